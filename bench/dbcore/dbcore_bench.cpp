@@ -29,9 +29,11 @@ const std::string& dump(std::size_t bytes = 5u << 20)
                 + "() RETURNS int AS $body$ BEGIN RETURN 1; END; $body$ LANGUAGE plpgsql;\n";
             out += "/* bulk data; keep */\n";
             for (int r = 0; r < 200; ++r) {
+                // Drawn in order: the operands of "+" are evaluated in no fixed order.
+                const auto note = rng() % 100000, price = rng() % 1000;
                 out += "INSERT INTO " + t + " VALUES (" + std::to_string(r)
-                    + ", 'O''Brien; \xC3\xA9t\xC3\xA9 " + std::to_string(rng() % 100000)
-                    + "', \"q;\", " + std::to_string(rng() % 1000) + ".25);\n";
+                    + ", 'O''Brien; \xC3\xA9t\xC3\xA9 " + std::to_string(note) + "', \"q;\", "
+                    + std::to_string(price) + ".25);\n";
             }
             out += "SELECT count(*) FROM " + t + " WHERE note LIKE '%;%';\n";
         }

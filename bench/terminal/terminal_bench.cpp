@@ -41,12 +41,20 @@ std::string scrolling_filled_lines()
     return s;
 }
 
+// A move to a random cell. The row is drawn first: the order in which a compiler evaluates
+// function arguments must not change the stream.
+std::string random_position(std::mt19937& rng)
+{
+    const auto row = 1 + rng() % ROWS;
+    return fmt::format("\x1b[{};{}H", row, 1 + rng() % COLS);
+}
+
 std::string alt_screen_random_write()
 {
     std::mt19937 rng(2);
     std::string s = "\x1b[?1049h";
     while (s.size() < STREAM_SIZE) {
-        s += fmt::format("\x1b[{};{}H", 1 + rng() % ROWS, 1 + rng() % COLS);
+        s += random_position(rng);
         for (int k = 0, n = 1 + int(rng() % 40); k < n; ++k)
             s += char(' ' + rng() % 95);
     }
@@ -58,8 +66,9 @@ std::string colored_random_write()
     std::mt19937 rng(3);
     std::string s;
     while (s.size() < STREAM_SIZE) {
-        s += fmt::format("\x1b[{};{}H\x1b[38;5;{};48;2;{};{};{}m", 1 + rng() % ROWS,
-            1 + rng() % COLS, rng() % 256, rng() % 256, rng() % 256, rng() % 256);
+        s += random_position(rng);
+        const auto fg = rng() % 256, red = rng() % 256, green = rng() % 256, blue = rng() % 256;
+        s += fmt::format("\x1b[38;5;{};48;2;{};{};{}m", fg, red, green, blue);
         for (int k = 0, n = 1 + int(rng() % 20); k < n; ++k)
             s += char(' ' + rng() % 95);
     }
@@ -73,7 +82,7 @@ std::string unicode_random_write()
         "\xf0\x9f\x98\x80", "\xce\xbb", "\xd0\x96", "\xe2\x96\x88", "e\xcc\x81", "\xe3\x81\x82" };
     std::string s;
     while (s.size() < STREAM_SIZE) {
-        s += fmt::format("\x1b[{};{}H", 1 + rng() % ROWS, 1 + rng() % COLS);
+        s += random_position(rng);
         for (int k = 0, n = 1 + int(rng() % 20); k < n; ++k)
             s += glyphs[rng() % std::size(glyphs)];
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -218,8 +219,16 @@ TEST(SigV4, AgreesWithBotocoreOnGeneratedRequests)
         return s;
     };
 
-    struct Made {
+    struct Case {
         Request request;
+        Credentials keys;
+        bool s3 = true;
+        /// Seconds of validity when presigned; signed in an Authorization header otherwise.
+        std::int64_t expires = 0;
+        std::string body;
+        std::string payload;
+    };
+    struct Made {
         std::string authorization;
         std::string presigned_signature;
         bool presign = false;
@@ -227,30 +236,10 @@ TEST(SigV4, AgreesWithBotocoreOnGeneratedRequests)
     std::vector<Made> made;
     nlohmann::json cases = nlohmann::json::array();
     const auto when = at(2023, 11, 7, 9, 41, 12);
-    for (int i = 0; i < 200; ++i) {
-        const bool s3 = i % 3 != 0;
-        const bool presign = s3 && i % 7 == 0;
-        Credentials keys { "AKID" + std::to_string(i),
-            tarvo_base::SecretString("secret+/" + std::to_string(i * 7919)), std::nullopt };
-        if (i % 4 == 1)
-            keys.session_token.emplace("FwoG" + text(4) + "/+=");
-        Request r;
-        r.method = std::vector<std::string> { "GET", "PUT", "DELETE", "POST", "HEAD" }[pick(5)];
-        r.host = i % 5 == 0 ? "127.0.0.1:56568"
-                            : "bucket-" + std::to_string(i) + ".s3.eu-west-1.amazonaws.com";
-        r.path = s3 ? "/" + uri_encode(text(6), true)
-                    : "/" + uri_encode(text(3), false) + "/" + uri_encode(text(2), false);
-        for (std::size_t q = 0, n = pick(4); q < n; ++q)
-            r.query.emplace_back(text(2), i % 2 ? text(3) : "");
-        const std::string body = text(5);
-        const std::string payload = i % 6 == 2 ? std::string(unsigned_payload) : sha256_hex(body);
-        if (s3 && !presign)
-            r.headers.emplace_back("x-amz-content-sha256", payload);
-        if (i % 2)
-            r.headers.emplace_back("x-amz-meta-note", "  two   spaces\tand tab ");
-        if (i % 5 == 3)
-            r.headers.emplace_back("Range", "bytes=0-" + std::to_string(i));
-
+    auto add = [&](Case k) {
+        Request& r = k.request;
+        if (k.s3 && !k.expires)
+            r.headers.insert(r.headers.begin(), { "x-amz-content-sha256", k.payload });
         nlohmann::json c;
         c["method"] = r.method;
         c["url"]
@@ -259,34 +248,97 @@ TEST(SigV4, AgreesWithBotocoreOnGeneratedRequests)
         for (const auto& [n, v] : r.headers)
             hs.push_back({ n, v });
         c["headers"] = hs;
-        c["payload_hash"] = payload;
-        c["body"] = body;
-        c["access_key"] = keys.access_key_id;
-        c["secret"] = std::string(keys.secret_access_key.expose());
-        if (keys.session_token)
-            c["token"] = std::string(keys.session_token->expose());
+        c["payload_hash"] = k.payload;
+        c["body"] = k.body;
+        c["access_key"] = k.keys.access_key_id;
+        c["secret"] = std::string(k.keys.secret_access_key.expose());
+        if (k.keys.session_token)
+            c["token"] = std::string(k.keys.session_token->expose());
         c["region"] = "eu-west-1";
-        c["service"] = s3 ? "s3" : "execute-api";
-        c["s3"] = s3;
+        c["service"] = k.s3 ? "s3" : "execute-api";
+        c["s3"] = k.s3;
         c["timestamp"] = amz_timestamp(when);
 
         Made m;
-        m.presign = presign;
-        if (presign) {
-            c["expires"] = 3600 + i;
-            const auto q
-                = presign_query(r, keys, { "eu-west-1", "s3" }, 3600 + i, when, PathMode::AsSent);
+        m.presign = k.expires != 0;
+        if (m.presign) {
+            c["expires"] = k.expires;
+            const auto q = presign_query(
+                r, k.keys, { "eu-west-1", "s3" }, k.expires, when, PathMode::AsSent);
             m.presigned_signature = q.substr(q.rfind("X-Amz-Signature=") + 16);
         } else {
-            sign(r, keys, { "eu-west-1", s3 ? "s3" : "execute-api" },
-                s3 ? payload : sha256_hex(body), when,
-                s3 ? PathMode::AsSent : PathMode::Normalized);
+            sign(r, k.keys, { "eu-west-1", k.s3 ? "s3" : "execute-api" },
+                k.s3 ? k.payload : sha256_hex(k.body), when,
+                k.s3 ? PathMode::AsSent : PathMode::Normalized);
             m.authorization = header(r, "Authorization");
         }
-        m.request = r;
         made.push_back(std::move(m));
         cases.push_back(c);
+    };
+
+    for (int i = 0; i < 200; ++i) {
+        Case k;
+        k.s3 = i % 3 != 0;
+        const bool presign = k.s3 && i % 7 == 0;
+        k.expires = presign ? 3600 + i : 0;
+        k.keys = { "AKID" + std::to_string(i),
+            tarvo_base::SecretString("secret+/" + std::to_string(i * 7919)), std::nullopt };
+        if (i % 4 == 1)
+            k.keys.session_token.emplace("FwoG" + text(4) + "/+=");
+        Request& r = k.request;
+        r.method = std::vector<std::string> { "GET", "PUT", "DELETE", "POST", "HEAD" }[pick(5)];
+        r.host = i % 5 == 0 ? "127.0.0.1:56568"
+                            : "bucket-" + std::to_string(i) + ".s3.eu-west-1.amazonaws.com";
+        // Every draw from the generator is its own statement: operands of "+" and function
+        // arguments are evaluated in an order each compiler picks, and the requests must not
+        // depend on the compiler.
+        if (k.s3) {
+            r.path = "/" + uri_encode(text(6), true);
+        } else {
+            const auto first = uri_encode(text(3), false);
+            r.path = "/" + first + "/" + uri_encode(text(2), false);
+        }
+        for (std::size_t q = 0, n = pick(4); q < n; ++q) {
+            auto name = text(2);
+            auto value = i % 2 ? text(3) : std::string();
+            // botocore's presigner reads the query into a dict and keeps one value of a
+            // repeated name, so presigned requests carry distinct names; repeated names are
+            // compared on header-signed requests (and the fixed cases below).
+            if (presign
+                && std::ranges::any_of(r.query, [&](const auto& f) { return f.first == name; }))
+                continue;
+            r.query.emplace_back(std::move(name), std::move(value));
+        }
+        k.body = text(5);
+        k.payload = i % 6 == 2 ? std::string(unsigned_payload) : sha256_hex(k.body);
+        if (i % 2)
+            r.headers.emplace_back("x-amz-meta-note", "  two   spaces\tand tab ");
+        if (i % 5 == 3)
+            r.headers.emplace_back("Range", "bytes=0-" + std::to_string(i));
+        add(std::move(k));
     }
+
+    // A request once generated with a repeated query name, signed in a header (where botocore
+    // keeps both values, sorted by value) and presigned with the name once.
+    const Credentials keys77 { "AKID77", tarvo_base::SecretString("secret+/609763"),
+        tarvo_base::SecretString("FwoG%a/+=") };
+    Request repeated;
+    repeated.method = "POST";
+    repeated.host = "bucket-77.s3.eu-west-1.amazonaws.com";
+    repeated.path = "/%252F%C3%A4%25";
+    repeated.query = { { "#+", "#?" }, { "~", "//" }, { "~", "+日本" } };
+    repeated.headers = { { "x-amz-meta-note", "  two   spaces\tand tab " } };
+    add({ repeated, keys77, true, 0, "%2Fb c+#", sha256_hex("%2Fb c+#") });
+    Request once = repeated;
+    once.query.erase(once.query.begin() + 1);
+    add({ once, keys77, true, 3677, "%2Fb c+#", sha256_hex("%2Fb c+#") });
+    // Presigning keeps every value of a repeated name, in value order.
+    const auto presigned
+        = presign_query(repeated, keys77, { "eu-west-1", "s3" }, 3677, when, PathMode::AsSent);
+    EXPECT_NE(
+        presigned.find("&~=%2B%E6%97%A5%E6%9C%AC&~=%2F%2F&X-Amz-Signature="), std::string::npos)
+        << presigned;
+
     const auto out = run_botocore(cases);
     ASSERT_FALSE(out.empty()) << "the botocore signer did not answer";
     const auto answers = nlohmann::json::parse(out);

@@ -388,6 +388,8 @@ namespace {
 
     // ---- Generated vault pairs -------------------------------------------------------------
 
+    // Each draw is a statement or declarator of its own: the order in which a compiler evaluates
+    // function arguments would otherwise decide the vaults.
     struct Generator {
         std::mt19937_64 rng;
         template <typename T> const T& pick(const std::vector<T>& from)
@@ -410,27 +412,32 @@ namespace {
         VaultData vault(bool dangling)
         {
             VaultData d;
-            for (std::size_t i = count(4); i > 0; --i)
-                d.groups.push_back(group(pick(texts), std::int64_t(count(50)) - 10));
+            for (std::size_t i = count(4); i > 0; --i) {
+                const auto name = pick(texts);
+                d.groups.push_back(group(name, std::int64_t(count(50)) - 10));
+            }
             auto group_ref = [&]() -> std::optional<m::GroupId> {
                 if (!d.groups.empty() && chance(60))
                     return pick(d.groups).id;
                 return dangling && chance(20) ? std::optional(m::GroupId::new_v4()) : std::nullopt;
             };
             for (std::size_t i = count(4); i > 0; --i) {
-                auto k = key(pick(texts), pick(texts), pick(secrets));
+                const auto name = pick(texts), public_key = pick(texts);
+                auto k = key(name, public_key, pick(secrets));
                 k.group = group_ref();
                 d.ssh_keys.push_back(k);
             }
             for (std::size_t i = count(4); i > 0; --i) {
-                auto c = credential(pick(texts), pick(texts),
-                    chance(50) ? std::optional(pick(secrets)) : std::nullopt);
+                const auto name = pick(texts), user = pick(texts);
+                auto c = credential(
+                    name, user, chance(50) ? std::optional(pick(secrets)) : std::nullopt);
                 if (!d.ssh_keys.empty() && chance(30))
                     c.secret.value = m::CredentialSecret::Key { pick(d.ssh_keys).id };
                 d.credentials.push_back(c);
             }
             for (std::size_t i = count(6); i > 0; --i) {
-                auto h = host(pick(texts), pick(texts), pick(texts), chance(50) ? 22 : 2222);
+                const auto name = pick(texts), address = pick(texts), user = pick(texts);
+                auto h = host(name, address, user, chance(50) ? 22 : 2222);
                 h.group = group_ref();
                 h.position = std::int64_t(count(30));
                 if (!d.ssh_keys.empty() && chance(40))
@@ -447,7 +454,8 @@ namespace {
                 d.hosts.push_back(h);
             }
             for (std::size_t i = count(4); i > 0; --i) {
-                auto s = snippet(pick(texts), pick(texts));
+                const auto name = pick(texts);
+                auto s = snippet(name, pick(texts));
                 s.group = group_ref();
                 if (!d.hosts.empty())
                     s.targets = { pick(d.hosts).id };
@@ -458,22 +466,25 @@ namespace {
                     h.startup_snippet = pick(d.snippets).id;
             }
             for (std::size_t i = count(4); i > 0 && !d.hosts.empty(); --i) {
-                auto r = rule(!dangling || chance(90) ? pick(d.hosts).id : m::HostId::new_v4(),
-                    chance(50) ? 8080 : 9090);
+                const auto via = !dangling || chance(90) ? pick(d.hosts).id : m::HostId::new_v4();
+                auto r = rule(via, chance(50) ? 8080 : 9090);
                 r.kind = chance(50) ? m::ForwardKind::Local : m::ForwardKind::Dynamic;
                 r.position = std::int64_t(count(20));
                 d.forward_rules.push_back(r);
             }
             for (std::size_t i = count(4); i > 0; --i) {
-                auto db = database(pick(texts), pick(texts), pick(secrets));
+                const auto name = pick(texts), address = pick(texts);
+                auto db = database(name, address, pick(secrets));
                 db.token = pick(secrets);
                 db.group = group_ref();
                 if (!d.hosts.empty() && chance(40))
                     db.via = pick(d.hosts).id;
                 d.databases.push_back(db);
             }
-            for (std::size_t i = count(4); i > 0; --i)
-                d.known_hosts.push_back(known(pick(texts), pick(secrets), chance(50) ? 22 : 2222));
+            for (std::size_t i = count(4); i > 0; --i) {
+                const auto address = pick(texts), fingerprint = pick(secrets);
+                d.known_hosts.push_back(known(address, fingerprint, chance(50) ? 22 : 2222));
+            }
             return d;
         }
 

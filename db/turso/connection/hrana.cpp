@@ -314,7 +314,9 @@ namespace {
             if (auto c = e.find("code"); c != e.end() && c->is_string())
                 code = c->get<std::string>();
         }
-        return ClientError::of(kind_of_server_error(code, message), std::move(message));
+        // The kind is read before the message moves: arguments are evaluated in no fixed order.
+        const auto kind = kind_of_server_error(code, message);
+        return ClientError::of(kind, std::move(message));
     }
 
     ClientResult<StatementResult> statement_result(

@@ -271,6 +271,44 @@ TEST(TursoHrana, ReadsAnswersAndRefusesBadOnes)
     EXPECT_EQ(failed.error().statement, 1u);
 }
 
+// Servers that name no SQLite code put it into the message: the kind is read from the message
+// the error keeps, whether the whole request failed or one step of it.
+TEST(TursoHrana, ServerErrorKindComesFromItsMessage)
+{
+    struct Case {
+        const char* error;
+        K kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        { R"({"message":"SQLITE_BUSY: database is locked","code":"EXECUTE_ERROR"})", K::Busy,
+            "SQLITE_BUSY: database is locked" },
+        { R"({"message":"SQLITE_READONLY: attempt to write"})", K::ReadOnly,
+            "SQLITE_READONLY: attempt to write" },
+        { R"({"message":"UNIQUE constraint failed: t.id","code":"BATCH_STEP_ERROR"})",
+            K::Constraint, "UNIQUE constraint failed: t.id" },
+        { R"({"message":"near \"selec\": syntax error","code":"PREPARE_ERROR"})", K::Sql,
+            "near \"selec\": syntax error" },
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> baton, base;
+        std::optional<bool> autocommit;
+        auto whole = connection::read_batch_response(
+            std::string(R"({"results":[{"type":"error","error":)") + c.error + "}]}", 1, baton,
+            base, autocommit);
+        ASSERT_FALSE(whole) << c.error;
+        EXPECT_EQ(whole.error().kind, c.kind) << c.error;
+        EXPECT_EQ(whole.error().message, c.message);
+        auto step = connection::read_batch_response(
+            std::string(R"({"results":[{"type":"ok","response":{"type":"batch","result":)")
+                + R"({"step_results":[null],"step_errors":[)" + c.error + "]}}}]}",
+            1, baton, base, autocommit);
+        ASSERT_FALSE(step) << c.error;
+        EXPECT_EQ(step.error().kind, c.kind) << c.error;
+        EXPECT_EQ(step.error().message, c.message);
+    }
+}
+
 TEST(TursoRequests, PositionalArgumentsAndConditions)
 {
     const auto body = connection::Stream::batch_request_json(std::string("bt"),

@@ -135,8 +135,11 @@ namespace {
         std::mt19937 rng(20261219);
         Config config;
         config.scrolling_history = 50;
+        // Draws that size the terminal are separate statements, so that the rounds are the
+        // same whichever order a compiler evaluates function arguments in.
         for (int round = 0; round < 3000; ++round) {
-            TermFixture f(1 + rng() % 30, 1 + rng() % 12, config);
+            const size_t columns = 1 + rng() % 30;
+            TermFixture f(columns, 1 + rng() % 12, config);
             std::string input = random_stream(rng);
             // Cut the stream at random points, resizing and scrolling the display in between.
             size_t at = 0;
@@ -144,8 +147,10 @@ namespace {
                 size_t n = 1 + rng() % 64;
                 f.feed(std::string_view(input).substr(at, n));
                 at += n;
-                if (rng() % 8 == 0)
-                    f.term.resize(1 + rng() % 40, 1 + rng() % 15);
+                if (rng() % 8 == 0) {
+                    const size_t to = 1 + rng() % 40;
+                    f.term.resize(to, 1 + rng() % 15);
+                }
                 if (rng() % 8 == 0)
                     f.term.scroll_display(Scroll::delta(int32_t(rng() % 20) - 10));
                 if (f.processor.sync_pending() && rng() % 4 == 0)

@@ -40,6 +40,27 @@ namespace {
         { "AutowrapWraps", 5, 3, "abcdef", { "abcde", "f" }, { 1, 1 } },
         { "AutowrapOff", 5, 3, "\x1b[?7labcdefg", { "abcdg" }, { 0, 4 } },
         { "CrCancelsPendingWrap", 5, 3, "abcde\rX", { "Xbcde" }, { 0, 1 } },
+        // A linefeed ends a pending wrap whether it moves the cursor or scrolls: the next
+        // character lands in the last column of the new line.
+        { "LinefeedCancelsPendingWrap", 5, 3, "abcde\nX", { "abcde", "    X" }, { 1, 4 } },
+        { "ScrollingLinefeedCancelsPendingWrap", 5, 2, "\x1b[2Habcde\nX", { "abcde", "    X" },
+            { 1, 4 } },
+        { "ScrollingIndexCancelsPendingWrap", 5, 2,
+            "\x1b[2Habcde\x1b"
+            "DX",
+            { "abcde", "    X" }, { 1, 4 } },
+        { "ScrollingVerticalTabCancelsPendingWrap", 5, 2, "\x1b[2Habcde\vX", { "abcde", "    X" },
+            { 1, 4 } },
+        { "RegionIndexCancelsPendingWrap", 5, 3,
+            "\x1b[1;2r\x1b[2Habcde\x1b"
+            "DX",
+            { "abcde", "    X" }, { 1, 4 } },
+        { "ScrollingIndexAfterMixedRun", 32, 5,
+            "\x1b[19d\xe4\xb8\xad\xc3\xa9\xe2\x94\x80\x1b[5C\t\x1b(0lqkx\x1b(B]b*[ 8njql\"0\x1b"
+            "DpyhpE#:>a6wjE",
+            { "", "", "中é─            ┌─┐│]b*[ 8njql\"0", std::string(31, ' ') + "p",
+                "yhpE#:>a6wjE" },
+            { 4, 12 } },
         { "ScrollsAtBottom", 5, 2, "a\r\nb\r\nc", { "b", "c" }, { 1, 1 } },
         { "CursorPosition", 10, 5, "\x1b[3;4HX", { "", "", "   X" }, { 2, 4 } },
         { "CursorPositionClamps", 10, 5, "\x1b[99;99HX", { "", "", "", "", "         X" },

@@ -136,7 +136,9 @@ namespace {
         return {};
     }
 
-    /// Random streams of the sequences both emulators implement the same way.
+    /// Random streams of the sequences both emulators implement the same way. Each draw is
+    /// sequenced on its own: compilers order the evaluation of function arguments differently,
+    /// and the streams must be the same whichever compiler built the test.
     std::vector<std::string> generate(std::mt19937& rng, int rows, int cols)
     {
         auto n = [&](int hi) { return int(rng() % unsigned(hi)); };
@@ -162,23 +164,28 @@ namespace {
             case 4:
                 s += "\xe4\xb8\xad\xc3\xa9\xe2\x94\x80";
                 break;
-            case 5:
-                s += fmt::format("\x1b[{};{}H", 1 + n(rows), 1 + n(cols));
+            case 5: {
+                const int row = 1 + n(rows);
+                s += fmt::format("\x1b[{};{}H", row, 1 + n(cols));
                 break;
-            case 6:
+            }
+            case 6: {
                 // Below a scroll region, CUU stops at its top margin in xterm and here, not in
                 // libvterm: vertical moves are compared without a region.
-                s += fmt::format("\x1b[{}{}", 1 + n(5), region ? "CD"[n(2)] : "ABCD"[n(4)]);
+                const int count = 1 + n(5);
+                s += fmt::format("\x1b[{}{}", count, region ? "CD"[n(2)] : "ABCD"[n(4)]);
                 break;
+            }
             case 7:
                 s += fmt::format("\x1b[{}J", n(3));
                 break;
             case 8:
                 s += fmt::format("\x1b[{}K", n(3));
                 break;
-            case 9:
+            case 9: {
                 // libvterm ignores ICH and DCH outside a vertical scroll region; xterm does not.
-                s += fmt::format("\x1b[{}{}", 1 + n(4), region ? "XLM"[n(3)] : "@PXLM"[n(5)]);
+                const int count = 1 + n(4);
+                s += fmt::format("\x1b[{}{}", count, region ? "XLM"[n(3)] : "@PXLM"[n(5)]);
                 // Cells opened by ICH and DCH take the current background here, as in xterm;
                 // libvterm leaves them at the default. Compare them with the default background.
                 if (s.back() == '@' || s.back() == 'P')
@@ -187,10 +194,13 @@ namespace {
                 if (s.back() == 'L' || s.back() == 'M')
                     s += "\r";
                 break;
-            case 10:
-                s += fmt::format("\x1b[{};{}r", 1 + n(rows / 2), rows / 2 + 1 + n(rows / 2));
+            }
+            case 10: {
+                const int top = 1 + n(rows / 2);
+                s += fmt::format("\x1b[{};{}r", top, rows / 2 + 1 + n(rows / 2));
                 region = true;
                 break;
+            }
             case 11:
                 s += "\x1b[r";
                 region = false;
@@ -208,7 +218,10 @@ namespace {
                 s += "\x1b[D\x1bM";
                 break;
             case 14:
-                s += "\x1b"
+                // libvterm keeps a pending wrap across IND and LF when they scroll, and ends it
+                // when they move the cursor; here a linefeed always ends it, as in xterm (the
+                // screen table holds those cases), so IND is compared from a placed cursor.
+                s += "\x1b[D\x1b"
                      "D";
                 break;
             case 15:
@@ -236,15 +249,19 @@ namespace {
                 s += alt ? "\x1b[?1049l" : "\x1b[C\x1b[?1049h";
                 alt = !alt;
                 break;
-            case 19:
-                s += fmt::format("\x1b[{}{}", 1 + n(cols), n(2) ? "G" : "d");
+            case 19: {
+                const int to = 1 + n(cols);
+                s += fmt::format("\x1b[{}{}", to, n(2) ? "G" : "d");
                 break;
+            }
             case 20:
                 s += n(2) ? "\x1b(0lqkx\x1b(B" : "\x1b[4hI\x1b[4l";
                 break;
-            case 21:
-                s += fmt::format("\x1b[{}{}", 1 + n(3), n(2) ? "S" : "T");
+            case 21: {
+                const int count = 1 + n(3);
+                s += fmt::format("\x1b[{}{}", count, n(2) ? "S" : "T");
                 break;
+            }
             }
             out.push_back(std::move(s));
         }
