@@ -8,7 +8,8 @@ TSAN_BUILD ?= build-tsan
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 20
 # The test binaries of the threaded cores: SSH manager and sessions, the terminal's event loop and
-# pump, the blocking pool, the IPC server, the database task paths.
+# pump, the blocking pool, the IPC server, the database task paths. `make tsan` runs their tests;
+# the fuzz corpora replay single-threaded parsers whose binaries it does not build.
 TSAN_TARGETS ?= tarvo_core_tests tarvo_core_server_tests terminal_core_tests tarvo_link_tests \
   torvane_tests tarvo_db_tests tarvo_db_server_tests
 JOBS ?= $(shell nproc)
@@ -90,7 +91,7 @@ clang: deps-test
 tsan: deps-test
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_TSAN=ON -DTORVANE_BENCH=OFF > $(TSAN_BUILD).configure.log 2>&1 || (cat $(TSAN_BUILD).configure.log; exit 1)
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
-	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" scripts/run-tests $(TSAN_BUILD) -L 'unit|server'
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" scripts/run-tests $(TSAN_BUILD) -L 'unit|server' -E '^FuzzCorpus\.'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(CLANG_BUILD) $(TSAN_BUILD) *.configure.log

@@ -146,26 +146,28 @@ namespace {
         ::pthread_setname_np(::pthread_self(), shortened.c_str());
     }
 
-    bool same_user(int fd)
+    bool same_user(int fd, spdlog::logger& log)
     {
         ucred peer {};
         socklen_t size = sizeof(peer);
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-            tarvo_ui::activity_log::logger("torvane::ipc::unix")
-                ->warn("refused a link connection: its peer cannot be told: {}", os_text(errno));
+            log.warn("refused a link connection: its peer cannot be told: {}", os_text(errno));
             return false;
         }
         if (peer.uid == ::geteuid())
             return true;
-        tarvo_ui::activity_log::logger("torvane::ipc::unix")
-            ->warn(
-                "refused a link connection from another user (uid {}, pid {})", peer.uid, peer.pid);
+        log.warn(
+            "refused a link connection from another user (uid {}, pid {})", peer.uid, peer.pid);
         return false;
     }
 
     void accept_loop(int listener, std::shared_ptr<const Handler> handler)
     {
         name_thread("torvane-ipc");
+        // The thread runs until the process ends and holds its logger all that time, so that a
+        // connection refused while the process exits neither looks the logger up in the registry
+        // that static destruction is taking down nor uses one that the registry has freed.
+        const auto log = tarvo_ui::activity_log::logger("torvane::ipc::unix");
         while (true) {
             int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
@@ -174,7 +176,7 @@ namespace {
                         std::chrono::milliseconds(50)); // let descriptors free up
                 continue;
             }
-            if (!same_user(fd)) {
+            if (!same_user(fd, *log)) {
                 ::close(fd);
                 continue;
             }
@@ -185,8 +187,7 @@ namespace {
                     ::close(fd);
                 }).detach();
             } catch (const std::system_error& e) {
-                tarvo_ui::activity_log::logger("torvane::ipc::unix")
-                    ->warn("no thread for a link request: {}", e.what());
+                log->warn("no thread for a link request: {}", e.what());
                 ::close(fd);
             }
         }

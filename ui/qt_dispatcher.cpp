@@ -1,11 +1,19 @@
 #include "ui/qt_dispatcher.hpp"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <thread>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
 
 namespace ui {
 
@@ -15,10 +23,61 @@ namespace {
         unsigned n = std::thread::hardware_concurrency();
         return std::clamp<unsigned>(n == 0 ? 4 : n, 2, 16);
     }
+
+    // One posted closure; Qt deletes the event, run or not (dropped with its receiver).
+    class TaskEvent final : public QEvent {
+    public:
+        static QEvent::Type type_id()
+        {
+            static const auto id = QEvent::Type(QEvent::registerEventType());
+            return id;
+        }
+        explicit TaskEvent(std::function<void()> f)
+            : QEvent(type_id())
+            , f_(std::move(f))
+        {
+        }
+        void run() { f_(); }
+
+    private:
+        std::function<void()> f_;
+    };
 } // namespace
 
+// Runs the closures posted to it, on its thread. Qt's event queue orders each post before its
+// run with Qt's own futexes, which ThreadSanitizer cannot see (Qt is not built with it). In that
+// build the post releases and the run acquires the receiver, as the queue's lock does; the event's
+// own bytes, which the application's event filters read before event() runs, are left out of the
+// check (allocated while the thread is ignored).
+class QtDispatcher::Receiver final : public QObject {
+public:
+    void hand_over(std::function<void()> f)
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_ignore_thread_begin();
+        auto* event = new TaskEvent(std::move(f));
+        __tsan_ignore_thread_end();
+        __tsan_release(this);
+#else
+        auto* event = new TaskEvent(std::move(f));
+#endif
+        QCoreApplication::postEvent(this, event);
+    }
+
+    bool event(QEvent* e) override
+    {
+#if defined(__SANITIZE_THREAD__)
+        __tsan_acquire(this);
+#endif
+        if (e->type() != TaskEvent::type_id())
+            return QObject::event(e);
+        static_cast<TaskEvent*>(e)->run();
+        return true;
+    }
+};
+
 QtDispatcher::QtDispatcher(std::size_t background_threads)
-    : receiver_(std::make_unique<QObject>())
+    : receiver_(std::make_unique<Receiver>())
     , pool_(background_threads ? background_threads : default_threads(), "torvane-bg")
 {
 }
@@ -30,22 +89,18 @@ QtDispatcher::~QtDispatcher()
 
 void QtDispatcher::post(std::function<void()> f)
 {
-    QMetaObject::invokeMethod(receiver_.get(), std::move(f), Qt::QueuedConnection);
+    receiver_->hand_over(std::move(f));
 }
 
 void QtDispatcher::post_at(Instant at, std::function<void()> f)
 {
     // Timers must start on the receiver's thread, so the start itself is posted.
     QObject* receiver = receiver_.get();
-    QMetaObject::invokeMethod(
-        receiver,
-        [receiver, at, f = std::move(f)]() mutable {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
-            QTimer::singleShot(
-                std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(0)),
-                Qt::PreciseTimer, receiver, std::move(f));
-        },
-        Qt::QueuedConnection);
+    receiver_->hand_over([receiver, at, f = std::move(f)]() mutable {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
+        QTimer::singleShot(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(0)),
+            Qt::PreciseTimer, receiver, std::move(f));
+    });
 }
 
 void QtDispatcher::post_background(std::function<void()> f)

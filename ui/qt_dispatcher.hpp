@@ -9,8 +9,6 @@
 
 #include <memory>
 
-class QObject;
-
 namespace ui {
 
 class QtDispatcher final : public Dispatcher {
@@ -24,7 +22,8 @@ public:
     Instant now() const override { return Clock::now(); }
 
 private:
-    std::unique_ptr<QObject> receiver_;
+    class Receiver;
+    std::unique_ptr<Receiver> receiver_;
     ThreadPool pool_;
 };
 

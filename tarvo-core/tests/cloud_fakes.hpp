@@ -71,17 +71,19 @@ inline std::map<std::string, std::string> query_map(const std::string& query)
     return out;
 }
 
-/// A fake provider: counts requests, lets the test intercept any of them.
+/// A fake provider: counts requests, lets the test intercept any of them. Each derived fake
+/// calls `start()` last in its constructor and `stop()` first in its destructor, so that the
+/// server thread runs only while every member it reads exists.
 class Fake {
 public:
-    explicit Fake(std::function<Response(const Request&)> serve,
-        std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
+    explicit Fake(std::function<Response(const Request&)> serve)
         : serve_(std::move(serve))
-        , server_([this](const Request& r) { return handle(r); }, std::move(tls))
     {
     }
+    Fake(const Fake&) = delete;
+    Fake& operator=(const Fake&) = delete;
     /// Where the client reaches the fake directly.
-    std::string local_base() const { return server_.url(""); }
+    std::string local_base() const { return server_->url(""); }
     /// The origin the fake writes into its page links: its local address, or the production
     /// origin it stands in for when the client reaches it by that name.
     std::string base() const
@@ -94,13 +96,21 @@ public:
         std::lock_guard lock(mutex_);
         public_base_ = std::move(origin);
     }
-    unsigned short port() const { return server_.port(); }
-    std::vector<Request> requests() const { return server_.requests(); }
+    unsigned short port() const { return server_->port(); }
+    std::vector<Request> requests() const { return server_->requests(); }
     void intercept(Intercept i)
     {
         std::lock_guard lock(mutex_);
         intercept_ = std::move(i);
     }
+
+protected:
+    void start(std::optional<torvane_testing::http::TlsFiles> tls)
+    {
+        server_.emplace([this](const Request& r) { return handle(r); }, std::move(tls));
+    }
+    /// Joins the server thread before anything of the fake is written.
+    void stop() { server_.reset(); }
 
 private:
     Response handle(const Request& r)
@@ -121,7 +131,7 @@ private:
     Intercept intercept_;
     std::string public_base_;
     std::atomic<int> count_ { 0 };
-    torvane_testing::http::Server server_;
+    std::optional<torvane_testing::http::Server> server_;
 };
 
 inline Response json_answer(std::string body)
@@ -136,11 +146,13 @@ class FakeDigitalOcean : public Fake {
 public:
     FakeDigitalOcean(std::string token, std::vector<std::string> droplets,
         std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
-        : Fake([this](const Request& r) { return serve(r); }, std::move(tls))
+        : Fake([this](const Request& r) { return serve(r); })
         , token_(std::move(token))
         , droplets_(std::move(droplets))
     {
+        start(std::move(tls));
     }
+    ~FakeDigitalOcean() { stop(); }
 
 private:
     Response serve(const Request& r)
@@ -174,11 +186,13 @@ class FakeHetzner : public Fake {
 public:
     FakeHetzner(std::string token, std::vector<std::string> servers,
         std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
-        : Fake([this](const Request& r) { return serve(r); }, std::move(tls))
+        : Fake([this](const Request& r) { return serve(r); })
         , token_(std::move(token))
         , servers_(std::move(servers))
     {
+        start(std::move(tls));
     }
+    ~FakeHetzner() { stop(); }
 
 private:
     Response serve(const Request& r)
@@ -259,14 +273,16 @@ public:
     FakeEc2(std::string region, Key key, std::vector<std::string> instance_pages,
         std::map<std::string, std::string> images,
         std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
-        : Fake([this](const Request& r) { return serve(r); }, tls)
+        : Fake([this](const Request& r) { return serve(r); })
         , tls_(tls.has_value())
         , region_(std::move(region))
         , key_(std::move(key))
         , pages_(std::move(instance_pages))
         , images_(std::move(images))
     {
+        start(std::move(tls));
     }
+    ~FakeEc2() { stop(); }
 
     std::string host() const { return "ec2." + region_ + ".amazonaws.com"; }
     /// The libcurl mapping that sends the production host name here.
@@ -418,7 +434,7 @@ public:
         std::string subscription, std::vector<std::string> vm_pages,
         std::map<std::string, std::string> resources,
         std::optional<torvane_testing::http::TlsFiles> tls = std::nullopt)
-        : Fake([this](const Request& r) { return serve(r); }, std::move(tls))
+        : Fake([this](const Request& r) { return serve(r); })
         , tenant_(std::move(tenant))
         , client_id_(std::move(client_id))
         , secret_(std::move(secret))
@@ -426,7 +442,9 @@ public:
         , pages_(std::move(vm_pages))
         , resources_(std::move(resources))
     {
+        start(std::move(tls));
     }
+    ~FakeAzure() { stop(); }
 
     static constexpr const char* TOKEN = "eyJ0eXAiOiJKV1QifQ.fake";
 

@@ -14,12 +14,14 @@ namespace {
 using namespace torvane::crash_reporting;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-// Under AddressSanitizer the child forked from this threaded process hangs before it reports
-// (the sanitizer's runtime is not fork-safe there); the plain build runs these tests.
-constexpr bool forked_children_hang = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The child forked from this threaded process starts a thread. Under AddressSanitizer it hangs
+// before it reports (the runtime is not fork-safe there); ThreadSanitizer ends it on purpose
+// ("starting new threads after multi-threaded fork is not supported"). The plain build runs
+// these tests.
+constexpr bool forked_children_cannot_run = true;
 #else
-constexpr bool forked_children_hang = false;
+constexpr bool forked_children_cannot_run = false;
 #endif
 
 // Forks a child that sets reporting up against `endpoint` and then dies of an uncaught
@@ -41,8 +43,8 @@ int crash_child(const std::string& endpoint, const std::string& what)
 
 TEST(CrashReporting, SendsOneReportOfAnUncaughtException)
 {
-    if (forked_children_hang)
-        GTEST_SKIP() << "forked children hang under AddressSanitizer";
+    if (forked_children_cannot_run)
+        GTEST_SKIP() << "a forked child cannot start threads under the sanitizers";
     torvane_testing::http::Server server(
         [](const torvane_testing::http::Request&) { return torvane_testing::http::Response {}; });
     std::string endpoint = server.url("/42");
@@ -61,8 +63,8 @@ TEST(CrashReporting, SendsOneReportOfAnUncaughtException)
 
 TEST(CrashReporting, DropsEventsThatCannotUnwind)
 {
-    if (forked_children_hang)
-        GTEST_SKIP() << "forked children hang under AddressSanitizer";
+    if (forked_children_cannot_run)
+        GTEST_SKIP() << "a forked child cannot start threads under the sanitizers";
     torvane_testing::http::Server server(
         [](const torvane_testing::http::Request&) { return torvane_testing::http::Response {}; });
     EXPECT_EQ(crash_child(server.url("/1"), "panic in a function that cannot unwind"), SIGABRT);

@@ -49,7 +49,8 @@ public:
             for (const auto& [k, v] : options.env)
                 env_text.push_back(k + "=" + v);
             // The sanitizers' settings of the test run reach the program too.
-            for (const char* name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" })
+            for (const char* name :
+                { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS" })
                 if (const char* value = std::getenv(name); value && !options.env.contains(name))
                     env_text.push_back(std::string(name) + "=" + value);
             std::vector<char*> argv, envp;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -361,6 +362,56 @@ TEST(QtDispatcherTest, BackgroundJobResumesOnTheUiThread)
     ASSERT_TRUE(done) << "the task did not finish within 5 s";
     EXPECT_NE(job_thread, ui_thread);
     EXPECT_EQ(resume_thread, ui_thread);
+}
+
+// Closures posted from other threads run on the UI thread, each thread's in the order it posted.
+TEST(QtDispatcherTest, PostsFromOtherThreadsRunOnTheUiThreadInTheirOrder)
+{
+    constexpr int THREADS = 3, POSTS = 50;
+    const auto ui_thread = std::this_thread::get_id();
+    std::vector<std::pair<int, int>> ran; // (poster, sequence), touched on the UI thread only
+    bool off_thread = false;
+    ui::QtDispatcher dispatcher(1);
+    std::vector<std::thread> posters;
+    for (int t = 0; t < THREADS; ++t)
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < POSTS; ++i)
+                dispatcher.post([&, t, i] {
+                    off_thread |= std::this_thread::get_id() != ui_thread;
+                    ran.emplace_back(t, i);
+                });
+        });
+    for (auto& poster : posters)
+        poster.join();
+    QElapsedTimer clock;
+    clock.start();
+    while (ran.size() < std::size_t(THREADS * POSTS) && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(ran.size(), std::size_t(THREADS * POSTS));
+    EXPECT_FALSE(off_thread);
+    for (int t = 0; t < THREADS; ++t) {
+        int next = 0;
+        for (auto [poster, i] : ran) {
+            if (poster == t) {
+                EXPECT_EQ(i, next++) << "poster " << t;
+            }
+        }
+    }
+}
+
+// A closure still queued when its dispatcher goes is destroyed with it and never runs.
+TEST(QtDispatcherTest, AClosureQueuedWhenTheDispatcherGoesIsDestroyedUnrun)
+{
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    bool ran = false;
+    {
+        ui::QtDispatcher dispatcher(1);
+        dispatcher.post([held = std::move(held), &ran] { ran = true; });
+    }
+    EXPECT_TRUE(watch.expired());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
 }
 
 } // namespace
