@@ -43,11 +43,6 @@ namespace {
 
     constexpr std::int64_t pg_epoch_days = 10957; // 2000-01-01 after 1970-01-01
 
-    std::int64_t floor_div(std::int64_t a, std::int64_t b)
-    {
-        return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-    }
-
     std::optional<Value> decode_date(Bytes b)
     {
         if (b.size() != 4)
@@ -70,8 +65,14 @@ namespace {
         if (micros == INT64_MIN)
             return Value::text("-infinity");
         const std::int64_t day_us = 86'400'000'000LL;
-        std::int64_t days = floor_div(micros, day_us);
-        std::int64_t rest = micros - days * day_us;
+        // Days and the rest by truncating division, the rest then made non-negative: the
+        // product of floored days and a day's microseconds can pass INT64_MIN near its end.
+        std::int64_t days = micros / day_us;
+        std::int64_t rest = micros % day_us;
+        if (rest < 0) {
+            rest += day_us;
+            --days;
+        }
         core::DateTime dt;
         dt.date = core::civil_from_days(days + pg_epoch_days);
         dt.time.seconds = static_cast<std::uint32_t>(rest / 1'000'000);

@@ -207,3 +207,24 @@ TEST(PgWireDecode, ArrayCountIsCheckedAgainstThePayload)
             << count;
     }
 }
+
+TEST(PgWireDecode, TimestampsAtTheEndsOfTheRangeKeepATimeOfDay)
+{
+    const PgType timestamp { 1114, "timestamp", PgTypeKind::Simple, {} };
+    const NoTypes types;
+    const auto at = [&](std::int64_t micros) {
+        const auto u = static_cast<std::uint64_t>(micros);
+        const auto cell
+            = be({ static_cast<std::uint32_t>(u >> 32), static_cast<std::uint32_t>(u) }, 4);
+        return postgres_value_to_value(timestamp, PgCell(cell), types);
+    };
+    // One microsecond before 2000-01-01 is the last of 1999-12-31.
+    EXPECT_EQ(at(-1), Value::date_time({ { 1999, 12, 31 }, { 86399, 999'999'000 } }));
+    // Next to the smallest value the day count and the rest still fit (no overflow on the way).
+    const Value low = at(INT64_MIN + 1);
+    const auto* dt = low.get_if<tarvo_db_core::core::DateTime>();
+    ASSERT_TRUE(dt);
+    EXPECT_EQ(dt->time, (tarvo_db_core::core::Time { 71945, 224'193'000 }));
+    EXPECT_LT(dt->date.year, -290'000);
+    EXPECT_EQ(at(INT64_MIN), Value::text("-infinity"));
+}
