@@ -47,9 +47,9 @@ target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
 # keeps it in the frame across suspension points, so a coroutine that resumes on another
 # worker still reaches the first worker's copy. Asio keeps its per-thread state (the call
 # stack that says which io_context runs here, and the recycling cache that coroutine frames
-# and handlers are allocated from) in `__thread` variables: two workers then shared one
-# cache and handed out the same block twice. Without the keyword extension Asio reads that
-# state through pthread_getspecific, a call that is made again after every resumption.
+# and handlers are allocated from) in `__thread` variables, so two workers could use one
+# cache at once. Without the keyword extension Asio reads that state through
+# pthread_getspecific, a call that is made again after every resumption.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_definitions(asio INTERFACE ASIO_HAS_CO_AWAIT=1
     ASIO_DISABLE_THREAD_KEYWORD_EXTENSION)
