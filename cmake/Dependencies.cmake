@@ -42,8 +42,17 @@ target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
   ASIO_HAS_STD_ALIGNED_ALLOC=1)
 # Asio 1.22 looks for clang's coroutines only in <experimental/coroutine>; clang 16 over
 # libstdc++ has the standard <coroutine>, which Asio then uses.
+#
+# Clang 16 takes the address of a thread-local variable as fixed for the whole coroutine and
+# keeps it in the frame across suspension points, so a coroutine that resumes on another
+# worker still reaches the first worker's copy. Asio keeps its per-thread state (the call
+# stack that says which io_context runs here, and the recycling cache that coroutine frames
+# and handlers are allocated from) in `__thread` variables, so two workers could use one
+# cache at once. Without the keyword extension Asio reads that state through
+# pthread_getspecific, a call that is made again after every resumption.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  target_compile_definitions(asio INTERFACE ASIO_HAS_CO_AWAIT=1)
+  target_compile_definitions(asio INTERFACE ASIO_HAS_CO_AWAIT=1
+    ASIO_DISABLE_THREAD_KEYWORD_EXTENSION)
 endif()
 target_link_libraries(asio INTERFACE Threads::Threads)
 find_package(CLI11 CONFIG QUIET)

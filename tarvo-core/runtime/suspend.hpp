@@ -25,6 +25,27 @@ namespace tarvo_core::runtime {
 /// completion that is dropped uncalled destroys the waiting coroutine's frames.
 template <typename T> using Complete = std::function<void(T)>;
 
+namespace detail {
+
+    /// Hands `start` a completion that resumes the coroutine behind `handler`. Out of line
+    /// on purpose: inlined into the awaiting coroutine, clang 16 reads the coroutine frame
+    /// again after `start` returns (the initiation's captures live there), and by then the
+    /// completion may have resumed that coroutine on another worker and freed its frame.
+    /// Here everything after `start` is on this function's own stack.
+    template <typename T, typename StartType, typename Handler>
+    [[gnu::noinline]] void start_parked(StartType* parked, Handler& handler)
+    {
+        std::unique_ptr<StartType> own(parked);
+        auto shared = std::make_shared<Handler>(std::move(handler));
+        (*own)(Complete<T>([shared](T value) {
+            auto* boxed = new T(std::move(value));
+            auto executor = asio::get_associated_executor(*shared);
+            asio::post(executor, [shared, boxed]() mutable { std::move (*shared)(boxed); });
+        }));
+    }
+
+} // namespace detail
+
 /// Calls `start(complete)` and suspends the calling coroutine until `complete` runs; the
 /// coroutine resumes on its own executor. Returns the value boxed: the caller owns it.
 /// Not a coroutine itself; `start` is moved to the heap until the initiation runs.
@@ -33,17 +54,7 @@ template <typename T, typename Start> asio::awaitable<T*> suspend(Start&& start)
     using StartType = std::decay_t<Start>;
     auto* parked = new StartType(std::forward<Start>(start));
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(T*)>(
-        [parked](auto handler) {
-            std::unique_ptr<StartType> own(parked);
-            using Handler = decltype(handler);
-            auto shared = std::make_shared<Handler>(std::move(handler));
-            (*own)(Complete<T>([shared](T value) {
-                auto* boxed = new T(std::move(value));
-                auto executor = asio::get_associated_executor(*shared);
-                asio::post(executor, [shared, boxed]() mutable { std::move (*shared)(boxed); });
-            }));
-        },
-        asio::use_awaitable);
+        [parked](auto handler) { detail::start_parked<T>(parked, handler); }, asio::use_awaitable);
 }
 
 } // namespace tarvo_core::runtime
