@@ -8,6 +8,8 @@
 # Env: IDLE_BENCH_SECONDS (default 10), IDLE_BENCH_DISPLAY (X display number, default from
 # TEST_PORT_BASE).
 set -euo pipefail
+# shellcheck source=../common/xvfb.sh
+source "$(dirname "$0")/../common/xvfb.sh"
 build=$(cd "${BUILD_DIR:-build}" && pwd)
 torvane=$build/torvane/torvane
 seconds=${IDLE_BENCH_SECONDS:-10}
@@ -26,11 +28,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb ":$num" -screen 0 1920x1280x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$num"
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "idle bench: Xvfb :$num did not start"; cat "$work/xvfb.log"; exit 1; }
+start_xvfb "idle bench" "$num" 1920x1280x24 "$work"
 
 ticks=$(getconf CLK_TCK)
 # cpu_ticks PID: user + system time of the whole process, in clock ticks.

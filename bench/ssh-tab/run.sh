@@ -18,6 +18,8 @@
 # display number). Qt's own QT_QPA_UPDATE_IDLE_TIME=0 takes away the 5 ms Qt waits before each
 # frame of Torvane and of the reference view, which shows that wait's share of the echo.
 set -euo pipefail
+# shellcheck source=../common/xvfb.sh
+source "$(dirname "$0")/../common/xvfb.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${BUILD_DIR:-build}" && pwd)
@@ -56,11 +58,7 @@ fi
 port=$TEST_SSH_PORT user=${TEST_SSH_PW_USER:-sshtest}
 
 # A screen wide enough for the 200x60 grid beside Torvane's own chrome.
-Xvfb ":$num" -screen 0 2560x1600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$num"
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "ssh-tab bench: Xvfb :$num did not start"; cat "$work/xvfb.log"; exit 1; }
+start_xvfb "ssh-tab bench" "$num" 2560x1600x24 "$work"
 
 python3 "$root/bench/terminal-view/gen_streams.py" "$work" $((mib << 20)) $cols $rows
 chmod 644 "$work"/*

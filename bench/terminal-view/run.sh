@@ -11,6 +11,8 @@
 # the median is shown; a peer whose first run takes over 20 s runs once), TERMINAL_VIEW_BENCH_DISPLAY (X display number, default from
 # TEST_PORT_BASE).
 set -euo pipefail
+# shellcheck source=../common/xvfb.sh
+source "$(dirname "$0")/../common/xvfb.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${BUILD_DIR:-build}" && pwd)
 bin=$build/bench/bin helpers=$build/bench/helpers
@@ -32,11 +34,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb ":$num" -screen 0 1920x1280x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$num"
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "terminal-view bench: Xvfb :$num did not start"; cat "$work/xvfb.log"; exit 1; }
+start_xvfb "terminal-view bench" "$num" 1920x1280x24 "$work"
 
 python3 "$here/gen_streams.py" "$work" $((mib << 20)) $cols $rows
 streams=(scrolling scrolling_filled_lines alt_screen_random_write colored_random_write unicode_random_write)

@@ -4,6 +4,8 @@
 #   BUILD_DIR=build bench/workspaces/run.sh [--lines N] [--runs N]
 # Env: WORKSPACES_BENCH_DISPLAY (X display number, default from TEST_PORT_BASE).
 set -euo pipefail
+# shellcheck source=../common/xvfb.sh
+source "$(dirname "$0")/../common/xvfb.sh"
 build=$(cd "${BUILD_DIR:-build}" && pwd)
 num=${WORKSPACES_BENCH_DISPLAY:-$(( ${TEST_PORT_BASE:-47000} / 1000 + 121 ))}
 command -v Xvfb >/dev/null || { echo "workspaces bench: Xvfb is missing (scripts/install-deps --test)"; exit 1; }
@@ -14,9 +16,5 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb ":$num" -screen 0 2560x1600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$num"
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "workspaces bench: Xvfb :$num did not start"; cat "$work/xvfb.log"; exit 1; }
+start_xvfb "workspaces bench" "$num" 2560x1600x24 "$work"
 "$build/bench/helpers/workspaces_window_bench" --x11 "$@"
