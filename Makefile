@@ -35,8 +35,14 @@ check: deps-test
 	@scripts/check-format
 	@scripts/check-layering
 
+# Configures only when the build folder is new or these arguments changed; after that, ninja
+# runs CMake again by itself whenever a CMakeLists.txt or a file it reads changes.
+CONFIGURE_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure:
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD).configure.log 2>&1 || (cat $(BUILD).configure.log; exit 1)
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.configure-args 2>/dev/null)" != '$(CONFIGURE_ARGS)' ]; then \
+	  cmake -S . -B $(BUILD) $(CONFIGURE_ARGS) > $(BUILD).configure.log 2>&1 || { cat $(BUILD).configure.log; exit 1; }; \
+	  echo '$(CONFIGURE_ARGS)' > $(BUILD)/.configure-args; \
+	fi
 
 build: deps configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -27,8 +27,12 @@ function(torvane_library)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS;PCH" ${ARGN})
   if(NOT ARG_SOURCES)
     # A component whose modules are still to come links as an empty library.
+    # Written once: a file rewritten on every configure is newer than its object, and every
+    # target linking the library would relink.
     set(ARG_SOURCES ${PROJECT_BINARY_DIR}/empty_${ARG_NAME}.cpp)
-    file(WRITE ${ARG_SOURCES} "")
+    if(NOT EXISTS ${ARG_SOURCES})
+      file(WRITE ${ARG_SOURCES} "")
+    endif()
   endif()
   add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
