@@ -1,6 +1,6 @@
 #include "tarvo-state/connect.hpp"
 
-#include "tarvo-state/forwarding.hpp"
+#include "tarvo-state/forwarding/forwarding.hpp"
 #include "tarvo-state/text.hpp"
 
 namespace tarvo_state::connect {

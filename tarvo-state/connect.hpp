@@ -6,7 +6,7 @@
 // Threading: plain functions; any thread.
 
 #include "tarvo-core/ssh/connect_spec.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "tarvo-state/db_admin.hpp"
 
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <algorithm>

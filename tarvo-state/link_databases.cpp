@@ -1,7 +1,7 @@
 #include "tarvo-state/link_databases.hpp"
 
 #include "tarvo-base/text.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 
 #include <array>
 #include <cctype>

@@ -5,7 +5,7 @@
 // Threading: pure functions; any thread.
 
 #include "tarvo-link/db.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 
 #include <optional>
 #include <string>

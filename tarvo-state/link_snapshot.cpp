@@ -1,7 +1,7 @@
 #include "tarvo-state/link_snapshot.hpp"
 
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 
 #include <algorithm>
 #include <cctype>

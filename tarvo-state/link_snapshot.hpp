@@ -6,7 +6,7 @@
 // Threading: plain values and pure functions; any thread.
 
 #include "tarvo-link/protocol.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-state/snippets.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <algorithm>

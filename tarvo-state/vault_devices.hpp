@@ -11,7 +11,7 @@
 #include "tarvo-base/secret.hpp"
 #include "tarvo-core/vault/error.hpp"
 #include "tarvo-core/vault/vault.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/vault_merge.hpp"
 #include "tarvo-state/vault_transfer.hpp"
 

@@ -8,8 +8,8 @@
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/sqlite.hpp"
 #include "tarvo-core/vault/vault.hpp"
-#include "tarvo-state/app_state.hpp"
-#include "tarvo-state/duplicate.hpp"
+#include "tarvo-state/app/app_state.hpp"
+#include "tarvo-state/hosts/duplicate.hpp"
 
 #include <algorithm>
 #include <optional>

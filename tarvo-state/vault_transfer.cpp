@@ -10,7 +10,7 @@
 #include "tarvo-core/model/known_host_json.hpp"
 #include "tarvo-core/model/snippet_json.hpp"
 #include "tarvo-core/vault/crypto.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>

@@ -12,7 +12,7 @@
 #include "bench/common/view_driver.hpp"
 
 #include "tarvo-core/model/database_rows.hpp"
-#include "tarvo-state/db_fts.hpp"
+#include "tarvo-state/db_tab/db_fts.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/fts/fts.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"

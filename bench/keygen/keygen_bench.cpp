@@ -4,7 +4,7 @@
 // that RSA's spread settles; the median and the spread are the figures to compare.
 
 #include "tarvo-core/ssh/keys.hpp"
-#include "tarvo-state/keys.hpp"
+#include "tarvo-state/keychain/keys.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "bench/common/view_driver.hpp"
 
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/settings_page.hpp"
+#include "tarvo-state/settings/settings_page.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/vault_window.hpp"

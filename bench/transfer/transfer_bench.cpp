@@ -8,7 +8,7 @@
 // Plan: the vault imported into a copy of itself under each answer.
 
 #include "tarvo-core/vault/crypto.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/vault_merge.hpp"
 #include "tarvo-state/vault_qr.hpp"
 #include "tarvo-state/vault_transfer.hpp"

@@ -1,4 +1,4 @@
-#include "tarvo-state/activity.hpp"
+#include "tarvo-state/activity/activity.hpp"
 
 #include <gtest/gtest.h>
 

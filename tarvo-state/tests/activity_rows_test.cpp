@@ -1,4 +1,4 @@
-#include "tarvo-state/activity_rows.hpp"
+#include "tarvo-state/activity/activity_rows.hpp"
 
 #include <gtest/gtest.h>
 

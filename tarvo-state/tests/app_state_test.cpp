@@ -1,8 +1,8 @@
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
+#include "tarvo-state/app/zemry_store.hpp"
 #include "tarvo-state/tests/vault_fixture.hpp"
-#include "tarvo-state/zemry_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

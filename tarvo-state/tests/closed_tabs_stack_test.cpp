@@ -1,4 +1,4 @@
-#include "tarvo-state/closed_tabs.hpp"
+#include "tarvo-state/workspaces/closed_tabs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/cloud_import.hpp"
+#include "tarvo-state/hosts/cloud_import.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/databases_page.hpp"
+#include "tarvo-state/databases/databases_page.hpp"
 
 #include <gtest/gtest.h>
 

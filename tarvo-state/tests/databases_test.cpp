@@ -1,5 +1,5 @@
-#include "tarvo-state/databases.hpp"
-#include "tarvo-state/databases_json.hpp"
+#include "tarvo-state/databases/databases.hpp"
+#include "tarvo-state/databases/databases_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // captions, the default path and home expansion, and saving through a temporary file on real
 // files: a path that is a directory and a file-size limit (a full disk) leave the old file whole.
 
-#include "tarvo-state/db_export.hpp"
+#include "tarvo-state/db_tab/db_export.hpp"
 
 #include <gtest/gtest.h>
 

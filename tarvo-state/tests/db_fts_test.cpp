@@ -1,7 +1,7 @@
 // The search rules: the limit box, which tables and columns are searched, the plan, the hits
 // decided on returned rows, the highlight, the status line and the statement preview.
 
-#include "tarvo-state/db_fts.hpp"
+#include "tarvo-state/db_tab/db_fts.hpp"
 
 #include <gtest/gtest.h>
 

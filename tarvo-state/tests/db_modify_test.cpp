@@ -1,7 +1,7 @@
 // The structure editor's plan: read from a table's details, changed by the editing actions, and
 // turned into the statements the editor previews and applies.
 
-#include "tarvo-state/db_modify.hpp"
+#include "tarvo-state/db_tab/db_modify.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The side panels' rows: the Structure panel's filter and badges, its copy items, and the Queries
 // panel's catalogue per engine with its search.
 
-#include "tarvo-state/db_panels.hpp"
+#include "tarvo-state/db_tab/db_panels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The rules of a database tab that need no window, by tables of cases.
 
 #include "tarvo-state/db_syntax.hpp"
-#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 
 #include <gtest/gtest.h>
 

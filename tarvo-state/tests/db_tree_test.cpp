@@ -1,6 +1,6 @@
 // The object tree's rows, keys, captions and keyboard over small fixtures of a tab's state.
 
-#include "tarvo-state/db_tree.hpp"
+#include "tarvo-state/db_tab/db_tree.hpp"
 
 #include <gtest/gtest.h>
 

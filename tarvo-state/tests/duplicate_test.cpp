@@ -1,4 +1,4 @@
-#include "tarvo-state/duplicate.hpp"
+#include "tarvo-state/hosts/duplicate.hpp"
 
 #include <gtest/gtest.h>
 

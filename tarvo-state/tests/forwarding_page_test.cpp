@@ -2,7 +2,7 @@
 // and the runtime control's choices of session, results, stops, releases and
 // reconciliation.
 
-#include "tarvo-state/forwarding_runtime.hpp"
+#include "tarvo-state/forwarding/forwarding_runtime.hpp"
 
 #include <gtest/gtest.h>
 

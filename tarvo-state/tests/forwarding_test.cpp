@@ -1,4 +1,4 @@
-#include "tarvo-state/forwarding.hpp"
+#include "tarvo-state/forwarding/forwarding.hpp"
 
 #include <gtest/gtest.h>
 

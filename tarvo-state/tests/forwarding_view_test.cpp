@@ -1,7 +1,7 @@
 // What the Port Forwarding page shows: counts, inspector modes, form labels, the live line,
 // the footer's buttons and the route diagram's frames.
 
-#include "tarvo-state/forwarding_view.hpp"
+#include "tarvo-state/forwarding/forwarding_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/host_form.hpp"
+#include "tarvo-state/hosts/host_form.hpp"
 
 #include <gtest/gtest.h>
 

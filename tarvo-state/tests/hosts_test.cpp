@@ -1,4 +1,4 @@
-#include "tarvo-state/hosts.hpp"
+#include "tarvo-state/hosts/hosts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-core/ssh/openssh_key.hpp"
-#include "tarvo-state/keychain.hpp"
+#include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>

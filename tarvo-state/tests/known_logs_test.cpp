@@ -1,4 +1,4 @@
-#include "tarvo-state/known_logs.hpp"
+#include "tarvo-state/known_logs/known_logs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/link_databases.hpp"
 #include "tarvo-state/link_snapshot.hpp"
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/palette.hpp"
+#include "tarvo-state/palette/palette.hpp"
 
 #include <gtest/gtest.h>
 

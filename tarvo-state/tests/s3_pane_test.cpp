@@ -1,7 +1,7 @@
 // The object-storage pane's plain state: addresses, paths typed and walked up, the filter,
 // keyboard and mouse selection, only the latest listing applied, and the texts it shows.
 
-#include "tarvo-state/s3_pane.hpp"
+#include "tarvo-state/sftp/s3_pane.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Fuzz target: session.json as found on disk (a user may edit it). A file that reads must
 // write back to text that reads as the same session.
-#include "tarvo-state/session.hpp"
+#include "tarvo-state/app/session.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "tarvo-state/session.hpp"
+#include "tarvo-state/app/session.hpp"
+#include "tarvo-state/app/windows.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
-#include "tarvo-state/windows.hpp"
 
 #include <gtest/gtest.h>
 

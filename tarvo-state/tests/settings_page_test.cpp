@@ -1,4 +1,4 @@
-#include "tarvo-state/settings_page.hpp"
+#include "tarvo-state/settings/settings_page.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // go), keys and clicks on the selection, copy batches and their replace question, and the
 // transfers list with its pruning and texts.
 
-#include "tarvo-state/sftp_page.hpp"
+#include "tarvo-state/sftp/sftp_page.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/sftp.hpp"
+#include "tarvo-state/sftp/sftp.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Display formats, themes and tiles, identities, the group picker, list-picker matching and
 // the serial form's defaults.
-#include "tarvo-state/activity.hpp"
-#include "tarvo-state/groups.hpp"
-#include "tarvo-state/identities.hpp"
-#include "tarvo-state/logs.hpp"
-#include "tarvo-state/picker.hpp"
-#include "tarvo-state/serial.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/activity/activity.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-state/hosts/groups.hpp"
+#include "tarvo-state/hosts/serial.hpp"
+#include "tarvo-state/keychain/identities.hpp"
+#include "tarvo-state/known_logs/logs.hpp"
+#include "tarvo-state/pickers/picker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "tarvo-core/model/codecs.hpp"
-#include "tarvo-state/snippet_page.hpp"
+#include "tarvo-state/snippets/snippet_page.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarvo-state/snippets.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
 
 #include <gtest/gtest.h>
 

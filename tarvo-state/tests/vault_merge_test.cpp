@@ -4,7 +4,7 @@
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/vault.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
 #include "tarvo-state/tests/transfer_records.hpp"
 #include "tarvo-state/vault_merge.hpp"

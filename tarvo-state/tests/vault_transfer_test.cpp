@@ -1,4 +1,4 @@
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
 #include "tarvo-state/tests/transfer_records.hpp"
 #include "tarvo-state/vault_transfer.hpp"

@@ -1,4 +1,4 @@
-#include "tarvo-state/workspaces.hpp"
+#include "tarvo-state/workspaces/workspaces.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-state/connect.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/channel.hpp"

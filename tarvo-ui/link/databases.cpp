@@ -4,7 +4,7 @@
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-db/session.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/link_databases.hpp"
 #include "tarvo-state/link_snapshot.hpp"
 #include "tarvo-ui/activity_log.hpp"

@@ -1,6 +1,6 @@
 #include "tarvo-ui/startup/main_window.hpp"
 
-#include "tarvo-state/session.hpp"
+#include "tarvo-state/app/session.hpp"
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/link/link.hpp"
 #include "tarvo-ui/startup/startup.hpp"

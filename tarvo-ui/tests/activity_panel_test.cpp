@@ -4,7 +4,7 @@
 
 #include "chrome_fixture.hpp"
 
-#include "tarvo-state/activity_rows.hpp"
+#include "tarvo-state/activity/activity_rows.hpp"
 #include "tarvo-ui/view/activity/panel.hpp"
 #include "ui/ui.hpp"
 

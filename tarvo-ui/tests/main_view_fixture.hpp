@@ -5,7 +5,7 @@
 // the tests are real vault files in that directory.
 
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/session.hpp"
+#include "tarvo-state/app/session.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/testing/test_app.hpp"

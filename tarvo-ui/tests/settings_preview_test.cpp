@@ -3,7 +3,7 @@
 // theme; and the note of a system-wide shortcut on its row.
 
 #include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/vault/settings/theme_preview.hpp"

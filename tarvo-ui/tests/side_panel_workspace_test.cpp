@@ -3,7 +3,7 @@
 // but only the focused one otherwise. Local shells and a real SQLite file; no server.
 
 #include "tarvo-core/model/snippet.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 

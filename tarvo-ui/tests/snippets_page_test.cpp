@@ -6,7 +6,7 @@
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/snippet.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/vault/snippets/operations.hpp"

@@ -1,7 +1,7 @@
 #include "tarvo-ui/view/chrome_frames.hpp"
 
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/activity_rows.hpp"
+#include "tarvo-state/activity/activity_rows.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/activity/panel.hpp"
 #include "tarvo-ui/view/chrome/status_bar.hpp"

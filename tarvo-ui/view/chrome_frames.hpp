@@ -6,7 +6,7 @@
 // draws yet (file browser, workspaces, the vault pages), shown with their title.
 // Threading: UI thread only.
 
-#include "tarvo-state/activity.hpp"
+#include "tarvo-state/activity/activity.hpp"
 #include "ui/context.hpp"
 #include "ui/div.hpp"
 #include "ui/element.hpp"

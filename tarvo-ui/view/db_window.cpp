@@ -2,7 +2,7 @@
 
 #include "tarvo-base/channel.hpp"
 #include "tarvo-core/model/database_rows.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/session_window.hpp"

@@ -7,7 +7,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-core/model/ids.hpp"
-#include "tarvo-state/hosts.hpp"
+#include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "ui/context.hpp"
 

@@ -5,7 +5,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-base/result.hpp"
-#include "tarvo-state/session.hpp"
+#include "tarvo-state/app/session.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/windows/platform.hpp"

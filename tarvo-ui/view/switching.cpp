@@ -1,7 +1,7 @@
 // Switching from the open vault to another one, and leaving it: a question first when SSH
 // sessions or port forwards would end, in any window.
 
-#include "tarvo-state/forwarding_page.hpp"
+#include "tarvo-state/forwarding/forwarding_page.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"

@@ -2,8 +2,8 @@
 
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-state/app/zemry_store.hpp"
 #include "tarvo-state/vault_key.hpp"
-#include "tarvo-state/zemry_store.hpp"
 #include "tarvo-ui/link/link.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/tray_state.hpp"

@@ -7,11 +7,11 @@
 // Threading: UI thread only; the shared Vault and SshManager lock themselves.
 
 #include "tarvo-core/tunnel/records.hpp"
-#include "tarvo-state/activity.hpp"
-#include "tarvo-state/app_state.hpp"
-#include "tarvo-state/hosts.hpp"
-#include "tarvo-state/palette.hpp"
-#include "tarvo-state/session.hpp"
+#include "tarvo-state/activity/activity.hpp"
+#include "tarvo-state/app/app_state.hpp"
+#include "tarvo-state/app/session.hpp"
+#include "tarvo-state/hosts/hosts.hpp"
+#include "tarvo-state/palette/palette.hpp"
 #include "tarvo-ui/db_tunnel/tunnels.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"

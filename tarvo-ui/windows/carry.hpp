@@ -7,7 +7,7 @@
 // Threading: UI thread only; every step is deferred to the end of the update that handled the
 // pointer event and touches each window in its own update.
 
-#include "tarvo-state/workspaces.hpp"
+#include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 
 #include <span>

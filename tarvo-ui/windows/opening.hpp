@@ -5,7 +5,7 @@
 // and the options every main window opens with.
 // Threading: pure functions, any thread.
 
-#include "tarvo-state/session.hpp"
+#include "tarvo-state/app/session.hpp"
 #include "tarvo-ui/windows/platform.hpp"
 
 #include <optional>

@@ -6,7 +6,7 @@
 #include "testing/server_env.hpp"
 
 #include "tarvo-db/quoting/quoting.hpp"
-#include "tarvo-state/db_fts.hpp"
+#include "tarvo-state/db_tab/db_fts.hpp"
 
 #include <gtest/gtest.h>
 

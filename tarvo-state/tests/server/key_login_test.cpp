@@ -7,7 +7,7 @@
 #include "testing/server_env.hpp"
 
 #include "tarvo-core/ssh/keys.hpp"
-#include "tarvo-state/keys.hpp"
+#include "tarvo-state/keychain/keys.hpp"
 
 #include <gtest/gtest.h>
 

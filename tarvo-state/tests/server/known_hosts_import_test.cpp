@@ -7,7 +7,7 @@
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/tests/server/ssh_fixture.hpp"
 #include "tarvo-state/known_hosts.hpp"
-#include "tarvo-state/known_logs.hpp"
+#include "tarvo-state/known_logs/known_logs.hpp"
 #include "tarvo-state/tests/vault_fixture.hpp"
 
 #include <atomic>

@@ -10,7 +10,7 @@
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/settings_page.hpp"
+#include "tarvo-state/settings/settings_page.hpp"
 #include "tarvo-state/tests/transfer_records.hpp"
 #include "tarvo-state/vault_devices.hpp"
 #include "tarvo-state/vault_key.hpp"

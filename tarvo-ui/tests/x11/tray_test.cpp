@@ -5,8 +5,8 @@
 
 #include "testing/server_env.hpp"
 
+#include "tarvo-state/app/session.hpp"
 #include "tarvo-state/links.hpp"
-#include "tarvo-state/session.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/tray/autostart.hpp"
 #include "tarvo-ui/tray/tray.hpp"

@@ -4,7 +4,7 @@
 // data itself is plain (tarvo_state::activity); this module adds what needs the views.
 // Threading: UI thread.
 
-#include "tarvo-state/activity.hpp"
+#include "tarvo-state/activity/activity.hpp"
 
 namespace tarvo_ui::view::activity {
 

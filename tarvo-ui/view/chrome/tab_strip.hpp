@@ -7,7 +7,7 @@
 // hands every change to the caller's actions.
 // Threading: UI thread only.
 
-#include "tarvo-state/workspaces.hpp"
+#include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 

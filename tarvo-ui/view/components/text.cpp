@@ -1,6 +1,6 @@
 #include "tarvo-ui/view/components/text.hpp"
 
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 
 #include <cctype>

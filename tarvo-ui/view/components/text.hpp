@@ -5,7 +5,7 @@
 // Threading: UI thread only; each call builds a fresh element.
 
 #include "tarvo-core/model/database.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "ui/div.hpp"
 #include "ui/image_element.hpp"

@@ -3,7 +3,7 @@
 
 #include "tarvo-db/ops/browse.hpp"
 
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/sql_complete.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/activity_log.hpp"

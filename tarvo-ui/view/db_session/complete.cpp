@@ -5,7 +5,7 @@
 
 #include "db/core/sql/dialect.hpp"
 #include "tarvo-db/drivers/registry.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/sql_complete.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"

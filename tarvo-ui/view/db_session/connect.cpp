@@ -2,7 +2,7 @@
 // session, loading its objects, reloading, and the tab's problems and toasts.
 
 #include "tarvo-core/model/codecs.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 

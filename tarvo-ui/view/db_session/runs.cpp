@@ -4,8 +4,8 @@
 // Ctrl+click, and the History panel's keys.
 
 #include "db/core/query/language_service.hpp"
-#include "tarvo-state/activity.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/activity/activity.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"

@@ -3,7 +3,7 @@
 
 #include "db/core/sql/dialect.hpp"
 #include "tarvo-db/drivers/registry.hpp"
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 

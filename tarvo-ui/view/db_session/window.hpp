@@ -7,9 +7,9 @@
 // the database tabs is written against it.
 // Threading: UI thread only.
 
-#include "tarvo-state/activity.hpp"
-#include "tarvo-state/app_state.hpp"
-#include "tarvo-state/session.hpp"
+#include "tarvo-state/activity/activity.hpp"
+#include "tarvo-state/app/app_state.hpp"
+#include "tarvo-state/app/session.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/db_session/window_state.hpp"

@@ -3,8 +3,8 @@
 
 #include "tarvo-ui/view/palette/palette.hpp"
 
-#include "tarvo-state/forwarding_page.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-state/forwarding/forwarding_page.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"

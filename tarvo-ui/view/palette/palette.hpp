@@ -8,7 +8,7 @@
 // this header.
 // Threading: UI thread only.
 
-#include "tarvo-state/palette.hpp"
+#include "tarvo-state/palette/palette.hpp"
 
 #include <cstddef>
 #include <optional>

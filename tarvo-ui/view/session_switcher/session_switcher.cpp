@@ -3,9 +3,9 @@
 
 #include "tarvo-ui/view/session_switcher/session_switcher.hpp"
 
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/text.hpp"
-#include "tarvo-state/workspaces.hpp"
+#include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"

@@ -1,9 +1,9 @@
 #include "tarvo-ui/view/sessions/session_area.hpp"
 
 #include "tarvo-core/ssh/error.hpp"
-#include "tarvo-state/app_state.hpp"
-#include "tarvo-state/db_tab.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/app_state.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/paste.hpp"

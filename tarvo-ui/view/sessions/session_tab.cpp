@@ -1,7 +1,7 @@
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 
-#include "tarvo-state/app_state.hpp"
-#include "tarvo-state/snippet_page.hpp"
+#include "tarvo-state/app/app_state.hpp"
+#include "tarvo-state/snippets/snippet_page.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
 
 #include <cstdlib>

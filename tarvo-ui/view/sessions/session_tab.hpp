@@ -9,7 +9,7 @@
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
-#include "tarvo-state/closed_tabs.hpp"
+#include "tarvo-state/workspaces/closed_tabs.hpp"
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/transport.hpp"
 #include "terminal/view/viewport_view.hpp"

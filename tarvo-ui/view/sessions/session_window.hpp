@@ -8,7 +8,7 @@
 // nothing of the main view's type.
 // Threading: UI thread only.
 
-#include "tarvo-state/workspaces.hpp"
+#include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/view/sessions/db_keys.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"

@@ -1,6 +1,6 @@
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 
 #include <cctype>
 

@@ -4,7 +4,7 @@
 // window's default, turned into the terminal view's palette.
 // Threading: UI thread only; the terminal is locked only to read its options.
 
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/view/sessions/session_window.hpp"
 
 #include <string>

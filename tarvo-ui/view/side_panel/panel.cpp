@@ -5,10 +5,10 @@
 #include "tarvo-ui/view/side_panel/panel.hpp"
 
 #include "tarvo-base/text.hpp"
-#include "tarvo-state/databases.hpp"
-#include "tarvo-state/snippets.hpp"
+#include "tarvo-state/databases/databases.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-state/text.hpp"
-#include "tarvo-state/workspaces.hpp"
+#include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"

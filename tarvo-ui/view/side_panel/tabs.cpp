@@ -4,8 +4,8 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-state/snippets.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"

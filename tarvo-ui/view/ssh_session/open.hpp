@@ -8,8 +8,8 @@
 
 #include "tarvo-core/model/host.hpp"
 #include "tarvo-core/ssh/connect_spec.hpp"
-#include "tarvo-state/app_state.hpp"
-#include "tarvo-state/hosts.hpp"
+#include "tarvo-state/app/app_state.hpp"
+#include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/ssh_session/ssh_window.hpp"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/ssh/os_hint.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/ssh_session/events.hpp"
 #include "ui/channel.hpp"

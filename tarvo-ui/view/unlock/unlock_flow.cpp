@@ -1,8 +1,8 @@
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
 
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-state/app/zemry_store.hpp"
 #include "tarvo-state/vault_key.hpp"
-#include "tarvo-state/zemry_store.hpp"
 
 #include <spdlog/spdlog.h>
 

@@ -6,7 +6,7 @@
 
 #include "tarvo-base/secret.hpp"
 #include "tarvo-core/vault/error.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 
 #include <filesystem>
 #include <memory>

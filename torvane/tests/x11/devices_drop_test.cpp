@@ -5,7 +5,7 @@
 // TEST_DISPLAY.
 
 #include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-state/app_state.hpp"
+#include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/tests/transfer_records.hpp"
 #include "tarvo-state/vault_devices.hpp"
 #include "tarvo-state/vault_transfer.hpp"

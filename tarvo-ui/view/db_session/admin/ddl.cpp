@@ -2,8 +2,8 @@
 // and written as CREATE statements, one block per table, to the file the tool dialog names. The
 // reading and the writing both happen on a database worker.
 
-#include "tarvo-state/db_export.hpp"
-#include "tarvo-state/db_modify.hpp"
+#include "tarvo-state/db_tab/db_export.hpp"
+#include "tarvo-state/db_tab/db_modify.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
 
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 // its rows in one transaction (or in the user's open one), so a failure leaves nothing half
 // written.
 
-#include "tarvo-state/db_export.hpp"
+#include "tarvo-state/db_tab/db_export.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"

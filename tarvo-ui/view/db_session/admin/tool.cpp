@@ -3,7 +3,7 @@
 // terminal tab that stays open with the program's exit status.
 
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-state/db_export.hpp"
+#include "tarvo-state/db_tab/db_export.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"

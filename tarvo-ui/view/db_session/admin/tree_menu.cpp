@@ -2,8 +2,8 @@
 // submenu and the toolbar's New menu items, the copy and pin actions, and the structure
 // editor's entry point.
 
-#include "tarvo-state/db_tab.hpp"
-#include "tarvo-state/db_tree.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
+#include "tarvo-state/db_tab/db_tree.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"

@@ -1,7 +1,7 @@
 // The frame of a database tab: the connecting and failure screens, the body row with the
 // object tree, the main area and the side panel, and the session bar.
 
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"

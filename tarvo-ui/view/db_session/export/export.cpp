@@ -6,8 +6,8 @@
 
 #include "tarvo-ui/view/db_session/export/export.hpp"
 
-#include "tarvo-state/db_export.hpp"
-#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/db_tab/db_export.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"

@@ -1,9 +1,9 @@
 // The search dialog: opening and closing, its tables column, the search row with the mode menu,
 // the options, the status bar, the statement preview and the footer, and "Open SQL in console".
 
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_syntax.hpp"
-#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"

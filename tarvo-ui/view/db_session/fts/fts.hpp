@@ -4,7 +4,7 @@
 // that reads every table's details in batches of 8, the run of one statement per ticked table on
 // the database workers, the results list with its highlighted matches, the statement preview and
 // the hand-over to a query console. The rules (options, plan, hits, preview lines) are
-// tarvo-state/db_fts.hpp's; this draws them and moves the work off the UI thread.
+// tarvo-state/db_tab/db_fts.hpp's; this draws them and moves the work off the UI thread.
 // Threading: UI thread only; the details and the statements run on the database workers.
 
 #include "tarvo-ui/view/components/controls.hpp"

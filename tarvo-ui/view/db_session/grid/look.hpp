@@ -3,7 +3,7 @@
 // The fifteen colours of the results grid for each grid theme.
 // Threading: pure; any thread.
 
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "ui/color.hpp"
 
 namespace tarvo_ui::view::db_session::grid {

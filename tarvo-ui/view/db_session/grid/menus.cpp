@@ -1,7 +1,7 @@
 // The popups of the results grid, drawn in the window's overlay layer: the column menu, the
 // page-size menu and the value-filter popup of the active inner tab.
 
-#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"

@@ -1,6 +1,6 @@
 #include "tarvo-ui/view/db_session/grid/model.hpp"
 
-#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 // changes, their submission, the value filters, hidden columns and paging. Each looks its tab and
 // inner tab up again by id and does nothing (but redraw) when either is gone.
 
-#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 

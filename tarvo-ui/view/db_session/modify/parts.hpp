@@ -4,7 +4,7 @@
 // the inputs from the selection and running one editing action.
 // Threading: UI thread only.
 
-#include "tarvo-state/db_modify.hpp"
+#include "tarvo-state/db_tab/db_modify.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
 #include <functional>

@@ -5,7 +5,7 @@
 
 #include "ui/view.hpp"
 
-#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"

@@ -1,7 +1,7 @@
 // The History panel: the search with its counter, the All / Reads / Writes / Failed chips with
 // their counts, and the tab's runs newest first; a click reopens one unrun in a new console.
 
-#include "tarvo-state/db_panels.hpp"
+#include "tarvo-state/db_tab/db_panels.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"

@@ -2,7 +2,7 @@
 // the record), the grid theme cards with their miniature grids, the row density, the NULL text
 // and the two switches. Every click writes its value where it is kept at once and redraws.
 
-#include "tarvo-state/db_panels.hpp"
+#include "tarvo-state/db_tab/db_panels.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"

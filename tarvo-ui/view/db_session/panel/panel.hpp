@@ -8,7 +8,7 @@
 // and keep nothing.
 // Threading: UI thread only.
 
-#include "tarvo-state/db_panels.hpp"
+#include "tarvo-state/db_tab/db_panels.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "ui/element.hpp"
 

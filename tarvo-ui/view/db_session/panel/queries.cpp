@@ -1,7 +1,7 @@
 // The Queries panel: the search, the hint with the run chord, and the engine's groups of ready
 // statements; a click opens the statement in a new console without running it.
 
-#include "tarvo-state/db_panels.hpp"
+#include "tarvo-state/db_tab/db_panels.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"

@@ -1,9 +1,9 @@
 // The Structure panel: the header with the table and its estimated rows, the filter with its
 // "{} of {}" count, and the COLUMNS, KEYS and INDEXES sections.
 
-#include "tarvo-state/db_panels.hpp"
-#include "tarvo-state/db_tab.hpp"
-#include "tarvo-state/db_tree.hpp"
+#include "tarvo-state/db_tab/db_panels.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
+#include "tarvo-state/db_tab/db_tree.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"

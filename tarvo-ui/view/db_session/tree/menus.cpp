@@ -1,7 +1,7 @@
 // The tree toolbar (New…, Refresh, full-text search, Import/Export) and the three menus it and
 // the rows open above the window: Import/Export, New and the copy menu of keys and indexes.
 
-#include "tarvo-state/databases.hpp"
+#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"

@@ -3,7 +3,7 @@
 
 #include "tarvo-ui/view/db_session/tree/sidebar.hpp"
 
-#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"

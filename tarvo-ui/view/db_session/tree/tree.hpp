@@ -5,7 +5,7 @@
 // sessions, and the menus the tree opens above the window (New…, Import/Export, copy).
 // Threading: UI thread only; the users query runs on the database workers.
 
-#include "tarvo-state/db_tree.hpp"
+#include "tarvo-state/db_tab/db_tree.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "ui/element.hpp"
 

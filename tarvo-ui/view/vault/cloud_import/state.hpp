@@ -9,7 +9,7 @@
 
 #include "tarvo-core/cloud/discovered_server.hpp"
 #include "tarvo-core/model/ids.hpp"
-#include "tarvo-state/cloud_import.hpp"
+#include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-db/session.hpp"
-#include "tarvo-state/hosts.hpp"
+#include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"

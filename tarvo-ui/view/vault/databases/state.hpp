@@ -7,7 +7,7 @@
 // frame. Nothing of it is persisted.
 // Threading: UI thread only.
 
-#include "tarvo-state/databases_page.hpp"
+#include "tarvo-state/databases/databases_page.hpp"
 #include "ui/entity.hpp"
 #include "widget-kit/kit/text_input/state.hpp"
 

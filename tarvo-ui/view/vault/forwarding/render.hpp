@@ -6,7 +6,7 @@
 // each control does); none reaches into the window.
 // Threading: UI thread only.
 
-#include "tarvo-state/forwarding_view.hpp"
+#include "tarvo-state/forwarding/forwarding_view.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 
 #include <functional>

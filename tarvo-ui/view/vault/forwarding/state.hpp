@@ -5,7 +5,7 @@
 // the open flag of the via-host picker, and when each running rule started.
 // Threading: UI thread only.
 
-#include "tarvo-state/forwarding_page.hpp"
+#include "tarvo-state/forwarding/forwarding_page.hpp"
 #include "ui/entity.hpp"
 #include "ui/executor.hpp"
 #include "ui/focus.hpp"

@@ -5,7 +5,7 @@
 // dialog. The main view implements it once (ViewVault).
 // Threading: UI thread only.
 
-#include "tarvo-state/forwarding_runtime.hpp"
+#include "tarvo-state/forwarding/forwarding_runtime.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 
 #include <functional>

@@ -1,8 +1,8 @@
 // The host inspector: its frame (title, back, delete, close, the Save host or Connect footer)
 // and the host form's main page with its tag field and identity card.
 
-#include "tarvo-state/host_form.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"

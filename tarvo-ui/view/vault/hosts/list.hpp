@@ -6,7 +6,7 @@
 // of hosts draws as fast as a small one; the lines above and below are spacers of their height.
 // Threading: UI thread only.
 
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 

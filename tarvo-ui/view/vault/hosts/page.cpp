@@ -1,7 +1,7 @@
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 
-#include "tarvo-state/cloud_import.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"

@@ -3,8 +3,8 @@
 
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 
-#include "tarvo-state/host_form.hpp"
-#include "tarvo-state/serial.hpp"
+#include "tarvo-state/hosts/host_form.hpp"
+#include "tarvo-state/hosts/serial.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"

@@ -9,7 +9,7 @@
 
 #include "tarvo-core/model/serial_settings.hpp"
 #include "tarvo-core/serial/ports.hpp"
-#include "tarvo-state/hosts.hpp"
+#include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/vault/cloud_import/state.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"

@@ -1,7 +1,7 @@
 #include "tarvo-ui/view/vault/hosts/sub_pages.hpp"
 
-#include "tarvo-state/host_form.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"

@@ -1,7 +1,7 @@
 // Above the host list: the search and quick-connect bar, the group filter row with its picker,
 // the actions row with the New menu, and the New group dialog.
 
-#include "tarvo-state/cloud_import.hpp"
+#include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"

@@ -1,6 +1,6 @@
 #include "tarvo-ui/view/vault/keychain/blocks.hpp"
 
-#include "tarvo-state/keychain.hpp"
+#include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 
 namespace tarvo_ui::view::vault::keychain {

@@ -6,7 +6,7 @@
 // list. Presentational: each takes what it shows and what its controls do.
 // Threading: UI thread only; each call builds a fresh element.
 
-#include "tarvo-state/keys.hpp"
+#include "tarvo-state/keychain/keys.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 
 #include <optional>

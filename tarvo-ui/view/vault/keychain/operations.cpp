@@ -6,7 +6,7 @@
 #include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/ssh/keys.hpp"
-#include "tarvo-state/identities.hpp"
+#include "tarvo-state/keychain/identities.hpp"
 #include "tarvo-state/text.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"

@@ -1,6 +1,6 @@
 #include "tarvo-ui/view/vault/keychain/page.hpp"
 
-#include "tarvo-state/identities.hpp"
+#include "tarvo-state/keychain/identities.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/keychain/handlers.hpp"
 #include "tarvo-ui/view/vault/keychain/list.hpp"

@@ -6,7 +6,7 @@
 // and switching vaults keep it. Nothing of it is saved.
 // Threading: UI thread only.
 
-#include "tarvo-state/keychain.hpp"
+#include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 

@@ -4,7 +4,7 @@
 #include "tarvo-core/import/known_hosts_file.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
-#include "tarvo-state/logs.hpp"
+#include "tarvo-state/known_logs/logs.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 

@@ -5,7 +5,7 @@
 // show only bookmarked sessions. Each window has its own; nothing of it is saved.
 // Threading: UI thread only.
 
-#include "tarvo-state/known_logs.hpp"
+#include "tarvo-state/known_logs/known_logs.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 
 namespace tarvo_ui::view::vault::known_logs {

@@ -9,9 +9,9 @@
 // Threading: UI thread only.
 
 #include "tarvo-core/model/host.hpp"
-#include "tarvo-state/app_state.hpp"
-#include "tarvo-state/hosts.hpp"
-#include "tarvo-state/snippet_page.hpp"
+#include "tarvo-state/app/app_state.hpp"
+#include "tarvo-state/hosts/hosts.hpp"
+#include "tarvo-state/snippets/snippet_page.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "ui/element.hpp"

@@ -3,7 +3,7 @@
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
 #include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-state/hosts.hpp"
+#include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"

@@ -9,8 +9,8 @@
 // states belong to the forms' page states and are built with them.
 // Threading: UI thread only.
 
-#include "tarvo-state/groups.hpp"
-#include "tarvo-state/picker.hpp"
+#include "tarvo-state/hosts/groups.hpp"
+#include "tarvo-state/pickers/picker.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "ui/scroll_handle.hpp"
 

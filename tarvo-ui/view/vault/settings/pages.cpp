@@ -3,9 +3,9 @@
 // through the window.
 
 #include "tarvo-core/model/snippet.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/links.hpp"
-#include "tarvo-state/snippets.hpp"
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/tray/tray.hpp"

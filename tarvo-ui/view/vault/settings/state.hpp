@@ -5,7 +5,7 @@
 // render reads the window's UiSession.
 // Threading: UI thread only.
 
-#include "tarvo-state/settings_page.hpp"
+#include "tarvo-state/settings/settings_page.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 
 #include <optional>

@@ -6,7 +6,7 @@
 // It only draws: nothing in it reacts to the pointer or the keyboard.
 // Threading: UI thread only.
 
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/view/vault/settings/handlers.hpp"
 
 #include <string>

@@ -6,7 +6,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-core/vault/vault.hpp"
-#include "tarvo-state/session.hpp"
+#include "tarvo-state/app/session.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -3,8 +3,8 @@
 // and cut lines, and the rows with their drags; the context menu; the drop targets for desktop
 // files and left-pane rows.
 
-#include "tarvo-state/databases.hpp"
-#include "tarvo-state/sftp.hpp"
+#include "tarvo-state/databases/databases.hpp"
+#include "tarvo-state/sftp/sftp.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"

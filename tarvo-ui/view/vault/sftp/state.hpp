@@ -5,8 +5,8 @@
 // and those it is bringing back, and the finished transfers already drawn.
 // Threading: UI thread only.
 
-#include "tarvo-state/s3_pane.hpp"
-#include "tarvo-state/sftp_page.hpp"
+#include "tarvo-state/sftp/s3_pane.hpp"
+#include "tarvo-state/sftp/sftp_page.hpp"
 #include "ui/entity.hpp"
 #include "ui/focus.hpp"
 #include "ui/scroll_handle.hpp"

@@ -6,8 +6,8 @@
 // page's share.
 // Threading: UI thread only.
 
-#include "tarvo-state/forwarding_runtime.hpp"
-#include "tarvo-state/sftp_page.hpp"
+#include "tarvo-state/forwarding/forwarding_runtime.hpp"
+#include "tarvo-state/sftp/sftp_page.hpp"
 
 #include <functional>
 #include <memory>

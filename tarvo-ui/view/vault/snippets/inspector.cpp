@@ -1,7 +1,7 @@
 // The Snippets page's inspector (name, script, category and group, the hosts it runs on, and
 // Save, Delete and Run) and the shell-history dialog.
 
-#include "tarvo-state/snippets.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/snippets/handlers.hpp"

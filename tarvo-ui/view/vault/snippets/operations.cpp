@@ -4,7 +4,7 @@
 #include "tarvo-ui/view/vault/snippets/operations.hpp"
 
 #include "tarvo-core/import/shell_history.hpp"
-#include "tarvo-state/snippets.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-state/text.hpp"
 #include "ui/task.hpp"
 

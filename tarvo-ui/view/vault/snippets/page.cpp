@@ -3,7 +3,7 @@
 
 #include "tarvo-ui/view/vault/snippets/page.hpp"
 
-#include "tarvo-state/snippets.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/snippets/handlers.hpp"

@@ -5,7 +5,7 @@
 // the page's flags. Built once with the window's main view; nothing of it is saved.
 // Threading: UI thread only.
 
-#include "tarvo-state/snippet_page.hpp"
+#include "tarvo-state/snippets/snippet_page.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 

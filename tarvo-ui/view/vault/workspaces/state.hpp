@@ -4,7 +4,7 @@
 // groups, the item being dragged, the tab menu and the strip's last layout.
 // Threading: UI thread only.
 
-#include "tarvo-state/workspaces.hpp"
+#include "tarvo-state/workspaces/workspaces.hpp"
 #include "ui/entity.hpp"
 #include "ui/geometry.hpp"
 #include "ui/subscription.hpp"

@@ -1,6 +1,6 @@
 #include "tarvo-ui/view/vault/workspaces/view.hpp"
 
-#include "tarvo-state/terminal_themes.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"

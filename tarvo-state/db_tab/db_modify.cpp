@@ -1,0 +1,249 @@
+#include "tarvo-state/db_tab/db_modify.hpp"
+
+#include "tarvo-state/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tarvo_state::db_modify {
+
+namespace dd = db_ddl;
+
+namespace {
+
+    template <class Items> auto find_id(Items& items, std::size_t id)
+    {
+        return std::find_if(items.begin(), items.end(), [id](const auto& e) { return e.id == id; });
+    }
+
+} // namespace
+
+dd::TablePlan plan_from_detail(SqlFlavor dialect, const tarvo_db::TableDetail& detail)
+{
+    dd::TablePlan plan;
+    std::size_t id = 0;
+    for (const auto& c : detail.columns) {
+        dd::ColumnSpec spec;
+        spec.name = c.name;
+        spec.data_type = c.type_text;
+        spec.default_expr = c.default_value.value_or("");
+        spec.not_null = !c.nullable;
+        spec.primary_key = c.primary_key;
+        plan.columns.push_back({ spec, spec, id++ });
+    }
+    for (const auto& i : detail.indexes) {
+        if (i.primary)
+            continue;
+        // PostgreSQL's catalogue gives each index column as SQL text already (a quoted name or
+        // an expression); the others give bare names, quoted here unless plain.
+        std::string columns;
+        if (dialect == SqlFlavor::Postgres)
+            for (const auto& c : i.columns)
+                columns += (columns.empty() ? "" : ", ") + c;
+        else
+            columns = dd::index_columns(dialect, i.columns);
+        dd::IndexSpec spec { i.name, std::move(columns), i.unique };
+        plan.indexes.push_back({ spec, spec, id++ });
+    }
+    return plan;
+}
+
+void load(ModifyState& s, const tarvo_db::TableDetail& detail)
+{
+    s.plan = plan_from_detail(s.dialect, detail);
+    s.next_id = s.plan.columns.size() + s.plan.indexes.size();
+    s.keys = detail.keys;
+    s.loaded = true;
+    const auto& cols = s.plan.columns;
+    if (cols.empty())
+        s.selection = {};
+    else
+        s.selection = { Selection::Kind::Column, cols[cols.size() >= 2 ? 1 : 0].id, {} };
+}
+
+dd::ColumnEdit* selected_column(ModifyState& s)
+{
+    if (s.selection.kind != Selection::Kind::Column)
+        return nullptr;
+    auto it = find_id(s.plan.columns, s.selection.id);
+    return it == s.plan.columns.end() ? nullptr : &*it;
+}
+
+dd::IndexEdit* selected_index(ModifyState& s)
+{
+    if (s.selection.kind != Selection::Kind::Index)
+        return nullptr;
+    auto it = find_id(s.plan.indexes, s.selection.id);
+    return it == s.plan.indexes.end() ? nullptr : &*it;
+}
+
+void add(ModifyState& s)
+{
+    const std::size_t id = s.next_id++;
+    auto& p = s.plan;
+    if (s.selection.kind == Selection::Kind::Index
+        || (s.selection.kind == Selection::Kind::Group && s.selection.id == 3)) {
+        dd::IndexSpec spec;
+        spec.name = fmt::format("idx_{}_{}", s.table, p.indexes.size() + 1);
+        if (!p.columns.empty())
+            spec.columns = dd::index_columns(
+                s.dialect, { p.columns[p.columns.size() >= 2 ? 1 : 0].spec.name });
+        p.indexes.push_back({ spec, std::nullopt, id });
+        s.expanded[3] = true;
+        s.selection = { Selection::Kind::Index, id, {} };
+        return;
+    }
+    dd::ColumnSpec spec;
+    spec.name = "column_name";
+    spec.data_type = s.dialect == SqlFlavor::Mysql ? "int" : "integer";
+    auto at = p.columns.end();
+    if (s.selection.kind == Selection::Kind::Column)
+        if (auto it = find_id(p.columns, s.selection.id); it != p.columns.end())
+            at = it + 1;
+    p.columns.insert(at, { spec, std::nullopt, id });
+    s.expanded[0] = true;
+    s.selection = { Selection::Kind::Column, id, {} };
+}
+
+void toggle(ModifyState& s, std::string_view flag)
+{
+    if (auto* i = selected_index(s); i && flag == "unique")
+        i->spec.unique = !i->spec.unique;
+    if (auto* c = selected_column(s)) {
+        if (flag == "auto")
+            c->spec.auto_increment = !c->spec.auto_increment;
+        else if (flag == "primary")
+            c->spec.primary_key = !c->spec.primary_key;
+        else if (flag == "not_null")
+            c->spec.not_null = !c->spec.not_null;
+    }
+}
+
+void move(ModifyState& s, int step)
+{
+    if (!selected_column(s))
+        return;
+    auto& cols = s.plan.columns;
+    const auto i = static_cast<long>(find_id(cols, s.selection.id) - cols.begin());
+    const long j = i + step;
+    if (j < 0 || j >= static_cast<long>(cols.size()))
+        return;
+    std::swap(cols[static_cast<std::size_t>(i)], cols[static_cast<std::size_t>(j)]);
+}
+
+void duplicate(ModifyState& s)
+{
+    auto* c = selected_column(s);
+    if (!c)
+        return;
+    dd::ColumnSpec spec = c->spec;
+    spec.name += "_copy";
+    spec.auto_increment = false;
+    const std::size_t id = s.next_id++;
+    auto& cols = s.plan.columns;
+    cols.insert(find_id(cols, s.selection.id) + 1, { spec, std::nullopt, id });
+    s.selection = { Selection::Kind::Column, id, {} };
+}
+
+void remove(ModifyState& s)
+{
+    auto& p = s.plan;
+    if (selected_column(s)) {
+        auto it = find_id(p.columns, s.selection.id);
+        const auto i = static_cast<std::size_t>(it - p.columns.begin());
+        if (it->existing)
+            p.dropped_columns.push_back(*it->existing);
+        p.columns.erase(it);
+        if (p.columns.empty())
+            s.selection = {};
+        else
+            s.selection
+                = { Selection::Kind::Column, p.columns[std::min(i, p.columns.size() - 1)].id, {} };
+    } else if (selected_index(s)) {
+        auto it = find_id(p.indexes, s.selection.id);
+        if (it->existing)
+            p.dropped_indexes.push_back(*it->existing);
+        p.indexes.erase(it);
+        s.selection = { Selection::Kind::Group, 3, {} };
+        s.expanded[3] = true;
+    }
+}
+
+void rebase(ModifyState& s, const tarvo_db::TableDetail& detail)
+{
+    const auto fresh = plan_from_detail(s.dialect, detail);
+    auto column = [&](const std::string& name) -> const dd::ColumnSpec* {
+        for (const auto& c : fresh.columns)
+            if (c.spec.name == name)
+                return &c.spec;
+        return nullptr;
+    };
+    auto index = [&](const std::string& name) -> const dd::IndexSpec* {
+        for (const auto& i : fresh.indexes)
+            if (i.spec.name == name)
+                return &i.spec;
+        return nullptr;
+    };
+    for (auto& c : s.plan.columns) {
+        if (const auto* now = column(c.spec.name))
+            c.existing = *now;
+        else if (c.existing)
+            if (const auto* old = column(c.existing->name))
+                c.existing = *old;
+    }
+    std::erase_if(
+        s.plan.dropped_columns, [&](const dd::ColumnSpec& d) { return column(d.name) == nullptr; });
+    for (auto& i : s.plan.indexes) {
+        if (const auto* now = index(i.spec.name); now && now->unique == i.spec.unique)
+            i.existing = *now;
+        else if (i.existing && !index(i.existing->name))
+            i.existing.reset();
+    }
+    std::erase_if(
+        s.plan.dropped_indexes, [&](const dd::IndexSpec& d) { return index(d.name) == nullptr; });
+    s.keys = detail.keys;
+}
+
+dd::Ddl statements(const ModifyState& s)
+{
+    if (s.creating) {
+        const std::string name(text::trim(s.table));
+        if (name.empty())
+            return { {}, { "Name the table." } };
+        const auto dot = name.find('.');
+        if (dot == std::string::npos)
+            return dd::create_table(s.dialect, std::nullopt, name, s.plan);
+        return dd::create_table(s.dialect, name.substr(0, dot), name.substr(dot + 1), s.plan);
+    }
+    if (!s.loaded)
+        return {};
+    return dd::ddl(s.dialect, s.schema, s.table, s.plan);
+}
+
+std::shared_ptr<const StatementCache::Made> StatementCache::of(const ModifyState& s)
+{
+    const bool same = source_ && source_->dialect == s.dialect && source_->table == s.table
+        && source_->schema == s.schema && source_->creating == s.creating
+        && source_->loaded == s.loaded && kept_->plan == s.plan;
+    if (same)
+        return kept_;
+    source_ = Source { s.dialect, s.table, s.schema, s.creating, s.loaded };
+    auto made = std::make_shared<Made>();
+    made->plan = s.plan;
+    made->ddl = statements(s);
+    made->lines = made->ddl.lines();
+    for (std::size_t i = 0; i < made->ddl.statements.size(); ++i)
+        made->copy += (i ? "\n" : "") + made->ddl.statements[i];
+    kept_ = std::move(made);
+    ++made_;
+    return kept_;
+}
+
+std::string applied_message(bool creating, std::string_view table, std::size_t count)
+{
+    return fmt::format("{} {} \u00b7 {} statement{}", creating ? "Created" : "Altered", table,
+        count, count == 1 ? "" : "s");
+}
+
+} // namespace tarvo_state::db_modify

@@ -1,0 +1,580 @@
+#include "tarvo-state/db_tab/db_tree.hpp"
+
+#include "tarvo-state/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo_state::db_tree {
+
+namespace {
+
+    std::string joined(const std::vector<std::string>& names)
+    {
+        return fmt::format("{}", fmt::join(names, ", "));
+    }
+
+    bool is_table_kind(const ObjectSummary& o)
+    {
+        return o.kind == tarvo_db_core::core::SchemaObjectKind::Table;
+    }
+
+    TreeRow row_of(RowKind kind)
+    {
+        TreeRow r;
+        r.kind = kind;
+        return r;
+    }
+
+    TreeRow note(std::string text, bool error)
+    {
+        TreeRow r = row_of(RowKind::Note);
+        r.name = std::move(text);
+        r.error = error;
+        return r;
+    }
+
+    // Step 6.5: one member of a root folder, with the rows under it when it is expanded.
+    // Returns whether the table was shown.
+    bool push_table(std::vector<TreeRow>& out, const TreeInputs& in, const ObjectSummary& object,
+        const std::string& filter, bool pinned, bool after_pins)
+    {
+        // The details are looked up only where they are read: under a filter or an expanded table.
+        const bool open = !in.expanded.empty() && in.expanded.contains(object.name);
+        const TableDetail* detail = nullptr;
+        if (open || !filter.empty()) {
+            auto found = in.details.find(object.name);
+            detail = found == in.details.end() ? nullptr : found->second.get();
+        }
+        std::vector<const ColumnDetail*> matched;
+        if (!filter.empty() && !text::contains_lower(object.name, filter)) {
+            if (detail)
+                for (const auto& c : detail->columns)
+                    if (text::contains_lower(c.name, filter))
+                        matched.push_back(&c);
+            if (matched.empty())
+                return false;
+        }
+        TreeRow t = row_of(RowKind::Table);
+        t.object = object;
+        t.pinned = pinned;
+        t.after_pins = after_pins;
+        t.expanded = open || !matched.empty();
+        out.push_back(std::move(t));
+        if (!open && matched.empty())
+            return true;
+        if (!matched.empty()) {
+            for (const auto* c : matched) {
+                TreeRow r = row_of(RowKind::Column);
+                r.object = object;
+                r.column = *c;
+                out.push_back(std::move(r));
+            }
+            return true;
+        }
+        const bool loading = !detail && in.details_loading.contains(object.name);
+        for (const char* folder : { "columns", "keys", "indexes" }) {
+            TreeRow f = row_of(RowKind::Folder);
+            f.object = object;
+            f.name = folder;
+            const std::string_view which = folder;
+            f.count = !detail        ? 0
+                : which == "columns" ? detail->columns.size()
+                : which == "keys"    ? detail->keys.size()
+                                     : detail->indexes.size();
+            f.open = in.expanded.contains(object.name + "/" + folder);
+            f.loading = loading;
+            out.push_back(f);
+            if (!f.open || !detail)
+                continue;
+            if (which == "columns") {
+                for (const auto& c : detail->columns) {
+                    TreeRow r = row_of(RowKind::Column);
+                    r.object = object;
+                    r.column = c;
+                    out.push_back(std::move(r));
+                }
+            } else if (which == "keys") {
+                for (const auto& k : detail->keys) {
+                    TreeRow r = row_of(RowKind::Key);
+                    r.key = k;
+                    out.push_back(std::move(r));
+                }
+            } else {
+                for (const auto& ix : detail->indexes) {
+                    TreeRow r = row_of(RowKind::Index);
+                    r.index = ix;
+                    out.push_back(std::move(r));
+                }
+            }
+        }
+        return true;
+    }
+
+} // namespace
+
+std::string row_key(const TreeRow& row)
+{
+    switch (row.kind) {
+    case RowKind::Connection:
+        return "~connection";
+    case RowKind::Database:
+        return "~database";
+    case RowKind::RootFolder:
+        return "~folder/" + row.name;
+    case RowKind::Table:
+        return row.object.name;
+    case RowKind::Folder:
+        return row.object.name + "/" + row.name;
+    case RowKind::Column:
+        return row.object.name + "/columns/" + row.column.name;
+    case RowKind::Key:
+        return "~key/" + row.key.name;
+    case RowKind::Index:
+        return "~index/" + row.index.name;
+    case RowKind::User:
+        return "~user/" + row.name;
+    case RowKind::Sessions:
+        return "~sessions";
+    case RowKind::Note:
+        break;
+    }
+    return "~note";
+}
+
+bool has_accounts(DbEngine engine)
+{
+    switch (engine) {
+    case DbEngine::Postgres:
+    case DbEngine::Mysql:
+    case DbEngine::Mariadb:
+    case DbEngine::Mssql:
+    case DbEngine::Redshift:
+    case DbEngine::Clickhouse:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string root_caption(DbEngine engine)
+{
+    switch (engine) {
+    case DbEngine::Mongo:
+        return "COLLECTIONS";
+    case DbEngine::Redis:
+        return "KEYSPACES";
+    case DbEngine::Influx:
+        return "MEASUREMENTS";
+    case DbEngine::Cloudwatch:
+        return "LOG GROUPS";
+    case DbEngine::S3:
+        return "BUCKETS";
+    default:
+        return "TABLES";
+    }
+}
+
+std::vector<TreeRow> tree_rows(const TreeInputs& in)
+{
+    const std::string filter = text::needle(in.filter);
+    std::vector<TreeRow> out;
+    out.reserve(in.objects.size() + 8);
+    out.push_back(row_of(RowKind::Connection));
+    out.push_back(row_of(RowKind::Database));
+
+    // Pinned objects first in pin order (the first object of each pinned name), then the rest.
+    auto is_pin = [&](const std::string& name) {
+        return std::find(in.pins.begin(), in.pins.end(), name) != in.pins.end();
+    };
+    std::vector<std::pair<const ObjectSummary*, bool>> ordered;
+    ordered.reserve(in.objects.size());
+    for (const auto& pin : in.pins)
+        for (const auto& o : in.objects)
+            if (o.name == pin) {
+                ordered.emplace_back(&o, true);
+                break;
+            }
+    for (const auto& o : in.objects)
+        if (!is_pin(o.name))
+            ordered.emplace_back(&o, false);
+
+    const bool any_view = std::any_of(
+        in.objects.begin(), in.objects.end(), [](const auto& o) { return !is_table_kind(o); });
+    for (const bool tables : { true, false }) {
+        if (!tables && !any_view)
+            continue;
+        std::size_t members = 0;
+        for (const auto& [o, pinned] : ordered)
+            members += is_table_kind(*o) == tables;
+        TreeRow folder = row_of(RowKind::RootFolder);
+        folder.name = tables ? "tables" : "views";
+        folder.open = !filter.empty() || in.open_folders.contains(folder.name);
+        if (!in.objects_loading || members > 0)
+            folder.count = members;
+        out.push_back(folder);
+        if (!folder.open)
+            continue;
+        bool shown_any = false;
+        bool last_pinned = false;
+        for (const auto& [o, pinned] : ordered) {
+            if (is_table_kind(*o) != tables)
+                continue;
+            const bool after = shown_any && last_pinned && !pinned;
+            if (push_table(out, in, *o, filter, pinned, after)) {
+                shown_any = true;
+                last_pinned = pinned;
+            }
+        }
+        if (tables && !shown_any) {
+            if (in.objects_loading)
+                out.push_back(note("Loading\u2026", false));
+            else if (in.objects_error)
+                out.push_back(note(*in.objects_error, true));
+            else if (!filter.empty())
+                out.push_back(note(fmt::format("Nothing matches \u201c{}\u201d", filter), false));
+            else
+                out.push_back(
+                    note(fmt::format("No {} yet", text::lower(root_caption(in.engine))), false));
+        }
+    }
+
+    if (has_accounts(in.engine)) {
+        TreeRow users = row_of(RowKind::RootFolder);
+        users.name = "users";
+        users.open = in.open_folders.contains("users");
+        if (users.open ? !in.users_loading : !(in.users_loading || in.users.empty()))
+            users.count = in.users.size();
+        out.push_back(users);
+        if (users.open) {
+            if (in.users_loading)
+                out.push_back(note("Loading\u2026", false));
+            else if (in.users_error)
+                out.push_back(note(*in.users_error, true));
+            for (const auto& name : in.users)
+                if (text::contains_lower(name, filter)) {
+                    TreeRow u = row_of(RowKind::User);
+                    u.name = name;
+                    out.push_back(std::move(u));
+                }
+        }
+        if (filter.empty())
+            out.push_back(row_of(RowKind::Sessions));
+    }
+    return out;
+}
+
+std::string key_meta(const KeyDetail& key)
+{
+    std::string out = "(" + joined(key.columns) + ")";
+    if (const auto* f = std::get_if<KeyDetail::Foreign>(&key.kind))
+        out += " \u2192 " + f->ref_table;
+    return out;
+}
+
+std::string column_meta(const ColumnDetail& column)
+{
+    std::string t = text::lower(column.type_text);
+    if (column.default_value
+        && (text::lower(*column.default_value).find("nextval") != std::string::npos
+            || text::iequals_ascii(*column.default_value, "auto_increment")))
+        return t + " (auto increment)";
+    return t;
+}
+
+std::string key_row_meta(const KeyDetail& key)
+{
+    std::string out = key_meta(key);
+    if (std::holds_alternative<KeyDetail::Unique>(key.kind))
+        out += " UNIQUE";
+    else if (std::holds_alternative<KeyDetail::Foreign>(key.kind))
+        out += " FOREIGN";
+    return out;
+}
+
+std::string index_row_meta(const IndexDetail& index)
+{
+    return "(" + joined(index.columns) + ")" + (index.unique ? " UNIQUE" : "");
+}
+
+std::string_view users_query(DbEngine engine)
+{
+    switch (engine) {
+    case DbEngine::Postgres:
+        return "SELECT rolname AS user FROM pg_roles ORDER BY rolname";
+    case DbEngine::Mysql:
+    case DbEngine::Mariadb:
+        return "SELECT CONCAT(user, '@', host) AS user FROM mysql.user ORDER BY user, host";
+    case DbEngine::Mssql:
+        return "SELECT name AS [user] FROM sys.server_principals WHERE type IN ('S', 'U', 'G') "
+               "ORDER BY name";
+    case DbEngine::Redshift:
+        return "SELECT usename AS user FROM pg_user ORDER BY usename";
+    case DbEngine::Clickhouse:
+        return "SELECT name AS user FROM system.users ORDER BY name";
+    default:
+        return {};
+    }
+}
+
+std::string_view sessions_query(DbEngine engine)
+{
+    switch (engine) {
+    case DbEngine::Postgres:
+        return "SELECT pid, usename, datname, client_addr, state, backend_start, query_start, "
+               "left(query, 200) AS query\nFROM pg_stat_activity\nORDER BY backend_start";
+    case DbEngine::Mysql:
+    case DbEngine::Mariadb:
+        return "SHOW FULL PROCESSLIST";
+    case DbEngine::Mssql:
+        return "SELECT session_id, login_name, host_name, program_name, status, login_time\n"
+               "FROM sys.dm_exec_sessions\nWHERE is_user_process = 1\nORDER BY login_time";
+    case DbEngine::Redshift:
+        return "SELECT process, user_name, db_name, starttime, duration, left(query, 200) AS "
+               "query\nFROM stv_recents\nWHERE status = 'Running'\nORDER BY starttime";
+    case DbEngine::Clickhouse:
+        return "SELECT query_id, user, address, elapsed, left(query, 200) AS query\n"
+               "FROM system.processes\nORDER BY elapsed DESC";
+    default:
+        return {};
+    }
+}
+
+// ---- cursor, selection and keys ----
+
+namespace {
+
+    std::optional<std::size_t> find_key(
+        const std::vector<TreeRow>& rows, const std::optional<std::string>& key)
+    {
+        if (!key)
+            return std::nullopt;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (row_key(rows[i]) == *key)
+                return i;
+        return std::nullopt;
+    }
+
+    std::size_t depth(RowKind kind)
+    {
+        switch (kind) {
+        case RowKind::Connection:
+            return 0;
+        case RowKind::Database:
+            return 1;
+        case RowKind::RootFolder:
+        case RowKind::Sessions:
+            return 2;
+        case RowKind::Table:
+        case RowKind::User:
+        case RowKind::Note:
+            return 3;
+        case RowKind::Folder:
+            return 4;
+        case RowKind::Column:
+        case RowKind::Key:
+        case RowKind::Index:
+            return 5;
+        }
+        return 0;
+    }
+
+    void move_to(const std::vector<TreeRow>& rows, TreeNav& nav, std::size_t t, TreeKeyResult& r)
+    {
+        if (rows[t].kind == RowKind::Table) {
+            nav.selection = { rows[t].object.name };
+            nav.anchor = rows[t].object.name;
+        } else {
+            nav.selection.clear();
+            nav.anchor.reset();
+        }
+        nav.cursor = row_key(rows[t]);
+        r.reveal = t;
+        r.consumed = true;
+    }
+
+} // namespace
+
+std::size_t page_step(float viewport, float scale)
+{
+    if (viewport <= 0)
+        return 10;
+    const float rows = std::floor(viewport / (29.0F * scale));
+    return rows < 1 ? 1 : static_cast<std::size_t>(rows);
+}
+
+TreeKeyResult tree_key(const std::vector<TreeRow>& rows, TreeNav& nav, std::string_view key,
+    bool shift, std::size_t step)
+{
+    TreeKeyResult r;
+    const auto cursor = find_key(rows, nav.cursor);
+    std::vector<ObjectSummary> chosen;
+    for (const auto& row : rows)
+        if (row.kind == RowKind::Table && nav.selection.contains(row.object.name))
+            chosen.push_back(row.object);
+
+    const bool movement = key == "up" || key == "down" || key == "home" || key == "end"
+        || key == "pageup" || key == "pagedown";
+    if (movement) {
+        if (rows.empty())
+            return r;
+        const std::size_t last = rows.size() - 1;
+        std::size_t t = 0;
+        if (key == "up")
+            t = cursor ? (*cursor > 0 ? *cursor - 1 : 0) : last;
+        else if (key == "down")
+            t = cursor ? std::min(*cursor + 1, last) : 0;
+        else if (key == "end")
+            t = last;
+        else if (key == "pageup")
+            t = cursor ? (*cursor > step ? *cursor - step : 0) : 0;
+        else if (key == "pagedown")
+            t = std::min(cursor ? *cursor + step : step, last);
+        // Tables are selected by name, so an anchor given as a table name is found by its row key.
+        const auto anchor = find_key(rows, nav.anchor);
+        if (shift && (cursor || anchor)) {
+            const std::size_t from = anchor ? *anchor : *cursor;
+            if (rows[from].kind == RowKind::Table && rows[t].kind == RowKind::Table) {
+                nav.selection.clear();
+                for (std::size_t i = std::min(from, t); i <= std::max(from, t); ++i)
+                    if (rows[i].kind == RowKind::Table)
+                        nav.selection.insert(rows[i].object.name);
+                if (!nav.anchor)
+                    nav.anchor = row_key(rows[from]);
+                nav.cursor = row_key(rows[t]);
+                r.reveal = t;
+                r.consumed = true;
+                return r;
+            }
+        }
+        move_to(rows, nav, t, r);
+        return r;
+    }
+
+    if (key == "left" || key == "right") {
+        if (!cursor)
+            return r;
+        r.consumed = true;
+        const bool want_open = key == "right";
+        const TreeRow& row = rows[*cursor];
+        if (row.kind == RowKind::RootFolder && row.open != want_open) {
+            r.toggle_folder = row.name;
+            return r;
+        }
+        if (row.kind == RowKind::Table && row.expanded != want_open) {
+            r.toggle_expanded = row.object.name;
+            return r;
+        }
+        if (row.kind == RowKind::Folder && row.open != want_open) {
+            r.toggle_expanded = row.object.name + "/" + row.name;
+            return r;
+        }
+        if (want_open)
+            return r;
+        // To the parent: the nearest row above with a smaller depth, selecting nothing.
+        const std::size_t d = depth(row.kind);
+        for (std::size_t i = *cursor; i-- > 0;)
+            if (depth(rows[i].kind) < d) {
+                nav.selection.clear();
+                nav.anchor.reset();
+                nav.cursor = row_key(rows[i]);
+                r.reveal = i;
+                return r;
+            }
+        return r;
+    }
+
+    if (key == "enter") {
+        if (!chosen.empty()) {
+            r.open = std::move(chosen);
+            r.consumed = true;
+            return r;
+        }
+        if (cursor) {
+            const TreeRow& row = rows[*cursor];
+            r.consumed = true;
+            switch (row.kind) {
+            case RowKind::RootFolder:
+                r.toggle_folder = row.name;
+                break;
+            case RowKind::Table:
+                r.open = { row.object };
+                break;
+            case RowKind::Folder:
+                r.toggle_expanded = row.object.name + "/" + row.name;
+                break;
+            case RowKind::Column:
+                r.sort = std::pair { row.object, row.column.name };
+                break;
+            case RowKind::Sessions:
+                r.sessions = true;
+                break;
+            default:
+                r.consumed = false;
+            }
+            return r;
+        }
+        for (const auto& row : rows)
+            if (row.kind == RowKind::Table) {
+                r.open = { row.object };
+                r.consumed = true;
+                break;
+            }
+        return r;
+    }
+
+    if (key == "escape") {
+        if (nav.selection.empty() && !nav.cursor)
+            return r;
+        nav.selection.clear();
+        nav.anchor.reset();
+        nav.cursor.reset();
+        r.consumed = true;
+        return r;
+    }
+
+    if (key == "delete" || key == "backspace") {
+        if (chosen.empty())
+            return r;
+        r.drop = std::move(chosen);
+        r.consumed = true;
+    }
+    return r;
+}
+
+void table_click(
+    const std::vector<TreeRow>& rows, TreeNav& nav, const std::string& name, bool shift, bool ctrl)
+{
+    std::vector<std::string> names;
+    for (const auto& row : rows)
+        if (row.kind == RowKind::Table)
+            names.push_back(row.object.name);
+    auto position = [&](const std::optional<std::string>& n) -> std::optional<std::size_t> {
+        if (!n)
+            return std::nullopt;
+        auto it = std::find(names.begin(), names.end(), *n);
+        if (it == names.end())
+            return std::nullopt;
+        return static_cast<std::size_t>(it - names.begin());
+    };
+    const auto a = position(nav.anchor);
+    const auto c = position(name);
+    if (shift && a && c) {
+        nav.selection.clear();
+        for (std::size_t i = std::min(*a, *c); i <= std::max(*a, *c); ++i)
+            nav.selection.insert(names[i]);
+    } else if (ctrl) {
+        if (nav.selection.erase(name) == 0) {
+            nav.selection.insert(name);
+            nav.anchor = name;
+        }
+    } else {
+        nav.selection = { name };
+        nav.anchor = name;
+    }
+    nav.cursor = name;
+}
+
+} // namespace tarvo_state::db_tree

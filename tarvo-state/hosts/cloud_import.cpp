@@ -1,0 +1,102 @@
+#include "tarvo-state/hosts/cloud_import.hpp"
+
+#include "tarvo-state/text.hpp"
+
+#include <algorithm>
+
+namespace tarvo_state::cloud_import {
+
+namespace model = tarvo_core::model;
+
+std::string_view provider_name(Provider provider)
+{
+    switch (provider) {
+    case Provider::Aws:
+        return "AWS";
+    case Provider::DigitalOcean:
+        return "DigitalOcean";
+    case Provider::Azure:
+        return "Azure";
+    case Provider::Hetzner:
+        return "Hetzner Cloud";
+    }
+    return "AWS";
+}
+
+std::string_view provider_tag(Provider provider)
+{
+    switch (provider) {
+    case Provider::Aws:
+        return "aws";
+    case Provider::DigitalOcean:
+        return "digitalocean";
+    case Provider::Azure:
+        return "azure";
+    case Provider::Hetzner:
+        return "hetzner";
+    }
+    return "aws";
+}
+
+std::vector<Row> rows(const std::vector<model::Host>& hosts, std::vector<DiscoveredServer> servers)
+{
+    std::vector<std::pair<std::string, DiscoveredServer>> keyed;
+    keyed.reserve(servers.size());
+    for (auto& s : servers)
+        keyed.emplace_back(text::lower(s.name), std::move(s));
+    std::stable_sort(
+        keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Row> out;
+    for (auto& [key, server] : keyed) {
+        Row row { std::move(server), false, {}, false };
+        const auto& s = row.server;
+        auto match = std::find_if(hosts.begin(), hosts.end(), [&](const model::Host& h) {
+            return s.address.empty() ? text::iequals_ascii(h.name, s.name)
+                                     : h.port == 22 && text::iequals_ascii(h.addr, s.address);
+        });
+        if (match != hosts.end()) {
+            row.in_vault = true;
+            row.existing = match->id;
+        } else {
+            row.selected = !s.address.empty() && s.running;
+        }
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::vector<model::Host> to_hosts(const std::vector<Row>& rows, Provider provider,
+    const std::optional<model::KeyId>& key, const std::optional<model::GroupId>& group)
+{
+    std::vector<model::Host> out;
+    for (const auto& row : rows) {
+        if (!row.selected || row.in_vault || row.server.address.empty())
+            continue;
+        const auto& s = row.server;
+        model::Host h;
+        h.id = model::HostId::new_v4();
+        h.name = s.name;
+        h.addr = s.address;
+        h.port = 22;
+        h.user = s.username;
+        if (key)
+            h.auth.value = model::HostAuth::Key { *key };
+        h.group = group;
+        std::vector<std::string_view> candidates { provider_tag(provider), s.region };
+        for (const auto& t : s.tags)
+            candidates.push_back(t);
+        for (auto c : candidates) {
+            auto t = text::trim(c);
+            if (t.empty())
+                continue;
+            if (std::none_of(h.tags.begin(), h.tags.end(),
+                    [&](const std::string& have) { return text::iequals_ascii(have, t); }))
+                h.tags.emplace_back(t);
+        }
+        h.os_hint = s.os_hint;
+        out.push_back(std::move(h));
+    }
+    return out;
+}
+
+} // namespace tarvo_state::cloud_import

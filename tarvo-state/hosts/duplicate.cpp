@@ -1,0 +1,84 @@
+#include "tarvo-state/hosts/duplicate.hpp"
+
+#include "tarvo-state/text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tarvo_state::duplicate {
+
+namespace model = tarvo_core::model;
+
+namespace {
+
+    template <typename T, typename Name>
+    std::vector<std::string> names_of(const std::vector<T>& all, Name name)
+    {
+        std::vector<std::string> out;
+        out.reserve(all.size());
+        for (const auto& item : all)
+            out.push_back(name(item));
+        return out;
+    }
+
+} // namespace
+
+std::string copy_name(std::string_view name, const std::vector<std::string>& existing)
+{
+    auto taken = [&](const std::string& candidate) {
+        return std::find(existing.begin(), existing.end(), candidate) != existing.end();
+    };
+    std::string base = std::string(text::trim_end(name)) + " copy";
+    if (!taken(base))
+        return base;
+    for (std::int32_t n = 2; n < INT32_MAX; ++n) {
+        std::string candidate = base + " " + std::to_string(n);
+        if (!taken(candidate))
+            return candidate;
+    }
+    return base + " " + std::to_string(INT32_MAX);
+}
+
+model::Host duplicate_host(const model::Host& host, const std::vector<model::Host>& all)
+{
+    model::Host copy = host;
+    copy.id = model::HostId::new_v4();
+    copy.name = copy_name(host.name, names_of(all, [](const model::Host& h) { return h.name; }));
+    copy.position = host.position + 1;
+    return copy;
+}
+
+model::Snippet duplicate_snippet(
+    const model::Snippet& snippet, const std::vector<model::Snippet>& all)
+{
+    model::Snippet copy = snippet;
+    copy.id = model::SnippetId::new_v4();
+    copy.name
+        = copy_name(snippet.name, names_of(all, [](const model::Snippet& s) { return s.name; }));
+    return copy;
+}
+
+model::Database duplicate_database(
+    const model::Database& database, const std::vector<model::Database>& all)
+{
+    model::Database copy = database;
+    copy.id = model::DatabaseId::new_v4();
+    copy.name
+        = copy_name(database.name, names_of(all, [](const model::Database& d) { return d.name; }));
+    copy.position = database.position + 1;
+    return copy;
+}
+
+model::ForwardRule duplicate_forward_rule(
+    const model::ForwardRule& rule, const std::vector<model::ForwardRule>& all)
+{
+    model::ForwardRule copy = rule;
+    copy.id = model::ForwardId::new_v4();
+    copy.label
+        = copy_name(rule.label, names_of(all, [](const model::ForwardRule& r) { return r.label; }));
+    copy.position = rule.position + 1;
+    copy.autostart = false;
+    return copy;
+}
+
+} // namespace tarvo_state::duplicate

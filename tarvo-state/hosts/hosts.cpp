@@ -1,0 +1,233 @@
+// The host list: search, group filter, sections, stepping, imports and quick connect.
+#include "tarvo-state/hosts/hosts.hpp"
+
+#include "tarvo-base/text.hpp"
+#include "tarvo-core/serial/settings.hpp"
+#include "tarvo-state/text.hpp"
+
+namespace tarvo_state::hosts {
+
+namespace {
+
+    bool has_white_space(std::string_view t)
+    {
+        return text::split_code_points(t, tarvo_base::text::is_white_space).size() > 1;
+    }
+
+} // namespace
+
+bool host_matches(const Host& host, std::string_view query)
+{
+    auto q = text::needle(query);
+    if (q.empty())
+        return true;
+    std::string hay = host.name + " " + host.addr + " " + host.user + " ";
+    for (std::size_t i = 0; i < host.tags.size(); ++i) {
+        if (i > 0)
+            hay += ' ';
+        hay += host.tags[i];
+    }
+    return text::lower(hay).find(q) != std::string::npos;
+}
+
+std::vector<const Host*> filter_hosts(const std::vector<Host>& hosts, std::string_view query,
+    const std::vector<GroupId>& group_filter)
+{
+    std::vector<const Host*> out;
+    for (const auto& h : hosts) {
+        if (!group_filter.empty()
+            && (!h.group
+                || std::find(group_filter.begin(), group_filter.end(), *h.group)
+                    == group_filter.end()))
+            continue;
+        if (host_matches(h, query))
+            out.push_back(&h);
+    }
+    return out;
+}
+
+std::vector<Section<Host>> filtered_sections(const std::vector<Group>& groups,
+    const std::vector<Host>& hosts, std::string_view query,
+    const std::vector<GroupId>& group_filter)
+{
+    return sections<Host>(
+        groups, filter_hosts(hosts, query, group_filter), [](const Host& h) { return h.group; });
+}
+
+std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
+    const std::vector<Group>& groups, const std::vector<Host>& hosts)
+{
+    std::vector<std::pair<const Group*, std::size_t>> out;
+    for (const auto& g : groups) {
+        std::size_t n = 0;
+        for (const auto& h : hosts)
+            if (h.group && *h.group == g.id)
+                ++n;
+        if (n != 0)
+            out.emplace_back(&g, n);
+    }
+    return out;
+}
+
+void toggle_group(std::vector<GroupId>& filter, const GroupId& id)
+{
+    auto it = std::find(filter.begin(), filter.end(), id);
+    if (it != filter.end())
+        filter.erase(it);
+    else
+        filter.push_back(id);
+}
+
+std::optional<std::size_t> step_selection(
+    std::optional<std::size_t> current, std::int64_t step, std::size_t rows)
+{
+    if (rows == 0)
+        return std::nullopt;
+    if (!current)
+        return step < 0 ? rows - 1 : 0;
+    const auto n = static_cast<std::int64_t>(rows);
+    auto cur = static_cast<std::int64_t>(*current % rows);
+    auto next = ((cur + step % n) % n + n) % n;
+    return static_cast<std::size_t>(next);
+}
+
+std::vector<Host> new_imports(const std::vector<Host>& vault_hosts, std::vector<Host> imported)
+{
+    std::vector<Host> out;
+    for (auto& h : imported) {
+        bool known = std::any_of(vault_hosts.begin(), vault_hosts.end(), [&](const Host& v) {
+            return text::iequals_ascii(v.addr, h.addr) && v.port == h.port && v.user == h.user;
+        });
+        if (!known)
+            out.push_back(std::move(h));
+    }
+    return out;
+}
+
+std::optional<AdHocTarget> parse_quick_connect(std::string_view input)
+{
+    auto t = text::trim(input);
+    if (t.empty())
+        return std::nullopt;
+    bool explicit_ssh = false;
+    if (t.size() >= 4 && t.starts_with("ssh ")) {
+        t = text::trim(t.substr(4));
+        explicit_ssh = true;
+        if (t.empty())
+            return std::nullopt;
+    }
+    if (has_white_space(t))
+        return std::nullopt;
+    AdHocTarget target;
+    std::string_view rest = t;
+    if (auto at = t.find('@'); at != std::string_view::npos) {
+        if (at == 0)
+            return std::nullopt;
+        target.user = std::string(t.substr(0, at));
+        rest = t.substr(at + 1);
+    }
+    auto colon = rest.rfind(':');
+    bool port_named = false;
+    if (colon != std::string_view::npos && colon + 1 < rest.size()) {
+        auto port = text::parse_port(rest.substr(colon + 1));
+        // parse_port trims; a port text with white space was refused above already.
+        if (!port)
+            return std::nullopt;
+        target.port = *port;
+        target.host = std::string(rest.substr(0, colon));
+        port_named = true;
+    } else {
+        target.host = std::string(rest);
+    }
+    if (target.host.empty())
+        return std::nullopt;
+    if (!explicit_ssh && !target.user && (!port_named || target.port == 22))
+        return std::nullopt;
+    return target;
+}
+
+std::string section_key(const Section<Host>& section)
+{
+    return section.group ? section.group->id.uuid.row_text() : std::string("ungrouped");
+}
+
+std::vector<HostId> visible_hosts(
+    const std::vector<Section<Host>>& sections, const std::set<std::string>& folded)
+{
+    std::vector<HostId> out;
+    for (const auto& s : sections) {
+        if (folded.contains(section_key(s)))
+            continue;
+        for (const Host* h : s.items)
+            out.push_back(h->id);
+    }
+    return out;
+}
+
+std::string second_line(const Host& host)
+{
+    if (host.serial)
+        return tarvo_core::serial::label(*host.serial);
+    return host.user.empty() ? host.addr : host.user + "@" + host.addr;
+}
+
+std::string key_text(const Host& host, const std::vector<tarvo_core::model::SshKey>& keys)
+{
+    namespace m = tarvo_core::model;
+    if (host.serial) {
+        const auto& s = *host.serial;
+        char parity = s.parity == m::Parity::Odd ? 'O' : s.parity == m::Parity::Even ? 'E' : 'N';
+        return std::to_string(s.data_bits) + parity + (s.stop_bits == m::StopBits::Two ? "2" : "1");
+    }
+    if (std::holds_alternative<m::HostAuth::Password>(host.auth.value))
+        return "Password";
+    if (std::holds_alternative<m::HostAuth::None>(host.auth.value))
+        return "Ask";
+    const auto& key = std::get<m::HostAuth::Key>(host.auth.value).key;
+    for (const auto& k : keys)
+        if (k.id == key) {
+            if (!k.key_type)
+                return "Key";
+            switch (m::KeyType::Kind(*k.key_type)) {
+            case m::KeyType::Ed25519:
+                return "ED25519";
+            case m::KeyType::Ecdsa:
+                return "ECDSA";
+            case m::KeyType::Rsa:
+                return "RSA";
+            }
+        }
+    return "Key";
+}
+
+std::vector<Host> new_imports_linked(
+    const std::vector<Host>& vault_hosts, std::vector<Host> imported)
+{
+    // The stored host each dropped record matched, so hops to it can point there.
+    std::vector<std::pair<HostId, HostId>> dropped;
+    for (const auto& h : imported)
+        for (const auto& v : vault_hosts)
+            if (text::iequals_ascii(v.addr, h.addr) && v.port == h.port && v.user == h.user) {
+                dropped.emplace_back(h.id, v.id);
+                break;
+            }
+    std::vector<Host> kept = new_imports(vault_hosts, std::move(imported));
+    for (auto& h : kept)
+        for (auto& hop : h.chain)
+            for (const auto& [from, to] : dropped)
+                if (hop == from)
+                    hop = to;
+    return kept;
+}
+
+std::optional<ConnectAction> connect_action(
+    std::string_view search, const std::vector<const Host*>& visible)
+{
+    if (auto target = parse_quick_connect(search))
+        return ConnectAction { *target };
+    if (visible.size() == 1 && !text::trim(search).empty())
+        return ConnectAction { visible.front()->id };
+    return std::nullopt;
+}
+
+} // namespace tarvo_state::hosts

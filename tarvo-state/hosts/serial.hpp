@@ -1,0 +1,36 @@
+#pragma once
+
+// Defaults of the serial connection form. Threading: plain functions; any thread.
+
+#include "tarvo-core/model/serial_settings.hpp"
+#include "tarvo-core/serial/ports.hpp"
+#include "tarvo-state/pickers/picker.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo_state::serial {
+
+/// The last path component without a leading "cu."; "Serial" when that leaves nothing.
+std::string default_name(std::string_view port_path);
+/// The offered rates whose decimal text begins with the trimmed filter.
+std::vector<std::uint32_t> baud_choices(std::string_view filter);
+
+/// The port picker's rows: the listed ports the filter matches (choice Port with the position),
+/// then "Use {filter}" (choice TypedPath) when the trimmed filter names no listed path.
+std::vector<picker::PickerRow> port_rows(const std::vector<tarvo_core::serial::PortInfo>& ports,
+    std::string_view current, std::string_view filter);
+/// The speed picker's rows: the offered rates for the filter, then the typed rate when it
+/// reads as a number from 50 to 4000000 that is not offered (choice Baud with the rate).
+std::vector<picker::PickerRow> baud_rows(std::uint32_t current, std::string_view filter);
+/// The line under the port select: the scan's progress or error, the chosen port's
+/// description, or what the list says about the chosen port.
+std::string port_hint(bool scanning, const std::optional<std::string>& scan_error,
+    std::string_view port, const std::vector<tarvo_core::serial::PortInfo>& ports);
+/// "8N1": data bits, parity letter, stop bits.
+std::string framing_summary(const tarvo_core::model::SerialSettings& settings);
+
+} // namespace tarvo_state::serial

@@ -1,0 +1,218 @@
+#include "tarvo-state/known_logs/known_logs.hpp"
+
+#include "tarvo-core/ssh/host_key.hpp"
+#include "tarvo-state/known_logs/logs.hpp"
+#include "tarvo-state/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tarvo_state::known_logs {
+
+namespace {
+
+    constexpr std::int64_t FIRST_MS = -377705023201000LL;
+    constexpr std::int64_t LAST_MS = 253402207200000LL;
+
+    std::int64_t floor_div(std::int64_t a, std::int64_t b)
+    {
+        std::int64_t q = a / b;
+        return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+    }
+
+    bool valid_utf8(std::string_view s)
+    {
+        for (std::size_t i = 0; i < s.size();) {
+            auto [cp, len] = text::decode(s, i);
+            if (cp == 0xFFFD && !(len == 3 && s.substr(i, 3) == "\xEF\xBF\xBD"))
+                return false;
+            i += len;
+        }
+        return true;
+    }
+
+    // Full upper-case mappings that utf8proc's one-to-one mapping lacks.
+    std::optional<std::string_view> special_upper(char32_t c)
+    {
+        switch (c) {
+        case 0x00DF:
+            return "SS";
+        case 0xFB00:
+            return "FF";
+        case 0xFB01:
+            return "FI";
+        case 0xFB02:
+            return "FL";
+        case 0xFB03:
+            return "FFI";
+        case 0xFB04:
+            return "FFL";
+        case 0xFB05:
+        case 0xFB06:
+            return "ST";
+        case 0x0149:
+            return "\u02BCN";
+        default:
+            return std::nullopt;
+        }
+    }
+
+} // namespace
+
+std::vector<const KnownHost*> filter_known_hosts(
+    const std::vector<KnownHost>& rows, std::string_view query)
+{
+    const std::string q = text::needle(query);
+    std::vector<const KnownHost*> out;
+    for (const auto& row : rows)
+        if (q.empty() || text::lower(row.host).find(q) != std::string::npos
+            || text::lower(row.fingerprint).find(q) != std::string::npos)
+            out.push_back(&row);
+    return out;
+}
+
+std::string known_host_label(const KnownHost& row)
+{
+    return row.port == 22 ? row.host : fmt::format("{}:{}", row.host, row.port);
+}
+
+KeyBadge key_badge(const std::optional<std::string>& key_type)
+{
+    const std::string family = tarvo_core::ssh::host_key::key_type_family(key_type.value_or(""));
+    if (family == "ssh-rsa")
+        return { "RSA", "#e0b552", "#231c0d" };
+    if (family == "ssh-ed25519" || family == "sk-ssh-ed25519@openssh.com")
+        return { "ED25519", "#6cb6e8", "#0f1d29" };
+    if (family.size() >= 5 && family.compare(0, 5, "ecdsa") == 0)
+        return { "ECDSA", "#b48ef0", "#1b1428" };
+    if (family.empty())
+        return { "UNKNOWN", "#8c98a6", "#141b23" };
+    std::string upper = family;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return { upper, "#8c98a6", "#141b23" };
+}
+
+std::vector<KnownHost> new_known_hosts(
+    const std::vector<KnownHost>& stored, const std::vector<KnownHost>& parsed)
+{
+    std::vector<KnownHost> out;
+    for (const auto& entry : parsed) {
+        bool known = std::any_of(stored.begin(), stored.end(), [&](const KnownHost& s) {
+            return s.host == entry.host && s.port == entry.port
+                && s.fingerprint == entry.fingerprint;
+        });
+        if (!known)
+            out.push_back(entry);
+    }
+    return out;
+}
+
+std::optional<LocalTime> local_time(std::int64_t ms, const ZoneOffset& zone)
+{
+    if (ms < FIRST_MS || ms > LAST_MS)
+        return std::nullopt;
+    std::int64_t seconds = floor_div(ms, 1000) + (zone ? zone(ms) : 0);
+    std::int64_t days = floor_div(seconds, 86400);
+    std::int64_t of_day = seconds - days * 86400;
+    return LocalTime { static_cast<std::int32_t>(days), static_cast<std::int32_t>(of_day / 3600),
+        static_cast<std::int32_t>(of_day % 3600 / 60) };
+}
+
+std::string time_range(
+    std::int64_t started, const std::optional<std::int64_t>& ended, const ZoneOffset& zone)
+{
+    auto start = local_time(started, zone);
+    if (!start)
+        return {};
+    std::string from = fmt::format("{:02}:{:02}", start->hour, start->minute);
+    auto end = ended ? local_time(*ended, zone) : std::nullopt;
+    if (!end)
+        return from + " \u2013 now";
+    std::string suffix;
+    if (end->days > start->days)
+        suffix = fmt::format(" (+{}d)", end->days - start->days);
+    return fmt::format("{} \u2013 {:02}:{:02}{}", from, end->hour, end->minute, suffix);
+}
+
+std::string duration_text(std::int64_t started, const std::optional<std::int64_t>& ended)
+{
+    if (!ended)
+        return "open";
+    std::int64_t diff = *ended - started;
+    std::int64_t d = std::max<std::int64_t>(diff, 0);
+    if (diff < 3600000)
+        return fmt::format("{}m", d / 60000);
+    if (diff < 86400000)
+        return fmt::format("{}h {:02}m", d / 3600000, d / 60000 % 60);
+    return fmt::format("{}d", d / 86400000);
+}
+
+std::string shell_name(const char* shell_env)
+{
+    if (shell_env == nullptr || !valid_utf8(shell_env))
+        return "shell";
+    std::string name = std::filesystem::path(shell_env).filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return "shell";
+    return name;
+}
+
+std::string vault_initial(std::string_view vault_name)
+{
+    if (vault_name.empty())
+        return "V";
+    auto [cp, len] = text::decode(vault_name, 0);
+    if (auto special = special_upper(cp))
+        return std::string(*special);
+    std::string first(vault_name.substr(0, len));
+    // The upper case of one code point, through the search text's own mapping tables.
+    std::string upper = text::upper(first);
+    return upper.empty() ? first : upper;
+}
+
+std::vector<LogRow> log_rows(const std::vector<SessionLog>& logs, const std::vector<Host>& hosts,
+    bool saved_only, const ZoneOffset& zone, std::string_view shell)
+{
+    std::vector<const SessionLog*> shown;
+    for (const auto& log : logs)
+        if (!saved_only || log.saved)
+            shown.push_back(&log);
+    std::stable_sort(shown.begin(), shown.end(),
+        [](const SessionLog* a, const SessionLog* b) { return a->started_at > b->started_at; });
+    std::vector<LogRow> out;
+    out.reserve(shown.size());
+    for (const SessionLog* log : shown) {
+        LogRow row;
+        if (!log->host_id) {
+            row.name = "Local terminal";
+            row.detail = fmt::format("{} \u00B7 this computer", shell);
+        } else {
+            auto it = std::find_if(
+                hosts.begin(), hosts.end(), [&](const Host& h) { return h.id == *log->host_id; });
+            if (it != hosts.end()) {
+                row.name = it->name;
+                row.detail = fmt::format("{}@{}", it->user, it->addr);
+                row.tile = &terminal_themes::os_tile(
+                    it->os_hint ? std::optional<std::string_view>(*it->os_hint) : std::nullopt);
+            } else {
+                row.name = "Deleted host";
+                row.detail = "no longer in the vault";
+                row.tile = &terminal_themes::os_tile(std::nullopt);
+            }
+        }
+        row.date = logs::short_date(log->started_at, zone ? zone(log->started_at) : 0);
+        row.time_range = time_range(log->started_at, log->ended_at, zone);
+        row.duration = duration_text(log->started_at, log->ended_at);
+        row.origin = log->origin;
+        row.id = log->id;
+        row.saved = log->saved;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+} // namespace tarvo_state::known_logs

@@ -1,0 +1,48 @@
+#include "tarvo-state/pickers/picker.hpp"
+
+#include "tarvo-core/model/text.hpp"
+#include "tarvo-state/text.hpp"
+
+namespace tarvo_state::picker {
+
+bool matches(std::string_view query, const std::vector<std::string>& fields)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            joined += ' ';
+        joined += fields[i];
+    }
+    const std::string hay = text::lower(joined);
+    for (auto word : tarvo_core::model::split_white_space(query))
+        if (hay.find(text::lower(word)) == std::string::npos)
+            return false;
+    return true;
+}
+
+std::optional<std::size_t> highlighted_row(
+    std::size_t rows, std::optional<std::size_t> explicit_row, std::string_view filter)
+{
+    if (explicit_row && *explicit_row < rows)
+        return explicit_row;
+    if (!text::trim(filter).empty() && rows > 0)
+        return 0;
+    return std::nullopt;
+}
+
+std::string count_line(
+    std::size_t shown, std::size_t total, std::string_view noun, std::string_view filter)
+{
+    if (!text::trim(filter).empty())
+        return std::to_string(shown) + " of " + std::to_string(total);
+    std::string n(noun);
+    if (total == 1) {
+        if (n.ends_with("ies"))
+            n = n.substr(0, n.size() - 3) + "y";
+        else if (n.ends_with('s'))
+            n.pop_back();
+    }
+    return std::to_string(total) + " " + n;
+}
+
+} // namespace tarvo_state::picker

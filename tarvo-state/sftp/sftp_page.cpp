@@ -1,0 +1,377 @@
+#include "tarvo-state/sftp/sftp_page.hpp"
+
+#include "tarvo-state/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo_state::sftp {
+
+namespace {
+
+    const Rows& empty_rows()
+    {
+        static const Rows rows = std::make_shared<const std::vector<DisplayRow>>();
+        return rows;
+    }
+
+    std::string last_component(std::string_view path)
+    {
+        while (path.size() > 1 && path.back() == '/')
+            path.remove_suffix(1);
+        const auto slash = path.rfind('/');
+        return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    }
+
+    std::string count_label_of(
+        const std::vector<DisplayRow>& visible, const std::vector<DisplayRow>& all)
+    {
+        return count_label(visible, all);
+    }
+
+} // namespace
+
+Loaded build_loaded(std::string folder, std::vector<Entry> entries, std::int64_t utc_offset,
+    bool with_permissions, std::string filter, bool show_hidden)
+{
+    if (auto parent = parent_dir(folder))
+        entries.push_back(Entry::parent_link(std::move(*parent)));
+    sort_entries(entries);
+    Loaded out;
+    out.rows = display_rows(entries, utc_offset, with_permissions);
+    out.visible = visible_rows(out.rows, show_hidden, filter);
+    out.crumbs = breadcrumb_targets(folder);
+    out.folded_crumbs = folded_crumbs(out.crumbs);
+    out.path = std::move(folder);
+    out.filter = std::move(filter);
+    out.show_hidden = show_hidden;
+    return out;
+}
+
+void PaneState::show(Place next)
+{
+    place = next;
+    session.reset();
+    connecting = false;
+    root = false;
+    loading = false;
+    editing_path = false;
+    picker_open = false;
+    error.reset();
+    header.reset();
+    path.clear();
+    crumbs.clear();
+    folded_crumbs = 0;
+    history.clear();
+    history_index = 0;
+    rows = empty_rows();
+    visible = empty_rows();
+    count_label = "0 items";
+    selection = Selection {};
+    menu_at.reset();
+    ++generation;
+}
+
+void PaneState::narrow()
+{
+    visible = visible_rows(rows, show_hidden, filter);
+    count_label = count_label_of(*visible, *rows);
+    selection = Selection {};
+}
+
+bool PaneState::usable() const
+{
+    switch (place.kind) {
+    case Place::Kind::ThisComputer:
+        return true;
+    case Place::Kind::Host:
+        return session && !connecting;
+    case Place::Kind::None:
+        break;
+    }
+    return false;
+}
+
+std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std::string>& path)
+{
+    if (pane.place.kind == Place::Kind::None)
+        return std::nullopt;
+    if (pane.place.kind == Place::Kind::Host && (pane.connecting || !pane.session))
+        return std::nullopt;
+    pane.loading = true;
+    pane.error.reset();
+    ++pane.generation;
+    return ListStart { pane.generation, path.value_or(pane.path), pane.filter, pane.show_hidden };
+}
+
+Applied apply_listed(PaneState& pane, std::uint64_t generation,
+    std::variant<Loaded, std::string> result, ListNav nav)
+{
+    Applied out;
+    if (generation != pane.generation)
+        return out;
+    pane.loading = false;
+    if (auto* text = std::get_if<std::string>(&result)) {
+        if (pane.rows->empty())
+            pane.error = std::move(*text);
+        else
+            out.status_error = std::move(*text);
+        return out;
+    }
+    auto& loaded = std::get<Loaded>(result);
+    switch (nav) {
+    case ListNav::Go:
+        if (pane.history.empty() || pane.history[pane.history_index] != loaded.path) {
+            if (!pane.history.empty())
+                pane.history.resize(pane.history_index + 1);
+            pane.history.push_back(loaded.path);
+            if (pane.history.size() > HISTORY_LIMIT)
+                pane.history.erase(pane.history.begin());
+            pane.history_index = pane.history.size() - 1;
+        }
+        break;
+    case ListNav::Back:
+        if (pane.history_index > 0)
+            --pane.history_index;
+        break;
+    case ListNav::Forward:
+        if (pane.history_index + 1 < pane.history.size())
+            ++pane.history_index;
+        break;
+    case ListNav::Refresh:
+        break;
+    }
+    if (pane.history.empty())
+        pane.history.push_back(loaded.path);
+    else
+        pane.history[pane.history_index] = loaded.path;
+    pane.path = std::move(loaded.path);
+    pane.crumbs = std::move(loaded.crumbs);
+    pane.folded_crumbs = loaded.folded_crumbs;
+    pane.rows = std::move(loaded.rows);
+    if (loaded.filter == pane.filter && loaded.show_hidden == pane.show_hidden)
+        pane.visible = std::move(loaded.visible);
+    else
+        pane.visible = visible_rows(pane.rows, pane.show_hidden, pane.filter);
+    pane.count_label = count_label_of(*pane.visible, *pane.rows);
+    pane.selection = Selection {};
+    pane.error.reset();
+    out.applied = true;
+    return out;
+}
+
+std::optional<std::size_t> step(PaneState& pane, long delta, bool extend)
+{
+    const auto n = static_cast<long>(pane.visible->size());
+    if (n == 0)
+        return std::nullopt;
+    long target = 0;
+    if (pane.selection.cursor)
+        target = std::clamp(static_cast<long>(*pane.selection.cursor) + delta, 0L, n - 1);
+    else
+        target = delta < 0 ? n - 1 : 0;
+    const auto row = static_cast<std::size_t>(target);
+    if (extend)
+        pane.selection.extend_to(row);
+    else
+        pane.selection.only(row);
+    return row;
+}
+
+void click_row(PaneState& pane, std::size_t row, bool shift, bool toggle)
+{
+    if (row >= pane.visible->size())
+        return;
+    if (shift)
+        pane.selection.extend_to(row);
+    else if (toggle)
+        pane.selection.toggle(row);
+    else
+        pane.selection.only(row);
+}
+
+void select_all(PaneState& pane)
+{
+    std::set<std::size_t> all;
+    for (std::size_t i = 0; i < pane.visible->size(); ++i)
+        if ((*pane.visible)[i].kind != RowKind::Parent)
+            all.insert(i);
+    pane.selection.rows = std::make_shared<const std::set<std::size_t>>(std::move(all));
+}
+
+std::vector<DisplayRow> selected_rows(const PaneState& pane)
+{
+    std::vector<DisplayRow> out;
+    for (auto i : *pane.selection.rows)
+        if (i < pane.visible->size() && (*pane.visible)[i].kind != RowKind::Parent)
+            out.push_back((*pane.visible)[i]);
+    return out;
+}
+
+std::optional<Target> target_of(const PaneState& pane)
+{
+    if (pane.place.kind == Place::Kind::ThisComputer)
+        return Target {};
+    if (pane.place.kind == Place::Kind::Host && pane.session && !pane.connecting)
+        return Target { pane.session };
+    return std::nullopt;
+}
+
+Batch batch_from_rows(
+    const std::vector<DisplayRow>& rows, Target source, Target dest, std::string dest_dir)
+{
+    Batch b { std::move(dest_dir), {}, source, dest };
+    for (const auto& r : rows)
+        if (r.kind != RowKind::Parent)
+            b.jobs.push_back(Job { *r.name, *r.path, r.is_dir && !r.is_link });
+    return b;
+}
+
+Batch batch_from_paths(const std::vector<std::string>& paths, Target dest, std::string dest_dir)
+{
+    Batch b { std::move(dest_dir), {}, Target {}, dest };
+    for (const auto& p : paths) {
+        auto name = last_component(p);
+        if (!name.empty() && name != "/")
+            b.jobs.push_back(Job { std::move(name), p, std::nullopt });
+    }
+    return b;
+}
+
+ReplaceQuestion replace_question(
+    const std::vector<Job>& conflicts, const std::string& dest_dir, bool dest_is_session)
+{
+    ReplaceQuestion q;
+    if (conflicts.empty())
+        return q;
+    const auto n = conflicts.size();
+    const auto& first = conflicts.front().name;
+    q.title = n == 1 ? fmt::format("Replace \"{}\"?", first) : fmt::format("Replace {} items?", n);
+    const auto sentence = n == 1 ? fmt::format("\"{}\" already exists", first)
+                                 : fmt::format("\"{}\" and {} more already exist", first, n - 1);
+    q.message = fmt::format("{} in {} on {}. Replacing cannot be undone.", sentence, dest_dir,
+        dest_is_session ? "the server" : "this computer");
+    return q;
+}
+
+namespace {
+
+    bool finished(const TransferProgress& t)
+    {
+        return t.state != tarvo_core::sftp::TransferState::Running;
+    }
+
+} // namespace
+
+void prune_transfers(Transfers& transfers, std::set<TransferId>& shown_done)
+{
+    if (transfers.size() <= KEPT_FINISHED)
+        return;
+    std::vector<TransferId> done;
+    for (const auto& [id, t] : transfers)
+        if (finished(*t))
+            done.push_back(id); // ascending: the map is ordered
+    if (done.size() <= KEPT_FINISHED)
+        return;
+    for (std::size_t i = 0; i + KEPT_FINISHED < done.size(); ++i) {
+        transfers.erase(done[i]);
+        shown_done.erase(done[i]);
+    }
+}
+
+void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done)
+{
+    for (auto id : shown_done)
+        if (auto it = transfers.find(id); it != transfers.end() && finished(*it->second))
+            transfers.erase(it);
+    shown_done.clear();
+}
+
+TransferTexts transfer_texts(const TransferProgress& t)
+{
+    using tarvo_core::sftp::TransferKind;
+    using tarvo_core::sftp::TransferState;
+    TransferTexts out;
+    out.kind = t.kind == TransferKind::Download ? "Download"
+        : t.kind == TransferKind::Upload        ? "Upload"
+                                                : "Delete";
+    const float fraction = t.total != 0
+        ? std::min(1.0F, static_cast<float>(t.done) / static_cast<float>(t.total))
+        : 0.0F;
+    out.fraction = std::max(fraction, t.state == TransferState::Done ? 1.0F : 0.0F);
+    if (t.kind == TransferKind::Removal)
+        out.amount = fmt::format("{} removed", t.done);
+    else if (t.total == 0)
+        out.amount = format_size(t.done);
+    else
+        out.amount = fmt::format("{} / {}", format_size(t.done), format_size(t.total));
+    switch (t.state) {
+    case TransferState::Running:
+        out.status = t.total != 0 ? fmt::format("{}%", std::lround(fraction * 100.0F)) : "…";
+        break;
+    case TransferState::Done:
+        out.status = t.error.value_or("Done");
+        break;
+    case TransferState::Cancelled:
+        out.status = "Cancelled";
+        break;
+    case TransferState::Failed:
+        out.status = t.error.value_or("Failed");
+        break;
+    }
+    return out;
+}
+
+std::string delete_title(const std::vector<DisplayRow>& rows)
+{
+    if (rows.size() == 1)
+        return fmt::format("Delete \"{}\"?", *rows.front().name);
+    return fmt::format("Delete {} items?", rows.size());
+}
+
+std::optional<std::uint32_t> parse_octal_mode(std::string_view text)
+{
+    text = text::trim(text);
+    if (text.empty() || text.size() > 4)
+        return std::nullopt;
+    std::uint32_t mode = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7')
+            return std::nullopt;
+        mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
+    }
+    return mode;
+}
+
+std::optional<std::string> checked_name(std::string_view typed)
+{
+    typed = text::trim(typed);
+    if (typed.empty() || typed == "." || typed == ".."
+        || typed.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+        return std::nullopt;
+    return std::string(typed);
+}
+
+bool RenderStats::log_due(std::chrono::steady_clock::time_point now)
+{
+    if (last_log && (now < *last_log || now - *last_log < std::chrono::seconds(1)))
+        return false;
+    last_log = now;
+    return true;
+}
+
+std::string duration_text(std::chrono::steady_clock::duration d)
+{
+    const double ns = static_cast<double>(std::chrono::nanoseconds(d).count());
+    if (ns >= 1e9)
+        return fmt::format("{:.3f}s", ns / 1e9);
+    if (ns >= 1e6)
+        return fmt::format("{:.3f}ms", ns / 1e6);
+    if (ns >= 1e3)
+        return fmt::format("{:.3f}\u00b5s", ns / 1e3);
+    return fmt::format("{}ns", static_cast<long long>(ns));
+}
+
+} // namespace tarvo_state::sftp

@@ -1,0 +1,234 @@
+#pragma once
+
+// The Files page's model: what each of its two panes shows (place, session, folder, rows,
+// history, selection, filter), how a finished listing is applied, how keys and clicks move the
+// selection, how a copy between the panes becomes a batch of jobs and how its conflicts are
+// asked about, and the transfers list with its pruning and texts.
+// Threading: plain values and functions; the UI thread owns the panes, listings are built on
+// workers and handed over as shared immutable rows.
+
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/sftp/transfer.hpp"
+#include "tarvo-state/sftp/sftp.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarvo_state::sftp {
+
+using tarvo_core::model::HostId;
+using tarvo_core::model::SessionId;
+using tarvo_core::sftp::TransferId;
+using tarvo_core::sftp::TransferProgress;
+
+enum class Side : std::uint8_t { Left = 0, Right = 1 };
+inline Side other(Side s)
+{
+    return s == Side::Left ? Side::Right : Side::Left;
+}
+inline std::size_t index(Side s)
+{
+    return static_cast<std::size_t>(s);
+}
+
+enum class ListNav : std::uint8_t { Go = 0, Back = 1, Forward = 2, Refresh = 3 };
+
+/// What a pane shows: nothing (its places picker), this computer, or a saved host.
+struct Place {
+    enum class Kind : std::uint8_t { None, ThisComputer, Host };
+    Kind kind = Kind::None;
+    HostId host {};
+
+    static Place none() { return {}; }
+    static Place this_computer() { return { Kind::ThisComputer, {} }; }
+    static Place of_host(HostId id) { return { Kind::Host, id }; }
+    bool operator==(const Place& o) const
+    {
+        return kind == o.kind && (kind != Kind::Host || host == o.host);
+    }
+};
+
+/// One finished listing, built off the UI thread.
+struct Loaded {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> crumbs; // label, folder
+    std::size_t folded_crumbs = 0;
+    std::string filter;
+    Rows rows;
+    Rows visible;
+    bool show_hidden = true;
+};
+
+/// Builds the rows of a listed folder: the parent row, sorted entries, their texts and the
+/// rows that pass the filter.
+Loaded build_loaded(std::string folder, std::vector<Entry> entries, std::int64_t utc_offset,
+    bool with_permissions, std::string filter, bool show_hidden);
+
+inline constexpr std::size_t HISTORY_LIMIT = 100;
+inline constexpr const char* CONNECT_TIMEOUT_TEXT
+    = "The connection did not come up within 30 seconds.";
+
+/// What a host pane's header shows, looked up in the vault once per place and vault change.
+struct HostHeader {
+    std::optional<std::string> os_hint;
+    std::string name;
+    std::string detail;
+};
+
+/// The plain state of one pane.
+struct PaneState {
+    Place place;
+    std::optional<SessionId> session;
+    bool connecting = false;
+    bool root = false;
+
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> crumbs;
+    std::size_t folded_crumbs = 0;
+    /// Filled by the first frame that draws a host place; emptied by a new place or vault change.
+    std::optional<HostHeader> header;
+    std::vector<std::string> history;
+    std::size_t history_index = 0;
+    Rows rows = std::make_shared<const std::vector<DisplayRow>>();
+    Rows visible = std::make_shared<const std::vector<DisplayRow>>();
+    std::string count_label = "0 items";
+    std::optional<std::string> error;
+    bool loading = false;
+    std::uint64_t generation = 0;
+    Selection selection;
+
+    std::string filter;
+    bool filter_open = false;
+    bool show_hidden = true;
+    bool editing_path = false;
+    bool picker_open = false;
+    /// Window point of the open context menu.
+    std::optional<std::pair<float, float>> menu_at;
+
+    /// Points the pane at a new place and forgets everything of the old one.
+    void show(Place next);
+    /// Applies the filter and the hidden setting to the rows again; clears the selection.
+    void narrow();
+    /// Shows a host folder and takes files: a host pane with a session that is not connecting,
+    /// or this computer.
+    bool usable() const;
+    bool can_back() const { return history_index > 0 && history_index < history.size(); }
+    bool can_forward() const { return history_index + 1 < history.size(); }
+};
+
+/// What starting a listing decided: nothing (no place, or a host still connecting), else the
+/// generation the result must still match and the folder to list.
+struct ListStart {
+    std::uint64_t generation = 0;
+    std::string target;
+    std::string filter;
+    bool show_hidden = true;
+};
+std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std::string>& path);
+
+/// What applying a listing left for the caller: a message for the status bar.
+struct Applied {
+    bool applied = false;
+    std::optional<std::string> status_error;
+};
+Applied apply_listed(PaneState& pane, std::uint64_t generation,
+    std::variant<Loaded, std::string> result, ListNav nav);
+
+/// Arrow keys: moves the cursor by `delta` rows (clamped), selecting only it or, with
+/// `extend`, the range from the anchor. Nothing in an empty pane. Returns the new cursor.
+std::optional<std::size_t> step(PaneState& pane, long delta, bool extend);
+/// A click on a row with its modifiers.
+void click_row(PaneState& pane, std::size_t row, bool shift, bool toggle);
+/// Every row but "..".
+void select_all(PaneState& pane);
+/// The selected rows in order, without "..".
+std::vector<DisplayRow> selected_rows(const PaneState& pane);
+
+// ----- render statistics -----
+
+/// The page's render counters, written to the debug log at most once a second.
+struct RenderStats {
+    std::uint64_t count = 0;
+    std::chrono::steady_clock::duration last_build {};
+    std::optional<std::chrono::steady_clock::time_point> last_log;
+
+    /// True when a statistics line is due at `now`; it then moves `last_log` on. A clock that
+    /// reads earlier than the last line counts as less than a second.
+    bool log_due(std::chrono::steady_clock::time_point now);
+};
+
+/// A duration as "1.234ms", "56.000µs" or "2.500s".
+std::string duration_text(std::chrono::steady_clock::duration d);
+
+// ----- copy batches -----
+
+/// Where one side of a copy lives.
+struct Target {
+    std::optional<SessionId> session; // absent: this computer
+    bool operator==(const Target& o) const { return session == o.session; }
+};
+/// The pane's side of a copy: none for no place, a connecting host or one without a session.
+std::optional<Target> target_of(const PaneState& pane);
+
+struct Job {
+    std::string name;
+    std::string path;
+    std::optional<bool> is_dir; // absent: decided on this computer when the job runs
+};
+struct Batch {
+    std::string dest_dir;
+    std::vector<Job> jobs;
+    Target source;
+    Target dest;
+};
+/// A link is copied as a file; ".." is never a job.
+Batch batch_from_rows(
+    const std::vector<DisplayRow>& rows, Target source, Target dest, std::string dest_dir);
+/// Jobs of paths dropped from the desktop, named by their last component.
+Batch batch_from_paths(const std::vector<std::string>& paths, Target dest, std::string dest_dir);
+
+/// The replace question after a batch: title, text and the confirm label.
+struct ReplaceQuestion {
+    std::string title;
+    std::string message;
+    std::string confirm_label = "Replace";
+};
+ReplaceQuestion replace_question(
+    const std::vector<Job>& conflicts, const std::string& dest_dir, bool dest_is_session);
+
+// ----- transfers list -----
+
+using Transfers = std::map<TransferId, std::shared_ptr<const TransferProgress>>;
+inline constexpr std::size_t KEPT_FINISHED = 20;
+
+/// Drops the oldest finished transfers beyond 20 once 21 or more have finished.
+void prune_transfers(Transfers& transfers, std::set<TransferId>& shown_done);
+/// Drops the finished transfers already drawn (a pane refresh).
+void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done);
+
+struct TransferTexts {
+    std::string kind;
+    std::string amount;
+    std::string status;
+    /// The bar's filled part, 0 to 1.
+    float fraction = 0;
+};
+TransferTexts transfer_texts(const TransferProgress& t);
+
+/// "Delete", "Delete 3 items" questions and the texts of the page's dialogs.
+std::string delete_title(const std::vector<DisplayRow>& rows);
+/// Parses an octal permission text ("755", "0644"); none unless 1 to 4 octal digits.
+std::optional<std::uint32_t> parse_octal_mode(std::string_view text);
+/// The name typed in a new-folder or rename dialog, checked: none for empty, ".", ".." or
+/// names holding "/" or NUL.
+std::optional<std::string> checked_name(std::string_view typed);
+
+} // namespace tarvo_state::sftp
