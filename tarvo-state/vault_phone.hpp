@@ -9,7 +9,7 @@
 // and encodes every frame: never call it on the UI thread.
 
 #include "tarvo-base/result.hpp"
-#include "tarvo-state/vault_qr.hpp"
+#include "tarvo-core/vault/qr.hpp"
 #include "tarvo-state/vault_transfer.hpp"
 
 #include <chrono>

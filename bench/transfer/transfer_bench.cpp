@@ -8,9 +8,9 @@
 // Plan: the vault imported into a copy of itself under each answer.
 
 #include "tarvo-core/vault/crypto.hpp"
+#include "tarvo-core/vault/qr.hpp"
 #include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/vault_merge.hpp"
-#include "tarvo-state/vault_qr.hpp"
 #include "tarvo-state/vault_transfer.hpp"
 
 #include <benchmark/benchmark.h>
@@ -179,7 +179,7 @@ void BM_EncodeAllFrames(benchmark::State& state)
     double ours_total = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        auto codes = tarvo_state::vault_qr::encode_frames(frames);
+        auto codes = tarvo_core::vault::qr::encode_frames(frames);
         benchmark::DoNotOptimize(codes->data());
         ours_total
             += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,5 @@
+#include "tarvo-core/vault/qr.hpp"
 #include "tarvo-state/tests/temp_dir.hpp"
-#include "tarvo-state/vault_qr.hpp"
 #include "tarvo-state/vault_transfer.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-namespace tarvo_state::vault_qr {
+namespace tarvo_core::vault::qr {
 namespace {
 
     TEST(FrameQr, SmallestVersionAndCapacity)
@@ -95,4 +95,4 @@ namespace {
     }
 
 } // namespace
-} // namespace tarvo_state::vault_qr
+} // namespace tarvo_core::vault::qr

@@ -29,7 +29,7 @@
 namespace tarvo_ui::link {
 
 namespace proto = tarvo_link::protocol;
-namespace pg = tarvo_state::pairing;
+namespace pg = tarvo_link::pairing;
 namespace snap = tarvo_state::link_snapshot;
 namespace model = tarvo_core::model;
 using view::TarvoView;

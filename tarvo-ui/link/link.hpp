@@ -6,7 +6,7 @@
 // PAIRING is the one pairing under way, shared by the answerer and the prompt of every window.
 // Threading: UI thread only, except PAIRING, which is locked for each look-up or change.
 
-#include "tarvo-state/pairing.hpp"
+#include "tarvo-link/pairing.hpp"
 #include "tarvo-ui/launch.hpp"
 #include "ui/context.hpp"
 
@@ -19,10 +19,10 @@ struct TarvoView;
 
 namespace tarvo_ui::link {
 
+using tarvo_link::pairing::Pairing;
+using tarvo_link::pairing::PairingPrompt;
 using tarvo_link::protocol::Reply;
 using tarvo_link::protocol::Request;
-using tarvo_state::pairing::Pairing;
-using tarvo_state::pairing::PairingPrompt;
 
 struct PairingSlot {
     std::mutex mutex;

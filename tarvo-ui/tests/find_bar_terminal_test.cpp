@@ -63,7 +63,7 @@ namespace {
         // Needle-low").
         ASSERT_GE(state.matches.size(), 6u);
         EXPECT_EQ(*state.current, state.matches.size() - 1);
-        EXPECT_EQ(tarvo_state::terminal_find::count_text(state),
+        EXPECT_EQ(terminal::core::find::count_text(state),
             std::to_string(state.matches.size()) + " of " + std::to_string(state.matches.size()));
         EXPECT_EQ(viewport(id).selection_start->line, state.matches.back().line);
         EXPECT_EQ(display_offset(id), 0u);
@@ -91,7 +91,7 @@ namespace {
         // Clearing the terminal searches again with the unchanged query: nothing is left.
         ASSERT_TRUE(with([](SessionWindow& w) { return clear_terminal(w); }));
         EXPECT_TRUE(main().find->state.matches.empty());
-        EXPECT_EQ(tarvo_state::terminal_find::count_text(main().find->state), "No matches");
+        EXPECT_EQ(terminal::core::find::count_text(main().find->state), "No matches");
         EXPECT_FALSE(viewport(id).selection_start);
     }
 

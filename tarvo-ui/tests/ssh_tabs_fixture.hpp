@@ -12,8 +12,8 @@
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/ssh/known_hosts.hpp"
 #include "tarvo-core/ssh/manager.hpp"
-#include "tarvo-state/known_hosts.hpp"
 #include "tarvo-ui/tests/sessions_fixture.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/ssh_session/transport.hpp"
@@ -54,7 +54,7 @@ inline void give_core(ui::TestApp& t, ui::TestView<TarvoView>& win,
     ssh::SshManager::Timing timing = {})
 {
     if (!manager) {
-        auto known = std::make_shared<tarvo_state::known_hosts::VaultKnownHosts>(vault);
+        auto known = std::make_shared<tarvo_core::ssh::known_hosts::VaultKnownHosts>(vault);
         manager = ssh::SshManager::with_timing(tarvo_core::runtime::handle(), known, timing);
     }
     auto [tx, rx] = ui::unbounded<CoreEvent>();

@@ -6,7 +6,7 @@
 #include "testing/private_keyring.hpp"
 #include "testing/run_command.hpp"
 
-#include "tarvo-state/vault_key.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
 #include <chrono>
@@ -16,7 +16,7 @@
 namespace tarvo_ui::view::testing {
 namespace {
 
-    namespace vault_key = tarvo_state::vault_key;
+    namespace vault_key = tarvo_core::vault::keyring;
     using torvane_testing::quoted;
     using torvane_testing::run_command;
 

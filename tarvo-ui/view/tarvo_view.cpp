@@ -1,9 +1,9 @@
 #include "tarvo-ui/view/tarvo_view.hpp"
 
 #include "tarvo-base/utf8.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/app/zemry_store.hpp"
-#include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/link/link.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/tray_state.hpp"
@@ -129,7 +129,7 @@ void TarvoView::finish_opening(ui::Window& w, ui::Context<TarvoView>& cx)
     if (primary && session.keep_unlocked && !vault && unlock && !unlock->busy && !unlock->creating
         && unlock->selected) {
         std::string name = *unlock->selected;
-        if (auto password = tarvo_state::vault_key::recall(name))
+        if (auto password = tarvo_core::vault::keyring::recall(name))
             start_unlock(name, std::move(*password), false, cx);
     }
     // 15. Only the first window handles its launch's first request.

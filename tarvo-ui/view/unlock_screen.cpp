@@ -2,9 +2,9 @@
 // observers of its inputs, the submission, the open or create off the UI thread and its outcome.
 
 #include "tarvo-core/runtime/runtime.hpp"
+#include "tarvo-core/ssh/known_hosts.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/known_hosts.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/save_failures.hpp"
 #include "tarvo-ui/view/session_window.hpp"
@@ -90,7 +90,7 @@ namespace {
             v.drop_core(cx);
             auto [tx, rx] = ui::unbounded<CoreEvent>();
             auto sink = std::make_shared<ChannelSink>(std::move(tx));
-            auto known = std::make_shared<tarvo_state::known_hosts::VaultKnownHosts>(
+            auto known = std::make_shared<tarvo_core::ssh::known_hosts::VaultKnownHosts>(
                 opened->vault, known_hosts_saved(cx));
             auto manager
                 = SshManager::with_runtime(tarvo_core::runtime::handle(), std::move(known));

@@ -5,8 +5,8 @@
 
 #include "tarvo-core/import/known_hosts_file.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
+#include "tarvo-core/ssh/known_hosts.hpp"
 #include "tarvo-core/tests/server/ssh_fixture.hpp"
-#include "tarvo-state/known_hosts.hpp"
 #include "tarvo-state/known_logs/known_logs.hpp"
 #include "tarvo-state/tests/vault_fixture.hpp"
 
@@ -37,7 +37,7 @@ TEST_F(KnownHostsImport, ImportedScanResultsMakeTheFirstConnectionAskNothing)
 
     std::atomic<int> saved { 0 };
     auto store
-        = std::make_shared<tarvo_state::known_hosts::VaultKnownHosts>(vault, [&] { ++saved; });
+        = std::make_shared<tarvo_core::ssh::known_hosts::VaultKnownHosts>(vault, [&] { ++saved; });
     auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
     auto sink = std::make_shared<RecordingSink>();
     auto id = SessionId::new_v4();

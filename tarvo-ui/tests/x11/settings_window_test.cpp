@@ -9,11 +9,11 @@
 #include "testing/server_env.hpp"
 
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/settings/settings_page.hpp"
 #include "tarvo-state/tests/transfer_records.hpp"
 #include "tarvo-state/vault_devices.hpp"
-#include "tarvo-state/vault_key.hpp"
 #include "tarvo-state/vault_phone.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
@@ -362,8 +362,8 @@ namespace {
         auto bus = fresh_dir();
         torvane_testing::PrivateKeyring keyring;
         ASSERT_TRUE(keyring.start(bus)) << keyring.error();
-        ASSERT_EQ(tarvo_state::vault_key::remember("Personal", PASSWORD), std::nullopt);
-        ASSERT_EQ(tarvo_state::vault_key::remember("Work", PASSWORD), std::nullopt);
+        ASSERT_EQ(tarvo_core::vault::keyring::remember("Personal", PASSWORD), std::nullopt);
+        ASSERT_EQ(tarvo_core::vault::keyring::remember("Work", PASSWORD), std::nullopt);
 
         UiSession session;
         session.keep_unlocked = true;
@@ -374,8 +374,8 @@ namespace {
         ASSERT_TRUE(pump_until([&] { return !prefs().keep_unlocked; }));
         EXPECT_FALSE(saved().keep_unlocked);
         EXPECT_TRUE(pump_until([] {
-            return !tarvo_state::vault_key::recall("Personal")
-                && !tarvo_state::vault_key::recall("Work");
+            return !tarvo_core::vault::keyring::recall("Personal")
+                && !tarvo_core::vault::keyring::recall("Work");
         })) << "a profile's keyring entry was kept";
         // Back on: the password change below stores the new password.
         ASSERT_TRUE(click("keep_unlocked"));
@@ -420,7 +420,7 @@ namespace {
         auto old = vault_core::open_inner(*path, PASSWORD, "check", false);
         ASSERT_FALSE(old);
         EXPECT_TRUE(old.error().is<vault_core::VaultError::WrongPassword>());
-        auto remembered = tarvo_state::vault_key::recall("Personal");
+        auto remembered = tarvo_core::vault::keyring::recall("Personal");
         ASSERT_TRUE(remembered);
         EXPECT_EQ(std::string(remembered->expose()), "a new password");
 

@@ -5,7 +5,7 @@
 
 namespace tarvo_ui::view::sessions {
 
-namespace tf = tarvo_state::terminal_find;
+namespace tf = terminal::core::find;
 using terminal::view::TerminalViewportView;
 
 std::vector<tf::GridRow> grid_rows(const TerminalViewportView& view)

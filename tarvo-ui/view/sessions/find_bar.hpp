@@ -5,17 +5,17 @@
 // search field.
 // Threading: UI thread only; the terminal is locked only to copy its rows and to scroll.
 
-#include "tarvo-state/terminal_find.hpp"
 #include "tarvo-ui/view/sessions/session_window.hpp"
+#include "terminal/core/find.hpp"
 
 #include <vector>
 
 namespace tarvo_ui::view::sessions {
 
-using tarvo_state::terminal_find::FindMatch;
+using terminal::core::find::FindMatch;
 
 /// Every grid line of the terminal, scrollback top first, one character per column.
-std::vector<tarvo_state::terminal_find::GridRow> grid_rows(
+std::vector<terminal::core::find::GridRow> grid_rows(
     const terminal::view::TerminalViewportView& view);
 /// Selects the match in the colour and scrolls it into the middle of the screen when hidden.
 void show_match(

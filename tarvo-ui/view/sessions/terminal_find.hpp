@@ -4,7 +4,7 @@
 // the tab it searches. The find bar of a pane and the side panel's search field share it.
 // Threading: UI thread only.
 
-#include "tarvo-state/terminal_find.hpp"
+#include "terminal/core/find.hpp"
 #include "ui/ui.hpp"
 
 #include <cstdint>
@@ -33,7 +33,7 @@ struct FindInput {
 
 struct TerminalFind {
     ui::Entity<FindInput> input;
-    tarvo_state::terminal_find::FindState state;
+    terminal::core::find::FindState state;
     /// Present while the find is a bar, which observes its own input.
     std::optional<ui::Subscription> observer;
     std::uint64_t tab = 0;

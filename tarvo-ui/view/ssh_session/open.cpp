@@ -5,8 +5,8 @@
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/ssh/manager.hpp"
+#include "tarvo-core/ssh/mosh.hpp"
 #include "tarvo-state/connect.hpp"
-#include "tarvo-state/mosh.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
@@ -159,7 +159,7 @@ namespace {
             }
             key_file = *written;
         }
-        auto launch = tarvo_state::mosh::mosh_launch(
+        auto launch = tarvo_core::ssh::mosh::mosh_launch(
             *client, path, spec.user, host.addr, host.port, key_file);
         tarvo_state::db_admin::ToolCommand command;
         command.program = launch.program.string();

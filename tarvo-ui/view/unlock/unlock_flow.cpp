@@ -1,8 +1,8 @@
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
 
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/app/zemry_store.hpp"
-#include "tarvo-state/vault_key.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -30,7 +30,7 @@ UnlockOutcome run_unlock_job(UnlockJob job)
     job.password.clear();
     if (!opened) {
         if (opened.error().is<vault::VaultError::WrongPassword>())
-            tarvo_state::vault_key::forget(job.profile);
+            tarvo_core::vault::keyring::forget(job.profile);
         return failed(std::move(opened).error());
     }
     auto data = tarvo_state::app_state::VaultData::load(**opened);
@@ -47,12 +47,12 @@ UnlockOutcome run_unlock_job(UnlockJob job)
 
     if (job.keep_unlocked) {
         if (auto refused
-            = tarvo_state::vault_key::remember(job.profile, job.keyring_password.expose())) {
+            = tarvo_core::vault::keyring::remember(job.profile, job.keyring_password.expose())) {
             auto log = spdlog::get("tarvo_ui::view::unlock");
             (log ? log : spdlog::default_logger())->warn("{}", *refused);
         }
     } else {
-        tarvo_state::vault_key::forget(job.profile);
+        tarvo_core::vault::keyring::forget(job.profile);
     }
     return UnlockOutcome { UnlockOutcome::Unlocked { std::move(open) } };
 }

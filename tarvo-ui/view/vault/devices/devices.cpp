@@ -4,8 +4,8 @@
 #include "tarvo-ui/view/vault/devices/devices.hpp"
 
 #include "tarvo-core/runtime/blocking.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/vault_key.hpp"
 #include "tarvo-state/vault_phone.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/components/components.hpp"
@@ -296,7 +296,7 @@ namespace {
                     for (const auto& incoming : r.bundle->vaults)
                         if (std::find(r.profiles.begin(), r.profiles.end(), incoming.name)
                             != r.profiles.end())
-                            if (auto password = tarvo_state::vault_key::recall(incoming.name))
+                            if (auto password = tarvo_core::vault::keyring::recall(incoming.name))
                                 r.recalled.emplace(incoming.name, std::move(*password));
                 return r;
             },
@@ -829,7 +829,7 @@ namespace {
     }
 
     // One QR frame: a rectangle per run of dark modules in a row, on the box's light fill.
-    ui::AnyElement qr_canvas(tarvo_state::vault_qr::SharedModules symbol, ui::Hsla dark)
+    ui::AnyElement qr_canvas(tarvo_core::vault::qr::SharedModules symbol, ui::Hsla dark)
     {
         auto c = ui::canvas([](ui::Bounds, ui::Window&, ui::App&) { return 0; },
             [symbol = std::move(symbol), dark](ui::Bounds b, int&, ui::Window& w, ui::App&) {

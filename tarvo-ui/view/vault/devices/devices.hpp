@@ -8,9 +8,9 @@
 // Threading: UI thread only; the work they start runs on the blocking pool.
 
 #include "tarvo-base/secret.hpp"
+#include "tarvo-core/vault/qr.hpp"
 #include "tarvo-state/vault_devices.hpp"
 #include "tarvo-state/vault_merge.hpp"
-#include "tarvo-state/vault_qr.hpp"
 #include "tarvo-state/vault_transfer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/executor.hpp"
@@ -81,7 +81,7 @@ struct PhoneChoice {
 /// The frames on show and the code that unlocks them.
 struct PhoneStream {
     std::string code;
-    std::vector<tarvo_state::vault_qr::SharedModules> frames;
+    std::vector<tarvo_core::vault::qr::SharedModules> frames;
     ui::Instant started {};
     std::size_t index = 0;
     bool expired = false;

@@ -3,8 +3,8 @@
 // pool; the UI thread only validates the form and applies the outcome.
 
 #include "tarvo-base/utf8.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/view/vault/settings/handlers.hpp"
 #include "ui/task.hpp"
 
@@ -36,7 +36,7 @@ namespace {
             if (!names)
                 return;
             for (const auto& name : *names)
-                tarvo_state::vault_key::forget(name);
+                tarvo_core::vault::keyring::forget(name);
         });
     }
 
@@ -66,7 +66,8 @@ namespace {
         if (auto changed = job.vault->change_password(job.fresh.expose()); !changed)
             return changed.error().message();
         if (job.keep_unlocked)
-            if (auto refused = tarvo_state::vault_key::remember(job.profile, job.fresh.expose()))
+            if (auto refused
+                = tarvo_core::vault::keyring::remember(job.profile, job.fresh.expose()))
                 password_log()->warn("{}", *refused);
         return std::nullopt;
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo_state::vault_key {
+namespace tarvo_core::vault::keyring {
 
 inline constexpr std::string_view SERVICE = "dev.mirelock.tarvo.vault";
 
@@ -22,4 +22,4 @@ std::optional<tarvo_base::SecretString> recall(std::string_view profile);
 /// Deletes the profile's entry; a missing entry or keyring is not reported.
 void forget(std::string_view profile);
 
-} // namespace tarvo_state::vault_key
+} // namespace tarvo_core::vault::keyring

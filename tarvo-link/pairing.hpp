@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-namespace tarvo_state::pairing {
+namespace tarvo_link::pairing {
 
 using Clock = std::chrono::steady_clock;
 
@@ -73,4 +73,4 @@ std::optional<PairingPrompt> prompt(const Pairing* slot, Clock::time_point now);
 /// A new link token: 32 random bytes as 64 lower-case hexadecimal digits.
 tarvo_base::SecretString new_token();
 
-} // namespace tarvo_state::pairing
+} // namespace tarvo_link::pairing

@@ -1,9 +1,9 @@
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-state/terminal_find.hpp"
+#include "terminal/core/find.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tarvo_state::terminal_find {
+namespace terminal::core::find {
 namespace {
 
     GridRow row(std::int32_t line, std::string_view text)
@@ -69,4 +69,4 @@ namespace {
     }
 
 } // namespace
-} // namespace tarvo_state::terminal_find
+} // namespace terminal::core::find

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarvo_state::mosh {
+namespace tarvo_core::ssh::mosh {
 
 struct MoshLaunch {
     std::filesystem::path program;
@@ -28,4 +28,4 @@ MoshLaunch mosh_launch(const std::filesystem::path& mosh, std::string_view path_
 /// POSIX shell single quoting: "'" + text with "'" as "'\''" + "'".
 std::string quote(std::string_view text);
 
-} // namespace tarvo_state::mosh
+} // namespace tarvo_core::ssh::mosh

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo_state::vault_qr {
+namespace tarvo_core::vault::qr {
 
 /// One symbol: `width` modules a side (17 + 4 × version), row by row from the top left, 1 for
 /// a dark module; the functional patterns included, no quiet zone.
@@ -36,4 +36,4 @@ tarvo_base::Result<SharedModules, std::string> encode(std::string_view text);
 tarvo_base::Result<std::vector<SharedModules>, std::string> encode_frames(
     std::span<const std::string> frames);
 
-} // namespace tarvo_state::vault_qr
+} // namespace tarvo_core::vault::qr

@@ -1,6 +1,6 @@
 #include "tarvo-core/model/known_host_rows.hpp"
-#include "tarvo-state/known_hosts.hpp"
-#include "tarvo-state/tests/vault_fixture.hpp"
+#include "tarvo-core/ssh/known_hosts.hpp"
+#include "tarvo-core/tests/vault_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -9,10 +9,21 @@ namespace {
 
 namespace model = tarvo_core::model;
 using tarvo_core::ssh::host_key::KnownKey;
-using tarvo_state::known_hosts::VaultKnownHosts;
+using tarvo_core::ssh::known_hosts::VaultKnownHosts;
 
-class KnownHostStore : public tarvo_state::testing::VaultTest {
+class KnownHostStore : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        auto created = tarvo_core::vault::create(
+            temp / "profiles" / "work.torvane", vault_test::PASSWORD, "test-node");
+        ASSERT_TRUE(created) << created.error().message();
+        vault = *created;
+    }
+
+    vault_test::TempDir temp;
+    tarvo_core::vault::VaultPtr vault;
+
     void add(std::string host, std::uint16_t port, std::optional<std::string> type, std::string fp,
         std::optional<std::int64_t> first_seen = 1000)
     {

@@ -1,9 +1,9 @@
-#include "tarvo-state/mosh.hpp"
+#include "tarvo-core/ssh/mosh.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-state/text.hpp"
 
-namespace tarvo_state::mosh {
+namespace tarvo_core::ssh::mosh {
 
 namespace {
 
@@ -34,7 +34,7 @@ MoshLaunch mosh_launch(const std::filesystem::path& mosh, std::string_view path_
     std::string ssh = "ssh -p " + std::to_string(port);
     if (key_file)
         ssh += " -i " + quote(path_text(*key_file));
-    auto trimmed_user = text::trim(user);
+    auto trimmed_user = tarvo_base::text::trim(user);
     std::string target = trimmed_user.empty() ? std::string(host)
                                               : std::string(trimmed_user) + "@" + std::string(host);
     std::string command
@@ -53,4 +53,4 @@ MoshLaunch mosh_launch(const std::filesystem::path& mosh, std::string_view path_
     return { "/bin/sh", { "-c", script }, { { "PATH", path_value } } };
 }
 
-} // namespace tarvo_state::mosh
+} // namespace tarvo_core::ssh::mosh

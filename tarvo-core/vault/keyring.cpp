@@ -1,10 +1,10 @@
-#include "tarvo-state/vault_key.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 
 #include <libsecret/secret.h>
 
 #include <memory>
 
-namespace tarvo_state::vault_key {
+namespace tarvo_core::vault::keyring {
 
 namespace {
 
@@ -93,4 +93,4 @@ void forget(std::string_view profile)
     ErrorPtr error(raw); // dropped: a missing entry and an unreachable keyring look alike
 }
 
-} // namespace tarvo_state::vault_key
+} // namespace tarvo_core::vault::keyring

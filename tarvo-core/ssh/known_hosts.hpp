@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace tarvo_state::known_hosts {
+namespace tarvo_core::ssh::known_hosts {
 
 class VaultKnownHosts final : public tarvo_core::ssh::host_key::KnownHostStore {
 public:
@@ -31,4 +31,4 @@ private:
     std::function<void()> on_saved_;
 };
 
-} // namespace tarvo_state::known_hosts
+} // namespace tarvo_core::ssh::known_hosts

@@ -1,10 +1,10 @@
-#include "tarvo-state/pairing.hpp"
+#include "tarvo-link/pairing.hpp"
 
 #include <openssl/rand.h>
 
 #include <array>
 
-namespace tarvo_state::pairing {
+namespace tarvo_link::pairing {
 
 bool is_pairing_code(std::string_view code)
 {
@@ -101,4 +101,4 @@ tarvo_base::SecretString new_token()
     return token;
 }
 
-} // namespace tarvo_state::pairing
+} // namespace tarvo_link::pairing

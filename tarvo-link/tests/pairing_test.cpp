@@ -1,10 +1,10 @@
-#include "tarvo-state/pairing.hpp"
+#include "tarvo-link/pairing.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-namespace pg = tarvo_state::pairing;
+namespace pg = tarvo_link::pairing;
 using namespace std::chrono_literals;
 
 TEST(PairingCode, AcceptsOnlyTheSevenCharacterForm)

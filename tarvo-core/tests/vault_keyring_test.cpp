@@ -1,8 +1,8 @@
 #include "testing/private_keyring.hpp"
 #include "testing/run_command.hpp"
 
-#include "tarvo-state/tests/temp_dir.hpp"
-#include "tarvo-state/vault_key.hpp"
+#include "tarvo-core/tests/vault_fixture.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ namespace {
 
 using torvane_testing::quoted;
 using torvane_testing::run_command;
-namespace vault_key = tarvo_state::vault_key;
+namespace vault_key = tarvo_core::vault::keyring;
 
-constexpr const char* CHILD_MARK = "TARVO_STATE_NO_KEYRING_CHILD";
+constexpr const char* CHILD_MARK = "TARVO_CORE_NO_KEYRING_CHILD";
 
 // A private D-Bus session bus with a real gnome-keyring-daemon on it; the process's bus address
 // points at it before libsecret first connects.
@@ -26,9 +26,9 @@ protected:
     {
         if (std::getenv(CHILD_MARK) != nullptr)
             return;
-        dir = new tarvo_state::testing::TempDir;
+        dir = new vault_test::TempDir;
         keyring = new torvane_testing::PrivateKeyring;
-        ready = keyring->start(dir->path);
+        ready = keyring->start(dir->path());
     }
     static void TearDownTestSuite()
     {
@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(ready) << keyring->error();
     }
 
-    static inline tarvo_state::testing::TempDir* dir = nullptr;
+    static inline vault_test::TempDir* dir = nullptr;
     static inline torvane_testing::PrivateKeyring* keyring = nullptr;
     static inline bool ready = false;
 };
@@ -83,9 +83,9 @@ TEST(VaultKeyWithoutKeyring, ReportsItselfUnavailable)
         vault_key::forget("p");
         return;
     }
-    tarvo_state::testing::TempDir dir;
+    vault_test::TempDir dir;
     auto child = run_command(std::string("env ") + CHILD_MARK
-        + "=1 DBUS_SESSION_BUS_ADDRESS=" + quoted("unix:path=" + (dir.path / "none").string())
+        + "=1 DBUS_SESSION_BUS_ADDRESS=" + quoted("unix:path=" + (dir.path() / "none").string())
         + " timeout 60 /proc/" + std::to_string(::getpid())
         + "/exe --gtest_filter=VaultKeyWithoutKeyring.ReportsItselfUnavailable 2>&1");
     EXPECT_EQ(child.status, 0) << child.output;

@@ -1,10 +1,10 @@
-#include "tarvo-state/known_hosts.hpp"
+#include "tarvo-core/ssh/known_hosts.hpp"
 
 #include "tarvo-core/model/known_host_rows.hpp"
 
 #include <chrono>
 
-namespace tarvo_state::known_hosts {
+namespace tarvo_core::ssh::known_hosts {
 
 namespace model = tarvo_core::model;
 namespace host_key = tarvo_core::ssh::host_key;
@@ -55,4 +55,4 @@ std::optional<std::string> VaultKnownHosts::save(
     return std::nullopt;
 }
 
-} // namespace tarvo_state::known_hosts
+} // namespace tarvo_core::ssh::known_hosts

@@ -1,4 +1,4 @@
-#include "tarvo-state/terminal_find.hpp"
+#include "terminal/core/find.hpp"
 
 #include "tarvo-base/utf8.hpp"
 
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace tarvo_state::terminal_find {
+namespace terminal::core::find {
 
 char32_t fold_char(char32_t c)
 {
@@ -78,4 +78,4 @@ std::string count_text(const FindState& state)
     return "No matches";
 }
 
-} // namespace tarvo_state::terminal_find
+} // namespace terminal::core::find

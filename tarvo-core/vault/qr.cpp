@@ -1,11 +1,11 @@
-#include "tarvo-state/vault_qr.hpp"
+#include "tarvo-core/vault/qr.hpp"
 
 #include <qrencode.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace tarvo_state::vault_qr {
+namespace tarvo_core::vault::qr {
 
 namespace {
 
@@ -59,4 +59,4 @@ tarvo_base::Result<std::vector<SharedModules>, std::string> encode_frames(
     return out;
 }
 
-} // namespace tarvo_state::vault_qr
+} // namespace tarvo_core::vault::qr

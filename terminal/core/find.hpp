@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo_state::terminal_find {
+namespace terminal::core::find {
 
 /// One match: a grid line (0 is the top of the live screen, negative lines are scrollback)
 /// and the first and last matched columns, inclusive.
@@ -56,4 +56,4 @@ std::optional<std::size_t> stepped(const FindState& state, int direction);
 /// current match, "No matches" otherwise.
 std::string count_text(const FindState& state);
 
-} // namespace tarvo_state::terminal_find
+} // namespace terminal::core::find
