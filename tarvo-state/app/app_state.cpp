@@ -1,9 +1,5 @@
 #include "tarvo-state/app/app_state.hpp"
 
-#include "tarvo-core/model/credential_rows.hpp"
-#include "tarvo-core/model/database_rows.hpp"
-#include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-state/app/zemry_store.hpp"
 #include "tarvo-state/file_io.hpp"
 #include "tarvo-state/text.hpp"
@@ -11,33 +7,6 @@
 #include <array>
 
 namespace tarvo_state::app_state {
-
-tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> VaultData::load(
-    tarvo_core::vault::Vault& vault)
-{
-    VaultData d;
-    d.groups = TRY(model::groups(vault));
-    d.hosts = TRY(model::hosts(vault));
-    d.ssh_keys = TRY(model::ssh_keys(vault));
-    d.credentials = TRY(model::credentials(vault));
-    d.forward_rules = TRY(model::forward_rules(vault));
-    d.snippets = TRY(model::snippets(vault));
-    d.known_hosts = TRY(model::known_hosts(vault));
-    d.session_logs = TRY(model::session_logs(vault));
-    d.workspaces = TRY(model::workspaces(vault));
-    d.databases = TRY(model::databases(vault));
-    return d;
-}
-
-std::vector<const model::Host*> VaultData::hosts_using_key(const model::KeyId& key) const
-{
-    std::vector<const model::Host*> out;
-    for (const auto& h : hosts)
-        if (const auto* k = std::get_if<model::HostAuth::Key>(&h.auth.value);
-            k != nullptr && k->key == key)
-            out.push_back(&h);
-    return out;
-}
 
 std::filesystem::path zemry_path(const std::filesystem::path& vault_path)
 {

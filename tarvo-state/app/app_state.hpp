@@ -1,18 +1,10 @@
 #pragma once
 
-// The snapshot of the open vault that the pages read while they draw, and what a window
-// holds while a vault is unlocked.
-// Threading: plain values; `VaultData::load` runs where its caller runs (the vault locks
-// each read), `save_zemry` on the UI thread.
+// What a window holds while a vault is unlocked: the vault, the snapshot of its records that
+// the pages read while they draw, and the snippet sorter's learner.
+// Threading: plain values; `save_zemry` runs on the UI thread.
 
-#include "tarvo-core/model/activity_rows.hpp"
-#include "tarvo-core/model/credential.hpp"
-#include "tarvo-core/model/database.hpp"
-#include "tarvo-core/model/forward_rule.hpp"
-#include "tarvo-core/model/host.hpp"
-#include "tarvo-core/model/known_host.hpp"
-#include "tarvo-core/model/snippet.hpp"
-#include "tarvo-core/model/workspace.hpp"
+#include "tarvo-core/model/vault_data.hpp"
 #include "tarvo-core/vault/vault.hpp"
 #include "tarvo-core/zemry/learner.hpp"
 
@@ -24,26 +16,8 @@ namespace tarvo_state::app_state {
 
 namespace model = tarvo_core::model;
 
-struct VaultData {
-    std::vector<model::Group> groups;
-    std::vector<model::Host> hosts;
-    std::vector<model::SshKey> ssh_keys;
-    std::vector<model::Credential> credentials;
-    std::vector<model::ForwardRule> forward_rules;
-    std::vector<model::Snippet> snippets;
-    std::vector<model::KnownHost> known_hosts;
-    std::vector<model::SessionLog> session_logs;
-    std::vector<model::Workspace> workspaces;
-    std::vector<model::Database> databases;
-
-    /// Reads the ten collections in order; the first failing read is the result.
-    static tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> load(
-        tarvo_core::vault::Vault& vault);
-    /// The hosts authenticating with that key, in snapshot order.
-    std::vector<const model::Host*> hosts_using_key(const model::KeyId& key) const;
-
-    friend bool operator==(const VaultData&, const VaultData&) = default;
-};
+/// The vault's records as the pages read them (tarvo-core/model/vault_data.hpp).
+using VaultData = model::VaultData;
 
 struct OpenVault {
     std::string profile;

@@ -52,23 +52,6 @@ RuleDraft RuleDraft::from_rule(const ForwardRule& rule)
     return d;
 }
 
-TunnelSpec tunnel_spec(const ForwardRule& rule)
-{
-    auto bind = text::trim(rule.bind_addr);
-    const std::string listen
-        = fmt::format("{}:{}", bind.empty() ? std::string_view("0.0.0.0") : bind, rule.listen_port);
-    const std::string target = fmt::format("{}:{}", dest_host(rule), rule.dest_port);
-    switch (rule.kind) {
-    case ForwardKind::Local:
-        return { listen, target, TunnelKind::Local };
-    case ForwardKind::Remote:
-        return { listen, target, TunnelKind::Remote };
-    case ForwardKind::Dynamic:
-        return { listen, {}, TunnelKind::Dynamic };
-    }
-    return { listen, {}, TunnelKind::Dynamic };
-}
-
 std::set<ForwardId> live_rules(
     const std::map<ForwardId, TunnelId>& started, const std::map<TunnelId, TunnelStatus>& statuses)
 {

@@ -4,6 +4,7 @@
 // rules, search, route texts and the sections of the rule list.
 // Threading: plain functions over the snapshot; the UI thread calls them.
 
+#include "tarvo-core/ssh/connect.hpp"
 #include "tarvo-core/tunnel/records.hpp"
 #include "tarvo-state/app/app_state.hpp"
 
@@ -46,7 +47,7 @@ struct RuleDraft {
     static RuleDraft from_rule(const ForwardRule& rule);
 };
 
-TunnelSpec tunnel_spec(const ForwardRule& rule);
+using tarvo_core::ssh::connect::tunnel_spec;
 std::set<ForwardId> live_rules(
     const std::map<ForwardId, TunnelId>& started, const std::map<TunnelId, TunnelStatus>& statuses);
 std::string route(const ForwardRule& rule, const std::vector<Host>& hosts);

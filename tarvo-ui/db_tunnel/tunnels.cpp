@@ -1,8 +1,8 @@
 #include "tarvo-ui/db_tunnel/tunnels.hpp"
 
 #include "tarvo-core/runtime/blocking.hpp"
+#include "tarvo-core/ssh/connect.hpp"
 #include "tarvo-core/ssh/manager.hpp"
-#include "tarvo-state/connect.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -249,7 +249,7 @@ namespace {
         if (auto it = tunnels.sessions.find(host.id); it != tunnels.sessions.end())
             return it->second;
         const SessionId fresh = SessionId::new_v4();
-        auto spec = tarvo_state::connect::connect_spec(host, v.vault->data);
+        auto spec = tarvo_core::ssh::connect::connect_spec(host, v.vault->data);
         spec.tunnels.clear(); // the host's own forwards do not start on this session
         manager->connect(fresh, std::move(spec), v.core->sink);
         tunnels.sessions.emplace(host.id, fresh);

@@ -4,9 +4,9 @@
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
+#include "tarvo-core/ssh/connect.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/ssh/mosh.hpp"
-#include "tarvo-state/connect.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
@@ -192,7 +192,7 @@ void open_ssh_tab(SshWindow& w, const model::HostId& id)
         serial_session::open_serial_host(w, host);
         return;
     }
-    ssh::ConnectSpec spec = tarvo_state::connect::connect_spec(host, *data);
+    ssh::ConnectSpec spec = tarvo_core::ssh::connect::connect_spec(host, *data);
     if (host.mosh) {
         open_mosh_tab(w, host, spec);
         return;

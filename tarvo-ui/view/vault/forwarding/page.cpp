@@ -1,8 +1,8 @@
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 
 #include "tarvo-core/model/forward_rule.hpp"
+#include "tarvo-core/ssh/connect.hpp"
 #include "tarvo-core/ssh/manager.hpp"
-#include "tarvo-state/connect.hpp"
 #include "tarvo-state/forwarding/forwarding_view.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
@@ -687,7 +687,7 @@ void start_rule(VaultWindow& w, State state, const ForwardId& id)
         for (const auto& host : data->hosts)
             if (host.id == start->via) {
                 // The page's own session carries only what the page starts on it.
-                auto spec = tarvo_state::connect::connect_spec(host, *data);
+                auto spec = tarvo_core::ssh::connect::connect_spec(host, *data);
                 spec.tunnels.clear();
                 manager->connect(start->session, std::move(spec), fwin.sink());
             }

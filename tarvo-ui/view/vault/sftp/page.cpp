@@ -2,7 +2,7 @@
 
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/sftp/local.hpp"
-#include "tarvo-state/connect.hpp"
+#include "tarvo-core/ssh/connect.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
@@ -720,7 +720,7 @@ std::optional<tarvo_core::ssh::SftpReconnect> redial(VaultWindow& w, const Sessi
     if (!record || !sink || !w.sftp().manager())
         return std::nullopt;
     return tarvo_core::ssh::SftpReconnect {
-        tarvo_state::connect::connect_spec(*record, *w.vault_data()), sink
+        tarvo_core::ssh::connect::connect_spec(*record, *w.vault_data()), sink
     };
 }
 
@@ -823,7 +823,7 @@ void set_place(VaultWindow& w, Side side, Place place)
         if (!manager || !w.vault_data())
             return;
         session = SessionId::new_v4();
-        auto spec = tarvo_state::connect::connect_spec(*host, *w.vault_data());
+        auto spec = tarvo_core::ssh::connect::connect_spec(*host, *w.vault_data());
         spec.tunnels.clear();
         manager->connect(*session, std::move(spec), w.sftp().sink());
         s.host_sessions[place.host] = *session;

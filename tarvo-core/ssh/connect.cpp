@@ -1,12 +1,14 @@
-#include "tarvo-state/connect.hpp"
+#include "tarvo-core/ssh/connect.hpp"
 
-#include "tarvo-state/forwarding/forwarding.hpp"
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
-namespace tarvo_state::connect {
+#include <fmt/format.h>
+
+namespace tarvo_core::ssh::connect {
 
 namespace model = tarvo_core::model;
 namespace ssh = tarvo_core::ssh;
+namespace tunnel = tarvo_core::tunnel;
 using tarvo_base::SecretString;
 
 namespace {
@@ -31,7 +33,7 @@ namespace {
         return { ssh::AuthMethod::Password { SecretString(*text) } };
     }
 
-    ssh::AuthMethod key_auth(const model::KeyId& id, const app_state::VaultData& data)
+    ssh::AuthMethod key_auth(const model::KeyId& id, const model::VaultData& data)
     {
         const model::SshKey* key = find(data.ssh_keys, id);
         if (key == nullptr)
@@ -45,7 +47,7 @@ namespace {
         return { std::move(k) };
     }
 
-    const model::Credential* identity_of(const model::Host& host, const app_state::VaultData& data)
+    const model::Credential* identity_of(const model::Host& host, const model::VaultData& data)
     {
         const auto* pw = std::get_if<model::HostAuth::Password>(&host.auth.value);
         if (pw == nullptr || !pw->credential)
@@ -53,7 +55,7 @@ namespace {
         return find(data.credentials, *pw->credential);
     }
 
-    ssh::AuthMethod auth_of(const model::Host& host, const app_state::VaultData& data)
+    ssh::AuthMethod auth_of(const model::Host& host, const model::VaultData& data)
     {
         if (const auto* k = std::get_if<model::HostAuth::Key>(&host.auth.value))
             return key_auth(k->key, data);
@@ -101,13 +103,36 @@ namespace {
         return spec;
     }
 
+    std::string dest_host(const model::ForwardRule& rule)
+    {
+        auto d = tarvo_base::text::trim(rule.dest_host);
+        return d.empty() ? "127.0.0.1" : std::string(d);
+    }
+
 } // namespace
 
-ssh::ConnectSpec direct_spec(const model::Host& host, const app_state::VaultData& data)
+tunnel::TunnelSpec tunnel_spec(const model::ForwardRule& rule)
+{
+    auto bind = tarvo_base::text::trim(rule.bind_addr);
+    const std::string listen
+        = fmt::format("{}:{}", bind.empty() ? std::string_view("0.0.0.0") : bind, rule.listen_port);
+    const std::string target = fmt::format("{}:{}", dest_host(rule), rule.dest_port);
+    switch (rule.kind) {
+    case model::ForwardKind::Local:
+        return { listen, target, tunnel::TunnelKind::Local };
+    case model::ForwardKind::Remote:
+        return { listen, target, tunnel::TunnelKind::Remote };
+    case model::ForwardKind::Dynamic:
+        return { listen, {}, tunnel::TunnelKind::Dynamic };
+    }
+    return { listen, {}, tunnel::TunnelKind::Dynamic };
+}
+
+ssh::ConnectSpec direct_spec(const model::Host& host, const model::VaultData& data)
 {
     ssh::ConnectSpec spec;
     spec.host = host.addr;
-    spec.user = std::string(text::trim(host.user));
+    spec.user = std::string(tarvo_base::text::trim(host.user));
     if (spec.user.empty())
         if (const model::Credential* identity = identity_of(host, data))
             spec.user = identity->user;
@@ -121,7 +146,7 @@ ssh::ConnectSpec direct_spec(const model::Host& host, const app_state::VaultData
     return spec;
 }
 
-ssh::ConnectSpec connect_spec(const model::Host& host, const app_state::VaultData& data)
+ssh::ConnectSpec connect_spec(const model::Host& host, const model::VaultData& data)
 {
     ssh::ConnectSpec out = direct_spec(host, data);
     std::shared_ptr<const ssh::ConnectSpec> previous;
@@ -138,8 +163,8 @@ ssh::ConnectSpec connect_spec(const model::Host& host, const app_state::VaultDat
     out.jump = previous;
     for (const auto& rule : data.forward_rules)
         if (rule.via_host == host.id && rule.autostart)
-            out.tunnels.push_back(forwarding::tunnel_spec(rule));
+            out.tunnels.push_back(tunnel_spec(rule));
     return out;
 }
 
-} // namespace tarvo_state::connect
+} // namespace tarvo_core::ssh::connect

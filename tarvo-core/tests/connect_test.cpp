@@ -1,4 +1,4 @@
-#include "tarvo-state/connect.hpp"
+#include "tarvo-core/ssh/connect.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@ namespace {
 
 namespace model = tarvo_core::model;
 namespace ssh = tarvo_core::ssh;
-using tarvo_state::app_state::VaultData;
-using tarvo_state::connect::connect_spec;
-using tarvo_state::connect::direct_spec;
+using tarvo_core::model::VaultData;
+using tarvo_core::ssh::connect::connect_spec;
+using tarvo_core::ssh::connect::direct_spec;
 
 model::Host host(std::string name, model::HostAuth auth = {}, std::string user = "")
 {
