@@ -16,7 +16,7 @@
 #include "bench/common/view_driver.hpp"
 
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/kaltmere_import.hpp"
+#include "tarvo-core/vault/transfer/kaltmere_import.hpp"
 #include "tarvo-state/links.hpp"
 #include "torvane/tests/link_client.hpp"
 
@@ -39,7 +39,7 @@ using bench_view::Clock;
 using bench_view::ms_since;
 using bench_view::report;
 namespace tv = tarvo_core::vault;
-namespace ki = tarvo_state::kaltmere_import;
+namespace ki = tarvo_core::vault::kaltmere_import;
 
 const std::string TOKEN(64, 'b');
 

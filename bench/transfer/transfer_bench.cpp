@@ -9,9 +9,9 @@
 
 #include "tarvo-core/vault/crypto.hpp"
 #include "tarvo-core/vault/qr.hpp"
+#include "tarvo-core/vault/transfer/merge.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 #include "tarvo-state/app/app_state.hpp"
-#include "tarvo-state/vault_merge.hpp"
-#include "tarvo-state/vault_transfer.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +23,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace vt = tarvo_state::vault_transfer;
-namespace vm = tarvo_state::vault_merge;
+namespace vt = tarvo_core::vault::transfer;
+namespace vm = tarvo_core::vault::merge;
 namespace m = tarvo_core::model;
 namespace tv = tarvo_core::vault;
 

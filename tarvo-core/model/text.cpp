@@ -3,6 +3,12 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
+#include <climits>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 namespace tarvo_core::model {
 
 std::vector<std::string_view> split_white_space(std::string_view text)
@@ -23,6 +29,22 @@ std::vector<std::string_view> split_white_space(std::string_view text)
     if (start != std::string_view::npos)
         pieces.push_back(text.substr(start));
     return pieces;
+}
+
+std::string copy_name(std::string_view name, const std::vector<std::string>& existing)
+{
+    auto taken = [&](const std::string& candidate) {
+        return std::find(existing.begin(), existing.end(), candidate) != existing.end();
+    };
+    std::string base = std::string(tarvo_base::text::trim_end(name)) + " copy";
+    if (!taken(base))
+        return base;
+    for (std::int32_t n = 2; n < INT32_MAX; ++n) {
+        std::string candidate = base + " " + std::to_string(n);
+        if (!taken(candidate))
+            return candidate;
+    }
+    return base + " " + std::to_string(INT32_MAX);
 }
 
 } // namespace tarvo_core::model

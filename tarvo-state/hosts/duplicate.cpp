@@ -23,22 +23,6 @@ namespace {
 
 } // namespace
 
-std::string copy_name(std::string_view name, const std::vector<std::string>& existing)
-{
-    auto taken = [&](const std::string& candidate) {
-        return std::find(existing.begin(), existing.end(), candidate) != existing.end();
-    };
-    std::string base = std::string(text::trim_end(name)) + " copy";
-    if (!taken(base))
-        return base;
-    for (std::int32_t n = 2; n < INT32_MAX; ++n) {
-        std::string candidate = base + " " + std::to_string(n);
-        if (!taken(candidate))
-            return candidate;
-    }
-    return base + " " + std::to_string(INT32_MAX);
-}
-
 model::Host duplicate_host(const model::Host& host, const std::vector<model::Host>& all)
 {
     model::Host copy = host;

@@ -8,6 +8,7 @@
 #include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/model/host.hpp"
 #include "tarvo-core/model/snippet.hpp"
+#include "tarvo-core/model/text.hpp"
 
 #include <string>
 #include <string_view>
@@ -15,8 +16,7 @@
 
 namespace tarvo_state::duplicate {
 
-/// "name copy", or "name copy N" with the first free N from 2 (names compared exactly).
-std::string copy_name(std::string_view name, const std::vector<std::string>& existing);
+using tarvo_core::model::copy_name;
 
 tarvo_core::model::Host duplicate_host(
     const tarvo_core::model::Host& host, const std::vector<tarvo_core::model::Host>& all);

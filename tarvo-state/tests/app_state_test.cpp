@@ -90,7 +90,7 @@ TEST(ZemryStore, EmptyLearnerLayoutAndUnreadableFiles)
 {
     EXPECT_EQ(
         tarvo_state::zemry_store::to_text(Learner {}), "{\n  \"moves\": {},\n  \"weights\": {}\n}");
-    tarvo_state::testing::TempDir temp;
+    torvane_testing::TempDir temp;
     EXPECT_EQ(tarvo_state::zemry_store::load(temp.path / "missing.zemry.json"), Learner {});
     const char* unreadable[] = {
         R"({"moves":{}})",

@@ -1,5 +1,6 @@
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-state/db_admin.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -231,7 +232,7 @@ TEST(AdminNew, TemplatesFillTheirNamesQuotedForTheEngine)
 
 TEST(AdminImport, PreviewsOfFilesOnDisk)
 {
-    tarvo_state::testing::TempDir dir;
+    torvane_testing::TempDir dir;
     auto write = [&](const std::string& name, const std::string& text) {
         std::ofstream(dir.path / name, std::ios::binary) << text;
         return (dir.path / name).string();

@@ -1,11 +1,11 @@
 #include "testing/run_command.hpp"
+#include "testing/temp_dir.hpp"
 
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-core/ssh/openssh_key.hpp"
 #include "tarvo-state/keychain/keychain.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ TEST(KeychainInspector, PublicKeyLinesAndFingerprints)
         "\u00E9" + std::string(35, 'x'));
     EXPECT_TRUE(kc::public_key_lines("").empty());
 
-    tarvo_state::testing::TempDir dir;
+    torvane_testing::TempDir dir;
     auto pair = tarvo_core::ssh::keys::generate_key(KeyType::Ecdsa, "fp");
     ASSERT_TRUE(pair);
     dir.write("k.pub", pair->second + "\n");
@@ -243,7 +243,7 @@ TEST(KeychainDelete, QuestionTexts)
 
 TEST(KeychainImport, KeyFilesAreReadWithLimitsAndClearErrors)
 {
-    tarvo_state::testing::TempDir dir;
+    torvane_testing::TempDir dir;
     dir.write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
     auto ok = kc::read_key_file(dir.path / "id_ed25519");
     ASSERT_TRUE(ok);
@@ -329,7 +329,7 @@ protected:
         return out;
     }
 
-    tarvo_state::testing::TempDir dir;
+    torvane_testing::TempDir dir;
 };
 
 TEST_F(CertificateCard, RowsAndValidityAgainstTheClock)

@@ -1,11 +1,11 @@
 #include "testing/run_command.hpp"
+#include "testing/temp_dir.hpp"
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-core/ssh/openssh_key.hpp"
 #include "tarvo-state/keychain/keys.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 namespace {
 
-using tarvo_state::testing::TempDir;
 using torvane_testing::quoted;
 using torvane_testing::run_command;
+using torvane_testing::TempDir;
 namespace keys = tarvo_state::keys;
 
 // Key files made by the real ssh-keygen in a temporary directory.

@@ -1,5 +1,6 @@
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-state/links.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@ namespace {
 
 using tarvo_state::links::LinkedApp;
 using tarvo_state::links::LinkStore;
-using tarvo_state::testing::TempDir;
+using torvane_testing::TempDir;
 
 TEST(LinkStoreFile, EmptyStoreIsWrittenInItsThreeLineLayoutCreatingTheDirectory)
 {

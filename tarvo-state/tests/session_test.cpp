@@ -1,14 +1,15 @@
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-state/app/session.hpp"
 #include "tarvo-state/app/windows.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using tarvo_state::session::UiSession;
-using tarvo_state::testing::DataDirEnv;
-using tarvo_state::testing::TempDir;
+using torvane_testing::DataDirEnv;
+using torvane_testing::TempDir;
 
 std::string too_long_array()
 {

@@ -1,5 +1,6 @@
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-state/settings/settings_page.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(SettingsPage, LastEntryIsDecidedByTheLastNonEmptyLine)
 
 TEST(SettingsPage, LogSummaryReadsOnlyTheTailOfTheFile)
 {
-    tarvo_state::testing::TempDir dir;
+    torvane_testing::TempDir dir;
     EXPECT_EQ(log_summary(std::nullopt), "Nothing logged yet.");
     EXPECT_EQ(log_summary(dir.path / "missing.log"), "Nothing logged yet.");
     auto file = dir.path / "torvane.log";

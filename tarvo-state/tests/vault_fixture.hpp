@@ -2,8 +2,9 @@
 
 // A real vault file in a temporary directory, opened for the test.
 
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ protected:
         vault = *created;
     }
 
-    TempDir temp;
+    torvane_testing::TempDir temp;
     tarvo_core::vault::VaultPtr vault;
 };
 

@@ -1,7 +1,7 @@
 // The import of a Kaltmere vault from the Settings page: the file dialog, the password prompt,
 // and the read and the inserts on the blocking pool; the window shows the outcome.
 
-#include "tarvo-state/kaltmere_import.hpp"
+#include "tarvo-core/vault/transfer/kaltmere_import.hpp"
 
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -13,7 +13,7 @@
 
 namespace tarvo_ui::view {
 
-namespace ki = tarvo_state::kaltmere_import;
+namespace ki = tarvo_core::vault::kaltmere_import;
 
 namespace {
 

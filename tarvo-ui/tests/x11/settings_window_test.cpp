@@ -9,12 +9,12 @@
 #include "testing/server_env.hpp"
 
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/tests/transfer_records.hpp"
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/transfer/devices.hpp"
+#include "tarvo-core/vault/transfer/phone.hpp"
 #include "tarvo-state/settings/settings_page.hpp"
-#include "tarvo-state/tests/transfer_records.hpp"
-#include "tarvo-state/vault_devices.hpp"
-#include "tarvo-state/vault_phone.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/assets.hpp"
@@ -495,7 +495,7 @@ namespace {
     // Shift+Escape and a click on the scrim do not.
     TEST_F(SettingsWindow, VaultsAreExportedToAFileAndImportedBack)
     {
-        namespace vd = tarvo_state::vault_devices;
+        namespace vd = tarvo_core::vault::devices;
         const std::string passphrase = "Tundra-Lantern-42";
         const char* old_home = std::getenv("HOME");
         const std::string saved_home = old_home ? old_home : "";
@@ -514,7 +514,7 @@ namespace {
             auto work_vault = vault_core::open_inner(*work_path, PASSWORD, "settings-test", true);
             ASSERT_TRUE(work_vault) << work_vault.error().message();
             ASSERT_TRUE(tarvo_core::model::insert_host(
-                **work_vault, tarvo_state::testing::host("db-primary", "10.1.2.3")));
+                **work_vault, transfer_test::host("db-primary", "10.1.2.3")));
             ASSERT_TRUE((*work_vault)->save());
         }
 
@@ -634,7 +634,7 @@ namespace {
             [&] {
                 return win->window()
                     .scene()
-                    .find_text(tarvo_state::vault_transfer::WRONG_PASSPHRASE)
+                    .find_text(tarvo_core::vault::transfer::WRONG_PASSPHRASE)
                     .has_value();
             },
             60000ms));
@@ -663,7 +663,7 @@ namespace {
         ASSERT_TRUE(click("import_conflict_1"));
         ASSERT_TRUE(pump_until([&] {
             return std::get<vault::devices::ImportDialog>(devices()->dialog).on_conflict
-                == tarvo_state::vault_merge::ConflictChoice::Replace;
+                == tarvo_core::vault::merge::ConflictChoice::Replace;
         }));
         shot("devices_import_ready_dark");
         ASSERT_TRUE(click("devices_confirm"));
@@ -723,9 +723,9 @@ namespace {
                 for (int c = 0; c < 700; ++c)
                     name += "0123456789abcdef"[random() % 16];
                 ASSERT_TRUE(tarvo_core::model::insert_host(
-                    **work_vault, tarvo_state::testing::host(name, "10.1.2.9")));
+                    **work_vault, transfer_test::host(name, "10.1.2.9")));
             }
-            auto h = tarvo_state::testing::host("db-primary", "10.1.2.3");
+            auto h = transfer_test::host("db-primary", "10.1.2.3");
             h.auth.value
                 = tarvo_core::model::HostAuth::Password { std::nullopt, "hunter2-stays-home" };
             ASSERT_TRUE(tarvo_core::model::insert_host(**work_vault, h));
@@ -780,7 +780,7 @@ namespace {
         ASSERT_EQ(code.size(), 6U);
         EXPECT_TRUE(shows("Step 2 of 2"));
         EXPECT_TRUE(pump_until([&] {
-            namespace vp = tarvo_state::vault_phone;
+            namespace vp = tarvo_core::vault::phone;
             const auto& scene = win->window().scene();
             return scene.find_text(vp::expiry_text(300)).has_value()
                 || scene.find_text(vp::expiry_text(299)).has_value();

@@ -5,18 +5,18 @@
 // TEST_DISPLAY.
 
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/tests/transfer_records.hpp"
+#include "tarvo-core/vault/transfer/devices.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 #include "tarvo-state/app/app_state.hpp"
-#include "tarvo-state/tests/transfer_records.hpp"
-#include "tarvo-state/vault_devices.hpp"
-#include "tarvo-state/vault_transfer.hpp"
 #include "torvane/tests/x11/db_window.hpp"
 
 namespace {
 
 using namespace torvane_x11_db;
 using namespace std::chrono_literals;
-namespace vd = tarvo_state::vault_devices;
-namespace vt = tarvo_state::vault_transfer;
+namespace vd = tarvo_core::vault::devices;
+namespace vt = tarvo_core::vault::transfer;
 
 class DevicesDrop : public DbTabWindow { };
 
@@ -33,8 +33,8 @@ TEST_F(DevicesDrop, AnExportFromAnotherMachineIsDroppedUnlockedAndImported)
         fs::create_directories(path->parent_path());
         auto vault = tarvo_core::vault::create(*path, PASSWORD, "other-node");
         ASSERT_TRUE(vault);
-        ASSERT_TRUE(tarvo_core::model::insert_host(
-            **vault, tarvo_state::testing::host("db-primary", "10.1.2.3")));
+        ASSERT_TRUE(
+            tarvo_core::model::insert_host(**vault, transfer_test::host("db-primary", "10.1.2.3")));
         ASSERT_TRUE((*vault)->save());
     }
     auto work = vd::read_vault(other, "Work", PASSWORD);

@@ -1,7 +1,7 @@
 // The import of a Kaltmere vault in the real torvane window: Settings, Security, "Choose file…",
 // the desktop's file dialog, the password prompt, and the records in the open vault. The
 // Kaltmere file, in the earlier version-6 layout, comes from the separate Python writer of the
-// import tests (tarvo-state/tests/kaltmere_writer.py), which lists what it wrote; the layouts
+// import tests (tarvo-core/tests/kaltmere_writer.py), which lists what it wrote; the layouts
 // record by record are compared there. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"

@@ -6,7 +6,7 @@
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/vault_phone.hpp"
+#include "tarvo-core/vault/transfer/phone.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -26,10 +26,10 @@ namespace tarvo_ui::view::vault::devices {
 
 namespace {
 
-    namespace vd = tarvo_state::vault_devices;
-    namespace vt = tarvo_state::vault_transfer;
-    namespace vm = tarvo_state::vault_merge;
-    namespace vp = tarvo_state::vault_phone;
+    namespace vd = tarvo_core::vault::devices;
+    namespace vt = tarvo_core::vault::transfer;
+    namespace vm = tarvo_core::vault::merge;
+    namespace vp = tarvo_core::vault::phone;
     using components::col;
     using tarvo_base::SecretString;
 

@@ -9,9 +9,9 @@
 
 #include "tarvo-base/secret.hpp"
 #include "tarvo-core/vault/qr.hpp"
-#include "tarvo-state/vault_devices.hpp"
-#include "tarvo-state/vault_merge.hpp"
-#include "tarvo-state/vault_transfer.hpp"
+#include "tarvo-core/vault/transfer/devices.hpp"
+#include "tarvo-core/vault/transfer/merge.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/executor.hpp"
 #include "ui/subscription.hpp"
@@ -49,19 +49,19 @@ struct ExportDialog {
 /// One vault of an unlocked file in the Import dialog.
 struct ImportRow {
     std::string name;
-    tarvo_state::vault_devices::Destination destination;
+    tarvo_core::vault::devices::Destination destination;
     std::optional<ui::Entity<components::TextInput>> password; // a locked local vault only
 };
 
 struct ImportDialog {
     std::filesystem::path path;
-    tarvo_state::vault_devices::FileFacts facts;
+    tarvo_core::vault::devices::FileFacts facts;
     ui::Entity<components::TextInput> passphrase;
     /// Present once the passphrase opened the file.
-    std::optional<tarvo_state::vault_transfer::Bundle> bundle;
+    std::optional<tarvo_core::vault::transfer::Bundle> bundle;
     std::vector<ImportRow> rows;
-    tarvo_state::vault_merge::ConflictChoice on_conflict
-        = tarvo_state::vault_merge::ConflictChoice::KeepBoth;
+    tarvo_core::vault::merge::ConflictChoice on_conflict
+        = tarvo_core::vault::merge::ConflictChoice::KeepBoth;
     /// Take over the shortcut changes the file carries; set when the file is unlocked.
     bool bring_shortcuts = true;
     std::optional<std::string> error;
@@ -73,7 +73,7 @@ struct PhoneChoice {
     std::string name;
     bool selected = false;
     /// The open vault's content, or a locked vault's once this dialog opened it.
-    std::optional<tarvo_state::vault_transfer::VaultTransfer> content;
+    std::optional<tarvo_core::vault::transfer::VaultTransfer> content;
     std::optional<ui::Entity<components::TextInput>> password; // locked profiles only
     std::optional<std::string> message; // why the vault could not be opened
 };

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarvo_state::testing {
+namespace transfer_test {
 
 namespace m = tarvo_core::model;
 
@@ -111,4 +111,4 @@ inline m::KnownHost known(std::string host, std::string fingerprint, std::uint16
     return k;
 }
 
-} // namespace tarvo_state::testing
+} // namespace transfer_test

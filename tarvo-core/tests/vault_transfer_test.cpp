@@ -1,7 +1,8 @@
-#include "tarvo-state/app/app_state.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
-#include "tarvo-state/tests/transfer_records.hpp"
-#include "tarvo-state/vault_transfer.hpp"
+#include "testing/temp_dir.hpp"
+
+#include "tarvo-core/model/vault_data.hpp"
+#include "tarvo-core/tests/transfer_records.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,12 +12,13 @@
 #include <set>
 #include <string>
 
-namespace tarvo_state::vault_transfer {
+namespace tarvo_core::vault::transfer {
 namespace {
 
-    using namespace tarvo_state::testing;
+    using namespace transfer_test;
     using tarvo_base::SecretString;
     using ::testing::HasSubstr;
+    using torvane_testing::TempDir;
 
     std::vector<std::uint8_t> bytes_of(std::string_view text)
     {
@@ -134,7 +136,7 @@ namespace {
 
     TEST(TransferContent, FromDataCopiesEveryListInOrder)
     {
-        app_state::VaultData data;
+        tarvo_core::model::VaultData data;
         data.groups = { group("a"), group("b") };
         data.hosts = { host("h1", "10.0.0.1"), host("h2", "10.0.0.2") };
         data.ssh_keys = { key("k", "ssh-ed25519 AAAA", "secret") };
@@ -505,4 +507,4 @@ namespace {
     }
 
 } // namespace
-} // namespace tarvo_state::vault_transfer
+} // namespace tarvo_core::vault::transfer

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-namespace tarvo_state::testing {
+namespace torvane_testing {
 
 class TempDir {
 public:
@@ -18,7 +18,7 @@ public:
     {
         std::random_device rd;
         path = std::filesystem::temp_directory_path()
-            / ("tarvo-state-" + std::to_string(rd()) + std::to_string(rd()));
+            / ("torvane-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path);
     }
     ~TempDir()
@@ -71,4 +71,4 @@ private:
     std::optional<std::string> saved_;
 };
 
-} // namespace tarvo_state::testing
+} // namespace torvane_testing

@@ -1,4 +1,4 @@
-#include "tarvo-state/kaltmere_import.hpp"
+#include "tarvo-core/vault/transfer/kaltmere_import.hpp"
 
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace tarvo_state::kaltmere_import {
+namespace tarvo_core::vault::kaltmere_import {
 
 namespace vault = tarvo_core::vault;
 
@@ -104,4 +104,4 @@ tarvo_base::Result<void, std::string> insert_all(vault::Vault& v, const Contents
     return {};
 }
 
-} // namespace tarvo_state::kaltmere_import
+} // namespace tarvo_core::vault::kaltmere_import

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo_state::kaltmere_import {
+namespace tarvo_core::vault::kaltmere_import {
 
 namespace model = tarvo_core::model;
 
@@ -50,4 +50,4 @@ tarvo_base::Result<Contents, std::string> read(
 tarvo_base::Result<void, std::string> insert_all(
     tarvo_core::vault::Vault& vault, const Contents& contents);
 
-} // namespace tarvo_state::kaltmere_import
+} // namespace tarvo_core::vault::kaltmere_import

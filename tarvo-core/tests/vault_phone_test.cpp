@@ -1,9 +1,9 @@
-#include "tarvo-state/tests/transfer_records.hpp"
-#include "tarvo-state/vault_phone.hpp"
+#include "tarvo-core/tests/transfer_records.hpp"
+#include "tarvo-core/vault/transfer/phone.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tarvo_state::vault_phone {
+namespace tarvo_core::vault::phone {
 namespace {
 
     using namespace std::chrono_literals;
@@ -59,9 +59,10 @@ namespace {
     {
         vt::VaultTransfer work { "Work", std::nullopt, {}, {} };
         for (int i = 0; i < 14; ++i)
-            work.transfer.hosts.push_back(testing::host("h" + std::to_string(i), "10.0.0.1"));
+            work.transfer.hosts.push_back(transfer_test::host("h" + std::to_string(i), "10.0.0.1"));
         for (int i = 0; i < 3; ++i)
-            work.transfer.keys.push_back(testing::key("k" + std::to_string(i), "ssh-ed25519 AAAA"));
+            work.transfer.keys.push_back(
+                transfer_test::key("k" + std::to_string(i), "ssh-ed25519 AAAA"));
         const std::vector<vt::VaultTransfer> chosen { work };
 
         const std::string line = estimate_line(chosen, 1, 1'700'000'000'000);
@@ -77,7 +78,7 @@ namespace {
 
     TEST(PhoneFrames, DarkModulesArePaintedAsOneRunPerStretch)
     {
-        vault_qr::QrModules q;
+        qr::QrModules q;
         q.width = 6;
         q.modules = {
             1, 1, 1, 1, 1, 1, //
@@ -95,13 +96,13 @@ namespace {
         EXPECT_EQ(dark_runs(q, 4), (Runs { { 1, 2 } }));
         EXPECT_EQ(dark_runs(q, 5), (Runs { { 5, 6 } }));
         EXPECT_EQ(dark_runs(q, 6), Runs {});
-        EXPECT_EQ(dark_runs(vault_qr::QrModules {}, 0), Runs {});
+        EXPECT_EQ(dark_runs(qr::QrModules {}, 0), Runs {});
     }
 
     TEST(PhoneFrames, EachStreamIsSealedUnderAFreshCodeAndEncodedAsQrSymbols)
     {
         vt::VaultTransfer work { "Work", std::nullopt, {}, {} };
-        auto h = testing::host("db-primary", "10.1.2.3");
+        auto h = transfer_test::host("db-primary", "10.1.2.3");
         h.auth.value = tarvo_core::model::HostAuth::Password { std::nullopt, "hunter2" };
         work.transfer.hosts.push_back(h);
         auto first = seal_stream({ work }, false);
@@ -119,4 +120,4 @@ namespace {
     }
 
 } // namespace
-} // namespace tarvo_state::vault_phone
+} // namespace tarvo_core::vault::phone

@@ -1,4 +1,4 @@
-#include "tarvo-state/vault_merge.hpp"
+#include "tarvo-core/vault/transfer/merge.hpp"
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/codecs.hpp"
@@ -6,10 +6,10 @@
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
+#include "tarvo-core/model/text.hpp"
+#include "tarvo-core/model/vault_data.hpp"
 #include "tarvo-core/vault/sqlite.hpp"
 #include "tarvo-core/vault/vault.hpp"
-#include "tarvo-state/app/app_state.hpp"
-#include "tarvo-state/hosts/duplicate.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace tarvo_state::vault_merge {
+namespace tarvo_core::vault::merge {
 
 namespace model = tarvo_core::model;
-using vault_transfer::Transfer;
+using transfer::Transfer;
 
 namespace {
 
@@ -167,7 +167,7 @@ namespace {
     };
 
     struct Planner {
-        const app_state::VaultData& vault;
+        const tarvo_core::model::VaultData& vault;
         const Transfer& in;
         ConflictChoice answer;
         Merge merge;
@@ -440,7 +440,7 @@ namespace {
                     ++report.added;
                     break;
                 case Place::Copy:
-                    host.name = duplicate::copy_name(h.name, taken);
+                    host.name = model::copy_name(h.name, taken);
                     taken.push_back(host.name);
                     host.position = position++;
                     merge.insert.hosts.push_back(std::move(host));
@@ -483,7 +483,7 @@ namespace {
                     ++report.added;
                     break;
                 case Place::Copy:
-                    snippet.name = duplicate::copy_name(s.name, taken);
+                    snippet.name = model::copy_name(s.name, taken);
                     taken.push_back(snippet.name);
                     merge.insert.snippets.push_back(std::move(snippet));
                     ++report.copied;
@@ -577,7 +577,7 @@ namespace {
                 switch (answer) {
                 case ConflictChoice::KeepBoth:
                     database.id = fresh.claim(model::DatabaseId::new_v4());
-                    database.name = duplicate::copy_name(d.name, taken);
+                    database.name = model::copy_name(d.name, taken);
                     taken.push_back(database.name);
                     database.position = position++;
                     merge.insert.databases.push_back(std::move(database));
@@ -635,8 +635,8 @@ bool same_name(std::string_view a, std::string_view b)
     return name_key(a) == name_key(b);
 }
 
-std::pair<Merge, MergeReport> plan(
-    const app_state::VaultData& existing, const Transfer& imported, ConflictChoice on_conflict)
+std::pair<Merge, MergeReport> plan(const tarvo_core::model::VaultData& existing,
+    const Transfer& imported, ConflictChoice on_conflict)
 {
     Planner planner { existing, imported, on_conflict, {}, {}, {}, {}, {}, {}, {}, {}, {}, {} };
     planner.merge.insert.schema = 0;
@@ -726,4 +726,4 @@ VResult<void> apply(tarvo_core::vault::Vault& vault, const Merge& merge)
     });
 }
 
-} // namespace tarvo_state::vault_merge
+} // namespace tarvo_core::vault::merge

@@ -1,14 +1,14 @@
-#include "tarvo-state/vault_phone.hpp"
+#include "tarvo-core/vault/transfer/phone.hpp"
 
 #include "tarvo-base/secret.hpp"
 #include "tarvo-core/vault/crypto.hpp"
-#include "tarvo-state/vault_devices.hpp"
+#include "tarvo-core/vault/transfer/devices.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-namespace tarvo_state::vault_phone {
+namespace tarvo_core::vault::phone {
 
 namespace vt = vault_transfer;
 
@@ -79,7 +79,7 @@ std::size_t code_group_start(std::string_view code)
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> dark_runs(
-    const vault_qr::QrModules& symbol, std::size_t y)
+    const qr::QrModules& symbol, std::size_t y)
 {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     const std::size_t n = symbol.width;
@@ -105,17 +105,17 @@ tarvo_base::Result<SealedStream, std::string> seal_stream(
 {
     SealedStream out;
     out.code = vt::one_time_code();
-    auto bundle = vault_devices::bundle_of(
-        std::move(vaults), include_secrets, vault_devices::machine_name(), vault_devices::now_ms());
+    auto bundle = devices::bundle_of(
+        std::move(vaults), include_secrets, devices::machine_name(), devices::now_ms());
     auto sealed = vt::pack_bundle(bundle, tarvo_base::SecretString(out.code));
     if (!sealed)
         return tarvo_base::fail(sealed.error().message());
     const auto texts = vt::frames(*sealed);
-    auto symbols = vault_qr::encode_frames(texts);
+    auto symbols = qr::encode_frames(texts);
     if (!symbols)
         return tarvo_base::fail(std::move(symbols.error()));
     out.frames = std::move(*symbols);
     return out;
 }
 
-} // namespace tarvo_state::vault_phone
+} // namespace tarvo_core::vault::phone

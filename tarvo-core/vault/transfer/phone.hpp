@@ -10,7 +10,7 @@
 
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/vault/qr.hpp"
-#include "tarvo-state/vault_transfer.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarvo_state::vault_phone {
+namespace tarvo_core::vault::phone {
 
 /// How long a stream's code stays good.
 inline constexpr std::chrono::seconds STREAM_LIFETIME { 300 };
@@ -34,8 +34,8 @@ std::string file_size_text(std::uint64_t bytes);
 /// vault count), " · about " and the compressed size of their bundle, and " · N vault(s) to
 /// unlock" for chosen vaults not opened yet. `contents` are the chosen vaults whose content is
 /// at hand; the switch for secrets does not change it.
-std::string estimate_line(std::span<const vault_transfer::VaultTransfer> contents,
-    std::size_t locked, std::uint64_t now_ms);
+std::string estimate_line(
+    std::span<const transfer::VaultTransfer> contents, std::size_t locked, std::uint64_t now_ms);
 
 /// "Frame 3 of 12 · loops every 2 s"; a stream without frames counts as one frame.
 std::string frame_caption(std::size_t index, std::size_t frames);
@@ -51,17 +51,17 @@ std::size_t code_group_start(std::string_view code);
 
 /// The runs of dark modules in row `y` of the symbol, as [from, to) column ranges.
 std::vector<std::pair<std::size_t, std::size_t>> dark_runs(
-    const vault_qr::QrModules& symbol, std::size_t y);
+    const qr::QrModules& symbol, std::size_t y);
 
 struct SealedStream {
     std::string code;
-    std::vector<vault_qr::SharedModules> frames;
+    std::vector<qr::SharedModules> frames;
 };
 
 /// A fresh one-time code, the bundle of the vaults (secrets stripped unless asked for)
 /// sealed with it, cut into frames, each frame encoded as a QR symbol. Errors are the texts
 /// the dialog shows: the transfer error's, or "a QR code could not be made: …".
 tarvo_base::Result<SealedStream, std::string> seal_stream(
-    std::vector<vault_transfer::VaultTransfer> vaults, bool include_secrets);
+    std::vector<transfer::VaultTransfer> vaults, bool include_secrets);
 
-} // namespace tarvo_state::vault_phone
+} // namespace tarvo_core::vault::phone

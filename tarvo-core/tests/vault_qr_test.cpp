@@ -1,6 +1,7 @@
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-core/vault/qr.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
-#include "tarvo-state/vault_transfer.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,11 +59,11 @@ namespace {
         std::vector<std::uint8_t> sealed(1500);
         for (std::size_t i = 0; i < sealed.size(); ++i)
             sealed[i] = std::uint8_t(i * 131 + 7);
-        auto texts = vault_transfer::frames(sealed);
+        auto texts = transfer::frames(sealed);
         ASSERT_EQ(texts.size(), 3u);
         auto codes = encode_frames(texts);
         ASSERT_TRUE(codes) << codes.error();
-        testing::TempDir temp;
+        torvane_testing::TempDir temp;
         for (std::size_t f = 0; f < texts.size(); ++f) {
             const QrModules& q = *(*codes)[f];
             constexpr std::size_t scale = 4;

@@ -1,11 +1,12 @@
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/sqlite.hpp"
-#include "tarvo-state/kaltmere_import.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
+#include "tarvo-core/vault/transfer/kaltmere_import.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,8 +20,8 @@ namespace {
 
 namespace model = tarvo_core::model;
 namespace vault = tarvo_core::vault;
-namespace ki = tarvo_state::kaltmere_import;
-using tarvo_state::testing::TempDir;
+namespace ki = tarvo_core::vault::kaltmere_import;
+using torvane_testing::TempDir;
 
 std::string bytes_of(const std::filesystem::path& p)
 {

@@ -9,11 +9,11 @@
 
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
+#include "tarvo-core/model/vault_data.hpp"
 #include "tarvo-core/vault/error.hpp"
+#include "tarvo-core/vault/transfer/merge.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 #include "tarvo-core/vault/vault.hpp"
-#include "tarvo-state/app/app_state.hpp"
-#include "tarvo-state/vault_merge.hpp"
-#include "tarvo-state/vault_transfer.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,24 +25,24 @@
 #include <variant>
 #include <vector>
 
-namespace tarvo_state::vault_devices {
+namespace tarvo_core::vault::devices {
 
 /// Opens one vault profile read-only with its password and takes its content. The vault is
 /// closed before this returns.
-tarvo_base::Result<vault_transfer::VaultTransfer, tarvo_core::vault::VaultError> read_vault(
+tarvo_base::Result<transfer::VaultTransfer, tarvo_core::vault::VaultError> read_vault(
     const std::filesystem::path& data_dir, std::string_view name, std::string_view password);
 
 /// Takes hardware-bound keys out of the transfer; returns their names in order.
-std::vector<std::string> without_hardware_keys(vault_transfer::Transfer& transfer);
+std::vector<std::string> without_hardware_keys(transfer::Transfer& transfer);
 
 /// Empties private keys and passphrases, stored passwords of credentials and hosts, and the
 /// passwords, tokens and secret keys of databases. References and everything else stay.
-void strip_secrets(vault_transfer::Transfer& transfer);
+void strip_secrets(transfer::Transfer& transfer);
 
 /// The bundle that is sealed: hardware-bound keys left behind (and listed per vault), secrets
 /// stripped unless asked for, stamped with this machine's name and the time; no shortcuts.
-vault_transfer::Bundle bundle_of(std::vector<vault_transfer::VaultTransfer> vaults,
-    bool include_secrets, std::string exported_from, std::uint64_t exported_at);
+transfer::Bundle bundle_of(std::vector<transfer::VaultTransfer> vaults, bool include_secrets,
+    std::string exported_from, std::uint64_t exported_at);
 /// The node name of the system, invalid UTF-8 replaced, a final ".local" cut off.
 std::string machine_name();
 /// Wall-clock milliseconds since the epoch; 0 before it.
@@ -69,7 +69,7 @@ inline constexpr std::uint64_t MAX_TRANSFER_FILE = 64u * 1024 * 1024 + 1024 * 10
 tarvo_base::Result<std::vector<std::uint8_t>, std::string> read_transfer_file(
     const std::filesystem::path& path, std::uint64_t limit = MAX_TRANSFER_FILE);
 /// Reads only up to the end of the header line (at most 64 KiB) and parses it.
-tarvo_base::Result<vault_transfer::FileHeader, std::string> read_header(
+tarvo_base::Result<transfer::FileHeader, std::string> read_header(
     const std::filesystem::path& path);
 
 /// Where one included vault goes.
@@ -84,18 +84,18 @@ struct Job {
 
 struct WorkItem {
     std::size_t index = 0; // the vault's position in the bundle
-    vault_transfer::VaultTransfer vault;
+    transfer::VaultTransfer vault;
     Job job;
 };
 
 /// The window's open vault, when there is one.
 struct OpenTarget {
     tarvo_core::vault::VaultPtr vault;
-    app_state::VaultData data;
+    tarvo_core::model::VaultData data;
 };
 
 struct ImportDone {
-    vault_merge::MergeReport report;
+    merge::MergeReport report;
     bool into_open = false;
     std::size_t vaults = 0;
 };
@@ -110,12 +110,12 @@ struct ImportFailed {
 tarvo_base::Result<ImportDone, ImportFailed> run_import(std::vector<WorkItem> work,
     const std::filesystem::path& data_dir, const std::string& node_id,
     const tarvo_base::SecretString& passphrase, std::optional<OpenTarget> open,
-    vault_merge::ConflictChoice on_conflict);
+    merge::ConflictChoice on_conflict);
 
 /// What the Import dialog shows of a file before it is unlocked: its header, or the error that
 /// keeps it locked, and its size. Reads only up to the end of the header line.
 struct FileFacts {
-    std::optional<vault_transfer::FileHeader> header;
+    std::optional<transfer::FileHeader> header;
     std::optional<std::string> error;
     std::uint64_t size = 0;
 };
@@ -123,7 +123,7 @@ FileFacts describe_file(const std::filesystem::path& path);
 
 /// Reads the file again and opens its sealed bundle with the passphrase: a read failure is the
 /// system's text alone; otherwise the texts of `read_file` and `open_sealed`.
-tarvo_base::Result<vault_transfer::Bundle, std::string> unlock_file(
+tarvo_base::Result<transfer::Bundle, std::string> unlock_file(
     const std::filesystem::path& path, const tarvo_base::SecretString& passphrase);
 
 /// Where an incoming vault goes, decided when the file is unlocked.
@@ -138,7 +138,7 @@ struct Destination {
 };
 /// Named like the window's vault: Open; no local profile of the name: New; a recalled password:
 /// Remembered; else Locked. Names compare byte for byte.
-std::vector<Destination> destinations(const std::vector<vault_transfer::VaultTransfer>& vaults,
+std::vector<Destination> destinations(const std::vector<transfer::VaultTransfer>& vaults,
     const std::optional<std::string>& open_profile, const std::vector<std::string>& profiles,
     const std::map<std::string, tarvo_base::SecretString>& recalled);
 
@@ -147,9 +147,9 @@ std::optional<std::string> export_passphrase_error(
     std::string_view passphrase, std::string_view repeat);
 
 /// "Imported 2 vaults: 10 added, 2 replaced, 1 left as they were."
-std::string report_line(const vault_merge::MergeReport& report, std::size_t vaults);
+std::string report_line(const merge::MergeReport& report, std::size_t vaults);
 
 /// Whether any vault holds a private key or a credential's saved password.
-bool holds_secrets(std::span<const vault_transfer::VaultTransfer> vaults);
+bool holds_secrets(std::span<const transfer::VaultTransfer> vaults);
 
-} // namespace tarvo_state::vault_devices
+} // namespace tarvo_core::vault::devices

@@ -1,4 +1,4 @@
-#include "tarvo-state/vault_transfer.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 
 #include "tarvo-base/json.hpp"
 #include "tarvo-base/utf8.hpp"
@@ -9,8 +9,8 @@
 #include "tarvo-core/model/json_io.hpp"
 #include "tarvo-core/model/known_host_json.hpp"
 #include "tarvo-core/model/snippet_json.hpp"
+#include "tarvo-core/model/vault_data.hpp"
 #include "tarvo-core/vault/crypto.hpp"
-#include "tarvo-state/app/app_state.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -20,7 +20,7 @@
 #include <array>
 #include <cstring>
 
-namespace tarvo_state::vault_transfer {
+namespace tarvo_core::vault::transfer {
 
 namespace model = tarvo_core::model;
 namespace json = tarvo_core::model::json;
@@ -28,7 +28,7 @@ namespace crypto = tarvo_core::vault;
 using tarvo_base::SecretBytes;
 using tarvo_base::SecretString;
 
-Transfer Transfer::from_data(const app_state::VaultData& data)
+Transfer Transfer::from_data(const tarvo_core::model::VaultData& data)
 {
     Transfer t;
     t.schema = 1;
@@ -506,4 +506,4 @@ std::vector<std::string> frames(std::span<const std::uint8_t> sealed)
     return out;
 }
 
-} // namespace tarvo_state::vault_transfer
+} // namespace tarvo_core::vault::transfer

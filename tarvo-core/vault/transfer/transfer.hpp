@@ -37,11 +37,11 @@
 #include <variant>
 #include <vector>
 
-namespace tarvo_state::app_state {
+namespace tarvo_core::model {
 struct VaultData;
 }
 
-namespace tarvo_state::vault_transfer {
+namespace tarvo_core::vault::transfer {
 
 /// The content of one vault.
 struct Transfer {
@@ -56,7 +56,7 @@ struct Transfer {
     std::vector<tarvo_core::model::Database> databases;
 
     /// Every record of the snapshot, in its order, secrets included; schema 1.
-    static Transfer from_data(const app_state::VaultData& data);
+    static Transfer from_data(const tarvo_core::model::VaultData& data);
 
     friend bool operator==(const Transfer&, const Transfer&) = default;
 };
@@ -184,4 +184,4 @@ inline constexpr std::size_t FRAME_CHUNK = 705;
 /// The phone frames of a sealed bundle, in index order; none for an empty input.
 std::vector<std::string> frames(std::span<const std::uint8_t> sealed);
 
-} // namespace tarvo_state::vault_transfer
+} // namespace tarvo_core::vault::transfer

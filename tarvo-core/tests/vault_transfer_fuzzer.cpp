@@ -2,7 +2,7 @@
 // .tvvault file's plain header, "B" an opened bundle's JSON, "C" a bare transfer's JSON (the
 // two forms an opened file may hold). A bundle or transfer that reads must write back to text
 // that reads as the same value.
-#include "tarvo-state/vault_transfer.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace tarvo_state::vault_transfer;
+using namespace tarvo_core::vault::transfer;
 
 template <typename Read> void round_trip(std::string_view text, Read read)
 {

@@ -1,13 +1,14 @@
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
+#include "tarvo-core/model/vault_data.hpp"
+#include "tarvo-core/tests/transfer_records.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/transfer/merge.hpp"
 #include "tarvo-core/vault/vault.hpp"
-#include "tarvo-state/app/app_state.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
-#include "tarvo-state/tests/transfer_records.hpp"
-#include "tarvo-state/vault_merge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,13 @@
 #include <random>
 #include <set>
 
-namespace tarvo_state::vault_merge {
+namespace tarvo_core::vault::merge {
 namespace {
 
-    using namespace tarvo_state::testing;
-    using app_state::VaultData;
-    using vault_transfer::Transfer;
+    using namespace transfer_test;
+    using tarvo_core::model::VaultData;
+    using torvane_testing::TempDir;
+    using transfer::Transfer;
 
     template <typename T, typename IdT> const T* by_id(const std::vector<T>& list, const IdT& id)
     {
@@ -694,15 +696,15 @@ namespace {
             ASSERT_TRUE(m::insert_host(*b, host("only there", "10.9.9.9")));
 
             // Export from the first machine through the sealed file, as the dialogs do.
-            vault_transfer::Bundle bundle;
+            transfer::Bundle bundle;
             bundle.exported_from = "machine-a";
             bundle.vaults.push_back({ "work", std::nullopt, Transfer::from_data(load(*a)), {} });
-            auto file = vault_transfer::pack_file(bundle, tarvo_base::SecretString("pass phrase"));
+            auto file = transfer::pack_file(bundle, tarvo_base::SecretString("pass phrase"));
             ASSERT_TRUE(file);
-            auto parts = vault_transfer::read_file(*file);
+            auto parts = transfer::read_file(*file);
             ASSERT_TRUE(parts);
-            auto opened = vault_transfer::open_sealed(
-                parts->sealed, tarvo_base::SecretString("pass phrase"));
+            auto opened
+                = transfer::open_sealed(parts->sealed, tarvo_base::SecretString("pass phrase"));
             ASSERT_TRUE(opened) << opened.error();
             imported = opened->vaults[0].transfer;
             before = load(*b);
@@ -808,4 +810,4 @@ namespace {
     }
 
 } // namespace
-} // namespace tarvo_state::vault_merge
+} // namespace tarvo_core::vault::merge

@@ -1,4 +1,4 @@
-#include "tarvo-state/vault_devices.hpp"
+#include "tarvo-core/vault/transfer/devices.hpp"
 
 #include "tarvo-base/civil.hpp"
 #include "tarvo-base/utf8.hpp"
@@ -16,20 +16,20 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-namespace tarvo_state::vault_devices {
+namespace tarvo_core::vault::devices {
 
 namespace model = tarvo_core::model;
 namespace vault = tarvo_core::vault;
-using vault_transfer::Bundle;
-using vault_transfer::Transfer;
-using vault_transfer::VaultTransfer;
+using transfer::Bundle;
+using transfer::Transfer;
+using transfer::VaultTransfer;
 
 tarvo_base::Result<VaultTransfer, vault::VaultError> read_vault(
     const std::filesystem::path& data_dir, std::string_view name, std::string_view password)
 {
     auto path = TRY(vault::profile_path(data_dir, name));
     auto opened = TRY(vault::open_inner(path, password, std::string(vault::IMPORT_NODE_ID), false));
-    auto data = TRY(app_state::VaultData::load(*opened));
+    auto data = TRY(tarvo_core::model::VaultData::load(*opened));
     return VaultTransfer { std::string(name), std::nullopt, Transfer::from_data(data), {} };
 }
 
@@ -268,13 +268,12 @@ tarvo_base::Result<std::vector<std::uint8_t>, std::string> read_transfer_file(
     return read_regular(path, limit, false);
 }
 
-tarvo_base::Result<vault_transfer::FileHeader, std::string> read_header(
-    const std::filesystem::path& path)
+tarvo_base::Result<transfer::FileHeader, std::string> read_header(const std::filesystem::path& path)
 {
     auto start = TRY(read_regular(path, 65536, true));
-    auto parts = vault_transfer::read_file(start);
+    auto parts = transfer::read_file(start);
     if (!parts)
-        return tarvo_base::fail(vault_transfer::not_a_transfer_message(parts.error()));
+        return tarvo_base::fail(transfer::not_a_transfer_message(parts.error()));
     return parts->header;
 }
 
@@ -283,7 +282,7 @@ namespace {
     struct ReadyNew { };
     struct ReadyVault {
         vault::VaultPtr vault;
-        app_state::VaultData data;
+        tarvo_core::model::VaultData data;
         bool into_open = false;
     };
     using Ready = std::variant<ReadyNew, ReadyVault>;
@@ -298,7 +297,7 @@ namespace {
 tarvo_base::Result<ImportDone, ImportFailed> run_import(std::vector<WorkItem> work,
     const std::filesystem::path& data_dir, const std::string& node_id,
     const tarvo_base::SecretString& passphrase, std::optional<OpenTarget> open,
-    vault_merge::ConflictChoice on_conflict)
+    merge::ConflictChoice on_conflict)
 {
     // First phase: every target is opened or checked before anything is written.
     std::vector<Ready> ready;
@@ -318,7 +317,7 @@ tarvo_base::Result<ImportDone, ImportFailed> run_import(std::vector<WorkItem> wo
                     return tarvo_base::fail(failed(item.index, "Wrong password"));
                 return tarvo_base::fail(failed(item.index, opened.error().message()));
             }
-            auto data = app_state::VaultData::load(**opened);
+            auto data = tarvo_core::model::VaultData::load(**opened);
             if (!data)
                 return tarvo_base::fail(failed(item.index, data.error().message()));
             ready.push_back(ReadyVault { *opened, std::move(*data), false });
@@ -345,8 +344,8 @@ tarvo_base::Result<ImportDone, ImportFailed> run_import(std::vector<WorkItem> wo
         } else {
             target = std::move(std::get<ReadyVault>(ready[i]));
         }
-        auto [merge, report] = vault_merge::plan(target.data, item.vault.transfer, on_conflict);
-        if (auto applied = vault_merge::apply(*target.vault, merge); !applied)
+        auto [merge, report] = merge::plan(target.data, item.vault.transfer, on_conflict);
+        if (auto applied = merge::apply(*target.vault, merge); !applied)
             return tarvo_base::fail(failed(item.index, applied.error().message()));
         done.report += report;
         done.into_open = done.into_open || target.into_open;
@@ -366,9 +365,9 @@ FileFacts describe_file(const std::filesystem::path& path)
         return facts;
     }
     facts.size = ec ? start->size() : size;
-    auto parts = vault_transfer::read_file(*start);
+    auto parts = transfer::read_file(*start);
     if (!parts)
-        facts.error = vault_transfer::not_a_transfer_message(parts.error());
+        facts.error = transfer::not_a_transfer_message(parts.error());
     else
         facts.header = parts->header;
     return facts;
@@ -378,10 +377,10 @@ tarvo_base::Result<Bundle, std::string> unlock_file(
     const std::filesystem::path& path, const tarvo_base::SecretString& passphrase)
 {
     auto bytes = TRY(read_transfer_file(path));
-    auto parts = vault_transfer::read_file(bytes);
+    auto parts = transfer::read_file(bytes);
     if (!parts)
-        return tarvo_base::fail(vault_transfer::not_a_transfer_message(parts.error()));
-    return vault_transfer::open_sealed(parts->sealed, passphrase);
+        return tarvo_base::fail(transfer::not_a_transfer_message(parts.error()));
+    return transfer::open_sealed(parts->sealed, passphrase);
 }
 
 std::vector<Destination> destinations(const std::vector<VaultTransfer>& vaults,
@@ -406,14 +405,14 @@ std::vector<Destination> destinations(const std::vector<VaultTransfer>& vaults,
 std::optional<std::string> export_passphrase_error(
     std::string_view passphrase, std::string_view repeat)
 {
-    if (vault_transfer::strength_of(passphrase) == vault_transfer::Strength::TooShort)
+    if (transfer::strength_of(passphrase) == transfer::Strength::TooShort)
         return std::string("Use a passphrase of at least 8 characters.");
     if (passphrase != repeat)
         return std::string("The passphrases do not match.");
     return std::nullopt;
 }
 
-std::string report_line(const vault_merge::MergeReport& report, std::size_t vaults)
+std::string report_line(const merge::MergeReport& report, std::size_t vaults)
 {
     std::string line = fmt::format("Imported {} vault{}: {} added", vaults, vaults == 1 ? "" : "s",
         report.added + report.copied);
@@ -425,4 +424,4 @@ std::string report_line(const vault_merge::MergeReport& report, std::size_t vaul
     return line;
 }
 
-} // namespace tarvo_state::vault_devices
+} // namespace tarvo_core::vault::devices

@@ -20,7 +20,7 @@
 
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/vault/error.hpp"
-#include "tarvo-state/vault_transfer.hpp"
+#include "tarvo-core/vault/transfer/transfer.hpp"
 
 #include <cstdint>
 #include <utility>
@@ -29,20 +29,20 @@
 namespace tarvo_core::vault {
 class Vault;
 }
-namespace tarvo_state::app_state {
+namespace tarvo_core::model {
 struct VaultData;
 }
 
-namespace tarvo_state::vault_merge {
+namespace tarvo_core::vault::merge {
 
 /// The answer for records that already exist.
 enum class ConflictChoice : std::uint8_t { KeepBoth = 0, Replace = 1, Skip = 2 };
 
 struct Merge {
     /// Records to insert under the ids they carry.
-    vault_transfer::Transfer insert;
+    transfer::Transfer insert;
     /// Records to write over the stored record of the same id (no groups, no known hosts).
-    vault_transfer::Transfer update;
+    transfer::Transfer update;
     /// Accepted host keys that take the place of the stored entry for their host and port.
     std::vector<tarvo_core::model::KnownHost> replace_known_hosts;
     /// The stored entry each of `replace_known_hosts` takes the place of, index for index.
@@ -72,8 +72,8 @@ struct MergeReport {
 /// Both ends trimmed of Unicode white space, then equal with ASCII letters folded.
 bool same_name(std::string_view a, std::string_view b);
 
-std::pair<Merge, MergeReport> plan(const app_state::VaultData& existing,
-    const vault_transfer::Transfer& imported, ConflictChoice on_conflict);
+std::pair<Merge, MergeReport> plan(const tarvo_core::model::VaultData& existing,
+    const transfer::Transfer& imported, ConflictChoice on_conflict);
 
 /// Writes a merge into the vault in the order that keeps every reference resolvable (groups,
 /// keys, credentials, hosts, rules, snippets, known hosts, databases), inside one SQLite
@@ -82,4 +82,4 @@ std::pair<Merge, MergeReport> plan(const app_state::VaultData& existing,
 tarvo_base::Result<void, tarvo_core::vault::VaultError> apply(
     tarvo_core::vault::Vault& vault, const Merge& merge);
 
-} // namespace tarvo_state::vault_merge
+} // namespace tarvo_core::vault::merge

@@ -1,10 +1,11 @@
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/secure_enclave/reference.hpp"
+#include "tarvo-core/tests/transfer_records.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/tests/temp_dir.hpp"
-#include "tarvo-state/tests/transfer_records.hpp"
-#include "tarvo-state/vault_devices.hpp"
+#include "tarvo-core/vault/transfer/devices.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,15 +13,16 @@
 #include <map>
 #include <sys/stat.h>
 
-namespace tarvo_state::vault_devices {
+namespace tarvo_core::vault::devices {
 namespace {
 
-    using namespace tarvo_state::testing;
+    using namespace transfer_test;
+    using merge::ConflictChoice;
+    using merge::MergeReport;
     using tarvo_base::SecretString;
-    using vault_merge::ConflictChoice;
-    using vault_merge::MergeReport;
-    using vault_transfer::Transfer;
-    using vault_transfer::VaultTransfer;
+    using torvane_testing::TempDir;
+    using transfer::Transfer;
+    using transfer::VaultTransfer;
     namespace vault = tarvo_core::vault;
 
     std::string hardware_key_text()
@@ -138,7 +140,7 @@ namespace {
             "TVVAULT1\n{\"exported_from\":\"lab\",\"exported_at\":7}\n" + std::string(200000, 'x'));
         auto header = read_header(temp.path / "h.tvvault");
         ASSERT_TRUE(header) << header.error();
-        EXPECT_EQ(*header, (vault_transfer::FileHeader { "lab", 7 }));
+        EXPECT_EQ(*header, (transfer::FileHeader { "lab", 7 }));
         temp.write("v.torvane", "VIDI\x01" + std::string(60, 'x'));
         auto not_transfer = read_header(temp.path / "v.torvane");
         ASSERT_FALSE(not_transfer);
@@ -166,7 +168,7 @@ namespace {
                 ASSERT_TRUE(m::insert_host(**made, host(std::string(name) + " host", name)));
                 vaults[name] = *made;
             }
-            auto lab = app_state::VaultData::load(*vaults["lab"]);
+            auto lab = tarvo_core::model::VaultData::load(*vaults["lab"]);
             ASSERT_TRUE(lab);
             open = OpenTarget { vaults["lab"], *lab };
             vaults["work"].reset(); // only the window's vault stays open
@@ -188,7 +190,7 @@ namespace {
             EXPECT_TRUE(v) << v.error().message();
             if (!v)
                 return 0;
-            return app_state::VaultData::load(**v)->hosts.size();
+            return tarvo_core::model::VaultData::load(**v)->hosts.size();
         }
 
         TempDir temp;
@@ -209,7 +211,7 @@ namespace {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().index, 1u);
         EXPECT_EQ(result.error().message, "Wrong password");
-        EXPECT_EQ(app_state::VaultData::load(*vaults["lab"])->hosts.size(), 1u);
+        EXPECT_EQ(tarvo_core::model::VaultData::load(*vaults["lab"])->hosts.size(), 1u);
         EXPECT_EQ(hosts_in("lab", "lab password"), 1u);
         EXPECT_FALSE(std::filesystem::exists(data / "profiles" / "home.torvane"));
     }
@@ -253,7 +255,7 @@ namespace {
         EXPECT_EQ(result->vaults, 3u);
         EXPECT_TRUE(result->into_open);
         EXPECT_EQ(result->report, (MergeReport { 3, 0, 0, 0 }));
-        EXPECT_EQ(app_state::VaultData::load(*vaults["lab"])->hosts.size(), 2u);
+        EXPECT_EQ(tarvo_core::model::VaultData::load(*vaults["lab"])->hosts.size(), 2u);
         EXPECT_EQ(hosts_in("lab", "lab password"), 2u);
         EXPECT_EQ(hosts_in("work", "work password"), 2u);
         // A new vault opens with the passphrase of the file.
@@ -274,18 +276,18 @@ namespace {
     TEST(ImportFile, DescribesThenUnlocksTheFile)
     {
         TempDir temp;
-        vault_transfer::Bundle bundle;
+        transfer::Bundle bundle;
         bundle.exported_from = "studio";
         bundle.exported_at = 99;
         bundle.vaults.push_back({ "home", std::nullopt, Transfer {}, {} });
-        auto file = vault_transfer::pack_file(bundle, SecretString("pass phrase"));
+        auto file = transfer::pack_file(bundle, SecretString("pass phrase"));
         ASSERT_TRUE(file);
         auto path = temp.path / "x.tvvault";
         ASSERT_TRUE(write_export(path, *file));
         temp.write("vault.tvvault", "VIDI\x01" + std::string(80, 'v'));
 
         auto facts = describe_file(path);
-        EXPECT_EQ(facts.header, (vault_transfer::FileHeader { "studio", 99 }));
+        EXPECT_EQ(facts.header, (transfer::FileHeader { "studio", 99 }));
         EXPECT_EQ(facts.error, std::nullopt);
         EXPECT_EQ(facts.size, file->size());
         auto missing = describe_file(temp.path / "gone.tvvault");
@@ -297,7 +299,7 @@ namespace {
 
         auto wrong = unlock_file(path, SecretString("pass phrase "));
         ASSERT_FALSE(wrong);
-        EXPECT_EQ(wrong.error(), vault_transfer::WRONG_PASSPHRASE);
+        EXPECT_EQ(wrong.error(), transfer::WRONG_PASSPHRASE);
         auto opened = unlock_file(path, SecretString("pass phrase"));
         ASSERT_TRUE(opened) << opened.error();
         EXPECT_EQ(*opened, bundle);
@@ -346,4 +348,4 @@ namespace {
     }
 
 } // namespace
-} // namespace tarvo_state::vault_devices
+} // namespace tarvo_core::vault::devices
