@@ -1,13 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-// Trimming and white space. Two sets: ASCII white space (space, \t, \n, \v, \f, \r: what
-// `isspace` accepts in the "C" locale) for protocol fields, file formats and settings, and the
-// Unicode White_Space property for text a person typed. The Unicode forms read UTF-8 as
-// tarvo_base::utf8 does: a malformed byte is never white space.
-// Threading: pure functions; any thread.
+// Trimming, white space, case and the small text rules of names and searches. Two sets of white
+// space: ASCII white space (space, \t, \n, \v, \f, \r: what `isspace` accepts in the "C" locale)
+// for protocol fields, file formats and settings, and the Unicode White_Space property for text a
+// person typed. The Unicode forms read UTF-8 as tarvo_base::utf8 does: a malformed byte is never
+// white space. Threading: pure functions; any thread.
 namespace tarvo_base::text {
 
 constexpr bool is_ascii_space(char c)
@@ -36,5 +40,43 @@ std::string_view trim_end(std::string_view text);
 
 /// Byte length of the Unicode white-space character that starts at `offset`, or 0.
 std::size_t white_space_length(std::string_view text, std::size_t offset);
+
+/// Unicode letters and numbers.
+bool is_alphanumeric(char32_t c);
+
+/// Full Unicode lower case (U+0130 becomes "i" and a combining dot above); malformed bytes read
+/// as U+FFFD.
+std::string lower(std::string_view text);
+/// Upper case, one code point for one (utf8proc's simple mapping).
+std::string upper(std::string_view text);
+/// ASCII letters lower-cased (upper-cased), every other byte as it is.
+constexpr char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char ascii_upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+/// Equal when ASCII letters are folded; other bytes compare exactly.
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+/// The search needle: trimmed, lower-cased.
+std::string needle(std::string_view search);
+/// True when `haystack` lower-cased contains `needle` (already lower-cased); an empty needle
+/// is contained everywhere.
+bool contains_lower(std::string_view haystack, std::string_view needle);
+
+/// The text as one line of a label: control characters (C0, DEL, C1) become U+FFFD, so that a
+/// name holding escape sequences or line breaks neither vanishes nor breaks the line.
+std::string printable(std::string_view text);
+/// Trimmed at Unicode white space, then an optional "+" and decimal digits up to 65535.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+/// The pieces between separators; `separator` decides per code point.
+std::vector<std::string_view> split_code_points(std::string_view text, bool (*separator)(char32_t));
+/// The first `count` code points of the text.
+std::string_view first_chars(std::string_view text, std::size_t count);
 
 } // namespace tarvo_base::text

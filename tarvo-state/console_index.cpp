@@ -1,7 +1,7 @@
 #include "tarvo-state/console_index.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/sql_complete.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +49,7 @@ namespace {
             len = 1;
             return std::isalnum(c) || c == '_' || c == '.';
         }
-        auto [cp, n] = text::decode(t, i);
+        auto [cp, n] = tarvo_base::text::decode(t, i);
         len = n;
         return sql_complete::is_word(cp);
     }
@@ -78,12 +78,12 @@ KnownNames::KnownNames(std::vector<std::string> names)
     static std::atomic<std::uint64_t> counter { 0 };
     generation_ = ++counter;
     for (std::size_t i = 0; i < names_.size(); ++i)
-        lower_.try_emplace(text::ascii_lower(names_[i]), i);
+        lower_.try_emplace(tarvo_base::text::ascii_lower(names_[i]), i);
 }
 
 std::optional<std::size_t> KnownNames::find(std::string_view word) const
 {
-    auto it = lower_.find(text::ascii_lower(word));
+    auto it = lower_.find(tarvo_base::text::ascii_lower(word));
     if (it == lower_.end())
         return std::nullopt;
     return it->second;
@@ -419,14 +419,14 @@ const std::vector<ConsoleIndex::Mention>& ConsoleIndex::mentions_of(
     (void)has_prev;
     std::vector<Mention> out;
     for (std::size_t i = own_first; i < own_end; ++i) {
-        if (i == 0 || !sql_complete::takes_table(text::ascii_lower(seq[i - 1])))
+        if (i == 0 || !sql_complete::takes_table(tarvo_base::text::ascii_lower(seq[i - 1])))
             continue;
         Mention m;
         m.candidate = std::string(after_last_dot(seq[i]));
         m.followed = i + 1 < seq.size();
         if (m.followed) {
             std::size_t alias = i + 1;
-            if (text::ascii_lower(seq[alias]) != "as")
+            if (tarvo_base::text::ascii_lower(seq[alias]) != "as")
                 m.alias = std::string(seq[alias]);
             else if (alias + 1 < seq.size())
                 m.alias = std::string(seq[alias + 1]);
@@ -471,7 +471,7 @@ std::optional<std::string> ConsoleIndex::resolve_qualifier(
         return known.names()[*i];
     for (std::size_t b = 0; b < blocks_.size(); ++b)
         for (const auto& m : mentions_of(text, b)) {
-            if (!m.followed || !m.alias || !text::iequals_ascii(*m.alias, qualifier))
+            if (!m.followed || !m.alias || !tarvo_base::text::iequals_ascii(*m.alias, qualifier))
                 continue;
             if (auto i = known.find(m.candidate))
                 return known.names()[*i];

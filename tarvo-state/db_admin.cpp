@@ -1,8 +1,8 @@
 #include "tarvo-state/db_admin.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,8 +29,8 @@ namespace {
     {
         std::size_t i = 0;
         while (i < s.size()) {
-            auto [cp, len] = text::decode(s, i);
-            if (text::is_white_space(cp))
+            auto [cp, len] = tarvo_base::text::decode(s, i);
+            if (tarvo_base::text::is_white_space(cp))
                 return true;
             i += len;
         }
@@ -411,7 +411,8 @@ ImportPreview import_preview(
     auto rows = parse_csv(text);
     if (header && !rows.empty()) {
         for (const auto& cell : rows.front())
-            out.columns.push_back(cell ? std::string(text::trim(*cell)) : std::string {});
+            out.columns.push_back(
+                cell ? std::string(tarvo_base::text::trim(*cell)) : std::string {});
         rows.erase(rows.begin());
     } else {
         out.columns = known;

@@ -1,7 +1,7 @@
 #include "tarvo-state/db_ddl.hpp"
 
 #include "db/core/sql/engine_dialects.hpp"
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace {
 
     std::string trimmed(std::string_view s)
     {
-        return std::string(text::trim(s));
+        return std::string(tarvo_base::text::trim(s));
     }
 
     std::string single_quoted(std::string_view s)
@@ -40,7 +40,7 @@ namespace {
         const std::string& table, const std::string& column, std::string_view comment)
     {
         return "comment on column " + table + "." + column + " is "
-            + single_quoted(text::trim(comment)) + ";";
+            + single_quoted(tarvo_base::text::trim(comment)) + ";";
     }
 
     bool differs_beyond_name(ColumnSpec a, const ColumnSpec& b)

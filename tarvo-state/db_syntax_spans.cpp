@@ -1,6 +1,6 @@
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_syntax.hpp"
 #include "tarvo-state/detail/syntax_scan.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <string>
 #include <unordered_set>
@@ -336,7 +336,7 @@ namespace detail {
             token(i_, quoted_end(j, '\'', true), SpanKind::String);
             return;
         }
-        std::string w = text::ascii_lower(t_.substr(i_, j - i_));
+        std::string w = tarvo_base::text::ascii_lower(t_.substr(i_, j - i_));
         bool member = p_->regex_and_members && i_ > 0 && t_[i_ - 1] == '.';
         std::optional<SpanKind> kind;
         if (p_->command_at_line_start && line_start_) {

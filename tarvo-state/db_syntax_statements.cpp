@@ -1,6 +1,6 @@
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_syntax.hpp"
 #include "tarvo-state/detail/syntax_scan.hpp"
-#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::db_syntax {
 
@@ -9,11 +9,11 @@ namespace detail {
     std::optional<Range> statement_piece(std::string_view text, std::size_t from, std::size_t to)
     {
         std::string_view seg = text.substr(from, to - from);
-        std::string_view trimmed = text::trim(seg);
+        std::string_view trimmed = tarvo_base::text::trim(seg);
         // Dropped when nothing but semicolons and white space remains.
         std::string_view core = trimmed;
         while (!core.empty()) {
-            auto t = text::trim_end(core);
+            auto t = tarvo_base::text::trim_end(core);
             if (!t.empty() && t.back() == ';')
                 t.remove_suffix(1);
             if (t.size() == core.size())
@@ -97,7 +97,7 @@ namespace {
             auto second = gap.find('\n', first + 1);
             if (second == std::string_view::npos)
                 return false;
-            if (text::trim(gap.substr(first + 1, second - first - 1)).empty())
+            if (tarvo_base::text::trim(gap.substr(first + 1, second - first - 1)).empty())
                 return true;
             first = second;
         }

@@ -42,7 +42,7 @@ namespace {
 
 LinkStore LinkStore::load(const std::filesystem::path& data_dir)
 {
-    auto bytes = file_io::read_all(data_dir / "links.json");
+    auto bytes = tarvo_base::file_io::read_all(data_dir / "links.json");
     if (!bytes)
         return {};
     auto parsed = json::parse(*bytes); // rejects invalid UTF-8, doubled keys, trailing text
@@ -54,34 +54,36 @@ LinkStore LinkStore::load(const std::filesystem::path& data_dir)
     return std::move(*store);
 }
 
-tarvo_base::Result<LinkStore, IoError> LinkStore::read(const std::filesystem::path& data_dir)
+tarvo_base::Result<LinkStore, tarvo_base::IoError> LinkStore::read(
+    const std::filesystem::path& data_dir)
 {
     const auto path = data_dir / "links.json";
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
         return LinkStore {};
-    auto bytes = file_io::read_all(path);
+    auto bytes = tarvo_base::file_io::read_all(path);
     if (!bytes)
-        return tarvo_base::fail(
-            IoError { std::make_error_code(std::errc::io_error), "links.json cannot be read" });
+        return tarvo_base::fail(tarvo_base::IoError {
+            std::make_error_code(std::errc::io_error), "links.json cannot be read" });
     auto parsed = json::parse(*bytes);
     if (!parsed)
-        return tarvo_base::fail(IoError {
+        return tarvo_base::fail(tarvo_base::IoError {
             std::make_error_code(std::errc::invalid_argument), "links.json is not valid JSON" });
     auto store = store_from_json(*parsed);
     if (!store)
-        return tarvo_base::fail(IoError { std::make_error_code(std::errc::invalid_argument),
-            "links.json holds no valid list of linked apps" });
+        return tarvo_base::fail(
+            tarvo_base::IoError { std::make_error_code(std::errc::invalid_argument),
+                "links.json holds no valid list of linked apps" });
     return std::move(*store);
 }
 
-tarvo_base::Result<void, IoError> LinkStore::save(
+tarvo_base::Result<void, tarvo_base::IoError> LinkStore::save(
     const LinkStore& store, const std::filesystem::path& data_dir)
 {
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
     if (ec)
-        return tarvo_base::fail(IoError::from(ec));
+        return tarvo_base::fail(tarvo_base::IoError::from(ec));
     json::Out apps = json::Out::array();
     for (const auto& app : store.apps) {
         json::Out o = json::Out::object();
@@ -94,8 +96,8 @@ tarvo_base::Result<void, IoError> LinkStore::save(
     }
     json::Out root = json::Out::object();
     root["apps"] = std::move(apps);
-    return file_io::write_replacing(
-        data_dir / "links.json", data_dir / "links.json.new", file_io::pretty(root));
+    return tarvo_base::file_io::write_replacing(data_dir / "links.json",
+        data_dir / "links.json.new", tarvo_core::model::json::pretty(root));
 }
 
 std::string hash_token(std::string_view token)

@@ -6,7 +6,6 @@
 // Threading: plain functions; any thread (they block on the file system).
 
 #include "tarvo-base/result.hpp"
-#include "tarvo-state/file_io.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,9 +32,10 @@ struct LinkStore {
     static LinkStore load(const std::filesystem::path& data_dir);
     /// The store of data_dir/links.json for a change of it: empty when the file is missing, an
     /// error when it exists but cannot be read or holds no valid list (it is then not replaced).
-    static tarvo_base::Result<LinkStore, IoError> read(const std::filesystem::path& data_dir);
+    static tarvo_base::Result<LinkStore, tarvo_base::IoError> read(
+        const std::filesystem::path& data_dir);
     /// Creates data_dir and replaces links.json through "links.json.new".
-    static tarvo_base::Result<void, IoError> save(
+    static tarvo_base::Result<void, tarvo_base::IoError> save(
         const LinkStore& store, const std::filesystem::path& data_dir);
 
     friend bool operator==(const LinkStore&, const LinkStore&) = default;

@@ -1,6 +1,6 @@
 #include "tarvo-state/sql_complete.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@ namespace {
         std::size_t start = end;
         while (start > 0) {
             std::size_t p = previous_start(s, start);
-            if (!is_word(text::decode(s, p).code_point))
+            if (!is_word(tarvo_base::text::decode(s, p).code_point))
                 break;
             start = p;
         }
@@ -41,7 +41,7 @@ namespace {
         std::vector<std::string_view> out;
         std::size_t i = 0, start = std::string_view::npos;
         while (i < s.size()) {
-            auto [cp, len] = text::decode(s, i);
+            auto [cp, len] = tarvo_base::text::decode(s, i);
             bool w = is_word(cp) || cp == U'.';
             if (w && start == std::string_view::npos)
                 start = i;
@@ -65,7 +65,7 @@ namespace {
     const std::string* find_known(std::string_view name, const std::vector<std::string>& known)
     {
         for (const auto& k : known)
-            if (text::iequals_ascii(k, name))
+            if (tarvo_base::text::iequals_ascii(k, name))
                 return &k;
         return nullptr;
     }
@@ -81,7 +81,7 @@ namespace {
 
 bool is_word(char32_t c)
 {
-    return c == U'_' || text::is_alphanumeric(c);
+    return c == U'_' || tarvo_base::text::is_alphanumeric(c);
 }
 
 bool takes_table(std::string_view w)
@@ -115,12 +115,12 @@ std::optional<Completion> completion_at(std::string_view t, std::size_t cursor,
         return Completion { prefix, start,
             { CompletionContext::Qualified { std::string(t.substr(q, dot - q)) } } };
     }
-    std::string_view before = text::trim_end(t.substr(0, start));
+    std::string_view before = tarvo_base::text::trim_end(t.substr(0, start));
     std::string token;
     if (!before.empty()) {
         std::size_t ws = word_run_start(before, before.size());
         if (ws < before.size())
-            token = text::ascii_lower(before.substr(ws));
+            token = tarvo_base::text::ascii_lower(before.substr(ws));
         else
             token = std::string(before.substr(previous_start(before, before.size())));
     }
@@ -142,7 +142,7 @@ std::vector<std::string> statement_tables(
                 k && std::find(out.begin(), out.end(), *k) == out.end())
                 out.push_back(*k);
         }
-        after_keyword = takes_table(text::ascii_lower(w));
+        after_keyword = takes_table(tarvo_base::text::ascii_lower(w));
     }
     return out;
 }
@@ -157,15 +157,15 @@ std::optional<std::string> resolve_qualifier(
         return std::nullopt;
     for (std::size_t i = 1; i + 1 < w.size(); ++i) {
         const auto* k = find_known(after_last_dot(w[i]), known);
-        if (!k || !takes_table(text::ascii_lower(w[i - 1])))
+        if (!k || !takes_table(tarvo_base::text::ascii_lower(w[i - 1])))
             continue;
         std::size_t alias = i + 1;
-        if (text::ascii_lower(w[alias]) == "as") {
+        if (tarvo_base::text::ascii_lower(w[alias]) == "as") {
             if (alias + 1 >= w.size())
                 continue;
             ++alias;
         }
-        if (text::iequals_ascii(w[alias], qualifier))
+        if (tarvo_base::text::iequals_ascii(w[alias], qualifier))
             return *k;
     }
     return std::nullopt;

@@ -3,7 +3,6 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -55,7 +54,7 @@ namespace {
     bool contains_folded(std::string_view text, std::string_view low)
     {
         if (!is_ascii(text))
-            return text::lower(text).find(low) != std::string::npos;
+            return tarvo_base::text::lower(text).find(low) != std::string::npos;
         auto hit = std::search(text.begin(), text.end(), low.begin(), low.end(),
             [](char a, char b) { return ascii_fold(a) == b; });
         return hit != text.end() || low.empty();
@@ -117,7 +116,7 @@ void apply_edit(LineCapture& capture, const LineEdit& edit)
 
 bool is_password_prompt(std::string_view row)
 {
-    std::string low = text::lower(trim_end(row));
+    std::string low = tarvo_base::text::lower(trim_end(row));
     return low.ends_with(':')
         && (low.find("password") != std::string::npos
             || low.find("passphrase") != std::string::npos);
@@ -165,7 +164,7 @@ std::vector<Suggestion> suggestions(std::string_view line,
     std::string_view needle = trim_start(line);
     if (char_count(needle) < 2)
         return out;
-    const std::string low = text::lower(needle);
+    const std::string low = tarvo_base::text::lower(needle);
     // A needle without blanks or "&" that the paste text holds lies within one of its parts,
     // each a part of a script line: the script must hold it too, and most snippets stop there.
     const bool in_one_part = low.find_first_of(" \t&") == std::string::npos;
@@ -238,10 +237,10 @@ std::string insertion_bytes(std::string_view query, std::string_view text)
 Highlight highlight(std::string_view label, std::string_view query)
 {
     std::string_view needle = trim_start(query);
-    std::string low_label = text::lower(label);
+    std::string low_label = tarvo_base::text::lower(label);
     if (needle.empty() || low_label.size() != label.size())
         return { std::string(label), {}, {} };
-    std::string low = text::lower(needle);
+    std::string low = tarvo_base::text::lower(needle);
     std::size_t at = low_label.find(low);
     if (at == std::string::npos || at + low.size() > label.size())
         return { std::string(label), {}, {} };

@@ -77,4 +77,19 @@ TEST(WhiteSpace, IsTheUnicodeProperty)
     EXPECT_EQ(text::white_space_length("a", 5), 0u);
 }
 
+TEST(TextLower, AsciiAndUnicodeText)
+{
+    struct Case {
+        const char* text;
+        const char* lowered;
+    };
+    for (const Case& c : {
+             Case { "", "" }, Case { "Git PULL origin-Main_1 @[Z]", "git pull origin-main_1 @[z]" },
+             Case { "\xc3\x84RGER", "\xc3\xa4rger" }, // "ÄRGER": one non-ASCII letter lowers all
+             Case { "SUDO \xce\xa3\xce\xa9", "sudo \xcf\x83\xcf\x89" }, // Greek ΣΩ
+             Case { "\xc4\xb0STANBUL", "i\xcc\x87stanbul" }, // İ keeps its dot
+         })
+        EXPECT_EQ(text::lower(c.text), c.lowered) << c.text;
+}
+
 } // namespace

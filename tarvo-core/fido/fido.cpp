@@ -6,7 +6,6 @@
 #include "tarvo-core/model/text.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 #include "tarvo-core/ssh/openssh_key.hpp"
-#include "tarvo-core/zemry/classifier.hpp"
 
 #include <openssl/rand.h>
 
@@ -265,7 +264,7 @@ std::vector<std::string> keygen_arguments(const GenerateOptions& options, std::s
 std::string keygen_failure_message(std::string_view standard_error)
 {
     const std::string text(tarvo_base::text::trim(standard_error));
-    const std::string lower = tarvo_core::zemry::to_lower(text);
+    const std::string lower = tarvo_base::text::lower(text);
     auto has = [&lower](std::string_view part) { return lower.find(part) != std::string::npos; };
     if (has("no device") || has("device not found") || has("no fido"))
         return "No FIDO2 authenticator was found. Plug one in and try again.";

@@ -1,5 +1,7 @@
 #include "tarvo-core/model/json_io.hpp"
 
+#include <charconv>
+#include <cstdlib>
 #include <exception>
 
 namespace tarvo_core::model::json {
@@ -43,6 +45,24 @@ std::string dump(const Out& value)
         // Only an allocation failure can get here; an empty document is the safe answer.
         return "null";
     }
+}
+
+std::string pretty(const Out& value)
+{
+    try {
+        return value.dump(2, ' ', false, Out::error_handler_t::replace);
+    } catch (const std::exception&) {
+        return "null"; // as in dump
+    }
+}
+
+Out float_out(float value)
+{
+    // The float's shortest decimal text read as a double prints back as that same text.
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec;
+    return std::strtod(std::string(buffer, end).c_str(), nullptr);
 }
 
 std::string describe(const Value& value)

@@ -95,6 +95,11 @@ std::string location_of(const Value& value);
 JResult<Value> parse(std::string_view text);
 /// Compact text of a written value; invalid UTF-8 is replaced, so writing cannot fail.
 std::string dump(const Out& value);
+/// Indented text, two spaces per level, ": " between key and value, no final line break;
+/// invalid UTF-8 is replaced so that writing cannot fail.
+std::string pretty(const Out& value);
+/// The shortest text of a 32-bit float that reads back to it, as a JSON number value.
+Out float_out(float value);
 
 /// How a value looks, for error messages: `null`, `string "x"`, `integer 5`, ...
 std::string describe(const Value& value);

@@ -1,7 +1,7 @@
 #include "tarvo-core/sftp/entry_ops.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/sftp/local.hpp"
-#include "tarvo-core/zemry/classifier.hpp"
 
 #include <fmt/format.h>
 
@@ -50,7 +50,8 @@ asio::awaitable<Result<void, Error>> rename_entry(
         if (co_await session.stat(prefix))
             continue;
         auto made = co_await session.mkdir(prefix, {});
-        if (!made && zemry::to_lower(made.error().text()).find("exist") == std::string::npos)
+        if (!made
+            && tarvo_base::text::lower(made.error().text()).find("exist") == std::string::npos)
             co_return fail(Error::message(
                 fmt::format("create destination parent '{}': {}", prefix, made.error().text())));
     }

@@ -1,8 +1,8 @@
 #include "tarvo-core/sftp/local.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/ssh/exec.hpp"
-#include "tarvo-core/zemry/classifier.hpp"
 
 #include <climits>
 #include <fmt/format.h>
@@ -78,7 +78,7 @@ namespace {
         std::vector<std::pair<std::string, std::size_t>> keys;
         keys.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i)
-            keys.emplace_back(zemry::to_lower(entries[i].name), i);
+            keys.emplace_back(tarvo_base::text::lower(entries[i].name), i);
         std::vector<std::size_t> order(entries.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -295,7 +295,7 @@ Result<fs::path, Error> check_local_path_policy(fs::path path)
     if (!has_parent(text))
         return fail(
             Error::message(fmt::format("Refusing to operate on filesystem root: {}", text)));
-    std::string norm = zemry::to_lower(text);
+    std::string norm = tarvo_base::text::lower(text);
     std::replace(norm.begin(), norm.end(), '\\', '/');
     if (norm.starts_with("//?/unc/"))
         norm = "//" + norm.substr(8);

@@ -1,6 +1,6 @@
 #include "tarvo-core/sftp/recovery.hpp"
 
-#include "tarvo-core/zemry/classifier.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <array>
 #include <string_view>
@@ -14,7 +14,7 @@ bool is_connection_lost(const ssh::error::Error& error)
     const auto* message = std::get_if<ssh::error::Error::Message>(&error.value());
     if (!message)
         return false;
-    const std::string text = zemry::to_lower(message->text);
+    const std::string text = tarvo_base::text::lower(message->text);
     if (text == "timeout" || text.ends_with(": timeout"))
         return true;
     static constexpr std::array<std::string_view, 10> SIGNS = { "session closed", "channel closed",

@@ -22,21 +22,6 @@ TEST(ZemryCategory, KeysAndJsonNamesRoundTrip)
     EXPECT_EQ(zm::key(CategoryId::Containers), "containers");
 }
 
-TEST(ZemryLower, AsciiAndUnicodeText)
-{
-    struct Case {
-        const char* text;
-        const char* lowered;
-    };
-    for (const Case& c : {
-             Case { "", "" }, Case { "Git PULL origin-Main_1 @[Z]", "git pull origin-main_1 @[z]" },
-             Case { "\xc3\x84RGER", "\xc3\xa4rger" }, // "ÄRGER": one non-ASCII letter lowers all
-             Case { "SUDO \xce\xa3\xce\xa9", "sudo \xcf\x83\xcf\x89" }, // Greek ΣΩ
-             Case { "\xc4\xb0STANBUL", "i\xcc\x87stanbul" }, // İ keeps its dot
-         })
-        EXPECT_EQ(zm::to_lower(c.text), c.lowered) << c.text;
-}
-
 TEST(ZemryClassify, FirstMatchingRuleWins)
 {
     struct Case {

@@ -142,7 +142,7 @@ namespace {
             std::string word;
             for (std::size_t k = start; k < end; ++k)
                 append(word, cps[k]);
-            word = to_lower(word);
+            word = tarvo_base::text::lower(word);
             if (word.empty() || word.find('/') != std::string::npos)
                 continue;
             if (std::find(PREFIX_WORDS.begin(), PREFIX_WORDS.end(), word) != PREFIX_WORDS.end())
@@ -180,29 +180,6 @@ std::optional<CategoryId> from_json_name(std::string_view text)
     return std::nullopt;
 }
 
-std::string to_lower(std::string_view text)
-{
-    // Filters lower-case every host and snippet at each key: text without a byte above 0x7f
-    // (most of it) is lowered byte by byte, without decoding it.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-        std::string ascii(text);
-        for (char& c : ascii)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return ascii;
-    }
-    std::string out;
-    out.reserve(text.size());
-    for (utf8proc_int32_t cp : decode(text)) {
-        if (cp == 0x130) { // İ lower-cases to i followed by a combining dot above
-            out += "i\xCC\x87";
-            continue;
-        }
-        append(out, utf8proc_tolower(cp));
-    }
-    return out;
-}
-
 CategoryId classify(std::string_view title, std::string_view content)
 {
     // The rules never change, so a text's category is remembered: the snippet lists sort every
@@ -211,7 +188,7 @@ CategoryId classify(std::string_view title, std::string_view content)
     std::string raw = std::string(title) + " " + std::string(content);
     if (auto it = known.find(raw); it != known.end())
         return it->second;
-    const std::string text = to_lower(raw);
+    const std::string text = tarvo_base::text::lower(raw);
     CategoryId found = CategoryId::Misc;
     for (const auto& [id, rule] : compiled())
         if (RE2::PartialMatch(text, *rule)) {

@@ -33,9 +33,6 @@ CategoryId classify(std::string_view title, std::string_view content);
 /// of surrounding punctuation and lower-cased, is not empty, a prefix word or a path.
 std::vector<std::string> leading_tokens(std::string_view title, std::string_view content);
 
-/// Full Unicode lower-casing of UTF-8 text.
-std::string to_lower(std::string_view text);
-
 } // namespace tarvo_core::zemry
 
 template <> struct std::hash<tarvo_core::zemry::CategoryId> {

@@ -1,8 +1,9 @@
 #include "tarvo-state/app/app_state.hpp"
 
+#include "tarvo-base/file_io.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-state/app/logger.hpp"
 #include "tarvo-state/app/zemry_store.hpp"
-#include "tarvo-state/file_io.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <array>
 
@@ -10,16 +11,17 @@ namespace tarvo_state::app_state {
 
 std::filesystem::path zemry_path(const std::filesystem::path& vault_path)
 {
-    return file_io::with_extension(vault_path, "zemry.json");
+    return tarvo_base::file_io::with_extension(vault_path, "zemry.json");
 }
 
 void OpenVault::save_zemry()
 {
     const auto path = zemry_path(vault->path);
-    auto written = file_io::write_replacing(path,
-        file_io::with_extension(vault->path, "zemry.json.tmp"), zemry_store::to_text(learner));
+    auto written = tarvo_base::file_io::write_replacing(path,
+        tarvo_base::file_io::with_extension(vault->path, "zemry.json.tmp"),
+        zemry_store::to_text(learner));
     if (!written) {
-        file_io::logger("tarvo_state::app_state")
+        tarvo_state::logger::named("tarvo_state::app_state")
             ->warn("Zemry file {} not saved: {}", path.string(), written.error().text);
         return;
     }
@@ -32,7 +34,7 @@ std::string next_group_color(const std::vector<model::Group>& groups)
         "#e06c75", "#22c7e8", "#f0915a", "#8c98a6" };
     for (const char* color : cycle) {
         bool used = std::any_of(groups.begin(), groups.end(),
-            [&](const model::Group& g) { return text::iequals_ascii(g.color, color); });
+            [&](const model::Group& g) { return tarvo_base::text::iequals_ascii(g.color, color); });
         if (!used)
             return color;
     }

@@ -1,8 +1,10 @@
 #include "tarvo-state/app/session.hpp"
 
 #include "tarvo-base/data_dir.hpp"
+#include "tarvo-base/file_io.hpp"
+#include "tarvo-core/model/json_io.hpp"
+#include "tarvo-state/app/logger.hpp"
 #include "tarvo-state/databases/databases_json.hpp"
-#include "tarvo-state/file_io.hpp"
 
 #include <array>
 #include <cmath>
@@ -143,15 +145,15 @@ namespace {
 std::string to_text(const UiSession& s)
 {
     json::Out o = json::Out::object();
-    o["window_width"] = file_io::float_out(s.window_width);
-    o["window_height"] = file_io::float_out(s.window_height);
+    o["window_width"] = tarvo_core::model::json::float_out(s.window_width);
+    o["window_height"] = tarvo_core::model::json::float_out(s.window_height);
     o["window_theme"] = s.window_theme;
     o["dark_scheme"] = s.dark_scheme;
     o["light_scheme"] = s.light_scheme;
     o["accent"] = s.accent;
     o["window_background"] = s.window_background;
     o["terminal_font_family"] = json::opt_text_out(s.terminal_font_family);
-    o["terminal_font_size"] = file_io::float_out(s.terminal_font_size);
+    o["terminal_font_size"] = tarvo_core::model::json::float_out(s.terminal_font_size);
     o["cursor"] = cursor_names[static_cast<std::size_t>(s.cursor)];
     o["terminal_theme"] = s.terminal_theme;
     o["terminal_native_rendering"] = s.terminal_native_rendering;
@@ -173,16 +175,16 @@ std::string to_text(const UiSession& s)
     o["launch_at_login"] = s.launch_at_login;
     o["last_profile"] = json::opt_text_out(s.last_profile);
     o["grid_look"] = databases::grid_look_to_json(s.grid_look);
-    o["db_sidebar_width"] = file_io::float_out(s.db_sidebar_width);
-    o["db_panel_width"] = file_io::float_out(s.db_panel_width);
-    o["db_editor_height"] = file_io::float_out(s.db_editor_height);
+    o["db_sidebar_width"] = tarvo_core::model::json::float_out(s.db_sidebar_width);
+    o["db_panel_width"] = tarvo_core::model::json::float_out(s.db_panel_width);
+    o["db_editor_height"] = tarvo_core::model::json::float_out(s.db_editor_height);
     o["db_sidebar_open"] = s.db_sidebar_open;
     json::Out pins = json::Out::object();
     for (const auto& [id, names] : s.db_pins) // std::map: ascending byte order
         pins[id] = names;
     o["db_pins"] = std::move(pins);
     o["db_page_size"] = s.db_page_size;
-    return file_io::pretty(o);
+    return tarvo_core::model::json::pretty(o);
 }
 
 tarvo_base::Result<UiSession, std::string> from_text(std::string_view text)
@@ -202,12 +204,12 @@ UiSession load()
     if (!dir)
         return UiSession {};
     auto path = *dir / "session.json";
-    auto bytes = file_io::read_all(path);
+    auto bytes = tarvo_base::file_io::read_all(path);
     if (!bytes)
         return UiSession {};
     auto session = from_text(*bytes);
     if (!session) {
-        auto log = file_io::logger("tarvo_state::session");
+        auto log = tarvo_state::logger::named("tarvo_state::session");
         log->warn("session file {} is unreadable ({}); starting from defaults", path.string(),
             session.error());
         std::error_code ec;
@@ -221,21 +223,22 @@ UiSession load()
     return std::move(*session);
 }
 
-tarvo_base::Result<void, IoError> save(const UiSession& session)
+tarvo_base::Result<void, tarvo_base::IoError> save(const UiSession& session)
 {
     auto dir = tarvo_base::data_dir();
     if (!dir)
         return tarvo_base::fail(
-            IoError { std::make_error_code(std::errc::no_such_file_or_directory),
+            tarvo_base::IoError { std::make_error_code(std::errc::no_such_file_or_directory),
                 "no application data directory" });
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     if (ec)
-        return tarvo_base::fail(IoError::from(ec));
+        return tarvo_base::fail(tarvo_base::IoError::from(ec));
     std::string text;
     text.reserve(128);
     text = to_text(session);
-    return file_io::write_replacing(*dir / "session.json", *dir / "session.json.tmp", text);
+    return tarvo_base::file_io::write_replacing(
+        *dir / "session.json", *dir / "session.json.tmp", text);
 }
 
 } // namespace tarvo_state::session

@@ -4,9 +4,9 @@
 // data directory.
 // Threading: plain value; load and save run on the UI thread (they touch the disk briefly).
 
+#include "tarvo-base/io_error.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/io_error.hpp"
 
 #include <cstdint>
 #include <map>
@@ -70,6 +70,6 @@ tarvo_base::Result<UiSession, std::string> from_text(std::string_view text);
 /// readable file, or (after setting the file aside as session.json.broken) a bad one.
 UiSession load();
 /// Writes data_dir/session.json through session.json.tmp and a rename.
-tarvo_base::Result<void, IoError> save(const UiSession& session);
+tarvo_base::Result<void, tarvo_base::IoError> save(const UiSession& session);
 
 } // namespace tarvo_state::session

@@ -1,6 +1,6 @@
 #include "tarvo-state/app/terminal_themes.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <array>
 #include <string>
@@ -55,19 +55,21 @@ std::span<const TerminalTheme> themes()
 
 const TerminalTheme& theme_by_id(std::string_view id)
 {
-    const std::string wanted = text::ascii_lower(text::trim(id));
+    const std::string wanted = tarvo_base::text::ascii_lower(tarvo_base::text::trim(id));
     if (wanted.size() > 15)
         return theme_table[0];
     for (const auto& theme : theme_table)
         if (theme.id == wanted
-            || (theme.name.size() == wanted.size() && text::ascii_lower(theme.name) == wanted))
+            || (theme.name.size() == wanted.size()
+                && tarvo_base::text::ascii_lower(theme.name) == wanted))
             return theme;
     return theme_table[0];
 }
 
 const OsTile& os_tile(const std::optional<std::string_view>& hint)
 {
-    const std::string wanted = text::ascii_lower(text::trim(hint.value_or("generic")));
+    const std::string wanted
+        = tarvo_base::text::ascii_lower(tarvo_base::text::trim(hint.value_or("generic")));
     for (const auto& tile : tile_table)
         if (tile.key == wanted)
             return tile;

@@ -1,7 +1,8 @@
 #include "tarvo-state/app/zemry_store.hpp"
 
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-core/model/json_io.hpp"
-#include "tarvo-state/file_io.hpp"
+#include "tarvo-state/app/logger.hpp"
 
 namespace tarvo_state::zemry_store {
 
@@ -24,7 +25,7 @@ std::string to_text(const tarvo_core::zemry::Learner& learner)
     root["weights"] = std::move(weights);
     std::string out;
     out.reserve(128);
-    out = file_io::pretty(root);
+    out = tarvo_core::model::json::pretty(root);
     return out;
 }
 
@@ -40,12 +41,12 @@ tarvo_base::Result<tarvo_core::zemry::Learner, std::string> from_text(std::strin
 
 tarvo_core::zemry::Learner load(const std::filesystem::path& path)
 {
-    auto bytes = file_io::read_all(path);
+    auto bytes = tarvo_base::file_io::read_all(path);
     if (!bytes)
         return {};
     auto learner = from_text(*bytes);
     if (!learner) {
-        file_io::logger("tarvo_state::zemry_store")
+        tarvo_state::logger::named("tarvo_state::zemry_store")
             ->warn("Zemry file {} is unreadable ({}); starting afresh", path.string(),
                 learner.error());
         return {};

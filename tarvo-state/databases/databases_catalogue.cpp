@@ -1,5 +1,5 @@
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::databases {
 
@@ -135,7 +135,7 @@ Database blank(DbEngine e)
 
 std::optional<std::string> missing_field(const Database& db)
 {
-    auto empty = [](const std::string& s) { return text::trim(s).empty(); };
+    auto empty = [](const std::string& s) { return tarvo_base::text::trim(s).empty(); };
     switch (engine(db.engine).access) {
     case A::Host:
         if (empty(db.host))
@@ -163,10 +163,10 @@ std::optional<std::string> missing_field(const Database& db)
 
 bool engine_matches(const Engine& e, std::string_view query)
 {
-    std::string q = text::lower(text::trim(query));
+    std::string q = tarvo_base::text::lower(tarvo_base::text::trim(query));
     if (q.empty())
         return true;
-    std::string hay = text::lower(
+    std::string hay = tarvo_base::text::lower(
         std::string(e.name) + " " + e.hint + " " + engine_key(e.engine) + " " + e.cli);
     return hay.find(q) != std::string::npos;
 }

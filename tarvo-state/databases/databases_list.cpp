@@ -1,5 +1,5 @@
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 
@@ -55,10 +55,10 @@ std::string subtitle(const Database& db)
 bool matches(
     const Database& db, std::string_view search, const std::optional<std::string>& host_name)
 {
-    std::string q = text::lower(text::trim(search));
+    std::string q = tarvo_base::text::lower(tarvo_base::text::trim(search));
     if (q.empty())
         return true;
-    std::string hay = text::lower(
+    std::string hay = tarvo_base::text::lower(
         db.name + " " + subtitle(db) + " " + engine(db.engine).name + " " + host_name.value_or(""));
     return hay.find(q) != std::string::npos;
 }

@@ -1,6 +1,6 @@
 #include "tarvo-state/databases/databases_page.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -21,7 +21,7 @@ namespace {
 
     std::string trimmed(std::string_view s)
     {
-        return std::string(text::trim(s));
+        return std::string(tarvo_base::text::trim(s));
     }
 
     const Host* find_host(const std::vector<Host>& hosts, const std::optional<HostId>& id)
@@ -117,7 +117,7 @@ FormTexts form_texts(const Database& r)
 
 std::uint16_t form_port(std::string_view t)
 {
-    return text::parse_port(t).value_or(0);
+    return tarvo_base::text::parse_port(t).value_or(0);
 }
 
 Database read_form(Database r, const FormTexts& t)
@@ -197,7 +197,7 @@ SavePlan plan_save(const Database& draft, bool is_new, const std::vector<Databas
 {
     SavePlan plan { draft, is_new, false };
     Database& r = plan.record;
-    const auto name = text::trim(r.name);
+    const auto name = tarvo_base::text::trim(r.name);
     r.name = name.empty() ? default_name(r) : std::string(name);
     const Access access = engine(r.engine).access;
     if (access == Access::Url || access == Access::Aws || access == Access::ObjectStore)
@@ -305,10 +305,10 @@ std::vector<std::pair<const Group*, std::size_t>> database_groups(
 std::vector<std::pair<GroupId, std::size_t>> database_filter_rows(const std::vector<Group>& groups,
     const std::vector<Database>& databases, std::string_view query)
 {
-    const std::string q = text::needle(query);
+    const std::string q = tarvo_base::text::needle(query);
     std::vector<std::pair<GroupId, std::size_t>> out;
     for (const auto& [group, count] : database_groups(groups, databases))
-        if (text::contains_lower(group->name, q))
+        if (tarvo_base::text::contains_lower(group->name, q))
             out.emplace_back(group->id, count);
     return out;
 }
@@ -332,7 +332,7 @@ std::size_t filter_cursor_after_key(std::size_t cursor, bool up, bool down, std:
 std::string list_count_text(
     std::size_t shown, std::size_t total, std::string_view query, bool filtered)
 {
-    if (text::trim(query).empty() && !filtered)
+    if (tarvo_base::text::trim(query).empty() && !filtered)
         return {};
     return fmt::format("{} of {}", shown, total);
 }
@@ -343,7 +343,7 @@ EmptyCard empty_list_card(std::size_t total, std::string_view query)
     if (total == 0)
         return { "No databases in this vault yet",
             "Add one with New database. Connections can run through any SSH host you've saved." };
-    if (const auto q = text::trim(query); !q.empty())
+    if (const auto q = tarvo_base::text::trim(query); !q.empty())
         return { fmt::format("No database matches \xE2\x80\x9C{}\xE2\x80\x9D", q), help };
     return { "No databases in the selected groups", help };
 }
@@ -376,13 +376,13 @@ std::string inspector_title(const Database& draft, bool is_new)
     const Engine& row = engine(draft.engine);
     if (is_new)
         return fmt::format("New {} connection", row.name);
-    return text::trim(draft.name).empty() ? std::string(row.name) : draft.name;
+    return tarvo_base::text::trim(draft.name).empty() ? std::string(row.name) : draft.name;
 }
 
 std::string picker_count_text(std::string_view query, std::size_t shown)
 {
     constexpr std::size_t all = std::size(ENGINES);
-    if (text::trim(query).empty())
+    if (tarvo_base::text::trim(query).empty())
         return fmt::format("{} engines", all);
     return fmt::format("{} of {}", shown, all);
 }

@@ -1,6 +1,6 @@
+#include "tarvo-base/text.hpp"
 #include "tarvo-db/quoting/quoting.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,8 @@ namespace {
         while (true) {
             std::size_t i = 0;
             while (i < t.size()) {
-                auto [cp, len] = text::decode(t, i);
-                if (!text::is_white_space(cp))
+                auto [cp, len] = tarvo_base::text::decode(t, i);
+                if (!tarvo_base::text::is_white_space(cp))
                     break;
                 i += len;
             }
@@ -50,12 +50,12 @@ namespace {
     {
         std::size_t i = 0;
         while (i < t.size()) {
-            auto [cp, len] = text::decode(t, i);
-            if (!(text::is_alphanumeric(cp) || cp == U'_' || cp == U'.'))
+            auto [cp, len] = tarvo_base::text::decode(t, i);
+            if (!(tarvo_base::text::is_alphanumeric(cp) || cp == U'_' || cp == U'.'))
                 break;
             i += len;
         }
-        return text::ascii_lower(t.substr(0, i));
+        return tarvo_base::text::ascii_lower(t.substr(0, i));
     }
 
     bool plain_identifier(std::string_view name)
@@ -71,7 +71,7 @@ namespace {
     std::string order_column(const std::vector<std::string>& columns, DbEngine e)
     {
         for (const auto& c : columns) {
-            std::string l = text::lower(c);
+            std::string l = tarvo_base::text::lower(c);
             if (l.ends_with("_at") || l.find("date") != std::string::npos
                 || l.find("time") != std::string::npos)
                 return console_name(c, e);

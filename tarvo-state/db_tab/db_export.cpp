@@ -1,9 +1,9 @@
 #include "tarvo-state/db_tab/db_export.hpp"
 
+#include "tarvo-base/file_io.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
-#include "tarvo-state/file_io.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -158,7 +158,7 @@ std::string file_stem(std::string_view name)
             break;
         if (d.code_point == U'-'
             || (d.code_point != tarvo_base::utf8::REPLACEMENT
-                && text::is_alphanumeric(d.code_point)))
+                && tarvo_base::text::is_alphanumeric(d.code_point)))
             out.append(name.substr(at, d.length));
         else
             out += '_';
@@ -211,7 +211,7 @@ tarvo_base::Result<void, std::string> save_text(
     auto temp = path;
     temp.replace_filename(fmt::format(".{}.{}-{}.part", path.filename().string(), ::getpid(),
         serial.fetch_add(1, std::memory_order_relaxed)));
-    auto written = file_io::write_replacing(path, temp, text);
+    auto written = tarvo_base::file_io::write_replacing(path, temp, text);
     if (!written) {
         std::filesystem::remove(temp, ec);
         return tarvo_base::fail(written.error().text);

@@ -1,7 +1,7 @@
 #include "tarvo-state/db_tab/db_fts.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-db/fts/fts.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -64,7 +64,7 @@ const char* mode_label(FtsMode mode)
 
 std::uint32_t parse_limit(std::string_view text)
 {
-    std::string_view t = text::trim(text);
+    std::string_view t = tarvo_base::text::trim(text);
     if (!t.empty() && t.front() == '+')
         t.remove_prefix(1);
     if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -162,8 +162,8 @@ bool matches(std::string_view value, std::string_view term, FtsMode mode, bool m
 {
     std::string v(value), t(term);
     if (!match_case) {
-        v = text::lower(v);
-        t = text::lower(t);
+        v = tarvo_base::text::lower(v);
+        t = tarvo_base::text::lower(t);
     }
     switch (mode) {
     case FtsMode::ExactMatch:
@@ -277,8 +277,8 @@ std::optional<Highlight> highlight(std::string_view value, std::string_view term
         return std::nullopt;
     std::string v(value), t(term);
     if (!match_case) {
-        v = text::lower(v);
-        t = text::lower(t);
+        v = tarvo_base::text::lower(v);
+        t = tarvo_base::text::lower(t);
     }
     const std::size_t s = v.find(t);
     if (s == std::string::npos)

@@ -1,6 +1,6 @@
 #include "tarvo-state/db_tab/db_modify.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -208,7 +208,7 @@ void rebase(ModifyState& s, const tarvo_db::TableDetail& detail)
 dd::Ddl statements(const ModifyState& s)
 {
     if (s.creating) {
-        const std::string name(text::trim(s.table));
+        const std::string name(tarvo_base::text::trim(s.table));
         if (name.empty())
             return { {}, { "Name the table." } };
         const auto dot = name.find('.');

@@ -1,7 +1,7 @@
 #include "tarvo-state/db_tab/db_panels.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-db/quoting/quoting.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@ namespace {
 
     bool has(std::string_view haystack, const std::string& needle)
     {
-        return text::lower(haystack).find(needle) != std::string::npos;
+        return tarvo_base::text::lower(haystack).find(needle) != std::string::npos;
     }
 
     bool any_has(const std::vector<std::string>& names, const std::string& needle)
@@ -27,7 +27,7 @@ namespace {
 
 StructureRows structure_rows(const tarvo_db::TableDetail& d, std::string_view filter)
 {
-    const std::string f = text::lower(text::trim(filter));
+    const std::string f = tarvo_base::text::lower(tarvo_base::text::trim(filter));
     StructureRows out;
     out.total = d.columns.size() + d.keys.size() + d.indexes.size();
     for (std::size_t i = 0; i < d.columns.size(); ++i) {
@@ -163,12 +163,13 @@ std::vector<databases::QueryGroup> query_catalogue(DbEngine e,
                 { "Changed today", "ls --recursive | grep $(date +%F)" } }) };
         break;
     }
-    const std::string needle = text::lower(text::trim(search));
+    const std::string needle = tarvo_base::text::lower(tarvo_base::text::trim(search));
     std::vector<databases::QueryGroup> out;
     for (auto& g : all) {
         if (!needle.empty())
             std::erase_if(g.queries, [&](const auto& q) {
-                return text::lower(q.first + " " + q.second).find(needle) == std::string::npos;
+                return tarvo_base::text::lower(q.first + " " + q.second).find(needle)
+                    == std::string::npos;
             });
         if (!g.queries.empty())
             out.push_back(std::move(g));
@@ -180,10 +181,11 @@ HistoryRows history_rows(DbEngine engine, const std::vector<HistoryRun>& runs,
     std::string_view search, std::uint8_t chip)
 {
     HistoryRows out;
-    out.search = text::lower(text::trim(search));
+    out.search = tarvo_base::text::lower(tarvo_base::text::trim(search));
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto& r = runs[i];
-        if (!out.search.empty() && text::lower(r.statement).find(out.search) == std::string::npos)
+        if (!out.search.empty()
+            && tarvo_base::text::lower(r.statement).find(out.search) == std::string::npos)
             continue;
         const bool read
             = databases::statement_kind(engine, r.statement) == databases::StatementKind::Read;
@@ -210,7 +212,7 @@ std::string one_line(std::string_view statement)
 {
     std::string out;
     bool gap = false;
-    for (char c : text::trim(statement)) {
+    for (char c : tarvo_base::text::trim(statement)) {
         const bool space = c == ' ' || (c >= '\t' && c <= '\r');
         if (space) {
             gap = true;

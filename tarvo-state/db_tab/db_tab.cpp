@@ -1,7 +1,7 @@
 #include "tarvo-state/db_tab/db_tab.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/sql_complete.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -35,8 +35,8 @@ namespace {
     void starters_first(std::vector<T>& items, const std::string& lw, Label label)
     {
         std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
-            const bool as = text::lower(label(a)).starts_with(lw);
-            const bool bs = text::lower(label(b)).starts_with(lw);
+            const bool as = tarvo_base::text::lower(label(a)).starts_with(lw);
+            const bool bs = tarvo_base::text::lower(label(b)).starts_with(lw);
             return as && !bs;
         });
     }
@@ -158,7 +158,7 @@ std::uint32_t clamp_page_size(std::uint32_t size)
 std::optional<std::uint32_t> parse_page_size(std::string_view answer)
 {
     std::string digits;
-    for (char c : text::trim(answer))
+    for (char c : tarvo_base::text::trim(answer))
         if (c != ',' && c != ' ')
             digits += c;
     std::string_view d = digits;
@@ -183,11 +183,11 @@ std::string run_label(
     auto tables = sql_complete::statement_tables(statement, known);
     if (!tables.empty())
         return tables.front();
-    auto trimmed = text::trim(statement);
-    auto words = text::split_code_points(trimmed, &text::is_white_space);
+    auto trimmed = tarvo_base::text::trim(statement);
+    auto words = tarvo_base::text::split_code_points(trimmed, &tarvo_base::text::is_white_space);
     for (auto w : words)
         if (!w.empty())
-            return text::lower(w);
+            return tarvo_base::text::lower(w);
     return fmt::format("statement {}", runs_so_far + 1);
 }
 
@@ -247,7 +247,7 @@ std::pair<std::string, std::uint64_t> failed_statement(
     const bool fits = start <= end && end <= run_text.size() && char_boundary(run_text, start)
         && char_boundary(run_text, end);
     std::string statement
-        = fits ? std::string(text::trim(run_text.substr(start, end - start))) : "";
+        = fits ? std::string(tarvo_base::text::trim(run_text.substr(start, end - start))) : "";
     const bool start_ok = start <= run_text.size() && char_boundary(run_text, start);
     return { std::move(statement), start_ok ? line_of(run_text, start) : 1 };
 }
@@ -280,10 +280,10 @@ StatementBox statement_box(std::string_view text, std::size_t start, std::size_t
 
 std::vector<AcItem> table_items(const std::vector<std::string>& names, std::string_view word)
 {
-    const std::string lw = text::lower(word);
+    const std::string lw = tarvo_base::text::lower(word);
     std::vector<AcItem> out;
     for (const auto& n : names)
-        if (text::contains_lower(n, lw))
+        if (tarvo_base::text::contains_lower(n, lw))
             out.push_back({ n, std::nullopt });
     starters_first(out, lw, [](const AcItem& i) -> const std::string& { return i.label; });
     return out;
@@ -293,7 +293,7 @@ std::vector<AcItem> column_items(const std::vector<std::string>& objects, std::s
     const std::function<const std::vector<ColumnFacts>*(const std::string&)>& columns,
     std::vector<std::string>& missing)
 {
-    const std::string lw = text::lower(word);
+    const std::string lw = tarvo_base::text::lower(word);
     std::vector<AcItem> out;
     for (const auto& o : objects) {
         const auto* cols = columns(o);
@@ -302,7 +302,7 @@ std::vector<AcItem> column_items(const std::vector<std::string>& objects, std::s
             continue;
         }
         for (const auto& c : *cols)
-            if (text::contains_lower(c.name, lw))
+            if (tarvo_base::text::contains_lower(c.name, lw))
                 out.push_back({ c.name, std::pair { o, c.type_text } });
     }
     starters_first(out, lw, [](const AcItem& i) -> const std::string& { return i.label; });
@@ -315,7 +315,7 @@ std::optional<Autocomplete> completion_list(std::uint64_t inner, AcTarget target
 {
     if (items.empty())
         return std::nullopt;
-    if (items.size() == 1 && text::iequals_ascii(items.front().label, word))
+    if (items.size() == 1 && tarvo_base::text::iequals_ascii(items.front().label, word))
         return std::nullopt;
     if (start > text.size() || !char_boundary(text, start))
         return std::nullopt;
@@ -326,7 +326,7 @@ std::optional<Autocomplete> completion_list(std::uint64_t inner, AcTarget target
             line_start = nl + 1;
     ac.line = known_line ? *known_line : newlines(text.substr(0, start));
     ac.column = code_points(text.substr(line_start, start - line_start));
-    ac.prefix = text::lower(word);
+    ac.prefix = tarvo_base::text::lower(word);
     ac.items = std::move(items);
     ac.inner = inner;
     ac.start = start;
@@ -348,7 +348,7 @@ ListChange compare_lists(
 
 std::size_t matched_prefix(std::string_view label, std::string_view prefix)
 {
-    if (prefix.empty() || !text::lower(label).starts_with(prefix))
+    if (prefix.empty() || !tarvo_base::text::lower(label).starts_with(prefix))
         return 0;
     std::size_t n = std::min(prefix.size(), label.size());
     while (n > 0 && !char_boundary(label, n))

@@ -1,6 +1,6 @@
 #include "tarvo-state/db_tab/db_tree.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -49,10 +49,10 @@ namespace {
             detail = found == in.details.end() ? nullptr : found->second.get();
         }
         std::vector<const ColumnDetail*> matched;
-        if (!filter.empty() && !text::contains_lower(object.name, filter)) {
+        if (!filter.empty() && !tarvo_base::text::contains_lower(object.name, filter)) {
             if (detail)
                 for (const auto& c : detail->columns)
-                    if (text::contains_lower(c.name, filter))
+                    if (tarvo_base::text::contains_lower(c.name, filter))
                         matched.push_back(&c);
             if (matched.empty())
                 return false;
@@ -179,7 +179,7 @@ std::string root_caption(DbEngine engine)
 
 std::vector<TreeRow> tree_rows(const TreeInputs& in)
 {
-    const std::string filter = text::needle(in.filter);
+    const std::string filter = tarvo_base::text::needle(in.filter);
     std::vector<TreeRow> out;
     out.reserve(in.objects.size() + 8);
     out.push_back(row_of(RowKind::Connection));
@@ -237,7 +237,8 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
                 out.push_back(note(fmt::format("Nothing matches \u201c{}\u201d", filter), false));
             else
                 out.push_back(
-                    note(fmt::format("No {} yet", text::lower(root_caption(in.engine))), false));
+                    note(fmt::format("No {} yet", tarvo_base::text::lower(root_caption(in.engine))),
+                        false));
         }
     }
 
@@ -254,7 +255,7 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
             else if (in.users_error)
                 out.push_back(note(*in.users_error, true));
             for (const auto& name : in.users)
-                if (text::contains_lower(name, filter)) {
+                if (tarvo_base::text::contains_lower(name, filter)) {
                     TreeRow u = row_of(RowKind::User);
                     u.name = name;
                     out.push_back(std::move(u));
@@ -276,10 +277,10 @@ std::string key_meta(const KeyDetail& key)
 
 std::string column_meta(const ColumnDetail& column)
 {
-    std::string t = text::lower(column.type_text);
+    std::string t = tarvo_base::text::lower(column.type_text);
     if (column.default_value
-        && (text::lower(*column.default_value).find("nextval") != std::string::npos
-            || text::iequals_ascii(*column.default_value, "auto_increment")))
+        && (tarvo_base::text::lower(*column.default_value).find("nextval") != std::string::npos
+            || tarvo_base::text::iequals_ascii(*column.default_value, "auto_increment")))
         return t + " (auto increment)";
     return t;
 }

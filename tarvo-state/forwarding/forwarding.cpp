@@ -1,6 +1,6 @@
 #include "tarvo-state/forwarding/forwarding.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -24,7 +24,7 @@ namespace {
 
     std::string dest_host(const ForwardRule& rule)
     {
-        auto d = text::trim(rule.dest_host);
+        auto d = tarvo_base::text::trim(rule.dest_host);
         return d.empty() ? "127.0.0.1" : std::string(d);
     }
 
@@ -32,7 +32,7 @@ namespace {
 
 std::optional<std::uint16_t> parse_port(std::string_view input)
 {
-    auto port = text::parse_port(input);
+    auto port = tarvo_base::text::parse_port(input);
     if (!port || *port == 0)
         return std::nullopt;
     return port;
@@ -82,12 +82,12 @@ std::string route(const ForwardRule& rule, const std::vector<Host>& hosts)
 
 bool rule_matches(const ForwardRule& rule, const std::vector<Host>& hosts, std::string_view search)
 {
-    auto needle = text::needle(search);
+    auto needle = tarvo_base::text::needle(search);
     if (needle.empty())
         return true;
     auto hay = fmt::format("{} {} {} {} {}", rule.label, route(rule, hosts), rule.listen_port,
         rule.dest_host, via_name(rule, hosts));
-    return text::lower(hay).find(needle) != std::string::npos;
+    return tarvo_base::text::lower(hay).find(needle) != std::string::npos;
 }
 
 std::optional<GroupId> rule_group(const ForwardRule& rule, const std::vector<Host>& hosts)

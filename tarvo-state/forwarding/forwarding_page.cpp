@@ -1,8 +1,8 @@
 #include "tarvo-state/forwarding/forwarding_page.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-state/pickers/picker.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -80,11 +80,11 @@ std::vector<std::pair<const Group*, std::size_t>> picker_groups(
     if (!data)
         return {};
     auto groups = groups_with_rules(*data);
-    const std::string needle = text::lower(text::trim(query));
+    const std::string needle = tarvo_base::text::lower(tarvo_base::text::trim(query));
     if (needle.empty())
         return groups;
     std::erase_if(groups, [&](const auto& g) {
-        return text::lower(g.first->name).find(needle) == std::string::npos;
+        return tarvo_base::text::lower(g.first->name).find(needle) == std::string::npos;
     });
     return groups;
 }
@@ -214,14 +214,14 @@ std::optional<SavePlan> plan_save(const PageState& page, const RuleDraft& draft,
         if (!dest)
             return std::nullopt;
         rule.dest_port = *dest;
-        rule.dest_host = std::string(text::trim(draft.dest_host));
+        rule.dest_host = std::string(tarvo_base::text::trim(draft.dest_host));
     }
     rule.kind = draft.kind;
     rule.listen_port = *listen;
-    const auto label = text::trim(draft.label);
+    const auto label = tarvo_base::text::trim(draft.label);
     rule.label = label.empty() ? fmt::format("{} {}", kind_display_name(draft.kind), *listen)
                                : std::string(label);
-    rule.bind_addr = std::string(text::trim(draft.bind_addr));
+    rule.bind_addr = std::string(tarvo_base::text::trim(draft.bind_addr));
     rule.via_host = *draft.via;
     rule.autostart = draft.autostart;
     rule.id = old ? old->id : new_id;

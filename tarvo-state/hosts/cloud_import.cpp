@@ -1,6 +1,6 @@
 #include "tarvo-state/hosts/cloud_import.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <algorithm>
 
@@ -43,7 +43,7 @@ std::vector<Row> rows(const std::vector<model::Host>& hosts, std::vector<Discove
     std::vector<std::pair<std::string, DiscoveredServer>> keyed;
     keyed.reserve(servers.size());
     for (auto& s : servers)
-        keyed.emplace_back(text::lower(s.name), std::move(s));
+        keyed.emplace_back(tarvo_base::text::lower(s.name), std::move(s));
     std::stable_sort(
         keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Row> out;
@@ -51,8 +51,9 @@ std::vector<Row> rows(const std::vector<model::Host>& hosts, std::vector<Discove
         Row row { std::move(server), false, {}, false };
         const auto& s = row.server;
         auto match = std::find_if(hosts.begin(), hosts.end(), [&](const model::Host& h) {
-            return s.address.empty() ? text::iequals_ascii(h.name, s.name)
-                                     : h.port == 22 && text::iequals_ascii(h.addr, s.address);
+            return s.address.empty()
+                ? tarvo_base::text::iequals_ascii(h.name, s.name)
+                : h.port == 22 && tarvo_base::text::iequals_ascii(h.addr, s.address);
         });
         if (match != hosts.end()) {
             row.in_vault = true;
@@ -86,11 +87,12 @@ std::vector<model::Host> to_hosts(const std::vector<Row>& rows, Provider provide
         for (const auto& t : s.tags)
             candidates.push_back(t);
         for (auto c : candidates) {
-            auto t = text::trim(c);
+            auto t = tarvo_base::text::trim(c);
             if (t.empty())
                 continue;
-            if (std::none_of(h.tags.begin(), h.tags.end(),
-                    [&](const std::string& have) { return text::iequals_ascii(have, t); }))
+            if (std::none_of(h.tags.begin(), h.tags.end(), [&](const std::string& have) {
+                    return tarvo_base::text::iequals_ascii(have, t);
+                }))
                 h.tags.emplace_back(t);
         }
         h.os_hint = s.os_hint;

@@ -1,6 +1,6 @@
 #include "tarvo-state/hosts/duplicate.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <algorithm>
 #include <cstdint>

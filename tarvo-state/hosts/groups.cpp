@@ -1,7 +1,7 @@
 #include "tarvo-state/hosts/groups.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/app/app_state.hpp"
-#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::groups {
 
@@ -17,8 +17,8 @@ GroupPick PickerRow::pick() const
 std::vector<PickerRow> picker_rows(const std::vector<Group>& groups,
     const std::vector<tarvo_core::model::Host>& hosts, std::string_view filter)
 {
-    const auto trimmed = text::trim(filter);
-    const auto q = text::lower(trimmed);
+    const auto trimmed = tarvo_base::text::trim(filter);
+    const auto q = tarvo_base::text::lower(trimmed);
     std::vector<PickerRow> rows;
     if (q.empty() || std::string_view("no group").find(q) != std::string_view::npos) {
         std::size_t loose = 0;
@@ -33,7 +33,7 @@ std::vector<PickerRow> picker_rows(const std::vector<Group>& groups,
     }
     bool exact = false;
     for (const auto& g : groups) {
-        auto name = text::lower(g.name);
+        auto name = tarvo_base::text::lower(g.name);
         exact = exact || name == q;
         if (name.find(q) == std::string::npos)
             continue;
@@ -53,7 +53,7 @@ std::optional<std::size_t> highlighted_row(const std::vector<PickerRow>& rows,
 {
     if (explicit_row && *explicit_row < rows.size())
         return explicit_row;
-    if (text::trim(filter).empty() || rows.empty())
+    if (tarvo_base::text::trim(filter).empty() || rows.empty())
         return std::nullopt;
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!std::holds_alternative<PickerRow::NoGroup>(rows[i].value))
@@ -63,7 +63,7 @@ std::optional<std::size_t> highlighted_row(const std::vector<PickerRow>& rows,
 
 Group new_group(const std::vector<Group>& existing, std::string_view name)
 {
-    return { GroupId::new_v4(), std::string(text::trim(name)),
+    return { GroupId::new_v4(), std::string(tarvo_base::text::trim(name)),
         app_state::next_group_color(existing), static_cast<std::int64_t>(existing.size()) };
 }
 

@@ -1,6 +1,6 @@
 #include "tarvo-state/hosts/host_form.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -130,7 +130,7 @@ std::vector<const Host*> chain_candidates(const std::vector<Host>& hosts,
 
 std::string destination_name(std::string_view label, std::string_view address)
 {
-    return std::string(text::trim(label).empty() ? address : label);
+    return std::string(tarvo_base::text::trim(label).empty() ? address : label);
 }
 
 std::vector<PickerRow> key_rows(

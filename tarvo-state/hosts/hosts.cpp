@@ -3,7 +3,6 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/serial/settings.hpp"
-#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::hosts {
 
@@ -11,14 +10,14 @@ namespace {
 
     bool has_white_space(std::string_view t)
     {
-        return text::split_code_points(t, tarvo_base::text::is_white_space).size() > 1;
+        return tarvo_base::text::split_code_points(t, tarvo_base::text::is_white_space).size() > 1;
     }
 
 } // namespace
 
 bool host_matches(const Host& host, std::string_view query)
 {
-    auto q = text::needle(query);
+    auto q = tarvo_base::text::needle(query);
     if (q.empty())
         return true;
     std::string hay = host.name + " " + host.addr + " " + host.user + " ";
@@ -27,7 +26,7 @@ bool host_matches(const Host& host, std::string_view query)
             hay += ' ';
         hay += host.tags[i];
     }
-    return text::lower(hay).find(q) != std::string::npos;
+    return tarvo_base::text::lower(hay).find(q) != std::string::npos;
 }
 
 std::vector<const Host*> filter_hosts(const std::vector<Host>& hosts, std::string_view query,
@@ -96,7 +95,8 @@ std::vector<Host> new_imports(const std::vector<Host>& vault_hosts, std::vector<
     std::vector<Host> out;
     for (auto& h : imported) {
         bool known = std::any_of(vault_hosts.begin(), vault_hosts.end(), [&](const Host& v) {
-            return text::iequals_ascii(v.addr, h.addr) && v.port == h.port && v.user == h.user;
+            return tarvo_base::text::iequals_ascii(v.addr, h.addr) && v.port == h.port
+                && v.user == h.user;
         });
         if (!known)
             out.push_back(std::move(h));
@@ -106,12 +106,12 @@ std::vector<Host> new_imports(const std::vector<Host>& vault_hosts, std::vector<
 
 std::optional<AdHocTarget> parse_quick_connect(std::string_view input)
 {
-    auto t = text::trim(input);
+    auto t = tarvo_base::text::trim(input);
     if (t.empty())
         return std::nullopt;
     bool explicit_ssh = false;
     if (t.size() >= 4 && t.starts_with("ssh ")) {
-        t = text::trim(t.substr(4));
+        t = tarvo_base::text::trim(t.substr(4));
         explicit_ssh = true;
         if (t.empty())
             return std::nullopt;
@@ -129,7 +129,7 @@ std::optional<AdHocTarget> parse_quick_connect(std::string_view input)
     auto colon = rest.rfind(':');
     bool port_named = false;
     if (colon != std::string_view::npos && colon + 1 < rest.size()) {
-        auto port = text::parse_port(rest.substr(colon + 1));
+        auto port = tarvo_base::text::parse_port(rest.substr(colon + 1));
         // parse_port trims; a port text with white space was refused above already.
         if (!port)
             return std::nullopt;
@@ -207,7 +207,8 @@ std::vector<Host> new_imports_linked(
     std::vector<std::pair<HostId, HostId>> dropped;
     for (const auto& h : imported)
         for (const auto& v : vault_hosts)
-            if (text::iequals_ascii(v.addr, h.addr) && v.port == h.port && v.user == h.user) {
+            if (tarvo_base::text::iequals_ascii(v.addr, h.addr) && v.port == h.port
+                && v.user == h.user) {
                 dropped.emplace_back(h.id, v.id);
                 break;
             }
@@ -225,7 +226,7 @@ std::optional<ConnectAction> connect_action(
 {
     if (auto target = parse_quick_connect(search))
         return ConnectAction { *target };
-    if (visible.size() == 1 && !text::trim(search).empty())
+    if (visible.size() == 1 && !tarvo_base::text::trim(search).empty())
         return ConnectAction { visible.front()->id };
     return std::nullopt;
 }

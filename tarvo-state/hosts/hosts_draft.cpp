@@ -1,7 +1,6 @@
 // The host editor's draft and its clean-up rules.
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
-#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::hosts {
 
@@ -24,7 +23,7 @@ namespace {
         if (t.empty())
             return;
         for (const auto& have : taken)
-            if (text::iequals_ascii(have, t))
+            if (tarvo_base::text::iequals_ascii(have, t))
                 return;
         taken.push_back(std::move(t));
     }
@@ -74,20 +73,20 @@ std::optional<Proxy> HostDraft::proxy() const
     Proxy p;
     p.kind = *proxy_kind;
     if (*proxy_kind == ProxyKind::Command) {
-        auto command = text::trim(proxy_command);
+        auto command = tarvo_base::text::trim(proxy_command);
         if (command.empty())
             return std::nullopt;
         p.command = std::string(command);
         return p;
     }
-    auto host = text::trim(proxy_host);
+    auto host = tarvo_base::text::trim(proxy_host);
     if (host.empty())
         return std::nullopt;
     p.host = std::string(host);
     const std::uint16_t fallback = *proxy_kind == ProxyKind::Http ? 3128 : 1080;
-    p.port = text::parse_port(proxy_port).value_or(fallback);
+    p.port = tarvo_base::text::parse_port(proxy_port).value_or(fallback);
     if (*proxy_kind != ProxyKind::Socks4)
-        p.username = std::string(text::trim(proxy_username));
+        p.username = std::string(tarvo_base::text::trim(proxy_username));
     if (!p.username.empty())
         p.password = proxy_password;
     return p;
@@ -100,28 +99,28 @@ Host HostDraft::to_host(const Host* existing) const
         h = *existing;
     } else {
         h.id = id.value_or(HostId::new_v4());
-        auto hint = std::string(text::trim(os_hint));
+        auto hint = std::string(tarvo_base::text::trim(os_hint));
         h.os_hint
             = hint.empty() || hint == "generic" ? std::nullopt : std::optional<std::string>(hint);
         h.port = 22;
         h.auth = {};
         h.position = 0;
     }
-    h.addr = std::string(text::trim(addr));
-    auto trimmed_name = text::trim(name);
+    h.addr = std::string(tarvo_base::text::trim(addr));
+    auto trimmed_name = tarvo_base::text::trim(name);
     h.name = trimmed_name.empty() ? h.addr : std::string(trimmed_name);
-    h.port = text::parse_port(port).value_or(22);
+    h.port = tarvo_base::text::parse_port(port).value_or(22);
     if (credential) {
         h.user.clear();
         h.auth.value = tarvo_core::model::HostAuth::Password { credential, std::nullopt };
     } else if (key) {
-        h.user = std::string(text::trim(user));
+        h.user = std::string(tarvo_base::text::trim(user));
         h.auth.value = tarvo_core::model::HostAuth::Key { *key };
     } else if (!password.empty()) {
-        h.user = std::string(text::trim(user));
+        h.user = std::string(tarvo_base::text::trim(user));
         h.auth.value = tarvo_core::model::HostAuth::Password { std::nullopt, password };
     } else {
-        h.user = std::string(text::trim(user));
+        h.user = std::string(tarvo_base::text::trim(user));
         h.auth.value = tarvo_core::model::HostAuth::None {};
     }
     h.group = group;
@@ -144,17 +143,17 @@ Host HostDraft::to_host(const Host* existing) const
 
 std::string normalise_tag(std::string_view input)
 {
-    auto t = text::trim(input);
+    auto t = tarvo_base::text::trim(input);
     while (!t.empty() && t.front() == '#')
         t.remove_prefix(1);
-    return std::string(text::trim(t));
+    return std::string(tarvo_base::text::trim(t));
 }
 
 std::vector<EnvVar> clean_env(const std::vector<EnvVar>& env)
 {
     std::vector<EnvVar> out;
     for (const auto& row : env) {
-        auto name = text::trim(row.name);
+        auto name = tarvo_base::text::trim(row.name);
         if (!name.empty())
             out.push_back({ std::string(name), row.value });
     }
@@ -163,7 +162,7 @@ std::vector<EnvVar> clean_env(const std::vector<EnvVar>& env)
 
 CommittedTags split_committed_tags(std::string_view input)
 {
-    auto pieces = text::split_code_points(input, is_tag_separator);
+    auto pieces = tarvo_base::text::split_code_points(input, is_tag_separator);
     if (pieces.size() == 1)
         return { {}, std::string(input) };
     CommittedTags out;

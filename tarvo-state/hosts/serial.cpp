@@ -1,6 +1,6 @@
 #include "tarvo-state/hosts/serial.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -23,7 +23,7 @@ std::vector<std::uint32_t> baud_choices(std::string_view filter)
 {
     static constexpr std::array<std::uint32_t, 12> rates { 300, 1200, 2400, 4800, 9600, 19200,
         38400, 57600, 115200, 230400, 460800, 921600 };
-    const auto prefix = text::trim(filter);
+    const auto prefix = tarvo_base::text::trim(filter);
     std::vector<std::uint32_t> out;
     for (auto rate : rates)
         if (std::to_string(rate).starts_with(prefix))
@@ -63,7 +63,7 @@ std::vector<picker::PickerRow> port_rows(const std::vector<tarvo_core::serial::P
             Choice::numbered(Choice::Kind::Port, static_cast<std::uint32_t>(i)),
             p.path == current });
     }
-    const auto typed = text::trim(filter);
+    const auto typed = tarvo_base::text::trim(filter);
     if (!typed.empty()
         && std::none_of(ports.begin(), ports.end(), [&](const auto& p) { return p.path == typed; }))
         rows.push_back({ fmt::format("Use {}", typed), std::nullopt, std::nullopt,
@@ -74,7 +74,7 @@ std::vector<picker::PickerRow> port_rows(const std::vector<tarvo_core::serial::P
 std::vector<picker::PickerRow> baud_rows(std::uint32_t current, std::string_view filter)
 {
     using picker::Choice;
-    const auto typed = text::trim(filter);
+    const auto typed = tarvo_base::text::trim(filter);
     auto rates = baud_choices(typed);
     if (auto n = read_rate(typed); n && *n >= 50 && *n <= 4'000'000
         && std::find(rates.begin(), rates.end(), *n) == rates.end())

@@ -1,7 +1,7 @@
 #include "tarvo-state/keychain/identities.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/keychain/keys.hpp"
-#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::identities {
 
@@ -37,9 +37,9 @@ std::vector<const model::Host*> hosts_using(
 
 std::optional<std::string> check(std::string_view name, std::string_view username)
 {
-    if (text::trim(name).empty())
+    if (tarvo_base::text::trim(name).empty())
         return std::string("Give the identity a name first.");
-    if (text::trim(username).empty())
+    if (tarvo_base::text::trim(username).empty())
         return std::string("An identity needs a username.");
     return std::nullopt;
 }
@@ -68,10 +68,10 @@ tarvo_base::Result<CredentialSecret, std::string> secret(
 bool matches(
     const Credential& identity, const std::vector<model::SshKey>& keys, std::string_view search)
 {
-    auto needle = text::needle(search);
+    auto needle = tarvo_base::text::needle(search);
     if (needle.empty())
         return true;
-    return text::lower(
+    return tarvo_base::text::lower(
                identity.name + " " + identity.user + " " + auth_label(identity.secret, keys))
                .find(needle)
         != std::string::npos;

@@ -1,5 +1,6 @@
 #include "tarvo-state/keychain/keychain.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/model/codecs.hpp"
@@ -10,7 +11,6 @@
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-state/keychain/identities.hpp"
 #include "tarvo-state/pickers/picker.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -304,8 +304,8 @@ std::optional<std::string> public_key_fingerprint(std::string_view public_key)
 
 std::string detected_type(std::string_view private_key, std::string_view public_key)
 {
-    const auto priv = text::trim(private_key);
-    const auto pub = text::trim(public_key);
+    const auto priv = tarvo_base::text::trim(private_key);
+    const auto pub = tarvo_base::text::trim(public_key);
     if (priv.empty())
         return "Detected from the key";
     if (auto sk = tarvo_core::fido::sk_algorithm_of_public_key(pub))

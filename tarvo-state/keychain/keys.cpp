@@ -5,7 +5,6 @@
 #include "tarvo-core/secure_enclave/reference.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-core/ssh/openssh_key.hpp"
-#include "tarvo-core/zemry/classifier.hpp"
 
 #include <fmt/format.h>
 #include <libssh/libssh.h>
@@ -199,10 +198,10 @@ std::vector<TypeSection> type_sections(const std::vector<const SshKey*>& keys)
 
 bool key_matches(const SshKey& key, std::string_view search)
 {
-    auto needle = tarvo_core::zemry::to_lower(trim(search));
+    auto needle = tarvo_base::text::lower(trim(search));
     if (needle.empty())
         return true;
-    auto haystack = tarvo_core::zemry::to_lower(
+    auto haystack = tarvo_base::text::lower(
         key.name + " " + kind_label(kind_of(key)) + " " + nth_word(key.public_key, 2));
     return haystack.find(needle) != std::string::npos;
 }

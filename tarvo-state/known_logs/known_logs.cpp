@@ -1,8 +1,8 @@
 #include "tarvo-state/known_logs/known_logs.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/ssh/host_key.hpp"
 #include "tarvo-state/known_logs/logs.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -25,7 +25,7 @@ namespace {
     bool valid_utf8(std::string_view s)
     {
         for (std::size_t i = 0; i < s.size();) {
-            auto [cp, len] = text::decode(s, i);
+            auto [cp, len] = tarvo_base::text::decode(s, i);
             if (cp == 0xFFFD && !(len == 3 && s.substr(i, 3) == "\xEF\xBF\xBD"))
                 return false;
             i += len;
@@ -64,11 +64,11 @@ namespace {
 std::vector<const KnownHost*> filter_known_hosts(
     const std::vector<KnownHost>& rows, std::string_view query)
 {
-    const std::string q = text::needle(query);
+    const std::string q = tarvo_base::text::needle(query);
     std::vector<const KnownHost*> out;
     for (const auto& row : rows)
-        if (q.empty() || text::lower(row.host).find(q) != std::string::npos
-            || text::lower(row.fingerprint).find(q) != std::string::npos)
+        if (q.empty() || tarvo_base::text::lower(row.host).find(q) != std::string::npos
+            || tarvo_base::text::lower(row.fingerprint).find(q) != std::string::npos)
             out.push_back(&row);
     return out;
 }
@@ -165,12 +165,12 @@ std::string vault_initial(std::string_view vault_name)
 {
     if (vault_name.empty())
         return "V";
-    auto [cp, len] = text::decode(vault_name, 0);
+    auto [cp, len] = tarvo_base::text::decode(vault_name, 0);
     if (auto special = special_upper(cp))
         return std::string(*special);
     std::string first(vault_name.substr(0, len));
     // The upper case of one code point, through the search text's own mapping tables.
-    std::string upper = text::upper(first);
+    std::string upper = tarvo_base::text::upper(first);
     return upper.empty() ? first : upper;
 }
 

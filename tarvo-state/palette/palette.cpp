@@ -1,7 +1,7 @@
 #include "tarvo-state/palette/palette.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/forwarding/forwarding.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -106,9 +106,9 @@ std::vector<HostHit> host_hits(
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const Host& h = hosts[i];
         if (!hosts::host_matches(h, query)
-            && text::lower(host_target(h)).find(query) == std::string::npos)
+            && tarvo_base::text::lower(host_target(h)).find(query) == std::string::npos)
             continue;
-        const auto name = text::lower(h.name);
+        const auto name = tarvo_base::text::lower(h.name);
         const std::uint64_t closeness = name.starts_with(query) ? 0
             : name.find(query) != std::string::npos             ? 1
                                                                 : 2;
@@ -129,7 +129,7 @@ std::vector<PaletteGroup> groups(const app_state::VaultData& data,
     const std::set<HostId>& connected, const std::set<ForwardId>& running,
     std::string_view query_text)
 {
-    const std::string q = text::needle(query_text);
+    const std::string q = tarvo_base::text::needle(query_text);
     std::vector<PaletteGroup> out;
     out.push_back({ "Active port forwards", forward_items(data, running, q, true, SIZE_MAX) });
 
@@ -157,7 +157,7 @@ std::vector<PaletteGroup> groups(const app_state::VaultData& data,
             std::nullopt };
         PaletteGroup adhoc { "Connect without saving", { std::move(item) } };
         const bool saved = std::any_of(data.hosts.begin(), data.hosts.end(), [&](const Host& h) {
-            return text::iequals_ascii(h.addr, target->host) && h.port == target->port
+            return tarvo_base::text::iequals_ascii(h.addr, target->host) && h.port == target->port
                 && (!target->user || h.user == *target->user);
         });
         if (saved)

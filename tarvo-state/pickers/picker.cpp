@@ -1,7 +1,7 @@
 #include "tarvo-state/pickers/picker.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
-#include "tarvo-state/text.hpp"
 
 namespace tarvo_state::picker {
 
@@ -13,9 +13,9 @@ bool matches(std::string_view query, const std::vector<std::string>& fields)
             joined += ' ';
         joined += fields[i];
     }
-    const std::string hay = text::lower(joined);
+    const std::string hay = tarvo_base::text::lower(joined);
     for (auto word : tarvo_core::model::split_white_space(query))
-        if (hay.find(text::lower(word)) == std::string::npos)
+        if (hay.find(tarvo_base::text::lower(word)) == std::string::npos)
             return false;
     return true;
 }
@@ -25,7 +25,7 @@ std::optional<std::size_t> highlighted_row(
 {
     if (explicit_row && *explicit_row < rows)
         return explicit_row;
-    if (!text::trim(filter).empty() && rows > 0)
+    if (!tarvo_base::text::trim(filter).empty() && rows > 0)
         return 0;
     return std::nullopt;
 }
@@ -33,7 +33,7 @@ std::optional<std::size_t> highlighted_row(
 std::string count_line(
     std::size_t shown, std::size_t total, std::string_view noun, std::string_view filter)
 {
-    if (!text::trim(filter).empty())
+    if (!tarvo_base::text::trim(filter).empty())
         return std::to_string(shown) + " of " + std::to_string(total);
     std::string n(noun);
     if (total == 1) {

@@ -1,6 +1,6 @@
 #include "tarvo-state/sftp/s3_pane.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -104,12 +104,13 @@ std::string provider_line(const Database* database)
 
 std::vector<std::size_t> visible(const S3PaneState& pane)
 {
-    const auto needle = text::needle(pane.filter);
+    const auto needle = tarvo_base::text::needle(pane.filter);
     std::vector<std::size_t> out;
     out.reserve(pane.entries.size());
     for (std::size_t i = 0; i < pane.entries.size(); ++i)
         if (needle.empty()
-            || text::contains_lower(strip_trailing_slashes(pane.entries[i].name), needle))
+            || tarvo_base::text::contains_lower(
+                strip_trailing_slashes(pane.entries[i].name), needle))
             out.push_back(i);
     return out;
 }
@@ -155,7 +156,7 @@ std::string up_path(std::string_view path)
 std::string typed_path(const Database& database, const std::string& current, std::string_view typed)
 {
     const auto base = location(database, "");
-    const auto t = text::trim(typed);
+    const auto t = tarvo_base::text::trim(typed);
     if (t.empty())
         return current;
     std::string rest;
@@ -281,7 +282,7 @@ Question delete_question(const std::vector<S3Item>& items, const std::string& da
 
 std::optional<std::string> new_folder_key(const std::string& path, std::string_view typed)
 {
-    auto name = text::trim(typed);
+    auto name = tarvo_base::text::trim(typed);
     while (name.starts_with('/'))
         name.remove_prefix(1);
     name = strip_trailing_slashes(name);

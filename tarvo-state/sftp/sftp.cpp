@@ -1,8 +1,8 @@
 #include "tarvo-state/sftp/sftp.hpp"
 
 #include "tarvo-base/civil.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -75,7 +75,7 @@ void sort_entries(std::vector<Entry>& entries)
             return pa;
         if (a.is_dir != b.is_dir)
             return a.is_dir;
-        return text::lower(a.name) < text::lower(b.name);
+        return tarvo_base::text::lower(a.name) < tarvo_base::text::lower(b.name);
     });
 }
 
@@ -109,7 +109,7 @@ Rows display_rows(const std::vector<Entry>& entries, std::int64_t utc_offset, bo
 
 Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter)
 {
-    const auto needle = text::needle(filter);
+    const auto needle = tarvo_base::text::needle(filter);
     const bool any_hidden
         = std::any_of(all->begin(), all->end(), [](const DisplayRow& r) { return r.hidden; });
     if (needle.empty() && (show_hidden || !any_hidden))
@@ -118,7 +118,8 @@ Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter)
     for (const auto& r : *all) {
         if (r.kind == RowKind::Parent
             || ((show_hidden || !r.hidden)
-                && (needle.empty() || text::lower(*r.name).find(needle) != std::string::npos)))
+                && (needle.empty()
+                    || tarvo_base::text::lower(*r.name).find(needle) != std::string::npos)))
             out->push_back(r);
     }
     return out;
@@ -255,7 +256,7 @@ std::size_t folded_crumbs(const std::vector<std::pair<std::string, std::string>>
 std::string resolve_typed_path(
     std::string_view typed, std::string_view current, const std::optional<std::string>& home)
 {
-    auto t = text::trim(typed);
+    auto t = tarvo_base::text::trim(typed);
     std::string result;
     if (t.empty()) {
         result = std::string(current);

@@ -1,6 +1,6 @@
 #include "tarvo-state/sftp/sftp_page.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -333,7 +333,7 @@ std::string delete_title(const std::vector<DisplayRow>& rows)
 
 std::optional<std::uint32_t> parse_octal_mode(std::string_view text)
 {
-    text = text::trim(text);
+    text = tarvo_base::text::trim(text);
     if (text.empty() || text.size() > 4)
         return std::nullopt;
     std::uint32_t mode = 0;
@@ -347,7 +347,7 @@ std::optional<std::uint32_t> parse_octal_mode(std::string_view text)
 
 std::optional<std::string> checked_name(std::string_view typed)
 {
-    typed = text::trim(typed);
+    typed = tarvo_base::text::trim(typed);
     if (typed.empty() || typed == "." || typed == ".."
         || typed.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
         return std::nullopt;

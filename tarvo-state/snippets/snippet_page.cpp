@@ -1,9 +1,9 @@
 #include "tarvo-state/snippets/snippet_page.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-core/zemry/classifier.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -22,7 +22,7 @@ namespace {
 
     std::string trimmed_end(std::string_view script)
     {
-        return std::string(text::trim_end(script));
+        return std::string(tarvo_base::text::trim_end(script));
     }
 
 } // namespace
@@ -122,9 +122,9 @@ std::optional<std::string> host_badge(const Snippet& snippet, const std::vector<
 std::optional<SavedDraft> snippet_of_draft(const Draft& draft)
 {
     std::string script = trimmed_end(draft.script);
-    if (text::trim(script).empty())
+    if (tarvo_base::text::trim(script).empty())
         return std::nullopt;
-    std::string name(text::trim(draft.name));
+    std::string name(tarvo_base::text::trim(draft.name));
     if (name.empty())
         name = snippets::default_name(script);
     SavedDraft out;
@@ -147,7 +147,7 @@ std::string suggestion(std::string_view name, std::string_view script)
 
 RunButton run_button(std::size_t targets, std::string_view script)
 {
-    if (text::trim(script).empty())
+    if (tarvo_base::text::trim(script).empty())
         return { "Add a script to run", false };
     if (targets == 0)
         return { "Add a target to run", false };

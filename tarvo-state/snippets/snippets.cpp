@@ -1,6 +1,6 @@
 #include "tarvo-state/snippets/snippets.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -49,16 +49,16 @@ namespace {
 
 bool snippet_matches(const Snippet& snippet, std::string_view search)
 {
-    auto needle = text::needle(search);
-    return needle.empty() || text::lower(snippet.name).find(needle) != std::string::npos
-        || text::lower(snippet.script).find(needle) != std::string::npos;
+    auto needle = tarvo_base::text::needle(search);
+    return needle.empty() || tarvo_base::text::lower(snippet.name).find(needle) != std::string::npos
+        || tarvo_base::text::lower(snippet.script).find(needle) != std::string::npos;
 }
 
 std::string paste_text(std::string_view script)
 {
     std::string out;
     for (auto line : lines(script)) {
-        auto kept = text::trim_end(line);
+        auto kept = tarvo_base::text::trim_end(line);
         if (kept.empty())
             continue;
         if (!out.empty())
@@ -129,9 +129,9 @@ HistoryRows history_rows(const std::vector<std::string>& typed,
     const std::vector<model::CommandHistory>& saved, const std::optional<model::HostId>& host,
     std::string_view search)
 {
-    const auto needle = text::needle(search);
+    const auto needle = tarvo_base::text::needle(search);
     auto wanted = [&](const std::string& command) {
-        return needle.empty() || text::lower(command).find(needle) != std::string::npos;
+        return needle.empty() || tarvo_base::text::lower(command).find(needle) != std::string::npos;
     };
     HistoryRows out;
     for (auto it = typed.rbegin(); it != typed.rend(); ++it)
@@ -151,7 +151,7 @@ std::string default_name(std::string_view script)
 {
     if (script.empty())
         return "Snippet";
-    return std::string(text::first_chars(lines(script).front(), 40));
+    return std::string(tarvo_base::text::first_chars(lines(script).front(), 40));
 }
 
 std::vector<const model::Host*> untargeted_hosts(const std::vector<model::Host>& all,

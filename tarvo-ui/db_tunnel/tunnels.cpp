@@ -1,10 +1,10 @@
 #include "tarvo-ui/db_tunnel/tunnels.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/ssh/connect.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
@@ -516,10 +516,10 @@ void database_endpoint(TarvoView& v, const tarvo_core::model::Database& saved,
     auto [tx, rx] = ui::oneshot<Opened>();
     if (for_sftp) {
         manager->runtime().spawn(open_copy(
-            new CopyRun { manager, h.name, h.id, std::string(tarvo_state::text::trim(saved.file)),
+            new CopyRun { manager, h.name, h.id, std::string(tarvo_base::text::trim(saved.file)),
                 *session, !saved.read_only, std::move(tx) }));
     } else {
-        const std::string target = std::string(tarvo_state::text::trim(saved.host)) + ":"
+        const std::string target = std::string(tarvo_base::text::trim(saved.host)) + ":"
             + std::to_string(dbs::port(saved.port, saved.engine));
         manager->runtime().spawn(open_forward(new ForwardRun { manager, h.name, target, *session,
             dbs::local_port(saved.port, saved.engine), std::move(tx) }));

@@ -6,8 +6,8 @@
 // files made and read with the sqlite3 program; PostgreSQL is the test server, with psql as the
 // second client.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/database_rows.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/tests/sessions_fixture.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"

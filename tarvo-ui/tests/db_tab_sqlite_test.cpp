@@ -153,7 +153,7 @@ namespace {
         ASSERT_EQ(ac->items.size(), 3u);
         EXPECT_EQ(ac->items[0].label, "id");
         EXPECT_EQ(ac->items[0].detail->first, "users");
-        EXPECT_EQ(tarvo_state::text::lower(ac->items[1].detail->second), "text");
+        EXPECT_EQ(tarvo_base::text::lower(ac->items[1].detail->second), "text");
         set_editor(id, "select u. from users u", 9);
         // A caret move is a change of the editor too.
         db([&](DbWindow& w) {

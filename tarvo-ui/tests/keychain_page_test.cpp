@@ -6,11 +6,11 @@
 
 #include "testing/run_command.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/ssh/keys.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -392,7 +392,7 @@ namespace {
         shot(win, "keychain_certificate_card.png");
         win.click_on("inspector_cta");
         EXPECT_EQ(notice(win), "Saved \u201Cuser\u201D.");
-        EXPECT_EQ(keys_of(win).at(0).certificate, std::string(tarvo_state::text::trim(cert)));
+        EXPECT_EQ(keys_of(win).at(0).certificate, std::string(tarvo_base::text::trim(cert)));
         EXPECT_TRUE(win.find("key_card#0"));
         EXPECT_TRUE(win.find_text("+ cert"));
 

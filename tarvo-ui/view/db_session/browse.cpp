@@ -3,9 +3,9 @@
 
 #include "tarvo-db/ops/browse.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/sql_complete.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/modify/modify.hpp"
@@ -29,7 +29,7 @@ namespace {
 
     std::string trimmed(std::string_view s)
     {
-        return std::string(tarvo_state::text::trim(s));
+        return std::string(tarvo_base::text::trim(s));
     }
 
     // The row count under the filter, where the engine counts; a failure means no total.
@@ -342,7 +342,7 @@ namespace {
             std::size_t p = start - 1;
             while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80)
                 --p;
-            if (!tarvo_state::sql_complete::is_word(tarvo_state::text::decode(text, p).code_point))
+            if (!tarvo_state::sql_complete::is_word(tarvo_base::text::decode(text, p).code_point))
                 break;
             start = p;
         }

@@ -4,10 +4,10 @@
 // pick that applies an item.
 
 #include "db/core/sql/dialect.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/sql_complete.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "widget-kit/kit/text_input/highlight.hpp"

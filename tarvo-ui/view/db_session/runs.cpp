@@ -4,9 +4,9 @@
 // Ctrl+click, and the History panel's keys.
 
 #include "db/core/query/language_service.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/activity/activity.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
 
@@ -113,7 +113,7 @@ namespace {
         const Range range = c->queue.front();
         c->queue.pop_front();
         const std::string& t = *run_text;
-        std::string statement(tarvo_state::text::trim(
+        std::string statement(tarvo_base::text::trim(
             std::string_view(t).substr(range.first, range.second - range.first)));
         std::string label = tarvo_state::db_tab::run_label(statement, *known, c->runs.size());
         const std::uint64_t line = tarvo_state::db_tab::line_of(t, range.first);
@@ -195,7 +195,7 @@ namespace {
         const auto& service = tab.session->connection().language_service();
         for (const auto& [start, end] : ranges) {
             std::string statement(
-                tarvo_state::text::trim(std::string_view(text).substr(start, end - start)));
+                tarvo_base::text::trim(std::string_view(text).substr(start, end - start)));
             if (service.detect_dangerous(statement))
                 return statement;
         }

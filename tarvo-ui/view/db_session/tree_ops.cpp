@@ -1,7 +1,7 @@
 // The object tree's state operations (expansion, the tree and copy menus, the Structure
 // panel's keys) and the key mirror the window's router reads.
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/fts/fts.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
@@ -61,12 +61,12 @@ bool db_structure_key(DbWindow& w, TabId id, const std::string& key)
     auto it = tab->detail_cache.find(t->object.name);
     if (it == tab->detail_cache.end())
         return false;
-    const std::string filter = tarvo_state::text::lower(
-        tarvo_state::text::trim(*tab->structure_filter.read(w.app()).text()));
+    const std::string filter = tarvo_base::text::lower(
+        tarvo_base::text::trim(*tab->structure_filter.read(w.app()).text()));
     std::vector<std::string> visible;
     for (const auto& c : it->second->columns)
-        if (tarvo_state::text::lower(c.name).find(filter) != std::string::npos
-            || tarvo_state::text::lower(c.type_text).find(filter) != std::string::npos)
+        if (tarvo_base::text::lower(c.name).find(filter) != std::string::npos
+            || tarvo_base::text::lower(c.type_text).find(filter) != std::string::npos)
             visible.push_back(c.name);
     std::optional<std::size_t> sort;
     auto answer = tarvo_state::db_tab::structure_key(

@@ -3,9 +3,9 @@
 
 #include "tarvo-ui/view/palette/palette.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/forwarding/forwarding_page.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -177,7 +177,7 @@ namespace {
                 .text_size(sz(14))
                 .line_height(ui::px(sz(18)))
                 .text_color(col(t.foreground.primary))
-                .child(tarvo_state::text::printable(item.title)));
+                .child(tarvo_base::text::printable(item.title)));
         if (item.accent)
             title.child(
                 ui::div().size(sz(7)).flex_none().rounded(sz(2)).bg(col(hex(*item.accent))));
@@ -195,7 +195,7 @@ namespace {
                                    .text_size(sz(11.5F))
                                    .line_height(ui::px(sz(15)))
                                    .text_color(tints.muted)
-                                   .child(tarvo_state::text::printable(item.subtitle)));
+                                   .child(tarvo_base::text::printable(item.subtitle)));
         auto row = ui::div()
                        .id(ui::ElementId("palette_row", static_cast<std::int64_t>(position)))
                        .flex()
@@ -375,7 +375,7 @@ std::optional<ui::AnyElement> TarvoView::render_palette(ui::Window&, ui::Context
                     .overflow_y_scroll()
                     .track_scroll(s.scroll);
     if (rows.empty()) {
-        const bool searching = !tarvo_state::text::needle(filter).empty();
+        const bool searching = !tarvo_base::text::needle(filter).empty();
         list.child(
             ui::div()
                 .flex()
@@ -386,7 +386,7 @@ std::optional<ui::AnyElement> TarvoView::render_palette(ui::Window&, ui::Context
                 .text_size(sz(13))
                 .text_color(tints.muted)
                 .child(searching
-                        ? "Nothing matches \u201C" + tarvo_state::text::printable(filter) + "\u201D"
+                        ? "Nothing matches \u201C" + tarvo_base::text::printable(filter) + "\u201D"
                         : std::string("No hosts or port forwards in this vault yet")));
     }
     std::size_t position = 0;

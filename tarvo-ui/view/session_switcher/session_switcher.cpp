@@ -3,8 +3,8 @@
 
 #include "tarvo-ui/view/session_switcher/session_switcher.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
@@ -20,14 +20,14 @@ namespace session_switcher {
     std::vector<Section> filter_sections(std::vector<Section> sections, std::string_view query)
     {
         std::vector<std::string> words;
-        std::istringstream split { tarvo_state::text::lower(query) };
+        std::istringstream split { tarvo_base::text::lower(query) };
         for (std::string w; split >> w;)
             words.push_back(std::move(w));
         for (auto& s : sections) {
-            const std::string title = tarvo_state::text::lower(s.title);
+            const std::string title = tarvo_base::text::lower(s.title);
             std::erase_if(s.rows, [&](const Row& r) {
                 const std::string text
-                    = tarvo_state::text::lower(r.title + " " + r.detail) + " " + title;
+                    = tarvo_base::text::lower(r.title + " " + r.detail) + " " + title;
                 for (const auto& w : words)
                     if (text.find(w) == std::string::npos)
                         return true;
@@ -358,7 +358,7 @@ std::optional<ui::AnyElement> TarvoView::render_session_switcher(
                 .py(sz(22))
                 .text_size(sz(13))
                 .text_color(col(t.foreground.secondary))
-                .child("Nothing matches \u201C" + tarvo_state::text::printable(text) + "\u201D"));
+                .child("Nothing matches \u201C" + tarvo_base::text::printable(text) + "\u201D"));
     std::size_t position = 0;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const auto& sec = sections[i];
@@ -377,7 +377,7 @@ std::optional<ui::AnyElement> TarvoView::render_session_switcher(
         if (sec.color)
             heading.child(
                 ui::div().size(sz(8)).flex_none().rounded_full().bg(col(hex(*sec.color))));
-        heading.child(ui::div().min_w(0).truncate().child(tarvo_state::text::printable(sec.title)));
+        heading.child(ui::div().min_w(0).truncate().child(tarvo_base::text::printable(sec.title)));
         list.child(std::move(heading));
         for (const auto& r : sec.rows) {
             const bool selected = position == s.selected;
@@ -424,13 +424,13 @@ std::optional<ui::AnyElement> TarvoView::render_session_switcher(
                                .flex_none()
                                .truncate()
                                .text_color(col(t.foreground.emphasis))
-                               .child(tarvo_state::text::printable(r.title)))
+                               .child(tarvo_base::text::printable(r.title)))
                     .child(ui::div()
                                .flex_1()
                                .min_w(0)
                                .truncate()
                                .text_color(col(t.foreground.secondary))
-                               .child("\u2013  " + tarvo_state::text::printable(r.detail)))
+                               .child("\u2013  " + tarvo_base::text::printable(r.detail)))
                     .child(std::move(check)));
             ++position;
         }

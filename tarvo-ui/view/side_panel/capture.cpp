@@ -5,7 +5,6 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -278,7 +277,7 @@ std::optional<ui::AnyElement> TarvoView::render_term_ac(
                                  .truncate()
                                  .text_size(sz(12.5f))
                                  .text_color(col(t.foreground.primary))
-                                 .child(ui::text(tarvo_state::text::printable(ac->query))))
+                                 .child(ui::text(tarvo_base::text::printable(ac->query))))
                       .child(components::caption(l, "Esc back"));
     auto list = ui::div().flex().flex_col().p(sz(4)).max_h(sz(156)).overflow_hidden();
     for (std::size_t i = 0; i < ac->items.size(); ++i) {
@@ -294,7 +293,7 @@ std::optional<ui::AnyElement> TarvoView::render_term_ac(
                             .child(ui::text("{}")));
         else
             glyph.child(components::icon(l, "icons/history.svg", t.foreground.secondary, 13));
-        const auto h = sn::highlight(tarvo_state::text::printable(item.label), ac->query);
+        const auto h = sn::highlight(tarvo_base::text::printable(item.label), ac->query);
         auto label = ui::div()
                          .flex()
                          .flex_row()

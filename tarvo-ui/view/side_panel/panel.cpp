@@ -7,7 +7,6 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -421,7 +420,7 @@ ui::AnyElement TarvoView::render_side_panel(std::uint64_t id, ui::Context<TarvoV
                                 .rounded_full()
                                 .bg(col(hex(subject.colour))))
                      .child(ui::div().min_w(0).truncate().child(
-                         ui::text(tarvo_state::text::printable(subject.label)))));
+                         ui::text(tarvo_base::text::printable(subject.label)))));
     root.child(std::move(header));
     switch (side_panel.tab) {
     case SidePanelTab::Snippets:
@@ -456,7 +455,7 @@ ui::Div TarvoView::side_section_label(
                    .font_weight(600)
                    .text_color(col(t.foreground.secondary))
                    .truncate()
-                   .child(ui::text(tarvo_state::text::printable(label))))
+                   .child(ui::text(tarvo_base::text::printable(label))))
         .child(ui::div()
                    .font_family(components::MONO_FAMILY)
                    .text_size(sz(10.5f))
@@ -708,13 +707,13 @@ ui::AnyElement TarvoView::render_side_snippets(std::uint64_t id, ui::Context<Tar
                                     .text_size(sz(12.5f))
                                     .text_color(col(t.foreground.primary))
                                     .truncate()
-                                    .child(ui::text(tarvo_state::text::printable(row.name))))
+                                    .child(ui::text(tarvo_base::text::printable(row.name))))
                          .child(ui::div()
                                     .font_family(components::MONO_FAMILY)
                                     .text_size(sz(11))
                                     .text_color(col(t.foreground.secondary))
                                     .truncate()
-                                    .child(ui::text(tarvo_state::text::printable(row.first_line))));
+                                    .child(ui::text(tarvo_base::text::printable(row.first_line))));
             list.child(clickable(std::move(r), weak,
                 [tab = id, snippet = row.id](
                     TarvoView& v, ui::Window&, ui::Context<TarvoView>& vcx) {

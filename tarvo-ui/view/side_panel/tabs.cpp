@@ -6,7 +6,6 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
@@ -31,7 +30,7 @@ namespace {
             .text_size(sz(12.5f))
             .text_color(col(t.foreground.primary))
             .truncate()
-            .child(ui::text(tarvo_state::text::printable(text)));
+            .child(ui::text(tarvo_base::text::printable(text)));
     }
 
     template <class F> void on_click_later(ui::Div& d, ui::WeakEntity<TarvoView> weak, F f)
@@ -203,7 +202,7 @@ ui::AnyElement TarvoView::render_side_theme(std::uint64_t id, const std::string&
                      .hover([bg = col(tints.primary_hover)](ui::Style& st) { st.bg(bg); })
                      .text_size(sz(12.5f))
                      .font_weight(500)
-                     .child(ui::div().truncate().child(ui::text(tarvo_state::text::printable("Use "
+                     .child(ui::div().truncate().child(ui::text(tarvo_base::text::printable("Use "
                          + std::string(current->name) + " for every " + label + " session"))));
         on_click_later(b, weak,
             [id, theme_id = std::string(current->id), h = *host](TarvoView& v, ui::Window& w,

@@ -1,7 +1,7 @@
 #include "tarvo-ui/view/ssh_session/events.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/ssh_session/shell_start.hpp"
@@ -308,7 +308,7 @@ void attach_terminal(SshWindow& w, SessionTab& tab, model::TerminalId terminal)
     }
     if (!ssh->run_on_connect_sent && ssh->run_on_connect) {
         ssh->run_on_connect_sent = true;
-        std::string text(tarvo_state::text::trim_end(*ssh->run_on_connect));
+        std::string text(tarvo_base::text::trim_end(*ssh->run_on_connect));
         text += '\n';
         if (transport)
             transport->write(text);

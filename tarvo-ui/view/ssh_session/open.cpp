@@ -2,12 +2,12 @@
 
 #include "tarvo-base/channel.hpp"
 #include "tarvo-base/data_dir.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/ssh/connect.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/ssh/mosh.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
@@ -42,11 +42,11 @@ std::optional<std::string> run_on_connect_text(
 {
     std::string out;
     if (host.run_on_connect)
-        out = std::string(tarvo_state::text::trim_end(*host.run_on_connect));
+        out = std::string(tarvo_base::text::trim_end(*host.run_on_connect));
     if (host.startup_snippet)
         for (const auto& snippet : data.snippets)
             if (snippet.id == *host.startup_snippet) {
-                std::string_view script = tarvo_state::text::trim_end(snippet.script);
+                std::string_view script = tarvo_base::text::trim_end(snippet.script);
                 if (!script.empty()) {
                     if (!out.empty())
                         out += '\n';

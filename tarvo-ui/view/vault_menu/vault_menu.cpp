@@ -2,8 +2,8 @@
 
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
@@ -171,7 +171,7 @@ std::optional<ui::AnyElement> TarvoView::render_vault_menu(ui::Window&, ui::Cont
                        .truncate()
                        .font_weight(600)
                        .text_color(col(t.foreground.primary))
-                       .child(tarvo_state::text::printable(name)))
+                       .child(tarvo_base::text::printable(name)))
             .child(ui::div()
                        .min_w(0)
                        .truncate()
@@ -209,7 +209,7 @@ std::optional<ui::AnyElement> TarvoView::render_vault_menu(ui::Window&, ui::Cont
                                   .text_size(sz(14))
                                   .font_weight(600)
                                   .text_color(col(t.foreground.emphasis))
-                                  .child(tarvo_state::text::printable(name)))
+                                  .child(tarvo_base::text::printable(name)))
                        .child(ui::div()
                                   .truncate()
                                   .text_size(sz(11.5F))
@@ -290,7 +290,7 @@ std::optional<ui::AnyElement> TarvoView::render_vault_menu(ui::Window&, ui::Cont
                                           .truncate()
                                           .text_size(sz(13))
                                           .text_color(col(t.foreground.primary))
-                                          .child(tarvo_state::text::printable(profile)))
+                                          .child(tarvo_base::text::printable(profile)))
                                .child(ui::div()
                                           .truncate()
                                           .text_size(sz(11))

@@ -2,7 +2,7 @@
 // run that sends its statements one at a time, keeps going past refusals and then cleans the
 // tab of what was dropped.
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -215,7 +215,7 @@ std::optional<ui::AnyElement> render_db_drop_dialog(DbWindow& w, TabId id)
                        .text_size(sz(12))
                        .text_color(col(t.status.danger.foreground));
         for (const auto& line : refused)
-            box.child(ui::div().child(tarvo_state::text::printable(line)));
+            box.child(ui::div().child(tarvo_base::text::printable(line)));
         body.child(section_caps(look, "NOT DROPPED")).child(std::move(box));
     }
     body.child(check_box(look, "db_drop_if_exists", "Use IF EXISTS syntax", dialog.if_exists,
@@ -238,7 +238,7 @@ std::optional<ui::AnyElement> render_db_drop_dialog(DbWindow& w, TabId id)
                        .text_size(sz(12))
                        .text_color(col(t.foreground.primary));
     for (const auto& s : statements)
-        preview.child(ui::div().child(tarvo_state::text::printable(s)));
+        preview.child(ui::div().child(tarvo_base::text::printable(s)));
     body.child(section_caps(look, "PREVIEW")).child(std::move(preview));
 
     std::string note = "This cannot be undone";
@@ -293,7 +293,7 @@ std::optional<ui::AnyElement> render_db_drop_dialog(DbWindow& w, TabId id)
                       .child(footer_button(look, "db_drop_cancel", "Cancel", false, close))
                       .child(std::move(ok));
     return dialog_frame(look, "db_drop", "Confirm drop",
-        tarvo_state::text::printable(da::count_targets(dialog.targets)), 520, 460, std::move(body),
+        tarvo_base::text::printable(da::count_targets(dialog.targets)), 520, 460, std::move(body),
         std::move(footer), close);
 }
 

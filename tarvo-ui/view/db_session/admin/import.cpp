@@ -3,8 +3,8 @@
 // its rows in one transaction (or in the user's open one), so a failure leaves nothing half
 // written.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_export.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
@@ -75,8 +75,8 @@ namespace {
     std::optional<Asked> asked_now(DbWindow& w, const ImportDialog& d)
     {
         Asked a;
-        a.table = std::string(tarvo_state::text::trim(components::input_text(w.app(), d.table)));
-        const std::string typed(tarvo_state::text::trim(components::input_text(w.app(), d.file)));
+        a.table = std::string(tarvo_base::text::trim(components::input_text(w.app(), d.table)));
+        const std::string typed(tarvo_base::text::trim(components::input_text(w.app(), d.file)));
         a.path = typed.empty() ? std::string {}
                                : tarvo_state::db_export::expand_home(typed, home()).string();
         a.header = d.header;
@@ -328,12 +328,12 @@ std::optional<ui::AnyElement> render_db_import_dialog(DbWindow& w, TabId id)
             .font_family(components::MONO_FAMILY)
             .text_size(sz(12))
             .text_color(col(t.foreground.secondary))
-            .child(tarvo_state::text::printable(d.summary))));
+            .child(tarvo_base::text::printable(d.summary))));
 
     std::string status = "Every cell is sent as text; empty cells are NULL";
     ui::Hsla status_color = col(t.foreground.secondary);
     if (d.error) {
-        status = tarvo_state::text::printable(*d.error);
+        status = tarvo_base::text::printable(*d.error);
         status_color = col(t.status.danger.foreground);
     } else if (tab->read_only) {
         status = "Read-only connection: rows can't be written";

@@ -2,9 +2,9 @@
 // (its password only in the environment), and Run, which hands the command to a new local
 // terminal tab that stays open with the program's exit status.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/db_tab/db_export.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -38,7 +38,7 @@ namespace {
 
     std::string expanded_path(DbWindow& w, const ToolDialog& d)
     {
-        const std::string typed(tarvo_state::text::trim(components::input_text(w.app(), d.path)));
+        const std::string typed(tarvo_base::text::trim(components::input_text(w.app(), d.path)));
         return tarvo_base::utf8::to_valid(
             tarvo_state::db_export::expand_home(typed, home()).string());
     }
@@ -60,7 +60,7 @@ std::optional<da::ToolTarget> db_tool_target(DbWindow& w, TabId id)
     }
     t.user = saved->user;
     t.password = saved->password;
-    t.database = std::string(tarvo_state::text::trim(saved->database));
+    t.database = std::string(tarvo_base::text::trim(saved->database));
     t.ssl = saved->ssl;
     return t;
 }
@@ -84,7 +84,7 @@ void db_open_tool(DbWindow& w, TabId id, ToolMode mode)
         return;
     std::string base = "database";
     if (const auto* saved = saved_connection(w.vault_data(), tab->database_id)) {
-        base = std::string(tarvo_state::text::trim(saved->database));
+        base = std::string(tarvo_base::text::trim(saved->database));
         if (base.empty())
             base = saved->name;
     }
@@ -135,7 +135,7 @@ void db_tool_run(DbWindow& w, TabId id)
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->tool_dialog || tab->tool_dialog->running)
         return;
-    if (tarvo_state::text::trim(components::input_text(w.app(), tab->tool_dialog->path)).empty()) {
+    if (tarvo_base::text::trim(components::input_text(w.app(), tab->tool_dialog->path)).empty()) {
         db_toast(w, id, "Give the file a path", ToastKind::Warning);
         return;
     }
@@ -219,7 +219,7 @@ std::optional<ui::AnyElement> render_db_tool_dialog(DbWindow& w, TabId id)
                    .font_family(components::MONO_FAMILY)
                    .text_size(sz(12))
                    .text_color(col(t.foreground.primary))
-                   .child(tarvo_state::text::printable(preview)));
+                   .child(tarvo_base::text::printable(preview)));
     body.child(ui::div()
                    .text_size(sz(12))
                    .text_color(col(t.foreground.secondary))
@@ -251,7 +251,7 @@ std::optional<ui::AnyElement> render_db_tool_dialog(DbWindow& w, TabId id)
                          .text_size(sz(12.5F))
                          .text_color(
                              error ? col(t.status.danger.foreground) : col(t.foreground.secondary))
-                         .child(error ? tarvo_state::text::printable(*error)
+                         .child(error ? tarvo_base::text::printable(*error)
                                       : std::string(d.running ? "Reading the tables\u2026" : "")))
               .child(footer_button(look, "db_tool_cancel", "Cancel", false, close))
               .child(footer_button(look, "db_tool_ok", d.mode == ToolMode::Ddl ? "Save" : "Run",

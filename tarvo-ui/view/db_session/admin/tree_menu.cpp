@@ -2,9 +2,9 @@
 // submenu and the toolbar's New menu items, the copy and pin actions, and the structure
 // editor's entry point.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/db_tab/db_tree.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -41,7 +41,7 @@ namespace {
     std::string saved_database(DbWindow& w, const DbTab& tab)
     {
         const auto* saved = saved_connection(w.vault_data(), tab.database_id);
-        return saved ? std::string(tarvo_state::text::trim(saved->database)) : std::string {};
+        return saved ? std::string(tarvo_base::text::trim(saved->database)) : std::string {};
     }
 
     std::vector<tarvo_db::ObjectSummary> resolve(
@@ -214,7 +214,7 @@ std::optional<ui::AnyElement> render_db_tree_menu(DbWindow& w, TabId id)
                     header = tarvo_state::db_tab::database_label(*saved);
             } else if constexpr (std::is_same_v<V, TreeTarget::RootFolder>) {
                 header = v.folder == "tables"
-                    ? tarvo_state::text::lower(tarvo_state::db_tree::root_caption(engine))
+                    ? tarvo_base::text::lower(tarvo_state::db_tree::root_caption(engine))
                     : v.folder;
             } else if constexpr (std::is_same_v<V, TreeTarget::Tables>) {
                 if (v.names.size() == 1) {
@@ -232,7 +232,7 @@ std::optional<ui::AnyElement> render_db_tree_menu(DbWindow& w, TabId id)
             }
         },
         target.value);
-    surface.child(tree::menu_header(look, tarvo_state::text::printable(header)));
+    surface.child(tree::menu_header(look, tarvo_base::text::printable(header)));
 
     // The New row.
     const auto items = db_new_items(w, id, target);
@@ -338,7 +338,7 @@ std::optional<ui::AnyElement> render_db_tree_menu(DbWindow& w, TabId id)
         for (std::size_t i = 0; i < copies.size(); ++i)
             surface.child(entry(w, id,
                 ui::ElementId("db_tree_menu_copy_item", static_cast<std::int64_t>(i)),
-                tarvo_state::text::printable(copies[i].first), i == 0 ? copy_hint : std::nullopt,
+                tarvo_base::text::printable(copies[i].first), i == 0 ? copy_hint : std::nullopt,
                 [id, text = copies[i].second](DbWindow& again) { db_copy_text(again, id, text); }));
     } else if (const auto* u = std::get_if<TreeTarget::User>(&target.value)) {
         surface.child(entry(w, id, eid("db_tree_menu_copy"), "Copy name", copy_hint,

@@ -4,7 +4,7 @@
 // placed from line and character counts (20 a line, 7.8 a character), so that a long script
 // costs no more to draw than a short one.
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -121,7 +121,7 @@ namespace {
                      .on_click(std::move(click));
         if (dot)
             d.child(ui::div().flex_none().size(sz(6)).rounded(9999).bg(*dot));
-        d.child(std::string(tarvo_state::text::first_chars(label, 80)));
+        d.child(std::string(tarvo_base::text::first_chars(label, 80)));
         return d;
     }
 

@@ -1,8 +1,8 @@
 // The frame of a database tab: the connecting and failure screens, the body row with the
 // object tree, the main area and the side panel, and the session bar.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/components/controls.hpp"

@@ -2,7 +2,7 @@
 // tab strip, and the selected inner tab (toolbar, then the filter row and results of a browse,
 // or the console and its results or the details of its failed statement), or the empty state.
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
@@ -137,7 +137,7 @@ namespace {
                                  .text_size(sz(12.5F))
                                  .whitespace_nowrap()
                                  .child(std::string(
-                                     tarvo_state::text::first_chars(inner.caption(), 60))))
+                                     tarvo_base::text::first_chars(inner.caption(), 60))))
                       .child(stop_press(std::move(close)));
             if (active)
                 std::move(tab_el)
@@ -229,7 +229,7 @@ namespace {
                             flash == error_key ? "Copied" : "Copy error",
                             copy(r.message, error_key))))
                 .child(components::code_block(look,
-                    std::string(tarvo_state::text::first_chars(r.message, 20000)), danger,
+                    std::string(tarvo_base::text::first_chars(r.message, 20000)), danger,
                     col(t.status.danger.background), col(t.status.danger.border)))
                 .child(
                     ui::div()
@@ -249,7 +249,7 @@ namespace {
                             ui::ElementId("db_copy_query", static_cast<std::int64_t>(inner.id)),
                             flash == query_key ? "Copied" : "Copy query", copy(query, query_key))))
                 .child(components::code_block(look,
-                    std::string(tarvo_state::text::first_chars(query, 20000)), hex(palette.text),
+                    std::string(tarvo_base::text::first_chars(query, 20000)), hex(palette.text),
                     hex(palette.code), hex(palette.border))));
     }
 
@@ -276,7 +276,7 @@ namespace {
         for (int n = 0; at <= message.size() && n < 2000; ++n) {
             const std::size_t end = std::min(message.find('\n', at), message.size());
             block.child(
-                ui::div().whitespace_nowrap().child(std::string(tarvo_state::text::first_chars(
+                ui::div().whitespace_nowrap().child(std::string(tarvo_base::text::first_chars(
                     std::string_view(message).substr(at, end - at), 2000))));
             at = end + 1;
         }
@@ -341,7 +341,7 @@ namespace {
                         .border_color(col(t.status.danger.border))
                         .child(ui::div().flex_none().size(sz(7)).rounded(9999).bg(
                             col(t.status.danger.foreground)))
-                        .child(std::string(tarvo_state::text::first_chars(*inner.error, 2000))));
+                        .child(std::string(tarvo_base::text::first_chars(*inner.error, 2000))));
             column.child(grid::render_db_grid(w, id, inner.id));
             return ui::into_element(std::move(column));
         }

@@ -1,7 +1,7 @@
 // The small parts of the database tab's layout: the pane dividers, the caption label, the
 // labelled filter fields and the completion popup.
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -110,7 +110,7 @@ ui::AnyElement render_db_ac_list(DbWindow& w, TabId id, const Autocomplete& list
     for (std::size_t i = 0; i < list.items.size() && i < 64; ++i) {
         const auto& item = list.items[i];
         const std::size_t matched = tarvo_state::db_tab::matched_prefix(item.label, list.prefix);
-        const std::string shown(tarvo_state::text::first_chars(item.label, 120));
+        const std::string shown(tarvo_base::text::first_chars(item.label, 120));
         const std::size_t cut = std::min(matched, shown.size());
         auto label_el
             = ui::div()
@@ -123,7 +123,7 @@ ui::AnyElement render_db_ac_list(DbWindow& w, TabId id, const Autocomplete& list
                   .child(ui::div().text_color(col(t.accent.foreground)).child(shown.substr(0, cut)))
                   .child(ui::div().text_color(col(t.foreground.emphasis)).child(shown.substr(cut)));
         const std::string detail
-            = item.detail ? tarvo_state::text::lower(item.detail->second) : "(" + label + ")";
+            = item.detail ? tarvo_base::text::lower(item.detail->second) : "(" + label + ")";
         const std::string source = item.detail ? item.detail->first : name;
         rows.child(
             ui::div()
@@ -160,14 +160,14 @@ ui::AnyElement render_db_ac_list(DbWindow& w, TabId id, const Autocomplete& list
                            .font_family(components::MONO_FAMILY)
                            .text_size(sz(11))
                            .text_color(col(t.foreground.placeholder))
-                           .child(std::string(tarvo_state::text::first_chars(detail, 80))))
+                           .child(std::string(tarvo_base::text::first_chars(detail, 80))))
                 .child(ui::div()
                            .flex_none()
                            .whitespace_nowrap()
                            .font_family(components::MONO_FAMILY)
                            .text_size(sz(11))
                            .text_color(col(t.foreground.placeholder))
-                           .child(std::string(tarvo_state::text::first_chars(source, 40)))));
+                           .child(std::string(tarvo_base::text::first_chars(source, 40)))));
     }
     return ui::into_element(ui::div()
                                 .id("db_ac_list")

@@ -6,9 +6,9 @@
 
 #include "tarvo-ui/view/db_session/export/export.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_export.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
@@ -240,7 +240,7 @@ void db_export_save(DbWindow& w, TabId id)
     if (!tab || !tab->export_dialog || tab->export_dialog->saving)
         return;
     const std::string typed(
-        tarvo_state::text::trim(components::input_text(w.app(), tab->export_dialog->path_input)));
+        tarvo_base::text::trim(components::input_text(w.app(), tab->export_dialog->path_input)));
     auto job = job_for(*tab);
     if (!job) {
         db_toast(w, id, "Nothing to export", ToastKind::Warning);
@@ -321,7 +321,7 @@ ui::AnyElement render_db_extractor_menu(DbWindow& w, TabId id)
                        .text_size(sz(11))
                        .font_weight(600)
                        .text_color(col(t.foreground.placeholder))
-                       .child(tarvo_state::text::upper(caption)));
+                       .child(tarvo_base::text::upper(caption)));
     };
     auto item = [&](ui::ElementId eid, std::string_view label, std::string hint, bool checked,
                     bool chosen, bool enabled, components::ClickHandler click) {
@@ -534,7 +534,7 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
                                      .font_family(components::MONO_FAMILY)
                                      .text_size(sz(12))
                                      .text_color(col(t.foreground.primary))
-                                     .child(tarvo_state::text::printable(
+                                     .child(tarvo_base::text::printable(
                                          database + "." + inner->caption())))))
                          .child(components::caption(
                              look, de::summary_line(rows, total, where_or_order))))
@@ -627,8 +627,8 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
                            .pr(sz(16))
                            .whitespace_nowrap()
                            .text_color(col(t.foreground.emphasis))
-                           .child(tarvo_state::text::printable(
-                               tarvo_state::text::first_chars(lines[i], PREVIEW_CHARS)))));
+                           .child(tarvo_base::text::printable(
+                               tarvo_base::text::first_chars(lines[i], PREVIEW_CHARS)))));
     auto preview_column
         = ui::div()
               .flex()

@@ -1,10 +1,10 @@
 // The search dialog: opening and closing, its tables column, the search row with the mode menu,
 // the options, the status bar, the statement preview and the footer, and "Open SQL in console".
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_syntax.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
@@ -78,7 +78,7 @@ namespace {
     ui::Div preview_line(const components::Look& look, DbEngine engine, std::string line,
         tarvo_state::databases::GridTheme grid)
     {
-        if (const auto head = tarvo_state::text::first_chars(line, PREVIEW_CHARS);
+        if (const auto head = tarvo_base::text::first_chars(line, PREVIEW_CHARS);
             head.size() < line.size())
             line = std::string(head) + "\u2026";
         const auto& sz = look.sz;
@@ -88,7 +88,7 @@ namespace {
         std::size_t at = 0;
         auto plain = [&](std::size_t to) {
             if (to > at)
-                row.child(ui::div().child(tarvo_state::text::printable(line.substr(at, to - at))));
+                row.child(ui::div().child(tarvo_base::text::printable(line.substr(at, to - at))));
         };
         for (const auto& s : tarvo_state::db_syntax::spans(engine, line)) {
             if (s.start < at || s.end > line.size() || s.end <= s.start)
@@ -98,7 +98,7 @@ namespace {
                 ui::div()
                     .text_color(ui::to_hsla(theme::hex(tarvo_state::db_tab::highlight_colour(
                         static_cast<std::uint8_t>(s.kind), grid))))
-                    .child(tarvo_state::text::printable(line.substr(s.start, s.end - s.start))));
+                    .child(tarvo_base::text::printable(line.substr(s.start, s.end - s.start))));
             at = s.end;
         }
         plain(line.size());
@@ -175,7 +175,7 @@ namespace {
                                   .text_size(sz(12.5F))
                                   .font_weight(600)
                                   .text_color(col(t.foreground.primary))
-                                  .child(tarvo_state::text::printable(all_label)))
+                                  .child(tarvo_base::text::printable(all_label)))
                        .child(label(look, fmt::format("{} of {}", selected, total), 11));
         auto list = components::scroll_column(ui::ElementId("db_fts_tables"))
                         .flex()
@@ -218,7 +218,7 @@ namespace {
                                .font_family(components::MONO_FAMILY)
                                .text_size(sz(12.5F))
                                .text_color(col(t.foreground.primary))
-                               .child(tarvo_state::text::printable(name)))
+                               .child(tarvo_base::text::printable(name)))
                     .child(ui::div()
                                .flex_none()
                                .font_family(components::MONO_FAMILY)
@@ -546,7 +546,7 @@ std::optional<ui::AnyElement> render_db_fts_dialog(DbWindow& w, TabId id)
                          .text_ellipsis()
                          .text_size(sz(12))
                          .text_color(col(t.foreground.secondary))
-                         .child("in " + tarvo_state::text::printable(name)))
+                         .child("in " + tarvo_base::text::printable(name)))
               .child(ui::div()
                          .flex_none()
                          .text_size(sz(11))

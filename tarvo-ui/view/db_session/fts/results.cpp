@@ -1,7 +1,7 @@
 // The results list of the search dialog, with the matched part of each value highlighted, and the
 // small segmented control of its switches.
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -35,18 +35,18 @@ namespace {
         auto cell = one_line(ui::div().flex_1().min_w(0).text_color(col(t.foreground.primary)));
         const auto h = df::highlight(value, term, match_case);
         if (!h)
-            return std::move(cell).child(tarvo_state::text::printable(value));
+            return std::move(cell).child(tarvo_base::text::printable(value));
         auto line = ui::div().flex().flex_row().whitespace_nowrap();
         if (!h->before.empty())
-            line.child(ui::div().flex_none().child(tarvo_state::text::printable(h->before)));
+            line.child(ui::div().flex_none().child(tarvo_base::text::printable(h->before)));
         line.child(ui::div()
                        .flex_none()
                        .rounded(sz(2))
                        .bg(col(t.editor.search_match_background))
                        .text_color(col(t.editor.search_match_foreground))
-                       .child(tarvo_state::text::printable(h->match)));
+                       .child(tarvo_base::text::printable(h->match)));
         if (!h->after.empty())
-            line.child(ui::div().flex_none().child(tarvo_state::text::printable(h->after)));
+            line.child(ui::div().flex_none().child(tarvo_base::text::printable(h->after)));
         return std::move(cell).child(std::move(line));
     }
 
@@ -75,7 +75,7 @@ ui::AnyElement render_fts_results(DbWindow& w, TabId id, const FtsDialog& d)
                                .text_size(sz(13.5F))
                                .text_color(col(tints.strong_text))
                                .child("No matches for \u201c"
-                                   + tarvo_state::text::printable(run.term) + "\u201d"))
+                                   + tarvo_base::text::printable(run.term) + "\u201d"))
                     .child(ui::div()
                                .text_size(sz(12))
                                .text_color(col(t.foreground.secondary))
@@ -90,33 +90,32 @@ ui::AnyElement render_fts_results(DbWindow& w, TabId id, const FtsDialog& d)
             auto open
                 = [f = later(w, [id, i](DbWindow& again) { db_fts_open_filtered(again, id, i); })](
                       const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
-            auto header
-                = ui::div()
-                      .flex()
-                      .flex_row()
-                      .items_center()
-                      .gap(sz(9))
-                      .h(sz(38))
-                      .pl(sz(12))
-                      .pr(sz(8))
-                      .child(components::icon(
-                          look, "icons/db_table.svg", col(t.foreground.secondary), 13))
-                      .child(ui::div()
-                                 .flex_none()
-                                 .font_family(components::MONO_FAMILY)
-                                 .text_size(sz(12.5F))
-                                 .font_weight(600)
-                                 .text_color(col(t.foreground.primary))
-                                 .child(tarvo_state::text::printable(table.object.name)))
-                      .child(one_line(
-                          ui::div()
-                              .min_w(0)
-                              .text_size(sz(11.5F))
-                              .text_color(col(table.error ? t.status.danger.foreground
-                                                          : t.foreground.secondary))
-                              .child(table.error ? tarvo_state::text::printable(*table.error)
-                                                 : df::match_count(table.hits.size()))))
-                      .child(ui::div().flex_1());
+            auto header = ui::div()
+                              .flex()
+                              .flex_row()
+                              .items_center()
+                              .gap(sz(9))
+                              .h(sz(38))
+                              .pl(sz(12))
+                              .pr(sz(8))
+                              .child(components::icon(
+                                  look, "icons/db_table.svg", col(t.foreground.secondary), 13))
+                              .child(ui::div()
+                                         .flex_none()
+                                         .font_family(components::MONO_FAMILY)
+                                         .text_size(sz(12.5F))
+                                         .font_weight(600)
+                                         .text_color(col(t.foreground.primary))
+                                         .child(tarvo_base::text::printable(table.object.name)))
+                              .child(one_line(
+                                  ui::div()
+                                      .min_w(0)
+                                      .text_size(sz(11.5F))
+                                      .text_color(col(table.error ? t.status.danger.foreground
+                                                                  : t.foreground.secondary))
+                                      .child(table.error ? tarvo_base::text::printable(*table.error)
+                                                         : df::match_count(table.hits.size()))))
+                              .child(ui::div().flex_1());
             if (!table.error)
                 header.child(ui::div()
                                  .id(ui::ElementId("db_fts_open", ti))
@@ -164,12 +163,12 @@ ui::AnyElement render_fts_results(DbWindow& w, TabId id, const FtsDialog& d)
                                               .flex_none()
                                               .w(sz(64))
                                               .text_color(col(t.foreground.secondary))
-                                              .child("#" + tarvo_state::text::printable(hit.row))))
+                                              .child("#" + tarvo_base::text::printable(hit.row))))
                           .child(one_line(ui::div()
                                               .flex_none()
                                               .w(sz(170))
                                               .text_color(col(t.foreground.secondary))
-                                              .child(tarvo_state::text::printable(hit.column))))
+                                              .child(tarvo_base::text::printable(hit.column))))
                           .child(highlighted(look, hit.value, run.term, run.options.match_case));
                 if (h > 0)
                     row.border_t(1).border_color(col(t.stroke.subtle));

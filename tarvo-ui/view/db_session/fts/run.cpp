@@ -1,7 +1,7 @@
 // The two background jobs of the search dialog: the column load, a batch of 8 tables' details at
 // a time, and the run, one statement per ticked table; and opening a result as a filtered table.
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/fts/fts.hpp"
 
@@ -38,7 +38,7 @@ df::FtsOptions fts_options(ui::App& app, const FtsDialog& d)
 
 std::string fts_term(ui::App& app, const FtsDialog& d)
 {
-    return std::string(tarvo_state::text::trim(components::input_text(app, d.term)));
+    return std::string(tarvo_base::text::trim(components::input_text(app, d.term)));
 }
 
 void db_fts_load(

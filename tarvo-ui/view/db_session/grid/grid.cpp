@@ -4,7 +4,7 @@
 
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
@@ -33,7 +33,7 @@ namespace {
     // Line breaks and tabs of a value shown on one line.
     std::string one_line(std::string_view text)
     {
-        std::string t(tarvo_state::text::first_chars(text, CELL_CHARS));
+        std::string t(tarvo_base::text::first_chars(text, CELL_CHARS));
         for (auto& c : t)
             if (c == '\n' || c == '\r' || c == '\t' || c == '\0')
                 c = ' ';
@@ -399,8 +399,8 @@ namespace {
                            .overflow_hidden()
                            .whitespace_nowrap()
                            .text_color(pal.header_text)
-                           .child(tarvo_state::text::printable(
-                               tarvo_state::text::first_chars(column.name, 200))));
+                           .child(tarvo_base::text::printable(
+                               tarvo_base::text::first_chars(column.name, 200))));
             cell.child(ui::div()
                            .flex_1()
                            .min_w(0)
@@ -409,8 +409,8 @@ namespace {
                            .text_ellipsis()
                            .text_size(sz(10.5F))
                            .text_color(pal.muted_text)
-                           .child(types ? tarvo_state::text::printable(
-                                      tarvo_state::text::first_chars(column.type_text, 100))
+                           .child(types ? tarvo_base::text::printable(
+                                      tarvo_base::text::first_chars(column.type_text, 100))
                                         : std::string()));
             const bool filtered = inner.column_filters.contains(c);
             cell.child(small_button(look, ui::ElementId("db_head_filter", as_id(c)),

@@ -1,8 +1,8 @@
 // The popups of the results grid, drawn in the window's overlay layer: the column menu, the
 // page-size menu and the value-filter popup of the active inner tab.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
@@ -148,19 +148,19 @@ std::optional<ui::AnyElement> render_db_column_menu(DbWindow& w, TabId id)
             1, fill, text, close, std::move(action));
     };
     auto menu = popup(look, 236, close, w);
-    menu.child(ui::div()
-                   .px(sz(10))
-                   .pt(sz(6))
-                   .pb(sz(4))
-                   .font_family(components::MONO_FAMILY)
-                   .text_size(sz(11))
-                   .text_color(col(t.foreground.placeholder))
-                   .whitespace_nowrap()
-                   .overflow_hidden()
-                   .text_ellipsis()
-                   .child(tarvo_state::text::printable(
-                       std::string(tarvo_state::text::first_chars(name, 200)) + " \u00b7 "
-                       + std::string(tarvo_state::text::first_chars(column.type_text, 100)))));
+    menu.child(
+        ui::div()
+            .px(sz(10))
+            .pt(sz(6))
+            .pb(sz(4))
+            .font_family(components::MONO_FAMILY)
+            .text_size(sz(11))
+            .text_color(col(t.foreground.placeholder))
+            .whitespace_nowrap()
+            .overflow_hidden()
+            .text_ellipsis()
+            .child(tarvo_base::text::printable(std::string(tarvo_base::text::first_chars(name, 200))
+                + " \u00b7 " + std::string(tarvo_base::text::first_chars(column.type_text, 100)))));
     menu.child(row("db_menu_copy", "Copy column name", [id, name](DbWindow& again) {
         widget_kit::clipboard::write_text(name, widget_kit::clipboard::CopySource::ContextMenu);
         db_toast(again, id, "Copied " + name, ToastKind::Success);
@@ -302,8 +302,8 @@ std::optional<ui::AnyElement> render_db_filter_menu(DbWindow& w, TabId id)
                    .whitespace_nowrap()
                    .overflow_hidden()
                    .text_ellipsis()
-                   .child(tarvo_state::text::printable("Filter "
-                       + std::string(tarvo_state::text::first_chars(
+                   .child(tarvo_base::text::printable("Filter "
+                       + std::string(tarvo_base::text::first_chars(
                            inner->grid->columns[column].name, 200)))));
     menu.child(ui::div().px(sz(4)).pb(sz(4)).child(components::input_frame(look, fm.search,
         ui::into_element(
@@ -338,7 +338,7 @@ std::optional<ui::AnyElement> render_db_filter_menu(DbWindow& w, TabId id)
             label = "(empty)";
             label_colour = col(tm.foreground.placeholder);
         } else {
-            label = tarvo_state::text::printable(tarvo_state::text::first_chars(*value, 200));
+            label = tarvo_base::text::printable(tarvo_base::text::first_chars(*value, 200));
         }
         auto r = ui::div()
                      .id(ui::ElementId("db_filter_value", as_id(i)))

@@ -1,7 +1,7 @@
 #include "tarvo-ui/view/db_session/grid/model.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
-#include "tarvo-state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -36,7 +36,7 @@ namespace {
 
     float base_width(const GridColumn& c)
     {
-        const std::string type = tarvo_state::text::ascii_lower(c.type_text);
+        const std::string type = tarvo_base::text::ascii_lower(c.type_text);
         if (c.key && c.numeric)
             return 90;
         for (const char* w : { "timestamp", "datetime", "date", "time" })
@@ -311,9 +311,9 @@ std::optional<Sorted> sorted_column(
     if (words.empty())
         return std::nullopt;
     for (std::size_t c = 0; c < columns.size(); ++c)
-        if (tarvo_state::text::iequals_ascii(columns[c].name, words[0]))
+        if (tarvo_base::text::iequals_ascii(columns[c].name, words[0]))
             return Sorted { c,
-                words.size() > 1 && tarvo_state::text::iequals_ascii(words[1], "desc") };
+                words.size() > 1 && tarvo_base::text::iequals_ascii(words[1], "desc") };
     return std::nullopt;
 }
 
@@ -330,13 +330,13 @@ std::vector<std::pair<std::optional<std::string>, std::size_t>> filter_values(
     const tarvo_db::Grid& g, std::pair<std::size_t, std::size_t> scope, std::size_t column,
     std::string_view search)
 {
-    const std::string needle = tarvo_state::text::needle(search);
+    const std::string needle = tarvo_base::text::needle(search);
     // Counted in a hash table and sorted once: a column of distinct values is as long as the page.
     std::unordered_map<std::string, std::size_t> counts;
     std::size_t nulls = 0;
     for (std::size_t r = scope.first; r < scope.second; ++r) {
         auto text = filter_text(g, r, column);
-        if (!needle.empty() && !tarvo_state::text::contains_lower(text ? *text : "null", needle))
+        if (!needle.empty() && !tarvo_base::text::contains_lower(text ? *text : "null", needle))
             continue;
         if (text)
             ++counts[std::move(*text)];
@@ -431,7 +431,7 @@ tarvo_db::Value typed_value(const GridColumn& column, const std::string& text)
         return tarvo_db::Value::decimal(text.starts_with('+') ? text.substr(1) : text);
     }
     if (tarvo_db::ops::bool_type(column.type_text)) {
-        const std::string t = tarvo_state::text::ascii_lower(text);
+        const std::string t = tarvo_base::text::ascii_lower(text);
         if (t == "true" || t == "t" || t == "1")
             return tarvo_db::Value::boolean(true);
         if (t == "false" || t == "f" || t == "0")

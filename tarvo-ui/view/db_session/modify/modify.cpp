@@ -2,7 +2,7 @@
 
 #include "tarvo-ui/view/db_session/modify/modify.hpp"
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/modify/parts.hpp"
@@ -80,7 +80,7 @@ namespace {
         ui::App& app = w.app();
         auto text = [&](const Input& in) { return components::input_text(app, in); };
         auto trimmed
-            = [&](const Input& in) { return std::string(tarvo_state::text::trim(text(in))); };
+            = [&](const Input& in) { return std::string(tarvo_base::text::trim(text(in))); };
         auto& f = d->fields;
         auto& s = d->state;
         if (s.selection.kind == Kind::Table && s.creating)

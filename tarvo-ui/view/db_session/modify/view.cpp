@@ -5,8 +5,8 @@
 
 #include "ui/view.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
@@ -62,7 +62,7 @@ namespace {
             .font_family(components::MONO_FAMILY)
             .text_size(look.sz(size))
             .text_color(colour)
-            .child(tarvo_state::text::printable(tarvo_state::text::first_chars(text, 300)));
+            .child(tarvo_base::text::printable(tarvo_base::text::first_chars(text, 300)));
     }
 
     std::size_t change_count(const dm::ModifyState& s)
@@ -575,13 +575,13 @@ namespace {
             } else {
                 while (j < line.size() && !space(line[j]) && !punct(line[j]) && line[j] != '\'')
                     ++j;
-                const std::string lower = tarvo_state::text::lower(line.substr(i, j - i));
+                const std::string lower = tarvo_base::text::lower(line.substr(i, j - i));
                 if (std::find(PREVIEW_KEYWORDS.begin(), PREVIEW_KEYWORDS.end(), lower)
                     != PREVIEW_KEYWORDS.end())
                     colour = col(t.status.warning.foreground);
             }
             row.child(ui::div().text_color(colour).child(
-                tarvo_state::text::printable(line.substr(i, j - i))));
+                tarvo_base::text::printable(line.substr(i, j - i))));
             i = j;
         }
         return row;
@@ -604,11 +604,11 @@ namespace {
                 ui::div().text_color(col(t.foreground.placeholder)).child("-- No changes yet"));
         if (i < lines.size())
             return ui::into_element(
-                preview_line(look, tarvo_state::text::first_chars(lines[i], PREVIEW_CHARS)));
+                preview_line(look, tarvo_base::text::first_chars(lines[i], PREVIEW_CHARS)));
         return ui::into_element(ui::div()
                                     .whitespace_nowrap()
                                     .text_color(col(t.status.warning.foreground))
-                                    .child(tarvo_state::text::printable(
+                                    .child(tarvo_base::text::printable(
                                         "-- " + f.made->ddl.problems[i - lines.size()])));
     }
 
@@ -792,7 +792,7 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
                          .text_ellipsis()
                          .text_size(sz(12))
                          .text_color(col(t.foreground.secondary))
-                         .child(tarvo_state::text::printable(subtitle)))
+                         .child(tarvo_base::text::printable(subtitle)))
               .child(ui::div().flex_1())
               .child(
                   ui::div()
@@ -921,8 +921,8 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
                          .text_ellipsis()
                          .text_size(sz(12.5F))
                          .text_color(status_colour)
-                         .child(tarvo_state::text::printable(
-                             tarvo_state::text::first_chars(status, 400))))
+                         .child(tarvo_base::text::printable(
+                             tarvo_base::text::first_chars(status, 400))))
               .child(footer_button(look, "db_modify_cancel", "Cancel", false, 1.0F, close_click))
               .child(footer_button(look, "db_modify_ok", "OK", true, blocked ? 0.5F : 1.0F,
                   on(w, [id](DbWindow& again) { apply(again, id); })));

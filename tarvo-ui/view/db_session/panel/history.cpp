@@ -1,8 +1,8 @@
 // The History panel: the search with its counter, the All / Reads / Writes / Failed chips with
 // their counts, and the tab's runs newest first; a click reopens one unrun in a new console.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_panels.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
@@ -97,7 +97,7 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
             .pb(sz(8))
             .text_size(sz(11.5F))
             .text_color(col(t.foreground.secondary))
-            .child(tarvo_state::text::printable(
+            .child(tarvo_base::text::printable(
                 fmt::format("Statements run on {}. Click one to reopen it in a console.",
                     saved ? saved->name : std::string()))));
     if (rows.visible.empty())
@@ -106,12 +106,12 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
                        .px(sz(8))
                        .text_size(sz(12.5F))
                        .text_color(col(t.foreground.placeholder))
-                       .child(tarvo_state::text::printable(dp::history_empty(
+                       .child(tarvo_base::text::printable(dp::history_empty(
                            tab->history.empty(), rows.search, tab->history_mode))));
     for (std::size_t i = 0; i < rows.visible.size(); ++i) {
         const auto& h = tab->history[rows.visible[i]];
         const std::string preview
-            = std::string(tarvo_state::text::first_chars(dp::one_line(h.statement), 300));
+            = std::string(tarvo_base::text::first_chars(dp::one_line(h.statement), 300));
         auto line = ui::div()
                         .flex()
                         .flex_row()
@@ -121,20 +121,20 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
                         .text_size(sz(11.5F))
                         .text_color(col(t.foreground.emphasis));
         const auto at = rows.search.empty() ? std::string::npos
-                                            : tarvo_state::text::lower(preview).find(rows.search);
+                                            : tarvo_base::text::lower(preview).find(rows.search);
         if (at == std::string::npos || at + rows.search.size() > preview.size()) {
-            line.child(tarvo_state::text::printable(preview));
+            line.child(tarvo_base::text::printable(preview));
         } else {
-            line.child(tarvo_state::text::printable(preview.substr(0, at)))
-                .child(ui::div()
-                           .flex_none()
-                           .rounded(sz(2))
-                           .bg(col(t.status.warning.foreground))
-                           .text_color(col(t.surface.canvas))
-                           .child(tarvo_state::text::printable(
-                               preview.substr(at, rows.search.size()))))
+            line.child(tarvo_base::text::printable(preview.substr(0, at)))
+                .child(
+                    ui::div()
+                        .flex_none()
+                        .rounded(sz(2))
+                        .bg(col(t.status.warning.foreground))
+                        .text_color(col(t.surface.canvas))
+                        .child(tarvo_base::text::printable(preview.substr(at, rows.search.size()))))
                 .child(ui::div().min_w(0).overflow_hidden().text_ellipsis().child(
-                    tarvo_state::text::printable(preview.substr(at + rows.search.size()))));
+                    tarvo_base::text::printable(preview.substr(at + rows.search.size()))));
         }
         auto entry
             = ui::div()
@@ -160,7 +160,7 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
                              .text_color(col(t.foreground.placeholder))
                              .child(ui::div().flex_none().size(sz(6)).rounded(9999).bg(col(
                                  h.ok ? t.status.success.foreground : t.status.danger.foreground)))
-                             .child(tarvo_state::text::printable(fmt::format("{} \u00b7 {} ms{}",
+                             .child(tarvo_base::text::printable(fmt::format("{} \u00b7 {} ms{}",
                                  h.at, h.elapsed_ms, h.ok ? "" : " \u00b7 failed"))));
         if (cursor_valid && tab->history_cursor->second == i)
             entry.bg(col(tints.row_selected_fill));

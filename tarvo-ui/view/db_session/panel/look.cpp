@@ -2,8 +2,8 @@
 // the record), the grid theme cards with their miniature grids, the row density, the NULL text
 // and the two switches. Every click writes its value where it is kept at once and redraws.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_panels.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
@@ -242,7 +242,7 @@ ui::AnyElement render_db_look(DbWindow& w, TabId id, const std::string& label)
                                              .truncate()
                                              .text_size(sz(11))
                                              .text_color(col(t.foreground.secondary))
-                                             .child(tarvo_state::text::printable(
+                                             .child(tarvo_base::text::printable(
                                                  fmt::format("Only {}", label)))))
                        .child(std::move(grid_of_chips))
                        .child(components::caption(look,

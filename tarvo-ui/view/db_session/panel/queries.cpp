@@ -1,8 +1,8 @@
 // The Queries panel: the search, the hint with the run chord, and the engine's groups of ready
 // statements; a click opens the statement in a new console without running it.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_panels.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
@@ -78,7 +78,7 @@ ui::AnyElement render_db_queries(DbWindow& w, TabId id)
                     .child(ui::div()
                                .text_size(sz(12.5F))
                                .text_color(col(t.foreground.emphasis))
-                               .child(tarvo_state::text::printable(title)))
+                               .child(tarvo_base::text::printable(title)))
                     .child(ui::div()
                                .overflow_hidden()
                                .whitespace_nowrap()
@@ -86,7 +86,7 @@ ui::AnyElement render_db_queries(DbWindow& w, TabId id)
                                .font_family(components::MONO_FAMILY)
                                .text_size(sz(11))
                                .text_color(col(t.foreground.secondary))
-                               .child(tarvo_state::text::printable(tarvo_state::text::first_chars(
+                               .child(tarvo_base::text::printable(tarvo_base::text::first_chars(
                                    tarvo_state::db_panels::one_line(statement), 300)))));
         list.child(std::move(group));
     }

@@ -1,10 +1,10 @@
 // The Structure panel: the header with the table and its estimated rows, the filter with its
 // "{} of {}" count, and the COLUMNS, KEYS and INDEXES sections.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_panels.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-state/db_tab/db_tree.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
@@ -25,14 +25,13 @@ namespace {
 
     ui::Div truncated(const Look& look, std::string text, bool mono, float size, ui::Hsla colour)
     {
-        auto d
-            = ui::div()
-                  .overflow_hidden()
-                  .whitespace_nowrap()
-                  .text_ellipsis()
-                  .text_size(look.sz(size))
-                  .text_color(colour)
-                  .child(tarvo_state::text::printable(tarvo_state::text::first_chars(text, 300)));
+        auto d = ui::div()
+                     .overflow_hidden()
+                     .whitespace_nowrap()
+                     .text_ellipsis()
+                     .text_size(look.sz(size))
+                     .text_color(colour)
+                     .child(tarvo_base::text::printable(tarvo_base::text::first_chars(text, 300)));
         if (mono)
             std::move(d).font_family(components::MONO_FAMILY);
         return d;
@@ -59,7 +58,7 @@ namespace {
             .px(look.sz(8))
             .text_size(look.sz(12.5F))
             .text_color(col(look.theme.foreground.secondary))
-            .child(tarvo_state::text::printable(text));
+            .child(tarvo_base::text::printable(text));
     }
 
     // A right press over a row opens the copy menu with its items at the pointer.
@@ -127,7 +126,7 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
     const InnerId inner_id = inner->id;
     const std::vector<std::string> hidden = inner->hidden_columns;
     const std::string typed = *tab->structure_filter.read(w.app()).text();
-    const std::string filter = tarvo_state::text::lower(tarvo_state::text::trim(typed));
+    const std::string filter = tarvo_base::text::lower(tarvo_base::text::trim(typed));
     auto it = tab->detail_cache.find(object.name);
     const std::shared_ptr<const tarvo_db::TableDetail> detail
         = it == tab->detail_cache.end() ? nullptr : it->second;

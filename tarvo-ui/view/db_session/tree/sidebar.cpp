@@ -3,8 +3,8 @@
 
 #include "tarvo-ui/view/db_session/tree/sidebar.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
@@ -43,7 +43,7 @@ namespace {
 
     std::string shown(std::string_view text)
     {
-        return tarvo_state::text::printable(tarvo_state::text::first_chars(text, NAME_CHARS));
+        return tarvo_base::text::printable(tarvo_base::text::first_chars(text, NAME_CHARS));
     }
 
     // What every row reads, made once per frame and shared by the rows built while scrolling.
@@ -275,7 +275,7 @@ namespace {
             const std::string name = r.name;
             auto toggle = [id, name](DbWindow& again) { db_toggle_folder(again, id, name); };
             const std::string caption
-                = name == "tables" ? tarvo_state::text::lower(dt::root_caption(f.engine)) : name;
+                = name == "tables" ? tarvo_base::text::lower(dt::root_caption(f.engine)) : name;
             auto row = row_colours(tree_row(f, i, 28), f, cursor)
                            .on_click(click(f.ref,
                                [put_cursor, toggle](DbWindow& again, const ui::ClickEvent&) {

@@ -1,9 +1,9 @@
 #include "tarvo-ui/view/vault/databases/page.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-db/session.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
@@ -288,7 +288,7 @@ namespace {
             return;
         }
         // The texts about the host name the connection as the form shows it.
-        if (tarvo_state::text::trim(record.name).empty())
+        if (tarvo_base::text::trim(record.name).empty())
             record.name = dbs::default_name(record);
         ui::App* app = &w.app();
         w.databases().database_endpoint(
@@ -487,7 +487,7 @@ namespace {
         f.chord = w.chord_badge("group-filter");
         f.search = &in.filter_search;
         const std::string filter_query = components::input_text(app, in.filter_search);
-        f.query = std::string(tarvo_state::text::trim(filter_query));
+        f.query = std::string(tarvo_base::text::trim(filter_query));
         for (const auto& [id, count] :
             dbs::database_filter_rows(data.groups, data.databases, filter_query))
             for (const auto& g : data.groups)
@@ -530,7 +530,7 @@ namespace {
         d.search = &in.engine_search;
         d.count = dbs::picker_count_text(query, shown);
         d.find_badge = w.chord_badge("find");
-        d.query = std::string(tarvo_state::text::trim(query));
+        d.query = std::string(tarvo_base::text::trim(query));
         if (s.draft && !s.selected)
             d.current = s.draft->engine;
         d.width = s.list_width;

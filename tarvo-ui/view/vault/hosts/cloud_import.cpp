@@ -4,6 +4,7 @@
 
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/cloud/discover.hpp"
 #include "tarvo-core/cloud/remember.hpp"
 #include "tarvo-core/model/codecs.hpp"
@@ -11,7 +12,6 @@
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-state/hosts/groups.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
-#include "tarvo-state/text.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
@@ -45,7 +45,7 @@ namespace {
 
     std::string trimmed(VaultWindow& w, const std::optional<cloud_import::Input>& in)
     {
-        return std::string(tarvo_state::text::trim(text_of(w, in)));
+        return std::string(tarvo_base::text::trim(text_of(w, in)));
     }
 
     void fill(VaultWindow& w, const std::optional<cloud_import::Input>& in, std::string_view text)
@@ -246,7 +246,7 @@ void cloud_import_selected(VaultWindow& w, HostsState& s)
     switch (c.target.kind) {
     case cloud_import::GroupTarget::Kind::ProviderGroup:
         for (const auto& g : data->groups)
-            if (tarvo_state::text::iequals_ascii(tarvo_state::text::trim(g.name), label)) {
+            if (tarvo_base::text::iequals_ascii(tarvo_base::text::trim(g.name), label)) {
                 group = g.id;
                 break;
             }

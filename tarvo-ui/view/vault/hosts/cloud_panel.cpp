@@ -1,7 +1,7 @@
 // The cloud-import panel: header, the provider's credential fields with the remember switch,
 // the phase (warning, progress or the rows of a fetch), the import card and the footer action.
 
-#include "tarvo-state/text.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "ui/uniform_list.hpp"
@@ -367,7 +367,7 @@ ui::AnyElement render_cloud_import(const Frame& fr)
             std::string group_label = "Create group \u201c" + label + "\u201d";
             if (data)
                 for (const auto& g : data->groups)
-                    if (tarvo_state::text::iequals_ascii(tarvo_state::text::trim(g.name), label)) {
+                    if (tarvo_base::text::iequals_ascii(tarvo_base::text::trim(g.name), label)) {
                         group_label = "Group \u201c" + g.name + "\u201d";
                         break;
                     }

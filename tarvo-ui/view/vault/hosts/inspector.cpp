@@ -1,9 +1,9 @@
 // The host inspector: its frame (title, back, delete, close, the Save host or Connect footer)
 // and the host form's main page with its tag field and identity card.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/hosts/blocks.hpp"
@@ -564,7 +564,7 @@ ui::AnyElement render_host_inspector(const Frame& fr)
     }();
 
     std::string address(
-        tarvo_state::text::trim(components::input_text(fr.w.app(), fr.s.form.address)));
+        tarvo_base::text::trim(components::input_text(fr.w.app(), fr.s.form.address)));
     auto submit = on_page(
         fr, [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) { host_form_submit(w, s); });
     ui::Div button = saved

@@ -3,12 +3,12 @@
 
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/import/import_error.hpp"
 #include "tarvo-core/import/ssh_config.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
@@ -129,7 +129,7 @@ void host_form_submit(VaultWindow& w, HostsState& s)
     if (!s.draft)
         return;
     HostDraft copy = s.form.read_into(w.app(), *s.draft);
-    if (tarvo_state::text::trim(copy.addr).empty())
+    if (tarvo_base::text::trim(copy.addr).empty())
         return;
     const model::Host* existing = stored(w, copy.id);
     model::Host record = copy.to_host(existing);
@@ -166,7 +166,7 @@ void autosave_host(VaultWindow& w, HostsState& s)
         return;
     HostDraft copy = s.form.read_into(w.app(), *s.draft);
     copy.tags = s.draft->tags;
-    if (tarvo_state::text::trim(copy.addr).empty())
+    if (tarvo_base::text::trim(copy.addr).empty())
         return;
     model::Host record = copy.to_host(existing);
     if (record == *existing)
@@ -253,7 +253,7 @@ bool toggle_group_filter(VaultWindow& w, HostsState& s)
 
 void create_group_from_dialog(VaultWindow& w, HostsState& s)
 {
-    std::string name(tarvo_state::text::trim(components::input_text(w.app(), s.new_group_name)));
+    std::string name(tarvo_base::text::trim(components::input_text(w.app(), s.new_group_name)));
     const auto* data = w.vault_data();
     auto* vault = w.vault();
     if (name.empty() || !data || !vault)

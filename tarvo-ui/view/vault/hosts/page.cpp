@@ -1,8 +1,8 @@
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/hosts/cloud_import.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/handlers.hpp"
@@ -60,7 +60,7 @@ namespace {
             SectionData sd;
             sd.key = th::section_key(sec);
             if (sec.group) {
-                sd.name = tarvo_state::text::printable(sec.group->name);
+                sd.name = tarvo_base::text::printable(sec.group->name);
                 sd.color = sec.group->color;
             }
             sd.folded = fr.s.folded_sections.contains(sd.key);
@@ -68,14 +68,14 @@ namespace {
             for (const model::Host* h : sec.items) {
                 HostCell c;
                 c.id = h->id;
-                c.name = tarvo_state::text::printable(h->name);
-                c.second_line = tarvo_state::text::printable(th::second_line(*h));
+                c.name = tarvo_base::text::printable(h->name);
+                c.second_line = tarvo_base::text::printable(th::second_line(*h));
                 if (h->serial) {
-                    c.address = tarvo_state::text::printable(h->serial->port);
+                    c.address = tarvo_base::text::printable(h->serial->port);
                     c.port = std::to_string(h->serial->baud);
                 } else {
-                    c.address = tarvo_state::text::printable(h->addr);
-                    c.user = tarvo_state::text::printable(h->user);
+                    c.address = tarvo_base::text::printable(h->addr);
+                    c.user = tarvo_base::text::printable(h->user);
                     c.port = std::to_string(h->port);
                 }
                 c.key = th::key_text(*h, data->ssh_keys);
@@ -200,7 +200,7 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
             "Add one with New host, import ~/.ssh/config or type user@hostname above."));
     else if (n == 0)
         column.child(empty_state(look,
-            fmt::format("No saved host matches \u201c{}\u201d", tarvo_state::text::trim(query)),
+            fmt::format("No saved host matches \u201c{}\u201d", tarvo_base::text::trim(query)),
             "Type user@hostname and press Return to connect without saving."));
     else
         column.child(render_host_list(look, list_data(fr, sections), list_actions(fr)));

@@ -3,12 +3,12 @@
 
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/serial/ports.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/hosts/serial.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/hosts/blocks.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
@@ -49,7 +49,7 @@ namespace {
 
     std::string trimmed_port(const SerialFormState& f)
     {
-        return std::string(tarvo_state::text::trim(f.settings.port));
+        return std::string(tarvo_base::text::trim(f.settings.port));
     }
 
     /// What the scan's UI task owns: the way back to the window and the listing to wait for.
@@ -160,7 +160,7 @@ std::optional<model::Host> save_serial_profile(VaultWindow& w, HostsState& s)
     else
         record.id = HostId::new_v4(); // signs in with no stored secret; the rest empty
 
-    std::string name(tarvo_state::text::trim(components::input_text(w.app(), f.name_input)));
+    std::string name(tarvo_base::text::trim(components::input_text(w.app(), f.name_input)));
     record.name = name.empty() ? ts::default_name(port) : std::move(name);
     record.group = f.group;
     record.addr = port;
@@ -199,7 +199,7 @@ void serial_connect(VaultWindow& w, HostsState& s)
         w.redraw();
         return;
     }
-    std::string title(tarvo_state::text::trim(components::input_text(w.app(), f.name_input)));
+    std::string title(tarvo_base::text::trim(components::input_text(w.app(), f.name_input)));
     if (title.empty())
         title = ts::default_name(port);
     w.open_serial_tab(std::nullopt, std::move(title), f.settings);

@@ -3,9 +3,9 @@
 
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-state/hosts/serial.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
@@ -62,7 +62,7 @@ namespace {
     void tags_field(VaultWindow& w, HostsState& s, const Input& in, InputSignals keys, bool changed)
     {
         std::string typed = components::input_text(w.app(), in);
-        if (keys.enter && tarvo_state::text::trim(typed).empty()) {
+        if (keys.enter && tarvo_base::text::trim(typed).empty()) {
             host_form_submit(w, s);
             w.redraw();
             return;
@@ -81,7 +81,7 @@ namespace {
                 auto t = tarvo_state::hosts::normalise_tag(tag);
                 bool taken = t.empty();
                 for (const auto& have : s.draft->tags)
-                    taken = taken || tarvo_state::text::iequals_ascii(have, t);
+                    taken = taken || tarvo_base::text::iequals_ascii(have, t);
                 if (!taken)
                     s.draft->tags.push_back(t);
             }
@@ -112,10 +112,9 @@ namespace {
             return out;
         auto all = tarvo_state::hosts::groups_with_hosts(data->groups, data->hosts);
         std::string q
-            = tarvo_state::text::needle(components::input_text(w.app(), s.group_filter_search));
+            = tarvo_base::text::needle(components::input_text(w.app(), s.group_filter_search));
         for (const auto& pair : all)
-            if (q.empty()
-                || tarvo_state::text::lower(pair.first->name).find(q) != std::string::npos)
+            if (q.empty() || tarvo_base::text::lower(pair.first->name).find(q) != std::string::npos)
                 out.push_back(pair);
         return out;
     }
@@ -208,7 +207,7 @@ HostDraft HostForm::read_into(ui::App& app, HostDraft d) const
     auto pending = tarvo_state::hosts::normalise_tag(text(tags));
     bool taken = pending.empty();
     for (const auto& have : d.tags)
-        taken = taken || tarvo_state::text::iequals_ascii(have, pending);
+        taken = taken || tarvo_base::text::iequals_ascii(have, pending);
     if (!taken)
         d.tags.push_back(std::move(pending));
     return d;
@@ -399,8 +398,8 @@ HostsState HostsState::create(
         [serial_of](VaultWindow& w, Choice choice) {
             auto& sfs = serial_of(w);
             if (choice.kind == Choice::Kind::TypedPath) {
-                std::string typed(tarvo_state::text::trim(
-                    components::input_text(w.app(), sfs.port_picker.input)));
+                std::string typed(
+                    tarvo_base::text::trim(components::input_text(w.app(), sfs.port_picker.input)));
                 if (!typed.empty())
                     sfs.settings.port = std::move(typed);
             } else if (choice.kind == Choice::Kind::Port && choice.number < sfs.ports.size()

@@ -1,8 +1,8 @@
 #include "tarvo-ui/view/vault/hosts/sub_pages.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/hosts/blocks.hpp"
@@ -38,7 +38,7 @@ namespace {
                        .font_family(components::MONO_FAMILY)
                        .text_size(sz(11))
                        .text_color(col(t.foreground.secondary))
-                       .child(tarvo_state::text::printable(tarvo_state::hosts::second_line(h))));
+                       .child(tarvo_base::text::printable(tarvo_state::hosts::second_line(h))));
     }
 
     const tt::OsTile& tile_of(const std::optional<std::string>& hint)
@@ -179,7 +179,7 @@ ui::AnyElement render_chain_page(const Frame& fr, const HostDraft& d)
                                          .text_size(sz(13))
                                          .font_weight(500)
                                          .text_color(col(t.foreground.emphasis))
-                                         .child(tarvo_state::text::printable(destination)))
+                                         .child(tarvo_base::text::printable(destination)))
                               .child(components::caption(fr.look, "Destination"))));
 
     auto page = components::scroll_column("hosts_chain_page")
@@ -387,7 +387,7 @@ ui::AnyElement render_proxy_page(const Frame& fr, const HostDraft& d)
 ui::AnyElement render_env_page(const Frame& fr, const HostDraft& d)
 {
     const auto& [t, sz] = fr.look;
-    std::string name = tarvo_state::text::trim(d.name).empty() ? std::string("the host") : d.name;
+    std::string name = tarvo_base::text::trim(d.name).empty() ? std::string("the host") : d.name;
     auto page = components::scroll_column("hosts_env_page")
                     .flex()
                     .flex_col()

@@ -1,8 +1,8 @@
 // Above the host list: the search and quick-connect bar, the group filter row with its picker,
 // the actions row with the New menu, and the New group dialog.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/cloud_import.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
@@ -201,13 +201,13 @@ ui::Div render_group_filter_row(const Frame& fr)
     auto anchor = ui::div().relative().child(std::move(button));
     if (open) {
         // The picker's rows: the groups that hold hosts whose name holds the filter text.
-        std::string q = tarvo_state::text::needle(
+        std::string q = tarvo_base::text::needle(
             components::input_text(fr.w.app(), fr.s.group_filter_search));
         auto menu = components::menu_surface(fr.look).w(sz(280)).child(
             components::input_frame(fr.look, fr.s.group_filter_search).m(sz(4)));
         std::size_t shown = 0;
         for (const auto& [g, n] : groups) {
-            if (!q.empty() && tarvo_state::text::lower(g->name).find(q) == std::string::npos)
+            if (!q.empty() && tarvo_base::text::lower(g->name).find(q) == std::string::npos)
                 continue;
             std::size_t index = shown++;
             bool on = chosen(g->id);
@@ -256,7 +256,7 @@ ui::Div render_group_filter_row(const Frame& fr)
                     .child(ui::div().size(sz(8)).flex_none().rounded_full().bg(
                         col(theme::hex(g->color))))
                     .child(ui::div().flex_1().min_w(0).truncate().child(
-                        tarvo_state::text::printable(g->name)))
+                        tarvo_base::text::printable(g->name)))
                     .child(chrome::mono(fr.look, std::to_string(n))));
         }
         if (shown == 0)
@@ -322,7 +322,7 @@ ui::Div render_group_filter_row(const Frame& fr)
                           }))
                       .child(ui::div().size(sz(7)).flex_none().rounded_full().bg(col(colour)))
                       .child(ui::div().max_w(sz(220)).truncate().child(
-                          tarvo_state::text::printable(g->name))));
+                          tarvo_base::text::printable(g->name))));
     }
     if (!fr.s.group_filter.empty())
         row.child(ui::div()

@@ -2,12 +2,12 @@
 // forms that add a key, generate one, enrol a FIDO2 key, make a hardware-held key and edit an
 // identity.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/secure_enclave/reference.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-state/keychain/identities.hpp"
 #include "tarvo-state/keychain/keychain.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/keychain/blocks.hpp"
 #include "tarvo-ui/view/vault/keychain/handlers.hpp"
@@ -166,7 +166,7 @@ namespace {
                               ref(app, [&](VaultWindow& w) { import_certificate(w, state_of); });
                           }))))
                   .child(mono_frame(fr.look, ui::into_element(ui::AnyView(fr.s.certificate))));
-        std::string text(tarvo_state::text::trim(text_of(fr, fr.s.certificate)));
+        std::string text(tarvo_base::text::trim(text_of(fr, fr.s.certificate)));
         if (text.empty())
             return std::move(card).child(components::caption(
                 fr.look, "Paste the -cert.pub line a CA signed for this key, or import the file."));
@@ -233,11 +233,11 @@ namespace {
                         .child(key_card(fr, k.group, ui::into_element(std::move(kind_block))));
         const bool plain_kind = kind.kind != Class::Fido && kind.kind != Class::SecureEnclave
             && !tarvo_core::fido::sk_algorithm_of_public_key(key->public_key);
-        if (plain_kind && !tarvo_state::text::trim(key->private_key).empty()
+        if (plain_kind && !tarvo_base::text::trim(key->private_key).empty()
             && tarvo_core::ssh::keys::private_key_is_encrypted(k.private_key))
             body.child(passphrase_card(fr, false));
 
-        std::string public_text(tarvo_state::text::trim(k.public_key));
+        std::string public_text(tarvo_base::text::trim(k.public_key));
         auto public_card = inspector_card(fr.look);
         std::optional<ui::AnyElement> copy;
         if (!public_text.empty())
@@ -305,7 +305,7 @@ namespace {
         auto tints = theme::tints(t);
         auto type = text_of(fr, fr.s.private_key);
         auto detected = kc::detected_type(type, text_of(fr, fr.s.public_key));
-        const bool dim = tarvo_state::text::trim(type).empty();
+        const bool dim = tarvo_base::text::trim(type).empty();
         auto type_line = ui::div()
                              .flex()
                              .flex_row()

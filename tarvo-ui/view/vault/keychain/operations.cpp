@@ -3,11 +3,11 @@
 
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-state/keychain/identities.hpp"
-#include "tarvo-state/text.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
@@ -51,7 +51,7 @@ namespace {
     /// The trimmed label, or none after the error line says to give one.
     std::optional<std::string> key_label(VaultWindow& w, KeychainState& s)
     {
-        std::string label(tarvo_state::text::trim(text_of(w, s.label)));
+        std::string label(tarvo_base::text::trim(text_of(w, s.label)));
         if (label.empty()) {
             w.set_error("Give the key a label first.");
             w.redraw();
@@ -293,8 +293,8 @@ namespace {
 
     void submit_identity(VaultWindow& w, KeychainState& s, const Inspected::Identity& who)
     {
-        std::string name(tarvo_state::text::trim(text_of(w, s.identity_label)));
-        std::string user(tarvo_state::text::trim(text_of(w, s.username)));
+        std::string name(tarvo_base::text::trim(text_of(w, s.identity_label)));
+        std::string user(tarvo_base::text::trim(text_of(w, s.username)));
         auto fail = [&](const std::string& finding) {
             w.set_error(finding);
             w.redraw();
@@ -352,9 +352,9 @@ namespace {
         }
         if (!(s.inspector_open && s.inspected && s.inspected->as<Inspected::NewKey>()))
             open_page(w, s, Inspected { Inspected::NewKey {} });
-        set_text(w, s.private_key, std::string(tarvo_state::text::trim(prepared->private_key)));
+        set_text(w, s.private_key, std::string(tarvo_base::text::trim(prepared->private_key)));
         set_text(w, s.public_key, prepared->public_key);
-        if (tarvo_state::text::trim(text_of(w, s.label)).empty())
+        if (tarvo_base::text::trim(text_of(w, s.label)).empty())
             set_text(w, s.label, kc::label_of_file(path));
         w.redraw();
     }
@@ -406,7 +406,7 @@ namespace {
                 w.redraw();
                 return;
             }
-            std::string certificate(tarvo_state::text::trim(*text));
+            std::string certificate(tarvo_base::text::trim(*text));
             const auto* key = s.inspected ? s.inspected->as<Inspected::Key>() : nullptr;
             if (!key)
                 return;

@@ -1,11 +1,11 @@
 #include "tarvo-ui/view/vault/known_logs/pages.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/import/import_error.hpp"
 #include "tarvo-core/import/known_hosts_file.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-state/known_logs/logs.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 
 #include <fmt/format.h>
@@ -131,7 +131,7 @@ namespace {
                                .truncate()
                                .text_size(sz(13))
                                .text_color(col(t.foreground.primary))
-                               .child(tarvo_state::text::printable(kl::known_host_label(k))))
+                               .child(tarvo_base::text::printable(kl::known_host_label(k))))
                     .child(ui::div().w(sz(96)).flex_none().flex().child(
                         ui::div()
                             .flex()
@@ -170,7 +170,7 @@ namespace {
         }
         if (shown.empty())
             rows.child(empty_state(look,
-                tarvo_state::text::trim(query).empty()
+                tarvo_base::text::trim(query).empty()
                     ? "No host keys yet. Connect to a host or import ~/.ssh/known_hosts."
                     : "No host key matches."));
 
@@ -299,7 +299,7 @@ namespace {
                                           .truncate()
                                           .text_size(sz(13))
                                           .text_color(col(t.foreground.primary))
-                                          .child(tarvo_state::text::printable(r.origin))))
+                                          .child(tarvo_base::text::printable(r.origin))))
                     .child(ui::div()
                                .w(sz(220))
                                .flex_none()
@@ -317,8 +317,8 @@ namespace {
                                                      .truncate()
                                                      .text_size(sz(13))
                                                      .text_color(col(t.foreground.primary))
-                                                     .child(tarvo_state::text::printable(r.name)))
-                                          .child(components::caption(look, tarvo_state::text::printable(r.detail)).truncate())))
+                                                     .child(tarvo_base::text::printable(r.name)))
+                                          .child(components::caption(look, tarvo_base::text::printable(r.detail)).truncate())))
                     .child(mono_text(look, r.duration).w(sz(80)).flex_none())
                     .child(ui::div()
                                .id(ui::ElementId("save_session_log", static_cast<std::int64_t>(i)))

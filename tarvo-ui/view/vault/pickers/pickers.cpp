@@ -2,9 +2,9 @@
 
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/components/components.hpp"
@@ -338,7 +338,7 @@ ui::AnyElement render_list_select(VaultWindow& w, const ListSelectField& f, List
                     .min_w(0)
                     .truncate()
                     .text_color(col(f.has_value ? t.foreground.primary : t.foreground.secondary))
-                    .child(tarvo_state::text::printable(f.text)));
+                    .child(tarvo_base::text::printable(f.text)));
     if (f.detail)
         field.child(ui::div()
                         .flex_none()
@@ -396,8 +396,8 @@ ui::AnyElement render_list_select(VaultWindow& w, const ListSelectField& f, List
                           }));
             if (r.color)
                 row.child(dot(look, col(theme::hex(*r.color)), 8));
-            row.child(ui::div().flex_1().min_w(0).truncate().child(
-                tarvo_state::text::printable(r.label)));
+            row.child(
+                ui::div().flex_1().min_w(0).truncate().child(tarvo_base::text::printable(r.label)));
             if (r.detail)
                 row.child(chrome::mono(look, *r.detail));
             row.child(check_slot(look, r.current));
@@ -463,7 +463,7 @@ ui::AnyElement render_group_select(
                          .min_w(0)
                          .truncate()
                          .text_color(col(group ? t.foreground.primary : t.foreground.secondary))
-                         .child(group ? tarvo_state::text::printable(group->name)
+                         .child(group ? tarvo_base::text::printable(group->name)
                                       : std::string("No group")))
               .child(components::icon(look, "icons/chevron_down.svg", t.foreground.secondary, 11));
 
@@ -478,7 +478,7 @@ ui::AnyElement render_group_select(
             shown_groups
                 += std::holds_alternative<tarvo_state::groups::PickerRow::GroupRow>(r.value);
         std::size_t total = data->groups.size();
-        std::string count = tarvo_state::text::trim(filter).empty()
+        std::string count = tarvo_base::text::trim(filter).empty()
             ? fmt::format("{} group{}", total, total == 1 ? "" : "s")
             : fmt::format("{} of {}", shown_groups, total);
         auto list = ui::div()
@@ -524,7 +524,7 @@ ui::AnyElement render_group_select(
                 = std::get_if<tarvo_state::groups::PickerRow::GroupRow>(&r.value)) {
                 row.child(dot(look, col(theme::hex(g->group->color)), 8))
                     .child(ui::div().flex_1().min_w(0).truncate().child(
-                        tarvo_state::text::printable(g->group->name)))
+                        tarvo_base::text::printable(g->group->name)))
                     .child(chrome::mono(look, std::to_string(g->count)))
                     .child(check_slot(look, group && group->id == g->group->id));
             } else {

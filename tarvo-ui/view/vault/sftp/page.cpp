@@ -1,9 +1,9 @@
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/ssh/connect.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
@@ -488,7 +488,7 @@ namespace {
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
             return std::nullopt;
-        return std::string(tarvo_state::text::trim(err));
+        return std::string(tarvo_base::text::trim(err));
     }
 
     struct OpenJob {
@@ -872,10 +872,10 @@ std::vector<Card> picker_cards(VaultWindow& w, const Pane& p)
 {
     std::vector<Card> out;
     const auto query = p.inputs ? components::input_text(w.app(), p.inputs->search) : std::string();
-    const auto needle = tarvo_state::text::needle(query);
+    const auto needle = tarvo_base::text::needle(query);
     auto matches = [&](std::string_view a, std::string_view b) {
-        return needle.empty() || tarvo_state::text::lower(a).find(needle) != std::string::npos
-            || tarvo_state::text::lower(b).find(needle) != std::string::npos;
+        return needle.empty() || tarvo_base::text::lower(a).find(needle) != std::string::npos
+            || tarvo_base::text::lower(b).find(needle) != std::string::npos;
     };
     if (matches("This Mac", "this computer"))
         out.push_back(Card {

@@ -3,9 +3,9 @@
 // and cut lines, and the rows with their drags; the context menu; the drop targets for desktop
 // files and left-pane rows.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/sftp/sftp.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
@@ -89,7 +89,7 @@ namespace {
                              .text_size(sz(12.5F))
                              .text_color(text)
                              .truncate()
-                             .child(tarvo_state::text::printable(e.name)))
+                             .child(tarvo_base::text::printable(e.name)))
                   .child(cell(look, e.modified, false, 104, muted))
                   .child(cell(look, e.size ? tarvo_state::sftp::format_size(*e.size) : "—", true,
                       72, muted))
@@ -329,7 +329,7 @@ ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
                                               .text_size(sz(12))
                                               .whitespace_nowrap()
                                               .text_color(col(theme.foreground.primary))
-                                              .child(database ? tarvo_state::text::printable(
+                                              .child(database ? tarvo_base::text::printable(
                                                          s3s::location(*database, pane.path))
                                                               : std::string())),
             ref, [](VaultWindow& later) { s3_edit_path(later); });

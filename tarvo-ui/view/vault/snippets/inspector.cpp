@@ -1,8 +1,8 @@
 // The Snippets page's inspector (name, script, category and group, the hosts it runs on, and
 // Save, Delete and Run) and the shell-history dialog.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
-#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/snippets/handlers.hpp"
 #include "tarvo-ui/view/vault/snippets/operations.hpp"
@@ -246,7 +246,7 @@ namespace {
                        .border_t(1)
                        .border_color(col(t.stroke.default_));
         const auto script = components::input_text(fr.w.app(), fr.s.script_input);
-        const bool blank = tarvo_state::text::trim(script).empty();
+        const bool blank = tarvo_base::text::trim(script).empty();
         auto save = [&fr] {
             return text_button(fr, "snippet_save", "Save", false,
                 on_page(

@@ -3,9 +3,9 @@
 
 #include "tarvo-ui/view/vault/snippets/operations.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/import/shell_history.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
-#include "tarvo-state/text.hpp"
 #include "ui/task.hpp"
 
 #include <fmt/format.h>

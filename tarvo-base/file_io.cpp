@@ -1,16 +1,12 @@
-#include "tarvo-state/file_io.hpp"
+#include "tarvo-base/file_io.hpp"
 
-#include <spdlog/spdlog.h>
-
-#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <unistd.h>
 
-namespace tarvo_state::file_io {
+namespace tarvo_base::file_io {
 
 namespace {
 
@@ -82,20 +78,6 @@ tarvo_base::Result<void, IoError> write_in_place(
     return write_fd(path, bytes);
 }
 
-std::string pretty(const tarvo_core::model::json::Out& value)
-{
-    return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-tarvo_core::model::json::Out float_out(float value)
-{
-    // The float's shortest decimal text read as a double prints back as that same text.
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;
-    return std::strtod(std::string(buffer, end).c_str(), nullptr);
-}
-
 std::filesystem::path with_extension(
     const std::filesystem::path& path, const std::string& extension)
 {
@@ -104,20 +86,4 @@ std::filesystem::path with_extension(
     return out;
 }
 
-std::shared_ptr<spdlog::logger> logger(const std::string& target)
-{
-    if (auto existing = spdlog::get(target))
-        return existing;
-    auto fallback = spdlog::default_logger();
-    auto created = std::make_shared<spdlog::logger>(
-        target, fallback->sinks().begin(), fallback->sinks().end());
-    created->set_level(fallback->level());
-    try {
-        spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-        return spdlog::get(target); // registered by another thread meanwhile
-    }
-    return created;
-}
-
-} // namespace tarvo_state::file_io
+} // namespace tarvo_base::file_io
