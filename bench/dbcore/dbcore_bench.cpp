@@ -2,8 +2,8 @@
 
 #include "db/core/driver/capabilities.hpp"
 #include "db/core/query/language_service.hpp"
-#include "tarvo-state/db_syntax.hpp"
-#include "tarvo-state/sql_complete.hpp"
+#include "tarvo-db/syntax/sql_complete.hpp"
+#include "tarvo-db/syntax/syntax.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +55,7 @@ void ConsoleSplitDump(benchmark::State& state)
 {
     const auto& text = dump();
     for (auto _ : state)
-        benchmark::DoNotOptimize(tarvo_state::db_syntax::statements(text));
+        benchmark::DoNotOptimize(tarvo_db::syntax::statements(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(ConsoleSplitDump)->Unit(benchmark::kMillisecond);
@@ -96,7 +96,7 @@ void CompleteScript(benchmark::State& state)
     for (auto _ : state) {
         std::size_t found = 0;
         for (auto p : positions) {
-            auto c = tarvo_state::sql_complete::completion_at(script, p);
+            auto c = tarvo_db::sql_complete::completion_at(script, p);
             if (!c)
                 continue;
             auto lo = script.rfind(';', p);
@@ -104,7 +104,7 @@ void CompleteScript(benchmark::State& state)
             std::string_view stmt(script.data() + (lo == std::string::npos ? 0 : lo + 1),
                 (hi == std::string::npos ? script.size() : hi)
                     - (lo == std::string::npos ? 0 : lo + 1));
-            found += tarvo_state::sql_complete::statement_tables(stmt, known).size();
+            found += tarvo_db::sql_complete::statement_tables(stmt, known).size();
         }
         benchmark::DoNotOptimize(found);
     }

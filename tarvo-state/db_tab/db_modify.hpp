@@ -5,8 +5,8 @@
 // and the statements the plan gives. The editor view holds one `ModifyState` and draws it.
 // Threading: plain data and pure functions; any thread.
 
+#include "db/core/sql/ddl.hpp"
 #include "tarvo-db/details/details.hpp"
-#include "tarvo-state/db_ddl.hpp"
 
 #include <array>
 #include <cstddef>
@@ -17,7 +17,7 @@
 
 namespace tarvo_state::db_modify {
 
-using db_ddl::SqlFlavor;
+using tarvo_db_core::sql::ddl::SqlFlavor;
 
 /// What the editor's tree has selected: the table, one of its four groups (0 columns, 1 keys,
 /// 2 foreign keys, 3 indexes), a column or index by id, or a key by name.
@@ -33,7 +33,7 @@ struct ModifyState {
     std::string table;
     std::optional<std::string> schema;
     std::vector<tarvo_db::KeyDetail> keys;
-    db_ddl::TablePlan plan;
+    tarvo_db_core::sql::ddl::TablePlan plan;
     Selection selection;
     std::size_t next_id = 0;
     std::array<bool, 4> expanded { true, true, true, true };
@@ -43,13 +43,14 @@ struct ModifyState {
 
 /// The plan of a table as read: every column, then every index but the primary key's, numbered
 /// from 0 in that order; index columns are listed as an index statement names them.
-db_ddl::TablePlan plan_from_detail(SqlFlavor dialect, const tarvo_db::TableDetail& detail);
+tarvo_db_core::sql::ddl::TablePlan plan_from_detail(
+    SqlFlavor dialect, const tarvo_db::TableDetail& detail);
 /// Takes the table's details into the editor and selects its second column (its only one, or
 /// the table when it has none).
 void load(ModifyState& s, const tarvo_db::TableDetail& detail);
 
-db_ddl::ColumnEdit* selected_column(ModifyState& s);
-db_ddl::IndexEdit* selected_index(ModifyState& s);
+tarvo_db_core::sql::ddl::ColumnEdit* selected_column(ModifyState& s);
+tarvo_db_core::sql::ddl::IndexEdit* selected_index(ModifyState& s);
 
 /// Adds an index when the indexes group or an index is selected, else a column after the
 /// selected one (at the end without one); the new item is selected.
@@ -71,7 +72,7 @@ void rebase(ModifyState& s, const tarvo_db::TableDetail& detail);
 
 /// The statements of the plan: CREATE TABLE for a new table (its name may be "schema.table"),
 /// else the changes of the existing one. An existing table not read yet gives nothing.
-db_ddl::Ddl statements(const ModifyState& s);
+tarvo_db_core::sql::ddl::Ddl statements(const ModifyState& s);
 /// The statements of an editor's state with the preview's lines and the Copy SQL text, made
 /// again only when what they are made from changed (the plan, the table and its schema, the
 /// dialect, whether the table is read or created). A redraw that changed none of these (a caret
@@ -79,8 +80,8 @@ db_ddl::Ddl statements(const ModifyState& s);
 class StatementCache {
 public:
     struct Made {
-        db_ddl::TablePlan plan; // what they were made from
-        db_ddl::Ddl ddl;
+        tarvo_db_core::sql::ddl::TablePlan plan; // what they were made from
+        tarvo_db_core::sql::ddl::Ddl ddl;
         std::vector<std::string> lines; // ddl.lines()
         std::string copy; // the statements, one after the other on their own lines
     };

@@ -1,7 +1,7 @@
 #include "tarvo-state/db_tab/db_tab.hpp"
 
 #include "tarvo-base/text.hpp"
-#include "tarvo-state/sql_complete.hpp"
+#include "tarvo-db/syntax/sql_complete.hpp"
 
 #include <fmt/format.h>
 
@@ -180,7 +180,7 @@ std::optional<std::uint32_t> parse_page_size(std::string_view answer)
 std::string run_label(
     std::string_view statement, const std::vector<std::string>& known, std::size_t runs_so_far)
 {
-    auto tables = sql_complete::statement_tables(statement, known);
+    auto tables = tarvo_db::sql_complete::statement_tables(statement, known);
     if (!tables.empty())
         return tables.front();
     auto trimmed = tarvo_base::text::trim(statement);

@@ -1,13 +1,13 @@
 #include "testing/temp_dir.hpp"
 
-#include "tarvo-state/db_admin.hpp"
+#include "tarvo-state/db_tab/db_admin.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 using namespace tarvo_state::db_admin;
-using tarvo_state::db_ddl::SqlFlavor;
+using tarvo_db_core::sql::ddl::SqlFlavor;
 
 TEST(AdminText, QuotingPerEngine)
 {

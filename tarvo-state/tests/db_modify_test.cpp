@@ -8,7 +8,7 @@
 #include <functional>
 
 using namespace tarvo_state::db_modify;
-using tarvo_state::db_ddl::SqlFlavor;
+using tarvo_db_core::sql::ddl::SqlFlavor;
 using Kind = Selection::Kind;
 
 namespace {

@@ -1,6 +1,6 @@
 // The rules of a database tab that need no window, by tables of cases.
 
-#include "tarvo-state/db_syntax.hpp"
+#include "tarvo-db/syntax/syntax.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ TEST(DbTabRuns, StatementBoxes)
 
 TEST(DbTabSyntax, BackslashIsPlainInStandardStringsOnly)
 {
-    using tarvo_state::db_syntax::statements;
+    using tarvo_db::syntax::statements;
     std::string t = "select 'C:\\'; insert into t values (1);";
     EXPECT_EQ(statements(t, false).size(), 2u);
     EXPECT_EQ(statements(t, true).size(), 1u);

@@ -6,8 +6,8 @@
 #include "db/core/sql/dialect.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-db/drivers/registry.hpp"
+#include "tarvo-db/syntax/sql_complete.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/sql_complete.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "widget-kit/kit/text_input/highlight.hpp"
@@ -19,9 +19,9 @@ namespace tarvo_ui::view::db_session {
 namespace {
 
     namespace kit = widget_kit::kit;
-    using tarvo_state::console_index::ConsoleIndex;
-    using tarvo_state::console_index::KnownNames;
-    using tarvo_state::console_index::TextEdit;
+    using tarvo_db::console_index::ConsoleIndex;
+    using tarvo_db::console_index::KnownNames;
+    using tarvo_db::console_index::TextEdit;
 
     // Changes larger than this are indexed on a worker, so that a big paste never holds up the
     // window; the console shows plain text and offers no completion until the index is in.
@@ -95,13 +95,13 @@ namespace {
         const std::string& text = *state.text;
         const std::size_t caret = state.selection_end;
         const ConsoleIndex& index = console.text->index;
-        auto at = tarvo_state::sql_complete::completion_at(
+        auto at = tarvo_db::sql_complete::completion_at(
             text, caret, [&](std::size_t p) { return index.odd_quotes_before(text, p); });
         if (!at) {
             db_apply_completion(w, id, std::nullopt);
             return;
         }
-        using Ctx = tarvo_state::sql_complete::CompletionContext;
+        using Ctx = tarvo_db::sql_complete::CompletionContext;
         std::vector<AcItem> items;
         std::vector<std::string> missing;
         const KnownNames& known = known_names(*tab);
@@ -176,7 +176,7 @@ namespace internal {
             return true;
         std::optional<TextEdit> edit;
         if (ct.text)
-            edit = tarvo_state::console_index::edit_between(*ct.text, *state.text);
+            edit = tarvo_db::console_index::edit_between(*ct.text, *state.text);
         if (ct.text && !edit) {
             ct.model_id = state.model_id;
             ct.revision = state.revision;

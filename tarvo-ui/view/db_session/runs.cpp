@@ -145,9 +145,8 @@ std::vector<std::pair<std::size_t, std::size_t>> console_targets(
     const auto& ct = *console.text;
     // A MongoDB console may hold JavaScript, whose semicolons do not end console statements.
     if (tab.engine == DbEngine::Mongo)
-        return tarvo_state::db_syntax::statements_to_run(
-            tarvo_state::db_syntax::script_statements(text), console.marks, state.selection_start,
-            state.selection_end, state.caret);
+        return tarvo_db::syntax::statements_to_run(tarvo_db::syntax::script_statements(text),
+            console.marks, state.selection_start, state.selection_end, state.caret);
     if (!ct.pending && ct.model_id == state.model_id && ct.revision == state.revision
         && ct.size == text.size())
         return ct.index.to_run(
@@ -155,9 +154,8 @@ std::vector<std::pair<std::size_t, std::size_t>> console_targets(
     // The index is behind (a large change being indexed): the whole text is split once.
     if (behind == WhileIndexing::none)
         return {};
-    return tarvo_state::db_syntax::statements_to_run(
-        tarvo_state::db_syntax::statements(text, ct.backslash), console.marks,
-        state.selection_start, state.selection_end, state.caret);
+    return tarvo_db::syntax::statements_to_run(tarvo_db::syntax::statements(text, ct.backslash),
+        console.marks, state.selection_start, state.selection_end, state.caret);
 }
 
 namespace {
@@ -277,7 +275,7 @@ void db_toggle_mark(DbWindow& w, TabId id, InnerId inner_id, std::size_t offset)
     std::optional<std::pair<std::size_t, std::size_t>> hit;
     const DbTab* tab = w.db_tab(id);
     if (tab && tab->engine == DbEngine::Mongo) {
-        for (const auto& r : tarvo_state::db_syntax::script_statements(*state.text))
+        for (const auto& r : tarvo_db::syntax::script_statements(*state.text))
             if (r.first <= offset && offset <= r.second) {
                 hit = r;
                 break;
@@ -285,7 +283,7 @@ void db_toggle_mark(DbWindow& w, TabId id, InnerId inner_id, std::size_t offset)
     } else if (!c->text->pending && c->text->revision == state.revision)
         hit = c->text->index.statement_at(*state.text, offset);
     else
-        for (const auto& r : tarvo_state::db_syntax::statements(*state.text, c->text->backslash))
+        for (const auto& r : tarvo_db::syntax::statements(*state.text, c->text->backslash))
             if (r.first <= offset && offset <= r.second) {
                 hit = r;
                 break;

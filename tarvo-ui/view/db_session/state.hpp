@@ -26,9 +26,9 @@
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-db/session.hpp"
+#include "tarvo-db/syntax/console_index.hpp"
 #include "tarvo-state/app/app_state.hpp"
-#include "tarvo-state/console_index.hpp"
-#include "tarvo-state/db_admin.hpp"
+#include "tarvo-state/db_tab/db_admin.hpp"
 #include "tarvo-state/db_tab/db_fts.hpp"
 #include "tarvo-state/db_tab/db_modify.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
@@ -283,7 +283,7 @@ public:
 /// What a console knows of its text besides the editor: the index of the text (kept edit by
 /// edit), the text state it was built for and the installed highlighting's key.
 struct ConsoleText {
-    tarvo_state::console_index::ConsoleIndex index;
+    tarvo_db::console_index::ConsoleIndex index;
     std::uint64_t model_id = 0;
     std::uint64_t revision = 0;
     std::size_t size = 0;
@@ -406,7 +406,7 @@ struct DbTab {
     /// Names whose columns are being loaded (one load per name at a time).
     std::set<std::string> columns_loading;
     /// The object names as completion looks them up; made again when the list changes.
-    std::shared_ptr<const tarvo_state::console_index::KnownNames> known_names;
+    std::shared_ptr<const tarvo_db::console_index::KnownNames> known_names;
     Input tree_filter;
     Input queries_filter;
     std::vector<InnerTab> inner_tabs;

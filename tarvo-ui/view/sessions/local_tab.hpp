@@ -4,7 +4,7 @@
 // directory, and the pump that carries each terminal's events into its tab.
 // Threading: UI thread only; the pseudo-terminal's reader thread feeds the event channel.
 
-#include "tarvo-state/db_admin.hpp"
+#include "tarvo-state/db_tab/db_admin.hpp"
 #include "tarvo-ui/view/sessions/session_window.hpp"
 #include "terminal/core/emulator.hpp"
 

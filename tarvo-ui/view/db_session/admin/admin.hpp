@@ -5,7 +5,7 @@
 // operation looks the tab up by id and does nothing when it is gone.
 // Threading: UI thread only; the drop statements run one at a time on the database workers.
 
-#include "tarvo-state/db_admin.hpp"
+#include "tarvo-state/db_tab/db_admin.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "ui/element.hpp"
 
@@ -79,7 +79,7 @@ void db_tool_run(DbWindow& w, TabId id);
 std::optional<ui::AnyElement> render_db_tool_dialog(DbWindow& w, TabId id);
 /// The DDL file's text: each table's CREATE statements, one per line, and an empty line after
 /// each table.
-std::string ddl_text(tarvo_state::db_ddl::SqlFlavor flavor,
+std::string ddl_text(tarvo_db_core::sql::ddl::SqlFlavor flavor,
     const std::vector<std::pair<std::string, tarvo_db::TableDetail>>& tables);
 /// Reads the tool dialog's tables and writes their DDL to the (expanded) path.
 void db_ddl_dump(DbWindow& w, TabId id, std::string path);

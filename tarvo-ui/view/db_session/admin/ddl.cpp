@@ -12,14 +12,14 @@ namespace tarvo_ui::view::db_session::admin {
 
 namespace da = tarvo_state::db_admin;
 
-std::string ddl_text(tarvo_state::db_ddl::SqlFlavor flavor,
+std::string ddl_text(tarvo_db_core::sql::ddl::SqlFlavor flavor,
     const std::vector<std::pair<std::string, tarvo_db::TableDetail>>& tables)
 {
     std::string text;
     for (const auto& [name, detail] : tables) {
         const auto plan = tarvo_state::db_modify::plan_from_detail(flavor, detail);
         for (const auto& statement :
-            tarvo_state::db_ddl::create_table(flavor, std::nullopt, name, plan).statements)
+            tarvo_db_core::sql::ddl::create_table(flavor, std::nullopt, name, plan).statements)
             text += statement + "\n";
         text += "\n";
     }

@@ -2,8 +2,8 @@
 // the options, the status bar, the statement preview and the footer, and "Open SQL in console".
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-db/syntax/syntax.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/db_syntax.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
@@ -90,7 +90,7 @@ namespace {
             if (to > at)
                 row.child(ui::div().child(tarvo_base::text::printable(line.substr(at, to - at))));
         };
-        for (const auto& s : tarvo_state::db_syntax::spans(engine, line)) {
+        for (const auto& s : tarvo_db::syntax::spans(engine, line)) {
             if (s.start < at || s.end > line.size() || s.end <= s.start)
                 continue;
             plain(s.start);

@@ -31,7 +31,7 @@ namespace {
     using components::col;
     using components::Look;
     namespace dm = tarvo_state::db_modify;
-    namespace dd = tarvo_state::db_ddl;
+    namespace dd = tarvo_db_core::sql::ddl;
     using Kind = dm::Selection::Kind;
 
     // A preview line longer than this is cut before it reaches the text shaper.

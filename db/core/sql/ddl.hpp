@@ -1,7 +1,10 @@
 #pragma once
 
-// DDL text for a new table or for the changes of an existing one, in three SQL flavours.
+// DDL text for a new table or for the changes of an existing one, in three SQL flavours, quoted
+// by the engines' dialects.
 // Threading: pure functions; any thread.
+
+#include "db/core/sql/dialect.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo_state::db_ddl {
+namespace tarvo_db_core::sql::ddl {
 
 enum class SqlFlavor : std::uint8_t { Mysql = 0, Postgres = 1, Sqlite = 2 };
 
@@ -67,7 +70,9 @@ struct Ddl {
     std::vector<std::string> lines() const;
 };
 
-std::string quote_ident(SqlFlavor flavor, std::string_view name);
+/// The quoting and literals of the flavour: db/core's dialect of the engine.
+const SqlDialect& dialect(SqlFlavor flavor);
+/// The table's name in the flavour's quotes, after its schema (never for SQLite).
 std::string qualified(
     SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table);
 std::string definition(SqlFlavor flavor, const ColumnSpec& column);
@@ -79,4 +84,4 @@ Ddl create_table(SqlFlavor flavor, const std::optional<std::string>& schema, std
 Ddl ddl(SqlFlavor flavor, const std::optional<std::string>& schema, std::string_view table,
     const TablePlan& plan);
 
-} // namespace tarvo_state::db_ddl
+} // namespace tarvo_db_core::sql::ddl

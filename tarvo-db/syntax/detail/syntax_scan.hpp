@@ -3,12 +3,12 @@
 // The two resumable scanners under the console's text services: the highlighter, a token at a
 // time, and the statement splitter, a byte at a time. Both stop at any position between tokens
 // and carry on later from the state they stopped in, so that an index of a long console text can
-// scan again only around an edit (tarvo-state/console_index.hpp) and still give exactly what a
+// scan again only around an edit (tarvo-db/syntax/console_index.hpp) and still give exactly what a
 // scan of the whole text gives.
 // Threading: plain values; any thread.
 
 #include "tarvo-core/model/database.hpp"
-#include "tarvo-state/db_syntax.hpp"
+#include "tarvo-db/syntax/syntax.hpp"
 
 #include <cctype>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo_state::db_syntax::detail {
+namespace tarvo_db::syntax::detail {
 
 struct Profile;
 
@@ -156,4 +156,4 @@ std::size_t StatementSplitter::feed(
 /// but white space and semicolons is left.
 std::optional<Range> statement_piece(std::string_view text, std::size_t from, std::size_t to);
 
-} // namespace tarvo_state::db_syntax::detail
+} // namespace tarvo_db::syntax::detail

@@ -1,20 +1,20 @@
-#include "tarvo-state/console_index.hpp"
+#include "tarvo-db/syntax/console_index.hpp"
 
 #include "tarvo-base/text.hpp"
-#include "tarvo-state/sql_complete.hpp"
+#include "tarvo-db/syntax/sql_complete.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-namespace tarvo_state::console_index {
+namespace tarvo_db::console_index {
 
 namespace {
 
-    using db_syntax::detail::ScanState;
-    using db_syntax::detail::SpanScanner;
-    using db_syntax::detail::SplitState;
-    using db_syntax::detail::StatementSplitter;
+    using syntax::detail::ScanState;
+    using syntax::detail::SpanScanner;
+    using syntax::detail::SplitState;
+    using syntax::detail::StatementSplitter;
 
     // A block ends at the first place to stop after this many bytes or lines.
     constexpr std::size_t BLOCK_BYTES = 4096;
@@ -309,7 +309,7 @@ ConsoleIndex::Segment ConsoleIndex::segment(std::size_t k) const
 
 std::optional<Range> ConsoleIndex::piece(std::string_view text, const Segment& s) const
 {
-    return db_syntax::detail::statement_piece(text, s.from, s.to);
+    return syntax::detail::statement_piece(text, s.from, s.to);
 }
 
 std::vector<Range> ConsoleIndex::statements(std::string_view text) const
@@ -479,4 +479,4 @@ std::optional<std::string> ConsoleIndex::resolve_qualifier(
     return std::nullopt;
 }
 
-} // namespace tarvo_state::console_index
+} // namespace tarvo_db::console_index

@@ -1,4 +1,4 @@
-#include "tarvo-state/db_admin.hpp"
+#include "tarvo-state/db_tab/db_admin.hpp"
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
@@ -49,21 +49,23 @@ std::string ToolCommand::line() const
     return out;
 }
 
-std::vector<std::string> drop_statements(
-    db_ddl::SqlFlavor flavor, const std::vector<DropTarget>& targets, bool if_exists)
+std::vector<std::string> drop_statements(tarvo_db_core::sql::ddl::SqlFlavor flavor,
+    const std::vector<DropTarget>& targets, bool if_exists)
 {
     std::string ie = if_exists ? "if exists " : "";
     std::vector<std::string> out;
     for (const auto& t : targets) {
         if (const auto* table = std::get_if<DropTarget::Table>(&t.target))
-            out.push_back(
-                "drop table " + ie + db_ddl::qualified(flavor, table->schema, table->name) + ";");
+            out.push_back("drop table " + ie
+                + tarvo_db_core::sql::ddl::qualified(flavor, table->schema, table->name) + ";");
         else if (const auto* view = std::get_if<DropTarget::View>(&t.target))
-            out.push_back(
-                "drop view " + ie + db_ddl::qualified(flavor, view->schema, view->name) + ";");
-        else if (flavor != db_ddl::SqlFlavor::Sqlite)
+            out.push_back("drop view " + ie
+                + tarvo_db_core::sql::ddl::qualified(flavor, view->schema, view->name) + ";");
+        else if (flavor != tarvo_db_core::sql::ddl::SqlFlavor::Sqlite)
             out.push_back("drop database " + ie
-                + db_ddl::quote_ident(flavor, std::get<DropTarget::Database>(t.target).name) + ";");
+                + tarvo_db_core::sql::ddl::dialect(flavor).quote_identifier(
+                    std::get<DropTarget::Database>(t.target).name)
+                + ";");
     }
     return out;
 }
@@ -207,18 +209,18 @@ std::string select_console(DbEngine engine, std::string_view name)
     return "SELECT *\nFROM " + databases::console_name(name, engine) + "\nLIMIT 50;";
 }
 
-std::optional<db_ddl::SqlFlavor> drop_flavor(DbEngine e)
+std::optional<tarvo_db_core::sql::ddl::SqlFlavor> drop_flavor(DbEngine e)
 {
     switch (e) {
     case E::Postgres:
     case E::Redshift:
-        return db_ddl::SqlFlavor::Postgres;
+        return tarvo_db_core::sql::ddl::SqlFlavor::Postgres;
     case E::Mysql:
     case E::Mariadb:
-        return db_ddl::SqlFlavor::Mysql;
+        return tarvo_db_core::sql::ddl::SqlFlavor::Mysql;
     case E::Sqlite:
     case E::Turso:
-        return db_ddl::SqlFlavor::Sqlite;
+        return tarvo_db_core::sql::ddl::SqlFlavor::Sqlite;
     default:
         return std::nullopt;
     }

@@ -4,9 +4,9 @@
 // lines, DROP statements, starter templates, and CSV import statements.
 // Threading: pure functions; any thread.
 
+#include "db/core/sql/ddl.hpp"
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-db/quoting/quoting.hpp"
-#include "tarvo-state/db_ddl.hpp"
 
 #include <optional>
 #include <string>
@@ -52,8 +52,8 @@ using CsvRow = std::vector<std::optional<std::string>>;
 
 using tarvo_db::quoting::quote_ident;
 using tarvo_db::quoting::quote_text;
-std::vector<std::string> drop_statements(
-    db_ddl::SqlFlavor flavor, const std::vector<DropTarget>& targets, bool if_exists);
+std::vector<std::string> drop_statements(tarvo_db_core::sql::ddl::SqlFlavor flavor,
+    const std::vector<DropTarget>& targets, bool if_exists);
 std::optional<std::string> console_template(
     ConsoleTemplateKind kind, DbEngine engine, std::string_view database, std::string_view table);
 std::vector<CsvRow> parse_csv(std::string_view text);
@@ -65,7 +65,7 @@ std::string select_console(DbEngine engine, std::string_view name);
 // ---- the Drop dialog and its run ----
 
 /// The engines whose tables can be dropped and designed, and their statement dialect.
-std::optional<db_ddl::SqlFlavor> drop_flavor(DbEngine engine);
+std::optional<tarvo_db_core::sql::ddl::SqlFlavor> drop_flavor(DbEngine engine);
 /// The bare name of a target (its schema left out).
 const std::string& target_name(const DropTarget& target);
 /// "2 tables and 1 view", "1 table", "3 views", or "database {name}" for databases alone;

@@ -1,8 +1,8 @@
-#include "tarvo-state/sql_complete.hpp"
+#include "tarvo-db/syntax/sql_complete.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace tarvo_state::sql_complete;
+using namespace tarvo_db::sql_complete;
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "tarvo-base/text.hpp"
-#include "tarvo-state/db_syntax.hpp"
-#include "tarvo-state/detail/syntax_scan.hpp"
+#include "tarvo-db/syntax/detail/syntax_scan.hpp"
+#include "tarvo-db/syntax/syntax.hpp"
 
 #include <string>
 #include <unordered_set>
 
-namespace tarvo_state::db_syntax {
+namespace tarvo_db::syntax {
 
 namespace {
 
@@ -417,4 +417,4 @@ std::vector<SyntaxSpan> spans(DbEngine engine, std::string_view text)
     return out;
 }
 
-} // namespace tarvo_state::db_syntax
+} // namespace tarvo_db::syntax

@@ -1,8 +1,8 @@
-#include "tarvo-state/db_ddl.hpp"
+#include "db/core/sql/ddl.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace tarvo_state::db_ddl;
+using namespace tarvo_db_core::sql::ddl;
 
 namespace {
 
@@ -24,8 +24,8 @@ ColumnEdit kept(ColumnSpec existing, std::size_t id, std::optional<ColumnSpec> s
 
 TEST(TableDdl, QuotingAndDefinitions)
 {
-    EXPECT_EQ(quote_ident(SqlFlavor::Mysql, "a`b\"c"), "`a``b\"c`");
-    EXPECT_EQ(quote_ident(SqlFlavor::Postgres, "a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(dialect(SqlFlavor::Mysql).quote_identifier("a`b\"c"), "`a``b\"c`");
+    EXPECT_EQ(dialect(SqlFlavor::Postgres).quote_identifier("a\"b"), "\"a\"\"b\"");
     EXPECT_EQ(qualified(SqlFlavor::Postgres, std::string(""), "t"), "\"t\"");
     EXPECT_EQ(qualified(SqlFlavor::Sqlite, std::string("main"), "t"), "\"t\"");
     EXPECT_EQ(qualified(SqlFlavor::Mysql, std::string("s"), "t"), "`s`.`t`");

@@ -12,8 +12,8 @@
 // thread while the original answers queries.
 
 #include "tarvo-core/model/database.hpp"
-#include "tarvo-state/db_syntax.hpp"
-#include "tarvo-state/detail/syntax_scan.hpp"
+#include "tarvo-db/syntax/detail/syntax_scan.hpp"
+#include "tarvo-db/syntax/syntax.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -24,10 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tarvo_state::console_index {
+namespace tarvo_db::console_index {
 
-using db_syntax::Range;
-using db_syntax::SyntaxSpan;
+using syntax::Range;
+using syntax::SyntaxSpan;
 
 /// One edit: [start, old_end) of the old text became [start, new_end) of the new text.
 struct TextEdit {
@@ -73,12 +73,12 @@ public:
 
     /// The highlight spans that overlap [a, b), in text order, not clipped.
     std::vector<SyntaxSpan> spans(std::size_t a, std::size_t b) const;
-    /// Every span; what db_syntax::spans gives for the whole text.
+    /// Every span; what syntax::spans gives for the whole text.
     std::vector<SyntaxSpan> all_spans() const;
 
-    /// Every statement; what db_syntax::statements gives for the whole text.
+    /// Every statement; what syntax::statements gives for the whole text.
     std::vector<Range> statements(std::string_view text) const;
-    /// The statements one Run executes, by the rule of db_syntax::statements_to_run.
+    /// The statements one Run executes, by the rule of syntax::statements_to_run.
     std::vector<Range> to_run(std::string_view text, const std::set<std::size_t>& marks,
         std::size_t selection_start, std::size_t selection_end, std::size_t caret) const;
     /// The first statement whose range holds `pos`, its ends included.
@@ -100,8 +100,8 @@ private:
     };
     struct Block {
         std::size_t len = 0;
-        db_syntax::detail::ScanState scan;
-        db_syntax::detail::SplitState split = db_syntax::detail::SplitState::Normal;
+        syntax::detail::ScanState scan;
+        syntax::detail::SplitState split = syntax::detail::SplitState::Normal;
         std::vector<SyntaxSpan> spans; // offsets from the block start
         std::vector<std::uint32_t> ends; // the semicolons that end statements
         std::vector<std::pair<std::uint32_t, std::uint32_t>> words; // (offset, length)
@@ -117,12 +117,12 @@ private:
         std::size_t index = 0; // counts the semicolons before it
     };
 
-    void scan(std::string_view text, std::size_t from, db_syntax::detail::ScanState scan_state,
-        db_syntax::detail::SplitState split_state, std::vector<BlockPtr>& out,
+    void scan(std::string_view text, std::size_t from, syntax::detail::ScanState scan_state,
+        syntax::detail::SplitState split_state, std::vector<BlockPtr>& out,
         const std::vector<BlockPtr>& old, std::size_t old_first, std::ptrdiff_t delta,
         std::size_t min_stop, std::size_t& resume) const;
     BlockPtr finish(std::string_view text, std::size_t from, std::size_t to,
-        db_syntax::detail::ScanState scan_state, db_syntax::detail::SplitState split_state,
+        syntax::detail::ScanState scan_state, syntax::detail::SplitState split_state,
         std::vector<SyntaxSpan>& spans, std::vector<std::size_t>& ends) const;
     void recount();
     std::size_t block_of(std::size_t pos) const;
@@ -145,4 +145,4 @@ private:
     std::size_t size_ = 0;
 };
 
-} // namespace tarvo_state::console_index
+} // namespace tarvo_db::console_index

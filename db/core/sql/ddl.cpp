@@ -1,13 +1,18 @@
-#include "tarvo-state/db_ddl.hpp"
+#include "db/core/sql/ddl.hpp"
 
 #include "db/core/sql/engine_dialects.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <algorithm>
 
-namespace tarvo_state::db_ddl {
+namespace tarvo_db_core::sql::ddl {
 
 namespace {
+
+    std::string quote_ident(SqlFlavor flavor, std::string_view name)
+    {
+        return dialect(flavor).quote_identifier(name);
+    }
 
     std::string trimmed(std::string_view s)
     {
@@ -96,26 +101,17 @@ std::vector<std::string> Ddl::lines() const
     return out;
 }
 
-namespace {
-
-    const tarvo_db_core::sql::SqlDialect& dialect(SqlFlavor flavor)
-    {
-        switch (flavor) {
-        case SqlFlavor::Mysql:
-            return tarvo_db_core::sql::MysqlDialect::instance();
-        case SqlFlavor::Postgres:
-            return tarvo_db_core::sql::PostgresDialect::instance();
-        case SqlFlavor::Sqlite:
-            return tarvo_db_core::sql::SqliteDialect::instance();
-        }
-        return tarvo_db_core::sql::DefaultSqlDialect::instance();
-    }
-
-} // namespace
-
-std::string quote_ident(SqlFlavor flavor, std::string_view name)
+const SqlDialect& dialect(SqlFlavor flavor)
 {
-    return dialect(flavor).quote_identifier(name);
+    switch (flavor) {
+    case SqlFlavor::Mysql:
+        return MysqlDialect::instance();
+    case SqlFlavor::Postgres:
+        return PostgresDialect::instance();
+    case SqlFlavor::Sqlite:
+        return SqliteDialect::instance();
+    }
+    return DefaultSqlDialect::instance();
 }
 
 std::string qualified(
@@ -286,4 +282,4 @@ Ddl ddl(SqlFlavor f, const std::optional<std::string>& schema, std::string_view 
     return out;
 }
 
-} // namespace tarvo_state::db_ddl
+} // namespace tarvo_db_core::sql::ddl

@@ -2,14 +2,14 @@
 // random edit sequence over console scripts of every dialect, its spans, statements, run
 // targets, quote parity, statement tables and qualifiers equal what the whole text gives.
 
-#include "tarvo-state/console_index.hpp"
-#include "tarvo-state/sql_complete.hpp"
+#include "tarvo-db/syntax/console_index.hpp"
+#include "tarvo-db/syntax/sql_complete.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-using namespace tarvo_state;
+using namespace tarvo_db;
 using console_index::ConsoleIndex;
 using console_index::KnownNames;
 using console_index::TextEdit;
@@ -59,7 +59,7 @@ void expect_same(const ConsoleIndex& index, DbEngine engine, bool backslash, con
     const KnownNames& known, std::mt19937& rng, const std::string& context)
 {
     ASSERT_EQ(index.size(), t.size()) << context;
-    EXPECT_EQ(index.all_spans(), db_syntax::spans(engine, t)) << context;
+    EXPECT_EQ(index.all_spans(), syntax::spans(engine, t)) << context;
     // The spans of a window are the whole text's spans that overlap it.
     std::uniform_int_distribution<std::size_t> at(0, t.size());
     std::size_t a = at(rng), b = at(rng);
@@ -67,12 +67,12 @@ void expect_same(const ConsoleIndex& index, DbEngine engine, bool backslash, con
         std::swap(a, b);
     if (a == b)
         b = std::min(a + 1, t.size());
-    std::vector<db_syntax::SyntaxSpan> window;
-    for (const auto& s : db_syntax::spans(engine, t))
+    std::vector<syntax::SyntaxSpan> window;
+    for (const auto& s : syntax::spans(engine, t))
         if (s.start < b && s.end > a)
             window.push_back(s);
     EXPECT_EQ(index.spans(a, b), window) << context;
-    const auto whole = db_syntax::statements(t, backslash);
+    const auto whole = syntax::statements(t, backslash);
     EXPECT_EQ(index.statements(t), whole) << context;
     std::set<std::size_t> marks;
     if (!whole.empty() && rng() % 3 == 0)
@@ -86,7 +86,7 @@ void expect_same(const ConsoleIndex& index, DbEngine engine, bool backslash, con
     if (rng() % 2 == 0)
         s1 = s0;
     EXPECT_EQ(index.to_run(t, marks, s0, s1, caret),
-        db_syntax::statements_to_run(whole, marks, s0, s1, caret))
+        syntax::statements_to_run(whole, marks, s0, s1, caret))
         << context << " caret " << caret << " selection " << s0 << ".." << s1;
     EXPECT_EQ(index.odd_quotes_before(t, caret),
         std::count(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(caret), '\'') % 2 == 1)
@@ -144,13 +144,13 @@ TEST(ConsoleIndex, AKeystrokeScansAroundTheEditOnly)
     std::string next = text.substr(0, at) + "x" + text.substr(at);
     index.update(next, TextEdit { at, at, at + 1 });
     EXPECT_EQ(index.block_count(), blocks);
-    EXPECT_EQ(index.statements(next), db_syntax::statements(next, false));
+    EXPECT_EQ(index.statements(next), syntax::statements(next, false));
     // An unclosed quote turns the rest into one string, and closing it again resyncs.
     std::string quoted = next.substr(0, 10) + "'" + next.substr(10);
     index.update(quoted, TextEdit { 10, 10, 11 });
-    EXPECT_EQ(index.all_spans(), db_syntax::spans(DbEngine::Postgres, quoted));
+    EXPECT_EQ(index.all_spans(), syntax::spans(DbEngine::Postgres, quoted));
     index.update(next, TextEdit { 10, 11, 10 });
-    EXPECT_EQ(index.all_spans(), db_syntax::spans(DbEngine::Postgres, next));
+    EXPECT_EQ(index.all_spans(), syntax::spans(DbEngine::Postgres, next));
     EXPECT_EQ(index.block_count(), blocks);
 }
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarvo_state::db_syntax {
+namespace tarvo_db::syntax {
 
 using Range = std::pair<std::size_t, std::size_t>;
 
@@ -56,4 +56,4 @@ std::vector<Range> statements_to_run(const std::vector<Range>& ranges,
 /// Highlight spans for the engine's language, ordered and never overlapping.
 std::vector<SyntaxSpan> spans(tarvo_core::model::DbEngine engine, std::string_view text);
 
-} // namespace tarvo_state::db_syntax
+} // namespace tarvo_db::syntax

@@ -1,8 +1,8 @@
 #include "tarvo-base/text.hpp"
-#include "tarvo-state/db_syntax.hpp"
-#include "tarvo-state/detail/syntax_scan.hpp"
+#include "tarvo-db/syntax/detail/syntax_scan.hpp"
+#include "tarvo-db/syntax/syntax.hpp"
 
-namespace tarvo_state::db_syntax {
+namespace tarvo_db::syntax {
 
 namespace detail {
 
@@ -162,4 +162,4 @@ std::vector<Range> statements_to_run(const std::vector<Range>& ranges,
     return { before ? *before : ranges.front() };
 }
 
-} // namespace tarvo_state::db_syntax
+} // namespace tarvo_db::syntax

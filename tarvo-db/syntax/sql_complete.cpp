@@ -1,10 +1,10 @@
-#include "tarvo-state/sql_complete.hpp"
+#include "tarvo-db/syntax/sql_complete.hpp"
 
 #include "tarvo-base/text.hpp"
 
 #include <algorithm>
 
-namespace tarvo_state::sql_complete {
+namespace tarvo_db::sql_complete {
 
 namespace {
 
@@ -171,4 +171,4 @@ std::optional<std::string> resolve_qualifier(
     return std::nullopt;
 }
 
-} // namespace tarvo_state::sql_complete
+} // namespace tarvo_db::sql_complete

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace tarvo_state::sql_complete {
+namespace tarvo_db::sql_complete {
 
 struct CompletionContext {
     struct Tables {
@@ -46,4 +46,4 @@ std::vector<std::string> statement_tables(
 std::optional<std::string> resolve_qualifier(
     std::string_view statement, std::string_view qualifier, const std::vector<std::string>& known);
 
-} // namespace tarvo_state::sql_complete
+} // namespace tarvo_db::sql_complete

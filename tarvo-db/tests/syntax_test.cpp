@@ -1,8 +1,8 @@
-#include "tarvo-state/db_syntax.hpp"
+#include "tarvo-db/syntax/syntax.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace tarvo_state::db_syntax;
+using namespace tarvo_db::syntax;
 using tarvo_core::model::DbEngine;
 
 namespace {
