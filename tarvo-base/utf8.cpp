@@ -68,6 +68,14 @@ std::size_t previous_start(std::string_view text, std::size_t offset)
     return i;
 }
 
+std::size_t count(std::string_view text)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++n)
+        i += decode(text, i).length;
+    return n;
+}
+
 std::vector<char32_t> decode_all(std::string_view text)
 {
     std::vector<char32_t> out;

@@ -32,6 +32,9 @@ std::size_t previous_start(std::string_view text, std::size_t offset);
 /// Every code point of the text in order, a malformed byte as U+FFFD.
 std::vector<char32_t> decode_all(std::string_view text);
 
+/// How many characters `decode` reads in the text (a malformed byte counts as one).
+std::size_t count(std::string_view text);
+
 /// True when every byte belongs to a well-formed sequence.
 bool is_valid(std::string_view text);
 

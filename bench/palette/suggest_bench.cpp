@@ -8,7 +8,8 @@
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/vault/migrate.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/typed_line.hpp"
+#include "tarvo-state/snippets/suggestions.hpp"
+#include "terminal/core/typed_line.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -152,11 +153,11 @@ void BM_HistoryQueryAfterTheCut(benchmark::State& state)
 // (the suggestions follow after the write).
 void BM_KeyBeforeTheTransport(benchmark::State& state)
 {
-    tarvo_state::snippets::LineCapture line;
-    tarvo_state::snippets::TypedKey key { "a", "a" };
+    terminal::core::typed_line::LineCapture line;
+    terminal::core::typed_line::TypedKey key { "a", "a" };
     for (auto _ : state) {
-        auto edit = tarvo_state::snippets::classify_key(key);
-        tarvo_state::snippets::apply_edit(line, edit);
+        auto edit = terminal::core::typed_line::classify_key(key);
+        terminal::core::typed_line::apply_edit(line, edit);
         if (line.line.size() > 64)
             line.line.clear();
         benchmark::DoNotOptimize(line);

@@ -20,6 +20,7 @@
 namespace tarvo_ui::view {
 
 namespace sn = tarvo_state::snippets;
+namespace tl = terminal::core::typed_line;
 using components::col;
 using components::Look;
 using theme::hex;
@@ -77,23 +78,23 @@ namespace {
 void TarvoView::note_terminal_keystroke(
     std::uint64_t tab, const ui::Keystroke& key, ui::Context<TarvoView>& cx)
 {
-    sn::TypedKey typed { key.key, std::nullopt, key.modifiers.control, key.modifiers.alt,
+    tl::TypedKey typed { key.key, std::nullopt, key.modifiers.control, key.modifiers.alt,
         key.modifiers.shift, key.modifiers.platform, key.modifiers.function };
     if (key.key_char)
         typed.text = *key.key_char;
-    const sn::LineEdit edit = sn::classify_key(typed);
+    const tl::LineEdit edit = tl::classify_key(typed);
     auto& p = side_panel;
     auto& line = p.typed_lines[tab];
-    if (edit.kind == sn::LineEditKind::Enter) {
+    if (edit.kind == tl::LineEditKind::Enter) {
         submit_typed_line(tab, cx);
         return;
     }
-    if (edit.kind == sn::LineEditKind::Insert && line.line.empty())
+    if (edit.kind == tl::LineEditKind::Insert && line.line.empty())
         if (auto* t = find_tab(*this, tab); t && t->view) {
             auto row = side_panel::prompt_row(t->view.read(cx));
-            p.prompt_lines[tab] = sn::capture_prompt(row.text, row.column);
+            p.prompt_lines[tab] = tl::capture_prompt(row.text, row.column);
         }
-    sn::apply_edit(line, edit);
+    tl::apply_edit(line, edit);
     // The key goes on to the terminal first; the suggestions (a vault query for a new line)
     // follow it in the next turn of the loop.
     cx.defer([weak = cx.weak_entity(), tab](ui::App& app) {
@@ -113,7 +114,7 @@ void TarvoView::submit_typed_line(std::uint64_t tab, ui::Context<TarvoView>& cx)
     prune(p.typed_lines, tabs);
     prune(p.prompt_lines, tabs);
     prune(p.session_commands, tabs);
-    std::optional<sn::PromptCapture> prompt;
+    std::optional<tl::PromptCapture> prompt;
     if (auto found = p.prompt_lines.find(tab); found != p.prompt_lines.end()) {
         prompt = std::move(found->second);
         p.prompt_lines.erase(found);
@@ -122,7 +123,7 @@ void TarvoView::submit_typed_line(std::uint64_t tab, ui::Context<TarvoView>& cx)
     if (!t || !t->view)
         return;
     auto row = side_panel::prompt_row(t->view.read(cx));
-    auto command = sn::submitted_command(typed, prompt, row.text, row.alt_screen);
+    auto command = tl::submitted_command(typed, prompt, row.text, row.alt_screen);
     if (command)
         record_typed_command(*t, *command, cx);
 }
@@ -174,7 +175,7 @@ void TarvoView::term_ac_refresh(std::uint64_t id, ui::Context<TarvoView>& cx)
     if (!session.terminal_autocomplete || !tab || !tab->view)
         return close();
     auto row = side_panel::prompt_row(tab->view.read(cx));
-    if (row.alt_screen || sn::is_password_prompt(row.text))
+    if (row.alt_screen || tl::is_password_prompt(row.text))
         return close();
     const std::string line = p.typed_lines[id].line;
     if (tarvo_base::utf8::decode_all(tarvo_base::text::trim_start(line)).size() < 2)

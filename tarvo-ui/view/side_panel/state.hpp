@@ -8,9 +8,10 @@
 // Threading: UI thread only.
 
 #include "tarvo-core/model/activity_rows.hpp"
-#include "tarvo-state/typed_line.hpp"
+#include "tarvo-state/snippets/suggestions.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
+#include "terminal/core/typed_line.hpp"
 #include "ui/subscription.hpp"
 
 #include <cstdint>
@@ -39,8 +40,8 @@ struct SidePanelState {
     ui::Entity<components::TextInput> history_filter;
     ui::Entity<sessions::FindInput> find_input;
     std::optional<TermAc> term_ac;
-    std::map<TabId, tarvo_state::snippets::LineCapture> typed_lines;
-    std::map<TabId, tarvo_state::snippets::PromptCapture> prompt_lines;
+    std::map<TabId, terminal::core::typed_line::LineCapture> typed_lines;
+    std::map<TabId, terminal::core::typed_line::PromptCapture> prompt_lines;
     std::map<TabId, std::vector<std::string>> session_commands;
     /// The last history query of the vault and its rows (the History tab and the popup share it).
     std::optional<std::pair<std::string, std::vector<tarvo_core::model::CommandHistory>>>
