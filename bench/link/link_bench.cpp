@@ -17,7 +17,7 @@
 
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/transfer/kaltmere_import.hpp"
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/links.hpp"
 #include "torvane/tests/link_client.hpp"
 
 #include <QGuiApplication>

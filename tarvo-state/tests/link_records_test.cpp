@@ -1,6 +1,6 @@
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-state/link_databases.hpp"
-#include "tarvo-state/link_snapshot.hpp"
+#include "tarvo-state/link/link_databases.hpp"
+#include "tarvo-state/link/link_snapshot.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "testing/temp_dir.hpp"
 
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/links.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tarvo-ui/link/link.hpp"
 
 #include "tarvo-state/app/session.hpp"
-#include "tarvo-state/link_snapshot.hpp"
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/link_snapshot.hpp"
+#include "tarvo-state/link/links.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/link/databases.hpp"
 #include "tarvo-ui/tray/tray.hpp"

@@ -1,7 +1,7 @@
 #include "tarvo-ui/tray/tray.hpp"
 
 #include "tarvo-state/app/session.hpp"
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/links.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/assets.hpp"

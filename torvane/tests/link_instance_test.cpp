@@ -2,7 +2,7 @@
 // its socket (link_client.hpp), its window off-screen and locked. Tokens, pairing requests,
 // unlink, hostile lines and a client of another user.
 
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/links.hpp"
 #include "torvane/tests/link_client.hpp"
 #include "torvane/tests/run_program.hpp"
 

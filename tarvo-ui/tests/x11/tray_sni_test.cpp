@@ -5,7 +5,7 @@
 
 #include "testing/server_env.hpp"
 
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/links.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/tests/x11/qt_pump.hpp"
 #include "tarvo-ui/tray/tray.hpp"

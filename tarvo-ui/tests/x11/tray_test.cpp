@@ -6,7 +6,7 @@
 #include "testing/server_env.hpp"
 
 #include "tarvo-state/app/session.hpp"
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/links.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/tray/autostart.hpp"
 #include "tarvo-ui/tray/tray.hpp"

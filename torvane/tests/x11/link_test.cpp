@@ -16,7 +16,7 @@
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/links.hpp"
 #include "torvane/tests/link_client.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/links.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"

@@ -1,4 +1,4 @@
-#include "tarvo-state/link_snapshot.hpp"
+#include "tarvo-state/link/link_snapshot.hpp"
 
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/databases/databases.hpp"

@@ -1,4 +1,4 @@
-#include "tarvo-state/links.hpp"
+#include "tarvo-state/link/links.hpp"
 
 #include "tarvo-core/model/json_io.hpp"
 

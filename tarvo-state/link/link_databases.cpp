@@ -1,4 +1,4 @@
-#include "tarvo-state/link_databases.hpp"
+#include "tarvo-state/link/link_databases.hpp"
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
