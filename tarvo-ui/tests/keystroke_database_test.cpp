@@ -1,6 +1,6 @@
 // Where keys typed in a database tab go, in the routing's fixed order.
 
-#include "tarvo-ui/view/sessions/db_keys.hpp"
+#include "tarvo-ui/view/db_session/key_route.hpp"
 
 #include <gtest/gtest.h>
 

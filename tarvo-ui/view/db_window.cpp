@@ -64,7 +64,8 @@ db::TabId ViewDb::add_db_tab(std::string title, std::unique_ptr<db::DbTab> tab)
         });
     sessions::SessionTab entry;
     entry.title = std::move(title);
-    entry.kind.value = sessions::TabKind::Database { sessions::DbTabPtr(tab.release()) };
+    const auto engine = tab->engine;
+    entry.kind.value = sessions::TabKind::Database { sessions::DbTabPtr(tab.release()), engine };
     entry.view = view;
     entry.focus = view.read(app).focus_handle;
     entry.events = sessions::TabEvents {

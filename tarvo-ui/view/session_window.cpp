@@ -6,6 +6,7 @@
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
+#include "tarvo-ui/view/db_session/key_route.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
@@ -18,6 +19,7 @@
 #include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
+#include "tarvo-ui/view/vault/workspaces/editor.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
@@ -214,7 +216,7 @@ sessions::DbKeyRoute ViewWindow::route_database_key(sessions::TabId id, const ui
             tab->keys.tab_focused = w_.is_focused(t.focus);
     auto handlers = db_session::key_handlers(db, id);
     handlers.refresh();
-    return sessions::route_database_key(tab->keys, handlers, key);
+    return db_session::route_database_key(tab->keys, handlers, key);
 }
 
 void ViewWindow::persist_workspaces()
@@ -437,6 +439,11 @@ void ViewWindow::merge_forward_maps(ForwardSessions sessions, Tunnels tunnels)
 
 void ViewWindow::workspace_removed(std::uint64_t)
 {
+}
+
+void ViewWindow::edit_workspace(std::uint64_t workspace)
+{
+    vault::workspaces::open_workspace_editor(v_, workspace, cx_);
 }
 
 std::optional<ssh_session::ConnectPrompt>& ViewWindow::connect_prompt()

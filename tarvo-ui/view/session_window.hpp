@@ -98,6 +98,7 @@ public:
     std::pair<ForwardSessions, Tunnels> take_forward_maps() override;
     void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels) override;
     void workspace_removed(std::uint64_t workspace) override;
+    void edit_workspace(std::uint64_t workspace) override;
 
     std::optional<ssh_session::ConnectPrompt>& connect_prompt() override;
     std::shared_ptr<tarvo_core::ssh::EventSink> event_sink() override;

@@ -1,7 +1,6 @@
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/db_session/state.hpp"
 #include "ui/overlay.hpp"
 
 #include <fmt/format.h>
@@ -85,7 +84,7 @@ namespace {
                         .flex_none());
         }
         if (const auto* db = tab.kind.as<sessions::TabKind::Database>(); db && db->tab)
-            return ui::into_element(components::engine_tile(look, db->tab->engine, 20));
+            return ui::into_element(components::engine_tile(look, db->engine, 20));
         return ui::into_element(
             ui::div()
                 .flex()

@@ -13,6 +13,19 @@ namespace tarvo_ui::view::db_session {
 
 namespace databases = tarvo_state::databases;
 
+} // namespace tarvo_ui::view::db_session
+
+namespace tarvo_ui::view::sessions {
+
+void DbTabDeleter::operator()(db_session::DbTab* tab) const
+{
+    delete tab;
+}
+
+} // namespace tarvo_ui::view::sessions
+
+namespace tarvo_ui::view::db_session {
+
 void InnerTab::clear_pending()
 {
     edits.clear();

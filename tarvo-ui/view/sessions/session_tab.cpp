@@ -2,18 +2,12 @@
 
 #include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/snippets/snippet_page.hpp"
-#include "tarvo-ui/view/db_session/state.hpp"
 
 #include <cstdlib>
 
 namespace tarvo_ui::view::sessions {
 
 namespace model = tarvo_core::model;
-
-void DbTabDeleter::operator()(db_session::DbTab* tab) const
-{
-    delete tab;
-}
 
 TabId next_tab_id()
 {

@@ -141,6 +141,8 @@ struct TabKind {
     };
     struct Database {
         DbTabPtr tab;
+        /// The engine of the tab's connection, which the tab strip draws.
+        tarvo_core::model::DbEngine engine = tarvo_core::model::DbEngine::Postgres;
     };
     std::variant<Local, Ssh, Serial, Database> value;
 

@@ -9,7 +9,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-state/workspaces/workspaces.hpp"
-#include "tarvo-ui/view/sessions/db_keys.hpp"
+#include "tarvo-ui/view/sessions/db_key_route.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
@@ -185,6 +185,8 @@ public:
     virtual void merge_forward_maps(ForwardSessions sessions, Tunnels tunnels) = 0;
     /// Closes the workspace editor when it edits this workspace.
     virtual void workspace_removed(std::uint64_t workspace) = 0;
+    /// Opens the editor of the workspace: its name and layout.
+    virtual void edit_workspace(std::uint64_t workspace) = 0;
 
     // Lookups.
     SessionTab* tab(TabId id);

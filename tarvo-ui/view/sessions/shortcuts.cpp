@@ -1,12 +1,10 @@
 #include "tarvo-ui/view/sessions/shortcuts.hpp"
 
-#include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/stepping.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
-#include "tarvo-ui/view/vault/workspaces/editor.hpp"
 #include "terminal/core/processor.hpp"
 
 #include <array>
@@ -86,8 +84,7 @@ namespace {
         if (id == "broadcast" && ws)
             return toggle_workspace_broadcast(window, ws->id);
         if (id == "rename-workspace" && ws) {
-            auto& view = ViewWindow::of(window);
-            vault::workspaces::open_workspace_editor(view.view(), ws->id, view.cx());
+            window.edit_workspace(ws->id);
             return true;
         }
         return false;

@@ -3,7 +3,7 @@
 // The application shortcuts of a window: one shortcut id turned into its effect.
 // Threading: UI thread only.
 
-#include "tarvo-ui/view/sessions/db_keys.hpp"
+#include "tarvo-ui/view/sessions/db_key_route.hpp"
 #include "tarvo-ui/view/sessions/session_window.hpp"
 
 #include <string_view>

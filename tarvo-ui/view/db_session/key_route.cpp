@@ -1,9 +1,9 @@
-#include "tarvo-ui/view/sessions/db_keys.hpp"
+#include "tarvo-ui/view/db_session/key_route.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace tarvo_ui::view::sessions {
+namespace tarvo_ui::view::db_session {
 
 namespace {
 
@@ -170,4 +170,4 @@ DbKeyRoute route_database_key(DbKeyState& s, const DbKeyHandlers& h, const ui::K
     return R::Shortcuts;
 }
 
-} // namespace tarvo_ui::view::sessions
+} // namespace tarvo_ui::view::db_session

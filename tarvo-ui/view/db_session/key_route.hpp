@@ -6,6 +6,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/db_session/keys.hpp"
+#include "tarvo-ui/view/sessions/db_key_route.hpp"
 #include "ui/keystroke.hpp"
 
 #include <cstddef>
@@ -13,14 +14,11 @@
 #include <optional>
 #include <string>
 
-namespace tarvo_ui::view::sessions {
+namespace tarvo_ui::view::db_session {
 
-using db_session::DbKeyHandlers;
-using db_session::DbKeyState;
-
-enum class DbKeyRoute : std::uint8_t { Consumed, Focus, Shortcuts };
+using sessions::DbKeyRoute;
 
 DbKeyRoute route_database_key(
     DbKeyState& state, const DbKeyHandlers& handlers, const ui::Keystroke& key);
 
-} // namespace tarvo_ui::view::sessions
+} // namespace tarvo_ui::view::db_session
