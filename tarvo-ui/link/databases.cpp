@@ -8,8 +8,8 @@
 #include "tarvo-state/link/link_databases.hpp"
 #include "tarvo-state/link/link_snapshot.hpp"
 #include "tarvo-ui/activity_log.hpp"
-#include "tarvo-ui/db_tunnel/tunnels.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/view/db_tunnels.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -228,7 +228,7 @@ namespace {
                 : ld::tested(report.error(), 0, "", test->through);
             dispatcher->post([test, outcome = std::move(outcome)]() mutable {
                 test->view.update(*test->app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                    db_tunnel::release_database_endpoint(v, test->record.id, cx);
+                    view::db_tunnel::release_database_endpoint(v, test->record.id, cx);
                 });
                 send(*test, std::move(outcome));
             });
@@ -274,9 +274,9 @@ std::optional<proto::Reply> db_test(ui::App& app, proto::DbTest request, const R
         app, pair, [&](TarvoView& tv, ui::Window&, ui::Context<TarvoView>& cx) {
             test->view = cx.weak_entity();
             const auto tested = test->record;
-            db_tunnel::database_endpoint(
+            view::db_tunnel::database_endpoint(
                 tv, tested,
-                [test](TarvoView&, db_tunnel::Outcome outcome, ui::Context<TarvoView>&) {
+                [test](TarvoView&, view::db_tunnel::Outcome outcome, ui::Context<TarvoView>&) {
                     if (auto* error = std::get_if<std::string>(&outcome)) {
                         send(*test, ld::tested(*error, 0, "", test->through));
                         return;

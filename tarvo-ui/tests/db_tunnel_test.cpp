@@ -9,9 +9,9 @@
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
 
-#include "tarvo-ui/db_tunnel/tunnels.hpp"
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/tests/ssh_tabs_fixture.hpp"
+#include "tarvo-ui/view/db_tunnels.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 
 #include <netinet/in.h>
@@ -22,7 +22,8 @@ namespace tarvo_ui::view::db_session::testing {
 namespace {
 
     using namespace std::chrono_literals;
-    namespace dt = tarvo_ui::db_tunnel;
+    namespace dt = tarvo_ui::view::db_tunnel;
+    namespace tunnels = tarvo_db::tunnels;
 
     /// Something listens on 127.0.0.1 at the port.
     bool accepts(std::uint16_t port)
@@ -203,9 +204,9 @@ namespace {
 
     TEST(DbTunnelPort, APreferredPortTakenGivesOneTheSystemPicks)
     {
-        auto free = dt::free_port(0);
+        auto free = tunnels::free_port(0);
         ASSERT_TRUE(free) << free.error();
-        EXPECT_EQ(dt::free_port(*free).value_or(0), *free) << "a free preferred port is kept";
+        EXPECT_EQ(tunnels::free_port(*free).value_or(0), *free) << "a free preferred port is kept";
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr {};
         addr.sin_family = AF_INET;
@@ -213,7 +214,7 @@ namespace {
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ASSERT_EQ(::listen(fd, 1), 0);
-        auto other = dt::free_port(*free);
+        auto other = tunnels::free_port(*free);
         ::close(fd);
         ASSERT_TRUE(other) << other.error();
         EXPECT_NE(*other, *free);

@@ -1,13 +1,7 @@
-#include "tarvo-ui/db_tunnel/tunnels.hpp"
+#include "tarvo-db/tunnels/tunnels.hpp"
 
-#include "tarvo-base/text.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
-#include "tarvo-core/ssh/connect.hpp"
 #include "tarvo-core/ssh/manager.hpp"
-#include "tarvo-state/databases/databases.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
-#include "ui/channel.hpp"
-#include "ui/task.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
@@ -29,14 +23,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace tarvo_ui::db_tunnel {
+namespace tarvo_db::tunnels {
 
 namespace {
 
-    namespace dbs = tarvo_state::databases;
     using tarvo_core::ssh::SshManager;
-    using view::TarvoView;
-    using Opened = std::variant<Held, std::string>;
     using Clock = std::chrono::steady_clock;
 
     constexpr int CONNECT_WAIT_SECONDS = 30;
@@ -62,38 +53,36 @@ namespace {
 
     struct ForwardRun {
         std::shared_ptr<SshManager> manager;
-        std::string host_name;
-        std::string target;
-        SessionId session;
-        std::uint16_t preferred = 0;
-        ui::Sender<Opened> result;
+        ForwardRequest request;
+        OpenedCallback done;
     };
 
-    asio::awaitable<void> open_forward(ForwardRun* raw)
+    asio::awaitable<void> forward_on_core(ForwardRun* raw)
     {
         std::unique_ptr<ForwardRun> run(raw);
-        auto waited = co_await connected(run->manager.get(), &run->host_name, &run->session);
+        const auto& r = run->request;
+        auto waited = co_await connected(run->manager.get(), &r.host_name, &r.session);
         if (waited) {
-            run->result.send(Opened { std::move(*waited) });
+            run->done(Opened { std::move(*waited) });
             co_return;
         }
-        auto port = free_port(run->preferred);
+        auto port = free_port(r.preferred);
         if (!port) {
-            run->result.send(Opened { std::move(port.error()) });
+            run->done(Opened { std::move(port.error()) });
             co_return;
         }
         tarvo_core::tunnel::TunnelSpec spec {
             "127.0.0.1:" + std::to_string(*port),
-            run->target,
+            r.target,
             tarvo_core::tunnel::TunnelKind::Local,
         };
-        auto started = co_await run->manager->start_tunnel(run->session, spec);
+        auto started = co_await run->manager->start_tunnel(r.session, spec);
         if (!started) {
-            run->result.send(Opened { fmt::format(
-                "The forward through {} failed: {}", run->host_name, started.error().text()) });
+            run->done(Opened { fmt::format(
+                "The forward through {} failed: {}", r.host_name, started.error().text()) });
             co_return;
         }
-        run->result.send(Opened { Held { Held::Forward { *started, *port } } });
+        run->done(Opened { Held { Held::Forward { *started, *port } } });
     }
 
     struct CopyRun {
@@ -103,38 +92,38 @@ namespace {
         std::string remote;
         SessionId session;
         bool writable = false;
-        ui::Sender<Opened> result;
+        OpenedCallback result;
     };
 
-    asio::awaitable<void> open_copy(CopyRun* raw)
+    asio::awaitable<void> copy_on_core(CopyRun* raw)
     {
         std::unique_ptr<CopyRun> run(raw);
         auto waited = co_await connected(run->manager.get(), &run->host_name, &run->session);
         if (waited) {
-            run->result.send(Opened { std::move(*waited) });
+            run->result(Opened { std::move(*waited) });
             co_return;
         }
         if (run->remote.empty()) {
-            run->result.send(Opened { std::string("Add the file's path on the host first.") });
+            run->result(Opened { std::string("Add the file's path on the host first.") });
             co_return;
         }
         // The stamp is read before the download: a change made meanwhile shows at the first
         // write-back.
         auto stamp = co_await run->manager->sftp_file_stamp(run->session, run->remote);
         if (!stamp) {
-            run->result.send(Opened {
+            run->result(Opened {
                 fmt::format("{} on {}: {}", run->remote, run->host_name, stamp.error().text()) });
             co_return;
         }
         auto local = co_await run->manager->sftp_download_to_temp(run->session, run->remote);
         if (!local) {
-            run->result.send(Opened { fmt::format("Fetching {} from {} failed: {}", run->remote,
+            run->result(Opened { fmt::format("Fetching {} from {} failed: {}", run->remote,
                 run->host_name, local.error().text()) });
             co_return;
         }
         const auto folder = std::filesystem::path(*local).parent_path();
         if (folder.empty()) {
-            run->result.send(Opened { std::string("The local copy has no folder.") });
+            run->result(Opened { std::string("The local copy has no folder.") });
             co_return;
         }
         std::optional<tarvo_db::LocalCopy::SaveBack> save;
@@ -147,7 +136,7 @@ namespace {
             };
             save = co_await tarvo_core::runtime::run_blocking(hold);
         }
-        run->result.send(Opened { Held { tarvo_db::LocalCopy::make(
+        run->result(Opened { Held { tarvo_db::LocalCopy::make(
             *local, run->host_name + ":" + run->remote, folder, std::move(save)) } });
     }
 
@@ -164,117 +153,6 @@ namespace {
             auto stopped = co_await run->manager->stop_tunnel(*run->tunnel);
         for (const auto& s : run->sessions)
             run->manager->disconnect(s);
-    }
-
-    void close_later(const std::shared_ptr<SshManager>& manager,
-        std::optional<tarvo_core::tunnel::TunnelId> tunnel, std::vector<SessionId> sessions)
-    {
-        if (!tunnel && sessions.empty())
-            return;
-        manager->runtime().spawn(
-            close_on_core(new CloseRun { manager, tunnel, std::move(sessions) }));
-    }
-
-    struct HoldWait {
-        ui::WeakEntity<TarvoView> view;
-        ui::App* app = nullptr;
-        ui::Receiver<Opened> result;
-        DatabaseId database;
-        HostId host;
-        std::shared_ptr<SshManager> manager;
-        /// The session opened for the window's tunnels, when the forward rides one.
-        std::optional<SessionId> own_session;
-    };
-
-    ui::Task<void> wait_for_hold(HoldWait* raw)
-    {
-        std::unique_ptr<HoldWait> wait(raw);
-        auto value = co_await wait->result.recv();
-        Opened result = value ? std::move(*value)
-                              : Opened { std::string(
-                                  "The connection through the host stopped before it was ready.") };
-        const bool applied
-            = wait->view.update(*wait->app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                  database_hold_ready(v, wait->database, wait->host, result, cx);
-              });
-        if (applied)
-            co_return;
-        // The window closed while the forward opened: nobody will release it.
-        std::optional<tarvo_core::tunnel::TunnelId> tunnel;
-        if (const auto* held = std::get_if<Held>(&result); held && held->forward())
-            tunnel = held->forward()->tunnel;
-        std::vector<SessionId> sessions;
-        if (wait->own_session)
-            sessions.push_back(*wait->own_session);
-        close_later(wait->manager, tunnel, std::move(sessions));
-    }
-
-    std::shared_ptr<SshManager> manager_of(const TarvoView& v)
-    {
-        return v.core && v.vault ? v.core->manager : nullptr;
-    }
-
-    /// The via host, or why the database cannot go through it.
-    std::variant<tarvo_core::model::Host, std::string> via_host(
-        const TarvoView& v, const std::string& name, const HostId& via, bool for_sftp)
-    {
-        if (!v.vault)
-            return std::string("The vault is locked.");
-        for (const auto& h : v.vault->data.hosts)
-            if (h.id == via) {
-                if (h.serial)
-                    return fmt::format("\u201c{}\u201d is a serial connection, which has no {}.",
-                        h.name, for_sftp ? "SFTP" : "port forwards");
-                return h;
-            }
-        return fmt::format(
-            "\u201c{}\u201d goes through a host that is no longer in the vault.", name);
-    }
-
-    /// The session a tunnel to the host rides: a terminal tab's that is up or coming up, the
-    /// one this window opened for tunnels before, or a new one.
-    std::optional<SessionId> host_session(TarvoView& v, const tarvo_core::model::Host& host)
-    {
-        auto manager = manager_of(v);
-        if (!manager)
-            return std::nullopt;
-        for (const auto& t : v.tabs)
-            if (const auto* ssh = t.kind.as<view::sessions::TabKind::Ssh>(); ssh
-                && ssh->host == host.id
-                && !std::holds_alternative<view::sessions::SshState::Failed>(ssh->state.value)
-                && !std::holds_alternative<view::sessions::SshState::Disconnected>(
-                    ssh->state.value))
-                return ssh->session;
-        auto& tunnels = v.db_tunnels;
-        if (auto it = tunnels.sessions.find(host.id); it != tunnels.sessions.end())
-            return it->second;
-        const SessionId fresh = SessionId::new_v4();
-        auto spec = tarvo_core::ssh::connect::connect_spec(host, v.vault->data);
-        spec.tunnels.clear(); // the host's own forwards do not start on this session
-        manager->connect(fresh, std::move(spec), v.core->sink);
-        tunnels.sessions.emplace(host.id, fresh);
-        return fresh;
-    }
-
-    /// Takes the sessions no hold needs any more, when no opening runs.
-    std::vector<SessionId> idle_sessions(DbTunnels& t, bool all)
-    {
-        std::vector<SessionId> out;
-        if (!t.waiting.empty())
-            return out;
-        for (auto it = t.sessions.begin(); it != t.sessions.end();) {
-            bool used = false;
-            if (!all)
-                for (const auto& [id, hold] : t.holds)
-                    used = used || hold.host == it->first;
-            if (used) {
-                ++it;
-                continue;
-            }
-            out.push_back(it->second);
-            it = t.sessions.erase(it);
-        }
-        return out;
     }
 
 } // namespace
@@ -482,106 +360,46 @@ tarvo_base::Result<std::uint16_t, std::string> free_port(std::uint16_t preferred
     return *any;
 }
 
-void database_endpoint(TarvoView& v, const tarvo_core::model::Database& saved,
-    EndpointCallback done, ui::Context<TarvoView>& cx)
+void open_forward(std::shared_ptr<SshManager> manager, ForwardRequest request, OpenedCallback done)
 {
-    if (!saved.via || !dbs::can_tunnel(saved.engine)) {
-        done(v, Outcome {}, cx);
-        return;
-    }
-    auto& t = v.db_tunnels;
-    if (auto it = t.holds.find(saved.id); it != t.holds.end()) {
-        ++it->second.users;
-        done(v, Outcome { it->second.held.endpoint() }, cx);
-        return;
-    }
-    if (auto it = t.waiting.find(saved.id); it != t.waiting.end()) {
-        it->second.push_back(std::move(done));
-        return;
-    }
-    const bool for_sftp = dbs::engine(saved.engine).access == dbs::Access::File;
-    auto host = via_host(v, saved.name, *saved.via, for_sftp);
-    if (auto* failure = std::get_if<std::string>(&host)) {
-        done(v, Outcome { std::move(*failure) }, cx);
-        return;
-    }
-    const auto& h = std::get<tarvo_core::model::Host>(host);
-    auto session = host_session(v, h);
-    auto manager = manager_of(v);
-    if (!session || !manager) {
-        done(v, Outcome { std::string("The vault is locked.") }, cx);
-        return;
-    }
-    t.waiting[saved.id].push_back(std::move(done));
-    auto [tx, rx] = ui::oneshot<Opened>();
-    if (for_sftp) {
-        manager->runtime().spawn(open_copy(
-            new CopyRun { manager, h.name, h.id, std::string(tarvo_base::text::trim(saved.file)),
-                *session, !saved.read_only, std::move(tx) }));
-    } else {
-        const std::string target = std::string(tarvo_base::text::trim(saved.host)) + ":"
-            + std::to_string(dbs::port(saved.port, saved.engine));
-        manager->runtime().spawn(open_forward(new ForwardRun { manager, h.name, target, *session,
-            dbs::local_port(saved.port, saved.engine), std::move(tx) }));
-    }
-    std::optional<SessionId> own;
-    if (auto it = t.sessions.find(h.id); it != t.sessions.end() && it->second == *session)
-        own = *session;
-    ui::App& app = cx;
-    ui::spawn_on(app.dispatcher(), wait_for_hold,
-        new HoldWait { cx.weak_entity(), &app, std::move(rx), saved.id, h.id, manager, own })
-        .detach();
+    auto& runtime = manager->runtime();
+    runtime.spawn(forward_on_core(
+        new ForwardRun { std::move(manager), std::move(request), std::move(done) }));
 }
 
-void database_hold_ready(TarvoView& v, const DatabaseId& database, const HostId& host,
-    std::variant<Held, std::string> result, ui::Context<TarvoView>& cx)
+void open_copy(std::shared_ptr<SshManager> manager, CopyRequest request, OpenedCallback done)
 {
-    auto& t = v.db_tunnels;
-    std::vector<EndpointCallback> callbacks;
-    if (auto it = t.waiting.find(database); it != t.waiting.end()) {
-        callbacks = std::move(it->second);
-        t.waiting.erase(it);
-    }
-    if (auto* failure = std::get_if<std::string>(&result)) {
-        for (auto& c : callbacks)
-            c(v, Outcome { *failure }, cx);
-        if (auto manager = manager_of(v))
-            close_later(manager, std::nullopt, idle_sessions(v.db_tunnels, false));
-        cx.notify();
-        return;
-    }
-    const Held held = std::get<Held>(result);
-    const auto endpoint = held.endpoint();
-    t.holds.insert_or_assign(database, DbHold { held, callbacks.size(), host });
-    for (auto& c : callbacks)
-        c(v, Outcome { endpoint }, cx);
-    if (callbacks.empty())
-        release_database_endpoint(v, database, cx);
-    cx.notify();
+    auto& runtime = manager->runtime();
+    runtime.spawn(
+        copy_on_core(new CopyRun { std::move(manager), std::move(request.host_name), request.host,
+            std::move(request.remote), request.session, request.writable, std::move(done) }));
 }
 
-void release_database_endpoint(TarvoView& v, const DatabaseId& database, ui::Context<TarvoView>& cx)
+void close_later(const std::shared_ptr<SshManager>& manager,
+    std::optional<tarvo_core::tunnel::TunnelId> tunnel, std::vector<SessionId> sessions)
 {
-    auto& t = v.db_tunnels;
-    auto it = t.holds.find(database);
-    if (it == t.holds.end())
+    if (!tunnel && sessions.empty())
         return;
-    const std::size_t before = it->second.users;
-    it->second.users = before > 0 ? before - 1 : 0;
-    if (before > 1)
-        return;
-    std::optional<tarvo_core::tunnel::TunnelId> tunnel;
-    if (const auto* f = it->second.held.forward())
-        tunnel = f->tunnel;
-    t.holds.erase(it); // a copy's folder goes with its last user
-    auto manager = v.core ? v.core->manager : nullptr;
-    if (!manager)
-        return;
-    std::vector<SessionId> sessions;
-    if (t.holds.empty() && t.waiting.empty())
-        sessions = idle_sessions(t, true);
-    close_later(manager, tunnel, std::move(sessions));
-    cx.notify();
+    manager->runtime().spawn(close_on_core(new CloseRun { manager, tunnel, std::move(sessions) }));
 }
 
-} // namespace tarvo_ui::db_tunnel
+std::vector<SessionId> idle_sessions(
+    std::map<HostId, SessionId>& sessions, const std::map<DatabaseId, DbHold>& holds, bool all)
+{
+    std::vector<SessionId> out;
+    for (auto it = sessions.begin(); it != sessions.end();) {
+        bool used = false;
+        if (!all)
+            for (const auto& [id, hold] : holds)
+                used = used || hold.host == it->first;
+        if (used) {
+            ++it;
+            continue;
+        }
+        out.push_back(it->second);
+        it = sessions.erase(it);
+    }
+    return out;
+}
+
+} // namespace tarvo_db::tunnels

@@ -1,0 +1,61 @@
+#pragma once
+
+// The tunnels of a window's database connections that go through an SSH host (the forwards and
+// local copies of tarvo-db/tunnels): held once per database and shared by every user of that
+// database in the window (its tab's connect, the connection form's test), closed with its last
+// user. The SSH sessions opened for tunnels close when the window holds no tunnel and opens none;
+// sessions of terminal tabs are used but never opened or closed here.
+// Threading: the operations run on the UI thread inside an update of the view; the openings run
+// on the core runtime and report back through a one-value channel.
+
+#include "tarvo-core/model/database.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-db/tunnels/tunnels.hpp"
+#include "ui/context.hpp"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarvo_ui::view {
+struct TarvoView;
+}
+
+namespace tarvo_ui::view::db_tunnel {
+
+using tarvo_core::model::DatabaseId;
+using tarvo_core::model::HostId;
+using tarvo_core::model::SessionId;
+using tarvo_db::tunnels::DbHold;
+using tarvo_db::tunnels::Held;
+
+/// What a user is told: an error text, no endpoint (the database is reached directly), or the
+/// endpoint.
+using Outcome = std::variant<std::monostate, tarvo_db::Endpoint, std::string>;
+using EndpointCallback = std::function<void(TarvoView&, Outcome, ui::Context<TarvoView>&)>;
+
+/// One per window.
+struct DbTunnels {
+    std::map<DatabaseId, DbHold> holds;
+    /// SSH sessions this window opened for tunnels.
+    std::map<HostId, SessionId> sessions;
+    /// Users waiting for an opening; an entry exists exactly while that opening runs.
+    std::map<DatabaseId, std::vector<EndpointCallback>> waiting;
+};
+
+/// Calls `done` with where the database is reached: at once when that is known, else when its
+/// forward opened or failed. A user given an endpoint releases it once when done with it.
+void database_endpoint(TarvoView& v, const tarvo_core::model::Database& saved,
+    EndpointCallback done, ui::Context<TarvoView>& cx);
+
+/// Drops one user of the database's forward; the last one stops it.
+void release_database_endpoint(
+    TarvoView& v, const DatabaseId& database, ui::Context<TarvoView>& cx);
+
+/// Stores the opening's result and tells the waiting users.
+void database_hold_ready(TarvoView& v, const DatabaseId& database, const HostId& host,
+    tarvo_db::tunnels::Opened result, ui::Context<TarvoView>& cx);
+
+} // namespace tarvo_ui::view::db_tunnel
