@@ -5,6 +5,7 @@
 #include "tarvo-state/link/links.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/link/databases.hpp"
+#include "tarvo-ui/pairing.hpp"
 #include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
@@ -40,16 +41,6 @@ namespace {
     auto log()
     {
         return activity_log::logger("tarvo_ui::link");
-    }
-
-    // The monotonic clock of pairings, sped up by the time scale in tests.
-    pg::Clock::time_point now()
-    {
-        static const auto origin = pg::Clock::now();
-        const auto real = pg::Clock::now() - origin;
-        return origin
-            + std::chrono::duration_cast<pg::Clock::duration>(
-                std::chrono::duration<double>(real) / test_time_scale());
     }
 
     Reply unauthorised()
@@ -221,8 +212,9 @@ namespace {
         if (pg::blank(request.client))
             return Reply::error("the client has no name", proto::ErrorKind::refused);
         {
-            std::lock_guard lock(PAIRING.mutex);
-            PAIRING.pairing = pg::begin(request.client, request.name, request.code, now());
+            std::lock_guard lock(pairing::PAIRING.mutex);
+            pairing::PAIRING.pairing
+                = pg::begin(request.client, request.name, request.code, pairing::now());
         }
         log()->info("pairing asked by {}", request.client);
         if (windows::platform(app).window_count() == 0)
@@ -240,11 +232,11 @@ namespace {
 
     Reply link_status(const proto::LinkStatusQuery& request)
     {
-        std::lock_guard lock(PAIRING.mutex);
-        const auto* slot = PAIRING.pairing ? &*PAIRING.pairing : nullptr;
-        auto status = pg::status(slot, request.code, now());
+        std::lock_guard lock(pairing::PAIRING.mutex);
+        const auto* slot = pairing::PAIRING.pairing ? &*pairing::PAIRING.pairing : nullptr;
+        auto status = pg::status(slot, request.code, pairing::now());
         if (status.clear)
-            PAIRING.pairing.reset();
+            pairing::PAIRING.pairing.reset();
         proto::LinkStatus out;
         switch (status.state) {
         case pg::State::pending:
@@ -508,45 +500,6 @@ void handle(ui::App& app, Request request, ReplySender reply, const Launch& laun
     auto out = answer(app, std::move(request), launch, reply);
     if (out)
         (void)reply.try_send(std::move(*out)); // the socket side may have given up: dropped
-}
-
-std::optional<PairingPrompt> prompt()
-{
-    std::lock_guard lock(PAIRING.mutex);
-    return pg::prompt(PAIRING.pairing ? &*PAIRING.pairing : nullptr, now());
-}
-
-std::optional<std::string> allow(
-    const std::string& code, const std::filesystem::path& data_dir, const std::string& vault)
-{
-    std::lock_guard lock(PAIRING.mutex);
-    auto& slot = PAIRING.pairing;
-    if (!slot || !slot->pending() || slot->code != code)
-        return std::string("nothing is waiting to be linked");
-    auto store = tarvo_state::links::LinkStore::load(data_dir);
-    auto token = pg::new_token();
-    if (token.empty())
-        return std::string("the link was not saved: no random bytes are available");
-    std::erase_if(store.apps, [&](const auto& a) { return a.client == slot->client; });
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    store.apps.push_back({ slot->client, slot->name, tarvo_state::links::hash_token(token.expose()),
-        vault, ms < 0 ? 0 : ms });
-    if (auto saved = tarvo_state::links::LinkStore::save(store, data_dir); !saved)
-        return "the link was not saved: " + saved.error().text;
-    log()->info("{} was linked to vault {}", slot->client, vault);
-    slot->decision = pg::Approved { std::move(token), vault };
-    return std::nullopt;
-}
-
-bool deny()
-{
-    std::lock_guard lock(PAIRING.mutex);
-    if (!PAIRING.pairing || !PAIRING.pairing->pending())
-        return false;
-    PAIRING.pairing->decision = pg::Denied {};
-    return true;
 }
 
 } // namespace tarvo_ui::link

@@ -4,7 +4,7 @@
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/app/zemry_store.hpp"
-#include "tarvo-ui/link/link.hpp"
+#include "tarvo-ui/pairing.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/updates/controller.hpp"
@@ -262,7 +262,7 @@ bool TarvoView::dismiss_overlays(ui::Context<TarvoView>& cx)
         return true;
     }
     // Escape on the pairing prompt denies the pairing; only this window is redrawn.
-    if (vault && link::prompt() && link::deny()) {
+    if (vault && pairing::prompt() && pairing::deny()) {
         cx.notify();
         return true;
     }

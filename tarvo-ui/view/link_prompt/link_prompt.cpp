@@ -1,78 +1,53 @@
 #include "tarvo-ui/view/link_prompt/link_prompt.hpp"
 
-#include "tarvo-ui/link/link.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/view/components/components.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/windows/registry.hpp"
 
 #include <QString>
 
-namespace tarvo_ui::view {
+namespace tarvo_ui::view::link_prompt {
 
-namespace link_prompt {
-
-    PromptCopy copy_for(const std::string& client, const std::string& name)
-    {
-        if (client == "pellury")
-            return { "Allow Pellury to use your databases?",
-                "Check that this code matches the one Pellury shows.", "pellury-icon.png",
-                { { "Pellury can",
-                      { "See connection names, engines, groups and colours",
-                          "Add new connections to this vault", "Ask Torvane to open a database" },
-                      false },
-                    { "Stays in Torvane",
-                        { "Passwords, keys and identities", "Tables, queries and results",
-                            "Hosts and terminal sessions" },
-                        true } },
-                std::nullopt, std::string("Unlink any time from either app.") };
-        return { name + " wants to link",
-            "Check that it matches the code " + name + " shows, then allow.", "mirelock-icon.png",
-            {},
-            std::string("It will see host names, addresses and forwarding rules, and can ask to "
-                        "open sessions. Credentials stay here."),
-            std::nullopt };
-    }
-
-    std::string vault_initial(const std::string& name)
-    {
-        if (name.empty())
-            return "V";
-        const QString text = QString::fromStdString(name);
-        const int width = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
-        return text.left(width).toUpper().toStdString();
-    }
-
-    std::string host_count(std::size_t count)
-    {
-        return count == 1 ? std::string("1 host") : std::to_string(count) + " hosts";
-    }
-
-} // namespace link_prompt
-
-namespace {
-
-    using components::col;
-
-    template <class F> components::ClickHandler on_view(ui::WeakEntity<TarvoView> weak, F f)
-    {
-        return [weak, f = std::move(f)](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-            weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { f(v, w, cx); });
-        };
-    }
-
-} // namespace
-
-std::optional<ui::AnyElement> TarvoView::render_link_prompt(ui::Window&, ui::Context<TarvoView>& cx)
+PromptCopy copy_for(const std::string& client, const std::string& name)
 {
-    auto shown = link::prompt();
-    if (!shown || !vault)
-        return std::nullopt;
-    const auto copy = link_prompt::copy_for(shown->client, shown->name);
-    const auto look = this->look();
+    if (client == "pellury")
+        return { "Allow Pellury to use your databases?",
+            "Check that this code matches the one Pellury shows.", "pellury-icon.png",
+            { { "Pellury can",
+                  { "See connection names, engines, groups and colours",
+                      "Add new connections to this vault", "Ask Torvane to open a database" },
+                  false },
+                { "Stays in Torvane",
+                    { "Passwords, keys and identities", "Tables, queries and results",
+                        "Hosts and terminal sessions" },
+                    true } },
+            std::nullopt, std::string("Unlink any time from either app.") };
+    return { name + " wants to link",
+        "Check that it matches the code " + name + " shows, then allow.", "mirelock-icon.png", {},
+        std::string("It will see host names, addresses and forwarding rules, and can ask to "
+                    "open sessions. Credentials stay here."),
+        std::nullopt };
+}
+
+std::string vault_initial(const std::string& name)
+{
+    if (name.empty())
+        return "V";
+    const QString text = QString::fromStdString(name);
+    const int width = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+    return text.left(width).toUpper().toStdString();
+}
+
+std::string host_count(std::size_t count)
+{
+    return count == 1 ? std::string("1 host") : std::to_string(count) + " hosts";
+}
+
+using components::col;
+
+ui::AnyElement render(const components::Look& look, const PromptData& d, const PromptActions& a)
+{
+    const auto copy = copy_for(d.client, d.name);
     const auto& [t, px] = look;
-    auto weak = cx.weak_entity();
 
     auto texts = ui::div().flex_1().min_w(0).flex().flex_col().gap(px(6)).child(
         ui::div()
@@ -113,7 +88,7 @@ std::optional<ui::AnyElement> TarvoView::render_link_prompt(ui::Window&, ui::Con
                                .text_size(px(22))
                                .font_weight(600)
                                .text_color(col(t.accent.foreground))
-                               .child(shown->code))
+                               .child(d.code))
                     .child(components::caption(look, copy.body));
 
     auto dialog = components::dialog_surface(look, 440);
@@ -153,7 +128,7 @@ std::optional<ui::AnyElement> TarvoView::render_link_prompt(ui::Window&, ui::Con
         dialog.child(std::move(sections));
     }
 
-    const std::string& name = vault->profile;
+    const std::string& name = d.vault;
     dialog.child(ui::div()
                      .flex()
                      .flex_col()
@@ -170,8 +145,8 @@ std::optional<ui::AnyElement> TarvoView::render_link_prompt(ui::Window&, ui::Con
                                 .gap(px(10))
                                 .rounded(px(9))
                                 .bg(col(t.surface.raised))
-                                .child(components::tile(look, link_prompt::vault_initial(name),
-                                    "#0d0f12", "#4b9fd5", "#4b9fd5", 26))
+                                .child(components::tile(
+                                    look, vault_initial(name), "#0d0f12", "#4b9fd5", "#4b9fd5", 26))
                                 .child(ui::div()
                                            .flex_1()
                                            .min_w(0)
@@ -179,23 +154,10 @@ std::optional<ui::AnyElement> TarvoView::render_link_prompt(ui::Window&, ui::Con
                                            .font_weight(500)
                                            .text_color(col(t.foreground.primary))
                                            .child(name))
-                                .child(components::caption(
-                                    look, link_prompt::host_count(vault->data.hosts.size())))));
+                                .child(components::caption(look, host_count(d.hosts)))));
 
-    const std::string code_shown = shown->code;
-    auto deny = components::button(look, "link_prompt_deny", "Deny", true,
-        on_view(weak, [](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& vcx) {
-            link::deny();
-            v.link_changed(w, vcx);
-        }));
-    auto allow = components::button(look, "link_prompt_allow", "Allow", false,
-        on_view(weak, [code_shown](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& vcx) {
-            if (!v.vault)
-                return;
-            if (auto problem = link::allow(code_shown, v.launch.data_dir, v.vault->profile))
-                v.vault_views.notice = *problem;
-            v.link_changed(w, vcx);
-        }));
+    auto deny = components::button(look, "link_prompt_deny", "Deny", true, a.deny);
+    auto allow = components::button(look, "link_prompt_allow", "Allow", false, a.allow);
     auto buttons = ui::div().flex().flex_row().items_center().gap(px(8)).px(px(20)).py(px(16));
     if (copy.footnote)
         buttons.child(components::caption(look, *copy.footnote).flex_1().min_w(0));
@@ -210,13 +172,4 @@ std::optional<ui::AnyElement> TarvoView::render_link_prompt(ui::Window&, ui::Con
         }).child(std::move(dialog)));
 }
 
-void TarvoView::link_changed(ui::Window& w, ui::Context<TarvoView>& cx)
-{
-    tray::sync(cx, launch);
-    cx.notify();
-    if (auto own = windows::handle_of<TarvoView>(cx, w))
-        windows::broadcast<TarvoView>(cx, *own,
-            [](TarvoView&, ui::Window&, ui::Context<TarvoView>& other) { other.notify(); });
-}
-
-} // namespace tarvo_ui::view
+} // namespace tarvo_ui::view::link_prompt

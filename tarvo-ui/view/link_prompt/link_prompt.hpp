@@ -2,9 +2,13 @@
 
 // The prompt in which the user compares a sibling app's pairing code and allows or denies the
 // link. Every window with an open vault draws it from the one pending pairing, so all windows
-// show and drop it together; it keeps no state of its own and takes no keyboard focus.
+// show and drop it together (view/link_prompt_frame.cpp); it keeps no state of its own and takes
+// no keyboard focus.
 // Threading: UI thread only.
 
+#include "tarvo-ui/view/components/components.hpp"
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +39,21 @@ std::string vault_initial(const std::string& name);
 
 /// "1 host", "0 hosts", "12 hosts".
 std::string host_count(std::size_t count);
+
+/// What the prompt shows: the asking app, the code to compare and the vault it would link.
+struct PromptData {
+    std::string client;
+    std::string name;
+    std::string code;
+    std::string vault;
+    std::size_t hosts = 0;
+};
+struct PromptActions {
+    components::ClickHandler deny;
+    components::ClickHandler allow;
+};
+/// The prompt over its scrim; a click on the backdrop neither answers nor closes it.
+ui::AnyElement render(
+    const components::Look& look, const PromptData& data, const PromptActions& actions);
 
 } // namespace tarvo_ui::view::link_prompt
