@@ -5,7 +5,7 @@
 
 #include "db/core/sql/dialect.hpp"
 #include "db/influxdb/driver/connection.hpp"
-#include "db/influxdb/driver/influx_driver.hpp"
+#include "db/influxdb/driver/influxdb_driver.hpp"
 
 namespace tarvo_db_influxdb {
 

@@ -1,6 +1,6 @@
 #include "db/influxdb/driver/connection.hpp"
 #include "db/influxdb/driver/http.hpp"
-#include "db/influxdb/driver/influx_driver.hpp"
+#include "db/influxdb/driver/influxdb_driver.hpp"
 
 #include <gtest/gtest.h>
 

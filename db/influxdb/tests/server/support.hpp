@@ -4,7 +4,7 @@
 
 #include "testing/server_env.hpp"
 
-#include "db/influxdb/driver/influx_driver.hpp"
+#include "db/influxdb/driver/influxdb_driver.hpp"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "db/influxdb/driver/influx_driver.hpp"
+#include "db/influxdb/driver/influxdb_driver.hpp"
 
 #include "db/core/driver/form.hpp"
 #include "db/influxdb/driver/connection.hpp"
