@@ -4,7 +4,7 @@
 
 #include "db/core/core/text.hpp"
 #include "db/dynamodb/driver/client.hpp"
-#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/dynamodb_driver.hpp"
 #include "db/dynamodb/driver/values.hpp"
 
 #include <spdlog/spdlog.h>

@@ -3,7 +3,7 @@
 // service has no statement for, and dropping a table.
 
 #include "db/dynamodb/driver/client.hpp"
-#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/dynamodb_driver.hpp"
 #include "db/dynamodb/driver/filters.hpp"
 #include "db/dynamodb/query_generator/generator.hpp"
 #include "db/dynamodb/query_parser/language_service.hpp"

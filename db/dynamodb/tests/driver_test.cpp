@@ -1,7 +1,7 @@
 // Configuration, credentials choice, error messages and attribute values of the DynamoDB
 // driver.
 
-#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/dynamodb_driver.hpp"
 #include "db/dynamodb/driver/values.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // table's keys and indexes, a page of items as a result with its attribute values, and the
 // next-page token; a failure is formatted as the user would see it.
 #include "db/dynamodb/driver/client.hpp"
-#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/dynamodb_driver.hpp"
 #include "db/dynamodb/driver/errors.hpp"
 #include "db/dynamodb/driver/values.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "testing/http_server.hpp"
 
-#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/dynamodb_driver.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and semantic plans.
 
 #include "db/core/data/document_json.hpp"
-#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/dynamodb_driver.hpp"
 #include "db/dynamodb/query_generator/generator.hpp"
 #include "db/dynamodb/query_parser/language_service.hpp"
 

@@ -4,7 +4,7 @@
 #include "testing/env_guard.hpp"
 #include "testing/server_env.hpp"
 
-#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/dynamodb_driver.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "db/dynamodb/driver/dynamo_driver.hpp"
+#include "db/dynamodb/driver/dynamodb_driver.hpp"
 
 #include "db/core/core/text.hpp"
 #include "db/core/sql/dialect.hpp"
