@@ -2,7 +2,7 @@
 
 #include "db/core/core/text.hpp"
 #include "db/mongodb/driver/metadata.hpp"
-#include "db/mongodb/driver/mongo_driver.hpp"
+#include "db/mongodb/driver/mongodb_driver.hpp"
 #include "db/mongodb/driver/planning.hpp"
 
 namespace tarvo_db_mongodb {

@@ -1,7 +1,7 @@
 #include "db/mongodb/driver/config.hpp"
 #include "db/mongodb/driver/errors.hpp"
 #include "db/mongodb/driver/metadata.hpp"
-#include "db/mongodb/driver/mongo_driver.hpp"
+#include "db/mongodb/driver/mongodb_driver.hpp"
 #include "db/mongodb/driver/uri.hpp"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "db/mongodb/driver/bson.hpp"
 #include "db/mongodb/driver/config.hpp"
 #include "db/mongodb/driver/connection.hpp"
-#include "db/mongodb/driver/mongo_driver.hpp"
+#include "db/mongodb/driver/mongodb_driver.hpp"
 
 #include <gtest/gtest.h>
 

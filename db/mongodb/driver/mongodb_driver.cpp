@@ -1,4 +1,4 @@
-#include "db/mongodb/driver/mongo_driver.hpp"
+#include "db/mongodb/driver/mongodb_driver.hpp"
 
 #include "db/core/core/text.hpp"
 #include "db/mongodb/driver/config.hpp"
