@@ -1,9 +1,9 @@
 // What the application knows of ClickHouse before it connects: the engine descriptor that
 // db/clickhouse registers for itself.
 
-#include "db/core/driver/engine.hpp"
+#include "db/clickhouse/engine.hpp"
 
-#include "db/clickhouse/driver.hpp"
+#include "db/clickhouse/driver/clickhouse_driver.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 
 namespace tarvo_db_clickhouse {
@@ -30,29 +30,29 @@ namespace {
             + std::string(version.substr(b, version.find_last_not_of(" \t\r\n") - b + 1));
     }
 
-    const tarvo_db_core::driver::EngineDescriptor& clickhouse_engine()
-    {
-        static const tarvo_db_core::driver::EngineDescriptor descriptor = [] {
-            tarvo_db_core::driver::EngineDescriptor d;
-            d.kind = tarvo_db_core::connection::DriverKind::ClickHouse;
-            d.name = "ClickHouse";
-            d.default_port = driver::default_port;
-            d.capabilities = driver::clickhouse_capabilities;
-            d.sql = true;
-            d.begin = "";
-            d.enforces_read_ceiling = true;
-            d.dialect = clickhouse_dialect;
-            d.driver = clickhouse_driver;
-            d.version_statement = "SELECT version()";
-            d.server_label = clickhouse_server_label;
-            d.product = "ClickHouse";
-            return d;
-        }();
-        return descriptor;
-    }
-
     const tarvo_db_core::driver::EngineRegistration registration(clickhouse_engine());
 
 } // namespace
+
+const tarvo_db_core::driver::EngineDescriptor& clickhouse_engine()
+{
+    static const tarvo_db_core::driver::EngineDescriptor descriptor = [] {
+        tarvo_db_core::driver::EngineDescriptor d;
+        d.kind = tarvo_db_core::connection::DriverKind::ClickHouse;
+        d.name = "ClickHouse";
+        d.default_port = driver::default_port;
+        d.capabilities = driver::clickhouse_capabilities;
+        d.sql = true;
+        d.begin = "";
+        d.enforces_read_ceiling = true;
+        d.dialect = clickhouse_dialect;
+        d.driver = clickhouse_driver;
+        d.version_statement = "SELECT version()";
+        d.server_label = clickhouse_server_label;
+        d.product = "ClickHouse";
+        return d;
+    }();
+    return descriptor;
+}
 
 } // namespace tarvo_db_clickhouse

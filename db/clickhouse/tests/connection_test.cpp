@@ -3,9 +3,9 @@
 
 #include "protocol_fake.hpp"
 
-#include "db/clickhouse/connection.hpp"
-#include "db/clickhouse/driver.hpp"
-#include "db/clickhouse/instance_catalog.hpp"
+#include "db/clickhouse/driver/clickhouse_driver.hpp"
+#include "db/clickhouse/driver/connection.hpp"
+#include "db/clickhouse/instance_catalog/instance_catalog.hpp"
 
 #include <gtest/gtest.h>
 

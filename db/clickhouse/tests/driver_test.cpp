@@ -1,10 +1,10 @@
 // The ClickHouse driver's settings, the plain-HTTP password guard, error formatting, the
 // dialect and the read-only generator.
 
-#include "db/clickhouse/connection.hpp"
-#include "db/clickhouse/driver.hpp"
-#include "db/clickhouse/error_formatter.hpp"
-#include "db/clickhouse/generator.hpp"
+#include "db/clickhouse/driver/clickhouse_driver.hpp"
+#include "db/clickhouse/driver/code_generation.hpp"
+#include "db/clickhouse/driver/connection.hpp"
+#include "db/clickhouse/driver/errors.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@ namespace {
 
 using tarvo_db_clickhouse::driver::ClickHouseDriver;
 using tarvo_db_clickhouse::driver::is_loopback_host;
-using tarvo_db_clickhouse::error_formatter::ClickHouseErrorFormatter;
-using tarvo_db_clickhouse::http::ClickHouseHttpError;
+using tarvo_db_clickhouse::driver::error_formatter::ClickHouseErrorFormatter;
+using tarvo_db_clickhouse::driver::http::ClickHouseHttpError;
 namespace core = tarvo_db_core::core;
 
 TEST(ClickHouseBuildConfig, FieldsAndTimeouts)
@@ -165,7 +165,7 @@ TEST(ClickHouseDialect, QuotingAndLiterals)
     EXPECT_EQ(d.value_to_literal(Value::decimal("12.50")), "12.50");
     EXPECT_EQ(d.value_to_literal(Value::boolean(true)), "true");
     EXPECT_EQ(d.normalize_identifier("MixedCase"), "MixedCase");
-    const auto& g = tarvo_db_clickhouse::generator::read_only_generator();
+    const auto& g = tarvo_db_clickhouse::driver::generator::read_only_generator();
     EXPECT_TRUE(g.supported_categories().empty());
     EXPECT_FALSE(g.generate_mutation({}));
 }

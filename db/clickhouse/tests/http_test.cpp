@@ -4,7 +4,7 @@
 
 #include "protocol_fake.hpp"
 
-#include "db/clickhouse/http.hpp"
+#include "db/clickhouse/driver/http.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace tarvo_db_clickhouse::http;
+using namespace tarvo_db_clickhouse::driver::http;
 using ch_fake::ProtocolFake;
 using ch_fake::Reply;
 using ch_fake::Request;

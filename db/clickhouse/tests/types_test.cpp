@@ -1,12 +1,12 @@
 // ClickHouse type texts into type trees and JSON cells into shared values.
 
-#include "db/clickhouse/types.hpp"
+#include "db/clickhouse/driver/types.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace tarvo_db_clickhouse::types;
+using namespace tarvo_db_clickhouse::driver::types;
 using nlohmann::json;
 using tarvo_db_core::core::Value;
 

@@ -6,10 +6,10 @@
 
 #include "testing/server_env.hpp"
 
-#include "db/clickhouse/connection.hpp"
-#include "db/clickhouse/driver.hpp"
-#include "db/clickhouse/http.hpp"
-#include "db/clickhouse/instance_catalog.hpp"
+#include "db/clickhouse/driver/clickhouse_driver.hpp"
+#include "db/clickhouse/driver/connection.hpp"
+#include "db/clickhouse/driver/http.hpp"
+#include "db/clickhouse/instance_catalog/instance_catalog.hpp"
 #include "tarvo-db/session.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The catalogue reads of a ClickHouse connection: databases, the objects of a database, a
 // table's columns and storage hints, the write-privilege probe and the active database.
 
-#include "db/clickhouse/connection.hpp"
-#include "db/clickhouse/types.hpp"
+#include "db/clickhouse/driver/connection.hpp"
+#include "db/clickhouse/driver/types.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 
 #include <fmt/format.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace tarvo_db_clickhouse::connection {
+namespace tarvo_db_clickhouse::driver::connection {
 
 namespace schema = tarvo_db_core::schema;
 using core::DbError;
@@ -236,4 +236,4 @@ std::optional<std::string> ClickHouseConnection::active_database() const
     return database_;
 }
 
-} // namespace tarvo_db_clickhouse::connection
+} // namespace tarvo_db_clickhouse::driver::connection

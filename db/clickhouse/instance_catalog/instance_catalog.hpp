@@ -5,7 +5,7 @@
 // running query.
 // Threading: thread-safe; holds no mutable state and shares its connection's client.
 
-#include "db/clickhouse/http.hpp"
+#include "db/clickhouse/driver/http.hpp"
 #include "db/core/connection/instance_catalog.hpp"
 
 #include <memory>

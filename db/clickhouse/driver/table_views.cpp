@@ -1,7 +1,7 @@
 // The table views of a ClickHouse connection: profile, sampled profile, partitions and the
 // read estimate, from system.columns, system.tables, system.parts and the server's estimator.
 
-#include "db/clickhouse/connection.hpp"
+#include "db/clickhouse/driver/connection.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 
 #include <fmt/format.h>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace tarvo_db_clickhouse::connection {
+namespace tarvo_db_clickhouse::driver::connection {
 
 namespace data = tarvo_db_core::data;
 using core::DbError;
@@ -545,4 +545,4 @@ DbResult<core::TableReadEstimate> ClickHouseConnection::estimate_table_read(
     return out;
 }
 
-} // namespace tarvo_db_clickhouse::connection
+} // namespace tarvo_db_clickhouse::driver::connection

@@ -4,10 +4,10 @@
 // exception with its code, transport failures marked as worth a retry.
 // Threading: pure functions.
 
-#include "db/clickhouse/http.hpp"
+#include "db/clickhouse/driver/http.hpp"
 #include "db/core/core/error.hpp"
 
-namespace tarvo_db_clickhouse::error_formatter {
+namespace tarvo_db_clickhouse::driver::error_formatter {
 
 struct ClickHouseErrorFormatter {
     static tarvo_db_core::core::FormattedError format_http_error(
@@ -20,4 +20,4 @@ struct ClickHouseErrorFormatter {
 /// A statement failure: the formatted error under the kind its code picks.
 tarvo_db_core::core::DbError into_query_error(const http::ClickHouseHttpError& error);
 
-} // namespace tarvo_db_clickhouse::error_formatter
+} // namespace tarvo_db_clickhouse::driver::error_formatter

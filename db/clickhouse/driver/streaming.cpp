@@ -2,13 +2,13 @@
 // the parser meets them and reach a sink in chunks, so that a large answer is held once as
 // text and once as the caller's rows, never as a tree of JSON values beside them.
 
-#include "db/clickhouse/connection.hpp"
-#include "db/clickhouse/error_formatter.hpp"
-#include "db/clickhouse/types.hpp"
+#include "db/clickhouse/driver/connection.hpp"
+#include "db/clickhouse/driver/errors.hpp"
+#include "db/clickhouse/driver/types.hpp"
 
 #include <fmt/format.h>
 
-namespace tarvo_db_clickhouse::connection {
+namespace tarvo_db_clickhouse::driver::connection {
 
 namespace {
 
@@ -289,4 +289,4 @@ DbResult<query::QueryResult> parse_response_chunked(const http::HttpResponse& re
     return shape;
 }
 
-} // namespace tarvo_db_clickhouse::connection
+} // namespace tarvo_db_clickhouse::driver::connection

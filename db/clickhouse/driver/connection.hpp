@@ -7,14 +7,14 @@
 // Threading: thread-safe; no lock is held across the network, the active database is read
 // and replaced under its own reader-writer lock.
 
-#include "db/clickhouse/http.hpp"
+#include "db/clickhouse/driver/http.hpp"
 #include "db/core/core/traits.hpp"
 
 #include <memory>
 #include <shared_mutex>
 #include <string>
 
-namespace tarvo_db_clickhouse::connection {
+namespace tarvo_db_clickhouse::driver::connection {
 
 namespace core = tarvo_db_core::core;
 namespace query = tarvo_db_core::query;
@@ -113,4 +113,4 @@ bool is_comparable(std::string_view type_text);
 /// Why a read estimate is refused for a raw filter, if it is.
 bool filter_has_subquery(std::string_view filter);
 
-} // namespace tarvo_db_clickhouse::connection
+} // namespace tarvo_db_clickhouse::driver::connection

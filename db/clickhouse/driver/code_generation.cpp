@@ -1,9 +1,9 @@
-#include "db/clickhouse/generator.hpp"
+#include "db/clickhouse/driver/code_generation.hpp"
 
 #include "db/core/query/select_builder.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 
-namespace tarvo_db_clickhouse::generator {
+namespace tarvo_db_clickhouse::driver::generator {
 
 namespace query = tarvo_db_core::query;
 
@@ -35,4 +35,4 @@ const ReadOnlyClickHouseGenerator& read_only_generator()
     return generator;
 }
 
-} // namespace tarvo_db_clickhouse::generator
+} // namespace tarvo_db_clickhouse::driver::generator

@@ -1,8 +1,8 @@
-#include "db/clickhouse/driver.hpp"
+#include "db/clickhouse/driver/clickhouse_driver.hpp"
 
-#include "db/clickhouse/connection.hpp"
-#include "db/clickhouse/error_formatter.hpp"
-#include "db/clickhouse/http.hpp"
+#include "db/clickhouse/driver/connection.hpp"
+#include "db/clickhouse/driver/errors.hpp"
+#include "db/clickhouse/driver/http.hpp"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 
 #include "db/core/query/generator.hpp"
 
-namespace tarvo_db_clickhouse::generator {
+namespace tarvo_db_clickhouse::driver::generator {
 
 class ReadOnlyClickHouseGenerator : public tarvo_db_core::query::QueryGenerator {
 public:
@@ -32,4 +32,4 @@ public:
 
 const ReadOnlyClickHouseGenerator& read_only_generator();
 
-} // namespace tarvo_db_clickhouse::generator
+} // namespace tarvo_db_clickhouse::driver::generator

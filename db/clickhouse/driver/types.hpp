@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace tarvo_db_clickhouse::types {
+namespace tarvo_db_clickhouse::driver::types {
 
 using tarvo_db_core::core::Value;
 
@@ -67,4 +67,4 @@ Value json_to_value(const nlohmann::json& value, const ClickHouseType& type, Con
 tarvo_db_core::query::ColumnKind column_kind(const ClickHouseType& type);
 bool is_nullable(const ClickHouseType& type);
 
-} // namespace tarvo_db_clickhouse::types
+} // namespace tarvo_db_clickhouse::driver::types

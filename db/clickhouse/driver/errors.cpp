@@ -1,6 +1,6 @@
-#include "db/clickhouse/error_formatter.hpp"
+#include "db/clickhouse/driver/errors.hpp"
 
-namespace tarvo_db_clickhouse::error_formatter {
+namespace tarvo_db_clickhouse::driver::error_formatter {
 
 namespace core = tarvo_db_core::core;
 
@@ -84,4 +84,4 @@ core::DbError into_query_error(const http::ClickHouseHttpError& error)
     return ClickHouseErrorFormatter::format_http_error(error).into_query_error();
 }
 
-} // namespace tarvo_db_clickhouse::error_formatter
+} // namespace tarvo_db_clickhouse::driver::error_formatter

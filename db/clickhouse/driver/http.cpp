@@ -1,4 +1,4 @@
-#include "db/clickhouse/http.hpp"
+#include "db/clickhouse/driver/http.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <functional>
 
-namespace tarvo_db_clickhouse::http {
+namespace tarvo_db_clickhouse::driver::http {
 
 namespace {
 
-    constexpr const char* log_tag = "[tarvo_db_clickhouse::http]";
+    constexpr const char* log_tag = "[tarvo_db_clickhouse::driver::http]";
 
     char lower(char c)
     {
@@ -743,4 +743,4 @@ HttpResult<LimitedResponse> ClickHouseHttpClient::execute_row_limited(std::strin
     return std::move(reader.out);
 }
 
-} // namespace tarvo_db_clickhouse::http
+} // namespace tarvo_db_clickhouse::driver::http

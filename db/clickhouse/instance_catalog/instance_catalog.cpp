@@ -1,7 +1,7 @@
-#include "db/clickhouse/instance_catalog.hpp"
+#include "db/clickhouse/instance_catalog/instance_catalog.hpp"
 
-#include "db/clickhouse/connection.hpp"
-#include "db/clickhouse/error_formatter.hpp"
+#include "db/clickhouse/driver/connection.hpp"
+#include "db/clickhouse/driver/errors.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>

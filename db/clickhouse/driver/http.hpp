@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-namespace tarvo_db_clickhouse::http {
+namespace tarvo_db_clickhouse::driver::http {
 
 inline constexpr std::uint64_t MAX_RESPONSE_BYTES = 134217728;
 inline constexpr std::uint64_t MAX_ERROR_BODY_BYTES = 65536;
@@ -125,4 +125,4 @@ private:
     std::unique_ptr<Pool> pool_;
 };
 
-} // namespace tarvo_db_clickhouse::http
+} // namespace tarvo_db_clickhouse::driver::http

@@ -1,12 +1,12 @@
 // Statement runs of a ClickHouse connection and the shaping of their answers.
 
-#include "db/clickhouse/connection.hpp"
+#include "db/clickhouse/driver/connection.hpp"
 
-#include "db/clickhouse/driver.hpp"
-#include "db/clickhouse/error_formatter.hpp"
-#include "db/clickhouse/generator.hpp"
-#include "db/clickhouse/instance_catalog.hpp"
-#include "db/clickhouse/types.hpp"
+#include "db/clickhouse/driver/clickhouse_driver.hpp"
+#include "db/clickhouse/driver/code_generation.hpp"
+#include "db/clickhouse/driver/errors.hpp"
+#include "db/clickhouse/driver/types.hpp"
+#include "db/clickhouse/instance_catalog/instance_catalog.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 
 #include <fmt/format.h>
@@ -15,7 +15,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace tarvo_db_clickhouse::connection {
+namespace tarvo_db_clickhouse::driver::connection {
 
 using core::DbError;
 using core::FormattedError;
@@ -382,4 +382,4 @@ std::shared_ptr<core::InstanceCatalog> ClickHouseConnection::instance_catalog()
     return instance_catalog::ClickHouseInstanceCatalog::create(client_);
 }
 
-} // namespace tarvo_db_clickhouse::connection
+} // namespace tarvo_db_clickhouse::driver::connection

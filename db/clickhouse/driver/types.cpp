@@ -1,11 +1,11 @@
-#include "db/clickhouse/types.hpp"
+#include "db/clickhouse/driver/types.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 
-namespace tarvo_db_clickhouse::types {
+namespace tarvo_db_clickhouse::driver::types {
 
 namespace core = tarvo_db_core::core;
 using nlohmann::json;
@@ -618,4 +618,4 @@ bool is_nullable(const ClickHouseType& type)
     return t->name == "Nullable";
 }
 
-} // namespace tarvo_db_clickhouse::types
+} // namespace tarvo_db_clickhouse::driver::types
