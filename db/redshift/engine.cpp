@@ -2,7 +2,7 @@
 
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/postgres/engine.hpp"
-#include "db/redshift/driver.hpp"
+#include "db/redshift/driver/redshift_driver.hpp"
 
 namespace tarvo_db_redshift {
 

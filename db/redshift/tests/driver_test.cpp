@@ -1,14 +1,14 @@
 // The Redshift driver's form-to-settings mapping, URI preparation and description.
 
-#include "db/redshift/driver.hpp"
+#include "db/redshift/driver/redshift_driver.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using tarvo_db_redshift::connection::RedshiftSslMode;
 using tarvo_db_redshift::driver::prepare_uri;
 using tarvo_db_redshift::driver::RedshiftDriver;
+using tarvo_db_redshift::driver::connection::RedshiftSslMode;
 namespace core = tarvo_db_core::core;
 
 core::FormValues host_form()
@@ -124,7 +124,7 @@ TEST(RedshiftDriverDescription, MetadataAndModes)
     ASSERT_TRUE(uri);
     EXPECT_EQ(uri->placeholder.size(), 77u);
     EXPECT_EQ(driver.form_definition().find_field("host")->placeholder.size(), 47u);
-    using tarvo_db_redshift::connection::parse_ssl_mode;
+    using tarvo_db_redshift::driver::connection::parse_ssl_mode;
     EXPECT_EQ(parse_ssl_mode("VeRiFy-FuLl"), RedshiftSslMode::VerifyFull);
     EXPECT_EQ(parse_ssl_mode("verify-ca"), RedshiftSslMode::VerifyFull);
     EXPECT_EQ(parse_ssl_mode("allow"), RedshiftSslMode::Prefer);
@@ -134,7 +134,7 @@ TEST(RedshiftDriverDescription, MetadataAndModes)
 
 TEST(RedshiftTls, ClientCertificateWithoutKeyFailsBeforeConnecting)
 {
-    using tarvo_db_redshift::connection::build_tls_connector;
+    using tarvo_db_redshift::driver::connection::build_tls_connector;
     auto only_cert = build_tls_connector(true, { std::nullopt, "/x/client.crt", std::nullopt });
     ASSERT_FALSE(only_cert);
     EXPECT_EQ(only_cert.error().text(),

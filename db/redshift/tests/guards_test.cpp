@@ -1,13 +1,13 @@
 // What Redshift's read-only guards let through, and the guard copy they examine.
 
-#include "db/redshift/connection.hpp"
+#include "db/redshift/driver/connection.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using tarvo_db_redshift::connection::guard_statement;
-using tarvo_db_redshift::connection::strip_comments_and_quoted_content;
+using tarvo_db_redshift::driver::connection::guard_statement;
+using tarvo_db_redshift::driver::connection::strip_comments_and_quoted_content;
 namespace query = tarvo_db_core::query;
 
 TEST(RedshiftStrip, QuotesLeaveOneSpaceCommentsNothing)

@@ -1,16 +1,16 @@
 // Redshift's storage profile and storage hints built from recorded catalogue rows.
 
-#include "db/redshift/introspection.hpp"
-#include "db/redshift/table_views.hpp"
+#include "db/redshift/driver/introspection.hpp"
+#include "db/redshift/driver/table_views.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using tarvo_db_redshift::introspection::storage_hints_from;
-using tarvo_db_redshift::table_views::build_profile;
-using tarvo_db_redshift::table_views::ColumnStorage;
-using tarvo_db_redshift::table_views::TableStatistics;
+using tarvo_db_redshift::driver::introspection::storage_hints_from;
+using tarvo_db_redshift::driver::table_views::build_profile;
+using tarvo_db_redshift::driver::table_views::ColumnStorage;
+using tarvo_db_redshift::driver::table_views::TableStatistics;
 namespace data = tarvo_db_core::data;
 
 std::string fact(const data::TableProfile& p, std::uint8_t kind)

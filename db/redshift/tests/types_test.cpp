@@ -1,6 +1,6 @@
 // Redshift's cell decoding: NUMERIC payloads, the exact reads and the fallback.
 
-#include "db/redshift/types.hpp"
+#include "db/redshift/driver/types.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 namespace {
 
 using tarvo_db_core::core::Value;
-using tarvo_db_redshift::types::decode_cell;
-using tarvo_db_redshift::types::decode_numeric;
+using tarvo_db_redshift::driver::types::decode_cell;
+using tarvo_db_redshift::driver::types::decode_numeric;
 
 std::vector<std::uint8_t> numeric(std::int16_t ndigits, std::int16_t weight, std::uint16_t sign,
     std::uint16_t dscale, std::vector<std::uint16_t> groups)

@@ -6,8 +6,8 @@
 
 #include "testing/server_env.hpp"
 
-#include "db/redshift/connection.hpp"
-#include "db/redshift/driver.hpp"
+#include "db/redshift/driver/connection.hpp"
+#include "db/redshift/driver/redshift_driver.hpp"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -20,8 +20,8 @@ namespace rs_test {
 
 namespace core = tarvo_db_core::core;
 namespace query = tarvo_db_core::query;
-using tarvo_db_redshift::connection::RedshiftConnection;
 using tarvo_db_redshift::driver::RedshiftDriver;
+using tarvo_db_redshift::driver::connection::RedshiftConnection;
 
 inline constexpr const char* database = "rs_stand_in";
 

@@ -1,14 +1,14 @@
 // Connecting a Redshift connection, its read-only statement runs and its cancellation.
 
-#include "db/redshift/connection.hpp"
+#include "db/redshift/driver/connection.hpp"
 
 #include "db/core/query/language_service.hpp"
 #include "db/core/sql/engine_dialects.hpp"
-#include "db/redshift/driver.hpp"
-#include "db/redshift/error_formatter.hpp"
-#include "db/redshift/introspection.hpp"
-#include "db/redshift/table_views.hpp"
-#include "db/redshift/types.hpp"
+#include "db/redshift/driver/errors.hpp"
+#include "db/redshift/driver/introspection.hpp"
+#include "db/redshift/driver/redshift_driver.hpp"
+#include "db/redshift/driver/table_views.hpp"
+#include "db/redshift/driver/types.hpp"
 
 #include <fmt/format.h>
 #include <openssl/err.h>
@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <variant>
 
-namespace tarvo_db_redshift::connection {
+namespace tarvo_db_redshift::driver::connection {
 
 namespace pg = tarvo_db_postgres::driver;
 using core::DbError;
@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-    constexpr const char* log_tag = "[tarvo_db_redshift::connection]";
+    constexpr const char* log_tag = "[tarvo_db_redshift::driver::connection]";
     constexpr const char* system_bundle = "/etc/ssl/certs/ca-certificates.crt";
     // A root file that never exists: libpq verifies in "require" mode when a root file is
     // found, and certificates are not checked outside the verify mode.
@@ -722,8 +722,8 @@ tarvo_base::Result<pg::PgConnPtr, DbError> connect_redshift(const std::string& h
         return tarvo_base::fail(std::move(*db));
     auto formatted = error_formatter::RedshiftErrorFormatter::format_connection_error(
         std::get<pg::PgError>(conn.error()), host, port);
-    spdlog::error(
-        "[tarvo_db_redshift::error_formatter] Redshift connection failed: {}", formatted.message);
+    spdlog::error("[tarvo_db_redshift::driver::error_formatter] Redshift connection failed: {}",
+        formatted.message);
     return tarvo_base::fail(DbError::connection(std::move(formatted)));
 }
 
@@ -816,4 +816,4 @@ DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
     return std::unique_ptr<core::Connection>(std::make_unique<RedshiftConnection>(std::move(conn)));
 }
 
-} // namespace tarvo_db_redshift::connection
+} // namespace tarvo_db_redshift::driver::connection

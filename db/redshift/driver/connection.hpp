@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarvo_db_redshift::connection {
+namespace tarvo_db_redshift::driver::connection {
 
 namespace core = tarvo_db_core::core;
 namespace query = tarvo_db_core::query;
@@ -139,4 +139,4 @@ tarvo_base::Result<tarvo_db_postgres::driver::PgConnPtr, core::DbError> connect_
 DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
     const core::ConnectionProfile& profile, const tarvo_base::SecretString* password);
 
-} // namespace tarvo_db_redshift::connection
+} // namespace tarvo_db_redshift::driver::connection

@@ -1,13 +1,13 @@
-#include "db/redshift/introspection.hpp"
+#include "db/redshift/driver/introspection.hpp"
 
 #include "db/core/schema/builders.hpp"
-#include "db/redshift/error_formatter.hpp"
+#include "db/redshift/driver/errors.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 
-namespace tarvo_db_redshift::introspection {
+namespace tarvo_db_redshift::driver::introspection {
 
 namespace pg = tarvo_db_postgres::driver;
 namespace schema = tarvo_db_core::schema;
@@ -16,7 +16,7 @@ using pg::PgResultPtr;
 
 namespace {
 
-    constexpr const char* log_tag = "[tarvo_db_redshift::introspection]";
+    constexpr const char* log_tag = "[tarvo_db_redshift::driver::introspection]";
 
     const std::string schema_list = R"(
     SELECT schema_name
@@ -281,4 +281,4 @@ DbResult<core::TableDetails> get_table_details(
     return d;
 }
 
-} // namespace tarvo_db_redshift::introspection
+} // namespace tarvo_db_redshift::driver::introspection

@@ -5,7 +5,7 @@
 // Threading: stateless; the statics are built once under a once-guard.
 
 #include "db/core/core/traits.hpp"
-#include "db/redshift/connection.hpp"
+#include "db/redshift/driver/connection.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "db/redshift/types.hpp"
+#include "db/redshift/driver/types.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -6,13 +6,13 @@
 #include <bit>
 #include <cstring>
 
-namespace tarvo_db_redshift::types {
+namespace tarvo_db_redshift::driver::types {
 
 namespace core = tarvo_db_core::core;
 
 namespace {
 
-    constexpr const char* log_tag = "[tarvo_db_redshift::types]";
+    constexpr const char* log_tag = "[tarvo_db_redshift::driver::types]";
 
     // Days from 1970-01-01 to 2000-01-01, the epoch of the binary date and time formats.
     constexpr std::int64_t pg_epoch_days = 10957;
@@ -295,7 +295,7 @@ std::vector<Value> decode_row(
         const int ci = static_cast<int>(c);
         if (ci >= available) {
             spdlog::info("{} Unsupported Redshift type '{}' (oid {}) at column index {}: {}",
-                "[tarvo_db_redshift::connection]", columns[c].type_name, columns[c].oid, c,
+                "[tarvo_db_redshift::driver::connection]", columns[c].type_name, columns[c].oid, c,
                 "column index out of range");
             out.push_back(Value::unsupported(columns[c].type_name));
             continue;
@@ -310,4 +310,4 @@ std::vector<Value> decode_row(
     return out;
 }
 
-} // namespace tarvo_db_redshift::types
+} // namespace tarvo_db_redshift::driver::types

@@ -1,13 +1,13 @@
-#include "db/redshift/table_views.hpp"
+#include "db/redshift/driver/table_views.hpp"
 
-#include "db/redshift/error_formatter.hpp"
+#include "db/redshift/driver/errors.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
-namespace tarvo_db_redshift::table_views {
+namespace tarvo_db_redshift::driver::table_views {
 
 namespace core = tarvo_db_core::core;
 namespace data = tarvo_db_core::data;
@@ -166,4 +166,4 @@ core::DbResult<data::TableProfile> table_profile(
     return build_profile(columns, stats, core::now_utc());
 }
 
-} // namespace tarvo_db_redshift::table_views
+} // namespace tarvo_db_redshift::driver::table_views

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo_db_redshift::introspection {
+namespace tarvo_db_redshift::driver::introspection {
 
 namespace core = tarvo_db_core::core;
 using tarvo_db_core::core::DbResult;
@@ -36,4 +36,4 @@ std::vector<tarvo_db_core::schema::TableStorageHint> storage_hints_from(
     const std::optional<std::string>& diststyle, const std::optional<std::string>& sortkey1,
     std::vector<SortKeyColumn> sort_keys, bool has_constraints);
 
-} // namespace tarvo_db_redshift::introspection
+} // namespace tarvo_db_redshift::driver::introspection

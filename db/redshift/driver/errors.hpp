@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo_db_redshift::error_formatter {
+namespace tarvo_db_redshift::driver::error_formatter {
 
 using tarvo_db_core::core::DbError;
 using tarvo_db_core::core::FormattedError;
@@ -33,4 +33,4 @@ DbError format_redshift_uri_error(const PgError& error, std::string_view uri);
 /// A failed statement under the kind its SQLSTATE picks; logs the formatted error.
 DbError format_redshift_query_error(const PgError& error);
 
-} // namespace tarvo_db_redshift::error_formatter
+} // namespace tarvo_db_redshift::driver::error_formatter

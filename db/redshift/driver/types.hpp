@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo_db_redshift::types {
+namespace tarvo_db_redshift::driver::types {
 
 using tarvo_db_core::core::Value;
 using tarvo_db_core::query::ColumnKind;
@@ -53,4 +53,4 @@ Value decode_defensive_fallback(
 /// A binary NUMERIC as decimal text, or the fallback when the payload is out of bounds.
 Value decode_numeric(std::uint32_t oid, const RedshiftRawBytes& payload);
 
-} // namespace tarvo_db_redshift::types
+} // namespace tarvo_db_redshift::driver::types

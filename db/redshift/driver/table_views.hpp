@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo_db_redshift::table_views {
+namespace tarvo_db_redshift::driver::table_views {
 
 struct ColumnStorage {
     std::string name;
@@ -39,4 +39,4 @@ tarvo_db_core::data::TableProfile build_profile(const std::vector<ColumnStorage>
 tarvo_db_core::core::DbResult<tarvo_db_core::data::TableProfile> table_profile(
     tarvo_db_postgres::driver::PgClient& client, const tarvo_db_core::core::ObjectSummary& object);
 
-} // namespace tarvo_db_redshift::table_views
+} // namespace tarvo_db_redshift::driver::table_views

@@ -1,15 +1,15 @@
-#include "db/redshift/error_formatter.hpp"
+#include "db/redshift/driver/errors.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-namespace tarvo_db_redshift::error_formatter {
+namespace tarvo_db_redshift::driver::error_formatter {
 
 namespace core = tarvo_db_core::core;
 
 namespace {
 
-    constexpr const char* log_tag = "[tarvo_db_redshift::error_formatter]";
+    constexpr const char* log_tag = "[tarvo_db_redshift::driver::error_formatter]";
 
     bool has(std::string_view text, std::string_view phrase)
     {
@@ -100,4 +100,4 @@ DbError format_redshift_query_error(const PgError& error)
     return std::move(f).into_query_error();
 }
 
-} // namespace tarvo_db_redshift::error_formatter
+} // namespace tarvo_db_redshift::driver::error_formatter

@@ -1,4 +1,4 @@
-#include "db/redshift/driver.hpp"
+#include "db/redshift/driver/redshift_driver.hpp"
 
 #include <fmt/format.h>
 
