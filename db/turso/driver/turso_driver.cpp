@@ -1,7 +1,7 @@
 #include "db/turso/driver/turso_driver.hpp"
 
 #include "db/core/core/text.hpp"
-#include "db/turso/connection/errors.hpp"
+#include "db/turso/driver/errors.hpp"
 #include "db/turso/driver/metadata.hpp"
 
 namespace tarvo_db_turso::driver {

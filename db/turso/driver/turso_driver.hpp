@@ -6,7 +6,7 @@
 // Threading: stateless; any thread.
 
 #include "db/core/core/traits.hpp"
-#include "db/turso/connection/connection.hpp"
+#include "db/turso/driver/connection.hpp"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 // URL rules, configuration, dialect, error mapping and result conversion of the Turso driver.
 
-#include "db/turso/connection/connection.hpp"
-#include "db/turso/connection/errors.hpp"
-#include "db/turso/dialect/dialect.hpp"
+#include "db/turso/driver/connection.hpp"
+#include "db/turso/driver/dialect.hpp"
+#include "db/turso/driver/errors.hpp"
 #include "db/turso/driver/turso_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -331,7 +331,7 @@ TEST(TursoHrana, CutAndOddAnswersAreErrors)
     for (std::size_t n = 0; n < good.size(); ++n) {
         std::optional<std::string> baton, base;
         std::optional<bool> autocommit;
-        auto r = tarvo_db_turso::connection::read_batch_response(
+        auto r = tarvo_db_turso::driver::connection::read_batch_response(
             std::string_view(good).substr(0, n), 1, baton, base, autocommit);
         EXPECT_FALSE(r) << n;
     }
@@ -341,8 +341,8 @@ TEST(TursoHrana, CutAndOddAnswersAreErrors)
             R"({"results":[{"type":"ok","response":{"result":{"step_results":[],"step_errors":[]}}},{"type":[]}]})" }) {
         std::optional<std::string> baton, base;
         std::optional<bool> autocommit;
-        EXPECT_FALSE(
-            tarvo_db_turso::connection::read_batch_response(odd, 1, baton, base, autocommit))
+        EXPECT_FALSE(tarvo_db_turso::driver::connection::read_batch_response(
+            odd, 1, baton, base, autocommit))
             << odd;
     }
 }

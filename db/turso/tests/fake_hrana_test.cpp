@@ -3,7 +3,7 @@
 
 #include "testing/http_server.hpp"
 
-#include "db/turso/connection/connection.hpp"
+#include "db/turso/driver/connection.hpp"
 #include "db/turso/driver/turso_driver.hpp"
 
 #include <gtest/gtest.h>

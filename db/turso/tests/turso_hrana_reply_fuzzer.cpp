@@ -1,8 +1,8 @@
 // Fuzz target: the answer of a libSQL server to a batch pipeline. The first byte is the number
 // of statements the batch had (0 to 7); the rest is the body. A failure is formatted as the
 // user would see it.
-#include "db/turso/connection/errors.hpp"
-#include "db/turso/connection/hrana.hpp"
+#include "db/turso/driver/errors.hpp"
+#include "db/turso/driver/hrana.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    using namespace tarvo_db_turso::connection;
+    using namespace tarvo_db_turso::driver::connection;
     const std::size_t statements = data[0] % 8;
     const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
     std::optional<std::string> baton, base_url;

@@ -4,7 +4,7 @@
 #include "testing/run_command.hpp"
 #include "testing/server_env.hpp"
 
-#include "db/turso/connection/connection.hpp"
+#include "db/turso/driver/connection.hpp"
 #include "db/turso/driver/turso_driver.hpp"
 
 #include <gtest/gtest.h>

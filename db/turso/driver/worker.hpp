@@ -17,7 +17,7 @@
 #include <thread>
 #include <type_traits>
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 class Worker {
 public:
@@ -56,4 +56,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

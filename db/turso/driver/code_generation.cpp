@@ -1,10 +1,10 @@
-#include "db/turso/dialect/code_generator.hpp"
+#include "db/turso/driver/code_generation.hpp"
 
-#include "db/turso/dialect/dialect.hpp"
+#include "db/turso/driver/dialect.hpp"
 
 #include <fmt/format.h>
 
-namespace tarvo_db_turso::dialect {
+namespace tarvo_db_turso::driver::dialect {
 
 using tarvo_base::fail;
 
@@ -152,4 +152,4 @@ tarvo_base::Result<std::string, tarvo_db_core::core::DbError> turso_snippet(
         "Code generator '" + generator + "' not supported"));
 }
 
-} // namespace tarvo_db_turso::dialect
+} // namespace tarvo_db_turso::driver::dialect

@@ -6,9 +6,9 @@
 // Threading: pure functions (map_sdk_error logs).
 
 #include "db/core/core/error.hpp"
-#include "db/turso/connection/hrana.hpp"
+#include "db/turso/driver/hrana.hpp"
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 struct TursoErrorFormatter {
     static tarvo_db_core::core::FormattedError format(const ClientError& error);
@@ -17,4 +17,4 @@ struct TursoErrorFormatter {
 /// Formats, logs once at error level and classifies a client failure.
 tarvo_db_core::core::DbError map_sdk_error(const ClientError& error);
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

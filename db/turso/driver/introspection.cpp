@@ -4,15 +4,15 @@
 // lookups as a bound parameter.
 
 #include "db/core/core/text.hpp"
-#include "db/turso/connection/connection.hpp"
-#include "db/turso/dialect/dialect.hpp"
+#include "db/turso/driver/connection.hpp"
+#include "db/turso/driver/dialect.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <map>
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 using core::DbError;
 using core::FormattedError;
@@ -219,7 +219,7 @@ std::vector<std::string> TursoConnection::get_pseudo_rowid_columns(const std::st
     auto probe
         = run("SELECT rowid, oid, _rowid_ FROM " + dialect().quote_identifier(table) + " LIMIT 0");
     if (!probe) {
-        spdlog::debug("[tarvo_db_turso::connection] [SCHEMA] '{}' has no rowid: {}", table,
+        spdlog::debug("[tarvo_db_turso::driver::connection] [SCHEMA] '{}' has no rowid: {}", table,
             probe.error().text());
         return {};
     }
@@ -341,4 +341,4 @@ DbResult<std::vector<core::RelationRef>> TursoConnection::fetch_dependents(
     return out;
 }
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

@@ -4,12 +4,12 @@
 // it is reported as a write without a row, never as a failure a retry would repeat.
 
 #include "db/core/sql/query_builder.hpp"
-#include "db/turso/connection/connection.hpp"
-#include "db/turso/dialect/dialect.hpp"
+#include "db/turso/driver/connection.hpp"
+#include "db/turso/driver/dialect.hpp"
 
 #include <spdlog/spdlog.h>
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 using core::DbError;
 using core::FormattedError;
@@ -18,7 +18,7 @@ using tarvo_db_core::sql::SqlQueryBuilder;
 
 namespace {
 
-    constexpr const char* log_tag = "[tarvo_db_turso::connection]";
+    constexpr const char* log_tag = "[tarvo_db_turso::driver::connection]";
 
     DbError query_error(const char* text)
     {
@@ -138,4 +138,4 @@ DbResult<std::optional<std::map<std::string, Value>>> TursoConnection::fetch_row
     return std::optional(std::move(row));
 }
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

@@ -9,8 +9,8 @@
 // a stream request in flight cannot be cancelled.
 
 #include "db/core/core/traits.hpp"
-#include "db/turso/connection/hrana.hpp"
-#include "db/turso/connection/worker.hpp"
+#include "db/turso/driver/hrana.hpp"
+#include "db/turso/driver/worker.hpp"
 
 #include <chrono>
 #include <memory>
@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-namespace tarvo_db_turso::session {
+namespace tarvo_db_turso::driver::session {
 class TursoSessionFactory;
 }
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 namespace core = tarvo_db_core::core;
 namespace query = tarvo_db_core::query;
@@ -151,4 +151,4 @@ QueryResult assemble_script_results(
 std::optional<std::string> value_to_string(const Value& value);
 std::optional<std::int64_t> value_to_i64(const Value& value);
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

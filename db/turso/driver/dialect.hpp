@@ -11,7 +11,7 @@
 #include "db/core/sql/engine_dialects.hpp"
 #include "tarvo-base/result.hpp"
 
-namespace tarvo_db_turso::dialect {
+namespace tarvo_db_turso::driver::dialect {
 
 class TursoDialect final : public tarvo_db_core::sql::SqliteDialect {
 public:
@@ -26,4 +26,4 @@ std::string escape_string(std::string_view text);
 tarvo_base::Result<tarvo_db_core::core::Value, tarvo_db_core::core::DbError> value_to_param(
     const tarvo_db_core::core::Value& value);
 
-} // namespace tarvo_db_turso::dialect
+} // namespace tarvo_db_turso::driver::dialect

@@ -1,19 +1,19 @@
 // Statement execution of a Turso connection: batches under one row budget, the results of
 // a script, the two client calls, and the constant answers of the connection.
 
-#include "db/turso/connection/connection.hpp"
+#include "db/turso/driver/connection.hpp"
 
 #include "db/core/core/text.hpp"
 #include "db/core/query/generator.hpp"
 #include "db/core/schema/query_parser.hpp"
-#include "db/turso/connection/errors.hpp"
-#include "db/turso/dialect/dialect.hpp"
+#include "db/turso/driver/dialect.hpp"
+#include "db/turso/driver/errors.hpp"
 #include "db/turso/driver/metadata.hpp"
-#include "db/turso/session/session.hpp"
+#include "db/turso/driver/session.hpp"
 
 #include <charconv>
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 using core::DbError;
 using core::FormattedError;
@@ -317,4 +317,4 @@ std::optional<std::vector<schema::QueryTableRef>> TursoConnection::referenced_ta
     return schema::extract_referenced_tables(sql);
 }
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

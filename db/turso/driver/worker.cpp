@@ -1,9 +1,9 @@
-#include "db/turso/connection/worker.hpp"
+#include "db/turso/driver/worker.hpp"
 
 #include <pthread.h>
 #include <system_error>
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 std::shared_ptr<Worker> Worker::start(std::string& error)
 {
@@ -59,4 +59,4 @@ void Worker::loop()
     }
 }
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

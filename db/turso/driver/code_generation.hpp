@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvo_db_turso::dialect {
+namespace tarvo_db_turso::driver::dialect {
 
 namespace sql = tarvo_db_core::sql;
 
@@ -50,4 +50,4 @@ tarvo_base::Result<std::string, tarvo_db_core::core::DbError> turso_snippet(
     std::string const& generator, std::string const& table,
     std::vector<tarvo_db_core::schema::ColumnInfo> const& columns);
 
-} // namespace tarvo_db_turso::dialect
+} // namespace tarvo_db_turso::driver::dialect

@@ -3,10 +3,10 @@
 
 #include "db/core/query/generator.hpp"
 #include "db/core/query/semantic_filter.hpp"
-#include "db/turso/connection/connection.hpp"
-#include "db/turso/dialect/code_generator.hpp"
+#include "db/turso/driver/code_generation.hpp"
+#include "db/turso/driver/connection.hpp"
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 using tarvo_base::fail;
 
@@ -112,4 +112,4 @@ DbResult<std::string> TursoConnection::generate_code(
     return dialect::turso_snippet(generator, object.name, columns);
 }
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

@@ -1,8 +1,8 @@
-#include "db/turso/session/session.hpp"
+#include "db/turso/driver/session.hpp"
 
 #include <spdlog/spdlog.h>
 
-namespace tarvo_db_turso::session {
+namespace tarvo_db_turso::driver::session {
 
 using core::DbError;
 using core::FormattedError;
@@ -70,7 +70,8 @@ core::DbResult<void> TursoSessionFactory::shutdown()
     std::optional<DbError> first;
     for (auto& s : alive)
         if (auto r = s->close(); !r) {
-            spdlog::warn("[tarvo_db_turso::session] Turso child session failed to close: {}",
+            spdlog::warn(
+                "[tarvo_db_turso::driver::session] Turso child session failed to close: {}",
                 r.error().text());
             if (!first)
                 first = std::move(r.error());
@@ -80,4 +81,4 @@ core::DbResult<void> TursoSessionFactory::shutdown()
     return {};
 }
 
-} // namespace tarvo_db_turso::session
+} // namespace tarvo_db_turso::driver::session

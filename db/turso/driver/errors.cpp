@@ -1,10 +1,10 @@
-#include "db/turso/connection/errors.hpp"
+#include "db/turso/driver/errors.hpp"
 
 #include "db/core/core/text.hpp"
 
 #include <spdlog/spdlog.h>
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 using tarvo_db_core::core::DbError;
 using tarvo_db_core::core::FormattedError;
@@ -47,8 +47,8 @@ tarvo_db_core::core::FormattedError TursoErrorFormatter::format(const ClientErro
 DbError map_sdk_error(const ClientError& error)
 {
     auto formatted = TursoErrorFormatter::format(error);
-    spdlog::error(
-        "[tarvo_db_turso::connection] Turso request failed: {}", formatted.to_display_string());
+    spdlog::error("[tarvo_db_turso::driver::connection] Turso request failed: {}",
+        formatted.to_display_string());
     const ClientError& deciding
         = (error.kind == K::Batch || error.kind == K::Rollback) && error.inner ? *error.inner
                                                                                : error;
@@ -82,4 +82,4 @@ DbError map_sdk_error(const ClientError& error)
     }
 }
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

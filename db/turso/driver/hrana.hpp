@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 using tarvo_db_core::core::Value;
 
@@ -144,4 +144,4 @@ ClientResult<std::vector<StatementResult>> read_batch_response(std::string_view 
     std::size_t statements, std::optional<std::string>& baton, std::optional<std::string>& base_url,
     std::optional<bool>& autocommit);
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

@@ -1,10 +1,10 @@
-#include "db/turso/dialect/dialect.hpp"
+#include "db/turso/driver/dialect.hpp"
 
 #include "db/core/sql/engine_dialects.hpp"
 
 #include <cmath>
 
-namespace tarvo_db_turso::dialect {
+namespace tarvo_db_turso::driver::dialect {
 
 namespace core = tarvo_db_core::core;
 using tarvo_base::fail;
@@ -78,4 +78,4 @@ tarvo_base::Result<core::Value, core::DbError> value_to_param(const core::Value&
             + value.get_if<core::Unsupported>()->text + "'")));
 }
 
-} // namespace tarvo_db_turso::dialect
+} // namespace tarvo_db_turso::driver::dialect

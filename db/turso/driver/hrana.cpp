@@ -1,4 +1,4 @@
-#include "db/turso/connection/hrana.hpp"
+#include "db/turso/driver/hrana.hpp"
 
 #include "db/core/core/text.hpp"
 
@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace tarvo_db_turso::connection {
+namespace tarvo_db_turso::driver::connection {
 
 using json = nlohmann::json;
 using tarvo_base::fail;
@@ -657,4 +657,4 @@ ClientResult<void> Stream::close()
     return {};
 }
 
-} // namespace tarvo_db_turso::connection
+} // namespace tarvo_db_turso::driver::connection

@@ -9,14 +9,14 @@
 // only while the list is read or changed, never while talking to the server.
 
 #include "db/core/core/companions.hpp"
-#include "db/turso/connection/connection.hpp"
+#include "db/turso/driver/connection.hpp"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-namespace tarvo_db_turso::session {
+namespace tarvo_db_turso::driver::session {
 
 namespace core = tarvo_db_core::core;
 using connection::TursoConnection;
@@ -56,4 +56,4 @@ private:
     std::atomic<bool> shut_down_ { false };
 };
 
-} // namespace tarvo_db_turso::session
+} // namespace tarvo_db_turso::driver::session
