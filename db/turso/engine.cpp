@@ -19,7 +19,7 @@ namespace {
 
     const tarvo_db_core::sql::SqlDialect& turso_dialect()
     {
-        return dialect::TursoDialect::instance();
+        return driver::dialect::TursoDialect::instance();
     }
 
     std::string server_label(std::string_view version)
