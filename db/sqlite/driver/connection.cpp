@@ -3,7 +3,7 @@
 #include "db/core/query/generator.hpp"
 #include "db/core/schema/query_parser.hpp"
 #include "db/core/sql/engine_dialects.hpp"
-#include "db/sqlite/driver/code_generator.hpp"
+#include "db/sqlite/driver/code_generation.hpp"
 #include "db/sqlite/driver/query_error.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"
 

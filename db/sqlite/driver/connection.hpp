@@ -8,8 +8,8 @@
 
 #include "db/core/core/traits.hpp"
 #include "db/sqlite/driver/connection_state.hpp"
+#include "db/sqlite/driver/errors.hpp"
 #include "db/sqlite/driver/table_alter.hpp"
-#include "db/sqlite/errors.hpp"
 #include "db/sqlite/table_rebuild/planner.hpp"
 
 #include <atomic>

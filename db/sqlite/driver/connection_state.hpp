@@ -4,7 +4,7 @@
 // interrupt handle that other threads may use without that mutex.
 // Threading: thread-safe; the connection is touched only while a StateLock is held.
 
-#include "db/sqlite/errors.hpp"
+#include "db/sqlite/driver/errors.hpp"
 
 #include <sqlite3.h>
 

@@ -3,8 +3,8 @@
 // The one text form of an SQLite failure in the driver.
 // Threading: pure.
 
-#include "db/sqlite/errors.hpp"
-#include "db/sqlite/sqlite_api.hpp"
+#include "db/sqlite/driver/client.hpp"
+#include "db/sqlite/driver/errors.hpp"
 
 namespace tarvo_db_sqlite::driver {
 

@@ -1,8 +1,8 @@
 #include "db/sqlite/driver/sqlite_driver.hpp"
 
+#include "db/sqlite/driver/client.hpp"
 #include "db/sqlite/driver/statement_split.hpp"
 #include "db/sqlite/engine.hpp"
-#include "db/sqlite/sqlite_api.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <mutex>

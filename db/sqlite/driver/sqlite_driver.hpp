@@ -7,7 +7,7 @@
 
 #include "db/core/core/traits.hpp"
 #include "db/sqlite/driver/connection.hpp"
-#include "db/sqlite/errors.hpp"
+#include "db/sqlite/driver/errors.hpp"
 
 #include <cstdint>
 #include <map>

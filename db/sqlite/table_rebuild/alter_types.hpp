@@ -4,7 +4,7 @@
 // as the SQLite alteration implements them.
 // Threading: plain values; a prepared alteration is used by one thread at a time.
 
-#include "db/sqlite/errors.hpp"
+#include "db/sqlite/driver/errors.hpp"
 #include "db/sqlite/table_rebuild/syntax/rewrite.hpp"
 
 #include <cstdint>

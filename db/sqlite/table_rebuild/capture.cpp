@@ -1,7 +1,7 @@
 #include "db/sqlite/table_rebuild/capture.hpp"
 
 #include "db/core/sql/dialect.hpp"
-#include "db/sqlite/sqlite_api.hpp"
+#include "db/sqlite/driver/client.hpp"
 #include "db/sqlite/table_rebuild/detail/rows.hpp"
 #include "db/sqlite/table_rebuild/syntax/tokens.hpp"
 

@@ -4,7 +4,7 @@
 // afresh from the database through catalog queries and PRAGMAs. Captures only read.
 // Threading: called with the connection state's lock held.
 
-#include "db/sqlite/errors.hpp"
+#include "db/sqlite/driver/errors.hpp"
 
 #include <sqlite3.h>
 

@@ -4,7 +4,7 @@
 // about the table, its indexes and the foreign keys of the main schema.
 // Threading: pure functions over captured and parsed values.
 
-#include "db/sqlite/errors.hpp"
+#include "db/sqlite/driver/errors.hpp"
 #include "db/sqlite/table_rebuild/capture.hpp"
 #include "db/sqlite/table_rebuild/syntax/create_table.hpp"
 

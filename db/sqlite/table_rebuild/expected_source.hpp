@@ -3,7 +3,7 @@
 // Checks a caller's belief about the selected columns against the table's real columns.
 // Threading: pure functions over values.
 
-#include "db/sqlite/errors.hpp"
+#include "db/sqlite/driver/errors.hpp"
 #include "db/sqlite/table_rebuild/alter_types.hpp"
 #include "db/sqlite/table_rebuild/capture.hpp"
 

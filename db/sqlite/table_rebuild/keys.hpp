@@ -4,7 +4,7 @@
 // of the indexes SQLite built.
 // Threading: pure functions over values.
 
-#include "db/sqlite/errors.hpp"
+#include "db/sqlite/driver/errors.hpp"
 #include "db/sqlite/table_rebuild/capture.hpp"
 #include "db/sqlite/table_rebuild/syntax/create_table.hpp"
 

@@ -1,7 +1,7 @@
 #include "db/sqlite/table_rebuild/native_drop.hpp"
 
 #include "db/core/sql/dialect.hpp"
-#include "db/sqlite/sqlite_api.hpp"
+#include "db/sqlite/driver/client.hpp"
 #include "db/sqlite/table_rebuild/detail/rows.hpp"
 #include "db/sqlite/table_rebuild/expected_source.hpp"
 #include "db/sqlite/table_rebuild/syntax/tokens.hpp"

@@ -1,6 +1,6 @@
 #include "db/sqlite/table_rebuild/planner.hpp"
 
-#include "db/sqlite/sqlite_api.hpp"
+#include "db/sqlite/driver/client.hpp"
 #include "db/sqlite/table_rebuild/native_drop.hpp"
 #include "db/sqlite/table_rebuild/rebuild_plan.hpp"
 

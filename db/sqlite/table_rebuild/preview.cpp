@@ -1,7 +1,7 @@
 #include "db/sqlite/table_rebuild/preview.hpp"
 
 #include "db/core/sql/dialect.hpp"
-#include "db/sqlite/sqlite_api.hpp"
+#include "db/sqlite/driver/client.hpp"
 
 namespace tarvo_db_sqlite::table_rebuild {
 

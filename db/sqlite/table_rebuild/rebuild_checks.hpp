@@ -4,7 +4,7 @@
 // is dropped and the final-state validation before COMMIT, with their error builders.
 // Threading: run by the rebuild's execution with the state lock held.
 
-#include "db/sqlite/sqlite_api.hpp"
+#include "db/sqlite/driver/client.hpp"
 #include "db/sqlite/table_rebuild/rebuild_plan.hpp"
 
 #include <string>

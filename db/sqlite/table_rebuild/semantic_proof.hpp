@@ -3,7 +3,7 @@
 // Proves that one table definition differs from another only by the requested alteration.
 // Threading: pure functions over parsed values.
 
-#include "db/sqlite/errors.hpp"
+#include "db/sqlite/driver/errors.hpp"
 #include "db/sqlite/table_rebuild/syntax/rewrite.hpp"
 
 #include <string>

@@ -1,5 +1,5 @@
 #include "db/core/sql/engine_dialects.hpp"
-#include "db/sqlite/driver/code_generator.hpp"
+#include "db/sqlite/driver/code_generation.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"
 #include "db/sqlite/tests/sqlite_test_support.hpp"
 

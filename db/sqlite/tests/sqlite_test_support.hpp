@@ -3,9 +3,9 @@
 // Real SQLite files in a private temporary directory for the driver's tests.
 
 #include "db/core/query/types.hpp"
+#include "db/sqlite/driver/client.hpp"
 #include "db/sqlite/driver/connection_state.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"
-#include "db/sqlite/sqlite_api.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -2,8 +2,8 @@
 
 // Row walks of the catalog reads, with the fixed error prefixes of each read.
 
-#include "db/sqlite/errors.hpp"
-#include "db/sqlite/sqlite_api.hpp"
+#include "db/sqlite/driver/client.hpp"
+#include "db/sqlite/driver/errors.hpp"
 
 #include <string>
 

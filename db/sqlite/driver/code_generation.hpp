@@ -5,7 +5,7 @@
 
 #include "db/core/schema/types.hpp"
 #include "db/core/sql/code_generation.hpp"
-#include "db/sqlite/errors.hpp"
+#include "db/sqlite/driver/errors.hpp"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "db/sqlite/driver/code_generator.hpp"
+#include "db/sqlite/driver/code_generation.hpp"
 
 #include "db/core/sql/engine_dialects.hpp"
 

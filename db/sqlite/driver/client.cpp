@@ -1,4 +1,4 @@
-#include "db/sqlite/sqlite_api.hpp"
+#include "db/sqlite/driver/client.hpp"
 
 #include <fmt/format.h>
 
