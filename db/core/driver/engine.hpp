@@ -8,8 +8,13 @@
 // How to add a driver, with db/postgres as the worked example:
 //  1. A folder db/<engine>/ with a CMakeLists.txt that builds the library `db_<engine>`
 //     (db/postgres/CMakeLists.txt); db/CMakeLists.txt links every such library whole into
-//     `db_drivers`, which the database operations layer (tarvo-db) links. Code goes in
-//     db/<engine>/driver/ under the namespace `tarvo_db_<engine>::driver`.
+//     `db_drivers`, which the database operations layer (tarvo-db) links. Every engine's folder
+//     has one shape: engine.{hpp,cpp} (the descriptor, step 4) and driver/ under the namespace
+//     `tarvo_db_<engine>::driver`, whose files carry PostgreSQL's names for the parts they
+//     share: <engine>_driver.{hpp,cpp} (the DbDriver), connection.hpp (the Connection),
+//     client (the wire or library calls), errors, code_generation, introspection, execute,
+//     semantic and row_operations; instance_catalog/ when the engine has one. What only one
+//     engine has (a protocol client, a script host, a table rebuild) is a folder of its own.
 //  2. Implement `tarvo_db_core::core::DbDriver` (db/postgres/driver/postgres_driver.hpp: the
 //     metadata, the connection form, build_config, connect_with_secrets) and
 //     `tarvo_db_core::core::Connection` (db/postgres/driver/connection.hpp: execute, cancel,
