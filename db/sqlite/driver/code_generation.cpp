@@ -125,7 +125,7 @@ sql::CodeGenResult<std::vector<std::string>> SqliteCodeGenerator::generate_add_c
 sql::CodeGenResult<std::vector<std::string>> SqliteCodeGenerator::generate_drop_column(
     sql::ColumnRequest const& r) const
 {
-    if (library_version_() < 3035000)
+    if (library_version_() < NATIVE_DROP_COLUMN)
         return fail(needs_rebuild());
     return std::vector<std::string> { "ALTER TABLE " + quoted(r.table) + " DROP COLUMN "
         + quoted(r.column) + ";" };

@@ -26,6 +26,8 @@ struct CodeGeneratorEntry {
 class SqliteCodeGenerator final : public sql::CodeGenerator {
 public:
     static constexpr sql::CodeGenCapabilities kCapabilities = 0x1bf07;
+    /// The library version from which SQLite drops a column itself (3.35.0).
+    static constexpr int NATIVE_DROP_COLUMN = 3035000;
     using VersionSource = std::function<int()>;
 
     explicit SqliteCodeGenerator(VersionSource library_version = {});
