@@ -4,6 +4,8 @@
 // digests, HMAC-SHA256 and the compact UTC time stamp.
 // Threading: pure functions.
 
+#include "tarvo-base/http.hpp"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -13,9 +15,8 @@
 
 namespace tarvo_aws {
 
-/// Keeps the ASCII letters, digits and "-", ".", "_", "~"; every other byte becomes "%"
-/// and two upper-case hexadecimal digits. With `keep_slash` a "/" also stays.
-std::string uri_encode(std::string_view text, bool keep_slash = false);
+/// Percent-encoding of URL parts (tarvo-base/http.hpp).
+using tarvo_base::http::uri_encode;
 
 std::string hex(std::span<const std::uint8_t> bytes);
 

@@ -136,18 +136,7 @@ namespace {
 
 std::string canonical_query(const Fields& query)
 {
-    std::vector<std::pair<std::string, std::string>> encoded;
-    encoded.reserve(query.size());
-    for (const auto& [name, value] : query)
-        encoded.emplace_back(uri_encode(name), uri_encode(value));
-    std::sort(encoded.begin(), encoded.end());
-    std::string out;
-    for (const auto& [name, value] : encoded) {
-        if (!out.empty())
-            out += '&';
-        out += name + '=' + value;
-    }
-    return out;
+    return tarvo_base::http::encode_query(query);
 }
 
 Signature sign(Request& request, const Credentials& credentials, const Scope& scope,

@@ -9,6 +9,7 @@
 // canonical order; that order is also the order on the wire.
 // Threading: pure functions over plain values.
 
+#include "tarvo-base/http.hpp"
 #include "tarvo-base/secret.hpp"
 
 #include <chrono>
@@ -28,19 +29,9 @@ struct Credentials {
     std::optional<tarvo_base::SecretString> session_token;
 };
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-struct Request {
-    std::string method = "GET";
-    /// The Host header: the host name, and ":port" when the port is not the scheme's own.
-    std::string host;
-    /// The encoded path as sent ("/bucket/a%20b"); "/" at least.
-    std::string path = "/";
-    /// Raw names and values.
-    Fields query;
-    /// Headers besides Host, as sent. Every one of them is signed.
-    Fields headers;
-};
+/// The request types of the HTTP loop (tarvo-base/http.hpp); SigV4 signs every header.
+using Fields = tarvo_base::http::Fields;
+using Request = tarvo_base::http::Request;
 
 struct Scope {
     std::string region;

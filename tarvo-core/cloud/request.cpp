@@ -92,7 +92,7 @@ void replace_default_settings(Settings settings)
 
 Client make_client(const Settings& settings)
 {
-    tarvo_aws::http::Options options;
+    tarvo_base::http::Options options;
     options.user_agent = "Torvane/1.1.1";
     options.total_timeout = settings.timeout;
     options.connect_timeout = settings.timeout;
@@ -103,7 +103,7 @@ Client make_client(const Settings& settings)
     return Client(std::move(options));
 }
 
-CloudError network_error(const tarvo_aws::http::Failure& failure)
+CloudError network_error(const tarvo_base::http::Failure& failure)
 {
     return CloudError::network(failure.text);
 }
@@ -115,9 +115,9 @@ asio::awaitable<tarvo_base::Result<Answer, CloudError>> exchange(
         tarvo_aws::Request head;
         head.method = request->method;
         head.headers = request->headers;
-        std::optional<tarvo_aws::http::Upload> upload;
+        std::optional<tarvo_base::http::Upload> upload;
         if (!request->body.empty() || request->method == "POST")
-            upload = tarvo_aws::http::upload_of(request->body);
+            upload = tarvo_base::http::upload_of(request->body);
         auto answer = client->perform_url(request->url, head, upload ? &*upload : nullptr);
         if (!answer)
             return tarvo_base::fail(network_error(answer.error()));

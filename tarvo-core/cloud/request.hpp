@@ -6,7 +6,7 @@
 // the core runtime's blocking pool so that no runtime worker waits on the network.
 // Threading: `send` is a coroutine on the core runtime; the rest are pure functions.
 
-#include "tarvo-aws/http.hpp"
+#include "tarvo-base/http.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/cloud/error.hpp"
 
@@ -41,7 +41,7 @@ struct Settings {
 Settings default_settings();
 void replace_default_settings(Settings settings);
 
-using Client = tarvo_aws::http::Client;
+using Client = tarvo_base::http::Client;
 Client make_client(const Settings& settings);
 
 /// One prepared request: a full address as the provider or the caller wrote it.
@@ -66,7 +66,7 @@ struct Answer {
 asio::awaitable<tarvo_base::Result<Answer, CloudError>> exchange(
     const Client* client, const Prepared* request);
 
-CloudError network_error(const tarvo_aws::http::Failure& failure);
+CloudError network_error(const tarvo_base::http::Failure& failure);
 
 /// One short line for a failing answer's body: a JSON or XML error message when there is
 /// one, else the body itself; white space collapsed, at most 160 characters and "…".

@@ -103,7 +103,7 @@ bool is_local_endpoint(std::string_view url)
 
 ServiceClient::ServiceClient(CloudWatchSettings settings,
     tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
-    tarvo_aws::http::Options options, AwsService service)
+    tarvo_base::http::Options options, AwsService service)
     : settings_(std::move(settings))
     , service_(service)
     , credentials_(std::move(credentials))
@@ -179,7 +179,7 @@ tarvo_base::Result<nlohmann::json, CallFailure> ServiceClient::call(
     tarvo_aws::sign(r, *credentials_, { settings_.region, logs ? "logs" : "monitoring" },
         tarvo_aws::sha256_hex(body), std::chrono::system_clock::now(),
         tarvo_aws::PathMode::Normalized);
-    const auto upload = tarvo_aws::http::upload_of(body);
+    const auto upload = tarvo_base::http::upload_of(body);
     auto answer = http_.perform(base_, r, &upload);
     if (!answer) {
         const auto& f = answer.error();

@@ -8,7 +8,7 @@
 
 #include "db/core/core/error_formatter.hpp"
 #include "tarvo-aws/credentials.hpp"
-#include "tarvo-aws/http.hpp"
+#include "tarvo-base/http.hpp"
 #include "tarvo-base/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -57,7 +57,7 @@ class ServiceClient {
 public:
     ServiceClient(CloudWatchSettings settings,
         tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
-        tarvo_aws::http::Options options = {}, AwsService service = AwsService::Logs);
+        tarvo_base::http::Options options = {}, AwsService service = AwsService::Logs);
 
     /// Calls `operation` (DescribeLogGroups, StartQuery, GetMetricData, …) with `request`.
     tarvo_base::Result<nlohmann::json, CallFailure> call(
@@ -75,7 +75,7 @@ private:
     tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_;
     std::string base_;
     std::string host_;
-    tarvo_aws::http::Client http_;
+    tarvo_base::http::Client http_;
 };
 
 } // namespace tarvo_db_cloudwatch::driver

@@ -138,7 +138,7 @@ core::DbResult<std::unique_ptr<core::Connection>> CloudWatchDriver::connect_with
     auto credentials = credentials_for(
         settings, option_of(profile, "access_key_id"), password, tarvo_aws::process_environment());
     auto metrics = std::make_shared<const ServiceClient>(
-        settings, credentials, tarvo_aws::http::Options {}, AwsService::Metrics);
+        settings, credentials, tarvo_base::http::Options {}, AwsService::Metrics);
     auto logs = std::make_shared<const ServiceClient>(settings, std::move(credentials));
     TRY(probe_connection(*logs));
     return std::unique_ptr<core::Connection>(

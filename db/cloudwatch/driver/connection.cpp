@@ -300,7 +300,7 @@ namespace {
         if (metrics)
             return metrics;
         return std::make_shared<const ServiceClient>(logs->settings(), logs->credentials(),
-            tarvo_aws::http::Options {}, AwsService::Metrics);
+            tarvo_base::http::Options {}, AwsService::Metrics);
     }
 
 } // namespace

@@ -51,11 +51,11 @@ DynamoClient::DynamoClient(
 {
     base_ = endpoint ? *endpoint : "https://dynamodb." + region_ + ".amazonaws.com";
     host_ = host_of(base_);
-    tarvo_aws::http::Options options;
+    tarvo_base::http::Options options;
     options.connect_timeout = std::chrono::milliseconds(10000);
     options.stall_timeout = std::chrono::milliseconds(30000);
     options.max_body_bytes = 64ull << 20;
-    http_ = std::make_unique<tarvo_aws::http::Client>(options);
+    http_ = std::make_unique<tarvo_base::http::Client>(options);
 }
 
 tarvo_base::Result<json, ServiceFailure> DynamoClient::call(
@@ -70,10 +70,10 @@ tarvo_base::Result<json, ServiceFailure> DynamoClient::call(
         { "X-Amz-Target", "DynamoDB_20120810." + std::string(operation) } };
     tarvo_aws::sign(request, credentials_, { region_, "dynamodb" }, tarvo_aws::sha256_hex(payload),
         std::chrono::system_clock::now(), tarvo_aws::PathMode::Normalized);
-    const auto upload = tarvo_aws::http::upload_of(payload);
+    const auto upload = tarvo_base::http::upload_of(payload);
     auto response = http_->perform(base_, request, &upload);
     if (!response) {
-        using F = tarvo_aws::http::Failure::Kind;
+        using F = tarvo_base::http::Failure::Kind;
         ServiceFailure f;
         switch (response.error().kind) {
         case F::Construct:

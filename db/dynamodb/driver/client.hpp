@@ -6,8 +6,8 @@
 // no runtime of its own). Time-outs: 10 s to connect, 30 s without a byte.
 // Threading: thread-safe; the credentials and address never change.
 
-#include "tarvo-aws/http.hpp"
 #include "tarvo-aws/sigv4.hpp"
+#include "tarvo-base/http.hpp"
 #include "tarvo-base/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +47,7 @@ private:
     std::string base_;
     std::string host_;
     tarvo_aws::Credentials credentials_;
-    std::unique_ptr<tarvo_aws::http::Client> http_;
+    std::unique_ptr<tarvo_base::http::Client> http_;
 };
 
 /// An answer as the service sent it: a JSON object for a status of 2xx, else the service's

@@ -1,7 +1,5 @@
 #include "db/influxdb/driver/http.hpp"
 
-#include "tarvo-aws/encoding.hpp"
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -77,7 +75,7 @@ std::string trimmed_base(std::string_view base_url)
 
 std::string encode(std::string_view text)
 {
-    return tarvo_aws::uri_encode(text);
+    return tarvo_base::http::uri_encode(text);
 }
 
 std::string build_v1_influxql_url(
@@ -161,9 +159,9 @@ tarvo_db_core::core::FormattedError format_http_error(std::uint16_t status, std:
     return e;
 }
 
-tarvo_aws::http::Options transport_options(bool with_user_agent)
+tarvo_base::http::Options transport_options(bool with_user_agent)
 {
-    tarvo_aws::http::Options o;
+    tarvo_base::http::Options o;
     o.connect_timeout = request_timeout;
     o.stall_timeout = request_timeout;
     o.max_body_bytes = max_answer_bytes;
@@ -171,33 +169,33 @@ tarvo_aws::http::Options transport_options(bool with_user_agent)
     return o;
 }
 
-HttpClient::HttpClient(std::string base_url, AuthCreds auth, tarvo_aws::http::Options options)
+HttpClient::HttpClient(std::string base_url, AuthCreds auth, tarvo_base::http::Options options)
     : base_url_(std::move(base_url))
     , auth_(std::move(auth))
-    , client_(std::make_shared<const tarvo_aws::http::Client>(std::move(options)))
+    , client_(std::make_shared<const tarvo_base::http::Client>(std::move(options)))
 {
 }
 
-HttpResult HttpClient::send(const tarvo_aws::http::Client& client, std::string method,
-    std::string_view url, std::string body, tarvo_aws::Fields headers) const
+HttpResult HttpClient::send(const tarvo_base::http::Client& client, std::string method,
+    std::string_view url, std::string body, tarvo_base::http::Fields headers) const
 {
     auto [origin, rest] = split_url(url);
-    tarvo_aws::Request request;
+    tarvo_base::http::Request request;
     request.method = std::move(method);
     request.path = std::move(rest);
     request.headers = std::move(headers);
     if (auto h = auth_header(auth_))
         request.headers.push_back(std::move(*h));
-    const auto upload = tarvo_aws::http::upload_of(body);
+    const auto upload = tarvo_base::http::upload_of(body);
     auto answer = client.perform(origin, request, request.method == "POST" ? &upload : nullptr);
     for (auto& [name, value] : request.headers)
         if (name == "Authorization")
             std::fill(value.begin(), value.end(), '\0');
     if (!answer) {
         HttpError e;
-        const bool read = answer.error().kind == tarvo_aws::http::Failure::Kind::Response
+        const bool read = answer.error().kind == tarvo_base::http::Failure::Kind::Response
             || (answer.error().status
-                && answer.error().kind != tarvo_aws::http::Failure::Kind::Construct);
+                && answer.error().kind != tarvo_base::http::Failure::Kind::Construct);
         e.kind = read ? HttpError::Kind::Body : HttpError::Kind::Request;
         e.text = answer.error().text;
         if (e.text.starts_with("the answer exceeds"))
@@ -237,7 +235,7 @@ HttpResult HttpClient::execute_flux_v2(std::string_view org, std::string_view sc
 
 HttpResult HttpClient::get_raw(std::string_view url) const
 {
-    const tarvo_aws::http::Client fresh(transport_options(false));
+    const tarvo_base::http::Client fresh(transport_options(false));
     return send(fresh, "GET", url, {}, {});
 }
 

@@ -7,7 +7,7 @@
 // Threading: an HttpClient never changes once made; any number of threads may use it.
 
 #include "db/core/core/error_formatter.hpp"
-#include "tarvo-aws/http.hpp"
+#include "tarvo-base/http.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
 
@@ -69,11 +69,11 @@ inline constexpr std::chrono::seconds request_timeout { 30 };
 /// The largest answer held in memory; a larger one fails as unreadable.
 inline constexpr std::uint64_t max_answer_bytes = 256ull << 20;
 
-tarvo_aws::http::Options transport_options(bool with_user_agent = true);
+tarvo_base::http::Options transport_options(bool with_user_agent = true);
 
 class HttpClient {
 public:
-    HttpClient(std::string base_url, AuthCreds auth, tarvo_aws::http::Options options);
+    HttpClient(std::string base_url, AuthCreds auth, tarvo_base::http::Options options);
 
     const std::string& base_url() const { return base_url_; }
     const AuthCreds& auth() const { return auth_; }
@@ -88,12 +88,12 @@ public:
     HttpResult get_raw(std::string_view url) const;
 
 private:
-    HttpResult send(const tarvo_aws::http::Client& client, std::string method, std::string_view url,
-        std::string body, tarvo_aws::Fields headers) const;
+    HttpResult send(const tarvo_base::http::Client& client, std::string method,
+        std::string_view url, std::string body, tarvo_base::http::Fields headers) const;
 
     std::string base_url_;
     AuthCreds auth_;
-    std::shared_ptr<const tarvo_aws::http::Client> client_;
+    std::shared_ptr<const tarvo_base::http::Client> client_;
 };
 
 } // namespace tarvo_db_influxdb::driver

@@ -10,7 +10,7 @@ namespace tarvo_db_s3::driver {
 
 namespace {
 
-    using tarvo_aws::http::Failure;
+    using tarvo_base::http::Failure;
 
     S3Failure from_transport(const Failure& f)
     {
@@ -49,12 +49,12 @@ namespace {
 
 S3Body S3Body::of(std::string_view bytes)
 {
-    return { tarvo_aws::http::upload_of(bytes), tarvo_aws::sha256_hex(bytes) };
+    return { tarvo_base::http::upload_of(bytes), tarvo_aws::sha256_hex(bytes) };
 }
 
 S3Client::S3Client(S3ProfileConfig settings,
     tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
-    tarvo_aws::http::Options options)
+    tarvo_base::http::Options options)
     : settings_(std::move(settings))
     , credentials_(std::move(credentials))
     , http_(std::move(options))
@@ -114,8 +114,8 @@ tarvo_base::Result<S3Client::Address, S3Failure> S3Client::address(const S3Call&
     return a;
 }
 
-tarvo_base::Result<tarvo_aws::http::Response, S3Failure> S3Client::send(
-    const S3Call& call, const S3Body* body, const tarvo_aws::http::BodySink* sink) const
+tarvo_base::Result<tarvo_base::http::Response, S3Failure> S3Client::send(
+    const S3Call& call, const S3Body* body, const tarvo_base::http::BodySink* sink) const
 {
     if (!credentials_)
         return tarvo_base::fail(
@@ -156,7 +156,7 @@ tarvo_base::Result<std::string, S3Failure> S3Client::presign(const S3Call& call,
     return addr.base + addr.path + "?" + query;
 }
 
-S3Failure failure_of(const tarvo_aws::http::Response& response, bool has_key)
+S3Failure failure_of(const tarvo_base::http::Response& response, bool has_key)
 {
     S3Failure f;
     f.status = response.status;
@@ -188,7 +188,7 @@ S3Failure failure_of(const tarvo_aws::http::Response& response, bool has_key)
 }
 
 std::shared_ptr<const S3Client> build_client(const S3ProfileConfig& settings,
-    const tarvo_base::SecretString* secret, tarvo_aws::http::Options options,
+    const tarvo_base::SecretString* secret, tarvo_base::http::Options options,
     const tarvo_aws::Environment& env)
 {
     tarvo_aws::CredentialSettings c;

@@ -12,7 +12,7 @@
 #include "db/s3/driver/settings.hpp"
 #include "db/s3/error_formatter/error_formatter.hpp"
 #include "tarvo-aws/credentials.hpp"
-#include "tarvo-aws/http.hpp"
+#include "tarvo-base/http.hpp"
 #include "tarvo-base/result.hpp"
 
 #include <chrono>
@@ -40,7 +40,7 @@ struct S3Call {
 /// A request body: bytes in memory, or a stream of known length with its hash (or
 /// "UNSIGNED-PAYLOAD").
 struct S3Body {
-    tarvo_aws::http::Upload upload;
+    tarvo_base::http::Upload upload;
     std::string payload_hash;
     static S3Body of(std::string_view bytes);
 };
@@ -49,10 +49,10 @@ class S3Client {
 public:
     S3Client(S3ProfileConfig settings,
         tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
-        tarvo_aws::http::Options options = {});
+        tarvo_base::http::Options options = {});
 
-    tarvo_base::Result<tarvo_aws::http::Response, S3Failure> send(const S3Call& call,
-        const S3Body* body = nullptr, const tarvo_aws::http::BodySink* sink = nullptr) const;
+    tarvo_base::Result<tarvo_base::http::Response, S3Failure> send(const S3Call& call,
+        const S3Body* body = nullptr, const tarvo_base::http::BodySink* sink = nullptr) const;
 
     /// The address of a presigned request, valid for `expires_seconds` from `now`.
     tarvo_base::Result<std::string, S3Failure> presign(const S3Call& call,
@@ -72,17 +72,17 @@ private:
 
     S3ProfileConfig settings_;
     tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_;
-    tarvo_aws::http::Client http_;
+    tarvo_base::http::Client http_;
 };
 
 /// Builds the client of a connection. Credentials come from the named profile, else from
 /// the access key id with `secret`, else from the default chain; when none are found the
 /// reason shows at the first request.
 std::shared_ptr<const S3Client> build_client(const S3ProfileConfig& settings,
-    const tarvo_base::SecretString* secret, tarvo_aws::http::Options options = {},
+    const tarvo_base::SecretString* secret, tarvo_base::http::Options options = {},
     const tarvo_aws::Environment& env = tarvo_aws::process_environment());
 
 /// Reads an error answer: its code and message, or a failure to read it.
-S3Failure failure_of(const tarvo_aws::http::Response& response, bool has_key);
+S3Failure failure_of(const tarvo_base::http::Response& response, bool has_key);
 
 } // namespace tarvo_db_s3::driver

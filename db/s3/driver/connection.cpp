@@ -23,7 +23,7 @@ namespace {
     using error_formatter::classify_query_error;
     using error_formatter::S3ErrorFormatter;
     using error_formatter::S3ErrorTarget;
-    using tarvo_aws::http::Response;
+    using tarvo_base::http::Response;
 
     constexpr const char* log_tag = "[tarvo_db_s3::driver]";
     constexpr std::size_t delete_batch = 1000;
@@ -290,7 +290,7 @@ core::DbResult<std::vector<std::uint8_t>> S3Connection::get_object(
     call.bucket = bucket;
     call.key = key;
     std::vector<std::uint8_t> bytes;
-    const tarvo_aws::http::BodySink sink = [&](std::string_view chunk) {
+    const tarvo_base::http::BodySink sink = [&](std::string_view chunk) {
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         return true;
     };
@@ -317,7 +317,7 @@ core::DbResult<std::vector<std::uint8_t>> S3Connection::get_object_range(
     call.headers.emplace_back(
         "Range", "bytes=" + std::to_string(start) + "-" + std::to_string(end - 1));
     std::vector<std::uint8_t> bytes;
-    const tarvo_aws::http::BodySink sink = [&](std::string_view chunk) {
+    const tarvo_base::http::BodySink sink = [&](std::string_view chunk) {
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         return true;
     };
@@ -359,7 +359,7 @@ core::DbResult<std::uint64_t> S3Connection::download_object(
         }
         return true;
     };
-    const tarvo_aws::http::BodySink sink = [&](std::string_view chunk) {
+    const tarvo_base::http::BodySink sink = [&](std::string_view chunk) {
         if (!open_staging())
             return false;
         if (!write_all(out.fd, chunk)) {

@@ -137,7 +137,7 @@ core::FormValues S3Driver::extract_values(const core::ConnectionProfile& profile
 }
 
 core::DbResult<std::unique_ptr<core::Connection>> connect_s3(const S3ProfileConfig& settings,
-    const tarvo_base::SecretString* secret, tarvo_aws::http::Options options,
+    const tarvo_base::SecretString* secret, tarvo_base::http::Options options,
     const tarvo_aws::Environment& env)
 {
     auto client = build_client(settings, secret, std::move(options), env);

@@ -44,7 +44,7 @@ public:
 /// Connects with explicit transport options and environment; the driver's connect uses
 /// the defaults and the process environment.
 core::DbResult<std::unique_ptr<core::Connection>> connect_s3(const S3ProfileConfig& settings,
-    const tarvo_base::SecretString* secret, tarvo_aws::http::Options options = {},
+    const tarvo_base::SecretString* secret, tarvo_base::http::Options options = {},
     const tarvo_aws::Environment& env = tarvo_aws::process_environment());
 
 } // namespace tarvo_db_s3::driver

@@ -36,7 +36,7 @@ S3ProfileConfig settings_for(const FakeS3& fake)
     return { "eu-west-1", std::nullopt, "AKIDFAKE", fake.endpoint(), true };
 }
 
-std::unique_ptr<core::Connection> open(const FakeS3& fake, tarvo_aws::http::Options options = {})
+std::unique_ptr<core::Connection> open(const FakeS3& fake, tarvo_base::http::Options options = {})
 {
     tarvo_base::SecretString secret("fake-secret");
     auto c = connect_s3(settings_for(fake), &secret, std::move(options));
@@ -241,7 +241,7 @@ TEST(S3Fake, StallsTimeOutAndHangUpsFail)
             a.close_reading_after = 1000;
         return a;
     }));
-    tarvo_aws::http::Options options;
+    tarvo_base::http::Options options;
     options.stall_timeout = std::chrono::milliseconds(1000);
     auto c = open(fake, options);
     ASSERT_TRUE(c);
@@ -289,7 +289,7 @@ TEST(S3Fake, OversizedAnswersAreRefused)
                     "Contents>";
         return Answer::xml(body + "</ListBucketResult>");
     }));
-    tarvo_aws::http::Options options;
+    tarvo_base::http::Options options;
     options.max_body_bytes = 1 << 20;
     auto c = open(fake, options);
     ASSERT_TRUE(c);

@@ -438,11 +438,11 @@ ClientResult<std::shared_ptr<const Database>> Database::make(
     auto db = std::shared_ptr<Database>(new Database());
     db->base_ = base + std::string(rest);
     db->token_ = std::move(token);
-    tarvo_aws::http::Options http;
+    tarvo_base::http::Options http;
     http.connect_timeout = options.connect_timeout;
     http.stall_timeout = options.stall_timeout;
     http.max_body_bytes = options.max_body_bytes;
-    db->http_ = std::make_unique<tarvo_aws::http::Client>(http);
+    db->http_ = std::make_unique<tarvo_base::http::Client>(http);
     return std::shared_ptr<const Database>(std::move(db));
 }
 
@@ -548,21 +548,21 @@ ClientResult<std::vector<StatementResult>> read_batch_response(std::string_view 
 ClientResult<std::optional<std::string>> Stream::post(const std::string& body)
 {
     {
-        tarvo_aws::Request request;
+        tarvo_base::http::Request request;
         request.method = "POST";
         request.path = version_ == 3 ? "/v3/pipeline" : "/v2/pipeline";
         request.headers.emplace_back("Content-Type", "application/json");
         if (database_->token())
             request.headers.emplace_back(
                 "Authorization", "Bearer " + std::string(database_->token()->expose()));
-        const auto upload = tarvo_aws::http::upload_of(body);
+        const auto upload = tarvo_base::http::upload_of(body);
         auto response = database_->http().perform(base_, request, &upload);
         // The header held the token: overwrite it before the request is freed.
         for (auto& [name, value] : request.headers)
             std::fill(value.begin(), value.end(), '\0');
         if (!response) {
             const auto& f = response.error();
-            if (f.kind == tarvo_aws::http::Failure::Kind::Timeout)
+            if (f.kind == tarvo_base::http::Failure::Kind::Timeout)
                 return fail(ClientError::of(K::Transport, "The server did not answer in time"));
             return fail(
                 ClientError::of(K::Transport, "The server could not be reached: " + f.text));

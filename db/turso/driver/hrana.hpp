@@ -12,7 +12,7 @@
 // time (its connection's I/O thread).
 
 #include "db/core/core/value.hpp"
-#include "tarvo-aws/http.hpp"
+#include "tarvo-base/http.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
 
@@ -101,12 +101,12 @@ public:
 
     const std::string& base() const { return base_; }
     const std::optional<tarvo_base::SecretString>& token() const { return token_; }
-    const tarvo_aws::http::Client& http() const { return *http_; }
+    const tarvo_base::http::Client& http() const { return *http_; }
 
 private:
     std::string base_;
     std::optional<tarvo_base::SecretString> token_;
-    std::unique_ptr<tarvo_aws::http::Client> http_;
+    std::unique_ptr<tarvo_base::http::Client> http_;
 };
 
 /// One remote stream on a database.

@@ -1,8 +1,9 @@
 #pragma once
 
-// The request loop of every AWS client: one blocking HTTP exchange on the calling thread
-// over libcurl. A client keeps its idle curl handles, so that later requests reuse their
-// open connections (keep-alive); several threads may use one client at once, each with a
+// The request loop of every HTTP client of the application (the AWS clients, the database
+// drivers that speak HTTP, the updater, crash reports): one blocking HTTP exchange on the
+// calling thread over libcurl. A client keeps its idle curl handles, so that later requests reuse
+// their open connections (keep-alive); several threads may use one client at once, each with a
 // handle of its own. Bodies stream: an upload is read from its source while it is sent, and
 // the body of a successful answer can go to a sink chunk by chunk instead of into memory.
 // A request has no overall time limit, so that large transfers finish: it fails when the
@@ -10,7 +11,6 @@
 // time-out.
 // Threading: thread-safe; the handle pool is locked only to take or return a handle.
 
-#include "tarvo-aws/sigv4.hpp"
 #include "tarvo-base/result.hpp"
 
 #include <chrono>
@@ -21,9 +21,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-namespace tarvo_aws::http {
+namespace tarvo_base::http {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method = "GET";
+    /// The Host header: the host name, and ":port" when the port is not the scheme's own.
+    std::string host;
+    /// The encoded path as sent ("/bucket/a%20b"); "/" at least.
+    std::string path = "/";
+    /// Raw names and values.
+    Fields query;
+    /// Headers besides Host, as sent.
+    Fields headers;
+};
+
+/// Keeps the ASCII letters, digits and "-", ".", "_", "~"; every other byte becomes "%"
+/// and two upper-case hexadecimal digits. With `keep_slash` a "/" also stays.
+std::string uri_encode(std::string_view text, bool keep_slash = false);
+
+/// The query as it goes on the wire: names and values encoded, sorted by encoded name and then
+/// value, joined by "&" (the order AWS signs too).
+std::string encode_query(const Fields& query);
 
 struct Options {
     std::chrono::milliseconds connect_timeout { 10000 };
@@ -119,4 +142,4 @@ private:
     mutable std::vector<std::unique_ptr<Handle>> idle_;
 };
 
-} // namespace tarvo_aws::http
+} // namespace tarvo_base::http

@@ -1,10 +1,13 @@
-#include "tarvo-aws/http.hpp"
+#include "tarvo-base/http.hpp"
+
+#include "tarvo-base/text.hpp"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 
-namespace tarvo_aws::http {
+namespace tarvo_base::http {
 
 namespace {
 
@@ -15,25 +18,6 @@ namespace {
     void global_init()
     {
         static GlobalInit once;
-    }
-
-    std::string lower(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-
-    std::string_view trim(std::string_view s)
-    {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-            s.remove_prefix(1);
-        while (!s.empty()
-            && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-            s.remove_suffix(1);
-        return s;
     }
 
     struct Exchange {
@@ -60,7 +44,8 @@ namespace {
         const auto colon = line.find(':');
         if (colon != std::string_view::npos)
             ex->response.headers.emplace_back(
-                lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+                text::ascii_lower(text::trim_ascii(line.substr(0, colon))),
+                std::string(text::trim_ascii(line.substr(colon + 1))));
         return size * n;
     }
 
@@ -130,6 +115,40 @@ namespace {
 
 } // namespace
 
+std::string uri_encode(std::string_view text, bool keep_slash)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/')) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string encode_query(const Fields& query)
+{
+    std::vector<std::pair<std::string, std::string>> encoded;
+    encoded.reserve(query.size());
+    for (const auto& [name, value] : query)
+        encoded.emplace_back(uri_encode(name), uri_encode(value));
+    std::sort(encoded.begin(), encoded.end());
+    std::string out;
+    for (const auto& [name, value] : encoded) {
+        if (!out.empty())
+            out += '&';
+        out += name + '=' + value;
+    }
+    return out;
+}
+
 struct Client::Handle {
     CURL* curl = nullptr;
     Handle()
@@ -198,7 +217,7 @@ tarvo_base::Result<Response, Failure> Client::perform(
     while (!base_text.empty() && base_text.back() == '/')
         base_text.pop_back();
     std::string url = base_text + request.path;
-    const auto query = canonical_query(request.query);
+    const auto query = encode_query(request.query);
     if (!query.empty())
         url += '?' + query;
 
@@ -301,4 +320,4 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
     return std::move(ex.response);
 }
 
-} // namespace tarvo_aws::http
+} // namespace tarvo_base::http
