@@ -12,18 +12,21 @@ namespace tarvo_base::http {
 namespace {
 
     struct GlobalInit {
-        GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+        CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
     };
 
-    void global_init()
+    const GlobalInit& global_init()
     {
-        static GlobalInit once;
+        static const GlobalInit once;
+        return once;
     }
 
     struct Exchange {
         const Options* options = nullptr;
         const Upload* upload = nullptr;
         const BodySink* sink = nullptr;
+        const Receiver* receiver = nullptr;
+        bool head_given = false;
         Response response;
         bool too_large = false;
         bool stopped = false;
@@ -49,10 +52,28 @@ namespace {
         return size * n;
     }
 
+    /// Tells the receiver the answer's head once; false when it stops the transfer.
+    bool give_head(Exchange& ex)
+    {
+        if (ex.head_given)
+            return !ex.stopped;
+        ex.head_given = true;
+        if (ex.receiver->head && !ex.receiver->head(ex.response.status, ex.response.headers))
+            ex.stopped = true;
+        return !ex.stopped;
+    }
+
     std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user)
     {
         auto* ex = static_cast<Exchange*>(user);
         const std::string_view chunk(data, size * n);
+        if (ex->receiver) {
+            if (!give_head(*ex) || (ex->receiver->body && !ex->receiver->body(chunk))) {
+                ex->stopped = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            return chunk.size();
+        }
         if (ex->sink && ex->response.status >= 200 && ex->response.status < 300) {
             if (!(*ex->sink)(chunk)) {
                 ex->stopped = true;
@@ -131,6 +152,11 @@ std::string uri_encode(std::string_view text, bool keep_slash)
         }
     }
     return out;
+}
+
+bool available()
+{
+    return global_init().code == CURLE_OK;
 }
 
 std::string encode_query(const Fields& query)
@@ -231,9 +257,15 @@ tarvo_base::Result<Response, Failure> Client::perform_url(
     return exchange(std::string(url), nullptr, request, upload, nullptr);
 }
 
+tarvo_base::Result<Response, Failure> Client::receive(std::string_view url, const Request& request,
+    const Upload* upload, const Receiver& receiver) const
+{
+    return exchange(std::string(url), nullptr, request, upload, nullptr, &receiver);
+}
+
 tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
     const std::string* host_header, const Request& request, const Upload* upload,
-    const BodySink* sink) const
+    const BodySink* sink, const Receiver* receiver) const
 {
     auto handle = take();
     CURL* c = handle->curl;
@@ -246,6 +278,7 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
     ex.options = &options_;
     ex.upload = upload;
     ex.sink = sink;
+    ex.receiver = receiver;
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers)
@@ -317,6 +350,8 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
         return tarvo_base::fail(std::move(f));
     }
     give_back(std::move(handle));
+    if (receiver)
+        give_head(ex); // an empty body: the receiver hears of the answer only now
     return std::move(ex.response);
 }
 

@@ -100,10 +100,21 @@ using BodySource = std::function<std::optional<std::size_t>(char* buffer, std::s
 /// Takes a chunk of a successful answer's body; false aborts.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
+/// Takes every answer as it arrives, whatever its status: `head` once, before the first chunk of
+/// the body (or after the exchange when the body is empty), with the final answer's status and
+/// headers; `body` per chunk. Either returning false stops the transfer.
+struct Receiver {
+    std::function<bool(long status, const Fields& headers)> head;
+    BodySink body;
+};
+
 struct Upload {
     std::uint64_t length = 0;
     BodySource read;
 };
+
+/// Whether libcurl could be set up for this process (done once, by the first caller or Client).
+bool available();
 
 /// An upload of bytes held in memory.
 Upload upload_of(std::string_view bytes);
@@ -127,6 +138,11 @@ public:
     tarvo_base::Result<Response, Failure> perform_url(
         std::string_view url, const Request& request, const Upload* upload = nullptr) const;
 
+    /// Sends `request` to `url` as perform_url does and hands the answer to `receiver` as it
+    /// arrives; the response then holds the status and headers, and no body.
+    tarvo_base::Result<Response, Failure> receive(std::string_view url, const Request& request,
+        const Upload* upload, const Receiver& receiver) const;
+
     const Options& options() const { return options_; }
 
 private:
@@ -134,7 +150,7 @@ private:
     std::unique_ptr<Handle> take() const;
     tarvo_base::Result<Response, Failure> exchange(const std::string& url,
         const std::string* host_header, const Request& request, const Upload* upload,
-        const BodySink* sink) const;
+        const BodySink* sink, const Receiver* receiver = nullptr) const;
     void give_back(std::unique_ptr<Handle> handle) const;
 
     Options options_;

@@ -1,9 +1,9 @@
 #include "torvane/crash_reporting.hpp"
 
+#include "tarvo-base/http.hpp"
 #include "tarvo-base/json.hpp"
 #include "tarvo-base/text.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -53,6 +53,14 @@ namespace {
 // The process's one crash-report client: a queue of finished reports and the thread that
 // posts them.
 // Threading: thread-safe; `capture` runs on the failing thread.
+/// The sender's requests: five seconds for the whole exchange.
+tarvo_base::http::Options http_options()
+{
+    tarvo_base::http::Options options;
+    options.total_timeout = std::chrono::seconds(5);
+    return options;
+}
+
 class Client : public std::enable_shared_from_this<Client> {
 public:
     explicit Client(Settings settings)
@@ -124,27 +132,17 @@ private:
 
     void post(const std::string& body) const
     {
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(
-            curl_easy_init(), curl_easy_cleanup);
-        if (!curl)
-            return;
-        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+        tarvo_base::http::Request request;
+        request.method = "POST";
+        request.headers.emplace_back("Content-Type", "application/json");
         if (!key_.empty())
-            headers = curl_slist_append(headers, ("X-Torvane-Crash-Key: " + key_).c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_URL, address_.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, long(body.size()));
-        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 5L);
-        curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(
-            curl.get(), CURLOPT_WRITEFUNCTION,
-            +[](char*, size_t size, size_t n, void*) { return size * n; });
-        curl_easy_perform(curl.get()); // a report that cannot be sent is dropped
-        curl_slist_free_all(headers);
+            request.headers.emplace_back("X-Torvane-Crash-Key", key_);
+        const auto upload = tarvo_base::http::upload_of(body);
+        (void)http_.perform_url(address_, request, &upload); // a report not sent is dropped
     }
 
     Settings settings_;
+    tarvo_base::http::Client http_ { http_options() };
     std::string address_;
     std::string key_;
     std::thread sender_;
@@ -261,7 +259,7 @@ std::optional<Guard> init_with(Settings settings)
     settings.endpoint = tarvo_base::text::trim_ascii(settings.endpoint);
     if (settings.endpoint.empty())
         return std::nullopt;
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    if (!tarvo_base::http::available()) {
         std::fputs("Crash reporting is off: the HTTP client could not be set up\n", stderr);
         return std::nullopt;
     }

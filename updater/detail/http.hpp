@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// One blocking HTTP GET over libcurl, with a fresh handle per call.
+// One blocking HTTP GET over the shared request loop (tarvo-base/http.hpp).
 namespace updater::detail {
 
 struct HttpGet {
