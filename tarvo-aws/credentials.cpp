@@ -1,5 +1,7 @@
 #include "tarvo-aws/credentials.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -9,23 +11,6 @@
 namespace tarvo_aws {
 
 namespace {
-
-    std::string_view trim(std::string_view s)
-    {
-        const auto b = s.find_first_not_of(" \t\r\n");
-        if (b == std::string_view::npos)
-            return {};
-        return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-    }
-
-    std::string lower(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
 
     std::optional<std::string> read_file(const std::string& path)
     {
@@ -40,8 +25,8 @@ namespace {
     std::optional<std::string> non_empty(const Environment& env, std::string_view name)
     {
         auto v = env(name);
-        if (v && !trim(*v).empty())
-            return std::string(trim(*v));
+        if (v && !tarvo_base::text::trim_ascii(*v).empty())
+            return std::string(tarvo_base::text::trim_ascii(*v));
         return std::nullopt;
     }
 
@@ -134,7 +119,7 @@ std::map<std::string, std::map<std::string, std::string>> parse_profiles(
             line.remove_suffix(1);
         if (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             continue; // a nested setting's line
-        line = trim(line);
+        line = tarvo_base::text::trim_ascii(line);
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
         if (line.front() == '[') {
@@ -142,10 +127,10 @@ std::map<std::string, std::map<std::string, std::string>> parse_profiles(
             const auto close = line.find(']');
             if (close == std::string_view::npos)
                 continue;
-            auto name = trim(line.substr(1, close - 1));
+            auto name = tarvo_base::text::trim_ascii(line.substr(1, close - 1));
             if (config_style) {
                 if (name.starts_with("profile ") || name.starts_with("profile\t"))
-                    name = trim(name.substr(8));
+                    name = tarvo_base::text::trim_ascii(name.substr(8));
                 else if (name != "default")
                     continue; // sso-session and services sections
             }
@@ -156,15 +141,16 @@ std::map<std::string, std::map<std::string, std::string>> parse_profiles(
         const auto eq = line.find('=');
         if (!current || eq == std::string_view::npos)
             continue;
-        auto value = trim(line.substr(eq + 1));
+        auto value = tarvo_base::text::trim_ascii(line.substr(eq + 1));
         // An inline comment needs a blank before it.
         for (std::size_t i = 1; i < value.size(); ++i)
             if ((value[i] == '#' || value[i] == ';')
                 && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
-                value = trim(value.substr(0, i));
+                value = tarvo_base::text::trim_ascii(value.substr(0, i));
                 break;
             }
-        (*current)[lower(trim(line.substr(0, eq)))] = std::string(value);
+        (*current)[tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(line.substr(0, eq)))]
+            = std::string(value);
     }
     return out;
 }
@@ -172,8 +158,8 @@ std::map<std::string, std::map<std::string, std::string>> parse_profiles(
 tarvo_base::Result<Credentials, std::string> load_credentials(
     const CredentialSettings& settings, const Environment& env)
 {
-    if (settings.profile && !trim(*settings.profile).empty())
-        return from_profile(env, std::string(trim(*settings.profile)));
+    if (settings.profile && !tarvo_base::text::trim_ascii(*settings.profile).empty())
+        return from_profile(env, std::string(tarvo_base::text::trim_ascii(*settings.profile)));
     if (settings.access_key_id && !settings.access_key_id->empty() && settings.secret_access_key)
         return Credentials { *settings.access_key_id, *settings.secret_access_key, std::nullopt };
     auto id = non_empty(env, "AWS_ACCESS_KEY_ID");

@@ -1,6 +1,7 @@
 #include "tarvo-aws/sigv4.hpp"
 
 #include "tarvo-aws/encoding.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <algorithm>
 #include <map>
@@ -8,15 +9,6 @@
 namespace tarvo_aws {
 
 namespace {
-
-    std::string lower(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
 
     // Leading and trailing blanks removed, inner runs of blanks made one space.
     std::string trim_value(std::string_view v)
@@ -84,7 +76,7 @@ namespace {
         std::map<std::string, std::string> joined;
         joined["host"] = trim_value(request.host);
         for (const auto& [name, value] : request.headers) {
-            auto key = lower(name);
+            auto key = tarvo_base::text::ascii_lower(name);
             if (key == "host")
                 continue;
             auto& slot = joined[key];
@@ -143,7 +135,7 @@ Signature sign(Request& request, const Credentials& credentials, const Scope& sc
     std::string_view payload_hash, std::chrono::system_clock::time_point now, PathMode mode)
 {
     std::erase_if(request.headers, [](const auto& h) {
-        const auto n = lower(h.first);
+        const auto n = tarvo_base::text::ascii_lower(h.first);
         return n == "authorization" || n == "x-amz-date" || n == "x-amz-security-token";
     });
     const std::string stamp = amz_timestamp(now);

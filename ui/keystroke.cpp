@@ -1,5 +1,7 @@
 #include "ui/keystroke.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <QString>
 
 #include <algorithm>
@@ -12,15 +14,6 @@ namespace {
     constexpr std::array<std::string_view, 16> named_keys
         = { "up", "down", "left", "right", "home", "end", "pageup", "pagedown", "tab", "enter",
               "return", "space", "escape", "delete", "insert", "backspace" };
-
-    std::string ascii_lower(std::string_view s)
-    {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return out;
-    }
 
     // A key of one character (one code point) that is not white space.
     bool is_single_visible_char(std::string_view key)
@@ -39,7 +32,7 @@ namespace {
 
     bool set_modifier(std::string_view word, Modifiers& m)
     {
-        std::string w = ascii_lower(word);
+        std::string w = tarvo_base::text::ascii_lower(word);
         if (w == "ctrl" || w == "secondary")
             m.control = true;
         else if (w == "alt")
@@ -120,7 +113,7 @@ std::optional<Keystroke> Keystroke::parse(std::string_view text)
         rest = rest.substr(dash + 1);
     }
     bool single = is_single_visible_char(key);
-    std::string lowered = ascii_lower(key);
+    std::string lowered = tarvo_base::text::ascii_lower(key);
     if (single) {
         QString q = QString::fromUtf8(key.data(), qsizetype(key.size()));
         if (q.size() == 1 && q.at(0).isUpper())

@@ -1,5 +1,6 @@
 #include "updater/download.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "updater/detail/digest.hpp"
 #include "updater/detail/http.hpp"
 
@@ -22,17 +23,6 @@ namespace {
     DownloadError write_error(int code)
     {
         return { DownloadError::Kind::Write, std::strerror(code) };
-    }
-
-    bool iequals(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i]))
-                != std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
     }
 
     // True when the file at `path` is complete: the expected length and digest.
@@ -61,7 +51,8 @@ namespace {
         }
         ::close(fd);
         readable = true;
-        return total == artifact.size && iequals(sha.hex(), artifact.sha256);
+        return total == artifact.size
+            && tarvo_base::text::iequals_ascii(sha.hex(), artifact.sha256);
     }
 
 } // namespace

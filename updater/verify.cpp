@@ -107,15 +107,6 @@ namespace {
         return std::string(tarvo_base::text::trim_ascii(comment));
     }
 
-    bool iequals(std::string_view a, std::string_view b)
-    {
-        return a.size() == b.size()
-            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x))
-                       == std::tolower(static_cast<unsigned char>(y));
-               });
-    }
-
     VerifyError error(VerifyError::Kind kind)
     {
         return VerifyError { kind, "", "", 0, 0 };
@@ -200,7 +191,8 @@ tarvo_base::Result<void, VerifyError> verify_file(const config::ProductIdentity&
     if (total != offer.artifact.size)
         return tarvo_base::fail(
             VerifyError { VerifyError::Kind::Size, "", "", total, offer.artifact.size });
-    if (!iequals(sha.hex(), tarvo_base::text::trim_ascii(offer.artifact.sha256)))
+    if (!tarvo_base::text::iequals_ascii(
+            sha.hex(), tarvo_base::text::trim_ascii(offer.artifact.sha256)))
         return tarvo_base::fail(error(VerifyError::Kind::Checksum));
 
     auto digest = blake.digest();

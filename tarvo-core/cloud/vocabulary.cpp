@@ -12,15 +12,6 @@ namespace tarvo_core::cloud {
 
 namespace {
 
-    std::string ascii_lower(std::string_view text)
-    {
-        std::string out(text);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-
     bool filled(std::string_view text)
     {
         return !tarvo_base::text::trim(text).empty();
@@ -60,7 +51,7 @@ std::optional<std::string> os_hint(std::string_view description)
         { "fedora", "centos" },
         { "alpine", "alpine" },
     } };
-    const auto folded = ascii_lower(description);
+    const auto folded = tarvo_base::text::ascii_lower(description);
     for (const auto& [needle, hint] : needles)
         if (folded.find(needle) != std::string::npos)
             return std::string(hint);
@@ -77,7 +68,7 @@ std::string aws_login_user(std::string_view os_text)
         { "centos", "centos" },
         { "bitnami", "bitnami" },
     } };
-    const auto folded = ascii_lower(os_text);
+    const auto folded = tarvo_base::text::ascii_lower(os_text);
     for (const auto& [needle, user] : needles)
         if (folded.find(needle) != std::string::npos)
             return std::string(user);

@@ -30,24 +30,6 @@ namespace {
         return { cp, len };
     }
 
-    char ascii_lower(char c)
-    {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    }
-
-    std::string lower_ascii(std::string_view s)
-    {
-        std::string out(s);
-        for (char& c : out)
-            c = ascii_lower(c);
-        return out;
-    }
-
-    bool iequals(std::string_view a, std::string_view b)
-    {
-        return lower_ascii(a) == lower_ascii(b);
-    }
-
     /// A decimal number of 0..65535 with at most one leading "+".
     std::optional<std::uint16_t> port_number(std::string_view s)
     {
@@ -187,12 +169,12 @@ namespace {
         } else if (keyword == "identityfile") {
             b.identity_file = v;
         } else if (keyword == "proxycommand") {
-            if (iequals(value, "none"))
+            if (tarvo_base::text::iequals_ascii(value, "none"))
                 b.proxy_command.reset();
             else
                 b.proxy_command = v;
         } else if (keyword == "forwardagent") {
-            b.forward_agent = iequals(value, "yes");
+            b.forward_agent = tarvo_base::text::iequals_ascii(value, "yes");
         } else if (keyword == "setenv") {
             for (auto word : model::split_white_space(value))
                 if (auto eq = word.find('='); eq != std::string_view::npos)
@@ -234,7 +216,7 @@ std::vector<ImportedHost> parse_ssh_config_text(
         if (line.empty() || line.front() == '#')
             continue;
         auto [raw_keyword, value] = keyword_and_value(line);
-        std::string keyword = lower_ascii(raw_keyword);
+        std::string keyword = tarvo_base::text::ascii_lower(raw_keyword);
         if (keyword == "host" || keyword == "match") {
             if (block && !flush(*block, out, used, max_bytes))
                 return out;

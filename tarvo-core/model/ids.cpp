@@ -1,5 +1,7 @@
 #include "tarvo-core/model/ids.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <openssl/rand.h>
 
 #include <cstdlib>
@@ -19,23 +21,6 @@ namespace {
         if (c >= 'A' && c <= 'F')
             return c - 'A' + 10;
         return -1;
-    }
-
-    bool iequals_ascii(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            char x = a[i];
-            char y = b[i];
-            if (x >= 'A' && x <= 'Z')
-                x = static_cast<char>(x - 'A' + 'a');
-            if (y >= 'A' && y <= 'Z')
-                y = static_cast<char>(y - 'A' + 'a');
-            if (x != y)
-                return false;
-        }
-        return true;
     }
 
     // Reads 32 hex digits, skipping hyphens exactly at the given offsets (or none).
@@ -95,7 +80,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text, std::string* why)
         }
         return read_digits(text.substr(1, 36), true, why);
     case 45:
-        if (!iequals_ascii(text.substr(0, 9), "urn:uuid:")) {
+        if (!tarvo_base::text::iequals_ascii(text.substr(0, 9), "urn:uuid:")) {
             if (why)
                 *why = "expected the prefix urn:uuid:";
             return std::nullopt;

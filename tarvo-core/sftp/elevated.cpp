@@ -44,15 +44,6 @@ if [ $? -eq 0 ]; then echo __TVH_SUDO:OK; else echo "__TVH_SUDO:FAIL:$(printf %s
         return Error { Sudo { failure, std::move(detail) } };
     }
 
-    std::string ascii_lower(std::string_view text)
-    {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-
     std::string_view trim(std::string_view text)
     {
         return tarvo_base::text::trim(text);
@@ -100,7 +91,7 @@ std::string probe_command(bool with_password)
 
 Sudo classify_sudo_failure(std::string_view text)
 {
-    const std::string lower = ascii_lower(text);
+    const std::string lower = tarvo_base::text::ascii_lower(text);
     if (contains_any(lower, { "password is required", "interactive authentication is required" }))
         return { SudoFailure::NeedsPassword, {} };
     if (contains_any(lower,

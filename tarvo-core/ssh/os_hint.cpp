@@ -1,20 +1,13 @@
 #include "tarvo-core/ssh/os_hint.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <array>
 #include <string>
 
 namespace tarvo_core::ssh {
 
 namespace {
-
-    std::string lower(std::string_view s)
-    {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
 
     std::string_view trim(std::string_view s)
     {
@@ -35,7 +28,7 @@ namespace {
         std::string_view v = trim(line.substr(key.size() + 1));
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
             v = v.substr(1, v.size() - 2);
-        return lower(v);
+        return tarvo_base::text::ascii_lower(v);
     }
 
     bool has_word(std::string_view list, std::string_view word)
@@ -91,7 +84,7 @@ std::optional<std::string_view> detect_os_hint(std::string_view output)
             id = v;
         else if (auto like = value_of(line, "ID_LIKE"))
             id_like = like;
-        else if (lower(line).find("raspberry pi") != std::string::npos)
+        else if (tarvo_base::text::ascii_lower(line).find("raspberry pi") != std::string::npos)
             raspberry = true;
         at = end + 1;
     }

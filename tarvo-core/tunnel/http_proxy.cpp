@@ -44,15 +44,6 @@ namespace {
         return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
     }
 
-    std::string lower_ascii(std::string_view text)
-    {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-
     /// Splits at single spaces into at most three fields; the third keeps further spaces.
     std::vector<std::string_view> request_fields(std::string_view line)
     {
@@ -189,7 +180,7 @@ std::optional<UriTarget> parse_absolute_uri(std::string_view target)
     const auto scheme_end = target.find("://");
     if (scheme_end == std::string_view::npos || scheme_end == 0)
         return std::nullopt;
-    const std::string scheme = lower_ascii(target.substr(0, scheme_end));
+    const std::string scheme = tarvo_base::text::ascii_lower(target.substr(0, scheme_end));
     std::uint16_t default_port = 0;
     if (scheme == "http")
         default_port = 80;
@@ -283,7 +274,7 @@ std::vector<std::uint8_t> filter_and_rewrite_headers(const std::vector<std::uint
             piece.remove_suffix(1);
         if (piece.empty() || !tarvo_base::utf8::is_valid(piece))
             continue;
-        const std::string lower = lower_ascii(piece);
+        const std::string lower = tarvo_base::text::ascii_lower(piece);
         if (std::any_of(std::begin(DROPPED), std::end(DROPPED),
                 [&](std::string_view p) { return lower.starts_with(p); }))
             continue;

@@ -1,5 +1,7 @@
 #include "tarvo-db/ops/grid.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -44,14 +46,6 @@ std::vector<Cell> Grid::row_cells(std::size_t row) const
 namespace ops {
 
     namespace {
-
-        std::string lower_ascii(std::string_view s)
-        {
-            std::string out(s);
-            for (auto& c : out)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return out;
-        }
 
         bool is_space(char c)
         {
@@ -136,7 +130,7 @@ namespace ops {
         }
         if (!piece.empty())
             norm += (norm.empty() ? "" : " ") + piece;
-        norm = lower_ascii(norm);
+        norm = tarvo_base::text::ascii_lower(norm);
         if (norm.size() <= 6 || !norm.starts_with("select "))
             return false;
         std::string list = norm.substr(7);
@@ -185,7 +179,7 @@ namespace ops {
             t.erase(t.begin());
         while (!t.empty() && is_space(t.back()))
             t.pop_back();
-        t = lower_ascii(t);
+        t = tarvo_base::text::ascii_lower(t);
         return t == "boolean" || t == "bool" || t.starts_with("tinyint(1)");
     }
 
@@ -193,7 +187,7 @@ namespace ops {
     {
         if (kind == query::ColumnKind::Float || kind == query::ColumnKind::Integer)
             return true;
-        const std::string t = lower_ascii(type_text);
+        const std::string t = tarvo_base::text::ascii_lower(type_text);
         for (const char* piece :
             { "int", "num", "dec", "real", "double", "float", "money", "serial" })
             if (t.find(piece) != std::string::npos)

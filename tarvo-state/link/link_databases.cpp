@@ -16,17 +16,9 @@ using model::DbSsl;
 
 namespace {
 
-    std::string lower_ascii(std::string_view text)
-    {
-        std::string out(text);
-        for (auto& c : out)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    }
-
     std::optional<DbSsl> tls_from(std::string_view text)
     {
-        const auto word = lower_ascii(tarvo_base::text::trim(text));
+        const auto word = tarvo_base::text::ascii_lower(tarvo_base::text::trim(text));
         if (word.empty() || word == "prefer")
             return DbSsl::Prefer;
         if (word == "disable")
@@ -57,7 +49,7 @@ namespace {
             { "violet", ConnColor::Local },
             { "local", ConnColor::Local },
         } };
-        const auto word = lower_ascii(tarvo_base::text::trim(text));
+        const auto word = tarvo_base::text::ascii_lower(tarvo_base::text::trim(text));
         for (const auto& [spelling, color] : words)
             if (word == spelling)
                 return color;

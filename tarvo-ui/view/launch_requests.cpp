@@ -14,21 +14,6 @@ namespace tarvo_ui::view {
 
 namespace {
 
-    char ascii_lower(char c)
-    {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-
-    bool equal_ascii_fold(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (ascii_lower(a[i]) != ascii_lower(b[i]))
-                return false;
-        return true;
-    }
-
     LaunchTargets& targets(ui::App& app)
     {
         return app.default_global<LaunchTargets>();
@@ -41,7 +26,7 @@ std::optional<tarvo_core::model::HostId> host_for_target(
 {
     std::string_view wanted = tarvo_base::text::trim_ascii(target);
     for (const auto& host : hosts)
-        if (equal_ascii_fold(host.name, wanted))
+        if (tarvo_base::text::iequals_ascii(host.name, wanted))
             return host.id;
     return std::nullopt;
 }

@@ -20,15 +20,6 @@ namespace {
               "Source Han Sans K", "Source Han Sans KR", "UnDotum", "FBaekmuk Gulim" };
     constexpr const char* kSystemUiFont = ".SystemUIFont";
 
-    std::string lower_ascii(std::string_view s)
-    {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return out;
-    }
-
     std::once_flag g_catalog_once;
     std::unique_ptr<SystemFontCatalog> g_catalog;
 
@@ -71,7 +62,7 @@ std::vector<std::string> clean_font_names(const std::vector<std::string>& names)
         std::string_view t = tarvo_base::text::trim_ascii(raw);
         if (t.empty() || should_skip_font_option_alias(t))
             continue;
-        by_key.try_emplace(lower_ascii(t), std::string(t));
+        by_key.try_emplace(tarvo_base::text::ascii_lower(t), std::string(t));
     }
     std::vector<std::string> out;
     for (auto& [key, name] : by_key)
@@ -131,11 +122,12 @@ SystemFontCatalog catalog_from_names(
     auto all = clean_font_names(reported);
     std::vector<std::string> lowered;
     for (const auto& f : all)
-        lowered.push_back(lower_ascii(f));
+        lowered.push_back(tarvo_base::text::ascii_lower(f));
     std::vector<std::string> mono;
     if (!all.empty())
         for (const auto& m : scanned_mono)
-            if (std::find(lowered.begin(), lowered.end(), lower_ascii(m)) != lowered.end())
+            if (std::find(lowered.begin(), lowered.end(), tarvo_base::text::ascii_lower(m))
+                != lowered.end())
                 mono.push_back(m);
     SystemFontCatalog c;
     c.system_ui_family = resolved_system_ui_font_family(all);

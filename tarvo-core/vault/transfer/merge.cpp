@@ -24,18 +24,10 @@ using transfer::Transfer;
 
 namespace {
 
-    char fold(char c)
-    {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-    }
-
     /// The form under which two names are the same name.
     std::string name_key(std::string_view name)
     {
-        std::string_view trimmed = tarvo_base::text::trim(name);
-        std::string out(trimmed);
-        std::transform(out.begin(), out.end(), out.begin(), fold);
-        return out;
+        return tarvo_base::text::ascii_lower(tarvo_base::text::trim(name));
     }
 
     /// Builds an unambiguous key from several texts: each one length-prefixed.
