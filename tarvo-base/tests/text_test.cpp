@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -90,6 +92,60 @@ TEST(TextLower, AsciiAndUnicodeText)
              Case { "\xc4\xb0STANBUL", "i\xcc\x87stanbul" }, // İ keeps its dot
          })
         EXPECT_EQ(text::lower(c.text), c.lowered) << c.text;
+}
+
+TEST(Case, AsciiFoldsLettersOnlyAndComparesWithoutAllocating)
+{
+    EXPECT_EQ(text::ascii_lower("Web-1 \xC3\x84Z@["), "web-1 \xC3\x84z@[");
+    EXPECT_EQ(text::ascii_upper("web-1 \xC3\xA4z`{"), "WEB-1 \xC3\xA4Z`{");
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    for (const Case& c : {
+             Case { "", "", true }, Case { "YES", "yes", true }, Case { "Web-1", "wEB-1", true },
+             Case { "yes", "yes ", false },
+             Case { "@", "`", false }, // the bytes beside the letters are not folded
+             Case { "\xC3\x84", "\xC3\xA4", false }, // no Unicode folding
+         })
+        EXPECT_EQ(text::iequals_ascii(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(PortText, TrimmedDigitsUpTo65535)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::uint16_t> port;
+    };
+    for (const Case& c : {
+             Case { "22", 22 },
+             Case { " +8080\t", 8080 },
+             Case { "\xE3\x80\x80"
+                    "443",
+                 443 }, // ideographic space is white space
+             Case { "0", 0 },
+             Case { "65535", 65535 },
+             Case { "65536", std::nullopt },
+             Case { "", std::nullopt },
+             Case { "+", std::nullopt },
+             Case { "2 2", std::nullopt },
+             Case { "-1", std::nullopt },
+         })
+        EXPECT_EQ(text::parse_port(c.text), c.port) << c.text;
+}
+
+TEST(Labels, ControlsBecomeReplacementsAndCharactersCountWhole)
+{
+    EXPECT_EQ(text::printable("a\x1b[31mb\nc\x7f\xC2\x9B"),
+        "a\xEF\xBF\xBD[31mb\xEF\xBF\xBD"
+        "c\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(text::first_chars("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+    EXPECT_EQ(text::first_chars("ab", 5), "ab");
+    EXPECT_EQ(text::needle("  R\xC3\x89SEAU "), "r\xC3\xA9seau");
+    EXPECT_TRUE(text::contains_lower("Prod DB", "d d"));
+    EXPECT_TRUE(text::contains_lower("x", ""));
+    EXPECT_FALSE(text::contains_lower("Prod", "dbx"));
 }
 
 } // namespace
