@@ -1,5 +1,6 @@
 // The Hosts page over a real vault in the headless window: new hosts from the form (keyboard
-// only), the search and quick connect (the calls into the SSH tab openers recorded), groups and
+// only), the search and quick connect (the SSH tabs they open read from the window, over a real
+// core whose hosts sit at a closed port), groups and
 // the filter, folding and arrow keys, duplication, autosave, deletion with its question, the
 // import of ~/.ssh/config, a failing save, and a host deleted by another window.
 
@@ -8,7 +9,7 @@
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/tests/opened_tabs.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
@@ -24,24 +25,11 @@ namespace {
 
     const std::string GOOD = "correct horse";
 
-    /// What the SSH tab openers were asked to open.
-    struct Opened {
-        std::vector<model::HostId> saved;
-        std::vector<tarvo_state::hosts::AdHocTarget> adhoc;
-    };
-
     class HostsPage : public MainViewTest {
     protected:
         void SetUp() override
         {
             MainViewTest::SetUp();
-            auto& targets = t.app().default_global<LaunchTargets>();
-            targets.open_ssh_tab = [this](TarvoView&, model::HostId id, ui::Context<TarvoView>&) {
-                opened.saved.push_back(id);
-            };
-            targets.open_adhoc_tab
-                = [this](TarvoView&, tarvo_state::hosts::AdHocTarget target,
-                      ui::Context<TarvoView>&) { opened.adhoc.push_back(std::move(target)); };
             home = dir.path / "home";
             std::filesystem::create_directories(home / ".ssh");
             saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -51,6 +39,7 @@ namespace {
         {
             ::setenv("HOME", saved_home.c_str(), 1);
             tarvo_core::vault::detail::set_save_fault_hook(nullptr);
+            core.stop();
         }
 
         ui::TestView<TarvoView> open_unlocked(ui::Size size = { 1280, 800 })
@@ -61,7 +50,26 @@ namespace {
                 v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
             });
             win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
+            core.start_core(t, win, dir.path);
             return win;
+        }
+        /// The saved hosts of the SSH tabs the window opened, in order.
+        static std::vector<model::HostId> opened_saved(const ui::TestView<TarvoView>& win)
+        {
+            std::vector<model::HostId> out;
+            for (const auto& tab : ssh_tabs(win))
+                if (tab.host)
+                    out.push_back(*tab.host);
+            return out;
+        }
+        /// An opened tab shows its session; the user goes back to the Hosts page.
+        static void back_to_hosts(ui::TestView<TarvoView>& win)
+        {
+            win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.view = MainView::vault();
+                v.vault_page = vault::VaultPage::Hosts;
+                cx.notify();
+            });
         }
         static std::vector<model::Host> hosts_of(ui::TestView<TarvoView>& win)
         {
@@ -81,6 +89,13 @@ namespace {
             h.id = model::HostId::new_v4();
             h.name = std::move(name);
             h.addr = std::move(addr);
+            return h;
+        }
+        /// A host that a test connects to: at a closed port, so that it fails at once.
+        static model::Host reachable(std::string name)
+        {
+            auto h = host(std::move(name), "127.0.0.1");
+            h.port = CLOSED_PORT;
             return h;
         }
         /// Runs the app until `done` holds for the view, at most `bound`.
@@ -103,7 +118,7 @@ namespace {
             win.save_png(output_dir() / name);
         }
 
-        Opened opened;
+        OpenedTabs core;
         std::filesystem::path home;
         std::string saved_home;
     };
@@ -136,7 +151,7 @@ namespace {
     TEST_F(HostsPage, SearchNarrowsTheListAndDoublesAsQuickConnect)
     {
         auto win = open_unlocked();
-        add_host(win, host("web1", "10.0.0.1"));
+        add_host(win, reachable("web1"));
         add_host(win, host("web2", "10.0.0.2"));
         add_host(win, host("db", "10.0.0.3"));
         win.simulate_keystrokes("ctrl-f");
@@ -144,24 +159,29 @@ namespace {
         EXPECT_TRUE(win.find_text("2 hosts \u00B7 Double-click a host to connect"));
         EXPECT_FALSE(win.find("hosts_connect")) << "two matches connect to nothing";
         win.simulate_keystrokes("enter");
-        EXPECT_TRUE(opened.saved.empty());
+        EXPECT_TRUE(ssh_tabs(win).empty());
         win.simulate_input("1");
         EXPECT_TRUE(win.find_text("1 host \u00B7 Double-click a host to connect"));
         ASSERT_TRUE(win.find("hosts_connect"));
         win.simulate_keystrokes("enter");
-        ASSERT_EQ(opened.saved.size(), 1u);
-        EXPECT_EQ(opened.saved[0], hosts_of(win)[0].id);
+        ASSERT_EQ(opened_saved(win).size(), 1u);
+        EXPECT_EQ(opened_saved(win)[0], hosts_of(win)[0].id);
 
+        back_to_hosts(win);
+        win.simulate_keystrokes("ctrl-f");
         win.simulate_keystrokes("escape");
         EXPECT_TRUE(win.find_text("3 hosts \u00B7 Double-click a host to connect"))
             << "Escape empties the search";
-        win.simulate_input("sshtest@127.0.0.1:2222");
-        EXPECT_TRUE(win.find_text("No saved host matches \u201csshtest@127.0.0.1:2222\u201d"));
+        win.simulate_input("sshtest@127.0.0.1:1");
+        EXPECT_TRUE(win.find_text("No saved host matches \u201csshtest@127.0.0.1:1\u201d"));
         shot(win, "hosts_quick_connect.png");
         win.click_on("hosts_connect");
-        ASSERT_EQ(opened.adhoc.size(), 1u);
-        EXPECT_EQ(opened.adhoc[0],
-            (tarvo_state::hosts::AdHocTarget { "127.0.0.1", std::string("sshtest"), 2222 }));
+        const auto tabs = ssh_tabs(win);
+        ASSERT_EQ(tabs.size(), 2u);
+        EXPECT_FALSE(tabs[1].host.has_value()) << "a typed target, not a saved host";
+        EXPECT_EQ(tabs[1].address, "127.0.0.1");
+        EXPECT_EQ(tabs[1].user, "sshtest");
+        EXPECT_EQ(tabs[1].port, CLOSED_PORT);
         EXPECT_EQ(hosts_of(win).size(), 3u) << "quick connect saves nothing";
     }
 
@@ -169,7 +189,7 @@ namespace {
     {
         auto win = open_unlocked();
         add_host(win, host("alpha"));
-        add_host(win, host("beta"));
+        add_host(win, reachable("beta"));
         // A group from the New menu's dialog; the new group takes the draft of no group.
         win.click_on("hosts_new_menu_button");
         win.click_on("hosts_menu_new_group");
@@ -225,8 +245,9 @@ namespace {
         win.simulate_keystrokes("up");
         EXPECT_EQ(selected(), ids[1]);
         win.simulate_keystrokes("enter");
-        ASSERT_EQ(opened.saved.size(), 1u);
-        EXPECT_EQ(opened.saved[0], ids[1]);
+        ASSERT_EQ(opened_saved(win).size(), 1u);
+        EXPECT_EQ(opened_saved(win)[0], ids[1]);
+        back_to_hosts(win);
 
         // A copy of the selected host, named "… copy" and selected.
         win.simulate_keystrokes("ctrl-alt-d");

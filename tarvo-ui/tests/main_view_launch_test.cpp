@@ -1,10 +1,11 @@
 // Launch requests handled by a window: show, open a local terminal, connect to a saved or a
-// typed host, and the sibling app's link requests. The tab openers are recorded through the
-// window's launch targets, so what a request asks for can be read back.
+// typed host, and the sibling app's link requests. What a request opened is read from the
+// window's tabs: real local terminals, and SSH tabs of a real core whose hosts sit at a closed
+// port, so that each connection fails at once.
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/tests/opened_tabs.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 namespace tarvo_ui::view::testing {
@@ -13,9 +14,6 @@ namespace {
     const std::string GOOD = "correct horse";
 
     struct Seen {
-        std::vector<LocalTabSpec> local;
-        std::vector<tarvo_core::model::HostId> ssh;
-        std::vector<tarvo_state::hosts::AdHocTarget> adhoc;
         int reveals = 0, activations = 0;
     };
 
@@ -25,20 +23,12 @@ namespace {
         {
             MainViewTest::SetUp();
             auto s = seen;
-            LaunchTargets targets;
-            targets.open_local_tab = [s](TarvoView&, LocalTabSpec spec, ui::Context<TarvoView>&) {
-                s->local.push_back(spec);
-            };
-            targets.open_ssh_tab = [s](TarvoView&, tarvo_core::model::HostId id,
-                                       ui::Context<TarvoView>&) { s->ssh.push_back(id); };
-            targets.open_adhoc_tab = [s](TarvoView&, tarvo_state::hosts::AdHocTarget a,
-                                         ui::Context<TarvoView>&) { s->adhoc.push_back(a); };
-            t.app().set_global(std::move(targets));
             WindowServices services;
             services.reveal = [s](ui::App&) { ++s->reveals; };
             services.activate = [s](ui::App&, ui::Window&) { ++s->activations; };
             set_window_services(t.app(), std::move(services));
         }
+        void TearDown() override { core.stop(); }
         ui::TestView<TarvoView> open_with_hosts(std::vector<std::string> names)
         {
             make_vault(dir.path, "Home", GOOD);
@@ -51,11 +41,13 @@ namespace {
                     tarvo_core::model::Host h;
                     h.id = tarvo_core::model::HostId::new_v4();
                     h.name = name;
-                    h.addr = "192.0.2.7";
+                    h.addr = "127.0.0.1";
+                    h.port = CLOSED_PORT;
                     ASSERT_TRUE(tarvo_core::model::insert_host(*v.vault->vault, h).has_value());
                 }
                 v.reload_vault_data(cx);
             });
+            core.start_core(t, win, dir.path);
             return win;
         }
         void request(ui::TestView<TarvoView>& win, LaunchRequest r)
@@ -68,7 +60,26 @@ namespace {
         {
             return win.read([&](const TarvoView& v) { return v.vault->data.hosts[i].id; });
         }
+        /// The saved hosts of the SSH tabs opened, in order.
+        std::vector<tarvo_core::model::HostId> saved_opened(const ui::TestView<TarvoView>& win)
+        {
+            std::vector<tarvo_core::model::HostId> out;
+            for (const auto& tab : ssh_tabs(win))
+                if (tab.host)
+                    out.push_back(*tab.host);
+            return out;
+        }
+        /// The typed targets of the SSH tabs opened, in order.
+        std::vector<OpenedSsh> typed_opened(const ui::TestView<TarvoView>& win)
+        {
+            std::vector<OpenedSsh> out;
+            for (const auto& tab : ssh_tabs(win))
+                if (!tab.host)
+                    out.push_back(tab);
+            return out;
+        }
         std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+        OpenedTabs core;
     };
 
     TEST_F(LaunchRequests, ConnectMatchesASavedHostByTrimmedNameIgnoringAsciiCase)
@@ -76,22 +87,23 @@ namespace {
         auto win = open_with_hosts({ "Web-1", "WEB-1", "Caf\xC3\xA9" });
         int activations = seen->activations; // the launch's own Show at the opening
         request(win, { LaunchRequest::Connect { "  web-1\t" } });
-        ASSERT_EQ(seen->ssh.size(), 1U);
-        EXPECT_EQ(seen->ssh[0], host_id(win, 0)) << "the first in snapshot order";
+        ASSERT_EQ(saved_opened(win).size(), 1U);
+        EXPECT_EQ(saved_opened(win)[0], host_id(win, 0)) << "the first in snapshot order";
         request(win, { LaunchRequest::Connect { "CAF\xC3\x89" } }); // É is not folded
-        EXPECT_EQ(seen->ssh.size(), 1U);
+        EXPECT_EQ(saved_opened(win).size(), 1U);
         EXPECT_EQ(seen->activations, activations + 2);
     }
 
     TEST_F(LaunchRequests, ConnectToAnUnknownTargetParsesItAsQuickConnect)
     {
         auto win = open_with_hosts({ "web" });
-        request(win, { LaunchRequest::Connect { "deploy@10.1.2.3:2222" } });
-        ASSERT_EQ(seen->adhoc.size(), 1U);
-        EXPECT_EQ(seen->adhoc[0].host, "10.1.2.3");
-        EXPECT_EQ(seen->adhoc[0].user, "deploy");
-        EXPECT_EQ(seen->adhoc[0].port, 2222);
-        EXPECT_TRUE(seen->ssh.empty());
+        request(win, { LaunchRequest::Connect { "deploy@127.0.0.1:1" } });
+        const auto typed = typed_opened(win);
+        ASSERT_EQ(typed.size(), 1U);
+        EXPECT_EQ(typed[0].address, "127.0.0.1");
+        EXPECT_EQ(typed[0].user, "deploy");
+        EXPECT_EQ(typed[0].port, CLOSED_PORT);
+        EXPECT_TRUE(saved_opened(win).empty());
     }
 
     TEST_F(LaunchRequests, AnUnparsableTargetShowsTheHostsPage)
@@ -106,15 +118,17 @@ namespace {
             EXPECT_EQ(v.view, MainView::vault());
             EXPECT_EQ(v.vault_page, VaultPage::Hosts);
         });
-        EXPECT_TRUE(seen->adhoc.empty() && seen->ssh.empty());
+        EXPECT_TRUE(ssh_tabs(win).empty());
     }
 
     TEST_F(LaunchRequests, AConnectWhileLockedGoesThroughQuickConnect)
     {
         auto win = open(quiet_session());
+        core.start_core(t, win, dir.path);
         request(win, { LaunchRequest::Connect { "web" } });
-        ASSERT_EQ(seen->adhoc.size(), 1U);
-        EXPECT_EQ(seen->adhoc[0].host, "web");
+        const auto typed = typed_opened(win);
+        ASSERT_EQ(typed.size(), 1U);
+        EXPECT_EQ(typed[0].address, "web");
     }
 
     TEST_F(LaunchRequests, AnOpenFromTheSiblingAppLosesItsGroupUnlessAllowed)
@@ -122,19 +136,22 @@ namespace {
         UiSession s = quiet_session();
         s.mirelock_groups = false;
         auto win = open(s);
-        LaunchRequest::Open from_app { "/srv", "logs", "ops", "main", "mirelock" };
-        LaunchRequest::Open from_shell { "/srv", "logs", "ops", std::nullopt, "shell" };
+        const std::string folder = dir.path.string();
+        LaunchRequest::Open from_app { folder, "logs", "ops", "main", "mirelock" };
+        LaunchRequest::Open from_shell { folder, "logs", "ops", std::nullopt, "shell" };
         int reveals = seen->reveals;
         request(win, { from_app });
         request(win, { from_shell });
         win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.session.mirelock_groups = true; });
         request(win, { from_app });
-        ASSERT_EQ(seen->local.size(), 3U);
-        EXPECT_FALSE(seen->local[0].group.has_value());
-        EXPECT_EQ(seen->local[0].cwd, "/srv");
-        EXPECT_EQ(seen->local[0].branch, "main");
-        EXPECT_EQ(seen->local[1].group, "ops");
-        EXPECT_EQ(seen->local[2].group, "ops");
+        const auto local = local_tabs(win);
+        ASSERT_EQ(local.size(), 3U);
+        EXPECT_FALSE(local[0].group.has_value());
+        EXPECT_EQ(local[0].cwd, dir.path);
+        EXPECT_EQ(local[0].branch, "main");
+        EXPECT_EQ(local[0].from, "mirelock");
+        EXPECT_EQ(local[1].group, "ops");
+        EXPECT_EQ(local[2].group, "ops");
         EXPECT_EQ(seen->reveals, reveals + 3);
     }
 

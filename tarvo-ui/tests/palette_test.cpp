@@ -1,36 +1,26 @@
 // The quick-connect palette over a real vault in the headless window: opened with its shortcut
 // and the title strip's button, the ranked rows of a typed query, Down and Up round the rows,
-// Enter on a saved host and on a typed one-off target (the calls into the SSH tab openers
-// recorded), the empty texts, the backdrop and the panel, Escape and the lock. Screenshots in
-// both themes.
+// Enter on a saved host and on a typed one-off target (the SSH tabs they open read from the
+// window, over a real core), the empty texts, the backdrop and the panel, Escape and the lock.
+// Screenshots in both themes.
 
 #include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/tests/opened_tabs.hpp"
 #include "tarvo-ui/view/palette/palette.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {
 
     namespace model = tarvo_core::model;
-    using tarvo_state::hosts::AdHocTarget;
 
     const std::string GOOD = "correct horse";
 
     class Palette : public MainViewTest {
     protected:
-        void SetUp() override
-        {
-            MainViewTest::SetUp();
-            auto& targets = t.app().default_global<LaunchTargets>();
-            targets.open_ssh_tab = [this](TarvoView&, model::HostId id, ui::Context<TarvoView>&) {
-                saved.push_back(id);
-            };
-            targets.open_adhoc_tab = [this](TarvoView&, AdHocTarget target,
-                                         ui::Context<TarvoView>&) { adhoc.push_back(target); };
-        }
-        void TearDown() override { t.app().default_global<LaunchTargets>() = {}; }
+        void SetUp() override { MainViewTest::SetUp(); }
+        void TearDown() override { core.stop(); }
 
         ui::TestView<TarvoView> open_unlocked(UiSession session = quiet_session())
         {
@@ -41,10 +31,12 @@ namespace {
             });
             t.run_until_parked();
             win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
+            core.start_core(t, win, dir.path);
             return win;
         }
         static model::HostId add_host(ui::TestView<TarvoView>& win, std::string name,
-            std::string addr, std::string user = "", std::optional<model::GroupId> group = {})
+            std::string addr, std::string user = "", std::optional<model::GroupId> group = {},
+            std::uint16_t port = 22)
         {
             model::Host h;
             h.id = model::HostId::new_v4();
@@ -52,6 +44,7 @@ namespace {
             h.addr = std::move(addr);
             h.user = std::move(user);
             h.group = group;
+            h.port = port;
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 EXPECT_TRUE(model::insert_host(*v.vault->vault, h));
                 v.reload_vault_data(cx);
@@ -83,15 +76,15 @@ namespace {
             win.save_png(output_dir() / name);
         }
 
-        std::vector<model::HostId> saved;
-        std::vector<AdHocTarget> adhoc;
+        OpenedTabs core;
     };
 
     TEST_F(Palette, TheShortcutOpensItRankedByNameAndEnterOpensTheSelectedHost)
     {
         auto win = open_unlocked();
         add_host(win, "web-prod", "10.0.0.2");
-        auto first = add_host(win, "prod-web", "10.0.0.1", "deploy");
+        // The host that is connected sits at a closed port, so that its tab fails at once.
+        auto first = add_host(win, "prod-web", "127.0.0.1", "deploy", std::nullopt, CLOSED_PORT);
         add_host(win, "db", "10.0.0.3", "prod");
         win.simulate_keystrokes("ctrl-shift-p");
         t.run_until_parked();
@@ -102,7 +95,7 @@ namespace {
         // The name starting with the query, then containing it, then another field.
         EXPECT_EQ(titles(win), (std::vector<std::string> { "prod-web", "web-prod", "db" }));
         EXPECT_TRUE(win.find_text("Hosts"));
-        EXPECT_TRUE(win.find_text("deploy@10.0.0.1"));
+        EXPECT_TRUE(win.find_text("deploy@127.0.0.1:1"));
 
         // Down and Up wrap round the three rows.
         win.simulate_keystrokes("up");
@@ -123,9 +116,9 @@ namespace {
         win.simulate_keystrokes("enter");
         t.run_until_parked();
         EXPECT_FALSE(is_open(win));
-        ASSERT_EQ(saved.size(), 1U);
-        EXPECT_EQ(saved[0], first);
-        EXPECT_TRUE(adhoc.empty());
+        const auto tabs = ssh_tabs(win);
+        ASSERT_EQ(tabs.size(), 1U);
+        EXPECT_EQ(tabs[0].host, first);
     }
 
     TEST_F(Palette, ATypedTargetIsConnectedOnceAndPlacedAfterASavedTwin)
@@ -141,10 +134,12 @@ namespace {
         shot(win, "palette_one_off_dark.png");
         win.simulate_keystrokes("enter");
         t.run_until_parked();
-        ASSERT_EQ(adhoc.size(), 1U);
-        EXPECT_EQ(adhoc[0].user, std::optional<std::string>("root"));
-        EXPECT_EQ(adhoc[0].host, "db1");
-        EXPECT_EQ(adhoc[0].port, 2222);
+        const auto tabs = ssh_tabs(win);
+        ASSERT_EQ(tabs.size(), 1U);
+        EXPECT_FALSE(tabs[0].host.has_value()) << "a typed target, not the saved host";
+        EXPECT_EQ(tabs[0].user, "root");
+        EXPECT_EQ(tabs[0].address, "db1");
+        EXPECT_EQ(tabs[0].port, 2222);
 
         // The saved host's own target: the saved row first, the one-off after it.
         win.simulate_keystrokes("ctrl-shift-p");

@@ -1,14 +1,15 @@
 // The Snippets page over a real vault in the headless window: a snippet made, edited and
 // deleted from the inspector, a card dragged onto another category with the Zemry file written
 // and the moves undone, a group drop, the grouping switch with Zemry off, a run on two saved
-// hosts (the calls into the SSH tab opener recorded), the shell-history dialog over a home of
+// hosts (the SSH tabs it opens read from the window, over a real core whose hosts sit at a
+// closed port), the shell-history dialog over a home of
 // zsh, bash and fish histories, and a failing save that keeps the draft.
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-state/app/app_state.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/tests/opened_tabs.hpp"
 #include "tarvo-ui/view/vault/snippets/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
@@ -28,12 +29,6 @@ namespace {
         void SetUp() override
         {
             MainViewTest::SetUp();
-            auto& targets = t.app().default_global<LaunchTargets>();
-            targets.open_ssh_tab = [this](TarvoView& v, model::HostId id, ui::Context<TarvoView>&) {
-                opened.push_back(id);
-                // Opening a tab shows its session, as the real opener does.
-                v.view = MainView::session(opened.size());
-            };
             home = dir.path / "home";
             std::filesystem::create_directories(home);
             saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -43,6 +38,7 @@ namespace {
         {
             ::setenv("HOME", saved_home.c_str(), 1);
             tarvo_core::vault::detail::set_save_fault_hook(nullptr);
+            core.stop();
         }
 
         ui::TestView<TarvoView> open_unlocked(UiSession s = quiet_session())
@@ -53,6 +49,7 @@ namespace {
                 v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
             });
             win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
+            core.start_core(t, win, dir.path);
             win.simulate_keystrokes("ctrl-5");
             EXPECT_TRUE(win.find("snippets_page"));
             return win;
@@ -89,7 +86,9 @@ namespace {
             model::Host h;
             h.id = model::HostId::new_v4();
             h.name = std::move(name);
-            h.addr = "10.0.0.9";
+            // A run connects to it: a closed port, so that its tab fails at once.
+            h.addr = "127.0.0.1";
+            h.port = CLOSED_PORT;
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 ASSERT_TRUE(model::insert_host(*v.vault->vault, h));
                 v.reload_vault_data(cx);
@@ -116,7 +115,16 @@ namespace {
             win.save_png(output_dir() / name);
         }
 
-        std::vector<model::HostId> opened;
+        /// The saved hosts of the SSH tabs the window opened, in order.
+        static std::vector<model::HostId> opened(const ui::TestView<TarvoView>& win)
+        {
+            std::vector<model::HostId> out;
+            for (const auto& tab : ssh_tabs(win))
+                if (tab.host)
+                    out.push_back(*tab.host);
+            return out;
+        }
+        OpenedTabs core;
         std::filesystem::path home;
         std::string saved_home;
     };
@@ -299,7 +307,7 @@ namespace {
         win.click_on("snippet_add_target#0");
         EXPECT_TRUE(win.find_text("Run on 2 hosts"));
         win.click_on("snippet_run");
-        EXPECT_EQ(opened, (std::vector { a.id, b.id }));
+        EXPECT_EQ(opened(win), (std::vector { a.id, b.id }));
         win.read([](const TarvoView& v) {
             EXPECT_EQ(v.view.kind, MainView::Kind::Vault);
             EXPECT_EQ(v.vault_page, vault::VaultPage::Snippets);
@@ -311,9 +319,8 @@ namespace {
             ASSERT_TRUE(model::delete_host(*v.vault->vault, a.id));
             v.reload_vault_data(cx);
         });
-        opened.clear();
         win.click_on("snippet_run");
-        EXPECT_EQ(opened, std::vector { b.id });
+        EXPECT_EQ(opened(win), (std::vector { a.id, b.id, b.id }));
         EXPECT_TRUE(win.find_text("Sent to b. Its tab is open."));
     }
 

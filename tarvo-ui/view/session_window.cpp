@@ -9,7 +9,6 @@
 #include "tarvo-ui/view/db_session/key_route.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
-#include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/open_window.hpp"
 #include "tarvo-ui/view/paste_image/upload.hpp"
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
@@ -178,11 +177,7 @@ std::optional<ui::AnyElement> ViewWindow::render_term_ac(sessions::TabId tab)
 
 void ViewWindow::open_ssh_tab(tarvo_core::model::HostId host)
 {
-    auto& targets = cx_.app().default_global<LaunchTargets>();
-    if (targets.open_ssh_tab)
-        targets.open_ssh_tab(v_, host, cx_);
-    else
-        ssh_session::open_ssh_tab(*this, host);
+    ssh_session::open_ssh_tab(*this, host);
 }
 
 void ViewWindow::open_database_tab(tarvo_core::model::DatabaseId database)

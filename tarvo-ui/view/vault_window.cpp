@@ -5,7 +5,6 @@
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/shortcuts/table.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
-#include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
@@ -339,11 +338,6 @@ std::string ViewVault::chord_label(std::string_view command) const
 void ViewVault::open_ssh_tab(const tarvo_core::model::HostId& host)
 {
     activity_log::logger("tarvo_ui::view")->info("SSH tab asked for host {}", host.uuid.row_text());
-    auto& targets = cx_.app().default_global<LaunchTargets>();
-    if (targets.open_ssh_tab) {
-        targets.open_ssh_tab(v_, host, cx_);
-        return;
-    }
     ViewWindow sw(v_, w_, cx_);
     ssh_session::open_ssh_tab(sw, host);
 }
@@ -359,11 +353,6 @@ void ViewVault::open_adhoc_tab(tarvo_state::hosts::AdHocTarget target)
 {
     activity_log::logger("tarvo_ui::view")
         ->info("SSH tab asked for {}@{}:{}", target.user.value_or("?"), target.host, target.port);
-    auto& targets = cx_.app().default_global<LaunchTargets>();
-    if (targets.open_adhoc_tab) {
-        targets.open_adhoc_tab(v_, std::move(target), cx_);
-        return;
-    }
     ViewWindow sw(v_, w_, cx_);
     ssh_session::open_adhoc_tab(sw, std::move(target));
 }
