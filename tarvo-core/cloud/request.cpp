@@ -112,7 +112,7 @@ asio::awaitable<tarvo_base::Result<Answer, CloudError>> exchange(
     const Client* client, const Prepared* request)
 {
     auto work = [client, request]() -> tarvo_base::Result<Answer, CloudError> {
-        tarvo_aws::Request head;
+        tarvo_base::http::Request head;
         head.method = request->method;
         head.headers = request->headers;
         std::optional<tarvo_base::http::Upload> upload;

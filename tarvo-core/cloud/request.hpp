@@ -49,7 +49,7 @@ struct Prepared {
     std::string method = "GET";
     std::string url;
     /// Headers as sent; values may be secrets and are never logged.
-    tarvo_aws::Fields headers;
+    tarvo_base::http::Fields headers;
     std::string body;
 };
 

@@ -7,7 +7,7 @@ namespace tarvo_core::vault::phone {
 namespace {
 
     using namespace std::chrono_literals;
-    namespace vt = vault_transfer;
+    namespace vt = tarvo_core::vault::transfer;
 
     TEST(PhoneTexts, SizesCaptionsAndTheCountdown)
     {

@@ -1,6 +1,7 @@
 #include "tarvo-db/syntax/console_index.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-db/syntax/sql_complete.hpp"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ namespace {
             len = 1;
             return std::isalnum(c) || c == '_' || c == '.';
         }
-        auto [cp, n] = tarvo_base::text::decode(t, i);
+        auto [cp, n] = tarvo_base::utf8::decode(t, i);
         len = n;
         return sql_complete::is_word(cp);
     }

@@ -1,6 +1,7 @@
 #include "tarvo-db/syntax/sql_complete.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ namespace {
         std::size_t start = end;
         while (start > 0) {
             std::size_t p = previous_start(s, start);
-            if (!is_word(tarvo_base::text::decode(s, p).code_point))
+            if (!is_word(tarvo_base::utf8::decode(s, p).code_point))
                 break;
             start = p;
         }
@@ -41,7 +42,7 @@ namespace {
         std::vector<std::string_view> out;
         std::size_t i = 0, start = std::string_view::npos;
         while (i < s.size()) {
-            auto [cp, len] = tarvo_base::text::decode(s, i);
+            auto [cp, len] = tarvo_base::utf8::decode(s, i);
             bool w = is_word(cp) || cp == U'.';
             if (w && start == std::string_view::npos)
                 start = i;

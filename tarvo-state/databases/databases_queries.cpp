@@ -1,4 +1,5 @@
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-db/quoting/quoting.hpp"
 #include "tarvo-state/databases/databases.hpp"
 
@@ -24,7 +25,7 @@ namespace {
         while (true) {
             std::size_t i = 0;
             while (i < t.size()) {
-                auto [cp, len] = tarvo_base::text::decode(t, i);
+                auto [cp, len] = tarvo_base::utf8::decode(t, i);
                 if (!tarvo_base::text::is_white_space(cp))
                     break;
                 i += len;
@@ -50,7 +51,7 @@ namespace {
     {
         std::size_t i = 0;
         while (i < t.size()) {
-            auto [cp, len] = tarvo_base::text::decode(t, i);
+            auto [cp, len] = tarvo_base::utf8::decode(t, i);
             if (!(tarvo_base::text::is_alphanumeric(cp) || cp == U'_' || cp == U'.'))
                 break;
             i += len;

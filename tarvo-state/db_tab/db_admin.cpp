@@ -29,7 +29,7 @@ namespace {
     {
         std::size_t i = 0;
         while (i < s.size()) {
-            auto [cp, len] = tarvo_base::text::decode(s, i);
+            auto [cp, len] = tarvo_base::utf8::decode(s, i);
             if (tarvo_base::text::is_white_space(cp))
                 return true;
             i += len;

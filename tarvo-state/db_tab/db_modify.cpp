@@ -8,7 +8,7 @@
 
 namespace tarvo_state::db_modify {
 
-namespace dd = db_ddl;
+namespace dd = tarvo_db_core::sql::ddl;
 
 namespace {
 

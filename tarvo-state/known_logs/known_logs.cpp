@@ -1,6 +1,7 @@
 #include "tarvo-state/known_logs/known_logs.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-core/ssh/host_key.hpp"
 #include "tarvo-state/known_logs/logs.hpp"
 
@@ -25,7 +26,7 @@ namespace {
     bool valid_utf8(std::string_view s)
     {
         for (std::size_t i = 0; i < s.size();) {
-            auto [cp, len] = tarvo_base::text::decode(s, i);
+            auto [cp, len] = tarvo_base::utf8::decode(s, i);
             if (cp == 0xFFFD && !(len == 3 && s.substr(i, 3) == "\xEF\xBF\xBD"))
                 return false;
             i += len;
@@ -165,7 +166,7 @@ std::string vault_initial(std::string_view vault_name)
 {
     if (vault_name.empty())
         return "V";
-    auto [cp, len] = tarvo_base::text::decode(vault_name, 0);
+    auto [cp, len] = tarvo_base::utf8::decode(vault_name, 0);
     if (auto special = special_upper(cp))
         return std::string(*special);
     std::string first(vault_name.substr(0, len));

@@ -1,5 +1,6 @@
 #include "tarvo-state/link/links.hpp"
 
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-core/model/json_io.hpp"
 
 #include <openssl/sha.h>

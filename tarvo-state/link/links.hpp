@@ -5,6 +5,7 @@
 // it, so that a failed write leaves the old list); no cache, no lock.
 // Threading: plain functions; any thread (they block on the file system).
 
+#include "tarvo-base/io_error.hpp"
 #include "tarvo-base/result.hpp"
 
 #include <cstdint>

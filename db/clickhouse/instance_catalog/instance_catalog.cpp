@@ -60,18 +60,18 @@ namespace {
 } // namespace
 
 DbResult<query::QueryResult> run_instance_query(
-    const http::ClickHouseHttpClient& client, const std::string& sql)
+    const driver::http::ClickHouseHttpClient& client, const std::string& sql)
 {
     const auto start = std::chrono::steady_clock::now();
     auto response = client.execute_with_settings(sql, std::nullopt, false, std::nullopt, {});
     if (!response)
-        return tarvo_base::fail(error_formatter::into_query_error(response.error()));
-    return connection::parse_response(
+        return tarvo_base::fail(driver::error_formatter::into_query_error(response.error()));
+    return driver::connection::parse_response(
         *response, query::Elapsed::from(std::chrono::steady_clock::now() - start));
 }
 
 DbResult<query::QueryResult> dispatch_metric_series(
-    const http::ClickHouseHttpClient& client, const std::string& id)
+    const driver::http::ClickHouseHttpClient& client, const std::string& id)
 {
     const ClickHouseMetric* metric = nullptr;
     for (const auto& m : metric_table)
@@ -109,7 +109,7 @@ DbResult<query::QueryResult> dispatch_metric_series(
 }
 
 std::shared_ptr<ClickHouseInstanceCatalog> ClickHouseInstanceCatalog::create(
-    std::shared_ptr<const http::ClickHouseHttpClient> client)
+    std::shared_ptr<const driver::http::ClickHouseHttpClient> client)
 {
     std::shared_ptr<ClickHouseInstanceCatalog> catalog(
         new ClickHouseInstanceCatalog(std::move(client)));

@@ -25,15 +25,15 @@ inline constexpr const char* processes_statement
 inline constexpr const char* kill_probe_id = "torvane-instance-catalog-kill-probe";
 
 DbResult<query::QueryResult> run_instance_query(
-    const http::ClickHouseHttpClient& client, const std::string& sql);
+    const driver::http::ClickHouseHttpClient& client, const std::string& sql);
 DbResult<query::QueryResult> dispatch_metric_series(
-    const http::ClickHouseHttpClient& client, const std::string& id);
+    const driver::http::ClickHouseHttpClient& client, const std::string& id);
 
 class ClickHouseInstanceCatalog : public tarvo_db_core::connection::InstanceCatalog {
 public:
     /// Probes the KILL QUERY privilege once; the probe never fails the creation.
     static std::shared_ptr<ClickHouseInstanceCatalog> create(
-        std::shared_ptr<const http::ClickHouseHttpClient> client);
+        std::shared_ptr<const driver::http::ClickHouseHttpClient> client);
 
     DbResult<std::vector<tarvo_db_core::connection::InstanceMetricDef>> list_metrics() override;
     DbResult<std::vector<tarvo_db_core::connection::InstanceInspectorDef>>
@@ -52,12 +52,13 @@ public:
     bool can_kill_queries() const { return can_kill_queries_; }
 
 private:
-    explicit ClickHouseInstanceCatalog(std::shared_ptr<const http::ClickHouseHttpClient> client)
+    explicit ClickHouseInstanceCatalog(
+        std::shared_ptr<const driver::http::ClickHouseHttpClient> client)
         : client_(std::move(client))
     {
     }
     // Co-owned with the connection: the catalogue keeps the client alive.
-    std::shared_ptr<const http::ClickHouseHttpClient> client_;
+    std::shared_ptr<const driver::http::ClickHouseHttpClient> client_;
     bool can_kill_queries_ = false;
 };
 

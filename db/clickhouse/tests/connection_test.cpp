@@ -12,6 +12,7 @@
 namespace {
 
 using namespace tarvo_db_clickhouse;
+using namespace tarvo_db_clickhouse::driver;
 using ch_fake::compact;
 using ch_fake::ProtocolFake;
 using ch_fake::Reply;

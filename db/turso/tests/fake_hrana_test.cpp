@@ -15,6 +15,7 @@
 namespace {
 
 using namespace tarvo_db_turso;
+using namespace tarvo_db_turso::driver;
 using nlohmann::json;
 using tarvo_db_core::core::DbErrorKind;
 namespace http = torvane_testing::http;

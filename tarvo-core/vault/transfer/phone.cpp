@@ -10,7 +10,7 @@
 
 namespace tarvo_core::vault::phone {
 
-namespace vt = vault_transfer;
+namespace vt = tarvo_core::vault::transfer;
 
 std::string file_size_text(std::uint64_t bytes)
 {

@@ -4,6 +4,7 @@
 #include "tarvo-db/ops/browse.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
 #include "tarvo-db/syntax/sql_complete.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/activity_log.hpp"
@@ -342,7 +343,7 @@ namespace {
             std::size_t p = start - 1;
             while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80)
                 --p;
-            if (!tarvo_db::sql_complete::is_word(tarvo_base::text::decode(text, p).code_point))
+            if (!tarvo_db::sql_complete::is_word(tarvo_base::utf8::decode(text, p).code_point))
                 break;
             start = p;
         }

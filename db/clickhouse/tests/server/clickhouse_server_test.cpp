@@ -21,6 +21,7 @@
 namespace {
 
 using namespace tarvo_db_clickhouse;
+using namespace tarvo_db_clickhouse::driver;
 namespace core = tarvo_db_core::core;
 namespace query = tarvo_db_core::query;
 using core::Value;

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace tarvo_db_turso;
+using namespace tarvo_db_turso::driver;
 using tarvo_db_core::core::DbErrorKind;
 using tarvo_db_core::core::Value;
 
