@@ -362,14 +362,14 @@ tarvo_base::Result<std::uint16_t, std::string> free_port(std::uint16_t preferred
 
 void open_forward(std::shared_ptr<SshManager> manager, ForwardRequest request, OpenedCallback done)
 {
-    auto& runtime = manager->runtime();
+    auto runtime = manager->runtime();
     runtime.spawn(forward_on_core(
         new ForwardRun { std::move(manager), std::move(request), std::move(done) }));
 }
 
 void open_copy(std::shared_ptr<SshManager> manager, CopyRequest request, OpenedCallback done)
 {
-    auto& runtime = manager->runtime();
+    auto runtime = manager->runtime();
     runtime.spawn(
         copy_on_core(new CopyRun { std::move(manager), std::move(request.host_name), request.host,
             std::move(request.remote), request.session, request.writable, std::move(done) }));

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace tarvo_ui::view::sessions {
+namespace tarvo_ui::view::db_session {
 namespace {
 
     ui::Keystroke key(std::string_view chord)
@@ -127,4 +127,4 @@ namespace {
     }
 
 } // namespace
-} // namespace tarvo_ui::view::sessions
+} // namespace tarvo_ui::view::db_session

@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-namespace tarvo_state::app_state {
+namespace tarvo_core::model {
 struct VaultData;
 }
 namespace tarvo_ui::view::db_session {
@@ -183,7 +183,7 @@ struct SessionTab {
 
     /// The tab's strip group and its colour text; none without one.
     std::optional<std::pair<std::string, std::string>> group_name(
-        const tarvo_state::app_state::VaultData* data) const;
+        const tarvo_core::model::VaultData* data) const;
 
     /// The saved host of an SSH or serial tab.
     std::optional<tarvo_core::model::HostId> saved_host() const;
