@@ -1,4 +1,4 @@
-#include "tarvo-ui/view/db_session/grid/model.hpp"
+#include "tarvo-state/db_tab/db_grid.hpp"
 
 #include "tarvo-state/db_tab.hpp"
 #include "tarvo-state/text.hpp"
@@ -11,7 +11,7 @@
 #include <limits>
 #include <unordered_map>
 
-namespace tarvo_ui::view::db_session::grid {
+namespace tarvo_state::db_grid {
 
 namespace {
 
@@ -552,8 +552,7 @@ std::string shown_range(std::uint64_t rows, std::uint32_t page, std::uint32_t pa
 {
     const std::uint64_t first = std::uint64_t(page) * page_size + 1;
     const std::uint64_t last = std::min<std::uint64_t>((std::uint64_t(page) + 1) * page_size, rows);
-    return fmt::format(
-        "{}\u2013{}", tarvo_state::db_tab::thousands(first), tarvo_state::db_tab::thousands(last));
+    return fmt::format("{}\u2013{}", db_tab::thousands(first), db_tab::thousands(last));
 }
 
 std::vector<std::uint32_t> page_size_rows(std::uint32_t current)
@@ -566,4 +565,4 @@ std::vector<std::uint32_t> page_size_rows(std::uint32_t current)
     return out;
 }
 
-} // namespace tarvo_ui::view::db_session::grid
+} // namespace tarvo_state::db_grid

@@ -1,13 +1,13 @@
 // What the results grid shows of a page, without a window: column widths, shown rows, sorting,
 // the value filter's list, keyboard moves, scrolling into view and the row changes of a submit.
 
-#include "tarvo-ui/view/db_session/grid/model.hpp"
+#include "tarvo-state/db_tab/db_grid.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace tarvo_ui::view::db_session::grid;
+using namespace tarvo_state::db_grid;
 using tarvo_db::Grid;
 using tarvo_db::GridColumn;
 using tarvo_db::RowChange;
