@@ -1,6 +1,7 @@
 // The inspector of a connection: its header, the delete card, the connection form's cards, the
 // "CONNECTS TO" preview and the footer with the result line and the buttons.
 
+#include "tarvo-state/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
 #include "tarvo-ui/view/vault/databases/render_parts.hpp"
@@ -53,7 +54,8 @@ namespace {
 
     ui::Div spread(const Look& look, std::string id, std::vector<components::Segment> segments)
     {
-        return components::segmented(look, std::move(id), std::move(segments))
+        return components::segmented(
+            look, std::move(id), std::move(segments), components::SegmentStops::Each)
             .h(look.sz(32))
             .w_full();
     }
@@ -79,10 +81,15 @@ namespace {
         auto card = plain_card(look).child(
             ui::div()
                 .id("databases_tunnel")
+                .tab_stop()
                 .flex()
                 .flex_row()
                 .items_center()
                 .gap(sz(10))
+                .rounded(sz(7))
+                .border(1)
+                .border_color(ui::transparent_black())
+                .focus(components::focus_ring(theme))
                 .cursor_pointer()
                 .on_mouse_down(ui::MouseButton::Left, stop)
                 .on_click(on(a.tunnel))
@@ -128,6 +135,7 @@ namespace {
             box.child(
                 ui::div()
                     .id(ui::ElementId("databases_via_host", static_cast<std::int64_t>(i)))
+                    .tab_stop()
                     .flex()
                     .flex_row()
                     .items_center()
@@ -166,6 +174,8 @@ namespace {
             groups.child(
                 ui::div()
                     .id(ui::ElementId("databases_group_select", static_cast<std::int64_t>(i)))
+                    .tab_stop()
+                    .focus(components::focus_ring(theme))
                     .flex()
                     .flex_row()
                     .items_center()
@@ -316,6 +326,8 @@ namespace {
                     : std::move(dot).bg(hex(DOTS[i]));
                 chip_row.child(ui::div()
                                    .id(ui::ElementId("databases_colour", i))
+                                   .tab_stop()
+                                   .focus(components::focus_ring(theme))
                                    .flex_1()
                                    .flex_basis(0)
                                    .min_w(0)
@@ -355,10 +367,15 @@ namespace {
         return plain_card(look).child(
             ui::div()
                 .id("databases_read_only")
+                .tab_stop()
                 .flex()
                 .flex_row()
                 .items_center()
                 .gap(sz(10))
+                .rounded(sz(7))
+                .border(1)
+                .border_color(ui::transparent_black())
+                .focus(components::focus_ring(theme))
                 .cursor_pointer()
                 .on_mouse_down(ui::MouseButton::Left, stop)
                 .on_click(on(a.read_only))
@@ -475,16 +492,19 @@ namespace {
                 c = col(theme.status.danger.foreground);
                 text = d.status->text;
             }
-            footer.child(ui::div()
-                             .id("databases_status")
-                             .flex()
-                             .flex_row()
-                             .items_center()
-                             .gap(sz(8))
-                             .text_size(sz(12))
-                             .child(ui::div().w(sz(7)).h(sz(7)).flex_none().rounded_full().bg(c))
-                             .child(ui::div().flex_1().min_w(0).truncate().text_color(c).child(
-                                 std::move(text))));
+            footer.child(
+                ui::div()
+                    .id("databases_status")
+                    .flex()
+                    .flex_row()
+                    .items_start()
+                    .gap(sz(8))
+                    .text_size(sz(12))
+                    .line_height(sz(17))
+                    .child(ui::div().w(sz(7)).h(sz(7)).mt(sz(5)).flex_none().rounded_full().bg(c))
+                    // The whole message, wrapped: a server's reason is read to the end.
+                    .child(ui::div().flex_1().min_w(0).text_color(c).child(
+                        tarvo_state::text::printable(tarvo_state::text::first_chars(text, 2000)))));
         }
         auto buttons = ui::div().flex().flex_row().gap(sz(6)).child(
             footer_button(look, "databases_test", false, a.test).child("Test connection"));

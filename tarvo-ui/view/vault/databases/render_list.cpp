@@ -443,7 +443,10 @@ ui::AnyElement render_list(const Look& look, const ListData& d, const ListAction
             .items_center()
             .text_size(sz(11.5F))
             .text_color(col(tints.muted_text))
-            .child(ui::div().font_family(components::MONO_FAMILY).child(std::to_string(d.shown)))
+            .child(
+                ui::div()
+                    .font_family(components::MONO_FAMILY)
+                    .child(fmt::format("{} {}", d.shown, d.shown == 1 ? "database" : "databases")))
             .child(ui::div().flex_1())
             .child("Double-click a database to connect"));
     if (d.rows && d.shown > 0) {
