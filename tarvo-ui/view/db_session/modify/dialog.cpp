@@ -43,11 +43,17 @@ namespace {
         a.add = later(w, [id](DbWindow& again) {
             act(
                 again, id, [](dm::ModifyState& st) { dm::add(st); }, true);
-            if (DbTab* tb = again.db_tab(id); tb && tb->modify_dialog)
-                tb->pending_focus = components::input_focus(again.app(),
-                    tb->modify_dialog->state.selection.kind == Kind::Index
-                        ? tb->modify_dialog->fields.index_name
-                        : tb->modify_dialog->fields.column_name);
+            DbTab* tb = again.db_tab(id);
+            if (!tb || !tb->modify_dialog)
+                return;
+            const auto& f = tb->modify_dialog->fields;
+            const Input& name = tb->modify_dialog->state.selection.kind == Kind::Index
+                ? f.index_name
+                : f.column_name;
+            // The new item's made-up name is selected: typing names it.
+            name.update(again.app(),
+                [](TextInput& in, ui::Context<TextInput>& cx) { in.select_all_text(cx); });
+            tb->pending_focus = components::input_focus(again.app(), name);
         });
         a.remove = edit(
             w, id, [](dm::ModifyState& st) { dm::remove(st); }, true);
