@@ -162,11 +162,15 @@ namespace {
     // Past this many code points the content width is at its cap of 360.
     constexpr std::size_t ENOUGH = 46;
 
+    // What a header cell draws besides its texts: 18 of padding, the filter button, the sort
+    // icon and the menu button (18, 11 and 18), the four gaps of 7 between its five parts and
+    // its 1 px line; a key column adds its 12 px icon and one more gap. With less, the type
+    // text is cut to "INTE…".
     float header_width(const GridColumn& col, bool types)
     {
         constexpr auto all = std::numeric_limits<std::size_t>::max();
         float header
-            = (col.key ? 104.0F : 84.0F) + 8.0F * static_cast<float>(code_points(col.name, all));
+            = (col.key ? 113.0F : 94.0F) + 8.0F * static_cast<float>(code_points(col.name, all));
         if (types)
             header += 6.5F * static_cast<float>(code_points(col.type_text, all));
         return header;

@@ -96,7 +96,7 @@ namespace {
         return a;
     }
 
-    GridData grid_data(DbWindow& w, InnerTab& inner)
+    GridData grid_data(DbWindow& w, InnerTab& inner, DbEngine engine)
     {
         const auto& look = w.session().grid_look;
         GridData d;
@@ -134,7 +134,9 @@ namespace {
         d.page_size = inner.page_size;
         d.page_menu_open = inner.grid_menu == 2;
         if (d.total == 0 && inner.new_rows.empty() && !inner.busy)
-            d.empty_text = table ? "No rows match the filter" : "The statement returned no rows";
+            d.empty_text = table
+                ? tarvo_state::db_tab::empty_browse_text(engine, !table->filter_text.empty())
+                : "The statement returned no rows";
         return d;
     }
 
@@ -146,7 +148,7 @@ ui::AnyElement render_db_grid(DbWindow& w, TabId id, InnerId inner_id)
     InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
     if (!inner)
         return ui::into_element(ui::div());
-    return render_grid(w.look(), grid_data(w, *inner), grid_actions(w, id, inner_id));
+    return render_grid(w.look(), grid_data(w, *inner, tab->engine), grid_actions(w, id, inner_id));
 }
 
 } // namespace tarvo_ui::view::db_session::grid
