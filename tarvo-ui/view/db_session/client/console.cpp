@@ -151,7 +151,9 @@ namespace {
         if (bounds && bounds->contains(at))
             return;
         const std::size_t offset = in.try_index_for_mouse_position(at).value_or(in.model.len());
-        window.focus(in.focus_handle);
+        // Claimed, so that the tab around the editor does not take the focus back as the press
+        // goes on outwards.
+        window.claim_focus(in.focus_handle);
         editor.update(
             app, [&](TextInput& t, ui::Context<TextInput>& cx) { t.move_to(offset, cx); });
     }
