@@ -89,6 +89,12 @@ namespace {
                         run.grid = std::make_shared<const tarvo_db::Grid>(std::move(*result->grid));
                     run.label = std::move(label);
                     run.message = result->status;
+                    // A MongoDB write answers with a document of what it did (the ids it
+                    // inserted): no rows were retrieved, whatever its grid holds.
+                    if (tab->engine == DbEngine::Mongo && run.grid
+                        && tarvo_state::databases::statement_kind(tab->engine, statement)
+                            == tarvo_state::databases::StatementKind::Write)
+                        run.message = fmt::format("Statement executed in {} ms", ms);
                     run.elapsed_ms = ms;
                 } else if (cancelled) {
                     run.label = "Cancelled";
