@@ -49,6 +49,11 @@ tarvo_db_core::sql::ddl::TablePlan plan_from_detail(
 /// the table when it has none).
 void load(ModifyState& s, const tarvo_db::TableDetail& detail);
 
+/// The editor of a table to create: named "table_name", with one column "id" (its type by the
+/// dialect: "int unsigned", "bigint" or "integer") that is not null, auto-numbered and the
+/// primary key; the table selected, every group open, nothing to read.
+ModifyState new_table(SqlFlavor dialect);
+
 tarvo_db_core::sql::ddl::ColumnEdit* selected_column(ModifyState& s);
 tarvo_db_core::sql::ddl::IndexEdit* selected_index(ModifyState& s);
 
