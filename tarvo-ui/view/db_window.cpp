@@ -65,7 +65,9 @@ db::TabId ViewDb::add_db_tab(std::string title, std::unique_ptr<db::DbTab> tab)
     sessions::SessionTab entry;
     entry.title = std::move(title);
     const auto engine = tab->engine;
-    entry.kind.value = sessions::TabKind::Database { sessions::DbTabPtr(tab.release()), engine };
+    auto database = tab->database_id;
+    entry.kind.value = sessions::TabKind::Database { sessions::DbTabPtr(tab.release()), engine,
+        std::move(database), transport };
     entry.view = view;
     entry.focus = view.read(app).focus_handle;
     entry.events = sessions::TabEvents {

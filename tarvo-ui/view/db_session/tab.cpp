@@ -6,6 +6,7 @@
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/view/sessions/session_tab.hpp"
 
 #include <algorithm>
 

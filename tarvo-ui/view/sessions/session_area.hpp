@@ -25,7 +25,7 @@ std::optional<std::string> ssh_banner_text(const TabKind::Ssh& ssh);
 std::optional<std::string> ssh_banner_caption(const TabKind::Ssh& ssh);
 /// The environment label and colour of a saved database; none without one.
 std::optional<std::pair<std::string, std::string>> database_environment(
-    const tarvo_state::app_state::VaultData* data, const tarvo_core::model::DatabaseId& id);
+    const tarvo_core::model::VaultData* data, const tarvo_core::model::DatabaseId& id);
 
 /// Flips a live workspace's broadcast typing; false when no live workspace has the id.
 bool toggle_workspace_broadcast(SessionWindow& window, std::uint64_t workspace);

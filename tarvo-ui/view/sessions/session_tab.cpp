@@ -43,7 +43,7 @@ std::optional<std::pair<std::string, std::string>> SessionTab::group_name(
         if (!db->tab)
             return std::nullopt;
         for (const auto& d : data->databases)
-            if (d.id == db->tab->database_id)
+            if (d.id == db->database)
                 return group_of(*data, d.group);
         return std::nullopt;
     }
@@ -73,7 +73,7 @@ std::shared_ptr<terminal::core::TerminalTransport> SessionTab::transport() const
             if constexpr (std::is_same_v<K, TabKind::Serial>)
                 return k.serial.transport;
             else if constexpr (std::is_same_v<K, TabKind::Database>)
-                return k.tab ? k.tab->console_transport : nullptr;
+                return k.tab ? k.transport : nullptr;
             else
                 return k.transport;
         },
@@ -89,7 +89,7 @@ std::optional<ClosedTab> closed_form(const SessionTab& tab)
         return ClosedTab { std::move(out) };
     }
     if (const auto* db = tab.kind.as<TabKind::Database>())
-        return db->tab ? std::optional(ClosedTab { ClosedTab::Database { db->tab->database_id } })
+        return db->tab ? std::optional(ClosedTab { ClosedTab::Database { db->database } })
                        : std::nullopt;
     if (auto host = tab.saved_host())
         return ClosedTab { ClosedTab::Host { *host } };

@@ -143,6 +143,10 @@ struct TabKind {
         DbTabPtr tab;
         /// The engine of the tab's connection, which the tab strip draws.
         tarvo_core::model::DbEngine engine = tarvo_core::model::DbEngine::Postgres;
+        /// The saved database the tab shows, as the record holds it.
+        tarvo_core::model::DatabaseId database;
+        // The record's idle console terminal, shared with the terminal view.
+        std::shared_ptr<terminal::core::TerminalTransport> transport;
     };
     std::variant<Local, Ssh, Serial, Database> value;
 

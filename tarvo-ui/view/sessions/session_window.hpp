@@ -8,6 +8,7 @@
 // nothing of the main view's type.
 // Threading: UI thread only.
 
+#include "tarvo-core/model/vault_data.hpp"
 #include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/view/sessions/db_key_route.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
@@ -75,7 +76,7 @@ public:
     virtual ui::FocusHandle own_focus() = 0;
     virtual void redraw() = 0;
     virtual void set_status_notice(std::string text) = 0;
-    virtual const tarvo_state::app_state::VaultData* vault_data() const = 0;
+    virtual const tarvo_core::model::VaultData* vault_data() const = 0;
     virtual bool vault_open() const = 0;
     /// The SSH core; none while the vault is locked.
     virtual std::shared_ptr<tarvo_core::ssh::SshManager> ssh_manager() = 0;

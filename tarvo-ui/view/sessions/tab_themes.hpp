@@ -12,7 +12,7 @@
 namespace tarvo_ui::view::sessions {
 
 /// The theme id that applies to a tab (before resolving it).
-std::string chosen_theme_id(const SessionTab& tab, const tarvo_state::app_state::VaultData* data,
+std::string chosen_theme_id(const SessionTab& tab, const tarvo_core::model::VaultData* data,
     const std::string& default_theme);
 /// The view colours of a theme with the accent as the caret.
 terminal::view::TerminalThemeColors theme_palette(

@@ -10,6 +10,7 @@
 #include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <fmt/format.h>
 

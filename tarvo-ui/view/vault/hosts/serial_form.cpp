@@ -12,6 +12,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/hosts/blocks.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 

@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <memory>
 

@@ -8,6 +8,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/overlay.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
 
 #include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 

@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
 #include "tarvo-ui/view/vault/sftp/s3.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 

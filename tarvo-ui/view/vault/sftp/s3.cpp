@@ -3,6 +3,7 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 

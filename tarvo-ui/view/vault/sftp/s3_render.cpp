@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
 #include "tarvo-ui/view/vault/sftp/s3.hpp"
+#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
 
