@@ -149,6 +149,10 @@ std::string ViewWindow::default_terminal_theme() const
 {
     return v_.session.terminal_theme;
 }
+tarvo_state::session::CursorShape ViewWindow::cursor_shape() const
+{
+    return v_.session.cursor;
+}
 
 ViewWindow::WindowRef ViewWindow::weak()
 {
