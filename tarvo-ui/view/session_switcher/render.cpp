@@ -1,7 +1,7 @@
 #include "tarvo-ui/view/session_switcher/render.hpp"
 
-#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 
