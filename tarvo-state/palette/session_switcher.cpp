@@ -81,13 +81,14 @@ std::vector<Section> sections(
 std::vector<Section> filter_sections(std::vector<Section> sections, std::string_view query)
 {
     std::vector<std::string> words;
-    std::istringstream split { text::lower(query) };
+    std::istringstream split { tarvo_base::text::lower(query) };
     for (std::string w; split >> w;)
         words.push_back(std::move(w));
     for (auto& s : sections) {
-        const std::string title = text::lower(s.title);
+        const std::string title = tarvo_base::text::lower(s.title);
         std::erase_if(s.rows, [&](const Row& r) {
-            const std::string joined = text::lower(r.title + " " + r.detail) + " " + title;
+            const std::string joined
+                = tarvo_base::text::lower(r.title + " " + r.detail) + " " + title;
             for (const auto& w : words)
                 if (joined.find(w) == std::string::npos)
                     return true;
