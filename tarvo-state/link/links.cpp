@@ -1,5 +1,6 @@
 #include "tarvo-state/link/links.hpp"
 
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/file_io.hpp"
 #include "tarvo-core/model/json_io.hpp"
 
@@ -81,9 +82,7 @@ tarvo_base::Result<LinkStore, tarvo_base::IoError> LinkStore::read(
 tarvo_base::Result<void, tarvo_base::IoError> LinkStore::save(
     const LinkStore& store, const std::filesystem::path& data_dir)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec)
+    if (auto ec = tarvo_base::create_private_dir(data_dir))
         return tarvo_base::fail(tarvo_base::IoError::from(ec));
     json::Out apps = json::Out::array();
     for (const auto& app : store.apps) {
