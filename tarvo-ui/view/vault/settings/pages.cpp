@@ -2,6 +2,7 @@
 // and the about page. Each reads the window's preferences on every render and changes them only
 // through the window.
 
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-state/links.hpp"
 #include "tarvo-state/snippets.hpp"
@@ -18,8 +19,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <unistd.h>
 
 namespace tarvo_ui::view::vault::settings {
 
@@ -405,10 +408,12 @@ namespace {
         }
         std::error_code ec;
         if (!std::filesystem::exists(*path, ec)) {
-            std::ofstream created(*path, std::ios::app);
-            if (!created)
+            const int created = tarvo_base::open_private_file(*path, O_WRONLY | O_CREAT | O_APPEND);
+            if (created < 0)
                 view_log()->warn(
                     "activity log {} not created: {}", path->string(), std::strerror(errno));
+            else
+                ::close(created);
         }
         ui::open_with_default_app(*path);
     }
