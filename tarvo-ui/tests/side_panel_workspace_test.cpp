@@ -20,6 +20,15 @@ namespace {
 
     class SidePanelWorkspace : public DbTabTest {
     protected:
+        void SetUp() override
+        {
+            DbTabTest::SetUp();
+            // The panel as a user left it closed (a new session opens with it shown).
+            view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.snippet_panel_open = false;
+                cx.notify();
+            });
+        }
         /// A workspace of the panes side by side, focused on the first; its number.
         std::uint64_t workspace_of(const std::vector<TabId>& panes, bool broadcast)
         {
@@ -88,6 +97,9 @@ namespace {
         });
         ASSERT_TRUE(connected(db_tab));
         const auto workspace = workspace_of({ local, db_tab }, false);
+        // The frame of the workspace, not one drawn before it (the database tab's, say).
+        t.run_until_parked();
+        ASSERT_TRUE(view->find("workspace_page"));
         EXPECT_FALSE(view->find("side_panel")) << "closed until asked for";
         open_panel();
 
