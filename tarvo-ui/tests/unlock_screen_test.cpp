@@ -137,6 +137,38 @@ namespace {
         });
     }
 
+    TEST_F(UnlockScreen, AnEmptyOrForeignProfileFileIsNamedWithWhatToDo)
+    {
+        struct Case {
+            std::string bytes;
+            std::string what;
+        };
+        const Case cases[] = {
+            { "", "is empty" },
+            { "plain text, not a vault", "is not a vault file Torvane can read" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto path = tarvo_core::vault::profile_path(dir.path, "Home");
+            std::filesystem::create_directories(path->parent_path());
+            std::ofstream(*path, std::ios::binary | std::ios::trunc) << c.bytes;
+            auto win = open(quiet_session());
+            win.simulate_input("any password");
+            win.click_on("unlock_primary");
+            const std::string expected = path->string() + " " + c.what
+                + " (vault format: not a vault file). It was left as it is: restore it from a "
+                  "backup, or move it out of "
+                + path->parent_path().string() + " to create the profile again.";
+            win.read([&](const TarvoView& v) {
+                ASSERT_TRUE(v.unlock.has_value());
+                EXPECT_EQ(v.unlock->error, expected);
+            });
+            std::ifstream in(*path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes)
+                << "the file is left as it was";
+        }
+    }
+
     TEST_F(UnlockScreen, RightPasswordOpensTheSelectedVault)
     {
         make_vault(dir.path, "Home", GOOD);
