@@ -185,13 +185,18 @@ int main(int argc, char** argv)
     auto [first, ignored_reply] = LaunchRequest::from_ipc(std::move(request));
     ignored_reply.reset(); // nobody waits for the answer to the command line's own request
 
-    tarvo_ui::startup::run(tarvo_ui::Launch {
-        std::move(first), *data_dir, std::move(receiver), std::move(sender), cli.background });
+    // The socket goes as soon as the event loop ends: a launch while this process still tidies
+    // up starts a new instance instead of handing its request to one that is quitting.
+    auto remove_socket = [&socket_file] {
+        if (socket_file) {
+            std::error_code ignored;
+            fs::remove(*std::exchange(socket_file, std::nullopt), ignored);
+        }
+    };
+    tarvo_ui::startup::run(tarvo_ui::Launch { std::move(first), *data_dir, std::move(receiver),
+                               std::move(sender), cli.background },
+        remove_socket);
 
-    if (socket_file) {
-        std::error_code ignored;
-        fs::remove(*socket_file, ignored);
-    }
     spdlog::shutdown();
     return 0;
 }
