@@ -8,6 +8,7 @@
 // workers and handed over as shared immutable rows.
 
 #include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/sftp/copy_batch.hpp"
 #include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-state/sftp.hpp"
 
@@ -170,25 +171,12 @@ std::string duration_text(std::chrono::steady_clock::duration d);
 
 // ----- copy batches -----
 
-/// Where one side of a copy lives.
-struct Target {
-    std::optional<SessionId> session; // absent: this computer
-    bool operator==(const Target& o) const { return session == o.session; }
-};
+/// Where one side of a copy lives, a job and a batch: the copy service's own.
+using Target = tarvo_core::sftp::files::CopyTarget;
+using Job = tarvo_core::sftp::files::CopyJob;
+using Batch = tarvo_core::sftp::files::CopyBatch;
 /// The pane's side of a copy: none for no place, a connecting host or one without a session.
 std::optional<Target> target_of(const PaneState& pane);
-
-struct Job {
-    std::string name;
-    std::string path;
-    std::optional<bool> is_dir; // absent: decided on this computer when the job runs
-};
-struct Batch {
-    std::string dest_dir;
-    std::vector<Job> jobs;
-    Target source;
-    Target dest;
-};
 /// A link is copied as a file; ".." is never a job.
 Batch batch_from_rows(
     const std::vector<DisplayRow>& rows, Target source, Target dest, std::string dest_dir);

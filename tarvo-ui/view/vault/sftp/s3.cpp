@@ -3,7 +3,6 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
@@ -30,7 +29,7 @@ namespace {
 
     SftpState& state(VaultWindow& w)
     {
-        return w.views().sftp;
+        return w.sftp().sftp_state();
     }
     Pane& right(VaultWindow& w)
     {

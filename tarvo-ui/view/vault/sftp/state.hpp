@@ -13,6 +13,7 @@
 #include "widget-kit/kit/text_input/state.hpp"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,8 @@ struct Pane {
     std::shared_ptr<ui::ScrollHandle> scroll = std::make_shared<ui::ScrollHandle>();
     /// The highlighted card of the places picker.
     std::size_t highlighted = 0;
+    /// Set to end the wait for the pane's session (the pane went elsewhere).
+    std::shared_ptr<std::atomic<bool>> waiting;
 };
 
 /// The dialog shown over the page: new folder, rename, permissions, sudo password.
