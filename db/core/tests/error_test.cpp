@@ -13,7 +13,7 @@ TEST(FormattedErrorText, JoinsPartsInFixedOrder)
     e.code = "42601";
     e.location = ErrorLocation { "s", "t", "c", "k" };
     EXPECT_EQ(e.to_display_string(),
-        "bad thing.. Detail: d. Hint: h. Table: t. Column: c. Constraint: k. Code: 42601");
+        "bad thing. Detail: d. Hint: h. Table: t. Column: c. Constraint: k. Code: 42601");
     auto only_schema = FormattedError::create("m").with_location(ErrorLocation { "s", {}, {}, {} });
     EXPECT_EQ(only_schema.to_display_string(), "m");
 }
