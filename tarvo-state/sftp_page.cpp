@@ -147,6 +147,12 @@ Applied apply_listed(PaneState& pane, std::uint64_t generation,
         pane.history.push_back(loaded.path);
     else
         pane.history[pane.history_index] = loaded.path;
+    // Another folder starts unfiltered; a refresh of the same one keeps the filter.
+    if (loaded.path != pane.path && (pane.filter_open || !pane.filter.empty())) {
+        pane.filter.clear();
+        pane.filter_open = false;
+        out.filter_ended = true;
+    }
     pane.path = std::move(loaded.path);
     pane.crumbs = std::move(loaded.crumbs);
     pane.folded_crumbs = loaded.folded_crumbs;
@@ -334,7 +340,7 @@ std::string delete_title(const std::vector<DisplayRow>& rows)
 std::optional<std::uint32_t> parse_octal_mode(std::string_view text)
 {
     text = text::trim(text);
-    if (text.empty() || text.size() > 4)
+    if (text.size() < 3 || text.size() > 4)
         return std::nullopt;
     std::uint32_t mode = 0;
     for (char c : text) {
@@ -343,6 +349,32 @@ std::optional<std::uint32_t> parse_octal_mode(std::string_view text)
         mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
     }
     return mode;
+}
+
+std::string mode_text(std::uint32_t mode)
+{
+    mode &= 07777;
+    return mode < 01000 ? fmt::format("{:03o}", mode) : fmt::format("{:04o}", mode);
+}
+
+std::string permissions_title(const std::vector<DisplayRow>& rows)
+{
+    if (rows.size() == 1)
+        return fmt::format("Permissions of \"{}\"", *rows.front().name);
+    return fmt::format("Permissions of {} items", rows.size());
+}
+
+std::string bad_mode_text(std::string_view typed)
+{
+    return fmt::format("\"{}\" is not an octal mode such as 644.", text::trim(typed));
+}
+
+std::optional<std::string> folder_name(std::string_view typed)
+{
+    typed = text::trim(typed);
+    if (typed.empty())
+        return std::nullopt;
+    return std::string(typed);
 }
 
 std::optional<std::string> checked_name(std::string_view typed)

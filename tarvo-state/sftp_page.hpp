@@ -139,6 +139,8 @@ std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std:
 struct Applied {
     bool applied = false;
     std::optional<std::string> status_error;
+    /// The listing went to another folder and ended the filter in force: its box is emptied.
+    bool filter_ended = false;
 };
 Applied apply_listed(PaneState& pane, std::uint64_t generation,
     std::variant<Loaded, std::string> result, ListNav nav);
@@ -213,9 +215,20 @@ TransferTexts transfer_texts(const TransferProgress& t);
 
 /// "Delete", "Delete 3 items" questions and the texts of the page's dialogs.
 std::string delete_title(const std::vector<DisplayRow>& rows);
-/// Parses an octal permission text ("755", "0644"); none unless 1 to 4 octal digits.
+/// Parses an octal permission text ("755", "0644", "4755"): trimmed, three or four octal digits.
 std::optional<std::uint32_t> parse_octal_mode(std::string_view text);
-/// The name typed in a new-folder or rename dialog, checked: none for empty, ".", ".." or
+/// The mode a permissions dialog starts with: the bits as chmod takes them, three digits below
+/// 1000 octal, else four.
+std::string mode_text(std::uint32_t mode);
+/// The permissions dialog's title for the chosen rows.
+std::string permissions_title(const std::vector<DisplayRow>& rows);
+inline constexpr const char* PERMISSIONS_TEXT
+    = "An octal mode, as chmod takes it: 644 for a file, 755 for a folder or a script.";
+/// The status line's text for a typed mode that is not one.
+std::string bad_mode_text(std::string_view typed);
+/// The name typed in the new-folder dialog, trimmed; none when nothing is left.
+std::optional<std::string> folder_name(std::string_view typed);
+/// The name typed in a rename dialog, checked: none for empty, ".", ".." or
 /// names holding "/" or NUL.
 std::optional<std::string> checked_name(std::string_view typed);
 

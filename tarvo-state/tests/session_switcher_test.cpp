@@ -15,7 +15,7 @@ TEST(SwitcherFilter, WordsMatchTitleDetailAndSectionInAnyOrder)
     };
     std::vector<sw::Section> sections {
         { "Backend", { row("prod-web", "ops@web1"), row("db", "~/srv") }, "#ff0000" },
-        { "Files", { row("SFTP", "This Mac and your hosts, side by side") }, std::nullopt },
+        { "Files", { row("SFTP", "This computer and your hosts, side by side") }, std::nullopt },
     };
     struct Case {
         const char* query;

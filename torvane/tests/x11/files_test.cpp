@@ -40,6 +40,20 @@ TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
     type(window, "et");
     shot("7_filtered");
     key(window, "Escape");
+    // Under a filter the first row is the first match: Down and Enter open it, and the folder
+    // it opens shows all of its rows.
+    key(window, "ctrl+f");
+    type(window, "doc");
+    key(window, "Down");
+    key(window, "Return");
+    const auto docs = (dir_ / "work" / "docs").string();
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + docs + " (2 items)", 10s))
+        << instance_->err();
+    shot("7_filter_opened");
+    click(window, BACK_X, TOOLS_Y);
+    ASSERT_TRUE(
+        instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string() + " (6 items)", 10s))
+        << instance_->err();
     key(window, "ctrl+shift+period");
     shot("8_hidden_off");
     key(window, "ctrl+shift+period");
@@ -211,13 +225,13 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     shot("2_new_folder");
     key(window, "Return");
     ASSERT_TRUE(eventually([&] { return fs::is_directory(made); })) << instance_->err();
-    // The filter leaves "..", the new folder: its permissions in octal.
+    // The filter shows the new folder alone: its permissions in octal.
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+f");
     type(window, "made-");
-    click(window, RIGHT_ROWS_X, row_y(1));
-    click(window, RIGHT_ROWS_X, row_y(1), "3");
-    click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(1), PERMISSIONS));
+    click(window, RIGHT_ROWS_X, row_y(0));
+    click(window, RIGHT_ROWS_X, row_y(0), "3");
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(0), PERMISSIONS));
     type(window, "700");
     shot("3_permissions");
     key(window, "Return");
@@ -225,7 +239,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
         return (fs::status(made).permissions() & fs::perms::mask) == fs::perms::owner_all;
     })) << instance_->err();
     // Rename with the name preselected: typing replaces it.
-    click(window, RIGHT_ROWS_X, row_y(1));
+    click(window, RIGHT_ROWS_X, row_y(0));
     key(window, "F2");
     type(window, "renamed-" + theme_);
     shot("4_rename");
@@ -241,12 +255,44 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+f");
     type(window, "renamed-");
-    click(window, RIGHT_ROWS_X, row_y(1));
+    click(window, RIGHT_ROWS_X, row_y(0));
     key(window, "Delete");
     shot("5_delete_confirm");
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return !fs::exists(renamed); })) << instance_->err();
     shot("6_deleted");
+    key(window, "Escape");
+    // Three selected files take one mode at once.
+    std::vector<fs::path> three;
+    for (int i = 1; i <= 3; ++i) {
+        three.push_back(home / ("perm-" + theme_ + "-" + std::to_string(i)));
+        std::ofstream(three.back()) << i;
+        fs::permissions(three.back(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    ASSERT_EQ(sh("chown tvsudo-pw: " + home.string() + "/perm-" + theme_ + "-*").first, 0);
+    click(window, RIGHT_ROWS_X, 600);
+    const auto mark = instance_->err().size();
+    key(window, "ctrl+r");
+    ASSERT_TRUE(eventually([&] {
+        instance_->wait_for_err("\x01", 20ms);
+        return instance_->err().find("pane 1 lists " + home.string() + " (", mark)
+            != std::string::npos;
+    })) << instance_->err();
+    key(window, "ctrl+f");
+    type(window, "perm-" + theme_);
+    click(window, RIGHT_ROWS_X, row_y(0));
+    click(window, RIGHT_ROWS_X, row_y(2), "1", "shift");
+    click(window, RIGHT_ROWS_X, row_y(2), "3");
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(2), PERMISSIONS));
+    type(window, "640");
+    shot("6_three_permissions");
+    key(window, "Return");
+    const auto want = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    for (const auto& f : three)
+        EXPECT_TRUE(eventually([&] {
+            return (fs::status(f).permissions() & fs::perms::mask) == want;
+        })) << f
+            << " " << sh("stat -c %a " + f.string()).second;
     key(window, "Escape");
     // Root mode: the sudo password, then the root-only folder lists and takes a file.
     click(window, ROOT_SWITCH_X, HEADER_Y);
@@ -485,6 +531,58 @@ TEST_P(FilesWindowTest, AHostPaneAsksForTheHostKeyAndThePasswordInTheWindow)
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
+// The user takes 40 s over the host-key question, longer than the pane's 30 s connect time: the
+// time the question is open does not count, and after Accept the pane lists the folder.
+TEST_P(FilesWindowTest, AHostKeyAcceptedAfterFortySecondsStillListsTheFolder)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    TORVANE_SERVER_ENV(user, "TEST_SSH_PW_USER");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    model::Host host;
+    host.id = model::HostId::new_v4();
+    host.name = "slow-sshd";
+    host.addr = "127.0.0.1";
+    host.port = ssh_port_;
+    host.user = user;
+    ASSERT_TRUE(model::insert_host(*vault_, host).has_value());
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "slow-");
+    key(window, "Return");
+    const std::uint32_t primary = theme_ == "light" ? 0x2283e8 : 0x1f5f8b;
+    std::optional<std::array<int, 4>> button;
+    ASSERT_TRUE(eventually([&] { return (button = box_of(display_, primary)).has_value(); }, 20s))
+        << instance_->err();
+    // The user reads the question for 40 s, while the pane goes on waiting.
+    EXPECT_FALSE(instance_->wait_for_err("pane 1 did not connect", 40s)) << instance_->err();
+    shot("slow_1_host_key_after_40s");
+    auto press = [&](const std::array<int, 4>& b) {
+        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string((b[0] + b[2]) / 2) + " "
+                         + std::to_string((b[1] + b[3]) / 2) + " click 1 mousemove 0 0"))
+                      .first,
+            0);
+    };
+    press(*button);
+    ASSERT_TRUE(eventually(
+        [&] {
+            button = box_of(display_, primary);
+            return button && (*button)[2] - (*button)[0] < 100;
+        },
+        20s))
+        << instance_->err();
+    type(window, password);
+    press(*button);
+    EXPECT_TRUE(instance_->wait_for_err("pane 1 lists /home/" + user, 20s)) << instance_->err();
+    shot("slow_2_home");
+    EXPECT_EQ(instance_->err().find("pane 1 did not connect"), std::string::npos);
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
 TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -506,10 +604,8 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     ASSERT_EQ(ran.status, 0) << ran.err;
     shot("share_1_tab");
     ASSERT_TRUE(eventually([&] { return connections() == 1; }, 20s)) << instance_->err();
-    click(window, FILES_TAB_X, FILES_TAB_Y);
-    click(window, SEARCH_X, SEARCH_Y);
-    type(window, "test-s");
-    key(window, "Return");
+    // Ctrl+Shift+O in the tab shows the Files view with the tab's host in the right pane.
+    key(window, "ctrl+shift+o");
     ASSERT_TRUE(instance_->wait_for_err("pane 1 lists /root", 20s)) << instance_->err();
     shot("share_2_pane");
     EXPECT_EQ(connections(), 1) << "the pane uses the tab's session";
@@ -519,6 +615,17 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     key(window, "Return");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(connections(), 1) << "the tab still owns its session";
+    // Picked from the places picker, the host uses the tab's session again.
+    const auto mark = instance_->err().size();
+    click(window, PANE_W + SOURCE_X, HEADER_Y);
+    type(window, "test-s");
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] {
+        instance_->wait_for_err("\x01", 20ms);
+        return instance_->err().find("pane 1 lists /root", mark) != std::string::npos;
+    })) << instance_->err();
+    shot("share_3_picked");
+    EXPECT_EQ(connections(), 1) << "the pane uses the tab's session";
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
@@ -807,6 +914,24 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
     EXPECT_TRUE(eventually([&] {
         return has_key("", "alpha.txt") && has_key("docs/", "docs/one.txt");
     })) << instance_->err();
+    // F5 in the left pane sends its selection up into the bucket as well; the object's bytes
+    // are read back by the AWS command line client where it is installed, else by the driver.
+    click(window, LEFT_ROWS_X, row_y(6));
+    step();
+    key(window, "F5");
+    EXPECT_TRUE(eventually([&] { return has_key("", "gamma.txt"); })) << instance_->err();
+    if (sh("command -v aws >/dev/null").first == 0) {
+        const auto [status, bytes] = sh("AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER "
+                                        "AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE=/dev/null "
+                                        "aws --endpoint-url http://127.0.0.1:"
+            + s3_port + " s3 cp s3://" + bucket + "/gamma.txt -");
+        EXPECT_EQ(status, 0) << bytes;
+        EXPECT_EQ(bytes, "gamma");
+    } else {
+        auto got = store->get_object(bucket, "gamma.txt");
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(std::string(got->begin(), got->end()), "gamma");
+    }
     // A desktop drop onto the pane uploads the dropped file.
     home_file("desk/dropped.txt", "from the desktop");
     step();

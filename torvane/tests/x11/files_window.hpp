@@ -76,7 +76,7 @@ constexpr int CANCEL_X = 1155, LAST_TRANSFER_Y = 692;
 /// The header row: the left pane's place button, the right pane's root switch.
 constexpr int SOURCE_X = 73, ROOT_SWITCH_X = 1072, HEADER_Y = 65;
 /// The right pane's place search.
-constexpr int SEARCH_X = 885, SEARCH_Y = 111;
+constexpr int SEARCH_X = 885, SEARCH_Y = 130;
 
 /// A pane's context menu opened at `anchor_y`: eleven rows of 30 in three groups, 2 between
 /// rows, separators of 9 between groups, 4 of padding, pushed up to stay 8 inside the 740 high

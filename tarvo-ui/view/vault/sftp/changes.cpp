@@ -177,28 +177,28 @@ namespace {
                 error = done.error().text();
             co_return [id, on, side, elevated, sudo, error](VaultWindow& win) {
                 using tarvo_core::ssh::error::SudoFailure;
-                if (sudo
-                    && (sudo->failure == SudoFailure::NeedsPassword
-                        || sudo->failure == SudoFailure::WrongPassword)) {
-                    const bool wrong = sudo->failure == SudoFailure::WrongPassword;
-                    open_dialog(win, "Root mode",
-                        wrong ? "That password was not accepted. Enter your sudo password again."
-                              : "Enter your sudo password to browse as root.",
-                        "Switch to root", "", true,
-                        [side, on](VaultWindow& later, std::string typed) {
+                if (sudo && sudo->failure == SudoFailure::NeedsPassword) {
+                    open_dialog(win, "Root mode", "sudo on this server asks for your password.",
+                        "Continue", "", true, [side, on](VaultWindow& later, std::string typed) {
                             elevate(later, side, on, std::move(typed));
                         });
                     return;
                 }
-                if (sudo)
-                    win.set_error(tarvo_core::ssh::error::sudo_text(*sudo));
-                else if (error)
-                    win.set_error(*error);
+                // A refusal (a wrong password among them) is told in the status line; the panes
+                // keep their root mode and their rows.
+                if (sudo || error) {
+                    win.set_error(sudo ? tarvo_core::ssh::error::sudo_text(*sudo) : *error);
+                    win.redraw();
+                    return;
+                }
                 for (auto s : { Side::Left, Side::Right })
-                    if (pane(win, s).s.session == id) {
-                        pane(win, s).s.root = (sudo || error) ? false : (on && elevated);
+                    if (pane(win, s).s.session == id)
+                        pane(win, s).s.root = elevated;
+                win.set_notice(elevated ? "Root mode on: remote files are read and written as root."
+                                        : "Root mode off.");
+                for (auto s : { Side::Left, Side::Right })
+                    if (pane(win, s).s.session == id)
                         refresh(win, s);
-                    }
                 win.redraw();
             };
         });
@@ -243,6 +243,11 @@ void submit_dialog(VaultWindow& w)
 
 void send_selection(VaultWindow& w, Side side)
 {
+    // With a bucket in the right pane, the left pane's rows go up into it.
+    if (side == Side::Left && state(w).s3) {
+        s3_upload(w, left_selection_items(w));
+        return;
+    }
     send_rows(w, side, ss::selected_rows(pane(w, side).s));
 }
 
@@ -305,13 +310,12 @@ void open_new_folder(VaultWindow& w, Side side)
     const auto& p = pane(w, side).s;
     if (!p.usable() || p.path.empty())
         return;
-    open_dialog(w, "New folder", fmt::format("Create a folder in {}.", p.path), "Create", "", false,
+    open_dialog(w, "New folder", fmt::format("Created in {}.", p.path), "Create", "", false,
         [side](VaultWindow& later, std::string typed) {
-            auto name = ss::checked_name(typed);
-            if (!name) {
-                status_error(later, "A folder's name can't be empty or hold \"/\".");
+            // An empty name is no folder: nothing happens and nothing is said.
+            auto name = ss::folder_name(typed);
+            if (!name)
                 return;
-            }
             const auto target = ss::join_path(pane(later, side).s.path, *name);
             run_change(
                 later, side,
@@ -321,10 +325,12 @@ void open_new_folder(VaultWindow& w, Side side)
                     auto guarded = local::guard_local_path(target, true);
                     if (!guarded)
                         return tarvo_base::fail(guarded.error());
+                    // Missing parents are made too; a folder that exists already is no error.
                     std::error_code ec;
-                    if (!std::filesystem::create_directory(*guarded, ec))
-                        return tarvo_base::fail(Error::message(fmt::format(
-                            "Failed to create {}: {}", *guarded, ec ? ec.message() : "it exists")));
+                    std::filesystem::create_directories(*guarded, ec);
+                    if (ec)
+                        return tarvo_base::fail(Error::message(
+                            fmt::format("Failed to create directory: {}", ec.message())));
                     return {};
                 });
         });
@@ -356,27 +362,34 @@ void open_rename(VaultWindow& w, Side side)
 
 void open_permissions(VaultWindow& w, Side side)
 {
-    auto row = single_selected(w, side);
     const auto& p = pane(w, side).s;
-    if (!row || !p.usable() || p.place.kind != Place::Kind::Host)
+    auto rows = ss::selected_rows(p);
+    if (rows.empty() || !p.usable())
         return;
-    const std::string path = *row->path;
-    const auto current = row->mode ? fmt::format("{:o}", *row->mode & 07777) : std::string("644");
-    open_dialog(w, "Permissions", fmt::format("Octal permissions of \"{}\".", *row->name), "Apply",
-        current, false, [side, path](VaultWindow& later, std::string typed) {
+    auto paths = std::make_shared<std::vector<std::string>>();
+    for (const auto& r : rows)
+        paths->push_back(*r.path);
+    // One entry with its bits starts from them; several start empty.
+    const auto current
+        = rows.size() == 1 && rows.front().mode ? ss::mode_text(*rows.front().mode) : std::string();
+    open_dialog(w, ss::permissions_title(rows), ss::PERMISSIONS_TEXT, "Apply", current, false,
+        [side, paths = std::shared_ptr<const std::vector<std::string>>(std::move(paths))](
+            VaultWindow& later, std::string typed) {
             auto mode = ss::parse_octal_mode(typed);
             if (!mode) {
-                status_error(later, "Permissions are up to four octal digits, such as 755.");
+                status_error(later, ss::bad_mode_text(typed));
                 return;
             }
             const auto session = pane(later, side).s.session;
-            auto paths = std::make_shared<const std::vector<std::string>>(1, path);
+            // Path by path, in row order; the first failure ends the run.
             run_change(
                 later, side,
                 [session, paths, m = *mode](SshManager& mgr) {
                     return files::set_permissions(&mgr, *session, paths.get(), m);
                 },
-                []() -> VoidResult { return {}; });
+                []() -> VoidResult {
+                    return tarvo_base::fail(Error::message("Permissions are edited on a host."));
+                });
         });
 }
 

@@ -113,9 +113,8 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
         // the picker's search
         const auto cards = picker_cards(w, p, side);
         if ((k.key == "up" || k.key == "down") && plain) {
-            if (!cards.empty())
-                p.highlighted = k.key == "up" ? (p.highlighted == 0 ? 0 : p.highlighted - 1)
-                                              : std::min(p.highlighted + 1, cards.size() - 1);
+            p.highlighted = ss::step_card(p.highlighted, k.key == "up" ? -1 : 1, cards.size());
+            p.picker_scroll->scroll_to_item(p.highlighted);
             w.redraw();
             return true;
         }

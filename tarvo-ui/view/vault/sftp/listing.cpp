@@ -73,6 +73,11 @@ namespace {
             log()->debug("pane {} lists {} ({})", ss::index(side), p.s.path, p.s.count_label);
         if (out.status_error)
             w.set_error(std::move(out.status_error));
+        if (out.filter_ended && p.inputs) {
+            components::set_input_text(w.app(), p.inputs->filter, "");
+            if (w.window().is_focused(components::input_focus(w.app(), p.inputs->filter)))
+                w.window().focus(p.focus);
+        }
         if (out.applied)
             p.scroll->scroll_to_item(0);
         w.redraw();

@@ -69,7 +69,7 @@ namespace {
         d.host = p.s.place.kind == Place::Kind::Host;
         d.usable = p.s.usable();
         d.recovering = p.s.session && s.recovering.contains(*p.s.session);
-        d.name = "This Mac";
+        d.name = std::string(ss::THIS_COMPUTER);
         std::string detail;
         if (d.host) {
             const auto& header = host_header(w, p);
@@ -154,23 +154,33 @@ namespace {
     {
         auto& p = pane(w, side);
         auto cards = picker_cards(w, p, side);
+        if (p.inputs) {
+            auto query = components::input_text(w.app(), p.inputs->search);
+            if (query != p.picker_query) {
+                p.picker_query = std::move(query);
+                p.highlighted = 0;
+                p.picker_scroll->scroll_to_item(0);
+            }
+        }
         if (p.highlighted >= cards.size())
             p.highlighted = cards.empty() ? 0 : cards.size() - 1;
         PickerData d;
         d.side = side;
-        d.title = "Choose a place";
+        d.title = ss::picker_title(side);
+        d.caption = ss::picker_caption(w.vault_data() && !w.vault_data()->hosts.empty());
         d.search = p.inputs ? &p.inputs->search : nullptr;
+        auto shown = std::make_shared<std::vector<CardData>>();
         for (const auto& c : cards)
-            d.cards.push_back(CardData { c.kind == ss::PickerCard::Kind::ThisComputer
+            shown->push_back(CardData { c.kind == ss::PickerCard::Kind::ThisComputer
                     ? CardData::Kind::ThisComputer
                     : c.kind == ss::PickerCard::Kind::Host ? CardData::Kind::Host
                                                            : CardData::Kind::S3,
-                c.title, c.subtitle, c.os_hint });
+                c.title, c.subtitle, c.os_hint, c.badge });
+        d.cards = std::move(shown);
         d.highlighted = p.highlighted;
-        d.empty_text = w.vault_data() && !w.vault_data()->hosts.empty()
-            ? "No host matches."
-            : "No hosts in this vault yet.";
-        d.closable = p.s.place.kind != Place::Kind::None || (side == Side::Right && state(w).s3);
+        d.scroll = p.picker_scroll;
+        d.closable = p.s.picker_open
+            && (p.s.place.kind != Place::Kind::None || (side == Side::Right && state(w).s3));
         PickerActions a;
         auto ref = w.weak();
         a.pick = [ref, side, cards = std::move(cards)](ui::App& app, std::size_t i) {
@@ -189,7 +199,6 @@ namespace {
         const auto& p = s.pane(side).s;
         const auto selected = ss::selected_rows(p);
         const bool one = selected.size() == 1;
-        const bool host = p.place.kind == Place::Kind::Host;
         const bool other_usable = s.pane(ss::other(side)).s.usable();
         const bool usable = p.usable();
         const auto id = [&](const char* name) {
@@ -228,8 +237,8 @@ namespace {
                 ss::select_all(pane(x, side).s);
                 x.redraw();
             });
-        add("sftp_menu_permissions", "Edit permissions", std::nullopt, host && one, false, false,
-            [side](VaultWindow& x) { open_permissions(x, side); });
+        add("sftp_menu_permissions", "Edit permissions", std::nullopt, !selected.empty(), false,
+            false, [side](VaultWindow& x) { open_permissions(x, side); });
         add("sftp_menu_close", "Close", std::nullopt, true, false, true,
             [side](VaultWindow& x) { close_pane(x, side); });
         d.at = ui::Point { p.menu_at->first, p.menu_at->second };

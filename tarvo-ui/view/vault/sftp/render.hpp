@@ -8,6 +8,7 @@
 
 #include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-state/sftp_page.hpp"
+#include "tarvo-state/sftp_places.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "ui/scroll_handle.hpp"
 
@@ -135,17 +136,19 @@ struct CardData {
     std::string title;
     std::string subtitle;
     std::optional<std::string> os_hint;
+    /// A host's group: its colour text and name.
+    std::optional<ss::PickerCard::Badge> badge;
 };
 
 struct PickerData {
     Side side = Side::Left;
     std::string title;
+    std::string caption;
     const ui::Entity<TextInput>* search = nullptr;
-    std::vector<CardData> cards;
+    std::shared_ptr<const std::vector<CardData>> cards;
     std::size_t highlighted = 0;
-    /// The message shown when there are no cards.
-    std::string empty_text;
-    /// A Cancel button: the picker was opened over a place.
+    std::shared_ptr<ui::ScrollHandle> scroll;
+    /// The close button: the picker was opened over a place.
     bool closable = false;
 };
 

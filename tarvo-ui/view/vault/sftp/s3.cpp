@@ -544,6 +544,11 @@ bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input)
         s3_open_selected(w);
         return true;
     }
+    // The copy key: the selected objects down into the left pane's folder.
+    if (k.key == "f5" && !m.shift) {
+        s3_download(w, s3s::selected_items(s.s3->s));
+        return true;
+    }
     if (k.key == "escape" && s.s3->s.filter_open && !s.s3->s.menu) {
         s3_set_filter_open(w, false);
         return true;
