@@ -100,10 +100,18 @@ std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std:
         return std::nullopt;
     if (pane.place.kind == Place::Kind::Host && (pane.connecting || !pane.session))
         return std::nullopt;
+    bool ended = false;
+    if (path && *path != pane.path && !pane.path.empty()
+        && (pane.filter_open || !pane.filter.empty())) {
+        pane.filter.clear();
+        pane.filter_open = false;
+        ended = true;
+    }
     pane.loading = true;
     pane.error.reset();
     ++pane.generation;
-    return ListStart { pane.generation, path.value_or(pane.path), pane.filter, pane.show_hidden };
+    return ListStart { pane.generation, path.value_or(pane.path), pane.filter, pane.show_hidden,
+        ended };
 }
 
 Applied apply_listed(PaneState& pane, std::uint64_t generation,
@@ -147,12 +155,6 @@ Applied apply_listed(PaneState& pane, std::uint64_t generation,
         pane.history.push_back(loaded.path);
     else
         pane.history[pane.history_index] = loaded.path;
-    // Another folder starts unfiltered; a refresh of the same one keeps the filter.
-    if (loaded.path != pane.path && (pane.filter_open || !pane.filter.empty())) {
-        pane.filter.clear();
-        pane.filter_open = false;
-        out.filter_ended = true;
-    }
     pane.path = std::move(loaded.path);
     pane.crumbs = std::move(loaded.crumbs);
     pane.folded_crumbs = loaded.folded_crumbs;

@@ -132,15 +132,16 @@ struct ListStart {
     std::string target;
     std::string filter;
     bool show_hidden = true;
+    /// Going to another folder ended the filter in force: the caller empties its box.
+    bool filter_ended = false;
 };
+/// Going to another folder than the one shown ends the filter; a refresh keeps it.
 std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std::string>& path);
 
 /// What applying a listing left for the caller: a message for the status bar.
 struct Applied {
     bool applied = false;
     std::optional<std::string> status_error;
-    /// The listing went to another folder and ended the filter in force: its box is emptied.
-    bool filter_ended = false;
 };
 Applied apply_listed(PaneState& pane, std::uint64_t generation,
     std::variant<Loaded, std::string> result, ListNav nav);

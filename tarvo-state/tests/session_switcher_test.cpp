@@ -25,7 +25,7 @@ TEST(SwitcherFilter, WordsMatchTitleDetailAndSectionInAnyOrder)
              { "", { "prod-web", "db", "SFTP" } },
              { "web PROD", { "prod-web" } },
              { "backend", { "prod-web", "db" } },
-             { "mac", { "SFTP" } },
+             { "computer", { "SFTP" } },
              { "files", { "SFTP" } },
              { "web1 backend", { "prod-web" } },
              // A word never spans the space between title and detail.

@@ -135,14 +135,17 @@ TEST(SftpPaneListing, AnotherFolderEndsTheFilterAndARefreshKeepsIt)
     p.filter = "b";
     p.narrow();
     auto again = ss::begin_listing(p, std::string("/d"));
-    auto kept = ss::apply_listed(p, again->generation, listing("/d"), ss::ListNav::Refresh);
-    EXPECT_FALSE(kept.filter_ended);
+    EXPECT_FALSE(again->filter_ended);
+    ASSERT_TRUE(
+        ss::apply_listed(p, again->generation, listing("/d"), ss::ListNav::Refresh).applied);
     EXPECT_EQ(p.filter, "b");
     EXPECT_EQ(p.count_label, "1 of 2 items");
     auto next = ss::begin_listing(p, std::string("/d/sub"));
-    auto moved = ss::apply_listed(
-        p, next->generation, listing("/d/sub", { "x", "y", "z" }), ss::ListNav::Go);
-    EXPECT_TRUE(moved.filter_ended);
+    EXPECT_TRUE(next->filter_ended);
+    EXPECT_EQ(next->filter, "");
+    ASSERT_TRUE(
+        ss::apply_listed(p, next->generation, listing("/d/sub", { "x", "y", "z" }), ss::ListNav::Go)
+            .applied);
     EXPECT_FALSE(p.filter_open);
     EXPECT_EQ(p.filter, "");
     EXPECT_EQ(p.count_label, "3 items");

@@ -78,7 +78,7 @@ TEST(DbErrorTransactionNote, AppendsToHintOfFormattedKindsOnly)
     f.detail = "d";
     auto e = DbError::syntax(f).with_transaction_note(TransactionNote::RolledBack);
     EXPECT_EQ(e.text(),
-        "Syntax error: m. Detail: d. Hint: The transaction this script opened was rolled back.. "
+        "Syntax error: m. Detail: d. Hint: The transaction this script opened was rolled back. "
         "Code: 42601");
     auto with_hint = DbError::query(FormattedError::create("m").with_hint("Try again."))
                          .with_transaction_note(TransactionNote::Aborted);

@@ -929,7 +929,7 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
         EXPECT_EQ(bytes, "gamma");
     } else {
         auto got = store->get_object(bucket, "gamma.txt");
-        ASSERT_TRUE(got) << got.error();
+        ASSERT_TRUE(got) << got.error().text();
         EXPECT_EQ(std::string(got->begin(), got->end()), "gamma");
     }
     // A desktop drop onto the pane uploads the dropped file.

@@ -73,11 +73,6 @@ namespace {
             log()->debug("pane {} lists {} ({})", ss::index(side), p.s.path, p.s.count_label);
         if (out.status_error)
             w.set_error(std::move(out.status_error));
-        if (out.filter_ended && p.inputs) {
-            components::set_input_text(w.app(), p.inputs->filter, "");
-            if (w.window().is_focused(components::input_focus(w.app(), p.inputs->filter)))
-                w.window().focus(p.focus);
-        }
         if (out.applied)
             p.scroll->scroll_to_item(0);
         w.redraw();
@@ -128,6 +123,11 @@ void list(VaultWindow& w, Side side, std::optional<std::string> path, ListNav na
     auto start = ss::begin_listing(p.s, path);
     if (!start)
         return;
+    if (start->filter_ended && p.inputs) {
+        components::set_input_text(w.app(), p.inputs->filter, "");
+        if (w.window().is_focused(components::input_focus(w.app(), p.inputs->filter)))
+            w.window().focus(p.focus);
+    }
     w.redraw();
     if (p.s.place.kind == Place::Kind::ThisComputer) {
         ui::spawn_on(w.app().dispatcher(), list_local,
