@@ -916,21 +916,21 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
     })) << instance_->err();
     // F5 in the left pane sends its selection up into the bucket as well; the object's bytes
     // are read back by the AWS command line client where it is installed, else by the driver.
-    click(window, LEFT_ROWS_X, row_y(6));
+    click(window, LEFT_ROWS_X, row_y(5));
     step();
     key(window, "F5");
-    EXPECT_TRUE(eventually([&] { return has_key("", "gamma.txt"); })) << instance_->err();
+    EXPECT_TRUE(eventually([&] { return has_key("", "beta.txt"); })) << instance_->err();
     if (sh("command -v aws >/dev/null").first == 0) {
         const auto [status, bytes] = sh("AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER "
                                         "AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE=/dev/null "
                                         "aws --endpoint-url http://127.0.0.1:"
-            + s3_port + " s3 cp s3://" + bucket + "/gamma.txt -");
+            + s3_port + " s3 cp s3://" + bucket + "/beta.txt -");
         EXPECT_EQ(status, 0) << bytes;
-        EXPECT_EQ(bytes, "gamma");
+        EXPECT_EQ(bytes, "beta");
     } else {
-        auto got = store->get_object(bucket, "gamma.txt");
+        auto got = store->get_object(bucket, "beta.txt");
         ASSERT_TRUE(got) << got.error().text();
-        EXPECT_EQ(std::string(got->begin(), got->end()), "gamma");
+        EXPECT_EQ(std::string(got->begin(), got->end()), "beta");
     }
     // A desktop drop onto the pane uploads the dropped file.
     home_file("desk/dropped.txt", "from the desktop");
