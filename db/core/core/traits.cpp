@@ -200,6 +200,25 @@ DbResult<QueryResult> Connection::execute_chunked(
     return result;
 }
 
+Connection::RowChunkSink Connection::packing(const PackedSink& sink)
+{
+    return [&sink](std::vector<query::Row>&& rows) -> DbResult<void> {
+        query::PackedRows packed;
+        packed.reserve(rows.size());
+        for (auto& row : rows) {
+            packed.append(row);
+            row = {}; // each row is freed as soon as it is packed
+        }
+        return sink(std::move(packed));
+    };
+}
+
+DbResult<QueryResult> Connection::execute_packed(
+    const QueryRequest& request, const PackedSink& sink)
+{
+    return execute_chunked(request, packing(sink));
+}
+
 DbResult<QueryResult> Connection::explain(const query::ExplainRequest&)
 {
     return refused<QueryResult>("EXPLAIN not supported by this driver");
