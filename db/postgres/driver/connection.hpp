@@ -162,7 +162,12 @@ private:
     std::shared_ptr<ActiveQuery> active_query_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
 
-    template <typename F> auto with_client(F&& f) -> decltype(f(std::declval<PgClient&>()));
+    /// Runs `f` on the client under the connection's mutex.
+    template <typename F> auto with_client(F&& f) -> decltype(f(std::declval<PgClient&>()))
+    {
+        std::lock_guard lock(*client_mutex_);
+        return f(*client_);
+    }
 };
 
 } // namespace tarvo_db_postgres::driver

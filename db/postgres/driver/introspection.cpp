@@ -54,13 +54,6 @@ const tarvo_db_core::sql::SqlDialect& PostgresConnection::dialect() const
     return tarvo_db_core::sql::PostgresDialect::instance();
 }
 
-template <typename F>
-auto PostgresConnection::with_client(F&& f) -> decltype(f(std::declval<PgClient&>()))
-{
-    std::lock_guard lock(*client_mutex_);
-    return f(*client_);
-}
-
 int PostgresConnection::backend_pid() const
 {
     return PQbackendPID(client_->raw());

@@ -20,13 +20,23 @@ namespace {
 
     constexpr const char* log_tag = "[tarvo_db_postgres::driver]";
 
-    core::DbResult<PgResultPtr> query(
+    core::DbResult<PgResultPtr> read(
         PgClient& c, const std::string& sql, const std::vector<std::string>& args = {})
     {
         auto o = c.params(sql, args);
         if (!o)
             return tarvo_base::fail(format_pg_query_error(*o.error));
         return std::move(o.result);
+    }
+
+    schema::TableInfo relation(
+        std::string name, const std::string& schema_name, schema::TableKind kind)
+    {
+        schema::TableInfo t;
+        t.name = std::move(name);
+        t.schema = schema_name;
+        t.kind = kind;
+        return t;
     }
 
     double ms_since(std::chrono::steady_clock::time_point start)
@@ -40,7 +50,7 @@ namespace {
 DbResult<std::vector<schema::DbSchemaInfo>> PostgresConnection::schemas_with_relations(PgClient& c)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto names = TRY(query(c,
+    auto names = TRY(read(c,
         "SELECT schema_name\n"
         "FROM information_schema.schemata\n"
         "WHERE schema_name NOT IN ('pg_catalog', 'information_schema', 'pg_toast')\n"
@@ -53,7 +63,7 @@ DbResult<std::vector<schema::DbSchemaInfo>> PostgresConnection::schemas_with_rel
         const std::string name = cell_text(names.get(), i, 0);
         schema::DbSchemaInfo one;
         one.schemas.push_back(name);
-        auto tables = TRY(query(c,
+        auto tables = TRY(read(c,
             "SELECT table_name\n"
             "FROM information_schema.tables\n"
             "WHERE table_type = 'BASE TABLE'\n"
@@ -61,15 +71,17 @@ DbResult<std::vector<schema::DbSchemaInfo>> PostgresConnection::schemas_with_rel
             "ORDER BY table_name",
             { name }));
         for (int t = 0; t < PQntuples(tables.get()); ++t)
-            one.tables.push_back({ cell_text(tables.get(), t, 0), name, schema::TableKind::Table });
-        auto views = TRY(query(c,
+            one.tables.push_back(
+                relation(cell_text(tables.get(), t, 0), name, schema::TableKind::Table));
+        auto views = TRY(read(c,
             "SELECT table_name\n"
             "FROM information_schema.views\n"
             "WHERE table_schema = $1\n"
             "ORDER BY table_name",
             { name }));
         for (int v = 0; v < PQntuples(views.get()); ++v)
-            one.tables.push_back({ cell_text(views.get(), v, 0), name, schema::TableKind::View });
+            one.tables.push_back(
+                relation(cell_text(views.get(), v, 0), name, schema::TableKind::View));
         spdlog::debug("{} [SCHEMA] Schema '{}': {} tables, {} views in {:.2f}ms", log_tag, name,
             PQntuples(tables.get()), PQntuples(views.get()), ms_since(schema_start));
         out.push_back(std::move(one));
@@ -106,7 +118,7 @@ DbResult<std::vector<schema::SchemaColumnInfo>> PostgresConnection::schema_colum
     return with_client([&](PgClient& c) -> DbResult<std::vector<schema::SchemaColumnInfo>> {
         // Indexes and composite types carry attributes that are no columns; sequences are
         // left out as well, since a serial key makes one that would read as a table.
-        auto r = TRY(query(c,
+        auto r = TRY(read(c,
             "SELECT\n"
             "    c.relname AS table_name,\n"
             "    a.attname AS column_name,\n"
@@ -155,7 +167,7 @@ DbResult<std::vector<schema::SchemaColumnInfo>> PostgresConnection::schema_colum
 DbResult<std::vector<std::string>> PostgresConnection::system_columns(
     PgClient& c, const std::string& schema_name, const std::string& table)
 {
-    auto r = TRY(query(c,
+    auto r = TRY(read(c,
         "SELECT a.attname\n"
         "FROM pg_catalog.pg_attribute a\n"
         "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid\n"
@@ -176,8 +188,7 @@ DbResult<void> PostgresConnection::set_referential_integrity(bool on)
     // Under "replica" the server fires no ordinary triggers, those that check foreign keys
     // included, for the rest of the session.
     return with_client([&](PgClient& c) -> DbResult<void> {
-        TRY(query(
-            c, fmt::format("SET session_replication_role = '{}'", on ? "origin" : "replica")));
+        TRY(read(c, fmt::format("SET session_replication_role = '{}'", on ? "origin" : "replica")));
         return {};
     });
 }

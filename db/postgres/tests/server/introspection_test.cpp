@@ -108,9 +108,9 @@ TEST(PostgresIntrospection, SchemaColumnsDatabaseObjectsAndReferentialIntegrity)
     run(*c, R"sql(
 DROP SCHEMA IF EXISTS "intro reads" CASCADE;
 CREATE SCHEMA "intro reads";
-CREATE TYPE "intro reads".mood AS ENUM ('sad', 'ok', 'happy');
-CREATE TYPE "intro reads".pair AS (a int, b int);
-CREATE TABLE "intro reads".parents (id serial PRIMARY KEY, m "intro reads".mood, ms "intro reads".mood[]);
+CREATE TYPE "intro reads".reads_mood AS ENUM ('sad', 'ok', 'happy');
+CREATE TYPE "intro reads".reads_couple AS (a int, b int);
+CREATE TABLE "intro reads".parents (id serial PRIMARY KEY, m "intro reads".reads_mood, ms "intro reads".reads_mood[]);
 CREATE TABLE "intro reads".kids (id int PRIMARY KEY, parent int REFERENCES "intro reads".parents(id) DEFERRABLE);
 CREATE INDEX kids_by_parent ON "intro reads".kids (parent);
 CREATE VIEW "intro reads".moods AS SELECT m FROM "intro reads".parents;
@@ -128,10 +128,10 @@ CREATE VIEW "intro reads".moods AS SELECT m FROM "intro reads".parents;
     EXPECT_EQ(got,
         (decltype(got) { T { "kids", "id", "integer", true, std::nullopt },
             T { "kids", "parent", "integer", false, std::nullopt },
-            T { "moods", "m", "\"intro reads\".mood", false, moods },
+            T { "moods", "m", "\"intro reads\".reads_mood", false, moods },
             T { "parents", "id", "integer", true, std::nullopt },
-            T { "parents", "m", "\"intro reads\".mood", false, moods },
-            T { "parents", "ms", "\"intro reads\".mood[]", false, std::nullopt } }));
+            T { "parents", "m", "\"intro reads\".reads_mood", false, moods },
+            T { "parents", "ms", "\"intro reads\".reads_mood[]", false, std::nullopt } }));
     ASSERT_TRUE(pg.schema_columns());
 
     auto all = c->schema_for_database("another name");
@@ -149,17 +149,25 @@ CREATE VIEW "intro reads".moods AS SELECT m FROM "intro reads".parents;
     }));
     EXPECT_TRUE(all->types.empty());
 
-    // Off, a child may point at no parent; on again, the key is checked.
-    auto role = [&] {
-        auto r = run(*c, "SHOW session_replication_role");
+    // A user without the right to change it is refused, and the setting stays.
+    auto role = [](core::Connection& on) {
+        auto r = run(on, "SHOW session_replication_role");
         return r.rows.empty() ? core::Value::null() : r.rows[0][0];
     };
-    ASSERT_TRUE(c->set_referential_integrity(false));
-    EXPECT_EQ(role(), core::Value::text("replica"));
-    run(*c, "INSERT INTO \"intro reads\".kids VALUES (1, 42)");
-    ASSERT_TRUE(c->set_referential_integrity(true));
-    EXPECT_EQ(role(), core::Value::text("origin"));
-    auto refused = c->execute(
+    auto denied = c->set_referential_integrity(false);
+    ASSERT_FALSE(denied);
+    EXPECT_NE(denied.error().text().find("permission denied"), std::string::npos)
+        << denied.error().text();
+    EXPECT_EQ(role(*c), core::Value::text("origin"));
+    // Off, a child may point at no parent; on again, the key is checked.
+    auto admin = connect_or_fail(profile(port, "postgres", "disable"));
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE(admin->set_referential_integrity(false));
+    EXPECT_EQ(role(*admin), core::Value::text("replica"));
+    run(*admin, "INSERT INTO \"intro reads\".kids VALUES (1, 42)");
+    ASSERT_TRUE(admin->set_referential_integrity(true));
+    EXPECT_EQ(role(*admin), core::Value::text("origin"));
+    auto refused = admin->execute(
         query::QueryRequest::from_statement("INSERT INTO \"intro reads\".kids VALUES (2, 43)"));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().text().find("foreign key"), std::string::npos)
