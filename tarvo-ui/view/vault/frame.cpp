@@ -66,16 +66,16 @@ namespace {
                         .justify_center();
         if (e.ctrl_held && !e.badge.empty())
             return ui::into_element(std::move(slot)
-                    .id(e.label + "_badge")
-                    .rounded(px(4))
-                    .bg(e.tints[1])
-                    .border(1)
-                    .border_color(e.tints[2])
-                    .text_size(px(10.5F))
-                    .font_family(components::MONO_FAMILY)
-                    .font_weight(600)
-                    .text_color(e.tints[3])
-                    .child(e.badge));
+                                        .id(e.label + "_badge")
+                                        .rounded(px(4))
+                                        .bg(e.tints[1])
+                                        .border(1)
+                                        .border_color(e.tints[2])
+                                        .text_size(px(10.5F))
+                                        .font_family(components::MONO_FAMILY)
+                                        .font_weight(600)
+                                        .text_color(e.tints[3])
+                                        .child(e.badge));
         return ui::into_element(std::move(slot).child(
             components::icon(look, e.icon, selected ? e.accent : e.secondary, 15)));
     }

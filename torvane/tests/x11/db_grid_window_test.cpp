@@ -191,10 +191,9 @@ TEST_F(DbGridWindow, ATabClosedWhileItsSubmitWaitsLeavesTheProgramWorking)
     std::this_thread::sleep_for(500ms);
 
     std::thread holder([&] {
-        db.sql(
-            "begin; select id from " + table
-                + " where id = 1 for update; select pg_sleep(4);"
-                  " commit;");
+        db.sql("begin; select id from " + table
+            + " where id = 1 for update; select pg_sleep(4);"
+              " commit;");
     });
     std::this_thread::sleep_for(500ms);
     double_click(window, 530, ROW1_Y);

@@ -14,7 +14,6 @@
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <functional>
-
 #include <unistd.h>
 
 namespace torvane_x11_db {
@@ -152,8 +151,8 @@ protected:
     {
         const char* pw = std::getenv("TEST_PASSWORD");
         return sh("PGPASSWORD=" + quoted(pw ? pw : "") + " psql "
-            + quoted("host=127.0.0.1 port=" + port + " user=app dbname=" + dbname
-                + " sslmode=require")
+            + quoted(
+                "host=127.0.0.1 port=" + port + " user=app dbname=" + dbname + " sslmode=require")
             + " -qAtX -c " + quoted(sql))
             .second;
     }
@@ -207,8 +206,9 @@ protected:
         {
             const char* pw = std::getenv("TEST_PASSWORD");
             sh("PGPASSWORD=" + quoted(pw ? pw : "") + " psql "
-                + quoted("host=127.0.0.1 port=" + port + " user=postgres dbname=postgres"
-                         " sslmode=require")
+                + quoted("host=127.0.0.1 port=" + port
+                    + " user=postgres dbname=postgres"
+                      " sslmode=require")
                 + " -qAtX -c " + quoted(statement));
         }
     };
