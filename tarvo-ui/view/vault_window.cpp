@@ -555,6 +555,11 @@ void ViewVault::open_phone_dialog()
     vault::devices::open_phone_dialog(*this);
 }
 
+std::optional<std::string> ViewVault::devices_notice()
+{
+    return devices_state().notice;
+}
+
 void ViewVault::import_kaltmere_vault()
 {
     v_.import_kaltmere_vault(cx_);

@@ -59,6 +59,7 @@ public:
     tarvo_core::vault::VaultPtr shared_vault() override;
     void open_export_dialog() override;
     void open_phone_dialog() override;
+    std::optional<std::string> devices_notice() override;
     void choose_import_file() override;
     void import_kaltmere_vault() override;
 

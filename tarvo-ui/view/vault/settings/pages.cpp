@@ -10,8 +10,6 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/updates/controller.hpp"
-#include "tarvo-ui/view/vault/devices/state.hpp"
-#include "tarvo-ui/view/vault/devices/window.hpp"
 #include "tarvo-ui/view/vault/settings/handlers.hpp"
 #include "tarvo-ui/view/vault/settings/theme_preview.hpp"
 #include "ui/platform.hpp"
@@ -770,7 +768,7 @@ ui::Div render_devices_page(const Frame& fr)
                       .child(std::move(phone))
                       .child(std::move(computer));
     // The last import's result, until another dialog opens.
-    if (const auto& notice = fr.w.devices().devices_state().notice)
+    if (const auto notice = fr.w.settings().devices_notice())
         column = std::move(column).child(
             ui::div()
                 .id("devices_notice")
