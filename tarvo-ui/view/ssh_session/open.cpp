@@ -111,7 +111,8 @@ tarvo_base::Result<fs::path, std::string> write_mosh_key(const fs::path& dir, st
     if (::close(fd) != 0 && !failure)
         failure = errno;
     if (failure) {
-        fs::remove(path, ec);
+        std::error_code ignored;
+        fs::remove(path, ignored);
         return tarvo_base::fail(std::string(std::strerror(failure)));
     }
     return path;
