@@ -3,6 +3,7 @@
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace ui {
@@ -14,6 +15,23 @@ namespace {
         std::optional<AnyView> view;
         Point anchor;
     };
+
+    // Scrolls just enough that a child (its bounds relative to the container) is in view.
+    void reveal_child(ScrollHandle& handle, Bounds view, Bounds child)
+    {
+        Point at = handle.offset();
+        auto fit = [](float& offset, float start, float length, float room, float most) {
+            if (start < offset)
+                offset = start;
+            else if (start + length > offset + room)
+                offset = start + length - room;
+            offset = std::clamp(offset, 0.f, most);
+        };
+        const Size most = handle.max_offset();
+        fit(at.x, child.origin.x, child.size.width, view.size.width, most.width);
+        fit(at.y, child.origin.y, child.size.height, view.size.height, most.height);
+        handle.set_offset(at);
+    }
 
 } // namespace
 
@@ -134,6 +152,8 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
         }
         if (handle) {
             handle->update_layout(b, content);
+            if (auto item = handle->take_item_request(); item && *item < children_.size())
+                reveal_child(*handle, b, w.layout_engine().bounds(children_[*item].layout));
             scroll = handle->offset();
             if (ls.overflow_x != Overflow::Scroll)
                 scroll.x = 0;

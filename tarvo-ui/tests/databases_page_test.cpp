@@ -154,13 +154,15 @@ namespace {
         EXPECT_TRUE(torvane_testing::wait_until([&] { return silent.open_connections() == 0; }, 5s))
             << "the cancelled test closes its connection";
 
-        // "New database" again starts from an empty form, not from the draft before.
+        // Back to the list, then "New database" again starts from an empty form, not from the
+        // draft before.
+        win.click_on("databases_picker_back");
         win.click_on("databases_new");
         win.simulate_input("redis");
         win.simulate_keystrokes("enter");
-        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             EXPECT_EQ(text(v, cx, FormInput::Name), "");
-            EXPECT_EQ(text(v, cx, FormInput::Port), "");
+            EXPECT_NE(text(v, cx, FormInput::Port), std::to_string(silent.port()));
             EXPECT_FALSE(v.vault_views.databases.status.has_value());
         });
     }

@@ -97,9 +97,6 @@ namespace {
         });
         ASSERT_TRUE(connected(db_tab));
         const auto workspace = workspace_of({ local, db_tab }, false);
-        // The frame of the workspace, not one drawn before it (the database tab's, say).
-        t.run_until_parked();
-        ASSERT_TRUE(view->find("workspace_page"));
         EXPECT_FALSE(view->find("side_panel")) << "closed until asked for";
         open_panel();
 

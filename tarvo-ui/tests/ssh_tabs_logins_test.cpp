@@ -181,7 +181,7 @@ namespace {
 
         // A password question: Escape cancels the attempt, which ends at once.
         ASSERT_TRUE(model::delete_known_host(*vault->vault, "127.0.0.1", port).has_value());
-        with([](SessionWindow& w) { w.reload_vault_data(); });
+        with([](sessions::SessionWindow& w) { w.reload_vault_data(); });
         open_adhoc("127.0.0.1", "sshtest", port);
         const TabId asked = last_tab();
         ASSERT_TRUE(wait_prompt_of(0)) << log_of(asked);

@@ -93,25 +93,25 @@ struct StripHost {
         };
         a.controls = controls;
         const bool maximized = controls && controls->is_maximized();
-        auto tabs = div()
-                        .id("session_tabs")
-                        .flex()
-                        .flex_row()
-                        .child(div()
-                                   .id(ElementId("session_tab", 1))
-                                   .px(10)
-                                   .h(30)
-                                   .flex()
-                                   .items_center()
-                                   .child("web-1")
-                                   .on_mouse_down(MouseButton::Left,
-                                       [](const MouseDownEvent&, Window&, App& app) {
-                                           app.stop_propagation();
-                                       }));
+        auto fixed_tabs = div()
+                              .id("session_tabs")
+                              .flex()
+                              .flex_row()
+                              .child(div()
+                                         .id(ElementId("session_tab", 1))
+                                         .px(10)
+                                         .h(30)
+                                         .flex()
+                                         .items_center()
+                                         .child("web-1")
+                                         .on_mouse_down(MouseButton::Left,
+                                             [](const MouseDownEvent&, Window&, App& app) {
+                                                 app.stop_propagation();
+                                             }));
         auto look = chrome_test::look(theme, zoom);
         if (this->tabs.empty())
             return into_element(div().size_full().flex().flex_col().child(
-                render_title_strip(look, data, a, into_element(std::move(tabs)), maximized)));
+                render_title_strip(look, data, a, into_element(std::move(fixed_tabs)), maximized)));
         StripData strip;
         strip.tabs = &this->tabs;
         strip.shown_tab = this->tabs.back().id;
@@ -215,7 +215,7 @@ TEST_F(TitleStrip, ManyTabsScrollBetweenTheButtonsAndShowTheShownTab)
         controls_box.origin.x);
     EXPECT_EQ(
         win.bounds_of("win_close").origin.x + win.bounds_of("win_close").size.width, 1000 - 12);
-    const auto shown = win.bounds_of(ElementId("session_tab", 40));
+    const auto shown = win.bounds_of("session_tab#40");
     EXPECT_GE(shown.origin.x, tabs.origin.x);
     EXPECT_LE(shown.origin.x + shown.size.width, tabs.origin.x + tabs.size.width + 0.5F);
     win.save_png(chrome_test::output("title_strip_many_tabs.png"));

@@ -467,7 +467,8 @@ ui::Div render_session_tabs(const Look& look, const StripData& d, const StripAct
     const auto entries = ws::strip_entries(items, d.workspaces ? *d.workspaces : none);
 
     // Tabs wider than the room beside the window's buttons scroll under the strip instead of
-    // being drawn over them; the hints and the menu are deferred, so the scroll clips neither.
+    // being drawn over them. The hints and the menu sit beside the scrolling row, not in it: a
+    // scrolling row leaves out children outside its view.
     auto row = ui::div()
                    .id("session_tabs")
                    .flex()
@@ -497,10 +498,23 @@ ui::Div render_session_tabs(const Look& look, const StripData& d, const StripAct
 
     reveal_shown(d, entries);
 
+    if (d.strip_layout) {
+        row.on_children_prepainted([layout = d.strip_layout, strip_items](
+                                       std::span<const ui::Bounds> bounds, ui::Window&, ui::App&) {
+            StripLayout fresh;
+            const std::size_t n = std::min(bounds.size(), strip_items->size());
+            fresh.reserve(n);
+            for (std::size_t i = 0; i < n; ++i)
+                fresh.emplace_back((*strip_items)[i], bounds[i]);
+            *layout = std::move(fresh);
+        });
+    }
+    auto strip_root
+        = ui::div().flex().flex_row().items_center().flex_shrink(1).min_w(0).child(std::move(row));
     if (d.strip_drag && d.drag_in_progress) {
         const bool long_hint
             = d.workspaces_by_drag && std::holds_alternative<StripItem::Tab>(d.strip_drag->value);
-        row.child(ui::deferred(
+        strip_root.child(ui::deferred(
             ui::div()
                 .id("strip_drop_hint")
                 .absolute()
@@ -515,33 +529,23 @@ ui::Div render_session_tabs(const Look& look, const StripData& d, const StripAct
                     long_hint ? "Drag along the tab bar to reorder, or drop on a side of a "
                                 "terminal to split it"
                               : "Drag along the tab bar to reorder")))
-                      .priority(1));
+                             .priority(1));
     }
     if (d.remote_drag) {
-        row.child(ui::deferred(ui::div()
-                                   .id("strip_drag_pill")
-                                   .absolute()
-                                   .left(d.remote_drag->x)
-                                   .top(sz(7))
-                                   .child(pill(look, 30, ui::into_element(ui::div().child(">_")),
-                                       d.remote_drag->label)))
-                      .priority(1));
+        strip_root.child(ui::deferred(
+            ui::div()
+                .id("strip_drag_pill")
+                .absolute()
+                .left(d.remote_drag->x)
+                .top(sz(7))
+                .child(
+                    pill(look, 30, ui::into_element(ui::div().child(">_")), d.remote_drag->label)))
+                             .priority(1));
     }
     if (auto menu = render_tab_menu(look, d, a))
-        row.child(std::move(*menu));
+        strip_root.child(std::move(*menu));
 
-    if (d.strip_layout) {
-        row.on_children_prepainted([layout = d.strip_layout, strip_items](
-                                       std::span<const ui::Bounds> bounds, ui::Window&, ui::App&) {
-            StripLayout fresh;
-            const std::size_t n = std::min(bounds.size(), strip_items->size());
-            fresh.reserve(n);
-            for (std::size_t i = 0; i < n; ++i)
-                fresh.emplace_back((*strip_items)[i], bounds[i]);
-            *layout = std::move(fresh);
-        });
-    }
-    return row;
+    return strip_root;
 }
 
 } // namespace tarvo_ui::view::chrome
