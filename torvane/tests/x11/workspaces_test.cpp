@@ -2,9 +2,10 @@
 // shells, each tab dragged with the pointer from the strip onto a side of a pane (the drop zone
 // shows under the pointer), giving a 2x2 workspace; a fifth tab is refused; with broadcast on,
 // one typed line runs in all four shells; a divider dragged past its end stops at 15 %. The
-// workspace row is read back from the vault file; a torn-off window's only tab is carried back
-// into the first window's strip. The Workspaces settings drive drops and saving. Dark and light,
-// with screenshots.
+// workspace row is read back from the vault file; a tab torn off as it leaves its window opens in
+// one of its own, and a window's only tab is carried back into the first window's strip, as is a
+// tab torn off another window while the button is still held. The Workspaces settings drive drops
+// and saving. Dark and light, with screenshots.
 
 #include "testing/server_env.hpp"
 
@@ -70,6 +71,15 @@ protected:
         for (int i = 1; i <= 12; ++i)
             cmd += " mousemove " + std::to_string(x0 + (x1 - x0) * i / 12) + " "
                 + std::to_string(y0 + (y1 - y0) * i / 12) + " sleep 0.03";
+        ASSERT_EQ(sh(x(cmd)).first, 0);
+    }
+    /// With the button held, moves in `steps` steps from (x0, y0) to (x1, y1).
+    void move_held(int x0, int y0, int x1, int y1, int steps = 12)
+    {
+        std::string cmd = "xdotool";
+        for (int i = 1; i <= steps; ++i)
+            cmd += " mousemove " + std::to_string(x0 + (x1 - x0) * i / steps) + " "
+                + std::to_string(y0 + (y1 - y0) * i / steps) + " sleep 0.03";
         ASSERT_EQ(sh(x(cmd)).first, 0);
     }
     void release()
@@ -201,12 +211,14 @@ TEST_P(WorkspacesWindow, FourShellsDraggedIntoPanesTypeTogether)
         return rows.size() == 1 && rows[0].name == "Four shells";
     })) << instance_->err();
 
-    // The fifth tab dragged out of the window opens in a window of its own under the pointer,
-    // its shell still running.
+    // The fifth tab dragged out of the window opens in a window of its own under the pointer
+    // as it leaves, the button still held; its shell keeps running.
     const int out_x = 1270, out_y = g.y + 300;
     drag(after_workspace, strip_y, out_x, out_y);
-    release();
     std::vector<std::string> both;
+    EXPECT_TRUE(eventually([&] { return (both = visible_windows()).size() == 2; }, 15s))
+        << instance_->err();
+    release();
     ASSERT_TRUE(eventually([&] { return (both = visible_windows()).size() == 2; }, 15s))
         << instance_->err();
     const auto torn = both[0] == window ? both[1] : both[0];
@@ -234,6 +246,80 @@ TEST_P(WorkspacesWindow, FourShellsDraggedIntoPanesTypeTogether)
     EXPECT_TRUE(eventually([&] { return read_file(carried) == "carried\n"; }))
         << read_file(carried);
     screenshot("workspaces_9_carried_in_" + GetParam() + ".png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// Two small windows side by side: a shell torn off the first window (it opens under the
+// pointer as it leaves, the button held) makes the second; then one of the first window's two
+// shells, dragged out with the button held, opens in a window of its own as it leaves and is
+// carried on into the second window's strip; the release leaves it there and the window it
+// passed through closes. The carried shell answers in the second window.
+TEST_P(WorkspacesWindow, ATornOffTabIsCarriedOnIntoAnotherWindowsStrip)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    std::ofstream(data_ / "session.json")
+        << R"({"window_width": 600, "window_height": 400, "window_theme": ")" << GetParam()
+        << R"(", "snippet_panel_open": false})";
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, PASSWORD);
+    key(window, "Tab");
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 3; ++i) {
+        key(window, "ctrl+shift+t");
+        std::this_thread::sleep_for(400ms);
+    }
+    const auto g = geometry(window);
+    ASSERT_EQ(g.width, 600);
+    const int strip_y = g.y + 21;
+    auto tab_x = [&](int n) { return g.x + 182 + 77 * (n - 1); };
+
+    // The third shell torn off to the right (the pointer leaves in one move): a window of 600 by
+    // 400 kept on the 1280 by 800 screen, beside the first.
+    drag(tab_x(3), strip_y, tab_x(3) + 12, strip_y);
+    move_held(tab_x(3) + 12, strip_y, g.x + 900, g.y + 300, 1);
+    EXPECT_TRUE(eventually([&] { return visible_windows().size() == 2; }, 15s))
+        << "torn off before the release";
+    release();
+    std::vector<std::string> both;
+    ASSERT_TRUE(eventually([&] { return (both = visible_windows()).size() == 2; }, 15s))
+        << instance_->err();
+    const auto second = both[0] == window ? both[1] : both[0];
+    const auto s = geometry(second);
+    EXPECT_EQ(s.x, std::min(g.x + 900 - 190, 1280 - s.width));
+    EXPECT_EQ(s.y, std::min(g.y + 300 - 22, 800 - s.height));
+    ASSERT_GE(s.x, g.x + g.width) << "the windows stand side by side";
+
+    // The second shell, shown once the third left, is marked; then it is dragged out of the
+    // first window and held above the second window's strip band: a window of its own opens.
+    type(window, "export MARK=two");
+    key(window, "Return");
+    const int held_x = g.x + g.width + 30, held_y = std::max(0, s.y - 150);
+    drag(tab_x(2), strip_y, tab_x(2) + 12, strip_y);
+    move_held(tab_x(2) + 12, strip_y, held_x, held_y, 1);
+    EXPECT_TRUE(eventually([&] { return visible_windows().size() == 3; }, 15s))
+        << "the tab left a window of two: it opens in one of its own as it leaves";
+    std::this_thread::sleep_for(500ms);
+    screenshot("workspaces_carry_0_torn_" + GetParam() + ".png");
+
+    // On into the second window's strip, right of its tab: it shows there while held.
+    move_held(held_x, held_y, s.x + s.width - 60, s.y + 21);
+    std::this_thread::sleep_for(500ms);
+    screenshot("workspaces_carry_1_over_strip_" + GetParam() + ".png");
+    release();
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 2; }, 15s))
+        << "the window it passed through closes once it is empty";
+    const auto marked = dir_ / "marked";
+    type(second, "echo $MARK > " + marked.string());
+    key(second, "Return");
+    EXPECT_TRUE(eventually([&] { return read_file(marked) == "two\n"; })) << read_file(marked);
+    screenshot("workspaces_carry_2_carried_" + GetParam() + ".png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
