@@ -238,8 +238,8 @@ namespace {
         for (const auto* job : *picked)
             files.push_back({ job->path, join(batch->dest_dir, job->name) });
         const std::string name = fmt::format("{} files", files.size());
-        auto started
-            = co_await m->sftp_upload_files(*batch->dest.session, &files, overwrite, &name, results);
+        auto started = co_await m->sftp_upload_files(
+            *batch->dest.session, &files, overwrite, &name, results);
         if (!started) {
             const auto kind = is_connection_lost(started.error()) ? sftp::FileResult::Kind::Lost
                                                                   : sftp::FileResult::Kind::Failed;
@@ -284,8 +284,8 @@ namespace {
                 }
             } else {
                 for (auto i : lost)
-                    results[i].text = fmt::format(
-                        "The connection was lost and did not come back ({}).", first);
+                    results[i].text
+                        = fmt::format("The connection was lost and did not come back ({}).", first);
             }
         }
         for (std::size_t i = 0; i < results.size(); ++i) {
