@@ -10,7 +10,7 @@
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/vault/settings/handlers.hpp"
+#include "tarvo-ui/view/vault/settings/render.hpp"
 #include "ui/canvas.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
