@@ -29,34 +29,8 @@ namespace {
         return descriptor;
     }
 
-    // What the tab of an engine that is not SQL lists and pages through.
-    enum class Objects : std::uint8_t { Rows, Documents, Keys, Measurements, Buckets };
-
-    Objects objects_of(DbEngine engine)
-    {
-        switch (engine) {
-        case DbEngine::Postgres:
-        case DbEngine::Mysql:
-        case DbEngine::Mariadb:
-        case DbEngine::Mssql:
-        case DbEngine::Sqlite:
-        case DbEngine::Redshift:
-        case DbEngine::Clickhouse:
-        case DbEngine::Turso:
-            return Objects::Rows;
-        case DbEngine::Mongo:
-        case DbEngine::Dynamo:
-        case DbEngine::Cloudwatch:
-            return Objects::Documents;
-        case DbEngine::Redis:
-            return Objects::Keys;
-        case DbEngine::Influx:
-            return Objects::Measurements;
-        case DbEngine::S3:
-            return Objects::Buckets;
-        }
-        return Objects::Rows;
-    }
+    using ops::Objects;
+    using ops::objects_of;
 
     std::string plural(std::uint64_t n)
     {

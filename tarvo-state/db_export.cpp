@@ -115,7 +115,7 @@ std::size_t page_rows(
 
 std::string summary_line(std::size_t rows, std::uint64_t total, bool where_or_order)
 {
-    return fmt::format("Current page: {} of {} rows{}", rows, db_tab::thousands(total),
+    return fmt::format("Current page: {} of {}{}", rows, db_tab::rows_text(total),
         where_or_order ? ", with your WHERE and ORDER BY" : "");
 }
 

@@ -205,6 +205,34 @@ void rebase(ModifyState& s, const tarvo_db::TableDetail& detail)
     s.keys = detail.keys;
 }
 
+ModifyState new_table(SqlFlavor dialect)
+{
+    ModifyState s;
+    s.dialect = dialect;
+    s.table = "table_name";
+    dd::ColumnEdit id;
+    id.id = 0;
+    id.spec.name = "id";
+    switch (dialect) {
+    case SqlFlavor::Mysql:
+        id.spec.data_type = "int unsigned";
+        break;
+    case SqlFlavor::Postgres:
+        id.spec.data_type = "bigint";
+        break;
+    case SqlFlavor::Sqlite:
+        id.spec.data_type = "integer";
+        break;
+    }
+    id.spec.not_null = id.spec.auto_increment = id.spec.primary_key = true;
+    s.plan.columns.push_back(std::move(id));
+    s.selection = { Selection::Kind::Table, 0, {} };
+    s.next_id = 1;
+    s.expanded = { true, true, true, true };
+    s.creating = s.loaded = true;
+    return s;
+}
+
 dd::Ddl statements(const ModifyState& s)
 {
     if (s.creating) {

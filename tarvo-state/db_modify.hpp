@@ -48,6 +48,11 @@ db_ddl::TablePlan plan_from_detail(SqlFlavor dialect, const tarvo_db::TableDetai
 /// the table when it has none).
 void load(ModifyState& s, const tarvo_db::TableDetail& detail);
 
+/// The editor of a table to create: named "table_name", with one column "id" (its type by the
+/// dialect: "int unsigned", "bigint" or "integer") that is not null, auto-numbered and the
+/// primary key; the table selected, every group open, nothing to read.
+ModifyState new_table(SqlFlavor dialect);
+
 db_ddl::ColumnEdit* selected_column(ModifyState& s);
 db_ddl::IndexEdit* selected_index(ModifyState& s);
 

@@ -1,5 +1,6 @@
 #include "tarvo-state/db_tab.hpp"
 
+#include "tarvo-db/ops/browse.hpp"
 #include "tarvo-state/sql_complete.hpp"
 #include "tarvo-state/text.hpp"
 
@@ -185,9 +186,17 @@ std::string run_label(
         return tables.front();
     auto trimmed = text::trim(statement);
     auto words = text::split_code_points(trimmed, &text::is_white_space);
-    for (auto w : words)
-        if (!w.empty())
-            return text::lower(w);
+    for (auto w : words) {
+        if (w.empty())
+            continue;
+        const auto head = w.substr(0, w.find('('));
+        const bool plain = !head.empty() && std::all_of(head.begin(), head.end(), [](char c) {
+            return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+        if (plain)
+            return text::lower(head);
+        return std::string(head.empty() ? w : head);
+    }
     return fmt::format("statement {}", runs_so_far + 1);
 }
 
@@ -198,14 +207,19 @@ std::uint64_t line_of(std::string_view text, std::size_t offset)
 
 Summary summarise(const std::vector<RunFacts>& runs)
 {
-    bool failed = std::any_of(runs.begin(), runs.end(), [](const RunFacts& r) { return !r.ok; });
+    const bool failed = std::any_of(
+        runs.begin(), runs.end(), [](const RunFacts& r) { return !r.ok && !r.cancelled; });
+    const bool cancelled
+        = std::any_of(runs.begin(), runs.end(), [](const RunFacts& r) { return r.cancelled; });
     if (runs.size() == 1)
-        return { runs.front().message, failed };
+        return { cancelled ? "Cancelled" : runs.front().message, failed };
     std::uint64_t ms = 0;
     for (const auto& r : runs)
         ms += r.elapsed_ms;
     return { fmt::format("{} statements \u00b7 {} ms{}", runs.size(), ms,
-                 failed ? " \u00b7 stopped at a failure" : ""),
+                 failed          ? " \u00b7 stopped at a failure"
+                     : cancelled ? " \u00b7 cancelled"
+                                 : ""),
         failed };
 }
 
@@ -236,9 +250,85 @@ std::string pending_text(std::size_t n)
     return fmt::format("{} pending change{}", n, n == 1 ? "" : "s");
 }
 
+BrowseFields browse_fields(DbEngine engine, std::string_view first_column)
+{
+    using tarvo_db::ops::Objects;
+    const std::string order = "column [desc], press \u21b5";
+    switch (tarvo_db::ops::objects_of(engine)) {
+    case Objects::Rows:
+        return { "WHERE", 44,
+            fmt::format("{} > 100 and status = 'paid', press \u21b5",
+                first_column.empty() ? "id" : first_column),
+            true, order };
+    case Objects::Documents:
+        return { "FILTER", 44, "{ \"status\": \"paid\" }, press \u21b5", true, order };
+    case Objects::Keys:
+        return { "MATCH", 44, "user:*, press \u21b5", false, {} };
+    case Objects::Measurements:
+        return { "WHERE", 44, "time > now() - 1h, press \u21b5", true,
+            "time [desc], press \u21b5" };
+    case Objects::Buckets:
+        return { "PREFIX", 44, "photos/2024/, press \u21b5", false, {} };
+    }
+    return { "WHERE", 44, {}, true, order };
+}
+
+bool rows_editable(DbEngine engine)
+{
+    return tarvo_db::ops::objects_of(engine) == tarvo_db::ops::Objects::Rows;
+}
+
+std::string empty_browse_text(DbEngine engine, bool filtered)
+{
+    using tarvo_db::ops::Objects;
+    switch (tarvo_db::ops::objects_of(engine)) {
+    case Objects::Rows:
+        return filtered ? "No rows match the filter" : "The table has no rows";
+    case Objects::Documents:
+        return filtered ? "No documents match the filter" : "The collection has no documents";
+    case Objects::Keys:
+        return filtered ? "No keys match the pattern" : "The database has no keys";
+    case Objects::Measurements:
+        return filtered ? "No points match the filter" : "The measurement has no points";
+    case Objects::Buckets:
+        return filtered ? "No objects start with the prefix" : "The bucket is empty";
+    }
+    return "No rows match the filter";
+}
+
+std::string rows_text(std::uint64_t n)
+{
+    return fmt::format("{} {}", thousands(n), n == 1 ? "row" : "rows");
+}
+
 std::string result_status(std::uint64_t rows, std::uint64_t ms)
 {
-    return fmt::format("{} rows \u00b7 {} ms", thousands(rows), ms);
+    return fmt::format("{} \u00b7 {} ms", rows_text(rows), ms);
+}
+
+bool changes_schema(std::string_view statement)
+{
+    std::string_view s = statement;
+    for (;;) {
+        s = text::trim(s);
+        if (s.starts_with("--")) {
+            const auto nl = s.find('\n');
+            s = nl == std::string_view::npos ? std::string_view {} : s.substr(nl + 1);
+        } else if (s.starts_with("/*")) {
+            const auto end = s.find("*/", 2);
+            s = end == std::string_view::npos ? std::string_view {} : s.substr(end + 2);
+        } else {
+            break;
+        }
+    }
+    std::size_t n = 0;
+    while (n < s.size() && ((s[n] >= 'a' && s[n] <= 'z') || (s[n] >= 'A' && s[n] <= 'Z')))
+        ++n;
+    const auto word = s.substr(0, n);
+    for (std::string_view k : { "create", "drop", "alter", "rename" })
+        if (text::iequals_ascii(word, k))
+            return true;
+    return false;
 }
 
 std::pair<std::string, std::uint64_t> failed_statement(
@@ -275,6 +365,22 @@ StatementBox statement_box(std::string_view text, std::size_t start, std::size_t
         ++line;
     }
     box.columns = widest;
+    if (box.first == box.last) {
+        // One line: from the statement's first character to its last (trailing blanks aside).
+        start = std::min(start, text.size());
+        end = std::clamp(end, start, text.size());
+        if (!char_boundary(text, start) || !char_boundary(text, end))
+            return box;
+        const std::size_t nl = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
+        const std::size_t line_from = nl == std::string_view::npos ? 0 : nl + 1;
+        auto body = text.substr(start, end - start);
+        while (!body.empty()
+            && (body.back() == ' ' || body.back() == '\t' || body.back() == '\n'
+                || body.back() == '\r'))
+            body.remove_suffix(1);
+        box.left = code_points(text.substr(line_from, start - line_from));
+        box.columns = std::max<std::size_t>(1, code_points(body));
+    }
     return box;
 }
 

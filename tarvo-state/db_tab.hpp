@@ -29,6 +29,8 @@ using tarvo_core::model::DbEngine;
 
 /// The decimal digits with "," before every group of three from the right.
 std::string thousands(std::uint64_t n);
+/// "1 row", "0 rows", "12,345 rows".
+std::string rows_text(std::uint64_t n);
 /// The first non-empty of database name, bucket and log group; else the last "/" segment of
 /// the file path; else the engine's display name.
 std::string database_label(const Database& db);
@@ -54,10 +56,32 @@ std::uint32_t clamp_page_size(std::uint32_t size);
 std::optional<std::uint32_t> parse_page_size(std::string_view answer);
 inline constexpr std::string_view PAGE_SIZE_REFUSED = "A page holds 1 to 100,000 rows";
 
+// ---- table browses ----
+
+/// What a table browse's two fields mean on an engine, as its browse reads them: a WHERE
+/// condition (SQL, InfluxQL), a JSON filter (documents), a key pattern (Redis) or a prefix
+/// (buckets); the order field shows only where the browse orders.
+struct BrowseFields {
+    std::string filter_caption;
+    /// The caption's width estimate in px at 100 %.
+    float filter_caption_width = 44;
+    std::string filter_placeholder;
+    bool order = true;
+    std::string order_placeholder;
+};
+BrowseFields browse_fields(DbEngine engine, std::string_view first_column);
+/// The grid edits, adds and deletes rows of the engine's tables (the SQL engines'); the cells of
+/// other engines' browses are read-only.
+bool rows_editable(DbEngine engine);
+/// The line over a browse that shows nothing: no match when a filter is typed, else an empty
+/// object in the engine's words.
+std::string empty_browse_text(DbEngine engine, bool filtered);
+
 // ---- console runs ----
 
 /// The title of a run's result: the first known table the statement names, else its first
-/// word in lower case, else "statement {n}".
+/// word (in lower case when it is a plain word, as SQL keywords are; a call such as
+/// "db.orders.insertOne(...)" keeps its case up to its parenthesis), else "statement {n}".
 std::string run_label(
     std::string_view statement, const std::vector<std::string>& known, std::size_t runs_so_far);
 /// 1 plus the line feeds before `offset` (clamped to the text).
@@ -67,12 +91,15 @@ struct RunFacts {
     std::string message;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
+    /// The user stopped it: not ok, yet no failure.
+    bool cancelled = false;
 };
 struct Summary {
     std::string text;
     bool failed = false;
 };
-/// One run: its message. More: "{n} statements · {ms} ms", with " · stopped at a failure".
+/// One run: its message ("Cancelled" for a cancelled one). More: "{n} statements · {ms} ms",
+/// with " · stopped at a failure" or " · cancelled". A cancel is no failure.
 Summary summarise(const std::vector<RunFacts>& runs);
 
 /// "Running {k} of {n}…" while a run goes on.
@@ -83,20 +110,26 @@ std::string console_hint(std::size_t targets);
 std::string run_button_label(bool running, std::size_t targets);
 /// "{n} pending change{s}".
 std::string pending_text(std::size_t n);
-/// "{rows} rows · {ms} ms".
+/// "{rows} rows · {ms} ms" ("1 row · {ms} ms" for one).
 std::string result_status(std::uint64_t rows, std::uint64_t ms);
+/// A SQL statement that changes what the object tree lists: one that begins (after blanks and
+/// comments) with CREATE, DROP, ALTER or RENAME, in any case.
+bool changes_schema(std::string_view statement);
 
 /// The statement and its line for the details of a failed run: the trimmed slice of the run
 /// text and 1 plus the line feeds before it; empty and 1 when the range does not fit.
 std::pair<std::string, std::uint64_t> failed_statement(
     std::string_view run_text, std::size_t start, std::size_t end);
 
-/// What the console draws over a statement: first and last line (0-based) and the widest line
-/// in characters (at least 1).
+/// What the console draws over a statement: first and last line (0-based), the column it starts
+/// at and its width in characters (at least 1). A statement on one line is boxed from its first
+/// character to its last, so that two statements sharing a line get a box each; one over several
+/// lines is boxed from the line starts to its widest line.
 struct StatementBox {
     std::size_t first = 0;
     std::size_t last = 0;
     std::size_t columns = 1;
+    std::size_t left = 0;
     bool operator==(const StatementBox&) const = default;
 };
 StatementBox statement_box(std::string_view text, std::size_t start, std::size_t end);

@@ -2,7 +2,10 @@
 // DISPLAY set), over a SQLite file made here with a table of 100,000 rows x 12 columns:
 //  1. scrolling the browse page of all 100,000 rows down one row a frame, frame by frame;
 //  2. the same over a page of 1,000 rows of the same table: the peer, since the grid builds
-//     only the rows on screen and a frame should cost the same whatever the page holds;
+//     only the rows on screen and a frame should cost the same whatever the page holds. The two
+//     pages take turns over three rounds, each round scrolling the same rows from the top, the
+//     one that goes first changing from round to round, so that neither is timed alone with the
+//     caches cold;
 //  3. a tick in the value filter of a column to its painted frame, over the 100,000 rows, and
 //     the opening of the value popup of a column whose 100,000 values all differ;
 // and over results put into a console here, as a run puts them (a console run itself keeps 500
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,6 +63,8 @@ template <class F> decltype(auto) with_db(Driver& d, F f)
 
 struct Figures {
     std::vector<double> scroll_big, scroll_small, tick, popup;
+    /// The medians of each round, for the spread of their ratio.
+    std::vector<double> round_big, round_small;
     std::vector<double> console_scroll, console_tick, console_popup;
     std::vector<double> wide_sideways, wide_down, console_first, wide_first;
     std::string failure;
@@ -186,12 +192,45 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
         with_db(d,
             [&](db::DbWindow& w) { db::db_set_page_size(w, id, w.db_tab(id)->active()->id, n); });
     };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    // One round of a page size: loaded, scrolled back to the top, then scrolled down.
+    auto scroll_page
+        = [&](std::uint32_t rows, std::vector<double>& all, std::vector<double>& rounds) {
+              set_size(rows);
+              if (!page_of(rows))
+                  return false;
+              with_db(d, [&](db::DbWindow& w) {
+                  auto& h = *w.db_tab(id)->active()->grid_scrolls.second;
+                  h.set_offset({ h.offset().x, 0 });
+                  w.redraw();
+              });
+              d.settle();
+              std::vector<double> frames_of_round;
+              scroll(frames_of_round);
+              rounds.push_back(median(frames_of_round));
+              all.insert(all.end(), frames_of_round.begin(), frames_of_round.end());
+              return true;
+          };
+    for (int round = 0; round < 3; ++round) {
+        const bool big_first = round % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool big = (turn == 0) == big_first;
+            if (!scroll_page(big ? 100000 : 1000, big ? out.scroll_big : out.scroll_small,
+                    big ? out.round_big : out.round_small)) {
+                out.failure = big ? "the page of 100,000 rows did not load"
+                                  : "the page of 1,000 rows did not load";
+                return;
+            }
+        }
+    }
     set_size(100000);
     if (!page_of(100000)) {
         out.failure = "the page of 100,000 rows did not load";
         return;
     }
-    scroll(out.scroll_big);
     ticks(out.tick);
     popups(out.popup);
     set_size(1000);
@@ -199,7 +238,6 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
         out.failure = "the page of 1,000 rows did not load";
         return;
     }
-    scroll(out.scroll_small);
 
     console_with(made_result(1000000, 12), out.console_first);
     scroll(out.console_scroll);
@@ -297,10 +335,19 @@ int main(int argc, char** argv)
             figures.wide_sideways);
     const auto [wide_down, wide_down95]
         = report(std::string("scroll frame, 1,000 x 5,000 result, ") + where, figures.wide_down);
-    if (big > 0 && small > 0)
-        std::printf("ratio of the scroll frames, 100,000 / 1,000 rows (target ~1.0): median %.2f, "
-                    "p95 %.2f; limit 8 ms a frame\n",
-            big / small, big95 / small95);
+    if (big > 0 && small > 0) {
+        double low = 1e9, high = 0;
+        for (std::size_t r = 0; r < figures.round_big.size() && r < figures.round_small.size(); ++r)
+            if (figures.round_small[r] > 0) {
+                low = std::min(low, figures.round_big[r] / figures.round_small[r]);
+                high = std::max(high, figures.round_big[r] / figures.round_small[r]);
+            }
+        double load[3] = { -1, -1, -1 };
+        (void)::getloadavg(load, 3);
+        std::printf("ratio of the scroll frames, 100,000 / 1,000 rows (target <= 1.0): median "
+                    "%.2f (rounds %.2f-%.2f), p95 %.2f; limit 8.3 ms p95 a frame; load %.2f\n",
+            big / small, low, high, big95 / small95, load[0]);
+    }
     if (console > 0 && small > 0)
         std::printf("ratio of the scroll frames, 1,000,000-row console / 1,000-row page: median "
                     "%.2f, p95 %.2f\n",

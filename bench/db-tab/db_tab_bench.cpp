@@ -1,13 +1,16 @@
 // A database tab of the main view over the test PostgreSQL, painted off screen or in a real
 // window under X (--x11 with DISPLAY set), on bench/pg's table of 1,000,000 rows x 5 columns:
 //  1. a console `SELECT *` (the console's 500-row limit applies), from the run to the frame
-//     that paints its first rows, beside `psql -v FETCH_COUNT=500` printing its first row;
+//     that paints its first rows, beside psql with FETCH_COUNT 500 printing its first row;
 //  2. a browse page of 100,000 rows with its count, from the request to its painted frame,
-//     beside `psql -At` printing the same page and count;
+//     beside psql printing the same page and count;
 //  3. a keystroke in a console of 5,000 lines with highlighting and completion on, to the
 //     painted frame (no peer).
-// Prints the median, the 95th percentile and the range of each. Needs TEST_PG_PORT and
-// TEST_PASSWORD of scripts/test-servers.
+// The peer is one psql session, started and connected once and then fed each statement on its
+// standard input, as the tab's connection is open before its figures: neither side counts a
+// start or a login. The two sides take turns, one round each at a time. Prints the median, the
+// 95th percentile and the range of each, the ratios with their spread over the rounds, and the
+// machine's load. Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
 
 #include "bench/common/view_driver.hpp"
 
@@ -20,8 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -58,42 +61,84 @@ struct DataDir : bench_view::BenchData {
     }
 };
 
-/// Milliseconds until `argv` writes its first line, or until it ends when `first_line` is
-/// false; the program is stopped once the line is read.
-double ms_of_program(const std::string& command, bool first_line)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    const auto t0 = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+/// One psql session, connected once, that runs what is written to its standard input; its
+/// output is read through a pipe as a terminal would take it. Each request ends with an echoed
+/// marker line, so that its end is seen without psql ending.
+class Psql {
+public:
+    explicit Psql(const std::string& command)
+    {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(in[0]);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        // The login is done before the first figure: a statement answered proves it.
+        ready_ = run("SELECT 1;", false) >= 0;
     }
-    ::close(fds[1]);
-    char buffer[65536];
-    double at = -1;
-    for (;;) {
-        const auto n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        if (first_line && std::find(buffer, buffer + n, '\n') != buffer + n) {
-            at = ms_since(t0);
-            ::kill(child, SIGTERM);
-            break;
+    ~Psql()
+    {
+        if (to_ >= 0)
+            ::close(to_);
+        if (from_ >= 0)
+            ::close(from_);
+        if (child_ > 0) {
+            int status = 0;
+            ::waitpid(child_, &status, 0);
         }
     }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!first_line)
-        at = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms_since(t0) : -1;
-    return at;
-}
+    Psql(const Psql&) = delete;
+    Psql& operator=(const Psql&) = delete;
+    bool ready() const { return ready_; }
+
+    /// Milliseconds from sending `statements` to the first line of output (`first_line`) or to
+    /// the end of all of it; -1 when psql stopped answering. The rest of the output is read
+    /// and dropped either way before the next request.
+    double run(const std::string& statements, bool first_line)
+    {
+        const std::string request = statements + "\n\\echo " + MARKER + "\n";
+        const auto t0 = Clock::now();
+        if (::write(to_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            return -1;
+        double at = -1;
+        std::string tail;
+        char buffer[65536];
+        for (;;) {
+            const auto n = ::read(from_, buffer, sizeof buffer);
+            if (n <= 0)
+                return -1;
+            if (first_line && at < 0 && std::find(buffer, buffer + n, '\n') != buffer + n)
+                at = ms_since(t0);
+            // The marker may arrive split over two reads.
+            tail.append(buffer, static_cast<std::size_t>(n));
+            if (tail.find(MARKER) != std::string::npos)
+                break;
+            if (tail.size() > 64)
+                tail.erase(0, tail.size() - 64);
+        }
+        return first_line ? at : ms_since(t0);
+    }
+
+private:
+    static constexpr const char* MARKER = "__bench_db_tab_done__";
+    pid_t child_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    bool ready_ = false;
+};
 
 /// Runs f(DbWindow&) inside an update of the view.
 template <class F> decltype(auto) with_db(Driver& d, F f)
@@ -106,11 +151,12 @@ template <class F> decltype(auto) with_db(Driver& d, F f)
 
 struct Figures {
     std::vector<double> console, browse, typing;
+    std::vector<double> psql_first, psql_page;
     std::string failure;
 };
 
-void measure(
-    Driver& d, const std::string& port, const std::string& password, int runs, Figures& out)
+void measure(Driver& d, const std::string& port, const std::string& password, int runs, Psql& psql,
+    Figures& out)
 {
     tarvo_core::model::Database saved;
     saved.id = tarvo_core::model::DatabaseId::new_v4();
@@ -173,6 +219,10 @@ void measure(
             return;
         }
         out.browse.push_back(ms_since(t0));
+        // The peer's turn: the page and its count printed to the pipe.
+        out.psql_page.push_back(psql.run(
+            std::string(SELECT_ALL) + " LIMIT 100000 OFFSET 0;\nSELECT COUNT(*) FROM bench_rows;",
+            false));
     }
 
     // The console: SELECT * under the 500-row limit, run again each time.
@@ -193,6 +243,9 @@ void measure(
             return;
         }
         out.console.push_back(ms_since(t0));
+        // psql reads the rows 500 at a time through a cursor and prints the first batch.
+        out.psql_first.push_back(psql.run(
+            "\\set FETCH_COUNT 500\n" + std::string(SELECT_ALL) + ";\n\\unset FETCH_COUNT", true));
     }
     const bool rows = status([](const db::DbTab& t) {
         const auto* c = t.active()->kind.console();
@@ -304,40 +357,52 @@ int main(int argc, char** argv)
     session.db_page_size = 100000;
     Figures figures;
     const char* where = x11 ? "real window" : "off screen";
+    // The peer's session, connected before any figure, as the tab's is.
+    Psql peer(psql);
+    if (!peer.ready()) {
+        std::fprintf(stderr, "psql did not connect\n");
+        return 1;
+    }
+    double load[3] = { 0, 0, 0 };
     bench_view::with_view(x11, { 1400, 860 }, "db-tab-bench", launch, session, [&](Driver& d) {
         bench_view::unlock(d, data.dir, "Bench", PASSWORD);
-        measure(d, port, password, runs, figures);
+        measure(d, port, password, runs, peer, figures);
     });
     if (!figures.failure.empty()) {
         std::fprintf(stderr, "db-tab bench: %s\n", figures.failure.c_str());
         return 1;
     }
+    if (::getloadavg(load, 3) < 0)
+        load[0] = -1;
 
-    std::vector<double> psql_first, psql_page, psql_start;
-    for (int i = 0; i < runs; ++i) {
-        psql_start.push_back(ms_of_program(psql + " -c 'SELECT 1' >/dev/null", false));
-        psql_first.push_back(
-            ms_of_program(psql + " -v FETCH_COUNT=500 -c " + quoted(SELECT_ALL), true));
-        psql_page.push_back(
-            ms_of_program(psql + " -c " + quoted(std::string(SELECT_ALL) + " LIMIT 100000 OFFSET 0")
-                    + " -c 'SELECT COUNT(*) FROM bench_rows' >/dev/null",
-                false));
-    }
+    std::printf("peer: %s, one session fed each statement on its standard input\n",
+        (psql.substr(psql.find(" psql ") + 1)).c_str());
     const auto [ours_console, _c]
         = report(std::string("console SELECT * to its painted first rows, ") + where,
             figures.console, "500-row limit");
     const auto [peer_console, _pc]
-        = report("psql -v FETCH_COUNT=500 to its first printed row", psql_first, "");
+        = report("psql (FETCH_COUNT 500) to its first printed row", figures.psql_first, "");
     const auto [ours_browse, _b] = report(
         std::string("browse page of 100,000 rows with its count, ") + where, figures.browse, "");
     const auto [peer_browse, _pb]
-        = report("psql -At printing the same page and count", psql_page, "");
-    report("psql's own start and connection (SELECT 1), part of both psql figures", psql_start,
-        "the tab's connection is open");
+        = report("psql printing the same page and count", figures.psql_page, "");
     report(std::string("keystroke in a 5,000-line console to frame, ") + where, figures.typing,
         "limits: median 4 ms, p95 8 ms");
-    if (peer_console > 0 && peer_browse > 0)
-        std::printf("ratios (ours/psql, medians; target <= 1.0): console %.2f, browse %.2f\n",
-            ours_console / peer_console, ours_browse / peer_browse);
+    if (peer_console > 0 && peer_browse > 0) {
+        auto spread = [](const std::vector<double>& ours, const std::vector<double>& theirs) {
+            double low = 1e9, high = 0;
+            for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+                if (theirs[i] > 0) {
+                    low = std::min(low, ours[i] / theirs[i]);
+                    high = std::max(high, ours[i] / theirs[i]);
+                }
+            return std::pair { low, high };
+        };
+        const auto [cl, ch] = spread(figures.console, figures.psql_first);
+        const auto [bl, bh] = spread(figures.browse, figures.psql_page);
+        std::printf("ratios (ours/psql, medians; target <= 1.0): console %.2f (rounds %.2f-%.2f), "
+                    "browse %.2f (rounds %.2f-%.2f); %d rounds, taking turns; load %.2f\n",
+            ours_console / peer_console, cl, ch, ours_browse / peer_browse, bl, bh, runs, load[0]);
+    }
     return 0;
 }

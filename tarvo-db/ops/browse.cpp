@@ -120,4 +120,31 @@ std::string_view opening_order(tarvo_core::model::DbEngine engine)
     return engine == tarvo_core::model::DbEngine::Influx ? "time desc" : "";
 }
 
+Objects objects_of(tarvo_core::model::DbEngine engine)
+{
+    using tarvo_core::model::DbEngine;
+    switch (engine) {
+    case DbEngine::Postgres:
+    case DbEngine::Mysql:
+    case DbEngine::Mariadb:
+    case DbEngine::Mssql:
+    case DbEngine::Sqlite:
+    case DbEngine::Redshift:
+    case DbEngine::Clickhouse:
+    case DbEngine::Turso:
+        return Objects::Rows;
+    case DbEngine::Mongo:
+    case DbEngine::Dynamo:
+    case DbEngine::Cloudwatch:
+        return Objects::Documents;
+    case DbEngine::Redis:
+        return Objects::Keys;
+    case DbEngine::Influx:
+        return Objects::Measurements;
+    case DbEngine::S3:
+        return Objects::Buckets;
+    }
+    return Objects::Rows;
+}
+
 } // namespace tarvo_db::ops

@@ -29,6 +29,10 @@ tarvo_base::Result<std::optional<nlohmann::json>, std::string> json_filter(std::
 std::optional<std::uint32_t> keyspace(std::string_view name);
 /// An order entry as a column: "o.total" is the column total qualified by o.
 tarvo_db_core::query::OrderByColumn order_column(const OrderEntry& entry);
+/// What the tab of an engine lists and pages through: rows of tables (SQL engines), documents
+/// of collections, keys of a key space, points of measurements, objects of buckets.
+enum class Objects : std::uint8_t { Rows, Documents, Keys, Measurements, Buckets };
+Objects objects_of(tarvo_core::model::DbEngine engine);
 /// The order text an engine's objects open with: InfluxDB shows the newest points first;
 /// empty (the server's own order) for the others.
 std::string_view opening_order(tarvo_core::model::DbEngine engine);

@@ -199,6 +199,39 @@ TEST(ModifyPlan, NewTablesAndTheAppliedMessage)
     EXPECT_EQ(applied_message(true, "t", 1), "Created t \u00b7 1 statement");
 }
 
+// A new table starts with one auto-numbered primary key column "id" typed for its dialect, and
+// its statement creates exactly that.
+TEST(ModifyPlan, ANewTableStartsWithItsKeyColumn)
+{
+    struct Case {
+        SqlFlavor dialect;
+        const char* type;
+        const char* statement_start;
+    };
+    const Case cases[] = {
+        { SqlFlavor::Mysql, "int unsigned", "create table `table_name` (" },
+        { SqlFlavor::Postgres, "bigint", "create table \"table_name\" (" },
+        { SqlFlavor::Sqlite, "integer", "create table \"table_name\" (" },
+    };
+    for (const auto& c : cases) {
+        const ModifyState s = new_table(c.dialect);
+        EXPECT_TRUE(s.creating && s.loaded);
+        EXPECT_EQ(s.table, "table_name");
+        EXPECT_EQ(s.selection.kind, Selection::Kind::Table);
+        EXPECT_EQ(s.next_id, 1U);
+        ASSERT_EQ(s.plan.columns.size(), 1U);
+        const auto& id = s.plan.columns[0];
+        EXPECT_FALSE(id.existing);
+        EXPECT_EQ(id.spec.name, "id");
+        EXPECT_EQ(id.spec.data_type, c.type);
+        EXPECT_TRUE(id.spec.not_null && id.spec.auto_increment && id.spec.primary_key);
+        EXPECT_TRUE(s.plan.indexes.empty());
+        const auto ddl = statements(s);
+        ASSERT_EQ(ddl.statements.size(), 1U) << ::testing::PrintToString(ddl.problems);
+        EXPECT_TRUE(ddl.statements[0].starts_with(c.statement_start)) << ddl.statements[0];
+    }
+}
+
 // After part of an apply committed itself (MySQL, MariaDB), the plan is rebased on the table as
 // it is now: only what did not take effect is left in the statements.
 TEST(ModifyPlan, RebaseLeavesOnlyWhatDidNotTakeEffect)

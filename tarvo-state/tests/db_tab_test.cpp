@@ -76,6 +76,12 @@ TEST(DbTabRuns, LabelsSummariesAndStatusTexts)
     EXPECT_EQ(run_label("select * from Orders", known, 0), "orders");
     EXPECT_EQ(run_label("VACUUM analyze", known, 0), "vacuum");
     EXPECT_EQ(run_label("   ", known, 2), "statement 3");
+    EXPECT_EQ(run_label("db.orders.insertOne({ a: 1 })", known, 0), "db.orders.insertOne");
+    EXPECT_EQ(run_label("SELECT(1)", known, 0), "select");
+    EXPECT_EQ(summarise({ { "canceling statement", 0, false, true } }).text, "Cancelled");
+    EXPECT_FALSE(summarise({ { "canceling statement", 0, false, true } }).failed);
+    EXPECT_EQ(summarise({ { "a", 4, true }, { "stop", 1, false, true } }).text,
+        "2 statements \u00b7 5 ms \u00b7 cancelled");
     EXPECT_EQ(
         summarise({ { "1 row retrieved in 3 ms", 3, true } }).text, "1 row retrieved in 3 ms");
     auto two = summarise({ { "a", 4, true }, { "ERROR: x", 0, false } });
@@ -95,14 +101,88 @@ TEST(DbTabRuns, LabelsSummariesAndStatusTexts)
     EXPECT_EQ(failed_statement("x", 5, 9), (std::pair<std::string, std::uint64_t> { "", 1 }));
 }
 
+TEST(DbTabRuns, StatementsThatChangeTheSchema)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "CREATE TABLE t (id int)", true },
+        { "  drop table t;", true },
+        { "-- the new column\nAlter table t add c int", true },
+        { "/* rename */ RENAME TABLE a TO b", true },
+        { "select * from created", false },
+        { "insert into t values (1)", false },
+        { "createx", false },
+        { "-- drop table t", false },
+        { "", false },
+    };
+    for (const auto& [statement, changes] : cases)
+        EXPECT_EQ(changes_schema(statement), changes) << statement;
+    EXPECT_EQ(result_status(1, 3), "1 row \u00b7 3 ms");
+    EXPECT_EQ(result_status(0, 3), "0 rows \u00b7 3 ms");
+}
+
+// The browse fields and the empty line speak of what the engine's browse reads.
+TEST(DbTabBrowse, FieldsAndEmptyLinesFollowTheEngine)
+{
+    using tarvo_core::model::DbEngine;
+    struct Case {
+        DbEngine engine;
+        const char* caption;
+        bool order;
+        const char* empty;
+        const char* unmatched;
+    };
+    const Case cases[] = {
+        { DbEngine::Postgres, "WHERE", true, "The table has no rows", "No rows match the filter" },
+        { DbEngine::Mongo, "FILTER", true, "The collection has no documents",
+            "No documents match the filter" },
+        { DbEngine::Redis, "MATCH", false, "The database has no keys",
+            "No keys match the pattern" },
+        { DbEngine::Influx, "WHERE", true, "The measurement has no points",
+            "No points match the filter" },
+        { DbEngine::S3, "PREFIX", false, "The bucket is empty",
+            "No objects start with the prefix" },
+    };
+    for (const auto& c : cases) {
+        const auto f = browse_fields(c.engine, "code");
+        EXPECT_EQ(f.filter_caption, c.caption);
+        EXPECT_EQ(f.order, c.order);
+        EXPECT_EQ(empty_browse_text(c.engine, false), c.empty);
+        EXPECT_EQ(empty_browse_text(c.engine, true), c.unmatched);
+    }
+    EXPECT_EQ(browse_fields(DbEngine::Sqlite, "code").filter_placeholder,
+        "code > 100 and status = 'paid', press \u21b5");
+    EXPECT_TRUE(browse_fields(DbEngine::Redis, "key").filter_placeholder.starts_with("user:*"));
+}
+
 TEST(DbTabRuns, StatementBoxes)
 {
     std::string t = "a\nb\nSELECT 1234567\nFROM x;\n";
     auto start = t.find("SELECT");
-    EXPECT_EQ(statement_box(t, start, t.size() - 1), (StatementBox { 2, 3, 14 }));
-    EXPECT_EQ(statement_box("", 0, 0), (StatementBox { 0, 0, 1 }));
+    EXPECT_EQ(statement_box(t, start, t.size() - 1), (StatementBox { 2, 3, 14, 0 }));
+    EXPECT_EQ(statement_box("", 0, 0), (StatementBox { 0, 0, 1, 0 }));
     std::string accent = "select 'é';";
     EXPECT_EQ(statement_box(accent, 0, accent.size()).columns, 11u);
+}
+
+// Two statements on one line get a box each, from their first character to their last; the
+// boxes of a line's statements do not overlap.
+TEST(DbTabRuns, StatementBoxesShareALine)
+{
+    struct Case {
+        std::string text;
+        std::string statement;
+        StatementBox box;
+    };
+    const Case cases[] = {
+        { "select 1; select 22;", "select 1;", { 0, 0, 9, 0 } },
+        { "select 1; select 22;", "select 22;", { 0, 0, 10, 10 } },
+        { "x;\nselect 'é'; select 2;  ", "select 2;  ", { 1, 1, 9, 12 } },
+        { "a;\n  b;\n", "b;", { 1, 1, 2, 2 } },
+    };
+    for (const auto& c : cases) {
+        const auto start = c.text.find(c.statement);
+        EXPECT_EQ(statement_box(c.text, start, start + c.statement.size()), c.box) << c.statement;
+    }
 }
 
 TEST(DbTabSyntax, BackslashIsPlainInStandardStringsOnly)

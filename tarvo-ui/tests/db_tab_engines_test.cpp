@@ -143,6 +143,35 @@ namespace {
         EXPECT_FALSE(tab(id)->manual_tx);
     }
 
+    // A MongoDB write answers with what it did (the inserted id) as a grid: the run says it
+    // ran, not that it retrieved a row; a find still counts what it retrieved.
+    TEST_F(EngineTab, AMongoInsertSaysItRanAndAFindWhatItRetrieved)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_MONGO_PORT");
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Docs";
+        d.engine = DbEngine::Mongo;
+        d.host = "127.0.0.1";
+        d.port = static_cast<std::uint16_t>(std::stoi(port));
+        d.database = "dbtab_docs";
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        run(id, "db.items.insertOne({\"name\": \"a\"})");
+        const auto& inserted = console(id)->runs.back();
+        ASSERT_TRUE(inserted.ok) << inserted.message;
+        EXPECT_EQ(inserted.label, "db.items.insertOne");
+        EXPECT_EQ(inserted.message,
+            "Statement executed in " + std::to_string(inserted.elapsed_ms) + " ms");
+        run(id, "db.items.find({})");
+        const auto& found = console(id)->runs.back();
+        ASSERT_TRUE(found.ok) << found.message;
+        EXPECT_NE(found.message.find("retrieved"), std::string::npos) << found.message;
+    }
+
     TEST_F(EngineTab, ObjectStorageOpensInTheFileBrowser)
     {
         Database d;

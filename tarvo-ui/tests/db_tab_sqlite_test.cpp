@@ -77,7 +77,7 @@ namespace {
         ASSERT_EQ(c->runs.size(), 1u);
         EXPECT_TRUE(c->runs[0].ok) << c->runs[0].message;
         EXPECT_EQ(c->runs[0].label, "select"); // a quoted name is not a known table word
-        EXPECT_TRUE(shows("1 rows \u00b7 " + std::to_string(c->runs[0].elapsed_ms) + " ms"));
+        EXPECT_TRUE(shows("1 row \u00b7 " + std::to_string(c->runs[0].elapsed_ms) + " ms"));
         view->save_png(output_dir() / "db_sqlite_console.png");
     }
 

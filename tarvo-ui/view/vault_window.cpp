@@ -4,7 +4,9 @@
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/shortcuts/table.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
+#include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/session_window.hpp"
@@ -128,6 +130,11 @@ tarvo_state::sftp::Transfers& ViewVault::transfers()
 void ViewVault::open_database_tab(tarvo_core::model::DatabaseId database)
 {
     ViewWindow(v_, w_, cx_).open_database_tab(database);
+}
+void ViewVault::reconnect_database_tab(tarvo_core::model::DatabaseId database)
+{
+    ViewDb db(v_, w_, cx_);
+    db_session::reconnect_database_tab(db, database);
 }
 void ViewVault::open_s3_in_sftp(const tarvo_core::model::DatabaseId& database)
 {

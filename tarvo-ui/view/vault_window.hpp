@@ -73,6 +73,7 @@ public:
 
     // The Databases page's share.
     void open_database_tab(tarvo_core::model::DatabaseId database) override;
+    void reconnect_database_tab(tarvo_core::model::DatabaseId database) override;
     void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) override;
     bool database_connected(const tarvo_core::model::DatabaseId& database) const override;
     void database_endpoint(

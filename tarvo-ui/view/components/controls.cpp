@@ -117,7 +117,8 @@ ui::Div disabled_button(const Look& look, std::string_view label)
         .child(std::string(label));
 }
 
-ui::Div segmented(const Look& look, std::string id, std::vector<Segment> segments)
+ui::Div segmented(
+    const Look& look, std::string id, std::vector<Segment> segments, SegmentStops stops)
 {
     const auto& [theme, sz] = look;
     auto root = ui::div()
@@ -156,6 +157,14 @@ ui::Div segmented(const Look& look, std::string id, std::vector<Segment> segment
                                return std::move(d).text_color(col(theme.foreground.secondary));
                            })
                        .hover([hover_text](ui::Style& s) { s.text_color(hover_text); })
+                       .when(stops == SegmentStops::Each,
+                           [&](ui::Div d) {
+                               return std::move(d)
+                                   .tab_stop()
+                                   .border(1)
+                                   .border_color(ui::transparent_black())
+                                   .focus(focus_ring(theme));
+                           })
                        .on_mouse_down(ui::MouseButton::Left, stop)
                        .on_click(std::move(seg.on_click))
                        .child(std::move(seg.label)));

@@ -6,6 +6,7 @@
 
 #include "tarvo-ui/view/components/text.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,8 +36,11 @@ struct Segment {
     ClickHandler on_click;
     bool selected = false;
 };
+/// Whether Tab stops at each segment of a segmented control (Enter or Space then picks it).
+enum class SegmentStops : std::uint8_t { None, Each };
 /// The segments carry the ids ("segment", i) in list order.
-ui::Div segmented(const Look& look, std::string id, std::vector<Segment> segments);
+ui::Div segmented(const Look& look, std::string id, std::vector<Segment> segments,
+    SegmentStops stops = SegmentStops::None);
 
 /// A settings line: title and description on the left, the control at the right edge.
 ui::Div setting_row(

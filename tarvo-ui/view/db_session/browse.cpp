@@ -130,7 +130,10 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
             it->selected_cell.reset();
             it->selected_row.reset();
             it->clear_pending();
+            const bool announce = std::exchange(it->announce_reload, false);
             if (!page) {
+                // Rows of an earlier read would pass for the answer to this one.
+                it->grid.reset();
                 it->error = page.error();
                 db_failed(again, id, page.error());
             } else {
@@ -138,6 +141,8 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
                 tb->column_cache[name] = page->columns;
                 it->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
                 it->error.reset();
+                if (announce)
+                    db_toast(again, id, "Reloaded", ToastKind::Success);
             }
             again.redraw();
         });
@@ -232,9 +237,9 @@ void db_open_object(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
         it != tab->column_cache.end() && !it->second.empty())
         first = it->second.front().name;
     const auto& theme = w.look().theme;
-    Input filter
-        = db_input(w.app(), theme, first + " > 100 and status = 'paid', press \u21b5", false);
-    Input order = db_input(w.app(), theme, "column [desc], press \u21b5", false);
+    const auto fields = tarvo_state::db_tab::browse_fields(tab->engine, first);
+    Input filter = db_input(w.app(), theme, fields.filter_placeholder, false);
+    Input order = db_input(w.app(), theme, fields.order_placeholder, false);
     const std::string opening_order(
         tab->session ? tarvo_db::ops::opening_order(tab->session->engine()) : std::string_view {});
     if (!opening_order.empty())

@@ -6,6 +6,9 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
 
 namespace tarvo_ui::view::db_session {
@@ -141,6 +144,19 @@ void db_load_objects(DbWindow& w, TabId id)
             }
             tb->objects = std::move(*result);
             tb->objects_error.reset();
+            if (tb->session && tb->session->descriptor().sql)
+                for (auto& inner : tb->inner_tabs) {
+                    // A table that is gone (dropped from a console) shows no rows of its own.
+                    const auto* t = inner.kind.table();
+                    if (!t
+                        || std::any_of(tb->objects.begin(), tb->objects.end(), [&](const auto& o) {
+                               return o.name == t->object.name && o.schema == t->object.schema;
+                           }))
+                        continue;
+                    inner.grid.reset();
+                    inner.clear_pending();
+                    inner.error = fmt::format("{} is no longer in the database.", t->object.name);
+                }
             std::erase_if(
                 tb->tree_selection, [&](const std::string& name) { return !tb->object(name); });
             if (console)
@@ -166,11 +182,14 @@ void db_reload(DbWindow& w, TabId id)
     if (!tab)
         return;
     if (InnerTab* inner = tab->active()) {
-        if (inner->kind.table())
+        // "Reloaded" shows once the rows have come; a failure shows its banner instead. A
+        // console's run tells its own outcome.
+        if (inner->kind.table()) {
+            inner->announce_reload = true;
             db_browse(w, id, inner->id);
-        else
+        } else {
             db_run(w, id);
-        db_toast(w, id, "Reloaded", ToastKind::Success);
+        }
         return;
     }
     db_load_objects(w, id);

@@ -41,6 +41,8 @@ struct DbKeyState {
 
     bool history_field_focused = false;
     bool structure_field_focused = false;
+    /// The active console's editor has the keyboard.
+    bool console_focused = false;
 
     struct InnerTab {
         bool table = false; // browses a table through WHERE and ORDER BY, else a console
@@ -74,6 +76,9 @@ struct DbKeyHandlers {
         = [](const std::string&) { return false; };
     std::function<void()> apply_fields = [] {};
     std::function<void()> run = [] {};
+    /// Ctrl+Home and Ctrl+End in the console's editor: the caret to the text's start or end,
+    /// selecting on the way with Shift.
+    std::function<void(bool end, bool shift)> console_edge = [](bool, bool) {};
     std::function<bool(const std::string& key, bool shift)> grid_key
         = [](const std::string&, bool) { return false; };
     std::function<void()> redraw = [] {};

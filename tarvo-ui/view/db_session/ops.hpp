@@ -33,6 +33,9 @@ void release_session(std::shared_ptr<tarvo_db::DbSession> session);
 
 /// Shows the tab of a saved connection, or opens one and starts connecting it.
 void open_database_tab(DbWindow& w, const DatabaseId& id);
+/// The same for a saved connection whose settings changed: an open tab of it connects again
+/// with them (its title and connection line follow the record).
+void reconnect_database_tab(DbWindow& w, const DatabaseId& id);
 /// A themed input of the database views: one row, or six multi-line rows.
 Input db_input(ui::App& app, const widget_kit::theme::AppTheme& theme, std::string_view placeholder,
     bool multiline);

@@ -9,6 +9,7 @@
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
+#include "tarvo-ui/view/db_session/tree/tree.hpp"
 
 #include <fmt/format.h>
 
@@ -38,9 +39,10 @@ namespace {
         c->running = false;
         c->cancelling = false;
         inner->busy = false;
+        const bool reread = std::exchange(c->schema_changed, false);
         std::vector<tarvo_state::db_tab::RunFacts> facts;
         for (const auto& r : c->runs)
-            facts.push_back({ r.message, r.elapsed_ms, r.ok });
+            facts.push_back({ r.message, r.elapsed_ms, r.ok, r.cancelled });
         auto summary = tarvo_state::db_tab::summarise(facts);
         c->summary = std::move(summary.text);
         c->summary_failed = summary.failed;
@@ -48,6 +50,8 @@ namespace {
             c->selected_run = c->runs.size() - 1;
             inner->grid = c->runs.back().grid;
         }
+        if (reread) // the statements changed what the tree lists
+            tree::db_refresh_tree(w, id);
         w.redraw();
     }
 
@@ -61,6 +65,9 @@ namespace {
             return;
         const bool ok = result.has_value();
         const std::uint64_t ms = ok ? result->elapsed_ms : 0;
+        // A statement that ends in an error after the user's Cancel was cancelled, not failed.
+        const InnerKind::Console* running = console_of(w, id, inner_id);
+        const bool cancelled = !ok && running && running->cancelling;
         tab->history.insert(tab->history.begin(),
             HistoryEntry { statement, tarvo_state::activity::clock_now(), ms, ok });
         if (tab->history.size() > HISTORY_LIMIT)
@@ -74,24 +81,39 @@ namespace {
                 StatementRun run;
                 run.start = range.first;
                 run.end = range.second;
+                run.number = c->runs.size() < c->run_numbers.size() ? c->run_numbers[c->runs.size()]
+                                                                    : c->runs.size() + 1;
                 run.ok = ok;
                 if (ok) {
                     if (result->grid)
                         run.grid = std::make_shared<const tarvo_db::Grid>(std::move(*result->grid));
                     run.label = std::move(label);
                     run.message = result->status;
+                    // A MongoDB write answers with a document of what it did (the ids it
+                    // inserted): no rows were retrieved, whatever its grid holds.
+                    if (tab->engine == DbEngine::Mongo && run.grid
+                        && tarvo_state::databases::statement_kind(tab->engine, statement)
+                            == tarvo_state::databases::StatementKind::Write)
+                        run.message = fmt::format("Statement executed in {} ms", ms);
                     run.elapsed_ms = ms;
+                } else if (cancelled) {
+                    run.label = "Cancelled";
+                    run.message = result.error();
+                    run.cancelled = true;
                 } else {
                     run.label = "Error";
                     run.message = result.error();
                 }
+                if (ok && tab->session && tab->session->descriptor().sql
+                    && tarvo_state::db_tab::changes_schema(statement))
+                    c->schema_changed = true;
                 c->runs.push_back(std::move(run));
                 c->selected_run = c->runs.size() - 1;
                 inner->grid = c->runs.back().grid;
                 c->cancelling = false;
             }
         }
-        if (!ok)
+        if (!ok && !cancelled)
             db_failed(w, id, result.error(), tarvo_state::activity::QueryLine { statement, line });
         run_next(w, id, inner_id, std::move(run_text), std::move(known));
         w.redraw();
@@ -162,6 +184,31 @@ std::vector<std::pair<std::size_t, std::size_t>> console_targets(
 
 namespace {
 
+    // The place of each range among the statements of the text, from 1 (its place in the run
+    // where a range starts no statement of the text).
+    std::vector<std::size_t> statement_numbers(const DbTab& tab, const InnerKind::Console& console,
+        const std::string& text, const std::vector<Range>& ranges)
+    {
+        std::vector<Range> all;
+        const auto& ct = *console.text;
+        if (tab.engine == DbEngine::Mongo)
+            all = tarvo_state::db_syntax::script_statements(text);
+        else if (!ct.pending && ct.size == text.size())
+            all = ct.index.statements(text);
+        else
+            all = tarvo_state::db_syntax::statements(text, ct.backslash);
+        std::vector<std::size_t> out;
+        out.reserve(ranges.size());
+        for (const auto& r : ranges) {
+            auto it = std::lower_bound(all.begin(), all.end(), r,
+                [](const Range& a, const Range& b) { return a.first < b.first; });
+            out.push_back(it != all.end() && it->first == r.first
+                    ? static_cast<std::size_t>(it - all.begin()) + 1
+                    : out.size() + 1);
+        }
+        return out;
+    }
+
     // Starts a run of these statements of the console's text.
     void start_run(DbWindow& w, TabId id, InnerId inner_id, std::vector<Range> ranges, RunText text,
         Known known)
@@ -177,6 +224,7 @@ namespace {
         c->run_text = *text;
         c->selected_run.reset();
         c->queue.assign(ranges.begin(), ranges.end());
+        c->run_numbers = statement_numbers(*tab, *c, *text, ranges);
         c->summary.reset();
         c->marks.clear();
         inner->busy = true;

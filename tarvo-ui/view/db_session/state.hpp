@@ -101,6 +101,10 @@ struct StatementRun {
     std::string message;
     std::size_t start = 0;
     std::size_t end = 0;
+    /// The statement's place among the statements of the console's text, from 1.
+    std::size_t number = 1;
+    /// The user cancelled it (not `ok`, yet no failure).
+    bool cancelled = false;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
 };
@@ -319,6 +323,8 @@ struct InnerKind {
         std::vector<StatementRun> runs;
         std::string run_text;
         std::deque<std::pair<std::size_t, std::size_t>> queue;
+        /// The number of each statement of the run among the text's statements, in run order.
+        std::vector<std::size_t> run_numbers;
         std::optional<std::string> summary;
         bool summary_failed = false;
         Input editor;
@@ -326,6 +332,9 @@ struct InnerKind {
         bool running = false;
         /// The statement in flight may be cancelled (its Cancel button was not pressed yet).
         bool cancelling = false;
+        /// A statement of this run changed the schema: the object tree is read again when the
+        /// run ends.
+        bool schema_changed = false;
         std::shared_ptr<ConsoleText> text;
     };
     std::variant<Table, Console> value;
@@ -363,6 +372,8 @@ struct InnerTab {
     std::uint32_t page_size = 50;
     bool busy = false;
     bool dragging = false;
+    /// The page is read again by Refresh: its arrival says "Reloaded".
+    bool announce_reload = false;
     /// Where the pointer of a drag selection is (window coordinates, device px), and the count
     /// of drags started: a tick of an older drag's scrolling ends itself.
     std::optional<ui::Point> drag_at;

@@ -126,6 +126,24 @@ namespace {
 
 } // namespace
 
+void reconnect_database_tab(DbWindow& w, const DatabaseId& id)
+{
+    const auto* saved = saved_connection(w.vault_data(), id);
+    if (!saved)
+        return;
+    for (TabId open : w.db_tab_ids())
+        if (DbTab* t = w.db_tab(open); t && t->database_id == id) {
+            const std::string via = via_label(w, *saved);
+            t->connection_line = tarvo_state::db_tab::connection_line(
+                saved->engine, via.empty() ? std::nullopt : std::optional(via));
+            w.show_tab(open);
+            db_connect(w, open);
+            w.redraw();
+            return;
+        }
+    open_database_tab(w, id);
+}
+
 void open_database_tab(DbWindow& w, const DatabaseId& id)
 {
     const auto* saved = saved_connection(w.vault_data(), id);

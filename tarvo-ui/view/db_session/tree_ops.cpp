@@ -118,8 +118,10 @@ void refresh_keys(DbWindow& w, TabId id)
         i.cell_edit = inner->cell_edit.has_value();
         i.column_menu = inner->grid_menu == 1;
         i.page_size_menu = inner->grid_menu == 2;
-        if (const auto* c = inner->kind.console())
+        if (const auto* c = inner->kind.console()) {
             i.picked_statements = c->marks.size();
+            k.console_focused = win.is_focused(c->editor.read(w.app()).focus_handle);
+        }
         // ---- results grid ----
         i.filter_field_focused = grid::filter_field_focused(w, *inner);
         if (win.is_focused(inner->grid_focus))
@@ -192,6 +194,17 @@ DbKeyHandlers key_handlers(DbWindow& w, TabId id)
                 db_apply_fields(w, id, inner->id);
     };
     h.run = [&w, id] { db_run(w, id); };
+    h.console_edge = [&w, id](bool end, bool shift) {
+        DbTab* tab = w.db_tab(id);
+        InnerTab* inner = tab ? tab->active() : nullptr;
+        auto* c = inner ? inner->kind.console() : nullptr;
+        if (!c)
+            return;
+        c->editor.update(w.app(), [&](TextInput& t, ui::Context<TextInput>& cx) {
+            const std::size_t to = end ? t.model.len() : 0;
+            shift ? t.select_to(to, cx) : t.move_to(to, cx);
+        });
+    };
     // ---- results grid ----
     h.grid_key = [&w, id](const std::string& key, bool shift) {
         return grid::db_grid_key(w, id, key, shift);

@@ -152,6 +152,10 @@ DbKeyRoute route_database_key(DbKeyState& s, const DbKeyHandlers& h, const ui::K
                 s.inner->table ? h.apply_fields() : h.run();
             return R::Consumed;
         }
+        if ((k.key == "home" || k.key == "end") && !k.modifiers.alt && s.console_focused) {
+            h.console_edge(k.key == "end", k.modifiers.shift);
+            return R::Consumed;
+        }
         return R::Shortcuts;
     }
     if (k.modifiers.alt)

@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/sessions/stepping.hpp"
 #include "terminal/view/keys.hpp"
 #include "ui/dispatch.hpp"
+#include "widget-kit/kit/text_input/actions.hpp"
 
 #include <algorithm>
 #include <array>
@@ -105,6 +106,8 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
             window.window().focus_prev();
         else
             window.window().focus_next();
+        // A field reached so selects what it holds (typing replaces a prefilled value).
+        window.window().dispatch_action(widget_kit::kit::text_input::TabbedInto {});
         window.redraw();
         return true;
     }

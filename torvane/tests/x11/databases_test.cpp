@@ -132,6 +132,8 @@ TEST_P(DatabasesWindowTest, AConnectionIsAddedByTypingTestedSavedKeptAndDeleted)
     // The blank connection holds the engine's defaults: each is replaced.
     key(window, "Tab");
     type(window, "Shop");
+    // The group chip is a stop of its own between the name and the host.
+    key(window, "Tab");
     for (const auto& text : { std::string("127.0.0.1"), std::string(pg_port), std::string("appdb"),
              std::string("app") }) {
         key(window, "Tab");

@@ -265,13 +265,13 @@ private:
 };
 
 // Screen points at 1280 × 800 with the sidebar open: the tree's rows, the filter field of a
-// collection page, the first row and the balance cell of a page, the toolbar's Cancel and
-// Submit, a failed run's Copy error, the console's inner tab beside a collection's, and its
+// collection page, the first row and the balance cell of a page, the toolbar's Cancel, a failed
+// run's Copy error, the console's inner tab beside a collection's, and its
 // editor.
 constexpr int TREE_X = 96, USERS_Y = 229, WALLETS_Y = 258, FILTER_X = 450, FILTER_Y = 141,
-              CANCEL_X = 463, SUBMIT_X = 628, TOOLBAR_Y = 102, ROW1_Y = 206, BALANCE_X = 690,
-              COPY_ERROR_X = 913, COPY_ERROR_Y = 408, CONSOLE_TAB_X = 465, INNER_TABS_Y = 62,
-              EDITOR_X = 640, EDITOR_Y = 250;
+              CANCEL_X = 463, TOOLBAR_Y = 102, ROW1_Y = 206, BALANCE_X = 690, COPY_ERROR_X = 913,
+              COPY_ERROR_Y = 408, CONSOLE_TAB_X = 465, INNER_TABS_Y = 62, EDITOR_X = 640,
+              EDITOR_Y = 250;
 
 class MongoWindow : public DbTabWindow {
 protected:
@@ -489,16 +489,14 @@ TEST_F(MongoWindow, BrowsesRunsCancelsWritesInt64AndGuardsAReadOnlyEntry)
     std::this_thread::sleep_for(1000ms);
     screenshot("mongo_dark_12_wallets.png");
 
-    // The grid of a collection takes no document edits: Submit refuses and sends nothing.
+    // The grid of a collection takes no document edits: a double click opens no editor (the
+    // tab says the rows are read-only) and nothing is sent.
     const auto updates = relay_->commands_with({ "\"update\" : \"wallets\"" }).size();
     sh(x("xdotool mousemove --window " + window + " " + std::to_string(BALANCE_X) + " "
         + std::to_string(ROW1_Y) + " click --repeat 2 --delay 80 1"));
     std::this_thread::sleep_for(250ms);
     type_text(window, "9007199254740999");
     key(window, "Return");
-    click(window, SUBMIT_X, TOOLBAR_Y);
-    EXPECT_TRUE(instance_->wait_for_err("Editing rows is available for SQL tables", 5s))
-        << instance_->err();
     std::this_thread::sleep_for(300ms);
     screenshot("mongo_dark_13_grid_refused.png");
     EXPECT_EQ(relay_->commands_with({ "\"update\" : \"wallets\"" }).size(), updates);

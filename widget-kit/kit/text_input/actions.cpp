@@ -406,6 +406,12 @@ ui::Div attach_action_handlers(ui::Div&& element, ui::WeakEntity<TextInput> inpu
     e = on<Copy>(std::move(e), input, &TextInput::copy);
     e = on<Undo>(std::move(e), input, &TextInput::undo);
     e = on<Redo>(std::move(e), input, &TextInput::redo);
+    e = std::move(e).on_action<TabbedInto>([input](const TabbedInto&, ui::Window&, ui::App& app) {
+        input.update(app, [](TextInput& t, ui::Context<TextInput>& cx) {
+            if (!t.multiline)
+                t.select_all_text(cx);
+        });
+    });
     return std::move(e).on_action<ShowCharacterPalette>(
         [input](const ShowCharacterPalette&, ui::Window& w, ui::App& app) {
             input.update(

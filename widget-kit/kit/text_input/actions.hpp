@@ -48,6 +48,9 @@ UI_ACTION(text_input, Copy)
 UI_ACTION(text_input, Undo)
 UI_ACTION(text_input, Redo)
 UI_ACTION(text_input, ShowCharacterPalette)
+/// Sent by the window's Tab cycling to the input it moved the focus to: a single-line input
+/// selects its text, so that typing replaces it. Bound to no key.
+UI_ACTION(text_input, TabbedInto)
 
 namespace text_input {
 

@@ -178,9 +178,7 @@ void db_new_action(DbWindow& w, TabId id, NewAction action)
                         ToastKind::Warning);
                     return;
                 }
-                // The structure editor works on tables that exist.
-                db_toast(
-                    w, id, "Creating a table is not available in this build.", ToastKind::Warning);
+                modify::open_create_table(w, id);
             }
         },
         action.value);

@@ -57,19 +57,34 @@ namespace {
             std::size_t to = k + 1 < starts->size() ? (*starts)[k + 1] - 1 : text.size();
             return text.substr(from, to - from);
         }
-        std::size_t chars(std::size_t k) const
+        static std::size_t code_points(std::string_view s)
         {
             std::size_t n = 0;
-            for (unsigned char c : line(k))
+            for (unsigned char c : s)
                 n += (c & 0xC0) != 0x80;
             return n;
         }
+        std::size_t chars(std::size_t k) const { return code_points(line(k)); }
         tarvo_state::db_tab::StatementBox box(std::size_t start, std::size_t end) const
         {
             tarvo_state::db_tab::StatementBox b;
+            end = std::min(end, text.size());
+            start = std::min(start, end);
             b.first = of(start);
-            b.last = std::max(b.first, of(std::min(end, text.size())));
+            b.last = std::max(b.first, of(end));
             b.columns = 1;
+            if (b.first == b.last) {
+                // One line: the box covers this statement only, not its neighbours on the line.
+                auto body = text.substr(start, end - start);
+                while (!body.empty()
+                    && (body.back() == ' ' || body.back() == '\t' || body.back() == '\r'))
+                    body.remove_suffix(1);
+                const std::size_t from
+                    = starts && b.first < starts->size() ? std::min((*starts)[b.first], start) : 0;
+                b.left = code_points(text.substr(from, start - from));
+                b.columns = std::max<std::size_t>(1, code_points(body));
+                return b;
+            }
             for (std::size_t k = b.first; k <= b.last; ++k)
                 b.columns = std::max(b.columns, chars(k));
             return b;
@@ -83,7 +98,7 @@ namespace {
         auto d = ui::div()
                      .absolute()
                      .top(sz(static_cast<float>(b.first) * LINE + 8))
-                     .left(sz(7))
+                     .left(sz(static_cast<float>(b.left) * ADVANCE + 7))
                      .w(sz(static_cast<float>(b.columns) * ADVANCE + 10))
                      .h(sz(static_cast<float>(b.last - b.first + 1) * LINE + 4))
                      .rounded(sz(3))
@@ -125,6 +140,24 @@ namespace {
         return d;
     }
 
+    // A press in the editor's box beside the text (right of a line's end, below the last line):
+    // the editor takes the keyboard and the caret goes to the nearest place of the text. A press
+    // on the text itself is the editor's own.
+    void press_beside_text(
+        const ui::Entity<TextInput>& editor, ui::Point at, ui::Window& window, ui::App& app)
+    {
+        const TextInput& in = editor.read(app);
+        const auto& bounds = in.layout_state.last_bounds;
+        if (bounds && bounds->contains(at))
+            return;
+        const std::size_t offset = in.try_index_for_mouse_position(at).value_or(in.model.len());
+        // Claimed, so that the tab around the editor does not take the focus back as the press
+        // goes on outwards.
+        window.claim_focus(in.focus_handle);
+        editor.update(
+            app, [&](TextInput& t, ui::Context<TextInput>& cx) { t.move_to(offset, cx); });
+    }
+
 } // namespace
 
 ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float main_width)
@@ -145,12 +178,13 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
     Lines lines { in.model->line_starts(), text };
     auto targets = console_targets(w, *tab, *c, WhileIndexing::none);
 
-    // The window of lines the editor shows.
+    // The window of lines the editor shows: the offset is how far the text is scrolled, down and
+    // right (positive), in device px.
     auto scroll = in.scroll_container;
     const ui::Point offset = scroll ? scroll->offset() : ui::Point {};
     const float editor_height = w.session().db_editor_height;
     const auto first_line
-        = static_cast<std::size_t>(std::max(0.0F, std::floor(-offset.y / sz(LINE))));
+        = static_cast<std::size_t>(std::max(0.0F, std::floor(offset.y / sz(LINE))));
     const std::size_t last_line = std::min(
         lines.count() - 1, first_line + static_cast<std::size_t>(editor_height / LINE) + 2);
     auto visible = [&](const tarvo_state::db_tab::StatementBox& b) {
@@ -159,42 +193,64 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
 
     // Runs apply while the text is the one they ran on.
     const bool runs_apply = !c->runs.empty() && text == c->run_text;
-    std::unordered_map<std::size_t, bool> marks_by_line;
+    std::unordered_map<std::size_t, const StatementRun*> marks_by_line;
     std::unordered_set<std::size_t> run_starts;
     if (runs_apply)
         for (const auto& r : c->runs) {
-            marks_by_line[lines.of(r.start)] = r.ok;
+            marks_by_line[lines.of(r.start)] = &r;
             run_starts.insert(r.start);
         }
+    // A run's colour: success, danger for a failure, warning for the user's cancel.
+    const ui::Hsla warning = col(t.status.warning.foreground);
+    auto run_colour = [&](const StatementRun& r) {
+        return r.ok       ? col(t.status.success.foreground)
+            : r.cancelled ? warning
+                          : col(t.status.danger.foreground);
+    };
 
-    // The gutter: the visible line numbers, moved as the editor scrolls.
-    auto numbers = ui::div().flex().flex_col().mt(
-        ui::px(offset.y + sz(LINE) * static_cast<float>(first_line)));
-    for (std::size_t k = first_line; k <= last_line; ++k) {
-        auto row = ui::div().flex().flex_row().items_center().justify_end().gap(sz(5)).h(sz(LINE));
-        if (auto it = marks_by_line.find(k); it != marks_by_line.end())
-            row.child(components::icon(look, it->second ? "icons/check.svg" : "icons/close.svg",
-                col(it->second ? t.status.success.foreground : t.status.danger.foreground), 10));
-        row.child(std::to_string(k + 1));
-        numbers.child(std::move(row));
-    }
+    // The gutter scrolls with the text, inside the editor's box, each number placed at its
+    // line: however the offset moves between two renders (the wheel, the caret kept in view)
+    // the numbers stay beside their lines. Sideways it is held at the box's left edge. The
+    // lines a screen above and below the visible ones are numbered too, so that a scroll
+    // before the next render shows numbers, not a blank gutter.
+    const std::size_t screen = last_line - first_line + 1;
+    // 44 wide, and wider once the numbers have more than four digits (a long paste).
+    const float gutter_w
+        = std::max(44.0F, static_cast<float>(std::to_string(lines.count()).size()) * ADVANCE + 14);
+    const std::size_t numbered_from = first_line > screen ? first_line - screen : 0;
+    const std::size_t numbered_to = std::min(lines.count() - 1, last_line + screen);
     auto gutter = ui::div()
-                      .flex()
-                      .flex_col()
-                      .flex_none()
-                      .w(sz(44))
-                      .pt(sz(10))
-                      .pr(sz(10))
-                      .overflow_hidden()
+                      .absolute()
+                      .top(ui::px(0))
+                      .bottom(ui::px(0))
+                      .left(ui::px(offset.x))
+                      .w(sz(gutter_w))
                       .bg(hex(palette.gutter))
                       .border_r(1)
                       .border_color(hex(palette.gutter_border))
-                      .text_color(hex(palette.muted))
-                      .child(std::move(numbers));
+                      .text_color(hex(palette.muted));
+    for (std::size_t k = numbered_from; k <= numbered_to; ++k) {
+        auto row = ui::div()
+                       .absolute()
+                       .top(sz(10 + static_cast<float>(k) * LINE))
+                       .left(ui::px(0))
+                       .right(sz(10))
+                       .h(sz(LINE))
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .justify_end()
+                       .gap(sz(5));
+        if (auto it = marks_by_line.find(k); it != marks_by_line.end())
+            row.child(components::icon(look, it->second->ok ? "icons/check.svg" : "icons/close.svg",
+                run_colour(*it->second), 10));
+        row.child(std::to_string(k + 1));
+        gutter.child(std::move(row));
+    }
 
     // Outlines and times over the text, then the editor itself.
     auto content
-        = ui::div().relative().flex().flex_col().min_w(ui::pct(1)).pl(sz(12)).pr(sz(12)).pt(sz(10));
+        = ui::div().relative().flex().flex_col().ml(sz(gutter_w)).pl(sz(12)).pr(sz(12)).pt(sz(10));
     const ui::Hsla success = col(t.status.success.foreground);
     const ui::Hsla danger = col(t.status.danger.foreground);
     if (!c->running)
@@ -210,7 +266,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
             auto b = lines.box(r.start, r.end);
             if (!visible(b))
                 continue;
-            content.child(outline(look, b, r.ok ? success : danger, 1.0F));
+            content.child(outline(look, b, run_colour(r), 1.0F));
             content.child(ui::div()
                               .absolute()
                               .top(sz(static_cast<float>(b.last) * LINE + 10))
@@ -245,9 +301,34 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
                   const std::size_t pos = at ? *at : ed.head();
                   ref(a, [&](DbWindow& again) { db_toggle_mark(again, id, inner_id, pos); });
               })
-              .child(std::move(content));
-    if (scroll)
+              .on_mouse_down(ui::MouseButton::Left,
+                  [weak = c->editor.downgrade()](
+                      const ui::MouseDownEvent& e, ui::Window& window, ui::App& a) {
+                      if (e.modifiers.control)
+                          return;
+                      if (auto editor = weak.upgrade())
+                          press_beside_text(*editor, e.position, window, a);
+                  })
+              .child(ui::div()
+                         .relative()
+                         .flex()
+                         .flex_col()
+                         .min_w(ui::pct(1))
+                         .min_h(sz(editor_height))
+                         .child(std::move(content))
+                         .child(std::move(gutter)));
+    if (scroll) {
         std::move(box).track_scroll(scroll);
+        // The layout may scroll the editor after this render (the caret kept in view after a
+        // paste, a jump to the end): the gutter's numbers and the outlines were placed for the
+        // offset read above, so the next frame is drawn at once for the new one.
+        std::move(box).on_children_prepainted(
+            [scroll, offset](std::span<const ui::Bounds>, ui::Window& window, ui::App&) {
+                const ui::Point now = scroll->offset();
+                if (now.x != offset.x || now.y != offset.y)
+                    window.refresh();
+            });
+    }
 
     auto area = ui::div()
                     .relative()
@@ -259,15 +340,14 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
                     .font_family(components::MONO_FAMILY)
                     .text_size(sz(13))
                     .line_height(ui::px(sz(LINE)))
-                    .child(std::move(gutter))
                     .child(std::move(box));
     if (tab->autocomplete && tab->autocomplete->inner == inner_id
         && tab->autocomplete->target == AcTarget::Console) {
         const auto& ac = *tab->autocomplete;
-        const float top = (static_cast<float>(ac.line) + 1) * LINE + 14 + offset.y / look.sz.factor;
-        const float left
-            = std::min(static_cast<float>(ac.column) * ADVANCE + 56 + offset.x / look.sz.factor,
-                std::max(main_width / look.sz.factor - 428, 0.0F));
+        const float top = (static_cast<float>(ac.line) + 1) * LINE + 14 - offset.y / look.sz.factor;
+        const float left = std::min(
+            static_cast<float>(ac.column) * ADVANCE + gutter_w + 12 - offset.x / look.sz.factor,
+            std::max(main_width / look.sz.factor - 428, 0.0F));
         area.child(ui::deferred(ui::div()
                                     .absolute()
                                     .top(sz(top))
@@ -304,7 +384,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
             })](const ui::ClickEvent&, ui::Window&, ui::App& a) { f(a); }));
         for (std::size_t k = 0; k < c->runs.size(); ++k)
             header.child(result_tab(look, ui::ElementId("db_run_tab", static_cast<std::int64_t>(k)),
-                c->selected_run == k, c->runs[k].ok ? success : danger, c->runs[k].label,
+                c->selected_run == k, run_colour(c->runs[k]), c->runs[k].label,
                 [f = later(w, [id, inner_id, k](DbWindow& again) {
                     DbTab* tb = again.db_tab(id);
                     InnerTab* i = tb ? tb->inner(inner_id) : nullptr;

@@ -199,7 +199,9 @@ namespace {
         const std::string query_key = fmt::format("db:{}:{}:query", id, inner.id);
         const auto flash = w.copy_flash();
         const auto palette = tarvo_state::db_tab::detail_palette(w.session().grid_look.theme);
-        const ui::Hsla danger = col(t.status.danger.foreground);
+        // A cancelled statement is told in the warning tone: the user stopped it, nothing broke.
+        const auto& tone = r.cancelled ? t.status.warning : t.status.danger;
+        const ui::Hsla danger = col(tone.foreground);
         auto copy = [&](std::string text, std::string key) {
             return on(w, [text = std::move(text), key = std::move(key)](DbWindow& again) {
                 again.copy_with_flash(text, key);
@@ -222,7 +224,8 @@ namespace {
                         .child(ui::div().flex_none().size(sz(7)).rounded(9999).bg(danger))
                         .child(
                             ui::div().text_size(sz(13)).font_weight(600).text_color(danger).child(
-                                fmt::format("Statement {} failed", i + 1)))
+                                fmt::format("Statement {} {}", r.number,
+                                    r.cancelled ? "cancelled" : "failed")))
                         .child(ui::div().flex_1())
                         .child(copy_button(look,
                             ui::ElementId("db_copy_error", static_cast<std::int64_t>(inner.id)),
@@ -230,7 +233,7 @@ namespace {
                             copy(r.message, error_key))))
                 .child(components::code_block(look,
                     std::string(tarvo_state::text::first_chars(r.message, 20000)), danger,
-                    col(t.status.danger.background), col(t.status.danger.border)))
+                    col(tone.background), col(tone.border)))
                 .child(
                     ui::div()
                         .flex()
@@ -305,24 +308,31 @@ namespace {
             const Autocomplete* list = tab.autocomplete && tab.autocomplete->inner == inner.id
                 ? &*tab.autocomplete
                 : nullptr;
-            column.child(ui::div()
-                             .flex()
-                             .flex_row()
-                             .flex_none()
-                             .h(sz(36))
-                             .bg(col(t.surface.panel))
-                             .border_b(1)
-                             .border_color(col(t.stroke.default_))
-                             .child(ui::div()
-                                        .flex()
-                                        .flex_1()
-                                        .min_w(0)
-                                        .border_r(1)
-                                        .border_color(col(t.stroke.default_))
-                                        .child(render_db_field(w, id, "WHERE", AcTarget::Filter,
-                                            table->filter_input, 44, main * 0.5F, list)))
-                             .child(render_db_field(w, id, "ORDER BY", AcTarget::Order,
-                                 table->order_input, 62, main * 0.5F, list)));
+            // The fields say what the engine's browse reads; a browse that keeps its own order
+            // (key spaces, buckets) has no order field.
+            const auto fields = tarvo_state::db_tab::browse_fields(tab.engine, {});
+            const float share = fields.order ? 0.5F : 1.0F;
+            auto row = ui::div()
+                           .flex()
+                           .flex_row()
+                           .flex_none()
+                           .h(sz(36))
+                           .bg(col(t.surface.panel))
+                           .border_b(1)
+                           .border_color(col(t.stroke.default_))
+                           .child(ui::div()
+                                      .flex()
+                                      .flex_1()
+                                      .min_w(0)
+                                      .border_r(1)
+                                      .border_color(col(t.stroke.default_))
+                                      .child(render_db_field(w, id, fields.filter_caption,
+                                          AcTarget::Filter, table->filter_input,
+                                          fields.filter_caption_width, main * share, list)));
+            if (fields.order)
+                row.child(render_db_field(
+                    w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list));
+            column.child(std::move(row));
             if (inner.error)
                 column.child(
                     ui::div()

@@ -36,6 +36,10 @@ namespace {
         bool cancelling = false;
         std::size_t targets = 0;
         bool manual_tx = false;
+        /// The engine keeps a transaction open across runs: the Tx switch shows.
+        bool transactions = false;
+        /// The rows of the browsed table can be edited: add and delete show.
+        bool editable = false;
         bool read_only = false;
         std::size_t pending = 0;
         std::optional<std::string> status;
@@ -157,18 +161,20 @@ namespace {
             icon_action(look, id("db_reload"), "icons/db_reload.svg", false, std::move(a.reload))
                 .tooltip(components::tooltip(look, d.reload_tip,
                     d.reload_chord.empty() ? std::nullopt : std::optional(d.reload_chord))));
-        if (!d.console) {
+        if (d.editable) {
             row.child(icon_action(
                 look, id("db_add_row"), "icons/plus.svg", d.read_only, std::move(a.add_row)));
             row.child(icon_action(look, id("db_delete_row"), "icons/db_minus.svg", d.read_only,
                 std::move(a.delete_row)));
         }
-        row.child(
-            ui::div().flex_none().w(ui::px(1)).h(sz(18)).mx(sz(6)).bg(col(t.stroke.default_)));
-        row.child(
-            text_action(look, id("db_tx"), d.manual_tx ? "Tx: Manual" : "Tx: Auto", std::move(a.tx))
-                .child(components::icon(
-                    look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
+        if (d.transactions) {
+            row.child(
+                ui::div().flex_none().w(ui::px(1)).h(sz(18)).mx(sz(6)).bg(col(t.stroke.default_)));
+            row.child(text_action(
+                look, id("db_tx"), d.manual_tx ? "Tx: Manual" : "Tx: Auto", std::move(a.tx))
+                          .child(components::icon(
+                              look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
+        }
         if (d.manual_tx) {
             row.child(ui::div().w(sz(4)).flex_none());
             row.child(text_action(look, id("db_commit"), "Commit", std::move(a.commit)));
@@ -291,6 +297,8 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
         d.targets = console_targets(w, *tab, *c, WhileIndexing::none).size();
     }
     d.manual_tx = tab->manual_tx;
+    d.transactions = tab->session && tab->session->descriptor().manual_transactions;
+    d.editable = inner->kind.table() && tarvo_state::db_tab::rows_editable(tab->engine);
     d.read_only = tab->read_only;
     d.pending = inner->pending_count();
     if (inner->grid) {

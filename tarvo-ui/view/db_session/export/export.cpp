@@ -224,7 +224,9 @@ void db_copy_page(DbWindow& w, TabId id)
                 ref(*app, [&](DbWindow& again) {
                     widget_kit::clipboard::write_text(
                         std::move(made->first), widget_kit::clipboard::CopySource::ContextMenu);
-                    db_toast(again, id, fmt::format("Copied {} rows as {}", made->second, label),
+                    db_toast(again, id,
+                        fmt::format(
+                            "Copied {} as {}", tarvo_state::db_tab::rows_text(made->second), label),
                         ToastKind::Success);
                     if (DbTab* tb = again.db_tab(id))
                         tb->export_dialog.reset();
@@ -253,32 +255,33 @@ void db_export_save(DbWindow& w, TabId id)
     const auto path = de::expand_home(typed, home());
     tab->export_dialog->saving = true;
     ui::App* app = &w.app();
-    run_blocking(
-        [job = std::move(*job), path, id, ref = w.weak(), app, dispatcher = app->dispatcher_ptr()] {
-            auto [text, rows] = job.run();
-            auto written = de::save_text(path, text);
-            text.clear();
-            text.shrink_to_fit();
-            std::optional<std::string> error;
-            if (!written)
-                error = written.error();
-            dispatcher->post([error, rows, name = de::file_name(path), id, ref, app] {
-                ref(*app, [&](DbWindow& again) {
-                    DbTab* tb = again.db_tab(id);
-                    if (tb && tb->export_dialog)
-                        tb->export_dialog->saving = false;
-                    if (error) {
-                        db_toast(again, id, fmt::format("Could not save {}: {}", name, *error),
-                            ToastKind::Error);
-                        again.redraw();
-                        return;
-                    }
-                    db_toast(again, id, fmt::format("Exported {} rows to {}", rows, name),
-                        ToastKind::Success);
-                    close_dialog(again, id);
-                });
+    run_blocking([job = std::move(*job), path, id, ref = w.weak(), app,
+                     dispatcher = app->dispatcher_ptr()] {
+        auto [text, rows] = job.run();
+        auto written = de::save_text(path, text);
+        text.clear();
+        text.shrink_to_fit();
+        std::optional<std::string> error;
+        if (!written)
+            error = written.error();
+        dispatcher->post([error, rows, name = de::file_name(path), id, ref, app] {
+            ref(*app, [&](DbWindow& again) {
+                DbTab* tb = again.db_tab(id);
+                if (tb && tb->export_dialog)
+                    tb->export_dialog->saving = false;
+                if (error) {
+                    db_toast(again, id, fmt::format("Could not save {}: {}", name, *error),
+                        ToastKind::Error);
+                    again.redraw();
+                    return;
+                }
+                db_toast(again, id,
+                    fmt::format("Exported {} to {}", tarvo_state::db_tab::rows_text(rows), name),
+                    ToastKind::Success);
+                close_dialog(again, id);
             });
         });
+    });
 }
 
 ui::AnyElement render_db_extractor_menu(DbWindow& w, TabId id)

@@ -2,6 +2,7 @@
 // changes, their submission, the value filters, hidden columns and paging. Each looks its tab and
 // inner tab up again by id and does nothing (but redraw) when either is gone.
 
+#include "tarvo-state/databases.hpp"
 #include "tarvo-state/db_tab.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
@@ -234,8 +235,19 @@ void db_edit_cell(DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std
 {
     DbTab* tab = nullptr;
     InnerTab* inner = find(w, id, inner_id, &tab);
-    if (!inner || !inner->kind.table())
+    if (!inner)
         return;
+    if (!inner->kind.table()) {
+        db_toast(w, id, "Console results are read-only", ToastKind::Warning);
+        return;
+    }
+    if (!tarvo_state::db_tab::rows_editable(tab->engine)) {
+        db_toast(w, id,
+            fmt::format(
+                "{} rows are read-only here", tarvo_state::databases::engine(tab->engine).name),
+            ToastKind::Warning);
+        return;
+    }
     if (refused(w, id) || !inner->grid)
         return;
     const auto& g = *inner->grid;
@@ -321,7 +333,8 @@ void db_add_row(DbWindow& w, TabId id)
         return;
     DbTab* tab = w.db_tab(id);
     InnerTab* inner = tab ? tab->active() : nullptr;
-    if (!inner || !inner->kind.table() || !inner->grid)
+    if (!inner || !inner->kind.table() || !inner->grid
+        || !tarvo_state::db_tab::rows_editable(tab->engine))
         return;
     inner->new_rows.emplace_back(inner->grid->columns.size());
     inner->selected_cell = GridPos { inner->grid->row_count() + inner->new_rows.size() - 1, 0 };
@@ -339,7 +352,7 @@ void db_delete_row(DbWindow& w, TabId id)
         return;
     DbTab* tab = w.db_tab(id);
     InnerTab* inner = tab ? tab->active() : nullptr;
-    if (!inner || !inner->kind.table())
+    if (!inner || !inner->kind.table() || !tarvo_state::db_tab::rows_editable(tab->engine))
         return;
     if (!inner->selected_cell) {
         db_toast(w, id, "Select a row first", ToastKind::Warning);
@@ -376,25 +389,6 @@ void db_revert(DbWindow& w, TabId id)
 
 namespace {
 
-    // The engines whose tables take row edits as SQL statements.
-    bool sql_rows(DbEngine e)
-    {
-        using E = DbEngine;
-        switch (e) {
-        case E::Postgres:
-        case E::Mysql:
-        case E::Mariadb:
-        case E::Mssql:
-        case E::Sqlite:
-        case E::Redshift:
-        case E::Clickhouse:
-        case E::Turso:
-            return true;
-        default:
-            return false;
-        }
-    }
-
     using Written = tarvo_db::Outcome<std::uint64_t>;
 
 } // namespace
@@ -425,7 +419,7 @@ void db_submit(DbWindow& w, TabId id)
             tarvo_db::DbSession& s) -> Written {
             if (read_only)
                 return tarvo_base::fail(std::string("Read-only connection: editing is turned off"));
-            if (!sql_rows(engine))
+            if (!tarvo_state::db_tab::rows_editable(engine))
                 return tarvo_base::fail(std::string("Editing rows is available for SQL tables"));
             const auto current = s.current();
             if (!current || current->first.name != object.name

@@ -168,6 +168,31 @@ void open_modify_table(
     w.redraw();
 }
 
+void open_create_table(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    const auto dialect = dialect_of(tab->engine);
+    if (!dialect) {
+        db_toast(w, id, "Create table needs MySQL, PostgreSQL or SQLite", ToastKind::Warning);
+        return;
+    }
+    ModifyDialog d;
+    d.state = dm::new_table(*dialect);
+    d.target.name = d.state.table;
+    make_fields(w, id, d);
+    tab->modify_dialog.reset();
+    tab->modify_dialog = std::move(d);
+    tab->tree_target.reset();
+    ModifyDialog& open = *tab->modify_dialog;
+    fill_fields(w, open);
+    open.fields.table_name.update(
+        w.app(), [](TextInput& in, ui::Context<TextInput>& cx) { in.select_all_text(cx); });
+    tab->pending_focus = components::input_focus(w.app(), open.fields.table_name);
+    w.redraw();
+}
+
 void details_arrived(DbWindow& w, TabId id, const std::string& table)
 {
     DbTab* tab = w.db_tab(id);

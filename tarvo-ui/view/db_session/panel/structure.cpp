@@ -157,7 +157,7 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
                          .font_family(components::MONO_FAMILY)
                          .text_size(sz(11))
                          .text_color(col(t.foreground.placeholder))
-                         .child(tarvo_state::db_tab::thousands(*object.rows) + " rows"));
+                         .child(tarvo_state::db_tab::rows_text(*object.rows)));
 
     auto frame = components::input_frame(look, tab->structure_filter,
         ui::into_element(
@@ -186,7 +186,12 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
             { "KEYS", rows.keys.size() },
             { "INDEXES", rows.indexes.size() },
         } };
+        // Keys and indexes are what SQL tables have; another engine's object shows them only
+        // when it has some (a collection's indexes).
+        const bool sql = tarvo_state::db_tab::rows_editable(tab->engine);
         for (std::size_t n = 0; n < sections.size(); ++n) {
+            if (n > 0 && !sql && sections[n].second == 0)
+                continue;
             const bool open = tab->structure_sections[n];
             auto section = ui::div().flex().flex_col().gap(sz(1));
             section.child(

@@ -193,11 +193,22 @@ namespace {
             w.databases().open_database_tab(id);
     }
 
+    /// Connect: saves the form first; an open tab of the connection then connects again, so
+    /// that it works with what was just saved.
     void submit(VaultWindow& w, State state)
     {
-        const bool was_saved = state(w).selected.has_value();
+        const auto selected = state(w).selected;
+        std::optional<Database> before;
+        if (const auto* saved = selected ? find_saved(w.vault_data(), *selected) : nullptr)
+            before = *saved;
         const auto id = save(w, state);
-        if (id && was_saved)
+        if (!id || !selected)
+            return;
+        const auto* after = find_saved(w.vault_data(), *id);
+        if (after && before && *after != *before
+            && dbs::engine(after->engine).access != Access::ObjectStore)
+            w.databases().reconnect_database_tab(*id);
+        else
             open(w, *id);
     }
 
@@ -384,12 +395,14 @@ namespace {
     void click_item(VaultWindow& w, State state, const DatabaseId& id, int clicks)
     {
         auto& s = state(w);
-        const auto* saved = find_saved(w.vault_data(), id);
         if (clicks >= 2) {
-            if (saved)
-                open(w, id);
+            const DatabaseId target = std::exchange(s.first_click, std::nullopt).value_or(id);
+            if (find_saved(w.vault_data(), target))
+                open(w, target);
             return;
         }
+        s.first_click = id;
+        const auto* saved = find_saved(w.vault_data(), id);
         if (saved)
             load_draft(w, s, id, *saved);
         // The next arrow key reaches the list again.
@@ -469,7 +482,7 @@ namespace {
             d.shown += section.ids.size();
         d.search = &in.search;
         d.count_text = dbs::list_count_text(d.shown, data.databases.size(), query, !live.empty());
-        d.find_badge = w.chord_badge("find");
+        d.find_badge = w.chord_label("find");
         d.by_engine = s.by_engine;
         d.rows = s.rows;
         d.inspector_shown = s.draft && !s.inspector_hidden;
@@ -484,7 +497,7 @@ namespace {
         f.open = s.filter_open;
         f.clear = !live.empty();
         f.active = f.open || f.clear;
-        f.chord = w.chord_badge("group-filter");
+        f.chord = w.chord_label("group-filter");
         f.search = &in.filter_search;
         const std::string filter_query = components::input_text(app, in.filter_search);
         f.query = std::string(tarvo_state::text::trim(filter_query));
@@ -529,7 +542,7 @@ namespace {
         }
         d.search = &in.engine_search;
         d.count = dbs::picker_count_text(query, shown);
-        d.find_badge = w.chord_badge("find");
+        d.find_badge = w.chord_label("find");
         d.query = std::string(tarvo_state::text::trim(query));
         if (s.draft && !s.selected)
             d.current = s.draft->engine;

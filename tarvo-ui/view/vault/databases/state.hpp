@@ -61,6 +61,9 @@ struct DatabasesState {
     bool rows = false;
     bool by_engine = false;
     std::optional<tarvo_core::model::DatabaseId> selected;
+    /// The connection the last single click landed on: the second click of a double click opens
+    /// it even when the first one moved the cards (by showing the inspector).
+    std::optional<tarvo_core::model::DatabaseId> first_click;
     bool inspector_hidden = false;
     bool confirm_delete = false;
     bool filter_open = false;

@@ -19,6 +19,9 @@ public:
     virtual ~DatabasesWindow() = default;
     /// Opens the saved connection's database tab, or brings it forward.
     virtual void open_database_tab(tarvo_core::model::DatabaseId database) = 0;
+    /// The same after the saved connection changed: a tab already open connects again with the
+    /// saved settings.
+    virtual void reconnect_database_tab(tarvo_core::model::DatabaseId database) = 0;
     /// Opens a saved S3 connection in the two-pane file browser.
     virtual void open_s3_in_sftp(const tarvo_core::model::DatabaseId& database) = 0;
     /// A tab of the window shows this connection, connected.

@@ -415,7 +415,7 @@ namespace {
         const auto rules = fw::filter_rules(data, search, s.page.group_filter);
         PageData d;
         d.count = fw::count_text(rules.size(), data.forward_rules.size());
-        d.find_hint = w.chord_badge("find");
+        d.find_hint = w.chord_label("find");
         d.search = &in.search;
         // Filters.
         for (const auto& [group, count] : fw::groups_with_rules(data))
@@ -423,7 +423,7 @@ namespace {
                 std::find(s.page.group_filter.begin(), s.page.group_filter.end(), group->id)
                     != s.page.group_filter.end() });
         d.filters.any_filter = !s.page.group_filter.empty();
-        d.filters.filter_chord = w.chord_badge("group-filter");
+        d.filters.filter_chord = w.chord_label("group-filter");
         d.filters.by_direction = s.page.by_direction;
         d.filters.inspector_open = s.page.inspector_open;
         d.filters.picker_open = s.page.group_picker_open;

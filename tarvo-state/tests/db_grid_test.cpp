@@ -1,13 +1,13 @@
 // What the results grid shows of a page, without a window: column widths, shown rows, sorting,
 // the value filter's list, keyboard moves, scrolling into view and the row changes of a submit.
 
-#include "tarvo-ui/view/db_session/grid/model.hpp"
+#include "tarvo-state/db_tab/db_grid.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace tarvo_ui::view::db_session::grid;
+using namespace tarvo_state::db_grid;
 using tarvo_db::Grid;
 using tarvo_db::GridColumn;
 using tarvo_db::RowChange;
@@ -37,10 +37,10 @@ TEST(DbGridModel, BaseWidthFollowsFlagsThenTheFirstTypeKeywordFound)
         bool key, numeric;
         float width;
     };
-    // An empty name and no values: the header gives 84 (104 keyed) and the content 24, so the
+    // An empty name and no values: the header gives 94 (113 keyed) and the content 24, so the
     // width shows the base wherever it is larger.
     const Case cases[] = {
-        { "bigint", true, true, 104 },
+        { "bigint", true, true, 113 },
         { "bigint", false, true, 100 },
         { "character varying", false, false, 140 },
         { "timestamp with time zone", false, false, 182 },
@@ -51,11 +51,11 @@ TEST(DbGridModel, BaseWidthFollowsFlagsThenTheFirstTypeKeywordFound)
         { "MAP", false, true, 100 },
         { "objectId", false, false, 130 },
         { "object", false, false, 320 },
-        { "varchar(2)", false, false, 90 },
-        { "nchar(3)", false, false, 90 },
+        { "varchar(2)", false, false, 94 },
+        { "nchar(3)", false, false, 94 },
         { "char(20)", false, false, 140 },
         { "numeric(10,2)", false, true, 160 },
-        { "boolean", false, false, 90 },
+        { "boolean", false, false, 94 },
         { "uuid", false, false, 130 },
     };
     for (const auto& c : cases) {
@@ -75,10 +75,10 @@ TEST(DbGridModel, HeaderAndContentWidenAColumnUpTo420)
         { { Value::integer(7), Value::text(long_text), Value::null() },
             { Value::integer(8), Value::text(std::string(10'000'000, 'y')), Value::null() } });
     const auto rows = screen_rows(g, false, 0, 50, {}, 0);
-    // id: 104 + 2 × 8 = 120 over its base of 90; types on add 6.5 a character of "integer".
+    // id: 113 + 2 × 8 = 129 over its base of 90; types on add 6.5 a character of "integer".
     EXPECT_EQ(column_widths(columns, { 0, 1, 2 }, g, rows, {}, false),
-        (std::vector<float> { 120, 360, 420 }));
-    EXPECT_EQ(column_widths(columns, { 0 }, g, rows, {}, true), std::vector<float> { 165.5F });
+        (std::vector<float> { 129, 360, 420 }));
+    EXPECT_EQ(column_widths(columns, { 0 }, g, rows, {}, true), std::vector<float> { 174.5F });
     // The counts kept per page give the same widths as measuring the cells on screen.
     const NewRows added { { std::nullopt, std::string(50, 'z'), std::nullopt } };
     const auto with_new = screen_rows(g, false, 0, 50, { { 0, { "7" } } }, 1);

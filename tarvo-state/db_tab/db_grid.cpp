@@ -1,4 +1,4 @@
-#include "tarvo-ui/view/db_session/grid/model.hpp"
+#include "tarvo-state/db_tab/db_grid.hpp"
 
 #include "tarvo-state/db_tab.hpp"
 #include "tarvo-state/text.hpp"
@@ -11,7 +11,7 @@
 #include <limits>
 #include <unordered_map>
 
-namespace tarvo_ui::view::db_session::grid {
+namespace tarvo_state::db_grid {
 
 namespace {
 
@@ -162,11 +162,15 @@ namespace {
     // Past this many code points the content width is at its cap of 360.
     constexpr std::size_t ENOUGH = 46;
 
+    // What a header cell draws besides its texts: 18 of padding, the filter button, the sort
+    // icon and the menu button (18, 11 and 18), the four gaps of 7 between its five parts and
+    // its 1 px line; a key column adds its 12 px icon and one more gap. With less, the type
+    // text is cut to "INTE…".
     float header_width(const GridColumn& col, bool types)
     {
         constexpr auto all = std::numeric_limits<std::size_t>::max();
         float header
-            = (col.key ? 104.0F : 84.0F) + 8.0F * static_cast<float>(code_points(col.name, all));
+            = (col.key ? 113.0F : 94.0F) + 8.0F * static_cast<float>(code_points(col.name, all));
         if (types)
             header += 6.5F * static_cast<float>(code_points(col.type_text, all));
         return header;
@@ -552,8 +556,7 @@ std::string shown_range(std::uint64_t rows, std::uint32_t page, std::uint32_t pa
 {
     const std::uint64_t first = std::uint64_t(page) * page_size + 1;
     const std::uint64_t last = std::min<std::uint64_t>((std::uint64_t(page) + 1) * page_size, rows);
-    return fmt::format(
-        "{}\u2013{}", tarvo_state::db_tab::thousands(first), tarvo_state::db_tab::thousands(last));
+    return fmt::format("{}\u2013{}", db_tab::thousands(first), db_tab::thousands(last));
 }
 
 std::vector<std::uint32_t> page_size_rows(std::uint32_t current)
@@ -566,4 +569,4 @@ std::vector<std::uint32_t> page_size_rows(std::uint32_t current)
     return out;
 }
 
-} // namespace tarvo_ui::view::db_session::grid
+} // namespace tarvo_state::db_grid

@@ -1,9 +1,8 @@
-// The structure editor drawn from the tab's dialog: the header, the toolbar and tree of the table,
-// the form of the selected column or index, the coloured preview of the statements and the
-// footer with the status line, Cancel and OK. The statements are kept between renders until the
-// plan changes; the preview builds only the lines in sight.
+// The structure editor's builders: the header, the toolbar and tree of the table, the form of the
+// selected column or index, the coloured preview of the statements and the footer. The preview
+// and the tree build only the lines in sight.
 
-#include "ui/view.hpp"
+#include "tarvo-ui/view/db_session/modify/render.hpp"
 
 #include "tarvo-state/db_tab.hpp"
 #include "tarvo-state/text.hpp"
@@ -13,10 +12,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/dialog_parts.hpp"
-#include "tarvo-ui/view/db_session/modify/modify.hpp"
-#include "tarvo-ui/view/db_session/modify/parts.hpp"
 #include "ui/uniform_list.hpp"
-#include "widget-kit/clipboard/clipboard.hpp"
 
 #include <fmt/format.h>
 
@@ -42,10 +38,12 @@ namespace {
         "auto_increment", "on", "update", "collate", "comment", "create", "unique", "index", "is",
         "set", "type", "generated", "by", "as", "identity" };
 
-    components::ClickHandler on(DbWindow& w, std::function<void(DbWindow&)> f)
+    components::ClickHandler on(const ModifyActions::Action& f)
     {
-        return [f = later(w, std::move(f))](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
+        return [f](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            if (f)
+                f(app);
+        };
     }
 
     void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
@@ -125,8 +123,7 @@ namespace {
     // What the tree's rows read, made once per frame and shared by the rows built while
     // scrolling: the plan comes from the preview's statements, made from the same state.
     struct TreeFrame {
-        TabId id = 0;
-        DbWindow::Ref ref;
+        ModifyActions actions;
         widget_kit::theme::AppTheme theme;
         components::Zoom sz;
         std::string table;
@@ -139,18 +136,12 @@ namespace {
         std::vector<std::pair<int, std::ptrdiff_t>> rows;
     };
 
-    components::ClickHandler click(const DbWindow::Ref& ref, std::function<void(DbWindow&)> f)
-    {
-        return [ref, f = std::move(f)](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) { ref(app, f); };
-    }
-
     components::ClickHandler select(const TreeFrame& f, dm::Selection sel)
     {
-        return click(f.ref, [id = f.id, sel](DbWindow& again) {
-            act(
-                again, id, [&](dm::ModifyState& st) { st.selection = sel; }, true);
-        });
+        return [select = f.actions.select, sel](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            if (select)
+                select(app, sel);
+        };
     }
 
     ui::AnyElement tree_item(const TreeFrame& f, std::size_t at)
@@ -175,20 +166,11 @@ namespace {
             return ui::into_element(
                 tree_row(look, ui::ElementId("db_modify_group", g),
                     f.selection == dm::Selection { Kind::Group, group, {} }, 22,
-                    click(f.ref,
-                        [id = f.id, group](DbWindow& again) {
-                            act(
-                                again, id,
-                                [group](dm::ModifyState& st) {
-                                    // A click selects the group; a click on the selected group
-                                    // folds or opens it.
-                                    const dm::Selection sel { Kind::Group, group, {} };
-                                    if (st.selection == sel)
-                                        st.expanded[group] = !st.expanded[group];
-                                    st.selection = sel;
-                                },
-                                true);
-                        }))
+                    [on_group = f.actions.group, group](
+                        const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                        if (on_group)
+                            on_group(app, group);
+                    })
                     .child(components::icon(look,
                         f.expanded[group] ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
                         col(t.foreground.placeholder), 10))
@@ -255,21 +237,18 @@ namespace {
 
     // The tree builds only the rows in sight; every row is 28 high with 1 between rows. The list
     // pads its top and bottom, each row its sides.
-    ui::AnyElement render_tree(DbWindow& w, TabId id, const ModifyDialog& d,
-        std::shared_ptr<const dm::StatementCache::Made> made)
+    ui::AnyElement render_tree(const Look& look, const ModifyData& d, const ModifyActions& a)
     {
-        const Look look = w.look();
         const auto& [t, sz] = look;
-        const auto& s = d.state;
+        const auto& s = *d.state;
         auto f = std::make_shared<TreeFrame>();
-        f->id = id;
-        f->ref = w.weak();
+        f->actions = a;
         f->theme = t;
         f->sz = sz;
         f->table = s.table;
         f->selection = s.selection;
         f->expanded = s.expanded;
-        f->made = std::move(made);
+        f->made = d.made;
         f->rows.emplace_back(-1, -1);
         if (s.loaded) {
             f->all_keys = s.keys;
@@ -372,10 +351,9 @@ namespace {
             .child(std::move(text));
     }
 
-    ui::Div chips(DbWindow& w, TabId id, const char* name, bool type,
+    ui::Div chips(const Look& look, const ModifyActions& a, const char* name, bool type,
         const std::vector<std::pair<std::string, std::string>>& items, const std::string& current)
     {
-        const Look look = w.look();
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
         auto row = ui::div().flex().flex_row().flex_wrap().gap(sz(6)).flex_1().min_w(0);
@@ -395,16 +373,11 @@ namespace {
                       .font_family(components::MONO_FAMILY)
                       .text_size(sz(11))
                       .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                      .on_click(on(w,
-                          [id, type, value](DbWindow& again) {
-                              act(
-                                  again, id,
-                                  [&](dm::ModifyState& st) {
-                                      if (auto* c = dm::selected_column(st))
-                                          (type ? c->spec.data_type : c->spec.collation) = value;
-                                  },
-                                  true);
-                          }))
+                      .on_click([chip = a.chip, type, value](
+                                    const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                          if (chip)
+                              chip(app, type, value);
+                      })
                       .child(label);
             if (on_it)
                 chip.bg(col(tints.info_fill))
@@ -470,22 +443,23 @@ namespace {
                        .child(std::move(hint)));
     }
 
-    ui::AnyElement render_form(DbWindow& w, TabId id, const ModifyDialog& d, bool read_only)
+    ui::AnyElement render_form(const Look& look, const ModifyData& d, const ModifyActions& a)
     {
-        const Look look = w.look();
         const auto& [t, sz] = look;
-        const auto& s = d.state;
-        const auto& f = d.fields;
+        const auto& s = *d.state;
+        const auto& f = *d.fields;
+        const bool read_only = d.read_only;
         auto form = ui::div().flex().flex_col().gap(sz(12)).max_w(sz(640));
         const std::string counts = fmt::format(
             "{} columns \u00b7 {} indexes", s.plan.columns.size(), s.plan.indexes.size());
         const char* existing_hint = "Select a column or index to edit it. Use + to add a column "
                                     "after the selected one.";
-        auto toggle = [&](const char* flag) {
-            return on(w, [id, flag](DbWindow& again) {
-                act(
-                    again, id, [flag](dm::ModifyState& st) { dm::toggle(st, flag); }, false);
-            });
+        auto toggle = [&](const char* flag) -> components::ClickHandler {
+            return [toggle = a.toggle, flag = std::string(flag)](
+                       const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                if (toggle)
+                    toggle(app, flag);
+            };
         };
         auto& state = const_cast<dm::ModifyState&>(s);
         if (const auto* c = dm::selected_column(state)) {
@@ -494,7 +468,7 @@ namespace {
             form.child(labelled(look, "Data type", field(look, f.data_type, true)));
             form.child(labelled(look, "",
                 ui::into_element(chips(
-                    w, id, "db_modify_type", true, type_chips(s.dialect), c->spec.data_type))));
+                    look, a, "db_modify_type", true, type_chips(s.dialect), c->spec.data_type))));
             auto boxes = ui::div().flex().flex_row().items_center().gap(sz(28));
             boxes.child(check(look, "db_modify_not_null", "Not null", c->spec.not_null, !read_only,
                 toggle("not_null")));
@@ -511,7 +485,7 @@ namespace {
             if (s.dialect == dm::SqlFlavor::Mysql)
                 form.child(labelled(look, "On update", field(look, f.on_update, true)));
             form.child(labelled(look, "Collation",
-                ui::into_element(chips(w, id, "db_modify_collation", false,
+                ui::into_element(chips(look, a, "db_modify_collation", false,
                     collation_chips(s.dialect), c->spec.collation))));
         } else if (const auto* i = dm::selected_index(state)) {
             form.child(labelled(look, "Name", field(look, f.index_name, true)));
@@ -614,12 +588,10 @@ namespace {
 
     // The preview builds only the lines in sight, from statements made once per change of the
     // plan. The list pads its top and bottom, each line its sides.
-    ui::AnyElement render_preview(
-        DbWindow& w, TabId id, std::shared_ptr<const dm::StatementCache::Made> made)
+    ui::AnyElement render_preview(const Look& look, const ModifyData& d, const ModifyActions& a)
     {
-        const Look look = w.look();
         const auto& [t, sz] = look;
-        auto f = std::make_shared<PreviewFrame>(PreviewFrame { t, sz, std::move(made) });
+        auto f = std::make_shared<PreviewFrame>(PreviewFrame { t, sz, d.made });
         const std::size_t count
             = std::max<std::size_t>(1, f->made->lines.size() + f->made->ddl.problems.size());
         auto text = ui::uniform_list("db_modify_preview", count,
@@ -672,13 +644,7 @@ namespace {
                                       .text_color(col(t.foreground.primary))
                                       .hover([h = col(t.interaction.hover_background)](
                                                  ui::Style& s) { s.bg(h); })
-                                      .on_click(on(w,
-                                          [id, made = f->made](DbWindow& again) {
-                                              widget_kit::clipboard::write_text(made->copy,
-                                                  widget_kit::clipboard::CopySource::ContextMenu);
-                                              db_toast(
-                                                  again, id, "Copied the SQL", ToastKind::Success);
-                                          }))
+                                      .on_click(on(a.copy_sql))
                                       .child("Copy SQL")))
                 .child(std::move(text)));
     }
@@ -738,25 +704,15 @@ namespace {
 
 } // namespace
 
-std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
+ui::AnyElement render_modify(const Look& look, const ModifyData& d, const ModifyActions& a)
 {
-    DbTab* tab = w.db_tab(id);
-    if (!tab || !tab->modify_dialog)
-        return std::nullopt;
-    ModifyDialog& d = *tab->modify_dialog;
-    const auto& s = d.state;
-    const Look look = w.look();
+    const auto& s = *d.state;
     const auto& [t, sz] = look;
     const auto tints = theme::tints(t);
-    const auto made = d.preview.of(s);
-    const dd::Ddl& ddl = made->ddl;
-    const bool blocked = tab->read_only || ddl.statements.empty() || d.running;
-    std::string subtitle;
-    if (const auto* saved = saved_connection(w.vault_data(), tab->database_id)) {
-        const auto label = tarvo_state::db_tab::database_label(*saved);
-        subtitle = label.empty() ? saved->name : saved->name + " \u00b7 " + label;
-    }
-    auto close_click = on(w, [id](DbWindow& again) { close(again, id); });
+    const dd::Ddl& ddl = d.made->ddl;
+    const bool blocked = d.read_only || ddl.statements.empty() || d.running;
+    const std::string& subtitle = d.subtitle;
+    auto close_click = on(a.close);
 
     auto header
         = ui::div()
@@ -822,42 +778,21 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
               .px(sz(8))
               .border_b(1)
               .border_color(col(t.stroke.default_))
-              .child(tool_button(look, "db_modify_add", "icons/plus.svg", s.loaded,
-                  on(w,
-                      [id](DbWindow& again) {
-                          act(
-                              again, id, [](dm::ModifyState& st) { dm::add(st); }, true);
-                          if (DbTab* tb = again.db_tab(id); tb && tb->modify_dialog)
-                              tb->pending_focus = components::input_focus(again.app(),
-                                  tb->modify_dialog->state.selection.kind == Kind::Index
-                                      ? tb->modify_dialog->fields.index_name
-                                      : tb->modify_dialog->fields.column_name);
-                      })))
+              .child(tool_button(look, "db_modify_add", "icons/plus.svg", s.loaded, on(a.add)))
               .child(tool_button(look, "db_modify_remove", "icons/minus.svg",
-                  column || s.selection.kind == Kind::Index,
-                  on(w,
-                      [id](DbWindow& again) {
-                          act(
-                              again, id, [](dm::ModifyState& st) { dm::remove(st); }, true);
-                      })))
-              .child(tool_button(look, "db_modify_duplicate", "icons/copy.svg", column,
-                  on(w,
-                      [id](DbWindow& again) {
-                          act(
-                              again, id, [](dm::ModifyState& st) { dm::duplicate(st); }, true);
-                      })))
+                  column || s.selection.kind == Kind::Index, on(a.remove)))
+              .child(tool_button(
+                  look, "db_modify_duplicate", "icons/copy.svg", column, on(a.duplicate)))
               .child(tool_button(look, "db_modify_up", "icons/chevron_up.svg", column,
-                  on(w,
-                      [id](DbWindow& again) {
-                          act(
-                              again, id, [](dm::ModifyState& st) { dm::move(st, -1); }, false);
-                      })))
+                  [move = a.move](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                      if (move)
+                          move(app, -1);
+                  }))
               .child(tool_button(look, "db_modify_down", "icons/chevron_down.svg", column,
-                  on(w,
-                      [id](DbWindow& again) {
-                          act(
-                              again, id, [](dm::ModifyState& st) { dm::move(st, 1); }, false);
-                      })))
+                  [move = a.move](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                      if (move)
+                          move(app, 1);
+                  }))
               .child(ui::div().flex_1())
               .child(ui::div()
                          .text_size(sz(11))
@@ -880,20 +815,20 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
                                .border_r(1)
                                .border_color(col(t.stroke.default_))
                                .child(std::move(toolbar))
-                               .child(render_tree(w, id, d, made)))
+                               .child(render_tree(look, d, a)))
                     .child(components::scroll_column("db_modify_form")
                                .flex_1()
                                .min_w(0)
                                .px(sz(22))
                                .py(sz(18))
-                               .child(render_form(w, id, d, tab->read_only)));
+                               .child(render_form(look, d, a)));
 
     std::string status;
     ui::Hsla status_colour = col(t.foreground.secondary);
     if (d.error) {
         status = *d.error;
         status_colour = col(t.status.danger.foreground);
-    } else if (tab->read_only) {
+    } else if (d.read_only) {
         status = "Read-only connection: changes can't be written";
         status_colour = col(t.status.warning.foreground);
     } else if (d.running) {
@@ -924,11 +859,11 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
                          .child(tarvo_state::text::printable(
                              tarvo_state::text::first_chars(status, 400))))
               .child(footer_button(look, "db_modify_cancel", "Cancel", false, 1.0F, close_click))
-              .child(footer_button(look, "db_modify_ok", "OK", true, blocked ? 0.5F : 1.0F,
-                  on(w, [id](DbWindow& again) { apply(again, id); })));
+              .child(footer_button(
+                  look, "db_modify_ok", "OK", true, blocked ? 0.5F : 1.0F, on(a.apply)));
 
     return dialog_shell(look, "db_modify", 1060, 720, std::move(header),
-        ui::div().flex().flex_col().child(std::move(body)).child(render_preview(w, id, made)),
+        ui::div().flex().flex_col().child(std::move(body)).child(render_preview(look, d, a)),
         std::move(footer), close_click);
 }
 

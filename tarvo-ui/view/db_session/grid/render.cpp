@@ -1,0 +1,685 @@
+// The results grid's builders: cells, row numbers, rows, the header, the pager and the whole grid,
+// from `GridData` and `GridActions` alone.
+
+#include "tarvo-ui/view/db_session/grid/render.hpp"
+
+#include "tarvo-state/db_tab.hpp"
+#include "tarvo-state/text.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/controls.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
+#include "tarvo-ui/view/components/text.hpp"
+#include "ui/overlay.hpp"
+#include "ui/uniform_list.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvo_ui::view::db_session::grid {
+
+namespace {
+
+    using components::col;
+    using components::Look;
+    using tarvo_state::databases::NullDisplay;
+
+    // A cell shows at most this much of its text: a huge value never reaches the text shaper.
+    constexpr std::size_t CELL_CHARS = 400;
+    constexpr float NUMBER_WIDTH = 52;
+    constexpr const char* SANS_FAMILY = "IBM Plex Sans";
+
+    // Line breaks and tabs of a value shown on one line.
+    std::string one_line(std::string_view text)
+    {
+        std::string t(tarvo_state::text::first_chars(text, CELL_CHARS));
+        for (auto& c : t)
+            if (c == '\n' || c == '\r' || c == '\t' || c == '\0')
+                c = ' ';
+        return t;
+    }
+
+    std::int64_t as_id(std::size_t n)
+    {
+        return static_cast<std::int64_t>(n);
+    }
+
+    // What the rows need while they are built, shared by the rows built while scrolling.
+    struct RowPaint {
+        GridData data;
+        GridActions actions;
+        ui::Hsla danger;
+        float factor = 1;
+        std::size_t columns = 0;
+    };
+
+    bool row_selected(const GridData& p, std::size_t data)
+    {
+        if (!p.anchor)
+            return false;
+        const std::size_t a = p.anchor->data;
+        const std::size_t b = p.head ? p.head->data : a;
+        return data >= std::min(a, b) && data <= std::max(a, b);
+    }
+
+    bool cell_selected(const GridData& p, std::size_t data, std::size_t column)
+    {
+        if (!row_selected(p, data))
+            return false;
+        const auto& a = *p.anchor;
+        const GridPos& b = p.head ? *p.head : a;
+        if (!a.column || !b.column)
+            return true;
+        return column >= std::min(*a.column, *b.column) && column <= std::max(*a.column, *b.column);
+    }
+
+    // The visible columns whose span meets [from, to) (px at 100 %).
+    std::pair<std::size_t, std::size_t> columns_near(const Shown& v, float from, float to)
+    {
+        std::size_t first = 0;
+        while (first < v.lefts.size() && v.lefts[first] + v.widths[first] < from)
+            ++first;
+        std::size_t end = first;
+        while (end < v.lefts.size() && v.lefts[end] < to)
+            ++end;
+        return { first, end };
+    }
+
+    // The columns built this frame: the viewport and one viewport on each side, so that a
+    // horizontal scroll between two renders never shows an empty strip.
+    std::pair<std::size_t, std::size_t> built_columns(
+        const Shown& v, const ui::ScrollHandle& x, float factor)
+    {
+        const float width = x.bounds().size.width / factor;
+        const float left = x.offset().x / factor;
+        if (width <= 0)
+            return columns_near(v, 0, 4000);
+        return columns_near(v, left - width, left + 2 * width);
+    }
+
+    // What a cell shows of its value when no edit is pending.
+    struct CellText {
+        std::string text;
+        ui::Hsla colour;
+        bool italic = false;
+    };
+    CellText value_text(const RowPaint& p, const tarvo_db::GridColumn& column, tarvo_db::Cell cell)
+    {
+        const auto& pal = p.data.palette;
+        switch (cell.kind) {
+        case tarvo_db::Cell::Kind::Null:
+            return { std::string(tarvo_state::databases::null_display_json(p.data.null_as)),
+                pal.muted_text, p.data.null_as == NullDisplay::Null };
+        case tarvo_db::Cell::Kind::Bool:
+            return { cell.flag ? "true" : "false", cell.flag ? pal.true_text : pal.muted_text };
+        case tarvo_db::Cell::Kind::Number:
+            return { one_line(cell.text),
+                column.numeric && cell.text.starts_with('-') ? p.danger : pal.number_text };
+        case tarvo_db::Cell::Kind::Text:
+            return { one_line(cell.text), pal.cell_text };
+        }
+        return { {}, pal.cell_text };
+    }
+
+    // The pending text of a cell: an edit of a page row, or a value typed into a new row.
+    std::optional<std::string> pending_text(const RowPaint& p, std::size_t data, std::size_t c)
+    {
+        const auto& d = p.data;
+        const std::size_t rows = d.grid->row_count();
+        if (data < rows) {
+            if (auto it = d.edits.find({ data, c }); it != d.edits.end())
+                return it->second ? one_line(*it->second) : std::string();
+            return std::nullopt;
+        }
+        const std::size_t i = data - rows;
+        if (i < d.new_rows.size() && c < d.new_rows[i].size() && d.new_rows[i][c])
+            return one_line(*d.new_rows[i][c]);
+        return std::nullopt;
+    }
+
+    ui::Div cell_editor(const RowPaint& p)
+    {
+        const auto& pal = p.data.palette;
+        auto sz = [&](float v) { return v * p.factor; };
+        return ui::div()
+            .id(ui::ElementId("db_cell_editor", p.data.inner))
+            .flex()
+            .flex_row()
+            .items_center()
+            .w_full()
+            .h(sz(24))
+            .px(sz(6))
+            .rounded(sz(4))
+            .border(1)
+            .border_color(pal.cursor_line)
+            .bg(pal.grid_ground)
+            .text_color(pal.cell_text)
+            .overflow_hidden()
+            .child(*p.data.editor);
+    }
+
+    // The press, drag and double-click listeners of a cell or (without a column) a row number.
+    // They hold the frame's shared paint, not copies of its actions: a frame builds hundreds of
+    // cells.
+    using Paint = std::shared_ptr<const RowPaint>;
+    ui::Div pointer_listeners(
+        ui::Div d, const Paint& p, std::size_t data, std::optional<std::size_t> column)
+    {
+        const bool is_cell = column.has_value();
+        auto out
+            = std::move(d)
+                  .on_mouse_down(ui::MouseButton::Left,
+                      [p, data, column, is_cell](
+                          const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                          if (is_cell && e.click_count >= 2)
+                              return;
+                          if (p->actions.press)
+                              p->actions.press(app, data, column, e.modifiers.shift, e.position);
+                      })
+                  .on_mouse_move(
+                      [p, data, column](const ui::MouseMoveEvent& e, ui::Window&, ui::App& app) {
+                          if (e.pressed_button == ui::MouseButton::Left && p->actions.drag_over)
+                              p->actions.drag_over(app, data, column);
+                      });
+        if (is_cell)
+            std::move(out).on_click(
+                [p, data, c = *column](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
+                    if (!e.keyboard && e.click_count >= 2 && p->actions.edit)
+                        p->actions.edit(app, data, c);
+                });
+        return out;
+    }
+
+    ui::AnyElement data_cell(const Paint& paint, const ScreenRow& r, std::size_t vi)
+    {
+        const RowPaint& p = *paint;
+        const auto& v = *p.data.view;
+        const std::size_t c = v.visible[vi];
+        const auto& g = *p.data.grid;
+        const auto& column = g.columns[c];
+        const bool is_new = r.data >= g.row_count();
+        const bool deleted = p.data.deleted.contains(r.data);
+        const auto& pal = p.data.palette;
+        auto sz = [&](float x) { return x * p.factor; };
+
+        auto pending = pending_text(p, r.data, c);
+        CellText shown { pending.value_or(std::string()), pal.pending_text };
+        if (!pending) {
+            const tarvo_db::Cell cell = !is_new && c < g.values.row_size(r.data)
+                ? g.cell(r.data, c)
+                : tarvo_db::Cell::null();
+            shown = value_text(p, column, cell);
+        }
+        const bool selected = cell_selected(p.data, r.data, c);
+        const std::size_t screen = static_cast<std::size_t>(&r - v.rows.data());
+        const bool striped = p.data.zebra && screen % 2 == 1;
+        auto d = ui::div()
+                     .id(ui::ElementId("db_cell", as_id(r.data * p.columns + c)))
+                     .flex()
+                     .flex_row()
+                     .flex_none()
+                     .items_center()
+                     .w(sz(v.widths[vi]))
+                     .h_full()
+                     .px(sz(10))
+                     .min_w(0)
+                     .overflow_hidden()
+                     .border_r(1)
+                     .border_b(1)
+                     .border_color(pal.grid_line);
+        if (pending || is_new || deleted)
+            std::move(d).bg(pal.pending_ground);
+        else if (selected)
+            std::move(d).bg(pal.selection_ground);
+        else if (striped)
+            std::move(d).bg(pal.stripe_ground);
+        if (!pending && column.numeric)
+            std::move(d).justify_end();
+        const auto& anchor = p.data.anchor;
+        if (anchor && anchor->data == r.data && anchor->column == c)
+            std::move(d).border(1).border_color(pal.cursor_line);
+        const auto& editing = p.data.editing;
+        if (editing && editing->first == r.data && editing->second == c && p.data.editor) {
+            std::move(d).child(cell_editor(p));
+        } else {
+            auto value = ui::div()
+                             .min_w(0)
+                             .overflow_hidden()
+                             .whitespace_nowrap()
+                             .text_ellipsis()
+                             .text_color(shown.colour)
+                             .child(std::move(shown.text));
+            if (shown.italic)
+                std::move(value).italic();
+            if (deleted)
+                std::move(value).line_through({ shown.colour, 1 });
+            std::move(d).child(std::move(value));
+        }
+        return ui::into_element(pointer_listeners(std::move(d), paint, r.data, c));
+    }
+
+    ui::AnyElement number_cell(const Paint& paint, const ScreenRow& r)
+    {
+        const RowPaint& p = *paint;
+        const auto& pal = p.data.palette;
+        auto sz = [&](float v) { return v * p.factor; };
+        const bool selected = row_selected(p.data, r.data);
+        const bool is_new = r.data >= p.data.grid->row_count();
+        auto d = ui::div()
+                     .id(ui::ElementId("db_rownum", as_id(r.data)))
+                     .flex()
+                     .flex_row()
+                     .flex_none()
+                     .items_center()
+                     .justify_end()
+                     .w(sz(NUMBER_WIDTH))
+                     .h_full()
+                     .px(sz(10))
+                     .text_size(sz(11.5F))
+                     .cursor_pointer()
+                     .border_r(1)
+                     .border_b(1)
+                     .border_color(pal.grid_line)
+                     .bg(selected ? pal.selection_ground : pal.gutter_ground)
+                     .text_color(selected ? pal.cell_text : pal.muted_text)
+                     .child(is_new ? std::string("+") : std::to_string(r.number));
+        return ui::into_element(pointer_listeners(std::move(d), paint, r.data, std::nullopt));
+    }
+
+    ui::AnyElement grid_row(
+        const Paint& paint, const ScreenRow& r, std::pair<std::size_t, std::size_t> cols)
+    {
+        const RowPaint& p = *paint;
+        const auto& v = *p.data.view;
+        auto row = ui::div()
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .w(v.content_width * p.factor)
+                       .h(ui::px(p.data.row_height * p.factor));
+        row.child(number_cell(paint, r));
+        if (cols.first < v.lefts.size() && cols.first > 0)
+            row.child(ui::div().flex_none().w((v.lefts[cols.first] - NUMBER_WIDTH) * p.factor));
+        for (std::size_t vi = cols.first; vi < cols.second; ++vi)
+            row.child(data_cell(paint, r, vi));
+        return ui::into_element(std::move(row));
+    }
+
+    ui::Div small_button(
+        const Look& look, ui::ElementId id, std::string_view icon, ui::Hsla colour, float size)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .id(std::move(id))
+            .flex()
+            .flex_none()
+            .items_center()
+            .justify_center()
+            .size(sz(18))
+            .rounded(sz(4))
+            .cursor_pointer()
+            .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+            .child(components::icon(look, icon, colour, size));
+    }
+
+    // A press handler that hands a column and the press point (px at 100 %) to an action.
+    template <class F> auto at_column(F action, std::size_t c, float factor)
+    {
+        return [action, c, factor](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+            app.stop_propagation();
+            if (action)
+                action(app, c, ui::Point { e.position.x / factor, e.position.y / factor });
+        };
+    }
+
+    ui::AnyElement header_cell(
+        const Look& look, const GridData& d, const GridActions& a, std::size_t vi)
+    {
+        const auto& [t, sz] = look;
+        const auto& v = *d.view;
+        const auto& pal = d.palette;
+        const std::size_t c = v.visible[vi];
+        const auto& column = d.grid->columns[c];
+        auto cell = ui::div()
+                        .id(ui::ElementId("db_head", as_id(c)))
+                        .flex()
+                        .flex_row()
+                        .flex_none()
+                        .items_center()
+                        .gap(sz(7))
+                        .w(v.widths[vi] * sz.factor)
+                        .h_full()
+                        .pl(sz(10))
+                        .pr(sz(8))
+                        .border_r(1)
+                        .border_color(pal.grid_line)
+                        .cursor_pointer();
+        if (column.key)
+            cell.child(
+                components::icon(look, "icons/key.svg", col(t.status.warning.foreground), 12));
+        cell.child(ui::div()
+                       .flex_none()
+                       .overflow_hidden()
+                       .whitespace_nowrap()
+                       .text_color(pal.header_text)
+                       .child(tarvo_state::text::printable(
+                           tarvo_state::text::first_chars(column.name, 200))));
+        cell.child(ui::div()
+                       .flex_1()
+                       .min_w(0)
+                       .overflow_hidden()
+                       .whitespace_nowrap()
+                       .text_ellipsis()
+                       .text_size(sz(10.5F))
+                       .text_color(pal.muted_text)
+                       .child(d.types ? tarvo_state::text::printable(
+                                  tarvo_state::text::first_chars(column.type_text, 100))
+                                      : std::string()));
+        const bool filtered = d.filtered.contains(c);
+        cell.child(
+            small_button(look, ui::ElementId("db_head_filter", as_id(c)), "icons/filter.svg",
+                filtered ? col(t.accent.foreground) : pal.muted_text, 11)
+                .on_mouse_down(ui::MouseButton::Left, at_column(a.filter_menu, c, sz.factor)));
+        const char* sort_icon = "icons/db_sort.svg";
+        ui::Hsla sort_colour = pal.muted_text;
+        if (d.sorted && d.sorted->column == c) {
+            sort_icon = d.sorted->descending ? "icons/db_sort_down.svg" : "icons/db_sort_up.svg";
+            sort_colour = col(t.accent.foreground);
+        }
+        cell.child(components::icon(look, sort_icon, sort_colour, 11));
+        cell.child(
+            small_button(look, ui::ElementId("db_head_menu", as_id(c)), "icons/chevron_down.svg",
+                pal.muted_text, 10)
+                .on_mouse_down(ui::MouseButton::Left, at_column(a.column_menu, c, sz.factor)));
+        std::move(cell).on_mouse_down(
+            ui::MouseButton::Right, at_column(a.column_menu, c, sz.factor));
+        if (d.sortable)
+            std::move(cell).on_click(
+                [sort = a.sort, c](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                    if (sort)
+                        sort(app, c);
+                });
+        return ui::into_element(std::move(cell));
+    }
+
+    ui::AnyElement header(const Look& look, const GridData& d, const GridActions& a,
+        std::pair<std::size_t, std::size_t> cols)
+    {
+        const auto& sz = look.sz;
+        const auto& v = *d.view;
+        const auto& pal = d.palette;
+        auto row = ui::div()
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .w(v.content_width * sz.factor)
+                       .h(sz(32))
+                       .bg(pal.header_ground)
+                       .border_b(1)
+                       .border_color(pal.frame_line)
+                       .child(ui::div()
+                                  .flex_none()
+                                  .w(sz(NUMBER_WIDTH))
+                                  .h_full()
+                                  .border_r(1)
+                                  .border_color(pal.frame_line));
+        if (cols.first < v.lefts.size() && cols.first > 0)
+            row.child(ui::div().flex_none().w((v.lefts[cols.first] - NUMBER_WIDTH) * sz.factor));
+        for (std::size_t vi = cols.first; vi < cols.second; ++vi)
+            row.child(header_cell(look, d, a, vi));
+        return ui::into_element(std::move(row));
+    }
+
+    ui::AnyElement page_button(const Look& look, ui::ElementId id, std::string_view icon,
+        bool enabled, std::function<void(ui::App&)> go)
+    {
+        const auto& [t, sz] = look;
+        auto d = ui::div()
+                     .id(std::move(id))
+                     .flex()
+                     .flex_none()
+                     .items_center()
+                     .justify_center()
+                     .w(sz(28))
+                     .h(sz(26))
+                     .rounded(sz(6))
+                     .cursor_pointer()
+                     .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+                     .child(components::icon(look, icon,
+                         col(enabled ? t.foreground.primary : t.foreground.disabled), 12));
+        if (enabled)
+            std::move(d).on_click([go = std::move(go)](const ui::ClickEvent&, ui::Window&,
+                                      ui::App& app) { go(app); });
+        return ui::into_element(std::move(d));
+    }
+
+    ui::Div page_size_button(const Look& look, const GridData& d, const GridActions& a)
+    {
+        const auto& [t, sz] = look;
+        const float factor = sz.factor;
+        auto button
+            = ui::div()
+                  .id(ui::ElementId("db_page_size", d.inner))
+                  .flex()
+                  .flex_row()
+                  .flex_none()
+                  .items_center()
+                  .gap(sz(5))
+                  .h(sz(26))
+                  .pl(sz(8))
+                  .pr(sz(6))
+                  .rounded(sz(6))
+                  .cursor_pointer()
+                  .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+                  .child(ui::div()
+                             .font_family(components::MONO_FAMILY)
+                             .text_size(sz(12))
+                             .text_color(col(t.foreground.emphasis))
+                             .child(shown_range(d.total, d.page, d.page_size)))
+                  .child(components::icon(
+                      look, "icons/chevron_down.svg", col(t.foreground.placeholder), 9))
+                  .on_mouse_down(ui::MouseButton::Left,
+                      [menu = a.page_menu, factor](
+                          const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                          app.stop_propagation();
+                          if (menu)
+                              menu(app, { e.position.x / factor, e.position.y / factor });
+                      });
+        if (d.page_menu_open)
+            std::move(button).bg(col(t.interaction.selected_background));
+        return button;
+    }
+
+    ui::AnyElement pager(const Look& look, const GridData& d, const GridActions& a)
+    {
+        const auto& [t, sz] = look;
+        const std::uint32_t pages = page_count(d.total, d.page_size);
+        const std::uint32_t page = d.page;
+        auto go = [&a](std::uint32_t target) {
+            return [go_page = a.go_page, target](ui::App& app) {
+                if (go_page)
+                    go_page(app, target);
+            };
+        };
+        const bool back = page != 0;
+        const bool forward = page + 1 < pages;
+        auto pill
+            = ui::div()
+                  .id(ui::ElementId("db_pager", d.inner))
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .gap(sz(2))
+                  .h(sz(36))
+                  .px(sz(6))
+                  .rounded(sz(10))
+                  .bg(col(t.surface.raised))
+                  .border(1)
+                  .border_color(col(t.stroke.control))
+                  .shadow(components::large_shadow())
+                  .child(page_button(look, ui::ElementId("db_page_first", d.inner),
+                      "icons/db_first.svg", back, go(0)))
+                  .child(page_button(look, ui::ElementId("db_page_prev", d.inner),
+                      "icons/db_prev.svg", back, go(page == 0 ? 0 : page - 1)))
+                  .child(page_size_button(look, d, a))
+                  .child(ui::div()
+                             .text_size(sz(12))
+                             .text_color(col(t.foreground.secondary))
+                             .child(fmt::format("of {}", tarvo_state::db_tab::thousands(d.total))))
+                  .child(ui::div().flex_none().w(sz(6)))
+                  .child(page_button(look, ui::ElementId("db_page_next", d.inner),
+                      "icons/db_next.svg", forward, go(page + 1)))
+                  .child(page_button(look, ui::ElementId("db_page_last", d.inner),
+                      "icons/db_last.svg", forward, go(pages - 1)));
+        return ui::into_element(ui::div()
+                                    .absolute()
+                                    .left(ui::px(0))
+                                    .right(ui::px(0))
+                                    .bottom(ui::px(sz(14)))
+                                    .flex()
+                                    .flex_row()
+                                    .justify_center()
+                                    .font_family(SANS_FAMILY)
+                                    .child(std::move(pill)));
+    }
+
+    ui::AnyElement empty_line(const Look& look, std::string text)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(ui::div()
+                                    .absolute()
+                                    .left(ui::px(0))
+                                    .right(ui::px(0))
+                                    .top(ui::px(sz(64)))
+                                    .flex()
+                                    .flex_row()
+                                    .justify_center()
+                                    .font_family(SANS_FAMILY)
+                                    .text_size(sz(12.5F))
+                                    .text_color(col(t.foreground.secondary))
+                                    .child(std::move(text)));
+    }
+
+    // The rows, built only where they are in sight, with blank rows after the last one so that
+    // it can be scrolled clear of the pager.
+    ui::UniformList rows_list(const Paint& paint)
+    {
+        const float row_h = paint->data.row_height;
+        const std::size_t tail = static_cast<std::size_t>(std::ceil(64.0F / row_h));
+        const std::size_t count = paint->data.view->rows.size();
+        return ui::uniform_list(ui::ElementId("db_grid_y", paint->data.inner), count + tail,
+            [paint](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                std::vector<ui::AnyElement> out;
+                out.reserve(end - first);
+                const auto& view = *paint->data.view;
+                const auto built = built_columns(view, *paint->data.scroll_x, paint->factor);
+                for (std::size_t r = first; r < end; ++r) {
+                    if (r < view.rows.size())
+                        out.push_back(grid_row(paint, view.rows[r], built));
+                    else
+                        out.push_back(ui::into_element(ui::div().flex_none().h(
+                            ui::px(paint->data.row_height * paint->factor))));
+                }
+                return out;
+            });
+    }
+
+} // namespace
+
+float row_height_of(tarvo_state::databases::Density density)
+{
+    switch (density) {
+    case tarvo_state::databases::Density::Compact:
+        return 26;
+    case tarvo_state::databases::Density::Roomy:
+        return 36;
+    case tarvo_state::databases::Density::Regular:
+        return 30;
+    }
+    return 30;
+}
+
+ui::AnyElement render_grid(const Look& look, const GridData& d, const GridActions& a)
+{
+    const auto& [t, sz] = look;
+    const auto& pal = d.palette;
+    if (!d.grid || !d.view) {
+        auto empty = ui::div()
+                         .flex()
+                         .flex_row()
+                         .flex_1()
+                         .justify_center()
+                         .pt(sz(64))
+                         .bg(pal.grid_ground)
+                         .text_size(sz(12.5F))
+                         .text_color(col(t.foreground.secondary));
+        if (d.loading)
+            std::move(empty).child("Loading\u2026");
+        return ui::into_element(std::move(empty));
+    }
+    const float factor = sz.factor;
+    auto paint = std::make_shared<RowPaint>();
+    paint->data = d;
+    paint->actions = a;
+    paint->danger = col(t.status.danger.foreground);
+    paint->factor = factor;
+    paint->columns = std::max<std::size_t>(d.grid->columns.size(), 1);
+
+    const auto cols = built_columns(*d.view, *d.scroll_x, factor);
+    auto rows = rows_list(paint).track_scroll(d.scroll_y).flex_1().min_h(0);
+    auto end_drag = [end = a.end_drag](const ui::MouseUpEvent&, ui::Window&, ui::App& app) {
+        if (end)
+            end(app);
+    };
+    auto area = ui::div()
+                    .id(ui::ElementId("db_grid_x", d.inner))
+                    .flex()
+                    .flex_1()
+                    .min_w(0)
+                    .overflow_x_scroll()
+                    .track_scroll(d.scroll_x)
+                    .on_mouse_up(ui::MouseButton::Left, end_drag)
+                    .on_mouse_up_out(ui::MouseButton::Left, end_drag)
+                    .child(ui::div()
+                               .flex()
+                               .flex_col()
+                               .flex_none()
+                               .w(d.view->content_width * factor)
+                               .h_full()
+                               .child(header(look, d, a, cols))
+                               .child(std::move(rows)));
+    // A drag selection follows the pointer wherever it goes, so that its scrolling knows how far
+    // past the edge the pointer is held.
+    area.interactivity().mouse.push_back(
+        [drag_at = a.drag_at](const ui::MouseEvent& e, ui::DispatchPhase phase,
+            const ui::ListenerScope&, ui::Window&, ui::App& app) {
+            const auto* move = std::get_if<ui::MouseMoveEvent>(&e);
+            if (!move || phase != ui::DispatchPhase::Capture
+                || move->pressed_button != ui::MouseButton::Left || !drag_at)
+                return;
+            drag_at(app, move->position);
+        });
+    auto outer = ui::div()
+                     .id(ui::ElementId("db_grid", d.inner))
+                     .relative()
+                     .flex()
+                     .flex_row()
+                     .flex_1()
+                     .min_h(0)
+                     .min_w(0)
+                     .overflow_hidden()
+                     .bg(pal.grid_ground)
+                     .font_family(components::MONO_FAMILY)
+                     .text_size(sz(12.5F))
+                     .text_color(pal.cell_text)
+                     .track_focus(d.focus)
+                     .child(std::move(area));
+    if (d.total != 0)
+        outer.child(pager(look, d, a));
+    else if (d.empty_text)
+        outer.child(empty_line(look, *d.empty_text));
+    return ui::into_element(std::move(outer));
+}
+
+} // namespace tarvo_ui::view::db_session::grid

@@ -1,0 +1,246 @@
+// Journeys of the database tab in the torvane program, as a new user makes them: a fresh data
+// folder, the vault created in the window, the connection typed into the Databases page's form
+// (Tab reaching each field with its text selected), then New → Table in the object tree making a
+// table that the server's own client (psql, sqlite3) sees, and a console of 5,000 pasted lines
+// whose numbers stay beside their lines as it scrolls, where a press beside the text places the
+// caret and Ctrl+End reaches the end. Clicks go to points of the 1280 by 800 window the
+// screenshots show; each journey runs in the dark and the light theme. Skipped without
+// TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+
+#include "torvane/tests/x11/db_window.hpp"
+
+namespace {
+
+using namespace torvane_x11_db;
+
+// The Databases page: "New database", and the form's footer buttons.
+constexpr int NEW_DATABASE_X = 291, NEW_DATABASE_Y = 162;
+constexpr int SAVE_X = 1184, FOOTER_Y = 742;
+// The object tree's New button and its "Table" row; the structure editor's add button, the
+// "text" type chip of a PostgreSQL and of a SQLite column, and OK.
+constexpr int TREE_NEW_X = 28, TREE_NEW_Y = 66, NEW_TABLE_X = 60, NEW_TABLE_Y = 134;
+constexpr int ADD_COLUMN_X = 133, ADD_COLUMN_Y = 105;
+constexpr int PG_TEXT_CHIP_X = 988, SQLITE_TEXT_CHIP_X = 746, TYPE_CHIP_Y = 247;
+constexpr int OK_X = 1131, OK_Y = 731;
+// A point of the console's editor right of the text of its lines.
+constexpr int EDITOR_X = 700, EDITOR_Y = 236;
+
+class DbJourney : public DbTabWindow, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        DbTabWindow::SetUp();
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1280, "window_height": 800, "keep_unlocked": false, )"
+            << R"("window_theme": ")" << GetParam() << R"("})";
+    }
+    /// Starts the program on the empty data folder and creates the vault by typing.
+    std::string create_vault()
+    {
+        start();
+        auto window = wait_for_window();
+        EXPECT_FALSE(window.empty()) << instance_->err();
+        std::this_thread::sleep_for(600ms);
+        type_text(window, PASSWORD);
+        key(window, "Tab");
+        type_text(window, PASSWORD);
+        key(window, "Return");
+        EXPECT_TRUE(eventually([&] {
+            return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
+        }));
+        std::this_thread::sleep_for(800ms);
+        return window;
+    }
+    /// Picks the engine in the picker by its search and types the connection's fields, each
+    /// reached with Tab; then saves it.
+    void add_connection(
+        const std::string& window, const std::string& engine, const std::vector<std::string>& texts)
+    {
+        key(window, "ctrl+2");
+        click(window, NEW_DATABASE_X, NEW_DATABASE_Y);
+        type_text(window, engine);
+        key(window, "Return");
+        std::this_thread::sleep_for(300ms);
+        key(window, "Tab");
+        type_text(window, texts.front());
+        // The group chip, then the fields: a prefilled one takes the typed text in its place.
+        key(window, "Tab");
+        for (std::size_t i = 1; i < texts.size(); ++i) {
+            key(window, "Tab");
+            type_text(window, texts[i]);
+        }
+        shot("1_form");
+        click(window, SAVE_X, FOOTER_Y);
+        std::this_thread::sleep_for(500ms);
+    }
+    /// A fresh vault with the test PostgreSQL typed into the form, and its tab opened; empty
+    /// when the tab did not connect.
+    std::string open_postgres(const std::string& port, const std::string& password)
+    {
+        auto window = create_vault();
+        add_connection(window, "postg", { "Shop PG", "127.0.0.1", port, "appdb", "app", password });
+        open_connection(window, 1);
+        if (!tab_connected()) {
+            ADD_FAILURE() << "the tab did not connect: " << instance_->err();
+            return {};
+        }
+        std::this_thread::sleep_for(800ms);
+        return window;
+    }
+    /// New → Table in the tree: names the table, adds a text column "label", and runs OK.
+    void new_table(const std::string& window, const std::string& name, int text_chip_x)
+    {
+        click(window, TREE_NEW_X, TREE_NEW_Y);
+        shot("3_new_menu");
+        click(window, NEW_TABLE_X, NEW_TABLE_Y);
+        std::this_thread::sleep_for(400ms);
+        // The name's input has the keyboard with "table_name" selected: typing replaces it.
+        type_text(window, name);
+        click(window, ADD_COLUMN_X, ADD_COLUMN_Y);
+        type_text(window, "label");
+        click(window, text_chip_x, TYPE_CHIP_Y);
+        shot("4_create_table");
+        click(window, OK_X, OK_Y);
+        std::this_thread::sleep_for(1200ms);
+        shot("5_created");
+    }
+    void shot(const std::string& step)
+    {
+        std::this_thread::sleep_for(300ms);
+        screenshot(std::string("db_journey_") + GetParam() + "_" + name_ + "_" + step + ".png");
+    }
+    std::string name_;
+};
+
+TEST_P(DbJourney, NewTableMakesAPostgresTableThatPsqlSees)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "pg";
+    const std::string table
+        = "journey_" + std::string(GetParam()) + "_" + std::to_string(::getpid());
+    psql(port, "drop table if exists " + table);
+    struct Drop {
+        std::string port, table;
+        ~Drop() { psql(port, "drop table if exists " + table); }
+    } drop { port, table };
+
+    auto window = open_postgres(port, password);
+    ASSERT_FALSE(window.empty());
+    shot("2_connected");
+    new_table(window, table, PG_TEXT_CHIP_X);
+    EXPECT_TRUE(eventually([&] {
+        return psql(port,
+                   "select string_agg(column_name || ' ' || data_type, ', ' order by "
+                   "ordinal_position) from information_schema.columns where table_name = '"
+                       + table + "'")
+            == "id bigint, label text";
+    })) << psql(port, "\\d " + table);
+    EXPECT_EQ(psql(port,
+                  "select count(*) from information_schema.table_constraints where table_name = '"
+                      + table + "' and constraint_type = 'PRIMARY KEY'"),
+        "1");
+    // The tree lists the new table at once: it opened in a tab of its own, named after it.
+    EXPECT_TRUE(instance_->wait_for_err("table structure applied: 1 statements", 5s))
+        << instance_->err();
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_P(DbJourney, NewTableMakesASqliteTableThatSqlite3Sees)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    name_ = "sqlite";
+    const auto file = dir_ / "shop.db";
+    sqlite(file, "create table seed(id integer primary key);");
+    auto window = create_vault();
+    add_connection(window, "sqlite", { "Shop file", file.string() });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    shot("2_connected");
+    new_table(window, "gadgets", SQLITE_TEXT_CHIP_X);
+    EXPECT_TRUE(eventually([&] {
+        return sqlite(file,
+                   "select group_concat(name || ' ' || lower(type) || ' ' || pk, ', ') from "
+                   "pragma_table_info('gadgets')")
+            == "id integer 1, label text 0";
+    })) << sqlite(file, ".schema");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_P(DbJourney, AConsoleOfFiveThousandLinesKeepsItsNumbersOnTheirLines)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "console";
+    auto window = open_postgres(port, password);
+    ASSERT_FALSE(window.empty());
+
+    // 5,000 lines pasted into a new console, as a user pastes a script.
+    const std::string marker = std::to_string(::getpid()) + GetParam();
+    std::string script;
+    for (int i = 1; i <= 5000; ++i)
+        script += "select " + std::to_string(i) + " as n" + std::to_string(i) + ";\n";
+    const fs::path pasted = dir_ / "script.sql";
+    std::ofstream(pasted) << script;
+    ASSERT_EQ(
+        sh(x("xclip -selection clipboard -i " + quoted(pasted.string()) + " >/dev/null")).first, 0);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    key(window, "ctrl+a");
+    key(window, "ctrl+v");
+    std::this_thread::sleep_for(1500ms);
+    shot("2_pasted_end");
+    ASSERT_EQ(
+        sh(x("xdotool mousemove --window " + window + " 600 250 click --repeat 40 --delay 20 4"))
+            .first,
+        0);
+    shot("3_scrolled_up");
+    ASSERT_EQ(
+        sh(x("xdotool mousemove --window " + window + " 600 250 click --repeat 15 --delay 20 5"))
+            .first,
+        0);
+    shot("4_scrolled_down");
+
+    // Ctrl+Home, then a press right of the first line's end: the caret goes there, and the
+    // statement typed after the line's own runs alone (the run and its outline cover the
+    // statement at the caret, not its neighbour on the line).
+    const std::string top = "journey_top_" + marker, end = "journey_end_" + marker;
+    struct Drop {
+        std::string port, top, end;
+        ~Drop() { psql(port, "drop table if exists " + top + "; drop table if exists " + end); }
+    } drop { port, top, end };
+    key(window, "ctrl+Home");
+    std::this_thread::sleep_for(300ms);
+    shot("5_home");
+    click(window, EDITOR_X, 134);
+    type_text(window, " create table " + top + " (x int);");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    shot("6_ran_beside_the_first_line");
+    auto exists = [&](const std::string& name) {
+        return psql(port, "select count(*) from pg_tables where tablename = '" + name + "'") == "1";
+    };
+    EXPECT_TRUE(eventually([&] { return exists(top); }))
+        << "the press beside the first line put the caret there";
+    // Ctrl+End reaches the end of the text; a statement typed there runs alone.
+    key(window, "ctrl+End");
+    type_text(window, "create table " + end + " (x int);");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    shot("7_ran_at_the_end");
+    EXPECT_TRUE(eventually([&] { return exists(end); })) << "the statement after Ctrl+End ran";
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, DbJourney, ::testing::Values("dark", "light"),
+    [](const auto& theme) { return std::string(theme.param); });
+
+} // namespace
