@@ -10,6 +10,7 @@ find_package(Freetype REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+find_package(simdjson 3 REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 

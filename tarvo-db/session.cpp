@@ -270,11 +270,7 @@ namespace {
 query::QueryRequest DbSession::request(std::string statement) const
 {
     auto r = query::QueryRequest::from_statement(std::move(statement));
-    const std::string db(tarvo_base::text::trim_ascii(saved_.database));
-    if (!db.empty())
-        r.database = db;
-    else
-        r.database = connection_->active_database();
+    r.database = default_database();
     // A read-only request is one whose Read ceiling is enforced by the driver.
     r.enforce_ceiling = saved_.read_only && engine_->enforces_read_ceiling;
     r.ceiling = saved_.read_only ? query::ExecutionClassification::Read
@@ -669,6 +665,10 @@ std::optional<std::string> DbSession::default_database() const
     const std::string db(tarvo_base::text::trim_ascii(saved_.database));
     if (!db.empty())
         return db;
+    // A Redis connection selects whichever database a tree or key browse asked for last; the
+    // tab's statements stay in the saved one, and a blank index is database 0.
+    if (saved_.engine == DbEngine::Redis)
+        return std::string("db0");
     return connection_->active_database();
 }
 

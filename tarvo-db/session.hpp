@@ -107,7 +107,8 @@ public:
     Outcome<Grid> browse_page(const BrowseRequest& request);
     /// The database and collection names of a document object.
     std::pair<std::string, std::string> collection(const ObjectSummary& object) const;
-    /// The saved database name, else the connection's current one.
+    /// The database the tab's statements run in: the saved name, for Redis database 0 when
+    /// none is saved, else the connection's current one.
     std::optional<std::string> default_database() const;
     /// The objects a tab can browse, with row counts where they are cheap.
     Outcome<std::vector<ObjectSummary>> objects_impl();

@@ -10,10 +10,13 @@
 #include "db/core/sql/engine_dialects.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace tarvo_db_clickhouse::connection {
 
@@ -28,36 +31,6 @@ namespace {
         return DbError::query(FormattedError::create(std::move(message)));
     }
 
-    // The SAX-free reading of a JSONCompact body: "meta" and "data" once each, in object or
-    // array form; any other member is skipped.
-    struct Compact {
-        std::vector<std::string> names, types;
-        const nlohmann::json* data = nullptr;
-    };
-
-    std::optional<std::string> read_column(
-        const nlohmann::json& c, std::string& name, std::string& type)
-    {
-        if (c.is_array()) {
-            if (c.size() < 2 || !c[0].is_string() || !c[1].is_string())
-                return "a column must hold a name and a type";
-            name = c[0].get<std::string>();
-            type = c[1].get<std::string>();
-            return std::nullopt;
-        }
-        if (!c.is_object())
-            return "a column must be an object";
-        auto n = c.find("name");
-        auto t = c.find("type");
-        if (n == c.end() || !n->is_string())
-            return "missing field `name`";
-        if (t == c.end() || !t->is_string())
-            return "missing field `type`";
-        name = n->get<std::string>();
-        type = t->get<std::string>();
-        return std::nullopt;
-    }
-
     std::string since(Clock::time_point start, Clock::time_point now, query::Elapsed& out)
     {
         out = query::Elapsed::from(now > start ? now - start : Clock::duration::zero());
@@ -65,6 +38,29 @@ namespace {
     }
 
 } // namespace
+
+std::optional<std::string> read_column(
+    const nlohmann::json& c, std::string& name, std::string& type)
+{
+    if (c.is_array()) {
+        if (c.size() < 2 || !c[0].is_string() || !c[1].is_string())
+            return "a column must hold a name and a type";
+        name = c[0].get<std::string>();
+        type = c[1].get<std::string>();
+        return std::nullopt;
+    }
+    if (!c.is_object())
+        return "a column must be an object";
+    auto n = c.find("name");
+    auto t = c.find("type");
+    if (n == c.end() || !n->is_string())
+        return "missing field `name`";
+    if (t == c.end() || !t->is_string())
+        return "missing field `type`";
+    name = n->get<std::string>();
+    type = t->get<std::string>();
+    return std::nullopt;
+}
 
 const http::Settings& read_only_settings()
 {
@@ -143,73 +139,9 @@ DbResult<query::QueryResult> table_result(const std::vector<std::string>& names,
 DbResult<query::QueryResult> parse_response(
     const http::HttpResponse& response, query::Elapsed elapsed)
 {
-    const auto& body = response.body;
-    if (body.find_first_not_of(" \t\n\f\r") == std::string::npos)
-        return statement_result(response.headers, elapsed);
-    // Repeated top-level members are refused: the parser keeps the last one silently.
-    bool repeated = false;
-    std::vector<std::string> seen;
-    auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        if (depth == 1 && event == nlohmann::json::parse_event_t::key) {
-            const auto key = parsed.get<std::string>();
-            if (std::find(seen.begin(), seen.end(), key) != seen.end())
-                repeated = true;
-            seen.push_back(key);
-        }
-        return true;
-    };
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(body, callback);
-    } catch (const nlohmann::json::exception& e) {
-        return tarvo_base::fail(
-            query_error(fmt::format("Invalid JSONCompact response from ClickHouse: {}", e.what())));
-    }
-    auto invalid = [](std::string_view why) {
-        return tarvo_base::fail(
-            query_error(fmt::format("Invalid JSONCompact response from ClickHouse: {}", why)));
-    };
-    if (repeated)
-        return invalid("duplicate field");
-    const nlohmann::json* meta = nullptr;
-    const nlohmann::json* data = nullptr;
-    if (doc.is_object()) {
-        if (auto m = doc.find("meta"); m != doc.end())
-            meta = &*m;
-        if (auto d = doc.find("data"); d != doc.end())
-            data = &*d;
-    } else if (doc.is_array()) {
-        if (doc.size() > 0)
-            meta = &doc[0];
-        if (doc.size() > 1)
-            data = &doc[1];
-    } else {
-        return invalid("expected an object or an array");
-    }
-    std::vector<std::string> names, type_texts;
-    if (meta) {
-        if (!meta->is_array())
-            return invalid("`meta` must be an array");
-        for (const auto& c : *meta) {
-            std::string n, t;
-            if (auto why = read_column(c, n, t))
-                return invalid(*why);
-            names.push_back(std::move(n));
-            type_texts.push_back(std::move(t));
-        }
-    }
-    std::vector<std::vector<nlohmann::json>> rows;
-    if (data) {
-        if (!data->is_array())
-            return invalid("`data` must be an array");
-        rows.reserve(data->size());
-        for (const auto& row : *data) {
-            if (!row.is_array())
-                return invalid("a row must be an array");
-            rows.push_back(row.get<std::vector<nlohmann::json>>());
-        }
-    }
-    return table_result(names, type_texts, rows, elapsed);
+    CompactReader reader;
+    reader.feed(response.body);
+    return reader.finish(response.headers, elapsed);
 }
 
 DbResult<query::QueryResult> parse_limited_response(
@@ -226,14 +158,78 @@ DbResult<query::QueryResult> parse_limited_response(
     return r;
 }
 
+RunningQueries::Guard::Guard(RunningQueries& owner, std::shared_ptr<Query> query)
+    : owner_(owner)
+    , query_(std::move(query))
+{
+}
+
+RunningQueries::Guard::~Guard()
+{
+    query_->finished = true;
+    std::lock_guard lock(owner_.lock_);
+    std::erase(owner_.queries_, query_);
+}
+
+RunningQueries::Guard RunningQueries::start()
+{
+    auto query = std::make_shared<Query>();
+    query->id = core::new_uuid_v4();
+    std::lock_guard lock(lock_);
+    queries_.push_back(query);
+    return Guard(*this, std::move(query));
+}
+
+std::vector<std::shared_ptr<RunningQueries::Query>> RunningQueries::snapshot() const
+{
+    std::lock_guard lock(lock_);
+    return queries_;
+}
+
+ClickHouseCancelHandle::ClickHouseCancelHandle(
+    std::shared_ptr<const http::ClickHouseHttpClient> client,
+    std::shared_ptr<RunningQueries> running)
+    : client_(std::move(client))
+    , running_(std::move(running))
+{
+}
+
+bool ClickHouseCancelHandle::is_cancelled() const
+{
+    const auto queries = running_->snapshot();
+    return std::any_of(
+        queries.begin(), queries.end(), [](const auto& q) { return q->requested.load(); });
+}
+
 DbResult<void> ClickHouseCancelHandle::cancel()
 {
-    return tarvo_base::fail(
-        DbError::not_supported("ClickHouse HTTP query cancellation is not supported; the query "
-                               "keeps running on the server "
-                               "until it ends or reaches its time limit. Stop it with \"Kill "
-                               "query\" in the server's Running "
-                               "queries"));
+    const auto queries = running_->snapshot();
+    if (queries.empty())
+        return tarvo_base::fail(query_error("No matching active query to cancel"));
+    for (const auto& q : queries) {
+        // The server stops the statement first; its transfer ends after, so that a statement
+        // the server would not stop is not reported as cancelled. A statement sent a moment ago
+        // may not be known to the server yet, so an empty answer is asked again for a while.
+        const std::string kill = "KILL QUERY WHERE query_id = " + literal(q->id) + " SYNC";
+        q->requested = true;
+        for (int attempt = 0; attempt < 40 && !q->finished; ++attempt) {
+            auto response
+                = client_->execute_with_settings(kill, std::nullopt, false, std::nullopt, {});
+            if (!response) {
+                q->requested = false;
+                return tarvo_base::fail(query_error("Failed to cancel query: "
+                    + error_formatter::ClickHouseErrorFormatter::format_http_error(response.error())
+                          .message));
+            }
+            auto killed = parse_response(*response, query::Elapsed {});
+            if (killed && !killed->rows.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        spdlog::info("[CANCEL] ClickHouse query {} stopped", q->id);
+        q->abort = true;
+    }
+    return {};
 }
 
 ClickHouseConnection::ClickHouseConnection(
@@ -269,7 +265,11 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_sql(std::string_view 
     std::optional<std::uint32_t> offset) const
 {
     const auto start = Clock::now();
-    auto response = client_->execute_with_settings(sql, database, first_row, offset, {});
+    const auto running = running_->start();
+    auto response
+        = client_->execute_with_settings(sql, database, first_row, offset, {}, running.control());
+    if (running.cancelled())
+        return tarvo_base::fail(DbError::cancelled());
     if (!response)
         return tarvo_base::fail(error_formatter::into_query_error(response.error()));
     query::Elapsed elapsed;
@@ -281,8 +281,11 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_sql_read_only(std::st
     const std::optional<std::string>& database, std::optional<std::uint32_t> offset) const
 {
     const auto start = Clock::now();
-    auto response
-        = client_->execute_with_settings(sql, database, false, offset, read_only_settings());
+    const auto running = running_->start();
+    auto response = client_->execute_with_settings(
+        sql, database, false, offset, read_only_settings(), running.control());
+    if (running.cancelled())
+        return tarvo_base::fail(DbError::cancelled());
     if (!response)
         return tarvo_base::fail(error_formatter::into_query_error(response.error()));
     query::Elapsed elapsed;
@@ -298,13 +301,12 @@ DbResult<void> ClickHouseConnection::ping()
 
 DbResult<void> ClickHouseConnection::cancel()
 {
-    return tarvo_base::fail(
-        DbError::not_supported("ClickHouse HTTP query cancellation is not supported"));
+    return ClickHouseCancelHandle(client_, running_).cancel();
 }
 
 std::shared_ptr<core::QueryCancelHandle> ClickHouseConnection::cancel_handle()
 {
-    return std::make_shared<ClickHouseCancelHandle>();
+    return std::make_shared<ClickHouseCancelHandle>(client_, running_);
 }
 
 DbResult<query::QueryResult> ClickHouseConnection::execute(const query::QueryRequest& request)
@@ -340,9 +342,12 @@ DbResult<query::QueryResult> ClickHouseConnection::execute(const query::QueryReq
     const std::optional<std::string> database = request.database ? *request.database : current;
     if (request.row_limit) {
         const auto start = Clock::now();
-        auto response
-            = client_->execute_row_limited(request.statement, database, *request.row_limit,
-                request.row_offset, read_only ? read_only_settings() : http::Settings {});
+        const auto running = running_->start();
+        auto response = client_->execute_row_limited(request.statement, database,
+            *request.row_limit, request.row_offset,
+            read_only ? read_only_settings() : http::Settings {}, running.control());
+        if (running.cancelled())
+            return tarvo_base::fail(DbError::cancelled());
         if (!response)
             return tarvo_base::fail(error_formatter::into_query_error(response.error()));
         query::Elapsed elapsed;
@@ -367,14 +372,20 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_chunked(
             || *request.ceiling == query::ExecutionClassification::Metadata);
     const std::string current = TRY(current_database());
     const auto start = Clock::now();
-    auto response = client_->execute_with_settings(request.statement,
-        request.database ? *request.database : current, false, request.row_offset,
-        read_only ? read_only_settings() : http::Settings {});
-    if (!response)
-        return tarvo_base::fail(error_formatter::into_query_error(response.error()));
+    const auto running = running_->start();
+    // The rows are read as the answer arrives, and reach the sink in chunks.
+    CompactReader reader(&sink);
+    auto headers = client_->execute_streamed(
+        request.statement, request.database ? *request.database : current, request.row_offset,
+        read_only ? read_only_settings() : http::Settings {},
+        [&reader](std::string_view piece) { return reader.feed(piece); }, running.control());
+    if (running.cancelled())
+        return tarvo_base::fail(DbError::cancelled());
+    if (!headers)
+        return tarvo_base::fail(error_formatter::into_query_error(headers.error()));
     query::Elapsed elapsed;
     since(start, Clock::now(), elapsed);
-    return parse_response_chunked(*response, elapsed, sink);
+    return reader.finish(*headers, elapsed);
 }
 
 std::shared_ptr<core::InstanceCatalog> ClickHouseConnection::instance_catalog()

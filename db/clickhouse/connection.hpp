@@ -2,17 +2,21 @@
 
 // One ClickHouse connection: one HTTP request per statement through the shared client,
 // whole or row-limited answers shaped into results with typed cells, the catalogue reads
-// and the table views. A running statement cannot be stopped through the connection: only
-// the instance catalogue's kill action (KILL QUERY for its identifier) stops it.
+// and the table views. Each statement is sent under a query identifier of its own, so that a
+// cancel stops it on the server (KILL QUERY over a second request) and then ends its transfer.
 // Threading: thread-safe; no lock is held across the network, the active database is read
-// and replaced under its own reader-writer lock.
+// and replaced under its own reader-writer lock, the running statements under their own lock.
 
 #include "db/clickhouse/http.hpp"
 #include "db/core/core/traits.hpp"
+#include "tarvo-base/json_stream.hpp"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace tarvo_db_clickhouse::connection {
 
@@ -34,16 +38,80 @@ DbResult<query::QueryResult> parse_response(
     const http::HttpResponse& response, query::Elapsed elapsed);
 DbResult<query::QueryResult> parse_limited_response(
     const http::LimitedResponse& response, query::Elapsed elapsed);
-/// The same as `parse_response`, the rows handed to `sink` in chunks as they are read.
-DbResult<query::QueryResult> parse_response_chunked(const http::HttpResponse& response,
-    query::Elapsed elapsed, const core::Connection::RowChunkSink& sink);
+/// The name and type of one entry of "meta" (an object or a two-element array); the reason
+/// when it is neither.
+std::optional<std::string> read_column(
+    const nlohmann::json& column, std::string& name, std::string& type);
 
-/// Cancelling through the connection stops nothing; its cancel says so instead of
-/// reporting success for a query that runs on.
+/// A JSONCompact body read in pieces as it arrives, or whole: rows reach `sink` in chunks, or
+/// stay in the result when there is none. The result's columns come from "meta"; an empty body
+/// is a statement result.
+class CompactReader {
+public:
+    explicit CompactReader(const core::Connection::RowChunkSink* sink = nullptr);
+    ~CompactReader();
+    CompactReader(const CompactReader&) = delete;
+    CompactReader& operator=(const CompactReader&) = delete;
+    /// False once the body cannot be read; `finish` then gives the error.
+    bool feed(std::string_view piece);
+    DbResult<query::QueryResult> finish(const http::HeaderMap& headers, query::Elapsed elapsed);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<tarvo_base::json_stream::Reader> reader_;
+    bool blank_ = true;
+};
+
+/// The statements of one connection in flight, each with its query identifier and the flag
+/// that ends its transfer.
+class RunningQueries {
+public:
+    struct Query {
+        std::string id;
+        /// A cancel was asked for: the statement's answer, whatever it is, reports the cancel.
+        std::atomic<bool> requested { false };
+        /// Ends the transfer, once the server stopped the statement.
+        std::atomic<bool> abort { false };
+        std::atomic<bool> finished { false };
+    };
+    /// Registers a statement for as long as the returned guard lives.
+    class Guard {
+    public:
+        Guard(RunningQueries& owner, std::shared_ptr<Query> query);
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        const Query& query() const { return *query_; }
+        /// The request's identifier and its stop flag.
+        http::RequestControl control() const { return { query_->id, &query_->abort }; }
+        bool cancelled() const { return query_->requested.load(); }
+
+    private:
+        RunningQueries& owner_;
+        std::shared_ptr<Query> query_;
+    };
+    Guard start();
+    std::vector<std::shared_ptr<Query>> snapshot() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::shared_ptr<Query>> queries_;
+};
+
+/// Stops the connection's running statements: KILL QUERY for each identifier over a request of
+/// its own, then the end of its transfer. A refused kill leaves the statement running.
 class ClickHouseCancelHandle : public core::QueryCancelHandle {
 public:
+    ClickHouseCancelHandle(std::shared_ptr<const http::ClickHouseHttpClient> client,
+        std::shared_ptr<RunningQueries> running);
     DbResult<void> cancel() override;
-    bool is_cancelled() const override { return false; }
+    /// Whether a statement in flight is being cancelled.
+    bool is_cancelled() const override;
+
+private:
+    std::shared_ptr<const http::ClickHouseHttpClient> client_;
+    std::shared_ptr<RunningQueries> running_;
 };
 
 class ClickHouseConnection : public core::Connection {
@@ -100,6 +168,8 @@ private:
     std::shared_ptr<const http::ClickHouseHttpClient> client_;
     mutable std::shared_mutex database_lock_;
     std::string database_;
+    // Shared with the cancel handles made from this connection.
+    std::shared_ptr<RunningQueries> running_ = std::make_shared<RunningQueries>();
 };
 
 /// The text of a text, JSON or decimal cell; null for any other cell and past the row's end.

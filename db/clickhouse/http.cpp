@@ -585,8 +585,8 @@ ClickHouseHttpClient::ClickHouseHttpClient(Endpoint endpoint, std::string user,
 
 ClickHouseHttpClient::~ClickHouseHttpClient() = default;
 
-std::string ClickHouseHttpClient::url(
-    const std::optional<std::string>& database, const Settings& settings) const
+std::string ClickHouseHttpClient::url(const std::optional<std::string>& database,
+    const Settings& settings, const RequestControl& control) const
 {
     const auto seconds = std::max<std::int64_t>(1, timeout_.count());
     Settings all { { "database", database.value_or(default_database_) },
@@ -597,6 +597,8 @@ std::string ClickHouseHttpClient::url(
         { "output_format_json_validate_utf8", "1" },
         { "max_execution_time", std::to_string(seconds) } };
     all.insert(all.end(), settings.begin(), settings.end());
+    if (!control.query_id.empty())
+        all.emplace_back("query_id", control.query_id);
     std::string out = endpoint_.base + "?";
     for (std::size_t i = 0; i < all.size(); ++i)
         out += (i ? "&" : "") + form_encode(all[i].first) + "=" + form_encode(all[i].second);
@@ -605,11 +607,24 @@ std::string ClickHouseHttpClient::url(
 
 namespace {
 
+    // Stops the transfer once the caller's flag is set; libcurl asks at least once a second,
+    // also while the server sends nothing.
+    int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        const auto* abort = static_cast<const std::atomic<bool>*>(user);
+        return abort->load(std::memory_order_relaxed) ? 1 : 0;
+    }
+
     // One POST; `ex` receives the answer. The transport's failure text, or none.
     std::optional<std::string> perform(CURL* c, const std::string& url, std::string_view body,
         const std::string& authorization, const std::string& format, std::chrono::seconds timeout,
-        Exchange& ex)
+        Exchange& ex, const std::atomic<bool>* abort)
     {
+        if (abort) {
+            curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_callback);
+            curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+        }
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
@@ -647,17 +662,147 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // The settings of a whole answer, before the caller's.
+    Settings whole_settings(
+        bool first_row, std::optional<std::uint32_t> offset, const Settings& extra)
+    {
+        Settings settings { { "wait_end_of_query", "1" }, { "result_overflow_mode", "throw" },
+            { "max_result_bytes", std::to_string(MAX_RESPONSE_BYTES) } };
+        if (first_row)
+            settings.emplace_back("limit", "1");
+        if (offset)
+            settings.emplace_back("offset", std::to_string(*offset));
+        settings.insert(settings.end(), extra.begin(), extra.end());
+        return settings;
+    }
+
+    // A successful body passed on as it arrives, within the response limit. An exception the
+    // server writes into the body after a line feed ends it: from there on the bytes are the
+    // error's text. The last bytes of each piece are held back until the next one shows whether
+    // they begin the marker, so that the sink never sees a part of it.
+    struct StreamedBody {
+        static constexpr std::string_view marker = "\n__exception__";
+        const ClickHouseHttpClient::BodySink& sink;
+        std::uint64_t total = 0;
+        std::string held;
+        std::optional<std::string> error;
+
+        bool to_error(Exchange& ex, std::string tail)
+        {
+            error = std::move(tail);
+            if (error->size() < MAX_ERROR_BODY_BYTES + marker.size())
+                return true;
+            error->resize(MAX_ERROR_BODY_BYTES + marker.size());
+            ex.stopped = true;
+            return false;
+        }
+
+        bool pass(Exchange& ex, std::string_view bytes)
+        {
+            if (bytes.empty() || sink(bytes))
+                return true;
+            ex.stopped = true;
+            return false;
+        }
+
+        bool take(Exchange& ex, std::string_view chunk)
+        {
+            if (error)
+                return to_error(ex, *error + std::string(chunk));
+            total += chunk.size();
+            if (total > MAX_RESPONSE_BYTES) {
+                ex.failure = too_large(MAX_RESPONSE_BYTES);
+                return false;
+            }
+            // The marker across the held bytes and the start of this piece, then inside it.
+            const std::string seam = held + std::string(chunk.substr(0, marker.size()));
+            if (const auto at = seam.find(marker); at != std::string::npos && at < held.size()) {
+                if (!pass(ex, std::string_view(held).substr(0, at)))
+                    return false;
+                return to_error(ex, held.substr(at) + std::string(chunk));
+            }
+            if (const auto at = chunk.find(marker); at != std::string_view::npos) {
+                if (!pass(ex, held) || !pass(ex, chunk.substr(0, at)))
+                    return false;
+                held.clear();
+                return to_error(ex, std::string(chunk.substr(at)));
+            }
+            if (!pass(ex, held))
+                return false;
+            const std::size_t keep = std::min(chunk.size(), marker.size() - 1);
+            if (!pass(ex, chunk.substr(0, chunk.size() - keep)))
+                return false;
+            held.assign(chunk.substr(chunk.size() - keep));
+            return true;
+        }
+    };
+
+} // namespace
+
+std::string ClickHouseHttpClient::authorization() const
+{
+    std::string credentials = user_ + ":" + std::string(password_ ? password_->expose() : "");
+    std::string header = "Authorization: Basic " + base64(credentials);
+    tarvo_base::wipe(credentials.data(), credentials.size());
+    return header;
+}
+
+HttpResult<HeaderMap> ClickHouseHttpClient::execute_streamed(std::string_view sql,
+    const std::optional<std::string>& database, std::optional<std::uint32_t> offset,
+    const Settings& extra, const BodySink& sink, const RequestControl& control) const
+{
+    std::optional<WholeBody> whole;
+    StreamedBody streamed { sink, 0, {}, std::nullopt };
+    Exchange ex;
+    ex.on_headers = [&](Exchange& e) {
+        if (e.status < 200 || e.status > 299 || exception_code(e.headers)) {
+            whole.emplace();
+            return whole->start(e);
+        }
+        return true;
+    };
+    ex.on_body = [&](Exchange& e, std::string_view chunk) {
+        return whole ? whole->take(e, chunk) : streamed.take(e, chunk);
+    };
+    std::string header = authorization();
+    auto handle = pool_->take();
+    auto transport
+        = perform(handle.get(), url(database, whole_settings(false, offset, extra), control), sql,
+            header, "JSONCompact", timeout_, ex, control.abort);
+    tarvo_base::wipe(header.data(), header.size());
+    // A transfer stopped early leaves the connection unusable; its handle is not kept.
+    if (!ex.stopped)
+        pool_->give(std::move(handle));
+    if (ex.failure)
+        return tarvo_base::fail(std::move(*ex.failure));
+    if (streamed.error)
+        return tarvo_base::fail(
+            status_error(error_excerpt(*streamed.error, 0), std::nullopt, ex.status));
+    if (transport) {
+        if (ex.headers_done)
+            return tarvo_base::fail(read_error(*transport));
+        return tarvo_base::fail(
+            ClickHouseHttpError { ClickHouseHttpError::Request { *transport } });
+    }
+    if (whole) {
+        auto r = whole->result(ex);
+        if (!r)
+            return tarvo_base::fail(std::move(r.error()));
+        return tarvo_base::fail(status_error("", exception_code(ex.headers), ex.status));
+    }
+    // The held bytes end the body, unless the sink stopped the transfer.
+    if (!ex.stopped && !streamed.held.empty() && !sink(streamed.held))
+        ex.stopped = true;
+    return std::move(ex.headers);
+}
+
 HttpResult<HttpResponse> ClickHouseHttpClient::execute_with_settings(std::string_view sql,
     const std::optional<std::string>& database, bool first_row, std::optional<std::uint32_t> offset,
-    const Settings& extra) const
+    const Settings& extra, const RequestControl& control) const
 {
-    Settings settings { { "wait_end_of_query", "1" }, { "result_overflow_mode", "throw" },
-        { "max_result_bytes", std::to_string(MAX_RESPONSE_BYTES) } };
-    if (first_row)
-        settings.emplace_back("limit", "1");
-    if (offset)
-        settings.emplace_back("offset", std::to_string(*offset));
-    settings.insert(settings.end(), extra.begin(), extra.end());
+    const Settings settings = whole_settings(first_row, offset, extra);
     WholeBody whole;
     Exchange ex;
     ex.on_headers = [&](Exchange& e) { return whole.start(e); };
@@ -666,8 +811,8 @@ HttpResult<HttpResponse> ClickHouseHttpClient::execute_with_settings(std::string
     std::string authorization = "Authorization: Basic " + base64(credentials);
     tarvo_base::wipe(credentials.data(), credentials.size());
     auto handle = pool_->take();
-    auto transport = perform(
-        handle.get(), url(database, settings), sql, authorization, "JSONCompact", timeout_, ex);
+    auto transport = perform(handle.get(), url(database, settings, control), sql, authorization,
+        "JSONCompact", timeout_, ex, control.abort);
     tarvo_base::wipe(authorization.data(), authorization.size());
     pool_->give(std::move(handle));
     if (ex.failure)
@@ -683,7 +828,7 @@ HttpResult<HttpResponse> ClickHouseHttpClient::execute_with_settings(std::string
 
 HttpResult<LimitedResponse> ClickHouseHttpClient::execute_row_limited(std::string_view sql,
     const std::optional<std::string>& database, std::uint32_t limit,
-    std::optional<std::uint32_t> offset, const Settings& extra) const
+    std::optional<std::uint32_t> offset, const Settings& extra, const RequestControl& control) const
 {
     Settings settings { { "cancel_http_readonly_queries_on_client_close", "1" } };
     if (offset)
@@ -709,8 +854,8 @@ HttpResult<LimitedResponse> ClickHouseHttpClient::execute_row_limited(std::strin
     std::string authorization = "Authorization: Basic " + base64(credentials);
     tarvo_base::wipe(credentials.data(), credentials.size());
     auto handle = pool_->take();
-    auto transport = perform(handle.get(), url(database, settings), sql, authorization,
-        "JSONCompactEachRowWithNamesAndTypes", timeout_, ex);
+    auto transport = perform(handle.get(), url(database, settings, control), sql, authorization,
+        "JSONCompactEachRowWithNamesAndTypes", timeout_, ex, control.abort);
     tarvo_base::wipe(authorization.data(), authorization.size());
     // A transfer stopped early leaves the connection unusable; its handle is not kept.
     if (!ex.stopped)

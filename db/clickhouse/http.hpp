@@ -13,8 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +91,14 @@ HttpResult<Endpoint> parse_endpoint(std::string_view text);
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
+/// What a caller attaches to one request: the identifier the server runs the statement under
+/// (sent as the "query_id" setting when not empty), and a flag that, once set from another
+/// thread, stops the transfer and closes its connection.
+struct RequestControl {
+    std::string query_id;
+    const std::atomic<bool>* abort = nullptr;
+};
+
 /// The exception code header's value, trimmed; none when absent, empty or not visible ASCII.
 std::optional<std::string> exception_code(const HeaderMap& headers);
 /// At most 64 KiB of `bytes` from `start`, decoded as UTF-8 with replacements and trimmed.
@@ -105,18 +115,33 @@ public:
     /// The whole answer in JSONCompact; blocks until it is read.
     HttpResult<HttpResponse> execute_with_settings(std::string_view sql,
         const std::optional<std::string>& database, bool first_row,
-        std::optional<std::uint32_t> offset, const Settings& extra) const;
+        std::optional<std::uint32_t> offset, const Settings& extra,
+        const RequestControl& control = {}) const;
+    /// The body of a successful answer a piece at a time, as it arrives; false stops the
+    /// transfer (the sink keeps its own reason).
+    using BodySink = std::function<bool(std::string_view)>;
+    /// The request of `execute_with_settings` (JSONCompact, first-row switch off), its
+    /// successful body handed to `sink` as it arrives instead of being held; error answers
+    /// are read whole as there, an exception written into the body ends it as an error.
+    /// Gives the response headers.
+    HttpResult<HeaderMap> execute_streamed(std::string_view sql,
+        const std::optional<std::string>& database, std::optional<std::uint32_t> offset,
+        const Settings& extra, const BodySink& sink, const RequestControl& control = {}) const;
     /// At most `limit` rows in JSONCompactEachRowWithNamesAndTypes; the rest is never read.
     HttpResult<LimitedResponse> execute_row_limited(std::string_view sql,
         const std::optional<std::string>& database, std::uint32_t limit,
-        std::optional<std::uint32_t> offset, const Settings& extra) const;
+        std::optional<std::uint32_t> offset, const Settings& extra,
+        const RequestControl& control = {}) const;
 
     const std::string& default_database() const { return default_database_; }
     std::chrono::seconds timeout() const { return timeout_; }
 
 private:
     struct Pool;
-    std::string url(const std::optional<std::string>& database, const Settings& settings) const;
+    /// The Basic authorization header line; the caller wipes it after use.
+    std::string authorization() const;
+    std::string url(const std::optional<std::string>& database, const Settings& settings,
+        const RequestControl& control) const;
     Endpoint endpoint_;
     std::string user_;
     std::string default_database_;

@@ -1,291 +1,371 @@
-// Whole JSONCompact answers read without a document tree: the rows of "data" become values as
-// the parser meets them and reach a sink in chunks, so that a large answer is held once as
-// text and once as the caller's rows, never as a tree of JSON values beside them.
+// JSONCompact answers read as they arrive: the document's outer structure by the streaming
+// reader of tarvo-base, the rows of "data" gathered into batches of their text and read with
+// simdjson, each cell converted by its column's type as it is met. Rows reach the caller's sink
+// in chunks, so a large answer is held neither as text nor as a tree of JSON values.
 
 #include "db/clickhouse/connection.hpp"
-#include "db/clickhouse/error_formatter.hpp"
 #include "db/clickhouse/types.hpp"
+#include "tarvo-base/json_stream.hpp"
 
 #include <fmt/format.h>
+
+#include <simdjson.h>
 
 namespace tarvo_db_clickhouse::connection {
 
 namespace {
 
-    using nlohmann::json;
+    namespace od = simdjson::ondemand;
+    using core::DbError;
     constexpr std::size_t chunk_rows = 8192;
+    // Row texts are read with simdjson a batch at a time, which spreads its cost per call.
+    constexpr std::size_t batch_bytes = 256 * 1024;
 
-    // SAX events of one JSONCompact object. Gives up (`fallback`) on anything the streaming
-    // reading does not cover, so that the whole-document reading decides instead.
-    struct CompactSax {
-        explicit CompactSax(const core::Connection::RowChunkSink& rows_sink)
-            : sink(rows_sink)
-        {
-        }
-        const core::Connection::RowChunkSink& sink;
-        std::vector<std::string> names, type_texts;
-        std::vector<types::ClickHouseType> parsed;
-        std::vector<types::ConversionKind> kinds;
-        std::vector<query::Row> rows;
-        query::Row row;
-        std::vector<std::string> seen_keys;
-        std::optional<core::DbError> failure;
-        bool fallback = false;
-        bool meta_done = false, has_data = false;
-        int depth = 0;
-        enum class Section { None, Meta, Data, Other } section = Section::None;
-        // The cell being built when it is an array or object; `stack` holds its open parts.
-        json cell;
-        std::vector<json*> stack;
-        std::optional<std::string> pending_key;
-        // Meta entries, read as small documents.
-        json meta = json::array();
+    DbError invalid(std::string_view why)
+    {
+        return DbError::query(core::FormattedError::create(
+            fmt::format("Invalid JSONCompact response from ClickHouse: {}", why)));
+    }
 
-        bool stop_with(core::DbError e)
-        {
-            failure = std::move(e);
-            return false;
-        }
-
-        bool flush()
-        {
-            if (rows.empty())
-                return true;
-            auto taken = sink(std::move(rows));
-            rows.clear();
-            if (!taken)
-                return stop_with(std::move(taken.error()));
-            return true;
-        }
-
-        bool add_value(json value)
-        {
-            if (section == Section::Meta) {
-                if (!stack.empty())
-                    return put(std::move(value));
-                return true;
-            }
-            if (section != Section::Data)
-                return true;
-            if (!stack.empty())
-                return put(std::move(value));
-            if (depth != 3)
-                return fallback_now(); // a row that is not an array
-            const auto i = row.size();
-            if (i >= parsed.size()) {
-                row.emplace_back();
-                return true; // the width is checked at the row's end
-            }
-            row.push_back(types::json_to_value(value, parsed[i], kinds[i]));
-            return true;
-        }
-
-        bool put(json value)
-        {
-            json* top = stack.back();
-            if (top->is_array()) {
-                top->push_back(std::move(value));
-            } else {
-                (*top)[*pending_key] = std::move(value);
-                pending_key.reset();
-            }
-            return true;
-        }
-
-        bool fallback_now()
-        {
-            fallback = true;
-            return false;
-        }
-
-        bool open(json empty)
-        {
-            if (stack.empty()) {
-                cell = std::move(empty);
-                stack.push_back(&cell);
-                return true;
-            }
-            json* top = stack.back();
-            json* child = nullptr;
-            if (top->is_array()) {
-                top->push_back(std::move(empty));
-                child = &top->back();
-            } else {
-                child = &((*top)[*pending_key] = std::move(empty));
-                pending_key.reset();
-            }
-            stack.push_back(child);
-            return true;
-        }
-
-        bool close()
-        {
-            stack.pop_back();
-            if (!stack.empty())
-                return true;
-            json done = std::move(cell);
-            if (section == Section::Meta) {
-                meta.push_back(std::move(done));
-                return true;
-            }
-            if (section != Section::Data)
-                return true;
-            const auto i = row.size();
-            row.push_back(i < parsed.size() ? types::json_to_value(done, parsed[i], kinds[i])
-                                            : core::Value::null());
-            return true;
-        }
-
-        bool finish_meta()
-        {
-            for (const auto& c : meta) {
-                if (c.is_object() && c.contains("name") && c.contains("type")
-                    && c["name"].is_string() && c["type"].is_string()) {
-                    names.push_back(c["name"].get<std::string>());
-                    type_texts.push_back(c["type"].get<std::string>());
-                } else {
-                    return fallback_now();
-                }
-            }
-            for (const auto& t : type_texts) {
-                parsed.push_back(types::parse_clickhouse_type(t));
-                kinds.push_back(types::conversion_kind(parsed.back()));
-            }
-            meta_done = true;
-            return true;
-        }
-
-        // Scalars.
-        bool null() { return add_value(nullptr); }
-        bool boolean(bool v) { return add_value(v); }
-        bool number_integer(json::number_integer_t v) { return add_value(v); }
-        bool number_unsigned(json::number_unsigned_t v) { return add_value(v); }
-        bool number_float(json::number_float_t v, const std::string&) { return add_value(v); }
-        bool string(std::string& v) { return add_value(std::move(v)); }
-        bool binary(json::binary_t&) { return fallback_now(); }
-
-        bool start_object(std::size_t)
-        {
-            ++depth;
-            if (depth == 1)
-                return true;
-            if ((section == Section::Meta && depth >= 3)
-                || (section == Section::Data && depth >= 4))
-                return open(json::object());
-            if (section == Section::Data)
-                return fallback_now(); // a row written as an object
-            return true;
-        }
-
-        bool end_object()
-        {
-            --depth;
-            if (!stack.empty())
-                return close();
-            if (depth == 1)
-                section = Section::None;
-            return true;
-        }
-
-        bool key(std::string& k)
-        {
-            if (!stack.empty()) {
-                pending_key = k;
-                return true;
-            }
-            if (depth != 1)
-                return true;
-            if (std::find(seen_keys.begin(), seen_keys.end(), k) != seen_keys.end())
-                return fallback_now(); // the whole-document reading reports the repetition
-            seen_keys.push_back(k);
-            if (k == "meta") {
-                section = Section::Meta;
-            } else if (k == "data") {
-                if (!meta_done)
-                    return fallback_now();
-                section = Section::Data;
-                has_data = true;
-            } else {
-                section = Section::Other;
-            }
-            return true;
-        }
-
-        bool start_array(std::size_t)
-        {
-            ++depth;
-            if (depth == 1)
-                return fallback_now(); // the array form
-            if ((section == Section::Meta && depth >= 3)
-                || (section == Section::Data && depth >= 4))
-                return open(json::array());
-            if (section == Section::Data && depth == 3)
-                row.reserve(parsed.size());
-            return true;
-        }
-
-        bool end_array()
-        {
-            --depth;
-            if (!stack.empty())
-                return close();
-            if (section == Section::Meta && depth == 1) {
-                section = Section::None;
-                return finish_meta();
-            }
-            if (section == Section::Data && depth == 2) {
-                if (row.size() != parsed.size())
-                    return stop_with(core::DbError::query(core::FormattedError::create(fmt::format(
-                        "Invalid JSONCompact row width from ClickHouse: expected {}, received {}",
-                        parsed.size(), row.size()))));
-                rows.push_back(std::move(row));
-                row = {};
-                if (rows.size() >= chunk_rows)
-                    return flush();
-                return true;
-            }
-            if (section == Section::Data && depth == 1)
-                section = Section::None;
-            return true;
-        }
-
-        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
-        {
-            return fallback_now(); // the whole-document reading words the error
-        }
-    };
+    // A whole JSON value as text, checked by the document model.
+    bool well_formed(std::string_view json)
+    {
+        return nlohmann::json::accept(json);
+    }
 
 } // namespace
 
-DbResult<query::QueryResult> parse_response_chunked(const http::HttpResponse& response,
-    query::Elapsed elapsed, const core::Connection::RowChunkSink& sink)
-{
-    const auto& body = response.body;
-    if (body.find_first_not_of(" \t\n\f\r") == std::string::npos)
-        return statement_result(response.headers, elapsed);
-    CompactSax sax { sink };
-    const bool ok = json::sax_parse(body, &sax);
-    if (sax.failure)
-        return tarvo_base::fail(std::move(*sax.failure));
-    if (!ok || sax.fallback || !sax.meta_done) {
-        if (!sax.rows.empty() || sax.has_data) {
-            // Rows already reached the sink; the answer broke off after them.
-            auto whole = parse_response(response, elapsed);
-            if (!whole)
-                return tarvo_base::fail(std::move(whole.error()));
-            return tarvo_base::fail(core::DbError::query(core::FormattedError::create(
-                "Invalid JSONCompact response from ClickHouse: the rows could not be read")));
-        }
-        auto whole = TRY(parse_response(response, elapsed));
-        if (!whole.rows.empty()) {
-            TRY(sink(std::move(whole.rows)));
-            whole.rows.clear();
-        }
-        return whole;
+struct CompactReader::Impl : tarvo_base::json_stream::Handler {
+    const core::Connection::RowChunkSink* sink = nullptr;
+    std::optional<DbError> failure;
+    bool array_form = false;
+    int member = -1; // position of the member at depth 1 in the array form
+    std::string member_key; // the member being read in the object form
+    std::vector<std::string> seen;
+    enum class Section { None, Meta, Data, Other } section = Section::None;
+    bool meta_done = false;
+    std::vector<std::string> names, type_texts;
+    std::vector<types::ClickHouseType> parsed;
+    std::vector<types::ConversionKind> kinds;
+    std::string batch; // "[row,row,...": row texts waiting to be read
+    std::size_t batch_count = 0;
+    std::vector<query::Row> rows; // converted, not yet handed to the sink
+    std::vector<query::Row> kept; // every row, without a sink
+    od::parser parser;
+
+    bool stop(DbError e)
+    {
+        if (!failure)
+            failure = std::move(e);
+        return false;
     }
-    if (!sax.flush())
-        return tarvo_base::fail(std::move(*sax.failure));
-    auto shape = TRY(table_result(sax.names, sax.type_texts, {}, elapsed));
+
+    bool counted = false; // the array form's member was counted by `enter` already
+
+    bool enter(int depth, bool object) override
+    {
+        if (depth == 0) {
+            array_form = !object;
+            return true;
+        }
+        if (depth == 1) {
+            if (array_form && !counted)
+                ++member;
+            counted = false;
+            const Section s = section_of_member();
+            if ((s == Section::Meta || s == Section::Data) && !object) {
+                section = s;
+                return true;
+            }
+            counted = true; // taken whole, refused or checked in `value`
+            return false;
+        }
+        return false; // columns and rows are read whole
+    }
+
+    Section section_of_member()
+    {
+        if (array_form)
+            return member == 0 ? Section::Meta : member == 1 ? Section::Data : Section::Other;
+        if (member_key == "meta")
+            return Section::Meta;
+        if (member_key == "data")
+            return Section::Data;
+        return Section::Other;
+    }
+
+    bool leave(int depth, bool) override
+    {
+        if (depth == 1) {
+            if (section == Section::Meta && !finish_meta())
+                return false;
+            if (section == Section::Data && !read_batch())
+                return false;
+            section = Section::None;
+        }
+        return true;
+    }
+
+    bool key(int depth, std::string_view name) override
+    {
+        if (depth != 1)
+            return true;
+        member_key = name;
+        if (std::find(seen.begin(), seen.end(), member_key) != seen.end())
+            return stop(invalid(fmt::format("duplicate field `{}`", member_key)));
+        seen.push_back(member_key);
+        return true;
+    }
+
+    bool value(int depth, std::string_view json) override
+    {
+        if (depth == 0)
+            return stop(invalid("expected an object or an array"));
+        if (depth == 1) {
+            if (array_form && !counted)
+                ++member;
+            counted = false;
+            // A member taken whole: "meta" or "data" of the wrong shape, or any other member.
+            switch (section_of_member()) {
+            case Section::Meta:
+                return stop(invalid("`meta` must be an array"));
+            case Section::Data:
+                return stop(invalid("`data` must be an array"));
+            default:
+                if (!well_formed(json))
+                    return stop(invalid("malformed value of `" + member_key + "`"));
+                return true;
+            }
+        }
+        if (section == Section::Meta)
+            return column(json);
+        if (section == Section::Data)
+            return row(json);
+        return true;
+    }
+
+    bool column(std::string_view json)
+    {
+        // Repeated members of a column are refused: the document model keeps the last.
+        bool repeated = false;
+        std::vector<std::string> keys;
+        auto callback = [&](int d, nlohmann::json::parse_event_t event, nlohmann::json& v) {
+            if (d == 1 && event == nlohmann::json::parse_event_t::key) {
+                const auto k = v.get<std::string>();
+                repeated = repeated || std::find(keys.begin(), keys.end(), k) != keys.end();
+                keys.push_back(k);
+            }
+            return true;
+        };
+        auto c = nlohmann::json::parse(json, callback, false);
+        if (c.is_discarded())
+            return stop(invalid("malformed column"));
+        if (repeated)
+            return stop(invalid("duplicate field in a column"));
+        std::string name, type;
+        if (auto why = read_column(c, name, type))
+            return stop(invalid(*why));
+        names.push_back(std::move(name));
+        type_texts.push_back(std::move(type));
+        return true;
+    }
+
+    bool finish_meta()
+    {
+        for (const auto& t : type_texts) {
+            parsed.push_back(types::parse_clickhouse_type(t));
+            kinds.push_back(types::conversion_kind(parsed.back()));
+        }
+        meta_done = true;
+        // Rows that came before the columns are read now.
+        return read_batch();
+    }
+
+    bool row(std::string_view json)
+    {
+        if (json.front() != '[')
+            return stop(invalid("a row must be an array"));
+        batch += batch_count ? ',' : '[';
+        batch.append(json);
+        ++batch_count;
+        if (batch.size() >= batch_bytes && meta_done)
+            return read_batch();
+        return true;
+    }
+
+    bool read_batch()
+    {
+        if (batch_count == 0 || !meta_done)
+            return true;
+        batch += ']';
+        batch.reserve(batch.size() + simdjson::SIMDJSON_PADDING);
+        od::document doc;
+        if (auto e = parser
+                         .iterate(simdjson::padded_string_view(
+                             batch.data(), batch.size(), batch.capacity()))
+                         .get(doc))
+            return stop(invalid(
+                fmt::format("the rows could not be read ({})", simdjson::error_message(e))));
+        if (!read_rows(doc))
+            return false;
+        batch.clear();
+        batch_count = 0;
+        return flush(false);
+    }
+
+    bool read_rows(od::document& doc)
+    {
+        auto malformed = [&](simdjson::error_code e) {
+            return stop(invalid(
+                fmt::format("the rows could not be read ({})", simdjson::error_message(e))));
+        };
+        od::array all;
+        if (auto e = doc.get_array().get(all))
+            return malformed(e);
+        for (auto item : all) {
+            od::array cells;
+            if (auto e = item.get_array().get(cells))
+                return malformed(e);
+            query::Row out;
+            out.reserve(parsed.size());
+            for (auto element : cells) {
+                od::value v;
+                if (auto e = element.get(v))
+                    return malformed(e);
+                types::Cell cell;
+                od::json_type type;
+                if (auto e = v.type().get(type))
+                    return malformed(e);
+                switch (type) {
+                case od::json_type::null: {
+                    bool null = false;
+                    if (auto e = v.is_null().get(null))
+                        return malformed(e);
+                    if (!null)
+                        return malformed(simdjson::INCORRECT_TYPE);
+                    break;
+                }
+                case od::json_type::boolean:
+                    cell.kind = types::Cell::Kind::Bool;
+                    if (auto e = v.get_bool().get(cell.boolean))
+                        return malformed(e);
+                    break;
+                case od::json_type::number: {
+                    cell.kind = types::Cell::Kind::Number;
+                    std::string_view raw = v.raw_json_token();
+                    const auto end = raw.find_last_not_of(" \t\n\r");
+                    cell.text = raw.substr(0, end == std::string_view::npos ? 0 : end + 1);
+                    double checked = 0; // the literal's grammar
+                    if (auto e = v.get_double().get(checked))
+                        return malformed(e);
+                    break;
+                }
+                case od::json_type::string:
+                    cell.kind = types::Cell::Kind::String;
+                    if (auto e = v.get_string().get(cell.text))
+                        return malformed(e);
+                    break;
+                case od::json_type::array:
+                case od::json_type::object: {
+                    cell.kind = types::Cell::Kind::Nested;
+                    simdjson::error_code e = simdjson::SUCCESS;
+                    if (type == od::json_type::array) {
+                        od::array nested;
+                        e = v.get_array().get(nested);
+                        if (!e)
+                            e = nested.raw_json().get(cell.text);
+                    } else {
+                        od::object nested;
+                        e = v.get_object().get(nested);
+                        if (!e)
+                            e = nested.raw_json().get(cell.text);
+                    }
+                    if (e)
+                        return malformed(e);
+                    if (!well_formed(cell.text))
+                        return malformed(simdjson::TAPE_ERROR);
+                    break;
+                }
+                }
+                const auto i = out.size();
+                if (i < parsed.size())
+                    out.push_back(types::cell_to_value(cell, parsed[i], kinds[i]));
+                else
+                    out.emplace_back();
+            }
+            if (out.size() != parsed.size())
+                return stop(DbError::query(core::FormattedError::create(fmt::format(
+                    "Invalid JSONCompact row width from ClickHouse: expected {}, received {}",
+                    parsed.size(), out.size()))));
+            rows.push_back(std::move(out));
+        }
+        return true;
+    }
+
+    bool flush(bool all)
+    {
+        if (rows.empty() || (!all && rows.size() < chunk_rows))
+            return true;
+        if (!sink) {
+            if (kept.empty())
+                kept = std::move(rows);
+            else
+                std::move(rows.begin(), rows.end(), std::back_inserter(kept));
+            rows.clear();
+            return true;
+        }
+        auto taken = (*sink)(std::move(rows));
+        rows.clear();
+        if (!taken)
+            return stop(std::move(taken.error()));
+        return true;
+    }
+};
+
+CompactReader::CompactReader(const core::Connection::RowChunkSink* sink)
+    : impl_(std::make_unique<Impl>())
+    , reader_(std::make_unique<tarvo_base::json_stream::Reader>(*impl_))
+{
+    impl_->sink = sink;
+}
+
+CompactReader::~CompactReader() = default;
+
+bool CompactReader::feed(std::string_view piece)
+{
+    if (!blank_)
+        return reader_->feed(piece);
+    // Only a body that holds something besides white space is a document.
+    const auto at = piece.find_first_not_of(" \t\n\f\r");
+    if (at == std::string_view::npos)
+        return true;
+    blank_ = false;
+    // A form feed is white space here but not in JSON; before the document it is left out.
+    return reader_->feed(piece.substr(at));
+}
+
+DbResult<query::QueryResult> CompactReader::finish(
+    const http::HeaderMap& headers, query::Elapsed elapsed)
+{
+    if (impl_->failure)
+        return tarvo_base::fail(std::move(*impl_->failure));
+    if (blank_)
+        return statement_result(headers, elapsed);
+    if (!reader_->finish()) {
+        if (impl_->failure)
+            return tarvo_base::fail(std::move(*impl_->failure));
+        return tarvo_base::fail(invalid(reader_->error()));
+    }
+    if (!impl_->meta_done) {
+        // An answer without "meta" has no columns; rows of it are refused by their width.
+        impl_->meta_done = true;
+        if (!impl_->read_batch())
+            return tarvo_base::fail(std::move(*impl_->failure));
+    }
+    if (!impl_->flush(true))
+        return tarvo_base::fail(std::move(*impl_->failure));
+    auto shape = TRY(table_result(impl_->names, impl_->type_texts, {}, elapsed));
+    shape.rows = std::move(impl_->kept);
     return shape;
 }
 

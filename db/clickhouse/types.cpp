@@ -591,6 +591,180 @@ Value json_to_value(const json& value, const ClickHouseType& type, ConversionKin
     return general(value);
 }
 
+namespace {
+
+    // A JSON number literal as the JSON value model keeps it: a non-negative integer, a negative
+    // integer, or (with a fraction, an exponent, or beyond the 64-bit ranges) a float.
+    struct Number {
+        enum class Kind : std::uint8_t { Unsigned, Negative, Float } kind = Kind::Float;
+        std::uint64_t u = 0;
+        std::int64_t i = 0;
+        double d = 0;
+    };
+
+    Number read_number(std::string_view raw)
+    {
+        Number n;
+        const char* begin = raw.data();
+        const char* end = raw.data() + raw.size();
+        if (raw.find_first_of(".eE") == std::string_view::npos) {
+            if (raw.starts_with('-')) {
+                if (auto [p, ec] = std::from_chars(begin, end, n.i);
+                    ec == std::errc() && p == end) {
+                    n.kind = Number::Kind::Negative;
+                    return n;
+                }
+            } else if (auto [p, ec] = std::from_chars(begin, end, n.u);
+                       ec == std::errc() && p == end) {
+                n.kind = Number::Kind::Unsigned;
+                return n;
+            }
+        }
+        n.kind = Number::Kind::Float;
+        (void)std::from_chars(begin, end, n.d);
+        return n;
+    }
+
+    Value int_or_decimal(std::uint64_t u)
+    {
+        if (u <= static_cast<std::uint64_t>(INT64_MAX))
+            return Value::integer(static_cast<std::int64_t>(u));
+        return Value::decimal(std::to_string(u));
+    }
+
+    Value number_cell(std::string_view raw, ConversionKind kind)
+    {
+        using C = ConversionKind;
+        const Number n = read_number(raw);
+        switch (kind) {
+        case C::Signed:
+            if (n.kind == Number::Kind::Negative)
+                return Value::integer(n.i);
+            if (n.kind == Number::Kind::Unsigned)
+                return int_or_decimal(n.u);
+            return Value::decimal(std::string(raw));
+        case C::Unsigned:
+            if (n.kind == Number::Kind::Unsigned)
+                return int_or_decimal(n.u);
+            return Value::decimal(std::string(raw));
+        case C::Decimal:
+            return Value::decimal(std::string(raw));
+        case C::Float:
+            if (std::isfinite(n.d) || n.kind != Number::Kind::Float)
+                return Value::floating(n.kind == Number::Kind::Unsigned ? static_cast<double>(n.u)
+                        : n.kind == Number::Kind::Negative              ? static_cast<double>(n.i)
+                                                                        : n.d);
+            return Value::text(std::string(raw));
+        case C::Bool:
+            return Value::boolean(n.kind == Number::Kind::Unsigned && n.u != 0);
+        case C::Json:
+            return Value::json(std::string(raw));
+        case C::Nothing:
+            return Value::null();
+        case C::Date:
+        case C::DateTime:
+            return Value::text(std::string(raw));
+        case C::Array:
+        case C::Tuple:
+        case C::Map:
+            return Value::json(std::string(raw));
+        case C::General:
+            break;
+        }
+        if (n.kind == Number::Kind::Negative)
+            return Value::integer(n.i);
+        if (n.kind == Number::Kind::Unsigned)
+            return n.u <= static_cast<std::uint64_t>(INT64_MAX)
+                ? Value::integer(static_cast<std::int64_t>(n.u))
+                : Value::floating(static_cast<double>(n.u));
+        return Value::floating(n.d);
+    }
+
+    Value string_cell(std::string_view s, ConversionKind kind)
+    {
+        using C = ConversionKind;
+        switch (kind) {
+        case C::Signed:
+            if (auto i = signed_text(s))
+                return Value::integer(*i);
+            return Value::decimal(std::string(s));
+        case C::Unsigned:
+            if (auto u = unsigned_text(s))
+                return int_or_decimal(*u);
+            return Value::decimal(std::string(s));
+        case C::Decimal:
+            return Value::decimal(std::string(s));
+        case C::Float: {
+            double parsed = 0;
+            auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+            if (ec == std::errc() && p == s.data() + s.size() && std::isfinite(parsed))
+                return Value::floating(parsed);
+            return Value::text(std::string(s));
+        }
+        case C::Bool: {
+            const bool t = s.size() == 4 && (s[0] | 0x20) == 't' && (s[1] | 0x20) == 'r'
+                && (s[2] | 0x20) == 'u' && (s[3] | 0x20) == 'e';
+            return Value::boolean(t || s == "1");
+        }
+        case C::Date:
+            if (auto d = parse_date(s))
+                return Value::date(*d);
+            return Value::text(std::string(s));
+        case C::DateTime: {
+            if (auto dt = parse_date_time(s))
+                return Value::date_time(*dt);
+            std::size_t i = 0;
+            if (auto tm = parse_time_at(s, i); tm && i == s.size())
+                return Value::time(*tm);
+            return Value::text(std::string(s));
+        }
+        case C::Nothing:
+            return Value::null();
+        case C::Json:
+        case C::Array:
+        case C::Tuple:
+        case C::Map:
+            return Value::json(json(std::string(s)).dump());
+        case C::General:
+            break;
+        }
+        return Value::text(std::string(s));
+    }
+
+} // namespace
+
+Value cell_to_value(const Cell& cell, const ClickHouseType& type, ConversionKind kind)
+{
+    using C = ConversionKind;
+    switch (cell.kind) {
+    case Cell::Kind::Null:
+        return Value::null();
+    case Cell::Kind::Number:
+        return number_cell(cell.text, kind);
+    case Cell::Kind::String:
+        return string_cell(cell.text, kind);
+    case Cell::Kind::Bool:
+        if (kind == C::Bool || kind == C::General)
+            return Value::boolean(cell.boolean);
+        if (kind == C::Nothing)
+            return Value::null();
+        if (kind == C::Json || kind == C::Array || kind == C::Tuple || kind == C::Map)
+            return Value::json(cell.boolean ? "true" : "false");
+        if (kind == C::Float)
+            return Value::text(cell.boolean ? "true" : "false");
+        return kind == C::Date || kind == C::DateTime
+            ? Value::text(cell.boolean ? "true" : "false")
+            : Value::decimal(cell.boolean ? "true" : "false");
+    case Cell::Kind::Nested:
+        break;
+    }
+    // Arrays and objects are rare enough to go through the document model.
+    auto parsed = json::parse(cell.text, nullptr, false);
+    if (parsed.is_discarded())
+        return Value::json(std::string(cell.text));
+    return json_to_value(parsed, type, kind);
+}
+
 tarvo_db_core::query::ColumnKind column_kind(const ClickHouseType& type)
 {
     using K = tarvo_db_core::query::ColumnKind;

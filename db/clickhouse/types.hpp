@@ -63,6 +63,16 @@ ConversionKind conversion_kind(const ClickHouseType& type);
 /// `json_to_value` with the column's conversion worked out beforehand.
 Value json_to_value(const nlohmann::json& value, const ClickHouseType& type, ConversionKind kind);
 
+/// One cell as the streaming reader meets it: JSON null, a boolean, a number by its literal
+/// text, a string by its unescaped text, or an array or object by its JSON text.
+struct Cell {
+    enum class Kind : std::uint8_t { Null, Bool, Number, String, Nested } kind = Kind::Null;
+    bool boolean = false;
+    std::string_view text;
+};
+/// `json_to_value` of the cell, without a JSON tree for scalars.
+Value cell_to_value(const Cell& cell, const ClickHouseType& type, ConversionKind kind);
+
 /// The coarse kind and the nullable flag of a column type.
 tarvo_db_core::query::ColumnKind column_kind(const ClickHouseType& type);
 bool is_nullable(const ClickHouseType& type);

@@ -42,6 +42,10 @@ namespace {
               "s.schema_id = t.schema_id JOIN sys.partitions p ON p.object_id = t.object_id AND "
               "p.index_id IN (0, 1) GROUP BY s.name, t.name";
         d.tls_modes = { "off", "on", "required", "required" };
+        // The certificate is checked against the trusted authorities and the host name only
+        // for Verify.
+        d.tls_flag = driver::option_trust;
+        d.tls_flag_values = { "true", "true", "true", "false" };
         d.settings_from_form = true;
         return d;
     }

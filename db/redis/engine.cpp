@@ -56,6 +56,8 @@ const tarvo_db_core::driver::EngineDescriptor& redis_engine()
         d.product = "Redis";
         d.settings_from_form = true;
         d.tls_modes = { "off", "off", "on", "verify" };
+        d.tls_flag = "tls_enabled";
+        d.tls_flag_values = { "false", "false", "true", "true" };
         return d;
     }();
     return descriptor;

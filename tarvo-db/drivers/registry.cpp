@@ -246,9 +246,13 @@ namespace {
         } else {
             p = profile_for(saved, endpoint);
         }
-        const auto& tls = engine.tls_modes[static_cast<std::size_t>(saved.ssl)];
-        if (!tls.empty())
+        // The saved choice wins over whatever the driver built.
+        const auto choice = static_cast<std::size_t>(saved.ssl);
+        if (const auto& tls = engine.tls_modes[choice]; !tls.empty())
             p.config.ssl_mode = std::string(tls);
+        if (!engine.tls_flag.empty())
+            p.config.options[std::string(engine.tls_flag)]
+                = std::string(engine.tls_flag_values[choice]);
         return p;
     }
 

@@ -113,16 +113,18 @@ TEST(ClickHouseExecute, ShapesAndRefusals)
     catalog.enforce_ceiling = false;
     EXPECT_EQ(c->execute(catalog).error().text(),
         "Operation not supported: unknown inspector: Clickhouse.processes");
-    // The connection cannot stop a query; its cancel says so rather than report a success.
+    // With nothing running, a cancel has nothing to stop and says so; nothing is sent.
+    const auto before = fake.requests().size();
     auto handle = c->cancel_handle();
     auto cancelled = handle->cancel();
     ASSERT_FALSE(cancelled);
-    EXPECT_NE(cancelled.error().text().find("keeps running"), std::string::npos);
+    EXPECT_EQ(cancelled.error().text(), "No matching active query to cancel");
     EXPECT_FALSE(handle->is_cancelled());
-    EXPECT_EQ(c->cancel().error().text(),
-        "Operation not supported: ClickHouse HTTP query cancellation is not supported");
     const auto reqs = fake.requests();
+    EXPECT_EQ(reqs.size(), before);
     EXPECT_NE(reqs.back().target.find("database=analytics"), std::string::npos);
+    // Every statement goes out under an identifier of its own.
+    EXPECT_NE(reqs.back().target.find("&query_id="), std::string::npos) << reqs.back().target;
 }
 
 // Whole answers read for a grid go through the streaming reader; it must give what the

@@ -142,6 +142,64 @@ TEST(ClickHouseHttp, ErrorsByStatusHeaderAndInBandException)
     EXPECT_EQ(empty.error().text(), "ClickHouse returned HTTP 500: ");
 }
 
+// A streamed answer hands the body on as it arrives; an exception written into it ends it as the
+// same error as a whole reading, also when the marker is cut between two pieces of the body, and
+// the sink never sees a byte of the marker or of the error's text.
+TEST(ClickHouseHttp, StreamedBodiesEndAtAnInBandException)
+{
+    const std::string rows = "{\"meta\":[],\n\"data\":[[1],[2]";
+    const std::string error = "\n__exception__\nCode: 159. DB::Exception: Timeout exceeded\n";
+    std::vector<Reply> replies;
+    for (std::size_t cut : { std::size_t(3), std::size_t(9), error.size() }) {
+        Reply r { 200, {}, rows + error.substr(0, cut), false };
+        bool sent = false;
+        r.more = [rest = error.substr(cut), sent](std::string& chunk) mutable {
+            if (sent || rest.empty())
+                return false;
+            chunk = rest;
+            sent = true;
+            return true;
+        };
+        replies.push_back(r);
+    }
+    replies.push_back({ 200, {}, rows + "]}", false });
+    replies.push_back({ 500, { { "X-ClickHouse-Exception-Code", "60" } },
+        "Code: 60. DB::Exception: Table x doesn't exist\n", false });
+    std::size_t next = 0;
+    ProtocolFake fake([&](const Request&) { return replies[next++]; });
+    auto c = client_for(fake);
+    for (int i = 0; i < 3; ++i) {
+        std::string seen;
+        auto r = c.execute_streamed(
+            "SELECT", std::nullopt, std::nullopt, {}, [&](std::string_view piece) {
+                seen += piece;
+                return true;
+            });
+        ASSERT_FALSE(r) << i;
+        EXPECT_EQ(
+            status_message(r.error()), "__exception__\nCode: 159. DB::Exception: Timeout exceeded")
+            << i;
+        EXPECT_EQ(seen, rows) << i;
+    }
+    std::string seen;
+    auto sink = [&](std::string_view piece) {
+        seen += piece;
+        return true;
+    };
+    auto whole = c.execute_streamed("SELECT", std::nullopt, std::nullopt, {}, sink);
+    ASSERT_TRUE(whole) << whole.error().text();
+    EXPECT_EQ(seen, rows + "]}");
+    seen.clear();
+    auto refused = c.execute_streamed("SELECT", std::nullopt, std::nullopt, {}, sink);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(std::get<ClickHouseHttpError::Status>(refused.error().error).code, "60");
+    EXPECT_EQ(seen, "") << "an error answer is read whole, not handed on";
+    // The request is the whole reading's: JSONCompact with its settings.
+    const auto last = fake.requests().back();
+    EXPECT_NE(last.target.find("wait_end_of_query=1"), std::string::npos) << last.target;
+    EXPECT_EQ(last.headers.at("x-clickhouse-format"), "JSONCompact");
+}
+
 TEST(ClickHouseHttp, ByteLimits)
 {
     std::size_t sent = 0;

@@ -89,6 +89,11 @@ struct EngineDescriptor {
     /// The saved TLS choice (disable, prefer, require, verify, in that order) in the driver's
     /// own names; where a name is empty the settings keep the TLS field they were built with.
     std::array<std::string_view, 4> tls_modes {};
+    /// A setting the saved TLS choice writes beside the TLS field (SQL Server's trust of the
+    /// server certificate): its option name, and its value for each choice in the order above.
+    /// Nothing is written when the name is empty.
+    std::string_view tls_flag;
+    std::array<std::string_view, 4> tls_flag_values {};
     /// The settings are the driver's build_config of the saved host, port (the default port
     /// when none is saved), user and database, each given only when not blank.
     bool settings_from_form = false;

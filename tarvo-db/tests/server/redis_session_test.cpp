@@ -3,6 +3,7 @@
 // cursor, console runs, a generated edit read back, the read-only guard, TLS settings, a
 // cluster node and a sentinel port.
 
+#include "testing/run_command.hpp"
 #include "testing/server_env.hpp"
 
 #include "db/core/query/key_value_mutation.hpp"
@@ -168,6 +169,45 @@ TEST(DbSessionRedis, ConsoleRunsAndGeneratedEditsReadBack)
     ASSERT_TRUE(read);
     nlohmann::json j = nlohmann::json::parse(std::string(read->value.begin(), read->value.end()));
     EXPECT_EQ(j["f1"], value);
+}
+
+// The tree and the key grid select other databases on the shared connection; the console's
+// statements stay in the saved database, and a blank index is database 0. Read back with
+// redis-cli.
+TEST(DbSessionRedis, StatementsRunInTheSavedDatabaseAfterBrowsingOthers)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto cli = [&](int database, const std::string& command) {
+        return torvane_testing::run_command("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port
+            + " -a " + torvane_testing::quoted(password) + " -n " + std::to_string(database) + " "
+            + command)
+            .output;
+    };
+    for (const std::string saved : { "", " ", "9" }) { // database 9 belongs to this test alone
+        SCOPED_TRACE("saved index '" + saved + "'");
+        const int expected = saved == "9" ? 9 : 0;
+        auto s = open_or_fail(redis_entry(port, saved));
+        ASSERT_TRUE(s);
+        const auto t = tag();
+        for (std::uint32_t other : { 3u, 5u, 2u }) {
+            ASSERT_TRUE(s->browse_page({ key_space(other), "", "", 0, 50 }));
+            ASSERT_TRUE(s->connection().schema_for_database("db" + std::to_string(other)));
+            ASSERT_TRUE(s->objects_impl());
+            EXPECT_EQ(run(*s, "SET " + t + std::to_string(other) + " jval").status, "OK");
+        }
+        for (std::uint32_t other : { 3u, 5u, 2u }) {
+            const auto key = t + std::to_string(other);
+            EXPECT_EQ(cli(expected, "GET " + key), "jval\n") << key;
+            for (int elsewhere : { 0, 2, 3, 5, 9 }) {
+                if (elsewhere != expected) {
+                    EXPECT_EQ(cli(elsewhere, "EXISTS " + key), "0\n")
+                        << key << " in db" << elsewhere;
+                }
+            }
+            cli(expected, "DEL " + key);
+        }
+    }
 }
 
 TEST(DbSessionRedis, ReadOnlyEntriesRefuseWritesBeforeSending)

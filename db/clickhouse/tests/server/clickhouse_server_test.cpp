@@ -4,6 +4,7 @@
 // sends while the real engine answers: types, errors, system tables, parts, processes,
 // metrics and KILL QUERY.
 
+#include "testing/run_command.hpp"
 #include "testing/server_env.hpp"
 
 #include "db/clickhouse/connection.hpp"
@@ -317,7 +318,7 @@ tarvo_core::model::Database saved(const std::string& port)
 }
 
 // The journey of a database tab through the session it holds: the label, the tree, a page of
-// the table, and Cancel, which says the query runs on.
+// the table, and a Cancel with nothing running.
 TEST(ClickHouseSession, LabelObjectsBrowseAndCancel)
 {
     TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
@@ -338,7 +339,52 @@ TEST(ClickHouseSession, LabelObjectsBrowseAndCancel)
     EXPECT_EQ(run->grid->row_cells(0)[0].text, "low");
     auto cancelled = s.cancel();
     ASSERT_FALSE(cancelled);
-    EXPECT_NE(cancelled.error().find("Kill query"), std::string::npos) << cancelled.error();
+    EXPECT_EQ(cancelled.error(), "No matching active query to cancel");
+}
+
+// A console statement that would run for hours is stopped by Cancel: the server kills it by its
+// query identifier, the run reports the cancel, and system.processes (read with
+// clickhouse-client) no longer lists it. Both the row-limited console run and a whole answer.
+TEST(ClickHouseSession, CancelStopsTheRunningStatementOnTheServer)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
+    fixture(shim, "ch_session");
+    auto session = tarvo_db::connect(saved(shim));
+    ASSERT_TRUE(session) << session.error();
+    auto& s = **session;
+    auto processes = [&](const std::string& mark) {
+        return torvane_testing::run_command("clickhouse-client --port " + tcp
+            + " --query \"SELECT count() FROM system.processes WHERE query LIKE '%" + mark
+            + "%' AND query NOT LIKE '%system.processes%'\"")
+            .output;
+    };
+    for (const bool limited : { true, false }) {
+        SCOPED_TRACE(limited ? "console run with a row limit" : "whole answer");
+        const std::string mark = limited ? "cancel_limited" : "cancel_whole";
+        const std::string sql
+            = "SELECT count() AS " + mark + " FROM numbers(100000000000000) WHERE rand() = 7";
+        auto running = std::async(std::launch::async, [&]() -> std::string {
+            if (limited) {
+                auto r = s.run_impl(sql, 500);
+                return r ? "finished" : r.error();
+            }
+            auto r
+                = s.connection().execute(tarvo_db_core::query::QueryRequest::from_statement(sql));
+            return r ? "finished" : r.error().text();
+        });
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (processes(mark) != "1\n" && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(processes(mark), "1\n") << "the statement runs on the server";
+        const auto sent = Clock::now();
+        auto cancelled = s.cancel();
+        ASSERT_TRUE(cancelled) << cancelled.error();
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(running.get(), limited ? "ERROR: Query cancelled" : "Query cancelled");
+        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(5));
+        EXPECT_EQ(processes(mark), "0\n") << "the server stopped the statement";
+    }
 }
 
 } // namespace

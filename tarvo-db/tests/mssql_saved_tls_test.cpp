@@ -1,0 +1,62 @@
+// The saved TLS choice of a SQL Server connection on the path the window takes (a saved record
+// through the session's connect), against the TDS fake serving a certificate of a test CA: no
+// SQL Server can run on this machine. db-lib trusts what SSL_CERT_FILE names.
+
+#include "testing/test_ca.hpp"
+
+#include "db/mssql/tests/fake_fixture.hpp"
+#include "tarvo-db/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using tarvo_core::model::Database;
+using tarvo_core::model::DbEngine;
+using tarvo_core::model::DbSsl;
+
+TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateAndRequireDoesNot)
+{
+    // Ours signed the fake's certificate (for 127.0.0.1); the foreign one did not.
+    const torvane_testing::TestCa ours({}), foreign({});
+    ASSERT_TRUE(ours.ok() && foreign.ok()) << ours.log() << foreign.log();
+    struct Case {
+        DbSsl saved;
+        const torvane_testing::TestCa* trusted;
+        bool connects;
+        bool tls;
+    };
+    const Case cases[] = {
+        { DbSsl::Verify, &foreign, false, false },
+        { DbSsl::Verify, &ours, true, true },
+        // Require encrypts but takes any certificate; Prefer the same.
+        { DbSsl::Require, &foreign, true, true },
+        { DbSsl::Prefer, &foreign, true, true },
+        { DbSsl::Disable, &foreign, true, false },
+    };
+    for (const auto& c : cases) {
+        const std::string what = "saved " + std::to_string(static_cast<int>(c.saved))
+            + (c.trusted == &ours ? " trusting the fake's CA" : " trusting a foreign CA");
+        SCOPED_TRACE(what);
+        tds_fake::Fixture fx;
+        ASSERT_TRUE(fx.fake.set_tls(ours.chain_file(), ours.key_file()));
+        Database d;
+        d.name = "Orders";
+        d.engine = DbEngine::Mssql;
+        d.host = "127.0.0.1";
+        d.port = fx.fake.port();
+        d.user = "sa";
+        d.password = "Secret1!";
+        d.ssl = c.saved;
+        ::setenv("SSL_CERT_FILE", c.trusted->ca_file().c_str(), 1);
+        auto session = tarvo_db::connect(d);
+        ::unsetenv("SSL_CERT_FILE");
+        ASSERT_EQ(static_cast<bool>(session), c.connects) << (session ? "" : session.error());
+        if (!session) {
+            EXPECT_NE(session.error().find("certificate"), std::string::npos) << session.error();
+        }
+        const auto logins = fx.fake.logins();
+        ASSERT_FALSE(logins.empty());
+        EXPECT_EQ(logins.front().tls, c.tls);
+    }
+}
