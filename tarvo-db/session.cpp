@@ -138,31 +138,38 @@ namespace {
 
 } // namespace
 
-Outcome<std::shared_ptr<DbSession>> DbSession::open(
-    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+Outcome<std::shared_ptr<DbSession>> DbSession::open(const tarvo_core::model::Database& saved,
+    const std::optional<Endpoint>& endpoint, tarvo_db_core::connection::ConnectAbortPtr abort)
 {
-    auto opened = drivers::connect(saved, endpoint);
+    auto opened = drivers::connect(saved, endpoint, std::move(abort));
     if (!opened)
         return tarvo_base::fail(std::move(opened.error()));
     return std::make_shared<DbSession>(saved, std::move(opened->connection),
         std::move(opened->server), endpoint ? endpoint->local : std::nullopt);
 }
 
-Outcome<std::shared_ptr<DbSession>> connect(
-    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+Outcome<std::shared_ptr<DbSession>> connect(const tarvo_core::model::Database& saved,
+    const std::optional<Endpoint>& endpoint, tarvo_db_core::connection::ConnectAbortPtr abort)
 {
-    return DbSession::open(saved, endpoint);
+    return DbSession::open(saved, endpoint, std::move(abort));
 }
 
-Outcome<TestReport> test(
-    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+Outcome<TestReport> test(const tarvo_core::model::Database& saved,
+    const std::optional<Endpoint>& endpoint, tarvo_db_core::connection::ConnectAbortPtr abort)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto session = TRY(connect(saved, endpoint));
+    auto session = TRY(connect(saved, endpoint, abort));
     // Some engines send nothing while connecting (InfluxDB over HTTP): ask the server once,
     // so that a stopped server or a refused login does not pass as a working connection.
-    if (auto pinged = session->connection().ping(); !pinged)
-        return tarvo_base::fail(pinged.error().text());
+    {
+        const auto stop = tarvo_db_core::connection::on_abort(
+            abort, drivers::cancel_aside(session->connection().cancel_handle()));
+        auto pinged = session->connection().ping();
+        if (abort && abort->tripped())
+            return tarvo_base::fail(std::string(drivers::CANCELLED));
+        if (!pinged)
+            return tarvo_base::fail(pinged.error().text());
+    }
     const auto took = std::chrono::steady_clock::now() - start;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     return TestReport { session->server(),
@@ -899,135 +906,6 @@ Outcome<core::TableDetails> DbSession::table_detail(const ObjectSummary& table)
     if (!d)
         return tarvo_base::fail(d.error().text());
     return std::move(*d);
-}
-
-Outcome<std::string> DbSession::change_statement(const RowChange& c) const
-{
-    using tarvo_db_core::sql::SqlQueryBuilder;
-    namespace data = tarvo_db_core::data;
-    const auto& d = connection_->dialect();
-    auto assignments = [&] {
-        std::vector<data::ColumnAssignment> out;
-        for (const auto& [column, value] : c.values)
-            out.push_back({ column, std::nullopt, value });
-        return out;
-    };
-    auto identity = [&]() -> Outcome<data::RecordIdentity> {
-        if (c.key.empty())
-            return tarvo_base::fail(std::string("The row has no key to find it by."));
-        std::vector<std::string> columns;
-        std::vector<Value> values;
-        for (const auto& [column, value] : c.key) {
-            columns.push_back(column);
-            values.push_back(value);
-        }
-        return data::RecordIdentity::key(std::move(columns), std::move(values));
-    };
-    std::optional<std::string> statement;
-    switch (c.kind) {
-    case RowChange::Kind::Update:
-        if (c.values.empty())
-            return tarvo_base::fail(std::string("Nothing was changed."));
-        statement = SqlQueryBuilder::build_update(
-            d, { c.table.name, assignments(), c.table.schema, TRY(identity()) }, false);
-        break;
-    case RowChange::Kind::Insert:
-        if (c.values.empty()) {
-            // MariaDB and MySQL have no DEFAULT VALUES; an empty column list does the same.
-            const bool mysql
-                = saved_.engine == DbEngine::Mysql || saved_.engine == DbEngine::Mariadb;
-            return "INSERT INTO " + d.qualified_table(c.table.schema, c.table.name)
-                + (mysql ? " () VALUES ()" : " DEFAULT VALUES");
-        }
-        statement = SqlQueryBuilder::build_insert(
-            d, { c.table.name, assignments(), c.table.schema }, false);
-        break;
-    case RowChange::Kind::Delete:
-        statement = SqlQueryBuilder::build_delete(
-            d, { c.table.name, c.table.schema, TRY(identity()) }, false);
-        break;
-    }
-    if (!statement)
-        return tarvo_base::fail(std::string("The change cannot be written as a statement."));
-    return std::move(*statement);
-}
-
-Outcome<std::uint64_t> DbSession::write_rows(const std::vector<RowChange>& changes)
-{
-    if (saved_.read_only)
-        return tarvo_base::fail(std::string("ERROR: cannot write rows on a read-only connection"));
-    if (objects_of(saved_.engine) == Objects::Documents && !engine_->sql)
-        return write_documents(changes);
-    std::vector<std::string> statements;
-    for (const auto& c : changes)
-        statements.push_back(TRY(change_statement(c)));
-    TRY(ensure_transaction());
-    const bool own = !in_manual_transaction();
-    if (own)
-        TRY(exec_plain(engine_->begin.empty() ? "BEGIN" : std::string(engine_->begin)));
-    std::uint64_t count = 0;
-    for (const auto& s : statements) {
-        auto r = connection_->execute(request(s));
-        if (!r) {
-            if (own)
-                (void)exec_plain(std::string(engine_->rollback));
-            return tarvo_base::fail("ERROR: " + r.error().text());
-        }
-        const auto n = r->affected_rows.value_or(0);
-        if (n != 1) {
-            if (own)
-                (void)exec_plain(std::string(engine_->rollback));
-            return tarvo_base::fail(
-                fmt::format("The change matched {} rows instead of one; nothing was written.", n));
-        }
-        count += n;
-    }
-    if (own) {
-        TRY(exec_plain(std::string(engine_->commit)));
-        TRY(written());
-    }
-    return count;
-}
-
-Outcome<std::uint64_t> DbSession::write_documents(const std::vector<RowChange>& changes)
-{
-    std::uint64_t written = 0;
-    for (const auto& c : changes) {
-        auto [database, name] = collection(c.table);
-        const auto id = std::find_if(
-            c.key.begin(), c.key.end(), [](const auto& k) { return k.first == "_id"; });
-        if (c.kind != RowChange::Kind::Insert && id == c.key.end())
-            return tarvo_base::fail(std::string("The document has no _id to find it by."));
-        tarvo_db_core::core::DbResult<tarvo_db_core::data::CrudResult> done
-            = tarvo_base::fail(core::DbError::not_supported("document change"));
-        switch (c.kind) {
-        case RowChange::Kind::Update: {
-            if (c.values.empty())
-                return tarvo_base::fail(std::string("Nothing was changed."));
-            std::vector<core::FieldChange> fields;
-            for (const auto& [column, value] : c.values)
-                fields.push_back({ column, value });
-            done = connection_->patch_document({ name, database, id->second }, fields);
-            break;
-        }
-        case RowChange::Kind::Insert: {
-            std::map<std::string, Value> entries;
-            for (const auto& [column, value] : c.values)
-                entries[column] = value;
-            done = connection_->insert_document(
-                { name, database, Value::document(std::move(entries)) });
-            break;
-        }
-        case RowChange::Kind::Delete:
-            done = connection_->delete_document({ name, database, id->second });
-            break;
-        }
-        if (!done)
-            return tarvo_base::fail(fmt::format("ERROR: {} ({} of {} changes were written)",
-                done.error().text(), written, changes.size()));
-        ++written;
-    }
-    return written;
 }
 
 Outcome<void> DbSession::cancel()
