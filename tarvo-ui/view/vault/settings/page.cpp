@@ -170,6 +170,7 @@ namespace {
         d.password = password_data(w, s);
         d.updates = updates_data(app);
         d.about_line = d.updates ? d.updates->state_line : std::string("Up to date.");
+        d.devices_notice = w.settings().devices_notice();
         d.log_summary = sp::log_summary(activity_log::path());
         d.program_version = std::string(updater::config::program_version());
         return d;

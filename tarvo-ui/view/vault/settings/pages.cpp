@@ -632,13 +632,13 @@ ui::Div render_mirelock_page(const Look& look, const SettingsData& d, const Sett
         .child(std::move(linked));
 }
 
-ui::Div render_devices_page(const Look& look, const SettingsData&, const SettingsActions& a)
+ui::Div render_devices_page(const Look& look, const SettingsData& d, const SettingsActions& a)
 {
     auto phone = group(look, "PHONE");
     phone.child(components::setting_row(look, "Send to a phone",
         "A looping QR code for Torvane on iPhone, unlocked with a one-time code.",
         ui::into_element(
-            action_button(look, "devices_phone", "Send to a phone\u2026", a.send_to_phone))));
+            action_button(look, "devices_send_phone", "Send to a phone\u2026", a.send_to_phone))));
     auto computer = group(look, "ANOTHER COMPUTER");
     computer.child(components::setting_row(look, "Export vaults to a file",
         "An encrypted .tvvault file for Torvane on Mac, Windows or Linux.",
@@ -646,12 +646,21 @@ ui::Div render_devices_page(const Look& look, const SettingsData&, const Setting
     computer.child(components::setting_row(look, "Import from a file",
         "Opens a .tvvault file. You can also drop one on the window.",
         ui::into_element(action_button(look, "devices_import", "Import\u2026", a.import_vaults))));
-    return page_column(look)
-        .child(components::page_heading(look, "Devices",
-            "Move vaults to your phone or to another computer. Session logs and workspaces stay "
-            "on this one."))
-        .child(std::move(phone))
-        .child(std::move(computer));
+    auto column = page_column(look)
+                      .child(components::page_heading(look, "Devices",
+                          "Move vaults to your phone or to another computer. Session logs and "
+                          "workspaces stay on this one."))
+                      .child(std::move(phone))
+                      .child(std::move(computer));
+    // The last import's result, until another dialog opens.
+    if (d.devices_notice)
+        column = std::move(column).child(
+            ui::div()
+                .id("devices_notice")
+                .text_size(look.sz(12))
+                .text_color(components::col(look.theme.status.success.foreground))
+                .child(*d.devices_notice));
+    return column;
 }
 
 namespace {

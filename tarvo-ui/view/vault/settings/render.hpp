@@ -125,6 +125,7 @@ struct SettingsData {
     // Updates and About
     std::optional<UpdatesData> updates; // none: this build has no update controller
     std::string about_line;
+    std::optional<std::string> devices_notice; // the last import's result
     std::string log_summary;
     std::string program_version;
 };
