@@ -264,7 +264,8 @@ TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransacti
     click(window, TX_X, TOOLBAR_Y);
     std::this_thread::sleep_for(500ms);
     click(window, 786, TOOLBAR_Y);
-    EXPECT_TRUE(instance_->wait_for_err("grid: 6 changes written, transaction still open", 10s))
+    // The six edits of one row go out as one row write.
+    EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written, transaction still open", 10s))
         << instance_->err();
     const std::string row1
         = "select n, ok, price, doc::text, at, name from " + quoted_table + " where id = 1";
@@ -332,7 +333,7 @@ TEST_F(DbGridWindow, AMariadbTableIsEditedFromTheKeyboardAndReadBackByItsClient)
     std::this_thread::sleep_for(300ms);
     screenshot("db_grid_maria_2_typed.png");
     click(window, SUBMIT_X, TOOLBAR_Y);
-    EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 10s)) << instance_->err();
+    EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written", 10s)) << instance_->err();
     EXPECT_EQ(reads("select n, name from " + table + " where id = 1"), "43\tit's \"x\"");
     EXPECT_EQ(reads("select n, name from " + table + " where id = 2"), "2\ttwo");
     std::this_thread::sleep_for(300ms);
