@@ -279,6 +279,17 @@ namespace {
             duplicate_selected_host(w, s);
             return true;
         }
+        if (id == "connect-selected") {
+            // The selected host, else the first one the list shows; from the search box too.
+            std::optional<model::HostId> target = s.selected;
+            if (!target)
+                if (auto items = hosts_items(w, s); !items.empty())
+                    target = items.front();
+            if (!target)
+                return false;
+            w.open_ssh_tab(*target);
+            return true;
+        }
         return false;
     }
 

@@ -4,12 +4,15 @@
 #include "tarvo-ui/view/vault/keychain/page.hpp"
 
 #include "tarvo-core/fido/fido.hpp"
+#include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/ssh/keys.hpp"
+#include "tarvo-state/duplicate.hpp"
 #include "tarvo-state/identities.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/vault/keychain/list.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/render.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 #include "ui/overlay.hpp"
 
 #include <fmt/format.h>
@@ -333,6 +336,52 @@ namespace {
         return a;
     }
 
+    /// A copy of the inspected key or identity, selected once saved.
+    bool duplicate_selected(VaultWindow& w, KeychainState& s)
+    {
+        namespace dup = tarvo_state::duplicate;
+        const auto* data = w.vault_data();
+        if (!data || !s.inspected)
+            return false;
+        if (const auto* k = s.inspected->as<Inspected::Key>()) {
+            const auto* key = find_by_id(data->ssh_keys, k->id);
+            if (!key)
+                return false;
+            auto copy = dup::duplicate_key(*key, data->ssh_keys);
+            return insert_copy(
+                w, copy.name, [&](auto& vault) { return model::insert_ssh_key(vault, copy); },
+                [&] { select_key(w, s, copy.id); });
+        }
+        if (const auto* i = s.inspected->as<Inspected::Identity>(); i && i->id) {
+            const auto* who = find_by_id(data->credentials, *i->id);
+            if (!who)
+                return false;
+            auto copy = dup::duplicate_identity(*who, data->credentials);
+            return insert_copy(
+                w, copy.name, [&](auto& vault) { return model::insert_credential(vault, copy); },
+                [&] { select_identity(w, s, copy.id); });
+        }
+        return false;
+    }
+
+    /// Enter on the list: the focus goes into the name field of the key or identity shown.
+    bool activate_selection(VaultWindow& w, KeychainState& s)
+    {
+        if (!w.list_has_keys() || !s.inspected)
+            return false;
+        const Input* field = nullptr;
+        if (s.inspected->as<Inspected::Key>())
+            field = &s.label;
+        else if (const auto* i = s.inspected->as<Inspected::Identity>(); i && i->id)
+            field = &s.identity_label;
+        if (!field)
+            return false;
+        s.inspector_open = true;
+        w.focus(components::input_focus(w.app(), *field));
+        w.redraw();
+        return true;
+    }
+
     bool shortcut(VaultWindow& w, StateOf<KeychainState> state_of, std::string_view id)
     {
         KeychainState& s = state_of(w);
@@ -349,6 +398,8 @@ namespace {
             toggle_inspector(w, s);
             return true;
         }
+        if (id == "duplicate-item")
+            return duplicate_selected(w, s);
         if (id == "delete-item") {
             // Ctrl+Backspace in a text input deletes a word there.
             if (!s.inspected || w.text_input_focused())
@@ -427,6 +478,8 @@ Page page(StateOf<KeychainState> state)
     p.controller.step_list = [state](VaultWindow& w, int delta) {
         return w.list_has_keys() && step_list_selection(w, state(w), delta);
     };
+    p.controller.activate_list
+        = [state](VaultWindow& w) { return activate_selection(w, state(w)); };
     p.controller.shortcut
         = [state](VaultWindow& w, std::string_view id) { return shortcut(w, state, id); };
     return p;

@@ -3,8 +3,10 @@
 
 #include "tarvo-ui/view/vault/snippets/page.hpp"
 
+#include "tarvo-state/duplicate.hpp"
 #include "tarvo-state/snippets.hpp"
 #include "tarvo-state/text.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 #include "tarvo-ui/view/vault/snippets/operations.hpp"
 #include "tarvo-ui/view/vault/snippets/render.hpp"
 
@@ -255,6 +257,22 @@ namespace {
         return a;
     }
 
+    /// A copy of the selected snippet, selected once saved.
+    bool duplicate_selected(VaultWindow& w, SnippetsState& s)
+    {
+        const auto* data = w.vault_data();
+        if (!data || !s.selected)
+            return false;
+        auto source = std::find_if(data->snippets.begin(), data->snippets.end(),
+            [&](const model::Snippet& x) { return x.id == *s.selected; });
+        if (source == data->snippets.end())
+            return false;
+        auto copy = tarvo_state::duplicate::duplicate_snippet(*source, data->snippets);
+        return insert_copy(
+            w, copy.name, [&](auto& vault) { return model::insert_snippet(vault, copy); },
+            [&] { select_snippet(w, s, copy.id); });
+    }
+
     bool shortcut(VaultWindow& w, StateOf<SnippetsState> state_of, std::string_view id)
     {
         SnippetsState& s = state_of(w);
@@ -267,6 +285,8 @@ namespace {
             toggle_inspector(w, s);
             return true;
         }
+        if (id == "duplicate-item")
+            return duplicate_selected(w, s);
         return false;
     }
 
