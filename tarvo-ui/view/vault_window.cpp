@@ -27,6 +27,10 @@ vault::VaultViewsState& ViewVault::views()
 {
     return v_.vault_views;
 }
+void ViewVault::dismiss_overlays()
+{
+    (void)v_.vault_views.dismiss_overlays();
+}
 const tarvo_state::app_state::VaultData* ViewVault::vault_data() const
 {
     return v_.vault ? &v_.vault->data : nullptr;

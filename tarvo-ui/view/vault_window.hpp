@@ -34,6 +34,7 @@ public:
     ui::App& app() override { return cx_; }
     ui::Window& window() override { return w_; }
     vault::VaultViewsState& views() override;
+    void dismiss_overlays() override;
     const tarvo_state::app_state::VaultData* vault_data() const override;
     const widget_kit::theme::AppTheme& theme() const override;
     components::Look look() const override;
