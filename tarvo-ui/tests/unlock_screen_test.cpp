@@ -1,6 +1,7 @@
 // The unlock screen and the unlock and create flow on a headless window over real vault files.
 
 #include "tarvo-state/session.hpp"
+#include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
 #include <fstream>
@@ -235,11 +236,46 @@ namespace {
     TEST_F(UnlockScreen, KeepUnlockedToggleSavesTheSessionAtOnce)
     {
         auto win = open(quiet_session());
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.unlock->keyring = true;
+            cx.notify();
+        });
         win.click_on("unlock_keep");
         win.read([](const TarvoView& v) { EXPECT_TRUE(v.session.keep_unlocked); });
         EXPECT_TRUE(tarvo_state::session::load().keep_unlocked);
         win.click_on("unlock_keep");
         EXPECT_FALSE(tarvo_state::session::load().keep_unlocked);
+    }
+
+    TEST_F(UnlockScreen, WithoutAKeyringKeepUnlockedShowsOffSaysWhyAndKeepsNothing)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        UiSession keeping = quiet_session();
+        keeping.keep_unlocked = true;
+        auto win = open(keeping);
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.unlock->keyring = false;
+            cx.notify();
+        });
+        EXPECT_TRUE(win.find_text(std::string(tarvo_state::vault_key::NO_KEYRING)));
+        EXPECT_FALSE(
+            win.find_text("The password stays in your keyring; the vault opens at launch."));
+        // The box takes no click; the saved wish stays for a computer that has a keyring.
+        win.click_on("unlock_keep");
+        win.read([](const TarvoView& v) {
+            EXPECT_TRUE(v.session.keep_unlocked);
+            EXPECT_FALSE(unlock::keeps_password(*v.unlock, v.session.keep_unlocked));
+        });
+        // Where a keyring answers, the same wish keeps the password.
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.unlock->keyring = true;
+            cx.notify();
+        });
+        EXPECT_TRUE(
+            win.find_text("The password stays in your keyring; the vault opens at launch."));
+        win.read([](const TarvoView& v) {
+            EXPECT_TRUE(unlock::keeps_password(*v.unlock, v.session.keep_unlocked));
+        });
     }
 
     TEST_F(UnlockScreen, WhileBusyEnterAndThePrimaryButtonDoNothing)

@@ -569,6 +569,12 @@ void ViewVault::import_kaltmere_vault()
     v_.import_kaltmere_vault(cx_);
 }
 
+void ViewVault::links_changed()
+{
+    if (v_.window)
+        v_.link_changed(*v_.window, cx_);
+}
+
 void ViewVault::choose_import_file()
 {
     vault::devices::choose_import_file(*this);

@@ -63,6 +63,7 @@ public:
     std::optional<std::string> devices_notice() override;
     void choose_import_file() override;
     void import_kaltmere_vault() override;
+    void links_changed() override;
 
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;

@@ -10,7 +10,6 @@
 #include "tarvo-state/snippets.hpp"
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/activity_log.hpp"
-#include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
 #include "tarvo-ui/view/vault/settings/security.hpp"
@@ -166,8 +165,8 @@ namespace {
         if (s.page == SettingsPage::Mirelock)
             for (const auto& linked :
                 tarvo_state::links::LinkStore::load(w.settings().data_dir()).apps)
-                d.linked_apps.push_back(
-                    { linked.client, linked.name, fmt::format("{} vault", linked.vault) });
+                d.linked_apps.push_back({ linked.client, linked.name,
+                    sp::linked_line(linked.linked_at_ms, linked.vault) });
         if (s.page == SettingsPage::Shortcuts)
             d.shortcuts = shortcuts_data(w, s);
         d.password = password_data(w, s);
@@ -230,7 +229,7 @@ namespace {
         if (links.apps.size() != before)
             if (auto saved = tarvo_state::links::LinkStore::save(links, dir); !saved)
                 view_log()->warn("links not saved: {}", saved.error().text);
-        tray::refresh(w.app(), dir);
+        w.settings().links_changed();
         w.redraw();
     }
 
@@ -253,6 +252,8 @@ namespace {
                   s.by_keys = false;
                   win.redraw();
               });
+        if (state_of(w).page == SettingsPage::Security)
+            look_for_keyring(w, state_of(w), state_of);
         a.change = later(w, state_of, [](VaultWindow& win, SettingsState&, const Edit& edit) {
             win.settings().change_preferences(edit);
         });
