@@ -7,6 +7,7 @@
 #include "tarvo-state/known_hosts.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/save_failures.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
@@ -142,8 +143,8 @@ namespace {
     // where "Keep unlocked" cannot keep anything; a result the screen has already is kept.
     ui::Task<void> look_for_keyring(ui::WeakEntity<TarvoView> weak, ui::App& app)
     {
-        const bool found
-            = co_await ui::background([] { return tarvo_state::vault_key::reachable(); });
+        const bool found = co_await ui::background_on(
+            run_blocking_job, [] { return tarvo_state::vault_key::reachable(); });
         weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
             if (!v.unlock || v.unlock->keyring)
                 return;

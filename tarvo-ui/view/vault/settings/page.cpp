@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <unistd.h>
 
@@ -245,15 +244,15 @@ namespace {
     SettingsActions settings_actions(VaultWindow& w, State state_of)
     {
         SettingsActions a;
-        a.show
-            = later(w, state_of, [](VaultWindow& win, SettingsState& s, const SettingsPage& page) {
-                  s.page = page;
-                  s.font_menu_open = false;
-                  s.by_keys = false;
-                  win.redraw();
-              });
-        if (state_of(w).page == SettingsPage::Security)
-            look_for_keyring(w, state_of(w), state_of);
+        a.show = later(
+            w, state_of, [state_of](VaultWindow& win, SettingsState& s, const SettingsPage& page) {
+                s.page = page;
+                s.font_menu_open = false;
+                s.by_keys = false;
+                if (page == SettingsPage::Security)
+                    look_for_keyring(win, s, state_of);
+                win.redraw();
+            });
         a.change = later(w, state_of, [](VaultWindow& win, SettingsState&, const Edit& edit) {
             win.settings().change_preferences(edit);
         });

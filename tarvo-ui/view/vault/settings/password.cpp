@@ -6,6 +6,7 @@
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/vault_key.hpp"
+#include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/vault/settings/security.hpp"
 #include "ui/task.hpp"
 
@@ -151,8 +152,8 @@ namespace {
     ui::Task<void> finish_keyring_look(KeyringLook* raw)
     {
         std::unique_ptr<KeyringLook> run(raw);
-        const bool found
-            = co_await ui::background([] { return tarvo_state::vault_key::reachable(); });
+        const bool found = co_await ui::background_on(
+            run_blocking_job, [] { return tarvo_state::vault_key::reachable(); });
         run->ref(*run->app, [&](VaultWindow& w) {
             run->state_of(w).keyring = found;
             w.redraw();

@@ -215,11 +215,13 @@ void s3_list(VaultWindow& w, std::string path)
     }
     const bool filtering = s.s3->s.filter_open;
     const auto generation = s3s::begin_list(s.s3->s, std::move(path));
-    // Another folder ended the filter: its field empties and the keys go back to the rows.
+    // Another folder ended the filter: its field empties, and keys typed there go back to
+    // the rows.
     if (filtering && !s.s3->s.filter_open && right(w).inputs) {
         auto& p = right(w);
         components::set_input_text(w.app(), p.inputs->filter, "");
-        w.window().focus(p.focus);
+        if (w.window().is_focused(components::input_focus(w.app(), p.inputs->filter)))
+            w.window().focus(p.focus);
     }
     ui::spawn_on(w.app().dispatcher(), run_listing,
         new Listing { w.weak(), &w.app(), *database, s.s3->s.path, generation })
