@@ -113,9 +113,13 @@ namespace {
                            .font_weight(500)
                            .text_color(col(t.foreground.primary))
                            .child(d.title + " did not connect"))
+                // A width of its own, so that a long error wraps inside it and the page's
+                // column makes room for every line before Retry.
                 .child(ui::div()
                            .id("db_failed_text")
+                           .w_full()
                            .max_w(sz(560))
+                           .text_center()
                            .text_size(sz(12.5F))
                            .text_color(col(t.status.danger.foreground))
                            .child(*d.failure))
