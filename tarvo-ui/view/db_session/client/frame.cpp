@@ -113,10 +113,10 @@ namespace {
                            .font_weight(500)
                            .text_color(col(t.foreground.primary))
                            .child(d.title + " did not connect"))
-                // A width of its own, so that a long error wraps inside it and the page's
-                // column makes room for every line before Retry.
                 .child(ui::div()
                            .id("db_failed_text")
+                           // A definite width, so that a message of several lines is measured
+                           // at the width it wraps to and the button stays below it.
                            .w_full()
                            .max_w(sz(560))
                            .text_center()
