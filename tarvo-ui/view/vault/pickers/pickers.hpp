@@ -37,6 +37,10 @@ struct PickerBase {
     ui::Subscription observer;
     bool open = false;
     bool had_focus = false; // the filter had the focus when last drawn open
+    /// The field's element id as last drawn, and whether the popover opened above it (there
+    /// was no room below the field when it opened).
+    std::string field_id;
+    bool upward = false;
 };
 
 struct ListPickerState : PickerBase {
@@ -87,6 +91,7 @@ struct ListSelectData {
     std::optional<std::size_t> highlight;
     std::string count;
     std::shared_ptr<ui::ScrollHandle> scroll;
+    bool upward = false; // no room below the field: the popover opens above it
 };
 
 /// One row of the group picker's popover.
@@ -111,6 +116,7 @@ struct GroupSelectData {
     std::optional<std::size_t> highlight;
     std::string count;
     std::shared_ptr<ui::ScrollHandle> scroll;
+    bool upward = false;
 };
 
 /// What a field's controls do: the field opens or closes it, the catcher outside closes it
