@@ -252,13 +252,13 @@ PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads)
     PageLengths out(g.columns.size(), std::vector<std::uint8_t>(rows, NO_CELL));
     // Each part writes its own rows of every column.
     const std::size_t step = (rows + parts - 1) / parts;
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t p = 1; p < parts; ++p)
-            helpers.emplace_back(
-                [&g, &out, step, p] { count_rows_into(g, p * step, (p + 1) * step, out); });
-        count_rows_into(g, 0, step, out);
-    }
+    std::vector<std::thread> helpers;
+    for (std::size_t p = 1; p < parts; ++p)
+        helpers.emplace_back(
+            [&g, &out, step, p] { count_rows_into(g, p * step, (p + 1) * step, out); });
+    count_rows_into(g, 0, step, out);
+    for (auto& h : helpers)
+        h.join();
     return out;
 }
 
