@@ -174,6 +174,11 @@ bool Window::dispatch_action(const Action& a)
 
 bool Window::dispatch_key_down(const Keystroke& k, bool held)
 {
+    // Keys run against the tables of the last frame: after a move of the focus (Tab, or a page
+    // that focused a field), that frame does not hold the new element's listeners or its input
+    // handler yet, so a frame is drawn first and text typed quickly after Tab is not lost.
+    if (focus_moved_ && root_ && !in_frame_ && !app_.in_update())
+        draw();
     return app_.update([&](App& app) -> bool {
         KeyDownEvent ev { k, held };
         modifiers_ = k.modifiers;
