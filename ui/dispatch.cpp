@@ -287,12 +287,22 @@ bool Window::focused_is_pressable() const
         != dispatch_.pressable.end();
 }
 
+FocusId Window::tab_origin(const std::vector<FocusHandle>& stops) const
+{
+    auto is = [&](FocusId id) {
+        return std::any_of(stops.begin(), stops.end(), [&](auto& h) { return h.id() == id; });
+    };
+    // Resting on something that is no stop, Tab goes on from the stop that had the focus last.
+    return is(focused_) || !is(last_stop_) ? focused_ : last_stop_;
+}
+
 void Window::focus_next()
 {
     auto stops = dispatch_.tab_order(focused_);
     if (stops.empty())
         return;
-    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
+    const FocusId from = tab_origin(stops);
+    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == from; });
     focus(it == stops.end() || std::next(it) == stops.end() ? stops.front() : *std::next(it));
 }
 
@@ -301,7 +311,8 @@ void Window::focus_prev()
     auto stops = dispatch_.tab_order(focused_);
     if (stops.empty())
         return;
-    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
+    const FocusId from = tab_origin(stops);
+    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == from; });
     focus(it == stops.end() || it == stops.begin() ? stops.back() : *std::prev(it));
 }
 

@@ -108,6 +108,8 @@ void Window::focus(const FocusHandle& h)
         reveal_frames_ = reveal_frames;
         focus_moved_ = true;
     }
+    if (h.tab_stop())
+        last_stop_ = h.id();
     focused_ = h.id();
     invalidate();
 }

@@ -208,6 +208,8 @@ public:
     /// kept inside the focus trap that holds the focus or was painted last.
     void focus_next();
     void focus_prev();
+    /// Where Tab goes on from among `stops`: the focus, or the last stop it was on.
+    FocusId tab_origin(const std::vector<FocusHandle>& stops) const;
     /// Focuses h unless a deeper element already took focus during this mouse down.
     void claim_focus(const FocusHandle& h);
     /// Forgets a press whose release will never come (the platform took the pointer for a move).
@@ -299,6 +301,9 @@ private:
     bool reveal_found_ = false;
     // The focus moved since the last frame, whose key tables do not know the new element yet.
     bool focus_moved_ = false;
+    // The last tab stop that had the focus: Tab goes on from it while the focus rests on
+    // something that is no stop (a view's own handle after a popover closed).
+    FocusId last_stop_ = 0;
     std::unique_ptr<TabStopVisitor> registrar_;
     std::uint64_t frame_ = 0;
     bool dirty_ = true;

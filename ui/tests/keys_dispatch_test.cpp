@@ -405,6 +405,18 @@ TEST(FocusCycle, FieldsOutOfSightAreTabStopsAndComeIntoViewWhenFocused)
     w.focus_prev();
     t.run_until_parked();
     EXPECT_TRUE(shown(fields.size() - 1));
+
+    // A popover that closes gives the focus to its view, which is no stop: Tab goes on from the
+    // field that had it.
+    w.focus_next();
+    w.focus_next();
+    FocusHandle view_focus = FocusHandle::create();
+    w.focus(view_focus);
+    w.focus_next();
+    EXPECT_EQ(w.focused_id(), fields[2].read(t.app()).focus.id());
+    w.focus(view_focus);
+    w.focus_prev();
+    EXPECT_EQ(w.focused_id(), fields[1].read(t.app()).focus.id());
 }
 
 TEST(RevealOffset, MovesTheLeastAndKeepsAMarginWhereThereIsRoom)
