@@ -161,7 +161,7 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
     if (report)
         child_bounds.reserve(children_.size());
     for (auto& c : children_) {
-        c.bounds = child_bounds(c, b, scroll, w);
+        c.bounds = child_box(c, b, scroll, w);
         c.visible = !clip || c.bounds.intersects(w.content_mask());
         if (c.visible)
             c.state = c.element->prepaint(c.bounds, w, app);
@@ -263,7 +263,7 @@ std::shared_ptr<ScrollHandle> Div::scroll_handle(Window& w) const
     return st;
 }
 
-Bounds Div::child_bounds(const ChildSlot& c, Bounds b, Point scroll, Window& w) const
+Bounds Div::child_box(const ChildSlot& c, Bounds b, Point scroll, Window& w) const
 {
     Bounds rel = w.layout_engine().bounds(c.layout);
     return { { b.origin.x + rel.origin.x - scroll.x, b.origin.y + rel.origin.y - scroll.y },
@@ -292,7 +292,7 @@ void Div::visit_tab_stops(Bounds b, TabStopVisitor& visitor, Window& w, App& app
                 scroll.y = 0;
         }
     for (auto& c : children_)
-        c.element->visit_tab_stops(child_bounds(c, b, scroll, w), visitor, w, app);
+        c.element->visit_tab_stops(child_box(c, b, scroll, w), visitor, w, app);
     if (trap)
         visitor.leave_trap();
     if (has_id())
@@ -315,7 +315,7 @@ void Div::reveal_focused(Bounds b, Window& w, App& app)
     const auto& ls = style_.layout;
     Point scroll = handle->offset();
     for (auto& c : children_) {
-        c.element->visit_tab_stops(child_bounds(c, b, scroll, w), find, w, app);
+        c.element->visit_tab_stops(child_box(c, b, scroll, w), find, w, app);
         if (find.found)
             break;
     }

@@ -153,7 +153,7 @@ private:
     /// Moves the scroll offset so that the focused element inside comes into view.
     void reveal_focused(Bounds b, Window& w, App& app);
     /// Child bounds in window coordinates from the layout, for a scroll offset.
-    Bounds child_bounds(const ChildSlot& c, Bounds b, Point scroll, Window& w) const;
+    Bounds child_box(const ChildSlot& c, Bounds b, Point scroll, Window& w) const;
 
     // What most elements do not use lives apart, so that plain boxes stay small to build.
     struct Extras {
