@@ -16,7 +16,8 @@
 
 namespace tarvo_core::tunnel {
 
-inline constexpr std::size_t PUMP_BUFFER = 65536;
+/// Each direction of a connection copies through a buffer of this size (two per connection).
+inline constexpr std::size_t PUMP_BUFFER = 16 * 1024;
 
 /// Where a pump adds the bytes it carries: up from the local side, down to it.
 struct ByteCounters {
