@@ -1209,7 +1209,7 @@ void open_phone_dialog(TarvoView& v, ui::Context<TarvoView>& cx)
 
 void choose_import_file(TarvoView& v, ui::Context<TarvoView>& cx)
 {
-    auto answer = ui::prompt_for_paths({ true, false, false, "Import" });
+    auto answer = ui::prompt_for_paths({ true, false, false, "Import", {}, false });
     ui::spawn_on(cx.app().dispatcher(), wait_for_path,
         new PathWait { cx.weak_entity(), &cx.app(), std::move(answer), 0, false })
         .detach();

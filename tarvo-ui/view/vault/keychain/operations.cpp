@@ -334,7 +334,14 @@ namespace {
         ui::App* app = nullptr;
         StateOf<KeychainState> state_of;
         std::filesystem::path path;
+        bool dark = false; // the window's theme, for a file dialog the program draws
     };
+
+    /// Key and certificate files are looked for where keys live (~/.ssh, else the home folder).
+    ui::PathPromptOptions key_file_prompt(const char* label, bool dark)
+    {
+        return { true, false, false, label, ui::key_folder(), dark };
+    }
 
     void apply_key_file(
         VaultWindow& w, KeychainState& s, const std::filesystem::path& path, ReadFiles read)
@@ -380,7 +387,7 @@ namespace {
     {
         std::unique_ptr<FileRun> run(raw);
         auto job = std::make_shared<FileRun>(std::move(*run));
-        auto answer = ui::prompt_for_paths({ true, false, false, "Import" });
+        auto answer = ui::prompt_for_paths(key_file_prompt("Import", job->dark));
         auto paths = co_await answer.recv();
         if (!paths || !*paths || (*paths)->empty())
             co_return;
@@ -392,7 +399,7 @@ namespace {
     {
         std::unique_ptr<FileRun> run(raw);
         auto job = std::make_shared<FileRun>(std::move(*run));
-        auto answer = ui::prompt_for_paths({ true, false, false, "Import certificate" });
+        auto answer = ui::prompt_for_paths(key_file_prompt("Import certificate", job->dark));
         auto paths = co_await answer.recv();
         if (!paths || !*paths || (*paths)->empty())
             co_return;
@@ -643,13 +650,15 @@ void delete_identity(VaultWindow& w, StateOf<KeychainState> state_of, const Cred
 
 void import_key(VaultWindow& w, StateOf<KeychainState> state_of)
 {
-    auto run = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {} });
+    auto run
+        = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {}, w.theme().dark });
     ui::spawn_on(w.app().dispatcher(), await_key_prompt, run.release()).detach();
 }
 
 void key_file_picked(VaultWindow& w, StateOf<KeychainState> state_of, std::filesystem::path path)
 {
-    auto run = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, std::move(path) });
+    auto run = std::make_unique<FileRun>(
+        FileRun { w.weak(), &w.app(), state_of, std::move(path), w.theme().dark });
     ui::spawn_on(w.app().dispatcher(), finish_key_file, run.release()).detach();
 }
 
@@ -663,7 +672,8 @@ void import_certificate(VaultWindow& w, StateOf<KeychainState> state_of)
     }
     s.inspector_open = true;
     w.redraw();
-    auto run = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {} });
+    auto run
+        = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {}, w.theme().dark });
     ui::spawn_on(w.app().dispatcher(), finish_certificate, run.release()).detach();
 }
 
