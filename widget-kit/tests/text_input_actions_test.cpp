@@ -299,7 +299,7 @@ TEST(TextInputActions, RegisteredByNameAndComparedByType)
     for (const auto& n : names)
         if (n.rfind("text_input::", 0) == 0)
             ours.insert(n);
-    EXPECT_EQ(ours.size(), 33u);
+    EXPECT_EQ(ours.size(), 34u);
     auto paste = ui::ActionRegistry::build("text_input::Paste");
     ASSERT_TRUE(paste);
     EXPECT_EQ(paste->name(), "text_input::Paste");

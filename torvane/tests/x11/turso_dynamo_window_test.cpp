@@ -20,9 +20,10 @@ using namespace torvane_x11;
 using namespace torvane_x11_db;
 
 // Screen points at 1280 × 800 with the sidebar open: the tree's first rows, the filter field
-// of a page, its first row's second cell, the toolbar's Submit.
+// of a page, its first row's second cell, the toolbar's Submit (with no transaction toggle on a
+// libSQL page it follows the pending count at once).
 constexpr int TREE_X = 96, TREE_ROW1_Y = 229, TREE_ROW_H = 29, FILTER_X = 450, FILTER_Y = 141,
-              TOOLBAR_Y = 102, SUBMIT_X = 628, ROW1_Y = 206, CELL2_X = 560;
+              TOOLBAR_Y = 102, SUBMIT_X = 524, ROW1_Y = 206, CELL2_X = 560;
 
 class TursoWindow : public DbTabWindow {
 protected:

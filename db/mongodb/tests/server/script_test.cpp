@@ -163,7 +163,10 @@ TEST_F(MongoScripts, ACancelStopsAnEndlessScriptAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(5));
     auto r = running.get();
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(metadata(*r)["script_failure"]["message"], "interrupted");
+    // On a loaded machine the cancel can still meet the find before the loop: it then ends the
+    // script as a cancelled query, which stops it as soon.
+    const auto message = metadata(*r)["script_failure"]["message"];
+    EXPECT_TRUE(message == "interrupted" || message == "Query cancelled") << message;
     EXPECT_EQ(metadata(*r)["script_operations"].size(), 1u);
     // The connection works on.
     // A lone print(...) is no script (it does not look like one) but a JSON query that does not
