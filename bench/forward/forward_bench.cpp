@@ -546,8 +546,9 @@ void print(const Figure& f)
     std::sort(ratios.begin(), ratios.end());
     const double mine = median_of(f.ours), theirs = median_of(f.peer);
     std::printf("%-46s torvane %9.1f %-5s ssh %9.1f %-5s torvane/ssh %.2f (rounds %.2f..%.2f)%s\n",
-        f.what.c_str(), mine, f.unit.c_str(), theirs, f.unit.c_str(), theirs > 0 ? mine / theirs : 0,
-        ratios.empty() ? 0 : ratios.front(), ratios.empty() ? 0 : ratios.back(),
+        f.what.c_str(), mine, f.unit.c_str(), theirs, f.unit.c_str(),
+        theirs > 0 ? mine / theirs : 0, ratios.empty() ? 0 : ratios.front(),
+        ratios.empty() ? 0 : ratios.back(),
         f.higher_is_better ? "  higher is better" : "  lower is better");
 }
 
@@ -587,9 +588,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "forward_bench: could not set up the forwards\n");
         return 1;
     }
-    const int rounds = std::max(1, std::getenv("FORWARD_BENCH_ROUNDS")
-            ? std::atoi(std::getenv("FORWARD_BENCH_ROUNDS"))
-            : 3);
+    const int rounds = std::max(1,
+        std::getenv("FORWARD_BENCH_ROUNDS") ? std::atoi(std::getenv("FORWARD_BENCH_ROUNDS")) : 3);
     std::printf("port forwarding, %llu MiB each way, %d sequential connections, %d concurrent, "
                 "%d rounds (the tools take turns, the first one changing each round)\n",
         static_cast<unsigned long long>(mib), connections, concurrent_count, rounds);
@@ -597,7 +597,8 @@ int main(int argc, char** argv)
                 "root@127.0.0.1 'stty raw -echo; exec cat'\n",
         std::getenv("TEST_SSH_PORT"), unsigned(peer_tool.local), unsigned(target.port()),
         unsigned(peer_tool.socks));
-    std::printf("load before: %s on %ld cores\n", load_average().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "load before: %s on %ld cores\n", load_average().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<Figure> figures {
         { "download through -L", "MiB/s", true, {}, {} },
         { "upload through -L", "MiB/s", true, {}, {} },

@@ -8,6 +8,7 @@
 #include "ui/platform.hpp"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -46,8 +47,8 @@ public:
         const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                     .arg(sender, options.value("handle_token").toString());
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        auto response = QDBusMessage::createSignal(
-            request, "org.freedesktop.portal.Request", "Response");
+        auto response
+            = QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
         QVariantMap results;
         results.insert("uris", uris);
         response << uint(cancel ? 1 : 0) << results;
