@@ -1,8 +1,11 @@
 #include "tarvo-base/data_dir.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvo_base {
@@ -46,6 +49,85 @@ std::optional<std::filesystem::path> data_dir()
     else
         data_home = std::filesystem::path(*home) / ".local/share";
     return data_home / "Torvane";
+}
+
+std::error_code create_private_dir(const std::filesystem::path& dir)
+{
+    if (dir.empty())
+        return {};
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST)
+            continue;
+        return { errno, std::generic_category() };
+    }
+    struct stat info { };
+    if (::stat(dir.c_str(), &info) != 0)
+        return { errno, std::generic_category() };
+    if (!S_ISDIR(info.st_mode))
+        return std::make_error_code(std::errc::not_a_directory);
+    if ((info.st_mode & 077) != 0 && info.st_uid == ::getuid()
+        && ::chmod(dir.c_str(), info.st_mode & 0700) != 0)
+        return { errno, std::generic_category() };
+    return {};
+}
+
+void narrow_private_tree(const std::filesystem::path& path)
+{
+    auto narrow = [](const std::filesystem::path& p) {
+        struct stat info { };
+        if (::lstat(p.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::getuid())
+            return;
+        const mode_t allowed = S_ISDIR(info.st_mode) ? 0700 : 0600;
+        if ((info.st_mode & 07777 & ~allowed) != 0)
+            (void)::chmod(p.c_str(), info.st_mode & allowed);
+    };
+    narrow(path);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+        return;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        narrow(it->path());
+}
+
+int open_private_file(const std::filesystem::path& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info { };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0
+        && ::fchmod(fd, info.st_mode & 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::error_code write_private_file(const std::filesystem::path& path, std::string_view bytes)
+{
+    const int fd = open_private_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
+        return { errno, std::generic_category() };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return { error, std::generic_category() };
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        return { errno, std::generic_category() };
+    return {};
 }
 
 } // namespace tarvo_base

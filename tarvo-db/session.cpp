@@ -138,31 +138,38 @@ namespace {
 
 } // namespace
 
-Outcome<std::shared_ptr<DbSession>> DbSession::open(
-    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+Outcome<std::shared_ptr<DbSession>> DbSession::open(const tarvo_core::model::Database& saved,
+    const std::optional<Endpoint>& endpoint, tarvo_db_core::connection::ConnectAbortPtr abort)
 {
-    auto opened = drivers::connect(saved, endpoint);
+    auto opened = drivers::connect(saved, endpoint, std::move(abort));
     if (!opened)
         return tarvo_base::fail(std::move(opened.error()));
     return std::make_shared<DbSession>(saved, std::move(opened->connection),
         std::move(opened->server), endpoint ? endpoint->local : std::nullopt);
 }
 
-Outcome<std::shared_ptr<DbSession>> connect(
-    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+Outcome<std::shared_ptr<DbSession>> connect(const tarvo_core::model::Database& saved,
+    const std::optional<Endpoint>& endpoint, tarvo_db_core::connection::ConnectAbortPtr abort)
 {
-    return DbSession::open(saved, endpoint);
+    return DbSession::open(saved, endpoint, std::move(abort));
 }
 
-Outcome<TestReport> test(
-    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+Outcome<TestReport> test(const tarvo_core::model::Database& saved,
+    const std::optional<Endpoint>& endpoint, tarvo_db_core::connection::ConnectAbortPtr abort)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto session = TRY(connect(saved, endpoint));
+    auto session = TRY(connect(saved, endpoint, abort));
     // Some engines send nothing while connecting (InfluxDB over HTTP): ask the server once,
     // so that a stopped server or a refused login does not pass as a working connection.
-    if (auto pinged = session->connection().ping(); !pinged)
-        return tarvo_base::fail(pinged.error().text());
+    {
+        const auto stop = tarvo_db_core::connection::on_abort(
+            abort, drivers::cancel_aside(session->connection().cancel_handle()));
+        auto pinged = session->connection().ping();
+        if (abort && abort->tripped())
+            return tarvo_base::fail(std::string(drivers::CANCELLED));
+        if (!pinged)
+            return tarvo_base::fail(pinged.error().text());
+    }
     const auto took = std::chrono::steady_clock::now() - start;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     return TestReport { session->server(),

@@ -64,7 +64,8 @@ public:
     /// Connects to a saved connection (directly, at `endpoint` after a tunnel, or on the
     /// endpoint's local copy of a database file).
     static Outcome<std::shared_ptr<DbSession>> open(const tarvo_core::model::Database& saved,
-        const std::optional<Endpoint>& endpoint = std::nullopt);
+        const std::optional<Endpoint>& endpoint = std::nullopt,
+        tarvo_db_core::connection::ConnectAbortPtr abort = nullptr);
     DbSession(tarvo_core::model::Database saved,
         std::unique_ptr<tarvo_db_core::core::Connection> connection, std::string server = {},
         std::optional<LocalCopy> local = std::nullopt);
@@ -166,11 +167,15 @@ private:
     std::map<std::pair<std::string, std::string>, std::vector<GridColumn>> columns_;
 };
 
-/// Opens a session; the same as `DbSession::open`.
+/// Opens a session; the same as `DbSession::open`. Blocking, at most the engine's connect
+/// time-out; a tripped `abort` ends it with `drivers::CANCELLED`.
 Outcome<std::shared_ptr<DbSession>> connect(const tarvo_core::model::Database& saved,
-    const std::optional<Endpoint>& endpoint = std::nullopt);
-/// Opens a session only to prove that the connection works, and times it.
+    const std::optional<Endpoint>& endpoint = std::nullopt,
+    tarvo_db_core::connection::ConnectAbortPtr abort = nullptr);
+/// Opens a session only to prove that the connection works, and times it. Blocking, at most
+/// the engine's connect time-out and one read time-out; `abort` as for `connect`.
 Outcome<TestReport> test(const tarvo_core::model::Database& saved,
-    const std::optional<Endpoint>& endpoint = std::nullopt);
+    const std::optional<Endpoint>& endpoint = std::nullopt,
+    tarvo_db_core::connection::ConnectAbortPtr abort = nullptr);
 
 } // namespace tarvo_db

@@ -1,5 +1,7 @@
 #include "tarvo-state/file_io.hpp"
 
+#include "tarvo-base/data_dir.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <charconv>
@@ -22,23 +24,8 @@ namespace {
     tarvo_base::Result<void, IoError> write_fd(
         const std::filesystem::path& path, const std::string& bytes)
     {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return tarvo_base::fail(IoError::from(last_error()));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                auto error = last_error();
-                ::close(fd);
-                return tarvo_base::fail(IoError::from(error));
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0)
-            return tarvo_base::fail(IoError::from(last_error()));
+        if (auto error = tarvo_base::write_private_file(path, bytes))
+            return tarvo_base::fail(IoError::from(error));
         return {};
     }
 

@@ -1,5 +1,6 @@
 #include "tarvo-state/links.hpp"
 
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-core/model/json_io.hpp"
 
 #include <openssl/sha.h>
@@ -78,9 +79,7 @@ tarvo_base::Result<LinkStore, IoError> LinkStore::read(const std::filesystem::pa
 tarvo_base::Result<void, IoError> LinkStore::save(
     const LinkStore& store, const std::filesystem::path& data_dir)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec)
+    if (auto ec = tarvo_base::create_private_dir(data_dir))
         return tarvo_base::fail(IoError::from(ec));
     json::Out apps = json::Out::array();
     for (const auto& app : store.apps) {

@@ -169,4 +169,21 @@ std::vector<PaletteGroup> groups(const app_state::VaultData& data,
     return out;
 }
 
+std::vector<const PaletteItem*> rows(const std::vector<PaletteGroup>& groups)
+{
+    std::vector<const PaletteItem*> out;
+    for (const auto& g : groups)
+        for (const auto& item : g.items)
+            out.push_back(&item);
+    return out;
+}
+
+std::vector<std::size_t> row_counts(const std::vector<PaletteGroup>& groups)
+{
+    std::vector<std::size_t> out;
+    for (const auto& g : groups)
+        out.push_back(g.items.size());
+    return out;
+}
+
 } // namespace tarvo_state::palette

@@ -81,4 +81,9 @@ std::vector<HostHit> host_hits(
 std::vector<PaletteGroup> groups(const app_state::VaultData& data,
     const std::set<HostId>& connected, const std::set<ForwardId>& running, std::string_view query);
 
+/// The groups' rows in group order: the list that the selection counts in.
+std::vector<const PaletteItem*> rows(const std::vector<PaletteGroup>& groups);
+/// The number of rows in each group, in group order.
+std::vector<std::size_t> row_counts(const std::vector<PaletteGroup>& groups);
+
 } // namespace tarvo_state::palette

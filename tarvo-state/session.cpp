@@ -228,9 +228,7 @@ tarvo_base::Result<void, IoError> save(const UiSession& session)
         return tarvo_base::fail(
             IoError { std::make_error_code(std::errc::no_such_file_or_directory),
                 "no application data directory" });
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec)
+    if (auto ec = tarvo_base::create_private_dir(*dir))
         return tarvo_base::fail(IoError::from(ec));
     std::string text;
     text.reserve(128);

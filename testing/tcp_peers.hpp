@@ -1,7 +1,9 @@
 #pragma once
 
-// Small TCP peers of the forwarding tests on 127.0.0.1: an echo server, an HTTP server that
-// answers "hello", a free port, and a client that sends a text and reads the answer with a bound.
+// Small TCP peers of the forwarding and fault tests on 127.0.0.1: an echo server, an HTTP server
+// that answers "hello", a silent peer that accepts and never answers (or answers every
+// connection with the same bytes and goes on reading), a free port, and a client that sends a
+// text and reads the answer with a bound.
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace torvane_testing {
 
@@ -97,6 +100,83 @@ private:
     bool http_ = false;
     int listener_ = -1;
     std::uint16_t port_ = 0;
+    std::atomic<bool> stop_ { false };
+    std::thread thread_;
+};
+
+/// Polls `done` until it holds or `bound` has passed; whether it held.
+template <class F> bool wait_until(F done, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+/// A hostile peer on 127.0.0.1: it accepts every connection and holds it open, reading what
+/// comes and never answering (a hung server, or a firewall that swallows the traffic), or,
+/// given `greeting`, sends those bytes once on each connection and then falls silent.
+class SilentPeer {
+public:
+    explicit SilentPeer(std::string greeting = {})
+        : greeting_(std::move(greeting))
+    {
+        listener_ = listen_on(port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SilentPeer()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int fd : clients_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+    std::uint16_t port() const { return port_; }
+    /// How many connections it holds open now (a closed one counts no more).
+    std::size_t open_connections() const { return open_.load(); }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            std::vector<pollfd> wait { { listener_, POLLIN, 0 } };
+            for (int fd : clients_)
+                wait.push_back({ fd, POLLIN, 0 });
+            if (::poll(wait.data(), wait.size(), 50) <= 0)
+                continue;
+            if (wait[0].revents & POLLIN) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    if (!greeting_.empty())
+                        ::send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+                    clients_.push_back(client);
+                }
+            }
+            for (std::size_t i = 1; i < wait.size(); ++i) {
+                if (!(wait[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char sink[4096];
+                if (::recv(wait[i].fd, sink, sizeof sink, MSG_DONTWAIT) == 0
+                    || (wait[i].revents & (POLLHUP | POLLERR))) {
+                    ::close(wait[i].fd);
+                    std::erase(clients_, wait[i].fd);
+                }
+            }
+            open_ = clients_.size();
+        }
+    }
+
+    std::string greeting_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> clients_;
+    std::atomic<std::size_t> open_ { 0 };
     std::atomic<bool> stop_ { false };
     std::thread thread_;
 };

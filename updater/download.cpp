@@ -1,5 +1,6 @@
 #include "updater/download.hpp"
 
+#include "tarvo-base/data_dir.hpp"
 #include "updater/detail/digest.hpp"
 #include "updater/detail/http.hpp"
 
@@ -98,8 +99,7 @@ tarvo_base::Result<fs::path, DownloadError> fetch(const config::ProductIdentity&
     const manifest::Artifact& artifact, const fs::path& dir, const Progress& progress,
     const std::atomic<bool>& cancel)
 {
-    std::error_code error;
-    fs::create_directories(dir, error);
+    std::error_code error = tarvo_base::create_private_dir(dir);
     if (error)
         return tarvo_base::fail(DownloadError { DownloadError::Kind::Write, error.message() });
     auto name = file_name_of(artifact.url);
@@ -142,8 +142,8 @@ tarvo_base::Result<fs::path, DownloadError> fetch(const config::ProductIdentity&
             return false;
         }
         bool append = status == 206 && resume > 0;
-        fd = ::open(part_path.c_str(),
-            O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+        fd = tarvo_base::open_private_file(
+            part_path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
         if (fd < 0) {
             failure = write_error(errno);
             return false;

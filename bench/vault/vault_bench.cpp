@@ -1,7 +1,9 @@
 // A large vault (10,000 hosts, 1,000 keys, 5,000 snippets, 100,000 history rows) saved and
 // opened whole. The save is measured beside its three unavoidable steps taken alone on the
 // same image (serialise, zstd level 3, AES-256-GCM) and the file write with fsync and rename;
-// the open beside the fixed key derivation.
+// the open beside the fixed key derivation. Before the benchmarks, the open is timed against
+// what no open can skip (reading the file, Argon2id, AES-256-GCM, zstd), the two alternating
+// for several rounds, and the ratio printed with its spread and the machine's load.
 
 #include "bench/common/large_vault.hpp"
 
@@ -13,7 +15,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -205,4 +210,86 @@ BENCHMARK(BM_DeriveKey)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2
 BENCHMARK(BM_OpenBeyondKeyDerivation)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-BENCHMARK_MAIN();
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+std::vector<std::uint8_t> read_whole(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>() };
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The open and its floor, interleaved: the floor is what any open of this file must do.
+void print_open_ratio(int rounds)
+{
+    auto& v = large();
+    std::vector<double> open_ms, floor_ms, argon_ms, ratios, argon_ratios;
+    for (int r = 0; r < rounds; ++r) {
+        auto t = std::chrono::steady_clock::now();
+        {
+            auto file = read_whole(v.path);
+            auto envelope = tv::parse_envelope(file).value();
+            auto key = tv::derive_key(PASSWORD, envelope.salt).value();
+            auto plain = tv::decrypt_with_key(envelope.body, envelope.nonce, key.span()).value();
+            auto image = tv::decompress(plain.span()).value();
+            benchmark::DoNotOptimize(image);
+        }
+        floor_ms.push_back(ms_since(t));
+        t = std::chrono::steady_clock::now();
+        {
+            auto key = tv::derive_key(PASSWORD, tv::random_salt()).value();
+            benchmark::DoNotOptimize(key);
+        }
+        argon_ms.push_back(ms_since(t));
+        t = std::chrono::steady_clock::now();
+        {
+            auto opened = tv::open_inner(v.path, PASSWORD, "bench", false);
+            if (!opened)
+                std::abort();
+            benchmark::DoNotOptimize(opened);
+        }
+        open_ms.push_back(ms_since(t));
+        ratios.push_back(open_ms.back() / floor_ms.back());
+        argon_ratios.push_back(open_ms.back() / argon_ms.back());
+    }
+    double load[3] = { 0, 0, 0 };
+    (void)::getloadavg(load, 3);
+    std::printf("vault open of a %.1f MB file, %d rounds alternating, load %.2f %.2f %.2f\n",
+        static_cast<double>(std::filesystem::file_size(v.path)) / 1e6, rounds, load[0], load[1],
+        load[2]);
+    std::printf(
+        "  peer: read + Argon2id + AES-256-GCM + zstd (no program can open it with less)\n");
+    std::printf("  open_inner      median %7.1f ms\n", median(open_ms));
+    std::printf("  floor           median %7.1f ms\n", median(floor_ms));
+    std::printf("  Argon2id alone  median %7.1f ms\n", median(argon_ms));
+    std::printf("  ratio to floor    %.3f (%.3f .. %.3f)\n", median(ratios),
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  ratio to Argon2id %.3f (%.3f .. %.3f)\n", median(argon_ratios),
+        *std::min_element(argon_ratios.begin(), argon_ratios.end()),
+        *std::max_element(argon_ratios.begin(), argon_ratios.end()));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    print_open_ratio(7);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

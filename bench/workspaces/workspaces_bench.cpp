@@ -23,6 +23,7 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/side_panel/panel.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 
 #include <QGuiApplication>
 
@@ -142,12 +143,17 @@ std::vector<TabId> open_shells(Driver& d, int n)
 WorkspaceNumber make_workspace(Driver& d, const std::vector<TabId>& tabs)
 {
     const auto id = d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-        wsv::split_pane(v, tabs[1], tabs[0], wsv::DropSide::Right, cx);
+        tarvo_ui::view::with_workspaces(v, *v.window, cx,
+            [&](auto& ww) { wsv::split_pane(ww, tabs[1], tabs[0], wsv::DropSide::Right); });
         for (std::size_t i = 2; i < tabs.size(); ++i)
-            wsv::split_pane(v, tabs[i], tabs[i - 2], wsv::DropSide::Bottom, cx);
+            tarvo_ui::view::with_workspaces(v, *v.window, cx, [&](auto& ww) {
+                wsv::split_pane(ww, tabs[i], tabs[i - 2], wsv::DropSide::Bottom);
+            });
         const WorkspaceNumber shown = v.view.id;
         if (tabs.size() == 4)
-            wsv::set_layout(v, shown, tarvo_state::workspaces::WorkspaceLayout::grid, cx);
+            tarvo_ui::view::with_workspaces(v, *v.window, cx, [&](auto& ww) {
+                wsv::set_layout(ww, shown, tarvo_state::workspaces::WorkspaceLayout::grid);
+            });
         return shown;
     });
     d.settle();
@@ -287,7 +293,8 @@ void measure_saves(Driver& d, int runs, Figures& out)
     for (int i = 0; i < runs; ++i) {
         d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             const auto t0 = Clock::now();
-            wsv::persist_workspaces(v, cx);
+            tarvo_ui::view::with_workspaces(
+                v, *v.window, cx, [&](auto& ww) { wsv::persist_workspaces(ww); });
             out.persist.push_back(ms_since(t0));
         });
         d.settle();

@@ -4,7 +4,90 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& p)
+{
+    struct stat st { };
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+/// A folder of its own under the system's temporary folder, with the umask most desktops use.
+class PrivateFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char templ[] = "/tmp/tarvo-private-XXXXXX";
+        root = ::mkdtemp(templ);
+        old_mask = ::umask(022);
+    }
+    void TearDown() override
+    {
+        ::umask(old_mask);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path root;
+    mode_t old_mask = 0;
+};
+
+TEST_F(PrivateFiles, FoldersAreMadeAndNarrowedTo0700AndFilesTo0600)
+{
+    // New folders, their parents included, are 0700; an existing one that is wider is narrowed.
+    const auto nested = root / "a" / "b";
+    ASSERT_FALSE(tarvo_base::create_private_dir(nested));
+    EXPECT_EQ(mode_of(root / "a"), 0700u);
+    EXPECT_EQ(mode_of(nested), 0700u);
+    ::chmod(nested.c_str(), 0755);
+    ASSERT_FALSE(tarvo_base::create_private_dir(nested));
+    EXPECT_EQ(mode_of(nested), 0700u);
+    std::ofstream(root / "plain") << "x";
+    EXPECT_EQ(tarvo_base::create_private_dir(root / "plain"), std::errc::not_a_directory);
+
+    // A new file is 0600; one left 0644 by an earlier write is narrowed when written again.
+    ASSERT_FALSE(tarvo_base::write_private_file(nested / "state.json", "{}"));
+    EXPECT_EQ(mode_of(nested / "state.json"), 0600u);
+    ::chmod((nested / "state.json").c_str(), 0644);
+    ASSERT_FALSE(tarvo_base::write_private_file(nested / "state.json", "{\"a\":1}"));
+    EXPECT_EQ(mode_of(nested / "state.json"), 0600u);
+    std::ifstream in(nested / "state.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\":1}");
+    const int fd = tarvo_base::open_private_file(nested / "log", O_WRONLY | O_CREAT | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(mode_of(nested / "log"), 0600u);
+    EXPECT_LT(tarvo_base::open_private_file(root / "missing" / "x", O_WRONLY | O_CREAT), 0);
+}
+
+TEST_F(PrivateFiles, ATreeIsNarrowedWithoutFollowingLinks)
+{
+    const auto tree = root / "profiles";
+    fs::create_directories(tree / "old");
+    std::ofstream(tree / "old" / "v.torvane") << "x";
+    ::chmod((tree / "old" / "v.torvane").c_str(), 0664);
+    ::chmod((tree / "old").c_str(), 0775);
+    ::chmod(tree.c_str(), 0755);
+    // A link out of the tree points at a file that is not the program's to narrow.
+    std::ofstream(root / "outside") << "y";
+    ::chmod((root / "outside").c_str(), 0644);
+    fs::create_symlink(root / "outside", tree / "link");
+    tarvo_base::narrow_private_tree(tree);
+    EXPECT_EQ(mode_of(tree), 0700u);
+    EXPECT_EQ(mode_of(tree / "old"), 0700u);
+    EXPECT_EQ(mode_of(tree / "old" / "v.torvane"), 0600u);
+    EXPECT_EQ(mode_of(root / "outside"), 0644u);
+    // A single file, and a name that is not there.
+    tarvo_base::narrow_private_tree(root / "outside");
+    EXPECT_EQ(mode_of(root / "outside"), 0600u);
+    tarvo_base::narrow_private_tree(root / "none");
+}
 
 TEST(DataDir, FollowsTheEnvironmentRules)
 {

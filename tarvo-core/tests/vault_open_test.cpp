@@ -1,5 +1,6 @@
 #include "tarvo-core/tests/vault_fixture.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/sync.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,34 @@ TEST(VaultOpen, WrongPasswordMissingFileAndGarbageAreReportedAndNothingChanges)
     write_bytes(dir / "text.torvane", std::vector<std::uint8_t> { 'h', 'e', 'l', 'l', 'o', '!' });
     EXPECT_EQ(tv::open_inner(dir / "text.torvane", PASSWORD, "n", true).error().message(),
         "vault format: not a vault file");
+}
+
+TEST(VaultOpen, AnUpToDateVaultOpensWithoutChangingItAndAMissingTriggerIsMadeAgain)
+{
+    TempDir dir;
+    const auto path = dir / "profiles" / "p.torvane";
+    ASSERT_TRUE(tv::create(path, PASSWORD, "node-1"));
+    const auto made = read_bytes(path);
+    {
+        // Nothing of an up-to-date vault needs changing: the open writes nothing.
+        auto opened = tv::open_inner(path, PASSWORD, "node-1", true);
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ(read_bytes(path), made);
+        auto dropped = (*opened)->write([](sqlite3* db) -> tv::Result<void> {
+            sql(db, "DROP TRIGGER servers_sync_au");
+            return {};
+        });
+        ASSERT_TRUE(dropped) << dropped.error().message();
+    }
+    // A trigger that does not stand as this build writes it is made again.
+    auto opened = tv::open_inner(path, PASSWORD, "node-1", true);
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto current = (*opened)->read([](sqlite3* db) -> tv::Result<bool> {
+        return tv::sync_triggers_current(db)
+            && query_int(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'servers_sync_au'")
+            == 1;
+    });
+    EXPECT_TRUE(current.value());
 }
 
 TEST(VaultProfiles, NamesAreValidatedTrimmedAndMapped)

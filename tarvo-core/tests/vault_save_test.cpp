@@ -31,7 +31,7 @@ namespace {
 tv::VaultPtr make_vault(const std::filesystem::path& path, bool persist = true)
 {
     auto conn = tv::Connection::open_memory().value();
-    EXPECT_TRUE(tv::exec(conn.get(), "CREATE TABLE t (v TEXT)"));
+    EXPECT_TRUE(tv::exec(conn.get(), "CREATE TABLE t (v TEXT); PRAGMA secure_delete = ON;"));
     auto vault = std::make_shared<tv::Vault>(path, std::move(conn),
         std::make_shared<tv::Hlc>("n", 0), copy_keys(shared_keys()), persist);
     EXPECT_TRUE(vault->save());
@@ -136,38 +136,55 @@ TEST_F(VaultSave, NonPersistentVaultNeverWrites)
     EXPECT_EQ(renames, 0);
 }
 
-TEST_F(VaultSave, FailedStepLeavesLastGoodFileAndNextSaveRecovers)
+TEST_F(VaultSave, FailedStepLeavesLastGoodFileAndTakesTheChangeBackSoARetryMakesItOnce)
 {
     struct Case {
         tv::detail::SaveStep step;
         std::string prefix; // of the message
-        bool temp_left;
     };
     std::vector<Case> cases = {
-        { tv::detail::SaveStep::Create, "cannot create " + tv::temp_path_for(path).string(),
-            false },
+        { tv::detail::SaveStep::Create, "cannot create " + tv::temp_path_for(path).string() },
         { tv::detail::SaveStep::Write,
-            "cannot write " + tv::temp_path_for(path).string() + ": No space", true },
-        { tv::detail::SaveStep::Sync, "cannot sync " + tv::temp_path_for(path).string(), true },
-        { tv::detail::SaveStep::Rename, "cannot move into place " + path.string(), true },
+            "cannot write " + tv::temp_path_for(path).string() + ": No space" },
+        { tv::detail::SaveStep::Sync, "cannot sync " + tv::temp_path_for(path).string() },
+        { tv::detail::SaveStep::Rename, "cannot move into place " + path.string() },
     };
     auto vault = make_vault(path);
+    auto rows_in_memory
+        = [&] { return query_int(vault->conn->lock().value()->get(), "SELECT count(*) FROM t"); };
     int rows = 0;
     for (const auto& c : cases) {
         const auto before = read_bytes(path);
         fail_at(c.step, c.step == tv::detail::SaveStep::Write ? ENOSPC : EIO);
         auto written = vault->write([](sqlite3* db) { return insert(db, "row"); });
-        ++rows; // the row stays in memory
         ASSERT_FALSE(written);
         EXPECT_TRUE(written.error().message().starts_with(c.prefix)) << written.error().message();
         EXPECT_EQ(read_bytes(path), before);
-        EXPECT_EQ(std::filesystem::exists(tv::temp_path_for(path)), c.temp_left);
-
+        EXPECT_FALSE(std::filesystem::exists(tv::temp_path_for(path))) << "nothing left beside it";
+        EXPECT_EQ(rows_in_memory(), rows) << "the change whose save failed is not kept";
+        EXPECT_EQ(query_int(vault->conn->lock().value()->get(), "PRAGMA secure_delete"), 1)
+            << "rows deleted later are still overwritten";
+        // A later save of something else does not carry the failed change either.
         fault_errno = 0;
         ASSERT_TRUE(vault->save());
-        EXPECT_FALSE(std::filesystem::exists(tv::temp_path_for(path)));
+        EXPECT_EQ(rows_in_file(path), rows);
+
+        // The retry makes the change once.
+        ASSERT_TRUE(vault->write([](sqlite3* db) { return insert(db, "row"); }));
+        ++rows;
+        EXPECT_EQ(rows_in_memory(), rows);
         EXPECT_EQ(rows_in_file(path), rows);
     }
+
+    // A batch whose closing save fails is taken back whole.
+    fail_at(tv::detail::SaveStep::Write, ENOSPC);
+    auto batch = vault->batch([&]() -> tv::Result<void> {
+        TRY(vault->write([](sqlite3* db) { return insert(db, "a"); }));
+        return vault->write([](sqlite3* db) { return insert(db, "b"); });
+    });
+    ASSERT_FALSE(batch);
+    EXPECT_EQ(rows_in_memory(), rows);
+    fault_errno = 0;
 }
 
 TEST_F(VaultSave, ImageTooLargeToOpenAgainIsNotSaved)

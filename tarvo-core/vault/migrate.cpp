@@ -281,11 +281,38 @@ Result<bool> migrate(sqlite3* db)
     return changed;
 }
 
+namespace {
+
+    // The steps an open runs on a vault of an earlier version (the table scripts, the column
+    // lists, the lifts) are done once per version of them: a vault that records this mark and
+    // the current schema version skips them. Raise it whenever one of those steps changes.
+    constexpr const char* OPEN_STEPS_KEY = "open_steps";
+    constexpr const char* OPEN_STEPS_DONE = "7.1";
+
+    bool open_steps_done(sqlite3* db)
+    {
+        if (stored_schema_version(db) != SCHEMA_VERSION)
+            return false;
+        auto select = Statement::prepare(db, "SELECT value FROM schema_meta WHERE key = ?1");
+        if (!select || !select->bind_text(1, OPEN_STEPS_KEY))
+            return false;
+        auto row = select->step();
+        return row && *row && select->column_text(0) == OPEN_STEPS_DONE;
+    }
+
+} // namespace
+
 Result<VaultPtr> finish_open(
     Connection conn, Keys keys, std::filesystem::path path, std::string node_id, bool persist)
 {
     sqlite3* db = conn.get();
-    bool changed = TRY(migrate(db));
+    // An up-to-date vault (the common case) skips the upgrade's DDL and keeps its triggers
+    // when they stand as this build writes them: an open is then little more than the key
+    // derivation, the decryption and the decompression.
+    const bool current = open_steps_done(db);
+    bool changed = false;
+    if (!current)
+        changed = TRY(migrate(db));
     TRY(exec(db, "PRAGMA foreign_keys = ON;"));
     TRY(exec(db, "PRAGMA secure_delete = ON;"));
     if (!has_flag(db, "free_pages_scrubbed") && exec(db, "VACUUM;")) {
@@ -296,10 +323,19 @@ Result<VaultPtr> finish_open(
     std::shared_ptr<Hlc> clock = make_clock(db, std::move(node_id));
     TRY(register_sync_functions(db, clock));
     changed |= TRY(backfill_sync_columns(db));
-    TRY(create_sync_triggers(db));
+    if (!current || !sync_triggers_current(db))
+        TRY(create_sync_triggers(db));
     changed |= TRY(lift_jump_host_into_chain(db));
     changed |= TRY(get_or_create_dek(db)).created;
-    TRY(exec(db, "UPDATE monitor_configs SET paused = 1"));
+    TRY(exec(db, "UPDATE monitor_configs SET paused = 1 WHERE paused IS NOT 1"));
+    if (!current) {
+        auto mark = TRY(Statement::prepare(
+            db, "INSERT OR REPLACE INTO schema_meta (key, value) VALUES (?1, ?2)"));
+        TRY(mark.bind_text(1, OPEN_STEPS_KEY));
+        TRY(mark.bind_text(2, OPEN_STEPS_DONE));
+        TRY(mark.run());
+        changed = true;
+    }
 
     auto vault = std::make_shared<Vault>(
         std::move(path), std::move(conn), std::move(clock), std::move(keys), persist);

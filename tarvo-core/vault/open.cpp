@@ -1,5 +1,6 @@
 #include "tarvo-core/vault/open.hpp"
 
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/vault/crypto.hpp"
 #include "tarvo-core/vault/migrate.hpp"
@@ -108,7 +109,7 @@ Result<VaultPtr> create(
                                     "protects every saved credential"));
     std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
-        std::filesystem::create_directories(parent, error);
+        error = tarvo_base::create_private_dir(parent);
         if (error)
             return fail(VaultError::io("cannot create", parent, error));
     }
@@ -198,10 +199,8 @@ std::string device_node_id(const std::filesystem::path& data_dir)
     std::array<std::uint8_t, 8> bytes;
     random_bytes(bytes);
     std::string node = to_hex(bytes);
-    std::error_code ignored;
-    std::filesystem::create_directories(data_dir, ignored);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << nlohmann::json { { "node_id", node } }.dump();
+    (void)tarvo_base::create_private_dir(data_dir);
+    (void)tarvo_base::write_private_file(file, nlohmann::json { { "node_id", node } }.dump());
     return node;
 }
 

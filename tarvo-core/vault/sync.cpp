@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -270,14 +271,17 @@ Result<bool> backfill_sync_columns(sqlite3* db)
     return changed;
 }
 
-Result<void> create_sync_triggers(sqlite3* db)
-{
-    TRY(exec(db,
-        "CREATE TABLE IF NOT EXISTS sync_tombstones (uuid TEXT PRIMARY KEY, "
-        "entity_type TEXT NOT NULL, updated_at TEXT NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS sync_flags (key TEXT PRIMARY KEY, val INTEGER NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"));
-    for (std::string_view table : SYNCED_TABLES) {
+namespace {
+
+    constexpr const char* SYNC_TABLES_SQL
+        = "CREATE TABLE IF NOT EXISTS sync_tombstones (uuid TEXT PRIMARY KEY, "
+          "entity_type TEXT NOT NULL, updated_at TEXT NOT NULL);"
+          "CREATE TABLE IF NOT EXISTS sync_flags (key TEXT PRIMARY KEY, val INTEGER NOT NULL);"
+          "CREATE TABLE IF NOT EXISTS sync_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+    /// The three triggers of a synced table, as SQLite keeps their text.
+    std::array<std::pair<std::string, std::string>, 3> triggers_of(std::string_view table)
+    {
         bool monitor = table == "monitor_configs";
         std::string identity = monitor ? "sync_derived_uuid('monitor_configs', (SELECT uuid FROM "
                                          "servers WHERE id = NEW.node_id))"
@@ -287,30 +291,84 @@ Result<void> create_sync_triggers(sqlite3* db)
               "OLD.enabled_metrics "
               "OR NEW.custom_metrics IS NOT OLD.custom_metrics OR NEW.deleted IS NOT OLD.deleted)"
             : "NEW.updated_at IS OLD.updated_at";
-        std::string sql = fmt::format(
-            "DROP TRIGGER IF EXISTS {0}_sync_ai;"
-            "DROP TRIGGER IF EXISTS {0}_sync_au;"
-            "DROP TRIGGER IF EXISTS {0}_sync_ad;"
-            "CREATE TRIGGER {0}_sync_ai AFTER INSERT ON {0} FOR EACH ROW "
-            "WHEN NEW.uuid IS NULL AND {1} BEGIN "
-            "UPDATE {0} SET uuid = {2}, updated_at = hlc_now(), edited_by = {3} WHERE rowid = "
-            "NEW.rowid; END;"
-            "CREATE TRIGGER {0}_sync_au AFTER UPDATE ON {0} FOR EACH ROW "
-            "WHEN {4} AND {1} BEGIN "
-            "UPDATE {0} SET updated_at = hlc_now(), edited_by = {3} WHERE rowid = NEW.rowid; END;"
-            "CREATE TRIGGER {0}_sync_ad AFTER DELETE ON {0} FOR EACH ROW "
-            "WHEN OLD.uuid IS NOT NULL AND {1} BEGIN "
-            "INSERT INTO sync_tombstones(uuid, entity_type, updated_at) VALUES (OLD.uuid, '{0}', "
-            "hlc_now()) "
-            "ON CONFLICT(uuid) DO UPDATE SET updated_at = excluded.updated_at, entity_type = "
-            "excluded.entity_type; END;",
-            table, MERGE_GATE, identity, EDITOR_LABEL_SQL, update_when);
+        return { {
+            { fmt::format("{}_sync_ai", table),
+                fmt::format("CREATE TRIGGER {0}_sync_ai AFTER INSERT ON {0} FOR EACH ROW "
+                            "WHEN NEW.uuid IS NULL AND {1} BEGIN "
+                            "UPDATE {0} SET uuid = {2}, updated_at = hlc_now(), edited_by = {3} "
+                            "WHERE rowid = NEW.rowid; END",
+                    table, MERGE_GATE, identity, EDITOR_LABEL_SQL) },
+            { fmt::format("{}_sync_au", table),
+                fmt::format("CREATE TRIGGER {0}_sync_au AFTER UPDATE ON {0} FOR EACH ROW "
+                            "WHEN {3} AND {1} BEGIN "
+                            "UPDATE {0} SET updated_at = hlc_now(), edited_by = {2} WHERE rowid = "
+                            "NEW.rowid; END",
+                    table, MERGE_GATE, EDITOR_LABEL_SQL, update_when) },
+            { fmt::format("{}_sync_ad", table),
+                fmt::format("CREATE TRIGGER {0}_sync_ad AFTER DELETE ON {0} FOR EACH ROW "
+                            "WHEN OLD.uuid IS NOT NULL AND {1} BEGIN "
+                            "INSERT INTO sync_tombstones(uuid, entity_type, updated_at) VALUES "
+                            "(OLD.uuid, '{0}', hlc_now()) "
+                            "ON CONFLICT(uuid) DO UPDATE SET updated_at = excluded.updated_at, "
+                            "entity_type = excluded.entity_type; END",
+                    table, MERGE_GATE) },
+        } };
+    }
+
+    std::string uuid_index_of(std::string_view table)
+    {
+        return fmt::format("ux_{}_uuid", table);
+    }
+
+} // namespace
+
+Result<void> create_sync_triggers(sqlite3* db)
+{
+    TRY(exec(db, SYNC_TABLES_SQL));
+    for (std::string_view table : SYNCED_TABLES) {
+        std::string sql;
+        for (const auto& [name, create] : triggers_of(table))
+            sql += fmt::format("DROP TRIGGER IF EXISTS {};{};", name, create);
         TRY(exec(db, sql.c_str()));
-        std::string index
-            = fmt::format("CREATE UNIQUE INDEX IF NOT EXISTS ux_{0}_uuid ON {0}(uuid)", table);
+        std::string index = fmt::format(
+            "CREATE UNIQUE INDEX IF NOT EXISTS {} ON {}(uuid)", uuid_index_of(table), table);
         TRY(exec(db, index.c_str()));
     }
     return {};
+}
+
+bool sync_triggers_current(sqlite3* db)
+{
+    auto select = Statement::prepare(db,
+        "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('table', 'index', 'trigger')");
+    if (!select)
+        return false;
+    std::map<std::string, std::string, std::less<>> triggers;
+    std::set<std::string, std::less<>> others;
+    for (;;) {
+        auto row = select->step();
+        if (!row)
+            return false;
+        if (!*row)
+            break;
+        if (select->column_text(0) == "trigger")
+            triggers.emplace(select->column_text(1), select->column_text(2));
+        else
+            others.insert(select->column_text(1));
+    }
+    for (const char* table : { "sync_tombstones", "sync_flags", "sync_meta" })
+        if (!others.contains(table))
+            return false;
+    for (std::string_view table : SYNCED_TABLES) {
+        if (!others.contains(uuid_index_of(table)))
+            return false;
+        for (const auto& [name, create] : triggers_of(table)) {
+            auto found = triggers.find(name);
+            if (found == triggers.end() || found->second != create)
+                return false;
+        }
+    }
+    return true;
 }
 
 namespace {

@@ -76,6 +76,9 @@ Result<void> register_sync_functions(sqlite3* db, std::shared_ptr<Hlc> clock);
 Result<bool> backfill_sync_columns(sqlite3* db);
 /// Creates the sync tables if missing and (re)installs the triggers and uuid indexes.
 Result<void> create_sync_triggers(sqlite3* db);
+/// Whether the sync tables, the uuid indexes and every trigger stand exactly as
+/// `create_sync_triggers` makes them (false on any failure to tell).
+bool sync_triggers_current(sqlite3* db);
 
 struct Dek {
     tarvo_base::SecretBytes key;

@@ -5,9 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <optional>
@@ -163,11 +165,21 @@ namespace {
             = write_vault_blob(job.salt, sealed.nonce, sealed.ciphertext);
 
         std::filesystem::path temp = temp_path_for(path);
-        TRY(write_file(temp, file));
+        // A failed save leaves nothing beside the vault: the temporary file goes with it.
+        auto remove_temp = [&temp] {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+        };
+        if (auto written = write_file(temp, file); !written) {
+            remove_temp();
+            return written;
+        }
         int rename_fault = injected_fault(detail::SaveStep::Rename);
-        if (rename_fault != 0 || ::rename(temp.c_str(), path.c_str()) != 0)
-            return fail(VaultError::io_errno(
-                "cannot move into place", path, rename_fault != 0 ? rename_fault : errno));
+        if (rename_fault != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+            const int error = rename_fault != 0 ? rename_fault : errno;
+            remove_temp();
+            return fail(VaultError::io_errno("cannot move into place", path, error));
+        }
         sync_directory(path.parent_path());
         return {};
     }
@@ -416,6 +428,48 @@ Result<void> Vault::change_password(std::string_view new_password)
     TRY(save_with(fresh));
     *guard = std::move(fresh); // the old key is wiped by SecretBytes' move assignment
     return {};
+}
+
+Result<Vault::Undo> Vault::take_undo(sqlite3* db)
+{
+    SerializedImage image;
+    TRY(image.take(db));
+    Undo undo;
+    undo.image = SecretBytes(image.span());
+    undo.taken = true;
+    return undo;
+}
+
+std::int64_t Vault::total_changes(sqlite3* db)
+{
+    return sqlite3_total_changes64(db);
+}
+
+void Vault::roll_back(Undo& undo)
+{
+    if (!undo.taken)
+        return;
+    auto guard = conn->lock();
+    if (!guard)
+        return;
+    sqlite3* db = (*guard)->get();
+    if (sqlite3_total_changes64(db) != undo.changes)
+        return;
+    // SQLite owns this buffer (FREEONCLOSE), also when deserialize fails.
+    const std::size_t size = undo.image.size();
+    auto* buffer = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(size, 1)));
+    if (buffer == nullptr)
+        return;
+    if (size != 0)
+        std::memcpy(buffer, undo.image.data(), size);
+    undo.image.clear();
+    if (sqlite3_deserialize(db, "main", buffer, static_cast<sqlite3_int64>(size),
+            static_cast<sqlite3_int64>(std::max<std::size_t>(size, 1)),
+            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE)
+        == SQLITE_OK)
+        // The new main database starts with the pager's defaults: deleted rows are still to
+        // be overwritten, as the open set it.
+        (void)sqlite3_exec(db, "PRAGMA secure_delete = ON;", nullptr, nullptr, nullptr);
 }
 
 Result<void> Vault::save_unless_batched()

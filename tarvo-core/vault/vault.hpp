@@ -90,19 +90,32 @@ public:
     }
 
     /// Save after write: runs `writer(sqlite3*)` under the connection lock, releases the
-    /// lock, then saves unless a batch is open. A failed writer saves nothing; a failed save
-    /// is the result (the rows stay changed in memory and reach the file with the next save).
+    /// lock, then saves unless a batch is open. A failed writer saves nothing. A failed save
+    /// is the result and takes the change back out of memory as well, so that the vault holds
+    /// what the file holds and a retry makes the change once (the key lock is held from the
+    /// statement to the end of its save, so no other save carries the change meanwhile).
     template <typename F> auto write(F&& writer) -> std::invoke_result_t<F, sqlite3*>
     {
         using R = std::invoke_result_t<F, sqlite3*>;
-        R result = [&]() -> R {
+        if (!persist || batch_depth.load() != 0) {
             auto guard = TRY(conn->lock());
             return writer(guard->get());
+        }
+        auto held_keys = TRY(keys.lock());
+        Undo undo;
+        R result = [&]() -> R {
+            auto guard = TRY(conn->lock());
+            undo = TRY(take_undo(guard->get()));
+            R written = writer(guard->get());
+            undo.changes = total_changes(guard->get());
+            return written;
         }();
         if (!result.has_value())
             return result;
-        if (auto saved = save_unless_batched(); !saved)
+        if (auto saved = save_with(*held_keys); !saved) {
+            roll_back(undo);
             return tarvo_base::fail(std::move(saved).error());
+        }
         return result;
     }
 
@@ -111,17 +124,30 @@ public:
     Result<void> save_unless_batched();
 
     /// Runs `writes()` with saving deferred and saves once at the end of the outermost batch.
-    /// The writes' error comes first unless the closing save fails too, which then wins.
+    /// The writes' error comes first unless the closing save fails too, which then wins; a
+    /// failed closing save takes the batch's changes back out of memory, as `write` does.
     template <typename F> auto batch(F&& writes) -> std::invoke_result_t<F>
     {
         using R = std::invoke_result_t<F>;
+        const bool outermost = persist && batch_depth.load() == 0;
+        Undo undo;
+        if (outermost) {
+            auto guard = TRY(conn->lock());
+            undo = TRY(take_undo(guard->get()));
+        }
         R result = [&]() -> R {
             DepthGuard depth(batch_depth);
             return writes();
         }();
         if (batch_depth.load() == 0) {
-            if (auto saved = save(); !saved)
+            if (outermost)
+                if (auto guard = conn->lock())
+                    undo.changes = total_changes((*guard)->get());
+            if (auto saved = save(); !saved) {
+                if (outermost)
+                    roll_back(undo);
                 return tarvo_base::fail(std::move(saved).error());
+            }
         }
         return result;
     }
@@ -143,6 +169,19 @@ public:
     }
 
 private:
+    /// The database as it was before a change, put back when the change's save fails.
+    struct Undo {
+        tarvo_base::SecretBytes image;
+        bool taken = false;
+        /// SQLite's count of changed rows once the change was made.
+        std::int64_t changes = 0;
+    };
+    static Result<Undo> take_undo(sqlite3* db);
+    static std::int64_t total_changes(sqlite3* db);
+    /// Puts the image back unless the database changed again since the change (another
+    /// writer's rows, which the next save carries); logs nothing, fails quietly.
+    void roll_back(Undo& undo);
+
     /// Copies the image under the connection lock and queues it with `with_keys`; a null
     /// `report` marks a save whose caller waits for it.
     Result<std::shared_ptr<SaveTicket>> queue_save(

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <system_error>
+#include <thread>
 
 namespace tarvo_db {
 
@@ -270,20 +271,42 @@ namespace {
 
 } // namespace
 
-tarvo_base::Result<Opened, std::string> connect(
-    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+std::function<void()> cancel_aside(std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> handle)
+{
+    // A driver's cancel may itself talk to the server (a cancel request on a connection of its
+    // own); the thread that trips an abort (the UI thread) must not wait for it.
+    if (!handle)
+        return [] {};
+    return [handle = std::move(handle)] {
+        std::thread([handle] { (void)handle->cancel(); }).detach();
+    };
+}
+
+tarvo_base::Result<Opened, std::string> connect(const tarvo_core::model::Database& saved,
+    const std::optional<Endpoint>& endpoint, tarvo_db_core::connection::ConnectAbortPtr abort)
 {
     const auto* engine = engine_for(saved.engine);
     if (!engine)
         return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
     auto profile = TRY(settings_for(*engine, saved, endpoint));
+    profile.abort = abort;
     tarvo_base::SecretString password(secret_of(saved));
     auto conn
         = engine->driver().connect_with_password(profile, password.empty() ? nullptr : &password);
+    if (abort && abort->tripped())
+        return tarvo_base::fail(std::string(CANCELLED));
     if (!conn)
         return tarvo_base::fail(conn.error().text());
     Opened out;
-    out.server = server_label(*engine, **conn);
+    {
+        // The version question is the connection's first statement: it is cancelled when the
+        // caller abandons the connect meanwhile.
+        const auto stop
+            = tarvo_db_core::connection::on_abort(abort, cancel_aside((*conn)->cancel_handle()));
+        out.server = server_label(*engine, **conn);
+    }
+    if (abort && abort->tripped())
+        return tarvo_base::fail(std::string(CANCELLED));
     out.connection = std::move(*conn);
     return out;
 }

@@ -79,9 +79,20 @@ namespace drivers {
         std::string server;
     };
 
-    /// Opens a connection for a saved entry and asks the server for its version. Blocking.
-    tarvo_base::Result<Opened, std::string> connect(
-        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint);
+    /// An abort action that cancels the statement in flight through `handle` on a thread of
+    /// its own, so that the thread tripping the abort never waits on the server.
+    std::function<void()> cancel_aside(
+        std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> handle);
+
+    /// The text of a connect or test that its caller abandoned.
+    inline constexpr const char* CANCELLED = "Cancelled.";
+
+    /// Opens a connection for a saved entry and asks the server for its version. Blocking,
+    /// at most the engine's connect time-out; `abort`, when tripped from another thread, ends
+    /// it at once (or as soon as the driver's connect returns) with `CANCELLED`.
+    tarvo_base::Result<Opened, std::string> connect(const tarvo_core::model::Database& saved,
+        const std::optional<Endpoint>& endpoint,
+        tarvo_db_core::connection::ConnectAbortPtr abort = nullptr);
     /// The display text of the first cell of a one-row answer (the text of an answer that is
     /// a text), none on any failure.
     std::optional<std::string> scalar(

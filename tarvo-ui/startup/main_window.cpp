@@ -9,6 +9,8 @@
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/open_window.hpp"
+#include "tarvo-ui/view/overlay_window.hpp"
+#include "tarvo-ui/view/palette/palette.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_glue.hpp"
@@ -91,7 +93,8 @@ namespace {
             windows::update<TarvoView>(
                 app, *target, [](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
                     if (!v.palette)
-                        v.toggle_palette(w, cx);
+                        view::with_overlays(
+                            v, w, cx, [](view::ViewOverlays& o) { view::palette::toggle(o); });
                 });
     }
 

@@ -3,6 +3,8 @@
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/tray_state.hpp"
+#include "tarvo-ui/view/overlay_window.hpp"
+#include "tarvo-ui/view/palette/palette.hpp"
 
 #include <chrono>
 
@@ -122,8 +124,8 @@ namespace {
         auto manager = win.read([](const TarvoView& v) { return v.core->manager; });
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.text_prompt.reset();
-            v.toggle_palette(*v.window, cx);
-            v.vault_menu = VaultMenuState {};
+            with_overlays(v, *v.window, cx, [](ViewOverlays& o) { palette::toggle(o); });
+            v.vault_menu = vault_menu::VaultMenuState {};
             v.view = MainView::files();
             v.vault_page = VaultPage::Snippets;
             v.lock_vault_for(std::nullopt, cx);

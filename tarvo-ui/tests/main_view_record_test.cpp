@@ -4,6 +4,8 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/tray_state.hpp"
+#include "tarvo-ui/view/overlay_window.hpp"
+#include "tarvo-ui/view/palette/palette.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 #include <fstream>
@@ -156,7 +158,7 @@ namespace {
     {
         auto win = open_unlocked();
         win.update([](TarvoView& v, ui::Context<TarvoView>&) {
-            v.vault_menu = VaultMenuState {};
+            v.vault_menu = vault_menu::VaultMenuState {};
             v.vault_views.databases.filter_open = true;
         });
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
@@ -173,8 +175,8 @@ namespace {
     {
         auto win = open_unlocked();
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-            v.toggle_palette(*v.window, cx);
-            v.vault_menu = VaultMenuState {};
+            with_overlays(v, *v.window, cx, [](ViewOverlays& o) { palette::toggle(o); });
+            v.vault_menu = vault_menu::VaultMenuState {};
             EXPECT_FALSE(v.dismiss_overlays(cx));
             EXPECT_TRUE(v.vault_menu.has_value());
         });

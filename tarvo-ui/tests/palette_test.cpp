@@ -8,6 +8,7 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
+#include "tarvo-ui/view/overlay_window.hpp"
 #include "tarvo-ui/view/palette/palette.hpp"
 
 namespace tarvo_ui::view::testing {
@@ -62,8 +63,9 @@ namespace {
         {
             return win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
                 std::vector<std::string> out;
-                auto groups = v.palette_groups(cx);
-                for (const auto* row : palette::palette_rows(groups))
+                auto groups = with_overlays(
+                    v, *v.window, cx, [](ViewOverlays& o) { return palette::groups(o); });
+                for (const auto* row : tarvo_state::palette::rows(groups))
                     out.push_back(row->title);
                 return out;
             });
@@ -200,13 +202,14 @@ namespace {
         t.run_until_parked();
         EXPECT_FALSE(is_open(win));
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-            v.toggle_palette(*v.window, cx);
+            with_overlays(v, *v.window, cx, [](ViewOverlays& o) { palette::toggle(o); });
             v.lock_vault_for(std::nullopt, cx);
         });
         t.run_until_parked();
         EXPECT_FALSE(is_open(win));
-        win.update(
-            [](TarvoView& v, ui::Context<TarvoView>& cx) { v.toggle_palette(*v.window, cx); });
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            with_overlays(v, *v.window, cx, [](ViewOverlays& o) { palette::toggle(o); });
+        });
         EXPECT_FALSE(is_open(win));
     }
 

@@ -1,65 +1,18 @@
 // The session switcher over the real main view in the headless window: the shortcut opens it
 // on the shown tab's row, the sections of loose tabs and the Files page, filtering by words
 // (section titles included), Down and Up round the rows, Return and a click bring a session,
-// Escape and a press outside give the focus back. The word filter and the SSH detail are also
-// checked on their own. Screenshots in both themes.
+// Escape and a press outside give the focus back. Screenshots in both themes.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/overlay_window.hpp"
+#include "tarvo-ui/view/session_switcher/session_switcher.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {
 
-    namespace sw = session_switcher;
-
     const std::string GOOD = "correct horse";
-
-    TEST(SwitcherFilter, WordsMatchTitleDetailAndSectionInAnyOrder)
-    {
-        auto row = [](std::string title, std::string detail) {
-            return sw::Row { { sw::SwitchTarget::Tab { 1 } }, std::move(title), std::move(detail),
-                false };
-        };
-        std::vector<sw::Section> sections {
-            { "Backend", { row("prod-web", "ops@web1"), row("db", "~/srv") }, "#ff0000" },
-            { "Files", { row("SFTP", "This Mac and your hosts, side by side") }, std::nullopt },
-        };
-        struct Case {
-            const char* query;
-            std::vector<std::string> titles;
-        };
-        for (const Case& c : std::vector<Case> {
-                 { "", { "prod-web", "db", "SFTP" } },
-                 { "web PROD", { "prod-web" } },
-                 { "backend", { "prod-web", "db" } },
-                 { "mac", { "SFTP" } },
-                 { "files", { "SFTP" } },
-                 { "web1 backend", { "prod-web" } },
-                 // A word never spans the space between title and detail.
-                 { "web ops", { "prod-web" } },
-                 { "web-prod", {} },
-                 { "db ~/srv", { "db" } },
-             }) {
-            std::vector<std::string> got;
-            for (const auto& s : sw::filter_sections(sections, c.query))
-                for (const auto& r : s.rows)
-                    got.push_back(r.title);
-            EXPECT_EQ(got, c.titles) << c.query;
-        }
-        EXPECT_TRUE(sw::filter_sections(sections, "zzz").empty());
-        EXPECT_EQ(sw::filter_sections(sections, "webdb").size(), 0U);
-    }
-
-    TEST(SwitcherFilter, SshDetailDropsOnlyTheDefaultPort)
-    {
-        EXPECT_EQ(sw::ssh_detail("root@db1:22"), "root@db1");
-        EXPECT_EQ(sw::ssh_detail("root@db1:222"), "root@db1:222");
-        EXPECT_EQ(sw::ssh_detail("root@db1:1022"), "root@db1:1022");
-        EXPECT_EQ(sw::ssh_detail("a:2222"), "a:2222");
-        EXPECT_EQ(sw::ssh_detail(":22"), "");
-        EXPECT_EQ(sw::ssh_detail("22"), "22");
-    }
 
     class Switcher : public MainViewTest, public ::testing::WithParamInterface<bool> {
     protected:
@@ -91,7 +44,8 @@ namespace {
         {
             return win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
                 std::vector<std::string> out;
-                for (const auto& s : v.switcher_sections(cx))
+                for (const auto& s : with_overlays(v, *v.window, cx,
+                         [](ViewOverlays& o) { return session_switcher::sections(o); }))
                     for (const auto& r : s.rows)
                         out.push_back(s.title + "/" + r.title);
                 return out;
@@ -201,7 +155,7 @@ namespace {
         t.run_until_parked();
         EXPECT_FALSE(is_open(win));
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-            v.toggle_session_switcher(*v.window, cx);
+            with_overlays(v, *v.window, cx, [](ViewOverlays& o) { session_switcher::toggle(o); });
             EXPECT_TRUE(v.palette.has_value());
             v.lock_vault_for(std::nullopt, cx);
         });

@@ -6,6 +6,7 @@
 #include "tarvo-state/databases.hpp"
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 
 #include <QImage>
 
@@ -42,7 +43,9 @@ namespace {
         void focus_pane(std::uint64_t workspace, TabId pane)
         {
             view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                vault::workspaces::find_workspace(v, workspace)->focus = pane;
+                for (auto& live : v.vault_views.workspaces.live)
+                    if (live.id == workspace)
+                        live.focus = pane;
                 cx.notify();
             });
         }

@@ -3,6 +3,8 @@
 
 #include "sessions_fixture.hpp"
 
+#include "tarvo-ui/view/sessions/tab_themes.hpp"
+
 #include <fstream>
 
 namespace tarvo_ui::view::sessions::testing {
@@ -155,6 +157,45 @@ namespace {
         t.run_until_parked();
         EXPECT_TRUE(main().tabs.empty());
         EXPECT_EQ(shown(), Shown::vault());
+    }
+
+    // The caret shape preference reaches every open tab and the tabs opened later; a tab whose
+    // program chose its own caret (DECSCUSR) keeps it until the program gives it back.
+    TEST_F(LocalTabs, TheCaretPreferenceShapesEveryTerminalUnderAProgramsOwnChoice)
+    {
+        using tarvo_state::session::CursorShape;
+        using Core = terminal::core::CursorShape;
+        auto caret_of = [&](TabId id) {
+            for (const auto& tab : main().tabs)
+                if (tab.id == id)
+                    return tab.view.read(t.app()).viewport.term->lock()->cursor_style().shape;
+            return Core::Hidden;
+        };
+        auto prefer = [&](CursorShape shape) {
+            view->update([&](TarvoView& v, ui::Context<TarvoView>&) { v.session.cursor = shape; });
+            with([](SessionWindow& w) { apply_terminal_settings(w); });
+        };
+        const TabId plain = open_local(), own = open_local();
+        EXPECT_EQ(caret_of(plain), Core::Block);
+        prefer(CursorShape::bar);
+        EXPECT_EQ(caret_of(plain), Core::Beam);
+        EXPECT_EQ(caret_of(own), Core::Beam);
+
+        type(own, "printf '\\033[4 q'; echo chose-$((2+2))\r");
+        ASSERT_TRUE(
+            settle_until([&] { return screen_of(own).find("chose-4") != std::string::npos; }));
+        prefer(CursorShape::block);
+        EXPECT_EQ(caret_of(plain), Core::Block);
+        EXPECT_EQ(caret_of(own), Core::Underline) << "the program's choice wins";
+
+        prefer(CursorShape::underline);
+        const TabId later = open_local();
+        EXPECT_EQ(caret_of(later), Core::Underline);
+        type(own, "printf '\\033[0 q'; echo back-$((2+3))\r");
+        ASSERT_TRUE(
+            settle_until([&] { return screen_of(own).find("back-5") != std::string::npos; }));
+        prefer(CursorShape::bar);
+        EXPECT_EQ(caret_of(own), Core::Beam) << "given back, the caret follows the preference";
     }
 
 } // namespace

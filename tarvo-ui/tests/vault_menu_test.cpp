@@ -3,6 +3,7 @@
 // vault's own row, Lock vault, New vault, Security, and the catcher. Screenshots in both themes.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/overlay_window.hpp"
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 
 namespace tarvo_ui::view::testing {
@@ -10,30 +11,20 @@ namespace {
 
     const std::string GOOD = "correct horse";
 
-    TEST(VaultTile, ColourIndexLetterAndHostCount)
+    TEST(VaultTile, TheLetterIsTheFirstCharacterInUpperCase)
     {
-        constexpr std::size_t NO_INDEX = 99;
         struct Case {
             const char* name;
-            std::size_t index;
             const char* letter;
         };
         for (const Case& c : std::vector<Case> {
-                 { "Work", 3, "W" },
-                 { "Personal", 4, "P" },
-                 { "", 0, "V" },
-                 { "\u00DFeta", NO_INDEX, "SS" },
-                 { "1st", NO_INDEX, "1" },
-                 { "\xF0\x9D\x90\x80x", NO_INDEX, "\xF0\x9D\x90\x80" },
-             }) {
+                 { "Work", "W" },
+                 { "", "V" },
+                 { "\u00DFeta", "SS" },
+                 { "1st", "1" },
+                 { "\xF0\x9D\x90\x80x", "\xF0\x9D\x90\x80" },
+             })
             EXPECT_EQ(vault_menu::tile_letter(c.name), c.letter) << c.name;
-            if (c.index != NO_INDEX) {
-                EXPECT_EQ(vault_menu::tile_colour_index(c.name), c.index) << c.name;
-            }
-        }
-        EXPECT_EQ(vault_menu::host_count_text(0), "0 hosts");
-        EXPECT_EQ(vault_menu::host_count_text(1), "1 host");
-        EXPECT_EQ(vault_menu::host_count_text(12), "12 hosts");
     }
 
     class VaultMenu : public MainViewTest, public ::testing::WithParamInterface<bool> {
@@ -148,7 +139,9 @@ namespace {
             EXPECT_FALSE(v.unlock->creating);
         });
         // While locked the menu draws nothing.
-        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) { v.toggle_vault_menu(cx); });
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            with_overlays(v, *v.window, cx, [](ViewOverlays& o) { vault_menu::toggle(o); });
+        });
         t.run_until_parked();
         EXPECT_FALSE(win.find("vault_menu_panel"));
         win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.vault_menu.reset(); });

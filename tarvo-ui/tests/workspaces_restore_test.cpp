@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/save_failures.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -60,11 +61,11 @@ namespace {
         {
             view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
                 auto open = std::exchange(v.vault, std::nullopt);
-                wsv::reconcile_workspaces(v, cx);
+                with_workspaces(v, *v.window, cx, [&](auto& ww) { wsv::reconcile_workspaces(ww); });
                 EXPECT_TRUE(v.vault_views.workspaces.live.empty());
                 v.vault = std::move(open);
                 v.reload_vault_data(cx);
-                wsv::reconcile_workspaces(v, cx);
+                with_workspaces(v, *v.window, cx, [&](auto& ww) { wsv::reconcile_workspaces(ww); });
             });
             t.run_until_parked();
         }
@@ -99,8 +100,9 @@ namespace {
         }
 
         // Later renders reconcile without restoring a second time.
-        view->update(
-            [](TarvoView& v, ui::Context<TarvoView>& cx) { wsv::reconcile_workspaces(v, cx); });
+        view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            with_workspaces(v, *v.window, cx, [&](auto& ww) { wsv::reconcile_workspaces(ww); });
+        });
         t.run_until_parked();
         EXPECT_EQ(main().vault_views.workspaces.live.size(), 1U);
         EXPECT_EQ(main().tabs.size(), 5U);
@@ -110,7 +112,7 @@ namespace {
         const auto ops_uuid = live[0].uuid;
         view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.primary = true;
-            wsv::persist_workspaces(v, cx);
+            with_workspaces(v, *v.window, cx, [&](auto& ww) { wsv::persist_workspaces(ww); });
         });
         auto saved = rows();
         ASSERT_EQ(saved.size(), 1U);
@@ -130,7 +132,9 @@ namespace {
         EXPECT_TRUE(main().vault_views.workspaces.live.empty());
         EXPECT_EQ(main().tabs.size(), 9U);
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            wsv::split_pane(v, v.tabs[1].id, v.tabs[0].id, wsv::DropSide::Right, cx);
+            with_workspaces(v, *v.window, cx, [&](auto& ww) {
+                wsv::split_pane(ww, v.tabs[1].id, v.tabs[0].id, wsv::DropSide::Right);
+            });
         });
         EXPECT_EQ(rows().size(), 1U);
         EXPECT_EQ(rows()[0].id, ops_uuid) << "the saved row stays as it was";
@@ -148,7 +152,8 @@ namespace {
         ASSERT_EQ(main().tabs.size(), 2U);
         const TabId a = main().tabs[0].id, b = main().tabs[1].id;
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            wsv::split_pane(v, b, a, wsv::DropSide::Right, cx);
+            with_workspaces(v, *v.window, cx,
+                [&](auto& ww) { wsv::split_pane(ww, b, a, wsv::DropSide::Right); });
         });
         auto saved = rows();
         ASSERT_EQ(saved.size(), 1U);
@@ -162,8 +167,9 @@ namespace {
 
         // Closing one of two panes dissolves the workspace; its row goes at that write.
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            wsv::split_pane(v, b, a, wsv::DropSide::Left, cx);
-            wsv::close_pane(v, a, cx);
+            with_workspaces(v, *v.window, cx,
+                [&](auto& ww) { wsv::split_pane(ww, b, a, wsv::DropSide::Left); });
+            with_workspaces(v, *v.window, cx, [&](auto& ww) { wsv::close_pane(ww, a); });
         });
         EXPECT_TRUE(main().vault_views.workspaces.live.empty());
         EXPECT_EQ(main().view, MainView::session(b));
@@ -189,7 +195,8 @@ namespace {
                 return step == tarvo_core::vault::detail::SaveStep::Write ? EIO : 0;
             });
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            wsv::split_pane(v, b, a, wsv::DropSide::Right, cx);
+            with_workspaces(v, *v.window, cx,
+                [&](auto& ww) { wsv::split_pane(ww, b, a, wsv::DropSide::Right); });
         });
         EXPECT_TRUE(vault->vault->drain_saves(10s));
         tarvo_core::vault::detail::set_save_fault_hook(nullptr);
@@ -202,7 +209,8 @@ namespace {
 
         // The next change saves the whole list: the file on disk holds the three panes' row.
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            wsv::split_pane(v, c, b, wsv::DropSide::Bottom, cx);
+            with_workspaces(v, *v.window, cx,
+                [&](auto& ww) { wsv::split_pane(ww, c, b, wsv::DropSide::Bottom); });
         });
         const auto file = file_now();
         ASSERT_TRUE(file);

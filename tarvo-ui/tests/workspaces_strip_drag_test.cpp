@@ -7,6 +7,7 @@
 
 #include "tarvo-ui/view/vault/workspaces/carry.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 
 namespace tarvo_ui::view::sessions::testing {
 namespace {
@@ -93,7 +94,7 @@ namespace {
             release_at(slot_of(tabs[c.dragged]));
             EXPECT_EQ(main().view, shown) << label;
             EXPECT_TRUE(focused(tabs[c.shown])) << label;
-            EXPECT_FALSE(wsv::pane_strip_state(main()).stand_in) << label;
+            EXPECT_FALSE(main().vault_views.workspaces.strip.stand_in) << label;
         }
         EXPECT_EQ(main().tabs.size(), 3U);
     }
@@ -102,7 +103,8 @@ namespace {
     {
         // Tabs 0 and 1 make a workspace; tab 2, shown alone, has it as its substitute.
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            wsv::split_pane(v, tabs[1], tabs[0], wsv::DropSide::Right, cx);
+            with_workspaces(v, *v.window, cx,
+                [&](auto& ww) { wsv::split_pane(ww, tabs[1], tabs[0], wsv::DropSide::Right); });
         });
         ASSERT_EQ(main().vault_views.workspaces.live.size(), 1U);
         const auto workspace = MainView::workspace(main().vault_views.workspaces.live[0].id);
@@ -144,7 +146,7 @@ namespace {
         show(alone);
         start_drag(tabs[2]);
         EXPECT_EQ(main().view, alone);
-        EXPECT_FALSE(wsv::pane_strip_state(main()).stand_in);
+        EXPECT_FALSE(main().vault_views.workspaces.strip.stand_in);
         release_at(slot_of(tabs[2]));
         EXPECT_EQ(main().view, alone);
         EXPECT_TRUE(focused(tabs[2]));

@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 #include "tarvo-ui/view/window_glue.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 #include "tarvo-ui/windows/carry.hpp"
 #include "tarvo-ui/windows/platform.hpp"
 #include "tarvo-ui/windows/registry.hpp"
@@ -83,7 +84,7 @@ namespace {
         {
             tw::Carry carry { ws::StripItem { ws::StripItem::Tab { tab } }, source.first, {} };
             act(source, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>&) {
-                wsv::pane_strip_state(v).carry = carry;
+                v.vault_views.workspaces.strip.carry = carry;
             });
             return carry;
         }
@@ -120,9 +121,10 @@ namespace {
         carry_to(source, { 300, -20 });
         EXPECT_TRUE(of(source).tabs.empty());
         EXPECT_EQ(ids(target), (std::vector<TabId> { before[0], before[1], carried }));
-        ASSERT_TRUE(wsv::pane_strip_state(of(target)).remote_drag);
-        EXPECT_EQ(wsv::pane_strip_state(of(target)).remote_drag->label, of(target).tabs[2].title);
-        EXPECT_EQ(wsv::pane_strip_state(of(target)).remote_drag->x, 260)
+        ASSERT_TRUE(of(target).vault_views.workspaces.strip.remote_drag);
+        EXPECT_EQ(
+            of(target).vault_views.workspaces.strip.remote_drag->label, of(target).tabs[2].title);
+        EXPECT_EQ(of(target).vault_views.workspaces.strip.remote_drag->x, 260)
             << "40 left of the pointer";
 
         // Across the strip it takes a slot's place at the slot's midpoint.
@@ -152,19 +154,19 @@ namespace {
         carry_to(source, { 300, 44 + 57 });
         EXPECT_EQ(ids(source), (std::vector<TabId> { carried }));
         EXPECT_EQ(of(target).tabs.size(), 2U);
-        EXPECT_FALSE(wsv::pane_strip_state(of(target)).remote_drag);
+        EXPECT_FALSE(of(target).vault_views.workspaces.strip.remote_drag);
 
         // Back in and released there: it stays, its shell answers, and the emptied window goes.
         carry_to(source, { 300, 20 });
         auto now = act(source, [](TarvoView& v, ui::Window&, ui::Context<TarvoView>&) {
-            return std::get<tw::Carry>(std::exchange(wsv::pane_strip_state(v).carry, {}));
+            return std::get<tw::Carry>(std::exchange(v.vault_views.workspaces.strip.carry, {}));
         });
         ASSERT_TRUE(now && now->over);
         tw::carry_released<TarvoView>(t.app(), *now);
         t.run_until_parked();
         EXPECT_EQ(platform->window_count(), 1U);
         EXPECT_EQ(of(target).tabs.size(), 3U);
-        EXPECT_FALSE(wsv::pane_strip_state(of(target)).remote_drag);
+        EXPECT_FALSE(of(target).vault_views.workspaces.strip.remote_drag);
         EXPECT_TRUE(shell_answers(target, carried, "carried"));
     }
 
@@ -186,7 +188,7 @@ namespace {
         tw::carry_released<TarvoView>(t.app(), released);
         t.run_until_parked();
         EXPECT_EQ(of(target).tabs.size(), 2U);
-        EXPECT_FALSE(wsv::pane_strip_state(of(target)).remote_drag);
+        EXPECT_FALSE(of(target).vault_views.workspaces.strip.remote_drag);
         EXPECT_TRUE(shell_answers(target, carried, "kept"));
 
         // A carry over a window that closed forgets that window at the next move.
@@ -198,7 +200,7 @@ namespace {
         platform->find(lone.first)->remove();
         t.run_until_parked();
         carry_to(third, { 1300, 20 });
-        const auto* state = std::get_if<tw::Carry>(&wsv::pane_strip_state(of(third)).carry);
+        const auto* state = std::get_if<tw::Carry>(&of(third).vault_views.workspaces.strip.carry);
         ASSERT_TRUE(state);
         EXPECT_FALSE(state->over);
     }
@@ -209,7 +211,9 @@ namespace {
         const TabId torn = ids(win).at(1);
         platform->options().fail_open = true;
         act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
-            wsv::tear_off(v, ws::StripItem { ws::StripItem::Tab { torn } }, { 1100, 300 }, cx);
+            with_workspaces(v, *v.window, cx, [&](auto& ww) {
+                wsv::tear_off(ww, ws::StripItem { ws::StripItem::Tab { torn } }, { 1100, 300 });
+            });
         });
         t.run_until_parked();
         EXPECT_EQ(platform->window_count(), 1U);
@@ -219,7 +223,9 @@ namespace {
         // Once windows open again the same drag opens one, up and left of the pointer.
         platform->options().fail_open = false;
         act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
-            wsv::tear_off(v, ws::StripItem { ws::StripItem::Tab { torn } }, { 700, 300 }, cx);
+            with_workspaces(v, *v.window, cx, [&](auto& ww) {
+                wsv::tear_off(ww, ws::StripItem { ws::StripItem::Tab { torn } }, { 700, 300 });
+            });
         });
         t.run_until_parked();
         ASSERT_EQ(platform->window_count(), 2U);
@@ -238,8 +244,10 @@ namespace {
         auto win = window_with(2, { { 100, 100 }, { 1000, 700 } });
         const auto tabs = ids(win);
         act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
-            wsv::split_pane(v, tabs[1], tabs[0], wsv::DropSide::Right, cx);
-            wsv::duplicate_in_new_window(v, tabs[1], cx);
+            with_workspaces(v, *v.window, cx,
+                [&](auto& ww) { wsv::split_pane(ww, tabs[1], tabs[0], wsv::DropSide::Right); });
+            with_workspaces(
+                v, *v.window, cx, [&](auto& ww) { wsv::duplicate_in_new_window(ww, tabs[1]); });
         });
         t.run_until_parked();
         ASSERT_EQ(platform->window_count(), 2U);
@@ -258,7 +266,8 @@ namespace {
         // Without a vault nothing opens.
         act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
             auto open = std::exchange(v.vault, std::nullopt);
-            wsv::duplicate_in_new_window(v, tabs[1], cx);
+            with_workspaces(
+                v, *v.window, cx, [&](auto& ww) { wsv::duplicate_in_new_window(ww, tabs[1]); });
             v.vault = std::move(open);
         });
         t.run_until_parked();
@@ -270,7 +279,8 @@ namespace {
         auto win = window_with(2, { { 0, 0 }, { 1000, 700 } });
         const auto tabs = ids(win);
         act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
-            wsv::split_pane(v, tabs[1], tabs[0], wsv::DropSide::Right, cx);
+            with_workspaces(v, *v.window, cx,
+                [&](auto& ww) { wsv::split_pane(ww, tabs[1], tabs[0], wsv::DropSide::Right); });
         });
         struct Case {
             const char* typed;
@@ -285,17 +295,19 @@ namespace {
         };
         for (const auto& c : cases) {
             act(win, [&](TarvoView& v, ui::Window&, ui::Context<TarvoView>& cx) {
-                wsv::start_pane_rename(v, tabs[1], cx);
-                ASSERT_EQ(wsv::pane_strip_state(v).pane_rename, tabs[1]);
+                with_workspaces(
+                    v, *v.window, cx, [&](auto& ww) { wsv::start_pane_rename(ww, tabs[1]); });
+                ASSERT_EQ(v.vault_views.workspaces.strip.pane_rename, tabs[1]);
                 const auto& input = *v.vault_views.workspaces.name_input;
                 EXPECT_EQ(components::input_text(cx, input), v.tabs[1].title);
                 components::set_input_text(cx, input, c.typed);
-                wsv::finish_pane_rename(v, c.commit, cx);
+                with_workspaces(
+                    v, *v.window, cx, [&](auto& ww) { wsv::finish_pane_rename(ww, c.commit); });
             });
             const auto& tab = of(win).tabs[1];
             EXPECT_EQ(tab.title, c.title) << c.typed;
             EXPECT_EQ(tab.custom_title, c.own_title) << c.typed;
-            EXPECT_FALSE(wsv::pane_strip_state(of(win)).pane_rename);
+            EXPECT_FALSE(of(win).vault_views.workspaces.strip.pane_rename);
         }
     }
 

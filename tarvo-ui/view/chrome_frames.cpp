@@ -10,6 +10,9 @@
 #include "tarvo-ui/view/chrome/update_toast.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
+#include "tarvo-ui/view/overlay_window.hpp"
+#include "tarvo-ui/view/palette/palette.hpp"
+#include "tarvo-ui/view/session_switcher/session_switcher.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
@@ -22,6 +25,7 @@
 #include "tarvo-ui/view/vault/workspaces/view.hpp"
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 
 #include <fmt/format.h>
 
@@ -83,15 +87,16 @@ namespace {
             sessions::duplicate_pane(s, id);
             break;
         case chrome::TabCommand::PaneRename:
-            vault::workspaces::start_pane_rename(
-                ViewWindow::of(s).view(), id, ViewWindow::of(s).cx());
+            with_workspaces(ViewWindow::of(s).view(), s.window(), ViewWindow::of(s).cx(),
+                [id](auto& ww) { vault::workspaces::start_pane_rename(ww, id); });
             break;
         case chrome::TabCommand::PaneDuplicateWindow:
-            vault::workspaces::duplicate_in_new_window(
-                ViewWindow::of(s).view(), id, ViewWindow::of(s).cx());
+            with_workspaces(ViewWindow::of(s).view(), s.window(), ViewWindow::of(s).cx(),
+                [id](auto& ww) { vault::workspaces::duplicate_in_new_window(ww, id); });
             break;
         case chrome::TabCommand::PaneClose:
-            vault::workspaces::close_pane(ViewWindow::of(s).view(), id, ViewWindow::of(s).cx());
+            with_workspaces(ViewWindow::of(s).view(), s.window(), ViewWindow::of(s).cx(),
+                [id](auto& ww) { vault::workspaces::close_pane(ww, id); });
             break;
         default:
             break;
@@ -224,7 +229,7 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
           });
     actions.toggle_switcher
         = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
-              view.toggle_session_switcher(win, vcx);
+              with_overlays(view, win, vcx, [](ViewOverlays& o) { session_switcher::toggle(o); });
           });
     actions.show_files
         = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
@@ -233,7 +238,7 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
           });
     actions.toggle_palette
         = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
-              view.toggle_palette(win, vcx);
+              with_overlays(view, win, vcx, [](ViewOverlays& o) { palette::toggle(o); });
           });
     actions.show_settings
         = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
@@ -242,8 +247,8 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
               vcx.notify();
           });
     actions.toggle_vault_menu
-        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-              view.toggle_vault_menu(vcx);
+        = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+              with_overlays(view, win, vcx, [](ViewOverlays& o) { vault_menu::toggle(o); });
           });
     actions.set_drag_armed = [weak](ui::App& app, bool armed, bool redraw) {
         weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
@@ -276,7 +281,7 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         = on_view(weak, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& vcx) { vcx.notify(); });
     actions.controls = v.controls;
 
-    vault::workspaces::reconcile_workspaces(v, cx);
+    with_workspaces(v, w, cx, [](auto& ww) { vault::workspaces::reconcile_workspaces(ww); });
     auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
         chrome::StripData strip;
         strip.tabs = &v.tabs;
@@ -291,15 +296,14 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
             strip.shown_workspace = v.view.id;
         strip.collapsed_groups = &v.vault_views.workspaces.collapsed_groups;
         // A carried item shows as the pill of the window it is carried to, not as a drag here.
-        if (std::holds_alternative<windows::CarryIdle>(
-                vault::workspaces::pane_strip_state(v).carry))
+        if (std::holds_alternative<windows::CarryIdle>(v.vault_views.workspaces.strip.carry))
             strip.strip_drag = vault::workspaces::dragged_item(w);
         strip.drag_in_progress = cx.app().has_active_drag();
         strip.tab_menu = v.vault_views.workspaces.tab_menu;
         strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
         strip.workspaces_by_drag = v.session.workspaces_by_drag;
         strip.strip_layout = v.vault_views.workspaces.strip_layout;
-        if (const auto& remote = vault::workspaces::pane_strip_state(v).remote_drag)
+        if (const auto& remote = v.vault_views.workspaces.strip.remote_drag)
             strip.remote_drag = chrome::RemoteDragInfo { remote->item, remote->label, remote->x };
 
         chrome::StripActions sa;
@@ -372,7 +376,8 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                   });
               };
         // Workspaces: the strip's drags, the workspace slot's actions.
-        sa.drag_and_drop = [weak](ui::Div d, const tarvo_state::workspaces::StripItem& item,
+        sa.drag_and_drop = [weak = adapter_ref<ViewWorkspaces, vault::workspaces::WorkspaceWindow>(
+                                weak)](ui::Div d, const tarvo_state::workspaces::StripItem& item,
                                const std::vector<sessions::TabId>&, const std::string& label) {
             return vault::workspaces::strip_drag_and_drop(weak, std::move(d), item, label);
         };
@@ -388,19 +393,22 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         sa.edit_workspace = [weak](ui::Window&, ui::App& app, std::uint64_t id) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 view.vault_views.workspaces.tab_menu.reset();
-                vault::workspaces::open_workspace_editor(view, id, vcx);
+                with_workspaces(view, *view.window, vcx,
+                    [id](auto& ww) { vault::workspaces::open_workspace_editor(ww, id); });
             });
         };
         sa.dissolve_workspace = [weak](ui::Window&, ui::App& app, std::uint64_t id) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 view.vault_views.workspaces.tab_menu.reset();
-                vault::workspaces::dissolve_workspace(view, id, vcx);
+                with_workspaces(view, *view.window, vcx,
+                    [id](auto& ww) { vault::workspaces::dissolve_workspace(ww, id); });
             });
         };
         sa.confirm_close_workspace = [weak](ui::Window&, ui::App& app, std::uint64_t id) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 view.vault_views.workspaces.tab_menu.reset();
-                vault::workspaces::confirm_close_workspace(view, id, vcx);
+                with_workspaces(view, *view.window, vcx,
+                    [id](auto& ww) { vault::workspaces::confirm_close_workspace(ww, id); });
             });
         };
         return ui::into_element(chrome::render_session_tabs(v.look(), strip, sa));
@@ -568,8 +576,9 @@ ui::AnyElement render_session(
     auto shown = with_session_window(
         v, w, cx, [&](sessions::SessionWindow& sw) { return sessions::render_session(sw, tab); });
     // While a tab is dragged, the session shown alone takes drops on its sides.
-    auto drop
-        = vault::workspaces::render_pane_drop(v, tab, components::col(v.theme.accent.solid), w, cx);
+    auto drop = with_workspaces(v, w, cx, [&](auto& ww) {
+        return vault::workspaces::render_pane_drop(ww, tab, components::col(v.theme.accent.solid));
+    });
     if (!drop)
         return shown;
     return ui::into_element(ui::div()
@@ -591,7 +600,10 @@ namespace {
     {
         if (!v.snippet_panel_open)
             return std::nullopt;
-        const auto* live = vault::workspaces::find_workspace(v, workspace);
+        const tarvo_state::workspaces::WorkspaceLive* live = nullptr;
+        for (const auto& l : v.vault_views.workspaces.live)
+            if (l.id == workspace)
+                live = &l;
         if (!live || !live->contains(live->focus))
             return std::nullopt;
         const std::uint64_t focused = live->focus;
@@ -604,7 +616,8 @@ namespace {
 ui::AnyElement render_workspace(
     TarvoView& v, std::uint64_t workspace, ui::Window& w, ui::Context<TarvoView>& cx)
 {
-    auto shown = vault::workspaces::render_workspace(v, workspace, w, cx);
+    auto shown = with_workspaces(
+        v, w, cx, [&](auto& ww) { return vault::workspaces::render_workspace(ww, workspace); });
     auto panel = workspace_side_panel(v, workspace, cx);
     if (!panel)
         return shown;

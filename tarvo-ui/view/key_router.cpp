@@ -2,6 +2,9 @@
 
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
+#include "tarvo-ui/view/overlay_window.hpp"
+#include "tarvo-ui/view/palette/palette.hpp"
+#include "tarvo-ui/view/session_switcher/session_switcher.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/key_router.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
@@ -9,6 +12,7 @@
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault/settings/shortcuts.hpp"
+#include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view {
@@ -121,15 +125,16 @@ namespace {
             return true;
         }
         if (id == "palette") {
-            v.toggle_palette(sw.window(), vw.cx());
+            with_overlays(v, sw.window(), vw.cx(), [](ViewOverlays& o) { palette::toggle(o); });
             return true;
         }
         if (id == "session-switcher") {
-            v.toggle_session_switcher(sw.window(), vw.cx());
+            with_overlays(
+                v, sw.window(), vw.cx(), [](ViewOverlays& o) { session_switcher::toggle(o); });
             return true;
         }
         if (id == "switch-vault") {
-            v.toggle_vault_menu(vw.cx());
+            with_overlays(v, sw.window(), vw.cx(), [](ViewOverlays& o) { vault_menu::toggle(o); });
             return true;
         }
         if (id == "new-host" && v.vault) {

@@ -12,10 +12,14 @@
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
+#include "tarvo-ui/view/overlay_window.hpp"
+#include "tarvo-ui/view/palette/palette.hpp"
+#include "tarvo-ui/view/session_switcher/session_switcher.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/devices/devices.hpp"
+#include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
 
 #include <fmt/format.h>
@@ -115,11 +119,13 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
     }
     add(render_text_prompt_dialog(*this, cx)); // 3
     if (window) // 4
-        add(render_palette(*window, cx));
+        add(with_overlays(*this, *window, cx, [](ViewOverlays& o) { return palette::render(o); }));
     if (window) // 5
-        add(render_session_switcher(*window, cx));
+        add(with_overlays(
+            *this, *window, cx, [](ViewOverlays& o) { return session_switcher::render(o); }));
     if (window) // 6
-        add(render_vault_menu(*window, cx));
+        add(with_overlays(
+            *this, *window, cx, [](ViewOverlays& o) { return vault_menu::render(o); }));
     add(render_confirm_dialog(*this, cx)); // 7
     if (window) { // 8-10: the results grid's column menu, page-size menu and value filter
         ViewWindow sw(*this, *window, cx);

@@ -5,6 +5,7 @@
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/workspaces/carry.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 #include "terminal/view/background_fill.hpp"
 
 #include <cmath>
@@ -122,7 +123,8 @@ ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx)
                   })
               .child(chrome_frames::render_title_strip(*this, w, cx))
               .child(ui::div().flex_1().min_h(0).flex().flex_row().child(std::move(middle)));
-    root = vault::workspaces::tear_off_source(weak, std::move(root));
+    root = vault::workspaces::tear_off_source(
+        adapter_ref<ViewWorkspaces, vault::workspaces::WorkspaceWindow>(weak), std::move(root));
     if (panel)
         root.child(std::move(*panel));
     root.child(chrome_frames::render_status_bar(*this, open_problems, cx));

@@ -22,6 +22,7 @@
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 #include "ui/task.hpp"
@@ -150,6 +151,10 @@ std::string ViewWindow::default_terminal_theme() const
 {
     return v_.session.terminal_theme;
 }
+tarvo_state::session::CursorShape ViewWindow::cursor_shape() const
+{
+    return v_.session.cursor;
+}
 
 ViewWindow::WindowRef ViewWindow::weak()
 {
@@ -220,7 +225,7 @@ sessions::DbKeyRoute ViewWindow::route_database_key(sessions::TabId id, const ui
 
 void ViewWindow::persist_workspaces()
 {
-    vault::workspaces::persist_workspaces(v_, cx_);
+    with_workspaces(v_, w_, cx_, [](auto& ww) { vault::workspaces::persist_workspaces(ww); });
 }
 
 void ViewWindow::end_session_log(const tarvo_core::model::Uuid& row)

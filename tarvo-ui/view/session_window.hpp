@@ -56,6 +56,7 @@ public:
     std::string chord_label(std::string_view shortcut) const override;
     std::string accent() const override;
     std::string default_terminal_theme() const override;
+    tarvo_state::session::CursorShape cursor_shape() const override;
     WindowRef weak() override;
     std::optional<ui::Entity<sessions::FindInput>> side_panel_search() override;
     std::optional<ui::AnyElement> render_side_panel(sessions::TabId tab) override;

@@ -153,13 +153,8 @@ ui::Entity<TarvoView> make_tarvo_view(ui::App& app, ui::Window& window, Launch l
     });
     register_view(app, window, entity.downgrade());
     bind_tab_keys(app);
-    entity.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-        v.finish_opening(window, cx);
-        // The drag and rename record kept beside the view goes with it.
-        cx.on_release([](TarvoView& gone, ui::App&) {
-              vault::workspaces::forget_pane_strip_state(gone);
-          }).detach();
-    });
+    entity.update(
+        app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.finish_opening(window, cx); });
     return entity;
 }
 

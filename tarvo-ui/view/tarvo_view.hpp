@@ -10,7 +10,6 @@
 #include "tarvo-state/activity.hpp"
 #include "tarvo-state/app_state.hpp"
 #include "tarvo-state/hosts.hpp"
-#include "tarvo-state/palette.hpp"
 #include "tarvo-state/session.hpp"
 #include "tarvo-ui/db_tunnel/tunnels.hpp"
 #include "tarvo-ui/launch.hpp"
@@ -21,7 +20,8 @@
 #include "tarvo-ui/view/db_session/window_state.hpp"
 #include "tarvo-ui/view/main_view.hpp"
 #include "tarvo-ui/view/overlay_states.hpp"
-#include "tarvo-ui/view/session_switcher/session_switcher.hpp"
+#include "tarvo-ui/view/palette/state.hpp"
+#include "tarvo-ui/view/session_switcher/state.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
 #include "tarvo-ui/view/sessions/terminal_find.hpp"
@@ -34,6 +34,7 @@
 #include "tarvo-ui/view/vault/devices/devices.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
+#include "tarvo-ui/view/vault_menu/state.hpp"
 #include "ui/context.hpp"
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
@@ -100,9 +101,9 @@ struct TarvoView {
     TunnelStatuses tunnel_statuses;
     std::map<TransferId, std::shared_ptr<const tarvo_core::sftp::TransferProgress>> transfers;
     VaultViewsState vault_views;
-    std::optional<PaletteState> palette;
-    std::optional<SessionSwitcherState> session_switcher;
-    std::optional<VaultMenuState> vault_menu;
+    std::optional<palette::PaletteState> palette;
+    std::optional<session_switcher::SwitcherState> session_switcher;
+    std::optional<vault_menu::VaultMenuState> vault_menu;
     /// The terminal side panel's state, shared by every tab the window shows.
     side_panel::SidePanelState side_panel;
     tarvo_state::activity::ActivityState activity;
@@ -214,35 +215,6 @@ struct TarvoView {
     /// An SSH tab for a typed target.
     void open_adhoc_tab(
         tarvo_state::hosts::AdHocTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
-
-    // ----- the quick-connect palette -----
-    /// Opens the palette (with a vault open) or closes it.
-    void toggle_palette(ui::Window& window, ui::Context<TarvoView>& cx);
-    /// Drops the palette and gives the focus back to the tab that had it (else the view).
-    void close_palette(ui::Context<TarvoView>& cx);
-    /// The palette's groups for its filter text; none while closed or locked.
-    std::vector<tarvo_state::palette::PaletteGroup> palette_groups(ui::App& app) const;
-    /// Closes the palette, then opens the host, starts or stops the rule, or connects once.
-    void run_palette_action(
-        tarvo_state::palette::PaletteAction action, ui::Window& window, ui::Context<TarvoView>& cx);
-    std::optional<ui::AnyElement> render_palette(ui::Window& window, ui::Context<TarvoView>& cx);
-
-    // ----- the session switcher -----
-    /// Opens the switcher (dropping the vault menu) or closes it, the focus going back.
-    void toggle_session_switcher(ui::Window& window, ui::Context<TarvoView>& cx);
-    void close_session_switcher(ui::Context<TarvoView>& cx);
-    /// The filtered sections; none while closed.
-    std::vector<session_switcher::Section> switcher_sections(ui::App& app) const;
-    /// Closes the switcher and shows the target with the focus in it.
-    void switch_to_session(
-        session_switcher::SwitchTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
-    std::optional<ui::AnyElement> render_session_switcher(
-        ui::Window& window, ui::Context<TarvoView>& cx);
-
-    // ----- the vault menu -----
-    /// Opens the menu with the profiles listed now, or closes it.
-    void toggle_vault_menu(ui::Context<TarvoView>& cx);
-    std::optional<ui::AnyElement> render_vault_menu(ui::Window& window, ui::Context<TarvoView>& cx);
 
     // ----- the terminal side panel and what it follows in the terminal -----
     /// Creates the panel's inputs and their observers (once, with the view).

@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 #include "tarvo-ui/view/window_services.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 
@@ -21,7 +22,9 @@ namespace win = tarvo_ui::windows;
 
 void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
 {
-    vault::workspaces::persist_workspaces(v, cx);
+    if (v.window)
+        with_workspaces(
+            v, *v.window, cx, [](auto& ww) { vault::workspaces::persist_workspaces(ww); });
 }
 
 bool holds_prompt_session(const TarvoView& v, const tarvo_core::model::SessionId& session)

@@ -80,6 +80,19 @@ CursorShape Term::cursor_shape() const
     return cursor_style_.shape;
 }
 
+bool Term::set_default_cursor_style(CursorStyle style)
+{
+    config_.default_cursor_style = style;
+    if (program_cursor_style_ || cursor_style_ == style)
+        return false;
+    const bool blink_changed = style.blinking != cursor_style_.blinking;
+    cursor_style_ = style;
+    damage_line(cursor_.line);
+    if (blink_changed)
+        send(EventKind::CursorBlinkingChange);
+    return true;
+}
+
 void Term::scroll_display(Scroll scroll)
 {
     send(EventKind::MouseCursorDirty);
@@ -769,6 +782,7 @@ void Term::reset_state()
     saved_alt_ = CursorState {};
     bool was_blinking = cursor_style_.blinking;
     cursor_style_ = config_.default_cursor_style;
+    program_cursor_style_ = false;
     if (was_blinking != cursor_style_.blinking)
         send(EventKind::CursorBlinkingChange);
     mode_ = Mode::DEFAULT;

@@ -105,6 +105,9 @@ public:
     uint32_t mode() const { return mode_; }
     Point cursor() const { return { cursor_.line, cursor_.col }; }
     CursorStyle cursor_style() const { return cursor_style_; }
+    /// The caret a terminal shows until a program asks for its own (DECSCUSR 1 to 6), and again
+    /// after it asks for the default (DECSCUSR 0) or a reset. True when the caret to draw changed.
+    bool set_default_cursor_style(CursorStyle style);
     /// The shape to draw: hidden while the program hides the cursor.
     CursorShape cursor_shape() const;
     size_t display_offset() const { return display_offset_; }
@@ -218,6 +221,8 @@ private:
     CursorState saved_alt_;
     uint32_t mode_ = Mode::DEFAULT;
     CursorStyle cursor_style_;
+    // Set while the caret is one a program chose (DECSCUSR 1 to 6) rather than the default.
+    bool program_cursor_style_ = false;
     size_t scroll_top_ = 0;
     size_t scroll_bottom_ = 0;
     std::vector<bool> tabs_;

@@ -609,6 +609,7 @@ void Term::set_cursor_style(uint16_t ps)
     }
     bool blink_changed = next.blinking != cursor_style_.blinking;
     cursor_style_ = next;
+    program_cursor_style_ = ps != 0;
     if (blink_changed)
         send(EventKind::CursorBlinkingChange);
 }

@@ -1,5 +1,6 @@
 #include "terminal/view/paste.hpp"
 
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <cerrno>
@@ -62,17 +63,8 @@ namespace {
     /// Creates the folder and its missing parents, each new one with mode 0700.
     tarvo_base::Result<bool, std::string> create_private_dirs(const std::filesystem::path& folder)
     {
-        std::filesystem::path at;
-        for (const auto& part : folder) {
-            at /= part;
-            if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
-                return tarvo_base::fail(errno_text("cannot create folder", at, errno));
-        }
-        struct stat st { };
-        if (::stat(folder.c_str(), &st) != 0)
-            return tarvo_base::fail(errno_text("cannot open folder", folder, errno));
-        if (!S_ISDIR(st.st_mode))
-            return tarvo_base::fail(errno_text("cannot create folder", folder, ENOTDIR));
+        if (auto error = tarvo_base::create_private_dir(folder))
+            return tarvo_base::fail(errno_text("cannot create folder", folder, error.value()));
         return true;
     }
 

@@ -3,6 +3,7 @@
 // The complete settings a driver connects with, built by the driver's own build_config.
 // Threading: plain data.
 
+#include "db/core/connection/abort.hpp"
 #include "db/core/driver/form.hpp"
 
 #include <cstdint>
@@ -67,6 +68,8 @@ struct ConnectionProfile {
     std::optional<ConnectionHooks> hooks;
     std::optional<ConnectionHookBindings> hook_bindings;
     std::map<std::string, std::string> settings;
+    /// Tripped by the caller to abandon the connect in flight; none when it cannot be.
+    ConnectAbortPtr abort;
 };
 
 } // namespace tarvo_db_core::connection

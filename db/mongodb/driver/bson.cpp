@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tarvo_db_mongodb::driver {
@@ -206,6 +209,20 @@ namespace {
             break;
         }
     }
+
+} // namespace
+
+namespace {
+
+    // The client library maps statistics counters from a shared-memory file
+    // /dev/shm/mongoc-<pid>, which it makes as it loads, before any code of ours runs, and
+    // removes only at a normal exit: a killed process leaves it behind, and a later process
+    // given the same pid then warns "Falling back to malloc for counters." on stderr. Nothing
+    // reads the counters, so the name goes while the program loads; the mapping lives on.
+    [[maybe_unused]] const bool shared_counters_unnamed = [] {
+        ::shm_unlink(("/mongoc-" + std::to_string(::getpid())).c_str());
+        return true;
+    }();
 
 } // namespace
 

@@ -34,10 +34,12 @@ namespace {
         return names_errno(e.message, ECONNREFUSED) || names_errno(e.message, EINPROGRESS);
     }
 
+    // A read past the socket's receive time-out fails with EAGAIN ("system error: 11"), and so
+    // does the login when the peer's first bytes begin no greeting the library can read.
     bool timed_out(const MysqlClientError& e)
     {
-        return names_errno(e.message, ETIMEDOUT) || contains(e.message, "timed out")
-            || contains(e.message, "Timeout");
+        return names_errno(e.message, ETIMEDOUT) || names_errno(e.message, EAGAIN)
+            || contains(e.message, "timed out") || contains(e.message, "Timeout");
     }
 
     FormattedError coded(std::string message, const MysqlClientError& e)
@@ -70,8 +72,10 @@ FormattedError MysqlErrorFormatter::format_connection_error(
     case CR_SERVER_LOST:
     case CR_SERVER_GONE_ERROR:
         if (timed_out(e))
-            return coded(fmt::format("The server at {}:{} did not answer within the connect "
-                                     "timeout. Check that it is a MySQL or MariaDB server",
+            return coded(fmt::format("The server at {}:{} gave no MySQL or MariaDB greeting: it "
+                                     "sent nothing within the connect timeout, or bytes of "
+                                     "another protocol. Check that it is a MySQL or MariaDB "
+                                     "server",
                              host, port),
                 e);
         return coded(fmt::format("The server at {}:{} closed the connection during login: {}", host,

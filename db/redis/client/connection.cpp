@@ -14,6 +14,37 @@ namespace {
         return e.kind == ErrorKind::Io || e.kind == ErrorKind::ParseError;
     }
 
+    bool named(std::string_view name, std::string_view upper)
+    {
+        if (name.size() != upper.size())
+            return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c
+                = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+            if (c != upper[i])
+                return false;
+        }
+        return true;
+    }
+
+    // Commands that wait on the server by design (for a list element, a stream entry or the
+    // replicas) until their own time-out, which may be none: their reply has no read bound.
+    bool blocks_by_design(const Command& command)
+    {
+        if (command.empty())
+            return false;
+        static constexpr std::string_view blocking[] = { "BLPOP", "BRPOP", "BRPOPLPUSH", "BLMOVE",
+            "BLMPOP", "BZPOPMIN", "BZPOPMAX", "BZMPOP", "WAIT", "WAITAOF" };
+        for (auto name : blocking)
+            if (named(command[0], name))
+                return true;
+        if (named(command[0], "XREAD") || named(command[0], "XREADGROUP"))
+            for (std::size_t i = 1; i < command.size(); ++i)
+                if (named(command[i], "BLOCK"))
+                    return true;
+        return false;
+    }
+
 } // namespace
 
 Connection::Connection(ConnectionInfo info, std::unique_ptr<Stream> stream)
@@ -147,7 +178,12 @@ ClientResult<Value> Connection::read_reply()
 ClientResult<Value> Connection::request(const Command& command)
 {
     TRY(write(std::span<const Command>(&command, 1)));
-    return read_reply();
+    if (!blocks_by_design(command))
+        return read_reply();
+    stream_->set_unbounded_reads(true);
+    auto reply = read_reply();
+    stream_->set_unbounded_reads(false);
+    return reply;
 }
 
 ClientResult<std::vector<Value>> Connection::pipeline_each(

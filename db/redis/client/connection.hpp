@@ -3,7 +3,10 @@
 // One connection to one Redis server: commands one at a time or as a plain pipeline (no
 // transaction), replies read in order. Opening authenticates with the credentials of the
 // connection information, speaks HELLO 3 when it asks for RESP3, and selects its database.
-// No timeout anywhere; `interrupt` unblocks a waiting call from another thread.
+// Waits are bounded as the stream says (the connection information's connect and read
+// time-outs); a command that blocks on the server by design (BLPOP, XREAD BLOCK, WAIT, ...)
+// waits for its reply without the read bound. `interrupt` unblocks a waiting call from
+// another thread.
 // Threading: one user at a time (the driver locks it); `interrupt` from any thread.
 
 #include "db/redis/client/error.hpp"
@@ -23,7 +26,8 @@ class Connection {
 public:
     static ClientResult<std::unique_ptr<Connection>> open(const ConnectionInfo& info);
 
-    /// Sends one command and reads its reply. A server error reply is a reply, not a failure.
+    /// Sends one command and reads its reply. A server error reply is a reply, not a failure;
+    /// a wait past the read time-out is the I/O error TimedOut and ends the connection.
     ClientResult<Value> request(const Command& command);
     /// Writes every command in one batch, then reads one reply per command, in order.
     ClientResult<std::vector<Value>> pipeline(const std::vector<Command>& commands);

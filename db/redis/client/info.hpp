@@ -10,6 +10,7 @@
 #include "db/redis/client/error.hpp"
 #include "tarvo-base/secret.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,20 +23,38 @@ namespace tarvo_db_redis::client {
 
 class Stream;
 
+/// How long opening a connection waits for the TCP connect and the TLS handshake.
+inline constexpr std::chrono::milliseconds DEFAULT_CONNECT_TIMEOUT { 10000 };
+/// How long a read or a write waits without a byte moving.
+inline constexpr std::chrono::milliseconds DEFAULT_READ_TIMEOUT { 30000 };
+
 /// The streams of one driver connection, so that closing it can stop every blocked read and
 /// write at once. Once interrupted, streams that join later are interrupted as they join.
+/// A deadline, while set, bounds every wait of every stream of the group (the whole connect
+/// road of a driver connection, whatever the server answers or leaves unanswered).
 // Threading: thread-safe.
 class InterruptGroup {
 public:
+    using Clock = std::chrono::steady_clock;
+    struct Deadline {
+        Clock::time_point at;
+        /// The whole time given, for messages.
+        std::chrono::milliseconds budget;
+    };
     void add(Stream* stream);
     void remove(Stream* stream);
     void interrupt_all();
     bool interrupted() const;
+    /// Every wait from now on ends within `budget`, until `unlimit`.
+    void limit(std::chrono::milliseconds budget);
+    void unlimit();
+    std::optional<Deadline> deadline() const;
 
 private:
     mutable std::mutex lock_;
     std::set<Stream*> streams_;
     bool interrupted_ = false;
+    std::optional<Deadline> deadline_;
 };
 
 /// PEM material for a verified TLS connection: the trust anchors (absent: the system's) and
@@ -62,6 +81,10 @@ struct ConnectionInfo {
     std::uint32_t db = 0;
     /// 2 or 3; with 3 the connection opens with HELLO 3.
     int protocol = 2;
+    /// Bounds of the TCP connect with the TLS handshake, and of each later wait for a byte to
+    /// move; zero waits without a bound.
+    std::chrono::milliseconds connect_timeout = DEFAULT_CONNECT_TIMEOUT;
+    std::chrono::milliseconds read_timeout = DEFAULT_READ_TIMEOUT;
     /// The group whose interruption stops this connection's stream; none for no group.
     std::shared_ptr<InterruptGroup> interrupts;
 

@@ -1,7 +1,8 @@
 // The connect road: settings normalised, then the URI road or the host-field road, each to a
-// single server (with topology detection), a cluster or a sentinel-named master. No timeout
-// and no retry anywhere; the first failing step ends the attempt and everything opened so far
-// is closed with it.
+// single server (with topology detection), a cluster or a sentinel-named master. The whole
+// road ends within the connect time-out, whatever the server answers or leaves unanswered;
+// no retry anywhere: the first failing step ends the attempt and everything opened so far is
+// closed with it.
 
 #include "db/core/core/text.hpp"
 #include "db/redis/client/cluster.hpp"
@@ -355,6 +356,8 @@ core::FormattedError RedisErrorFormatter::format_connection_error(
     if (text.find("connection refused") != std::string::npos)
         return core::FormattedError::create(
             fmt::format("Connection refused. Is Redis running at {}:{}?", host, port));
+    if (error.kind == client::ErrorKind::Io && error.io == client::IoKind::TimedOut)
+        return core::FormattedError::create("Connection " + error.text());
     if (text.find("timed out") != std::string::npos)
         return core::FormattedError::create("Connection timed out");
     if (text.find("noauth") != std::string::npos || text.find("wrongpass") != std::string::npos)
@@ -370,6 +373,8 @@ core::FormattedError RedisErrorFormatter::format_uri_error(
         return core::FormattedError::create("Connection refused. Check URI: " + std::string(uri));
     if (text.find("noauth") != std::string::npos || text.find("wrongpass") != std::string::npos)
         return core::FormattedError::create("Authentication failed. Check credentials.");
+    if (error.kind == client::ErrorKind::Io && error.io == client::IoKind::TimedOut)
+        return core::FormattedError::create("Connection " + error.text());
     if (text.find("timed out") != std::string::npos)
         return core::FormattedError::create("Connection timed out");
     return core::FormattedError::create(error.text());
@@ -403,7 +408,13 @@ core::DbResult<std::unique_ptr<core::Connection>> RedisDriver::connect_with_secr
         return tarvo_base::fail(DbError::connection(core::FormattedError::create(
             "SSH tunnel through " + e.config.ssh_tunnel->host + " was not opened by Torvane")));
     }
+    // Every wait of the road, on every stream it opens, ends by the connect time-out, or at
+    // once when the caller abandons the connect.
+    e.interrupts->limit(connect_timeout);
+    const auto abandon = tarvo_db_core::connection::on_abort(
+        profile.abort, [group = e.interrupts] { group->interrupt_all(); });
     auto connected = e.config.use_uri ? uri_road(e) : host_road(e);
+    e.interrupts->unlimit();
     if (connected)
         return std::move(*connected);
     if (auto* own = std::get_if<DbError>(&connected.error()))

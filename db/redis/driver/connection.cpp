@@ -64,9 +64,39 @@ DbResult<void> RedisConnection::close()
     return {};
 }
 
+namespace {
+
+    // A reply still on its way would answer the next command, so a command in flight is
+    // stopped only by closing the connection's streams: the command and every later one fail
+    // with "The connection was closed", and the tab connects again to go on.
+    class InterruptHandle final : public core::QueryCancelHandle {
+    public:
+        explicit InterruptHandle(std::shared_ptr<client::InterruptGroup> group)
+            : group_(std::move(group))
+        {
+        }
+        DbResult<void> cancel() override
+        {
+            group_->interrupt_all();
+            return {};
+        }
+        bool is_cancelled() const override { return group_->interrupted(); }
+
+    private:
+        std::shared_ptr<client::InterruptGroup> group_;
+    };
+
+} // namespace
+
 DbResult<void> RedisConnection::cancel()
 {
-    return tarvo_base::fail(DbError::not_supported("Query cancellation not supported for Redis"));
+    interrupts_->interrupt_all();
+    return {};
+}
+
+std::shared_ptr<core::QueryCancelHandle> RedisConnection::cancel_handle()
+{
+    return std::make_shared<InterruptHandle>(interrupts_);
 }
 
 std::optional<std::string> RedisConnection::active_database() const

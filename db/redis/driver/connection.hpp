@@ -51,7 +51,9 @@ public:
     DbResult<void> ping() override;
     DbResult<void> close() override;
     DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
+    /// Stops a command in flight by closing the connection (see connection.cpp).
     DbResult<void> cancel() override;
+    std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
     DbResult<std::vector<std::string>> list_databases() override;
     DbResult<std::vector<core::DatabaseEntry>> list_database_entries() override;

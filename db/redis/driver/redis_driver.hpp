@@ -7,8 +7,10 @@
 
 #include "db/core/core/traits.hpp"
 #include "db/redis/client/error.hpp"
+#include "db/redis/client/info.hpp"
 #include "db/redis/driver/config.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,11 @@ namespace core = tarvo_db_core::core;
 
 /// The name the driver gives its connections with CLIENT SETNAME.
 inline constexpr const char* client_name = "torvane/1.1.1";
+/// The whole connect road (TCP, TLS, login, topology, PING) ends within this.
+inline constexpr std::chrono::milliseconds connect_timeout { 10000 };
+/// A later command fails when the server sends nothing for this long (commands that block on
+/// the server by design excepted).
+inline constexpr std::chrono::milliseconds read_timeout = client::DEFAULT_READ_TIMEOUT;
 
 const tarvo_db_core::driver::DriverMetadata& redis_metadata();
 const tarvo_db_core::driver::DriverFormDef& redis_form();

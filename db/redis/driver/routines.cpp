@@ -30,9 +30,10 @@ DbError format_redis_query_error(const ClientError& error)
         case IoKind::NotConnected:
         case IoKind::BrokenPipe:
         case IoKind::UnexpectedEof:
+        // A reply still on its way would answer the next command: the connection is done.
+        case IoKind::TimedOut:
             lost = true;
             break;
-        case IoKind::TimedOut:
         case IoKind::Other:
             break;
         }

@@ -33,7 +33,8 @@ namespace {
             { ClientError::io_error(IoKind::ConnectionReset, "reset"), K::Connection },
             { ClientError::io_error(IoKind::BrokenPipe, "pipe"), K::Connection },
             { ClientError::io_error(IoKind::UnexpectedEof, "eof"), K::Connection },
-            { ClientError::io_error(IoKind::TimedOut, "timed out"), K::Query },
+            // A reply still on its way would answer the next command.
+            { ClientError::io_error(IoKind::TimedOut, "timed out"), K::Connection },
             { ClientError::of(ErrorKind::AuthenticationFailed, "WRONGPASS"), K::Connection },
             { ClientError::of(ErrorKind::ParseError, "bad"), K::Connection },
             { ClientError::server(Value::error("WRONGTYPE Operation against a key")), K::Query },

@@ -1,29 +1,30 @@
 #pragma once
 
-// The quick-connect palette: a modal overlay under the title strip in which a few typed
-// letters reach a saved host, start or stop a forwarding rule, or connect once to a typed
-// user@host[:port]. Its rows are rebuilt from the window's vault snapshot, tabs and running
-// forwards on every drawing and every filter notification; the state keeps only the filter,
-// the selection and the focus to return to. TarvoView's palette members are defined beside
-// this header.
+// The quick-connect palette: a modal overlay under the title strip in which a few typed letters
+// reach a saved host, start or stop a forwarding rule, or connect once to a typed
+// user@host[:port]. Its thin controller: opening and closing it, the filter's keys, acting on a
+// row, and the data and actions its drawing (render.hpp) gets. The rows come from the window's
+// vault snapshot, tabs and running forwards (tarvo-state/palette.hpp).
 // Threading: UI thread only.
 
 #include "tarvo-state/palette.hpp"
+#include "tarvo-ui/view/palette/window.hpp"
+#include "ui/element.hpp"
 
-#include <cstddef>
 #include <optional>
 #include <vector>
 
 namespace tarvo_ui::view::palette {
 
-using tarvo_state::palette::PaletteAction;
-using tarvo_state::palette::PaletteGroup;
-using tarvo_state::palette::PaletteItem;
-
-/// The groups' rows in group order: the list that the selection counts in.
-std::vector<const PaletteItem*> palette_rows(const std::vector<PaletteGroup>& groups);
-
-/// The selection after Down (+1) or Up (-1) over `rows` rows; both wrap around, no rows gives 0.
-std::size_t step_selection(std::size_t selected, int delta, std::size_t rows);
+/// Opens the palette (with a vault open; the switcher and the vault menu close) or closes it.
+void toggle(PaletteWindow& window);
+/// Drops the palette and gives the focus back to the tab that had it (else the main view).
+void close(PaletteWindow& window);
+/// The palette's groups for its filter text; none while closed or locked.
+std::vector<tarvo_state::palette::PaletteGroup> groups(PaletteWindow& window);
+/// Closes the palette, then opens the host, starts or stops the rule, or connects once.
+void run(PaletteWindow& window, tarvo_state::palette::PaletteAction action);
+/// The overlay while the palette is open.
+std::optional<ui::AnyElement> render(PaletteWindow& window);
 
 } // namespace tarvo_ui::view::palette

@@ -1,55 +1,34 @@
 #pragma once
 
 // The session switcher: a drop-down under the left end of the title strip that lists every
-// session the window can show (workspace panes, grouped tabs, loose tabs and the Files page),
-// narrowed by typed words and brought to the front with Return or a click. The sections are
-// rebuilt from the window's tabs, workspaces and vault snapshot on every drawing and every
-// filter notification; TarvoView's switcher members are defined beside this header.
+// session the window can show (workspace panes, grouped tabs, loose tabs and the Files view),
+// narrowed by typed words and brought to the front with Return or a click. Its thin controller:
+// opening and closing it, the filter's keys, switching, and the data and actions its drawing
+// (render.hpp) gets. The sections come from the window's tabs and workspaces
+// (tarvo-state/palette/session_switcher.hpp).
 // Threading: UI thread only.
 
-#include <cstdint>
+#include "tarvo-state/palette/session_switcher.hpp"
+#include "tarvo-ui/view/session_switcher/window.hpp"
+#include "ui/element.hpp"
+
 #include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
 #include <vector>
 
 namespace tarvo_ui::view::session_switcher {
 
-/// What choosing a row brings to the front.
-struct SwitchTarget {
-    struct Files { };
-    struct Tab {
-        std::uint64_t tab;
-    };
-    struct WorkspacePane {
-        std::uint64_t workspace;
-        std::uint64_t tab;
-    };
-    std::variant<Files, Tab, WorkspacePane> value;
-};
+using tarvo_state::session_switcher::Row;
+using tarvo_state::session_switcher::Section;
+using tarvo_state::session_switcher::SwitchTarget;
 
-struct Row {
-    SwitchTarget target;
-    std::string title;
-    std::string detail;
-    bool current = false;
-};
-
-struct Section {
-    std::string title;
-    std::vector<Row> rows;
-    std::optional<std::string> color;
-};
-
-/// Keeps the rows whose title, detail and section title (joined by spaces, lower-cased)
-/// contain every word of `query`; sections left without rows are dropped.
-std::vector<Section> filter_sections(std::vector<Section> sections, std::string_view query);
-
-/// An SSH tab's connection text without a trailing ":22" (texts of at least 3 bytes).
-std::string ssh_detail(std::string_view label);
-
-/// The rows' targets in display order.
-std::vector<SwitchTarget> flatten(const std::vector<Section>& sections);
+/// Opens the switcher (dropping the vault menu) or closes it, the focus going back.
+void toggle(SwitcherWindow& window);
+void close(SwitcherWindow& window);
+/// The filtered sections; none while closed.
+std::vector<Section> sections(SwitcherWindow& window);
+/// Closes the switcher and shows the target with the focus in it.
+void switch_to(SwitcherWindow& window, SwitchTarget target);
+/// The drop-down while the switcher is open.
+std::optional<ui::AnyElement> render(SwitcherWindow& window);
 
 } // namespace tarvo_ui::view::session_switcher

@@ -8,6 +8,7 @@
 // nothing of the main view's type.
 // Threading: UI thread only.
 
+#include "tarvo-state/session.hpp"
 #include "tarvo-state/workspaces.hpp"
 #include "tarvo-ui/view/sessions/db_keys.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
@@ -94,6 +95,8 @@ public:
     /// The accent colour text and default terminal theme id of the UI session.
     virtual std::string accent() const = 0;
     virtual std::string default_terminal_theme() const = 0;
+    /// The caret shape of the UI session's preferences.
+    virtual tarvo_state::session::CursorShape cursor_shape() const = 0;
 
     /// A weak way back to this window for handlers and tasks that run later: runs the job on
     /// the window inside an update of its main view; false (job not run) once it is gone.

@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/sessions/stepping.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 #include "terminal/core/processor.hpp"
 
 #include <array>
@@ -87,7 +88,8 @@ namespace {
             return toggle_workspace_broadcast(window, ws->id);
         if (id == "rename-workspace" && ws) {
             auto& view = ViewWindow::of(window);
-            vault::workspaces::open_workspace_editor(view.view(), ws->id, view.cx());
+            with_workspaces(view.view(), window.window(), view.cx(),
+                [id = ws->id](auto& ww) { vault::workspaces::open_workspace_editor(ww, id); });
             return true;
         }
         return false;

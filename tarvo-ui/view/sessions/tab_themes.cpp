@@ -1,6 +1,8 @@
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 
 #include "tarvo-state/app_state.hpp"
+#include "terminal/core/term.hpp"
+#include "terminal/view/viewport_view.hpp"
 
 #include <cctype>
 
@@ -73,6 +75,22 @@ TerminalThemeColors theme_palette(const themes::TerminalTheme& t, const std::str
     return c;
 }
 
+terminal::core::CursorStyle caret_style(tarvo_state::session::CursorShape shape)
+{
+    using tarvo_state::session::CursorShape;
+    using Core = terminal::core::CursorShape;
+    // The view blinks the caret itself: the emulator's own blinking stays off.
+    switch (shape) {
+    case CursorShape::block:
+        return { Core::Block, false };
+    case CursorShape::bar:
+        return { Core::Beam, false };
+    case CursorShape::underline:
+        return { Core::Underline, false };
+    }
+    return { Core::Block, false };
+}
+
 void apply_tab_theme(SessionWindow& window, TabId id)
 {
     SessionTab* tab = window.tab(id);
@@ -81,20 +99,26 @@ void apply_tab_theme(SessionWindow& window, TabId id)
     const auto& theme = themes::theme_by_id(
         chosen_theme_id(*tab, window.vault_data(), window.default_terminal_theme()));
     TerminalThemeColors colours = theme_palette(theme, window.accent());
+    const auto caret = caret_style(window.cursor_shape());
     tab->view.update(window.app(), [&](terminal::view::TerminalViewportView& v, auto& vcx) {
+        // The emulator options are set on every call; only the caret can differ from those
+        // every terminal is made with (terminal::core::terminal_config). A caret a program
+        // chose for itself stays.
+        bool caret_changed = false;
+        if (v.viewport.term)
+            caret_changed = v.viewport.term->lock()->set_default_cursor_style(caret);
         bool same = v.theme_colors && v.theme_colors->ansi == colours.ansi
             && v.theme_colors->background == colours.background
             && v.theme_colors->foreground == colours.foreground
             && v.theme_colors->cursor == colours.cursor
             && v.theme_colors->selection == colours.selection;
-        if (same)
-            return;
-        v.theme_colors = colours;
-        v.discard_cached_text();
-        vcx.notify();
+        if (!same) {
+            v.theme_colors = colours;
+            v.discard_cached_text();
+        }
+        if (!same || caret_changed)
+            vcx.notify();
     });
-    // The emulator options (10000 lines of scrollback, no keyboard protocol, OSC 52 copy only)
-    // are those every terminal is made with (terminal::core::terminal_config).
 }
 
 void apply_all_tab_themes(SessionWindow& window)

@@ -1,355 +1,76 @@
-// The vault menu: its tile, opening and closing, its actions and its drawing.
-
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 
-#include "tarvo-core/vault/open.hpp"
-#include "tarvo-state/text.hpp"
-#include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/components/components.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
-
-#include <QString>
-
-#include <array>
-
-namespace tarvo_ui::view {
-
-namespace vault_menu {
-
-    namespace {
-        constexpr std::array<const char*, 8> TILE_COLOURS = { "#6cb6e8", "#e0b552", "#b48ef0",
-            "#5fd0a0", "#e06c75", "#56b6c2", "#d19a66", "#9fb3c6" };
-    }
-
-    std::size_t tile_colour_index(std::string_view name)
-    {
-        std::size_t sum = 0;
-        for (unsigned char c : name)
-            sum += c;
-        return sum % TILE_COLOURS.size();
-    }
-
-    std::string tile_letter(std::string_view name)
-    {
-        if (name.empty())
-            return "V";
-        const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-        const qsizetype first = text.size() > 1 && text.at(0).isHighSurrogate() ? 2 : 1;
-        return text.left(first).toUpper().toStdString();
-    }
-
-    ui::AnyElement vault_tile(
-        const components::Look& look, std::string_view name, float side, float radius, float letter)
-    {
-        const auto& sz = look.sz;
-        return ui::into_element(
-            ui::div()
-                .flex()
-                .items_center()
-                .justify_center()
-                .flex_none()
-                .size(sz(side))
-                .rounded(sz(radius))
-                .bg(components::col(theme::hex(TILE_COLOURS[tile_colour_index(name)])))
-                .text_color(components::col(theme::hex("#0d0f12")))
-                .text_size(sz(letter))
-                .font_weight(600)
-                .whitespace_nowrap()
-                .child(tile_letter(name)));
-    }
-
-    ui::Div action_row(
-        const components::Look& look, std::string id, std::string_view icon, std::string_view label)
-    {
-        const auto& [t, sz] = look;
-        return ui::div()
-            .id(std::move(id))
-            .flex()
-            .flex_row()
-            .flex_none()
-            .items_center()
-            .gap(sz(12))
-            .h(sz(38))
-            .px(sz(10))
-            .rounded(sz(8))
-            .text_size(sz(13.5F))
-            // The fixed light grey would not read on the light panel: there the theme's text.
-            .text_color(t.dark ? components::col(theme::hex("#dce3ea"))
-                               : components::col(t.foreground.primary))
-            .child(components::icon(look, icon, t.foreground.secondary, 17))
-            .child(ui::div().flex_1().min_w(0).child(std::string(label)));
-    }
-
-    std::string host_count_text(std::size_t hosts)
-    {
-        return std::to_string(hosts) + (hosts == 1 ? " host" : " hosts");
-    }
-
-} // namespace vault_menu
+namespace tarvo_ui::view::vault_menu {
 
 namespace {
 
-    using components::col;
-    using theme::hex;
+    namespace vm = tarvo_state::vault_menu;
 
-    struct MenuTints {
-        ui::Hsla panel, muted, faint, highlight, row_fill;
-    };
-    MenuTints menu_tints(const theme::AppTheme& t)
+    /// Runs f on the window from a click, the menu closed first; nothing once it is gone.
+    std::function<void(ui::App&)> on_menu(
+        VaultMenuWindow::Ref weak, std::function<void(VaultMenuWindow&)> f)
     {
-        const bool dark = t.dark;
-        return { col(hex(dark ? "#0f151c" : "#ffffff")), col(hex(dark ? "#6a7480" : "#8a919b")),
-            col(hex(dark ? "#3a4450" : "#bcc2ca")), col(hex(dark ? "#3a6b8f" : "#5aa0f0")),
-            col(hex(dark ? "#141d27" : "#e6effc")) };
-    }
-
-    ui::Div card(const components::Look& look, ui::Div d)
-    {
-        const auto& [t, sz] = look;
-        return std::move(d)
-            .rounded(sz(9))
-            .bg(col(t.surface.input))
-            .border(1)
-            .border_color(col(t.stroke.default_));
-    }
-
-    /// Runs f on the view from a click, the menu closed first; nothing once the view is gone.
-    template <class F> auto on_menu(ui::WeakEntity<TarvoView> weak, F f)
-    {
-        return [weak, f = std::move(f)](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-            app.stop_propagation();
-            weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                v.vault_menu.reset();
-                f(v, w, cx);
-                cx.notify();
+        return [weak = std::move(weak), f = std::move(f)](ui::App& app) {
+            weak(app, [&](VaultMenuWindow& w) {
+                w.vault_menu().reset();
+                f(w);
+                w.redraw();
             });
         };
     }
 
 } // namespace
 
-void TarvoView::toggle_vault_menu(ui::Context<TarvoView>& cx)
+void toggle(VaultMenuWindow& w)
 {
-    if (vault_menu) {
-        vault_menu.reset();
+    if (w.vault_menu()) {
+        w.vault_menu().reset();
     } else {
         VaultMenuState menu;
-        if (auto listed = tarvo_core::vault::list_profiles(launch.data_dir))
-            menu.profiles = std::move(*listed);
-        menu.expanded = menu.profiles.size() >= 2;
-        vault_menu = std::move(menu);
+        menu.profiles = w.list_profiles();
+        menu.expanded = vm::unfolded_at_opening(menu.profiles.size());
+        w.vault_menu() = std::move(menu);
     }
-    cx.notify();
+    w.redraw();
 }
 
-std::optional<ui::AnyElement> TarvoView::render_vault_menu(ui::Window&, ui::Context<TarvoView>& cx)
+std::optional<ui::AnyElement> render(VaultMenuWindow& w)
 {
-    if (!vault_menu || !vault)
+    const auto profile = w.open_profile();
+    if (!w.vault_menu() || !profile)
         return std::nullopt;
-    const auto look = this->look();
-    const auto& [t, sz] = look;
-    const MenuTints tints = menu_tints(t);
-    const std::string& name = vault->profile;
-    const std::string hosts = vault_menu::host_count_text(vault->data.hosts.size());
-    auto weak = cx.weak_entity();
-    const bool expanded = vault_menu->expanded;
+    VaultMenuData data;
+    data.profile = *profile;
+    data.hosts = vm::host_count_text(w.host_count());
+    data.expanded = w.vault_menu()->expanded;
+    if (data.expanded)
+        data.vaults = vm::vault_rows(w.vault_menu()->profiles, *profile, w.host_count());
 
-    auto header = card(look,
-        ui::div()
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(8))
-            .h(sz(38))
-            .px(sz(12))
-            .text_size(sz(12.5F))
-            .child(ui::div().flex_none().text_color(tints.muted).child("Local profile"))
-            .child(ui::div().flex_none().text_color(tints.faint).child("\u00B7"))
-            .child(ui::div()
-                       .flex_none()
-                       .max_w(sz(130))
-                       .truncate()
-                       .font_weight(600)
-                       .text_color(col(t.foreground.primary))
-                       .child(tarvo_state::text::printable(name)))
-            .child(ui::div()
-                       .min_w(0)
-                       .truncate()
-                       .text_color(tints.muted)
-                       .child("stored on this computer")));
-
-    auto current = card(look,
-        ui::div()
-            .id("vault_menu_current")
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(12))
-            .h(sz(50))
-            .pl(sz(9))
-            .pr(sz(12))
-            .cursor_pointer()
-            .on_click([weak](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                app.stop_propagation();
-                weak.update(app, [](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                    if (v.vault_menu)
-                        v.vault_menu->expanded = !v.vault_menu->expanded;
-                    vcx.notify();
-                });
-            })
-            .child(vault_menu::vault_tile(look, name, 32, 8, 14))
-            .child(ui::div()
-                       .flex_1()
-                       .min_w(0)
-                       .flex()
-                       .flex_col()
-                       .gap(sz(2))
-                       .child(ui::div()
-                                  .truncate()
-                                  .text_size(sz(14))
-                                  .font_weight(600)
-                                  .text_color(col(t.foreground.emphasis))
-                                  .child(tarvo_state::text::printable(name)))
-                       .child(ui::div()
-                                  .truncate()
-                                  .text_size(sz(11.5F))
-                                  .text_color(tints.muted)
-                                  .child(hosts + " \u00B7 Only you")))
-            .child(
-                components::icon(look, expanded ? "icons/chevron_up.svg" : "icons/chevron_down.svg",
-                    t.foreground.secondary, 12)))
-                       .rounded(sz(10));
-    if (expanded)
-        current = std::move(current).border_color(tints.highlight);
-
-    auto panel = ui::div()
-                     .id("vault_menu_panel")
-                     .absolute()
-                     .top(sz(42))
-                     .right(sz(12))
-                     .w(sz(350))
-                     .flex()
-                     .flex_col()
-                     .gap(sz(12))
-                     .p(sz(12))
-                     .rounded(sz(12))
-                     .bg(tints.panel)
-                     .border(1)
-                     .border_color(col(t.stroke.control))
-                     .shadow(components::large_shadow())
-                     .on_mouse_down(ui::MouseButton::Left,
-                         [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                             app.stop_propagation();
-                         })
-                     .child(std::move(header))
-                     .child(ui::div()
-                                .px(sz(2))
-                                .pt(sz(2))
-                                .text_size(sz(11))
-                                .font_weight(600)
-                                .text_color(tints.muted)
-                                .child("VAULT"))
-                     .child(std::move(current));
-
-    if (expanded) {
-        auto list = ui::div().flex().flex_col().gap(sz(2)).mt(sz(-4));
-        for (std::size_t i = 0; i < vault_menu->profiles.size(); ++i) {
-            const std::string& profile = vault_menu->profiles[i];
-            const bool open = profile == name;
-            auto check = ui::div().w(sz(14)).flex_none().flex().items_center();
-            if (open)
-                check.child(components::icon(look, "icons/check.svg", t.accent.foreground, 14));
-            list.child(
-                ui::div()
-                    .id(ui::ElementId("vault_menu_vault", static_cast<std::int64_t>(i)))
-                    .flex()
-                    .flex_row()
-                    .flex_none()
-                    .items_center()
-                    .gap(sz(12))
-                    .h(sz(42))
-                    .pl(sz(13))
-                    .pr(sz(12))
-                    .rounded(sz(8))
-                    .cursor_pointer()
-                    .when(open, [&](ui::Div d) { return std::move(d).bg(tints.row_fill); })
-                    .hover([fill = tints.row_fill](ui::Style& s) { s.bg(fill); })
-                    .on_click(on_menu(weak,
-                        [profile](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& vcx) {
-                            if (v.vault && v.vault->profile != profile)
-                                v.switch_vault(profile, w, vcx);
-                        }))
-                    .child(vault_menu::vault_tile(look, profile, 24, 6, 11))
-                    .child(ui::div()
-                               .flex_1()
-                               .min_w(0)
-                               .flex()
-                               .flex_col()
-                               .gap(sz(1))
-                               .child(ui::div()
-                                          .truncate()
-                                          .text_size(sz(13))
-                                          .text_color(col(t.foreground.primary))
-                                          .child(tarvo_state::text::printable(profile)))
-                               .child(ui::div()
-                                          .truncate()
-                                          .text_size(sz(11))
-                                          .text_color(tints.muted)
-                                          .child(open ? "Open \u00B7 " + hosts
-                                                      : std::string(
-                                                          "Locked \u00B7 asks for its password"))))
-                    .child(std::move(check)));
-        }
-        panel.child(std::move(list));
-    }
-
-    auto action = [&](std::string id, std::string_view icon, std::string_view label) {
-        return vault_menu::action_row(look, std::move(id), icon, label)
-            .cursor_pointer()
-            .hover([fill = tints.row_fill](ui::Style& s) { s.bg(fill); });
+    auto weak = w.weak_vault_menu();
+    VaultMenuActions actions;
+    actions.toggle_expanded = [weak](ui::App& app) {
+        weak(app, [](VaultMenuWindow& mw) {
+            if (mw.vault_menu())
+                mw.vault_menu()->expanded = !mw.vault_menu()->expanded;
+            mw.redraw();
+        });
     };
-    panel.child(ui::div().h(1).flex_none().mx(sz(-12)).bg(col(t.stroke.default_)))
-        .child(ui::div()
-                   .flex()
-                   .flex_col()
-                   .gap(sz(2))
-                   .mt(sz(-4))
-                   .mx(sz(-2))
-                   .mb(sz(-2))
-                   .child(action("vault_menu_new", "icons/plus.svg", "New vault")
-                              .on_click(on_menu(weak,
-                                  [](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& vcx) {
-                                      v.switch_vault(std::nullopt, w, vcx);
-                                  })))
-                   .child(action("vault_menu_security", "icons/shield_check.svg", "Security")
-                              .on_click(on_menu(weak,
-                                  [](TarvoView& v, ui::Window&, ui::Context<TarvoView>&) {
-                                      v.view = MainView::vault();
-                                      v.vault_page = VaultPage::Settings;
-                                  })))
-                   .child(action("vault_menu_lock", "icons/lock.svg", "Lock vault")
-                              .on_click(on_menu(
-                                  weak, [](TarvoView& v, ui::Window&, ui::Context<TarvoView>& vcx) {
-                                      if (v.vault)
-                                          v.lock_vault_for(LockTarget { LockTarget::Profile {
-                                                               v.vault->profile } },
-                                              vcx);
-                                  }))));
-
-    return ui::into_element(ui::div()
-                                .id("vault_menu_catcher")
-                                .absolute()
-                                .inset(0)
-                                .on_mouse_down(ui::MouseButton::Left,
-                                    [weak](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                                        app.stop_propagation();
-                                        weak.update(
-                                            app, [](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                                                v.vault_menu.reset();
-                                                vcx.notify();
-                                            });
-                                    })
-                                .child(std::move(panel)));
+    actions.choose_vault = [weak](const std::string& chosen, ui::App& app) {
+        on_menu(weak, [chosen](VaultMenuWindow& mw) {
+            if (auto open = mw.open_profile(); open && *open != chosen)
+                mw.switch_vault(chosen);
+        })(app);
+    };
+    actions.new_vault = on_menu(weak, [](VaultMenuWindow& mw) { mw.switch_vault(std::nullopt); });
+    actions.security = on_menu(weak, [](VaultMenuWindow& mw) { mw.show_security(); });
+    actions.lock = on_menu(weak, [](VaultMenuWindow& mw) { mw.lock_vault(); });
+    actions.dismiss = [weak](ui::App& app) {
+        weak(app, [](VaultMenuWindow& mw) {
+            mw.vault_menu().reset();
+            mw.redraw();
+        });
+    };
+    return render_vault_menu(w.look(), data, actions);
 }
 
-} // namespace tarvo_ui::view
+} // namespace tarvo_ui::view::vault_menu

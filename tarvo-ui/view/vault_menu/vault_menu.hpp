@@ -2,33 +2,20 @@
 
 // The vault menu under the vault chip of the title strip: which vault the window has open, the
 // vaults of all profiles to switch to, and New vault, Security and Lock vault. It takes no
-// keyboard focus; the chip, the "switch-vault" shortcut and Escape open and close it.
-// TarvoView's menu members are defined beside this header.
+// keyboard focus; the chip, the "switch-vault" shortcut and Escape open and close it. Its thin
+// controller: opening and closing it, and the data and actions its drawing (render.hpp) gets.
 // Threading: UI thread only.
 
-#include "tarvo-ui/view/components/look.hpp"
-#include "ui/div.hpp"
-#include "ui/element.hpp"
+#include "tarvo-ui/view/vault_menu/render.hpp"
+#include "tarvo-ui/view/vault_menu/window.hpp"
 
-#include <string>
-#include <string_view>
+#include <optional>
 
 namespace tarvo_ui::view::vault_menu {
 
-/// The tile's colour index (the sum of the name's bytes modulo 8) and its letter (the first
-/// character in upper case, which may be more than one letter; "V" for an empty name).
-std::size_t tile_colour_index(std::string_view name);
-std::string tile_letter(std::string_view name);
-
-/// The square letter tile that stands for a vault; sizes are design px.
-ui::AnyElement vault_tile(
-    const components::Look& look, std::string_view name, float side, float radius, float letter);
-
-/// One row of the menu's action list, without its click handler.
-ui::Div action_row(
-    const components::Look& look, std::string id, std::string_view icon, std::string_view label);
-
-/// "1 host", "0 hosts", "12 hosts".
-std::string host_count_text(std::size_t hosts);
+/// Opens the menu with the profiles listed now, or closes it.
+void toggle(VaultMenuWindow& window);
+/// The menu while it is open and a vault is open.
+std::optional<ui::AnyElement> render(VaultMenuWindow& window);
 
 } // namespace tarvo_ui::view::vault_menu

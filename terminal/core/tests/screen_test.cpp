@@ -448,6 +448,44 @@ namespace {
         EXPECT_EQ(f.term.cursor_shape(), CursorShape::Hidden);
     }
 
+    // The settings' caret is the default: a program's own DECSCUSR choice wins over it until the
+    // program asks for the default again (0) or resets the terminal (RIS), and a default changed
+    // meanwhile is the one it then gets.
+    TEST(Screen, DefaultCaretGivesWayToTheProgramsOwn)
+    {
+        const CursorStyle bar { CursorShape::Beam, false },
+            underline { CursorShape::Underline, false };
+        struct Step {
+            std::string feed; // bytes from the program, else empty
+            std::optional<CursorStyle> set_default;
+            bool changed; // what set_default_cursor_style answers
+            CursorStyle shown;
+        };
+        const Step steps[] = {
+            { "", bar, true, bar },
+            { "", bar, false, bar },
+            { "\x1b[2 q", std::nullopt, false, { CursorShape::Block, false } },
+            { "", underline, false, { CursorShape::Block, false } },
+            { "\x1b[0 q", std::nullopt, false, underline },
+            { "\x1b[5 q", std::nullopt, false, { CursorShape::Beam, true } },
+            { "\x1b"
+              "c",
+                std::nullopt, false, underline },
+            { "", bar, true, bar },
+        };
+        TermFixture f;
+        int n = 0;
+        for (const auto& s : steps) {
+            if (!s.feed.empty())
+                f.feed(s.feed);
+            if (s.set_default) {
+                EXPECT_EQ(f.term.set_default_cursor_style(*s.set_default), s.changed) << n;
+            }
+            EXPECT_EQ(f.term.cursor_style(), s.shown) << n;
+            ++n;
+        }
+    }
+
     TEST(Screen, AnswersQueries)
     {
         struct Case {

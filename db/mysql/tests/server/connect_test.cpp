@@ -4,6 +4,7 @@
 
 #include "mysql_test_support.hpp"
 #include "testing/server_env.hpp"
+#include "testing/tcp_peers.hpp"
 
 #include "db/mysql/driver/client.hpp"
 #include "db/mysql/driver/mysql_driver.hpp"
@@ -127,6 +128,12 @@ TEST(MysqlConnect, FailedConnectsGiveClearTextsWithoutHanging)
     socklen_t len = sizeof a;
     getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
     const std::string silent_port = std::to_string(ntohs(a.sin_port));
+    // A peer that sends bytes which begin no server greeting, then nothing. Made before
+    // the closed port, which would otherwise often be handed to it again.
+    torvane_testing::SilentPeer garbage(
+        std::string("\x13\x37\xff\xfe not a server greeting\r\n", 28));
+    const std::string garbage_port = std::to_string(garbage.port());
+
     // A port nobody listens on: bound, then closed.
     const int gone = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in g = a;
@@ -162,7 +169,9 @@ TEST(MysqlConnect, FailedConnectsGiveClearTextsWithoutHanging)
         { "closed port", with_timeout(profile(closed_port, "app", "DISABLED")), nullptr,
             core::DbErrorKind::Connection, "Connection refused at 127.0.0.1:" },
         { "silent listener", with_timeout(profile(silent_port, "app", "DISABLED")), nullptr,
-            core::DbErrorKind::Connection, "did not answer within the connect timeout" },
+            core::DbErrorKind::Connection, "gave no MySQL or MariaDB greeting" },
+        { "peer speaking no protocol", with_timeout(profile(garbage_port, "app", "DISABLED")),
+            nullptr, core::DbErrorKind::Connection, "gave no MySQL or MariaDB greeting" },
         { "unknown host",
             with_timeout(profile(port, "app", "DISABLED", "appdb", "no-such-host.invalid")),
             nullptr, core::DbErrorKind::Connection, "no-such-host.invalid" },

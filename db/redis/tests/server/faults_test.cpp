@@ -1,6 +1,9 @@
 // Faults: a server that drops the connection in the middle of a command, a silent server
-// and a connection closed from another thread, and server data that is large or not text.
+// (the connect ends by its time-out or at once when abandoned, a command without an answer
+// by the read time-out), a connection closed from another thread, and server data that is
+// large or not text.
 
+#include "db/core/connection/abort.hpp"
 #include "db/redis/tests/server/fake_server.hpp"
 #include "db/redis/tests/server/support.hpp"
 
@@ -69,6 +72,83 @@ namespace {
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         EXPECT_EQ(waiting.get().error().kind(), core::DbErrorKind::Connection);
         EXPECT_EQ(c->ping().error().text(), "Connection failed: The connection was closed");
+    }
+
+    TEST(RedisFaults, ASilentServerEndsTheConnectByItsTimeOutOrAtOnceWhenAbandoned)
+    {
+        // Accepts TCP and answers nothing: a hung server, or a firewall that swallows the
+        // traffic. Both connects run at once, so the test takes one time-out.
+        FakeServer silent([](const std::vector<std::string>&) { return std::nullopt; });
+        struct Outcome {
+            std::string error;
+            std::chrono::milliseconds took {};
+        };
+        auto attempt = [&](tarvo_db_core::connection::ConnectAbortPtr abort) {
+            auto profile = tarvo_db_redis::driver::to_profile(host_config(silent.port()));
+            profile.abort = std::move(abort);
+            const auto start = std::chrono::steady_clock::now();
+            auto c = RedisDriver().connect_with_password(profile, nullptr);
+            return Outcome { c ? std::string() : c.error().text(),
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start) };
+        };
+        auto abort = tarvo_db_core::connection::ConnectAbort::make();
+        auto by_time_out = std::async(std::launch::async, attempt, nullptr);
+        auto abandoned = std::async(std::launch::async, attempt, abort);
+        std::this_thread::sleep_for(300ms);
+        abort->trip();
+
+        ASSERT_EQ(abandoned.wait_for(5s), std::future_status::ready);
+        const auto a = abandoned.get();
+        EXPECT_FALSE(a.error.empty());
+        EXPECT_LT(a.took, 3s);
+        const auto limit = tarvo_db_redis::driver::connect_timeout;
+        ASSERT_EQ(by_time_out.wait_for(limit + 10s), std::future_status::ready);
+        const auto t = by_time_out.get();
+        EXPECT_GE(t.took, limit - 100ms);
+        EXPECT_LT(t.took, limit + 5s);
+        EXPECT_EQ(t.error,
+            "Connection failed: Connection timed out: 127.0.0.1:" + std::to_string(silent.port())
+                + " did not answer within 10 s");
+    }
+
+    TEST(RedisFaults, ACommandWithoutAnAnswerEndsByTheReadTimeOutUnlessItBlocksByDesign)
+    {
+        FakeServer silent([](const std::vector<std::string>& c) -> std::optional<std::string> {
+            if (c[0] == "GET" || c[0] == "BLPOP")
+                return std::nullopt;
+            return "+OK\r\n";
+        });
+        auto open = [&] {
+            tarvo_db_redis::client::ConnectionInfo info;
+            info.port = silent.port();
+            info.read_timeout = 300ms;
+            info.interrupts = std::make_shared<tarvo_db_redis::client::InterruptGroup>();
+            return tarvo_db_redis::client::Connection::open(info);
+        };
+        auto c = open();
+        ASSERT_TRUE(c) << c.error().text();
+        const auto start = std::chrono::steady_clock::now();
+        const auto got = (*c)->request({ "GET", "k" });
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().io, tarvo_db_redis::client::IoKind::TimedOut);
+        EXPECT_NE(got.error().text().find("sent nothing within"), std::string::npos)
+            << got.error().text();
+        EXPECT_GE(took, 250ms);
+        EXPECT_LT(took, 3s);
+        EXPECT_FALSE((*c)->request({ "PING" })) << "a late answer would answer the next command";
+
+        // BLPOP waits on the server until its own time-out (here none): no read bound.
+        auto b = open();
+        ASSERT_TRUE(b) << b.error().text();
+        auto waiting = std::async(std::launch::async, [&] {
+            return (*b)->request({ "BLPOP", "k", "0" });
+        });
+        EXPECT_EQ(waiting.wait_for(900ms), std::future_status::timeout);
+        (*b)->interrupt();
+        ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(waiting.get().error().text(), "The connection was closed");
     }
 
     TEST(RedisFaults, LargeAndBinaryDataIsReadClippedOrWhole)

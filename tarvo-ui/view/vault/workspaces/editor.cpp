@@ -1,16 +1,13 @@
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
 
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
-#include "tarvo-ui/view/components/components.hpp"
-#include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/vault/workspaces/carry.hpp"
+#include "tarvo-ui/view/vault/workspaces/render.hpp"
 
 namespace tarvo_ui::view::vault::workspaces {
 
 namespace ws = tarvo_state::workspaces;
-using components::col;
+using sessions::Shown;
 
 namespace {
 
@@ -23,222 +20,138 @@ namespace {
         return s.substr(first, last - first + 1);
     }
 
-    std::string lower(std::string s)
-    {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    }
-
-    ui::Hsla swatch_colour(std::string_view text)
-    {
-        unsigned value = 0;
-        for (char c : text.substr(1))
-            value = value * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-        return ui::rgb(value);
-    }
-
-    template <class F> components::ClickHandler on_view(ui::WeakEntity<TarvoView> weak, F f)
-    {
-        return [weak, f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            app.stop_propagation();
-            weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) { f(v, cx); });
-        };
-    }
-
     // The window's one name input, shared by the editor and a pane's inline rename: Return and
     // Escape end whichever of them has it.
-    void ensure_name_input(TarvoView& v, ui::Context<TarvoView>& cx)
+    void ensure_name_input(WorkspaceWindow& w)
     {
-        auto& state = v.vault_views.workspaces;
+        auto& state = w.state();
         if (state.name_input)
             return;
-        state.name_input = components::new_input(cx, v.theme, "Workspace name");
-        state.name_observer = cx.observe(*state.name_input,
-            [](TarvoView& view, const ui::Entity<components::TextInput>& changed,
-                ui::Context<TarvoView>& vcx) {
-                auto keys = components::take_input_keys(vcx, changed);
+        auto& app = w.session_window().app();
+        state.name_input = components::new_input(app, w.look().theme, "Workspace name");
+        state.name_observer = w.observe_name_input(*state.name_input,
+            [](WorkspaceWindow& ww, const ui::Entity<components::TextInput>& changed) {
+                auto keys = components::take_input_keys(ww.session_window().app(), changed);
                 if (!keys.enter && !keys.escape)
                     return;
-                if (pane_strip_state(view).pane_rename)
-                    finish_pane_rename(view, keys.enter, vcx);
+                if (ww.state().strip.pane_rename)
+                    finish_pane_rename(ww, keys.enter);
                 else
-                    close_workspace_editor(view, vcx);
+                    close_workspace_editor(ww);
             });
+    }
+
+    void focus_input(WorkspaceWindow& w)
+    {
+        auto& s = w.session_window();
+        s.window().focus(components::input_focus(s.app(), *w.state().name_input));
     }
 
 } // namespace
 
-void start_pane_rename(TarvoView& v, TabId tab, ui::Context<TarvoView>& cx)
+void start_pane_rename(WorkspaceWindow& w, TabId tab)
 {
-    auto it = std::find_if(
-        v.tabs.begin(), v.tabs.end(), [&](const sessions::SessionTab& t) { return t.id == tab; });
-    if (it == v.tabs.end())
+    auto* t = w.session_window().tab(tab);
+    if (!t)
         return;
-    ensure_name_input(v, cx);
-    auto& state = v.vault_views.workspaces;
+    ensure_name_input(w);
+    auto& state = w.state();
     state.editor.reset();
-    pane_strip_state(v).pane_rename = tab;
-    components::set_input_text(cx, *state.name_input, it->title);
-    if (v.window)
-        v.window->focus(components::input_focus(cx, *state.name_input));
-    cx.notify();
+    state.strip.pane_rename = tab;
+    components::set_input_text(w.session_window().app(), *state.name_input, t->title);
+    focus_input(w);
+    w.session_window().redraw();
 }
 
-void finish_pane_rename(TarvoView& v, bool commit, ui::Context<TarvoView>& cx)
+void finish_pane_rename(WorkspaceWindow& w, bool commit)
 {
-    auto& state = v.vault_views.workspaces;
-    auto tab = std::exchange(pane_strip_state(v).pane_rename, std::nullopt);
+    auto& state = w.state();
+    auto& s = w.session_window();
+    auto tab = std::exchange(state.strip.pane_rename, std::nullopt);
     if (!tab)
         return;
     const std::string text
-        = state.name_input ? trimmed(components::input_text(cx, *state.name_input)) : "";
+        = state.name_input ? trimmed(components::input_text(s.app(), *state.name_input)) : "";
     if (commit)
-        for (auto& t : v.tabs)
-            if (t.id == *tab) {
-                // An empty name hands the title back to the terminal's own.
-                t.custom_title = !text.empty();
-                if (!text.empty())
-                    t.title = text;
-            }
-    if (v.view.kind == MainView::Kind::Workspace && find_workspace(v, v.view.id) && v.window)
-        with_session_window(
-            v, *v.window, cx, [](sessions::SessionWindow& s) { sessions::focus_active_tab(s); });
-    cx.notify();
+        if (auto* t = s.tab(*tab)) {
+            // An empty name hands the title back to the terminal's own.
+            t->custom_title = !text.empty();
+            if (!text.empty())
+                t->title = text;
+        }
+    if (s.shown().kind == Shown::Kind::Workspace && find_workspace(w, s.shown().id))
+        sessions::focus_active_tab(s);
+    s.redraw();
 }
 
-void open_workspace_editor(TarvoView& v, WorkspaceNumber id, ui::Context<TarvoView>& cx)
+void open_workspace_editor(WorkspaceWindow& w, WorkspaceNumber id)
 {
-    ws::WorkspaceLive* w = find_workspace(v, id);
-    if (!w)
+    ws::WorkspaceLive* live = find_workspace(w, id);
+    if (!live)
         return;
-    auto& state = v.vault_views.workspaces;
-    v.view = MainView::workspace(id);
-    ensure_name_input(v, cx);
-    pane_strip_state(v).pane_rename.reset();
+    auto& state = w.state();
+    w.session_window().show(Shown::workspace(id));
+    ensure_name_input(w);
+    state.strip.pane_rename.reset();
     state.editor = id;
-    components::set_input_text(cx, *state.name_input, w->name);
-    if (v.window)
-        v.window->focus(components::input_focus(cx, *state.name_input));
-    cx.notify();
+    components::set_input_text(w.session_window().app(), *state.name_input, live->name);
+    focus_input(w);
+    w.session_window().redraw();
 }
 
-void close_workspace_editor(TarvoView& v, ui::Context<TarvoView>& cx)
+void close_workspace_editor(WorkspaceWindow& w)
 {
-    auto& state = v.vault_views.workspaces;
+    auto& state = w.state();
+    auto& s = w.session_window();
     auto target = std::exchange(state.editor, std::nullopt);
     if (!target)
         return;
     const std::string name
-        = state.name_input ? trimmed(components::input_text(cx, *state.name_input)) : "";
-    if (ws::WorkspaceLive* w = find_workspace(v, *target); w && !name.empty() && name != w->name) {
-        w->name = name;
-        persist_workspaces(v, cx);
+        = state.name_input ? trimmed(components::input_text(s.app(), *state.name_input)) : "";
+    if (ws::WorkspaceLive* live = find_workspace(w, *target);
+        live && !name.empty() && name != live->name) {
+        live->name = name;
+        persist_workspaces(w);
     }
-    if (v.view == MainView::workspace(*target) && v.window)
-        with_session_window(
-            v, *v.window, cx, [](sessions::SessionWindow& s) { sessions::focus_active_tab(s); });
-    cx.notify();
+    if (s.shown() == Shown::workspace(*target))
+        sessions::focus_active_tab(s);
+    s.redraw();
 }
 
-ui::AnyElement render_workspace_editor(
-    TarvoView& v, const ws::WorkspaceLive& w, ui::Context<TarvoView>& cx)
+ui::AnyElement render_workspace_editor(WorkspaceWindow& w, const ws::WorkspaceLive& live)
 {
-    const components::Look l = v.look();
-    const auto& [theme, sz] = l;
-    auto weak = cx.weak_entity();
-    const WorkspaceNumber id = w.id;
-    auto& state = v.vault_views.workspaces;
-
-    auto swatches = ui::div().flex().flex_row().items_center().gap(sz(8));
-    for (std::size_t i = 0; i < std::size(TAB_COLOURS); ++i) {
-        const std::string colour = TAB_COLOURS[i];
-        const bool chosen = lower(w.color) == colour;
-        swatches.child(
-            ui::div()
-                .id(ui::ElementId("workspace_swatch", std::int64_t(i)))
-                .size(sz(20))
-                .rounded_full()
-                .bg(swatch_colour(colour))
-                .border(2)
-                .border_color(col(chosen ? theme.foreground.emphasis : theme.surface.raised))
-                .cursor_pointer()
-                .on_click(on_view(weak, [id, colour](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    if (auto* target = find_workspace(view, id)) {
-                        target->color = colour;
-                        persist_workspaces(view, vcx);
-                    }
-                    vcx.notify();
-                })));
-    }
-
-    const auto current = w.preset();
-    std::vector<components::Segment> segments;
-    const std::pair<ws::WorkspaceLayout, const char*> layouts[]
-        = { { ws::WorkspaceLayout::columns, "Columns" }, { ws::WorkspaceLayout::rows, "Rows" },
-              { ws::WorkspaceLayout::grid, "Grid" } };
-    for (const auto& [layout, label] : layouts)
-        segments.push_back({ label,
-            on_view(weak,
-                [id, layout = layout](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    set_layout(view, id, layout, vcx);
-                }),
-            current == layout });
-
-    auto section = [&](std::string_view label) {
-        return ui::div().flex().flex_col().gap(sz(6)).child(components::field_label(l, label));
+    auto weak = w.weak_workspaces();
+    const WorkspaceNumber id = live.id;
+    auto& state = w.state();
+    if (!state.name_input)
+        return ui::into_element(ui::div());
+    EditorData d { *state.name_input, live.color, live.preset(),
+        chrome::tabs_summary(w.session_window().tabs(), live.members) };
+    EditorActions a;
+    a.colour = [weak, id](std::string colour) {
+        return on_window(weak, [id, colour](WorkspaceWindow& ww) {
+            if (auto* target = find_workspace(ww, id)) {
+                target->color = colour;
+                persist_workspaces(ww);
+            }
+            ww.session_window().redraw();
+        });
     };
-    auto panel = components::menu_surface(l)
-                     .id("workspace_editor")
-                     .w(sz(320))
-                     .p(sz(14))
-                     .gap(sz(12))
-                     .on_mouse_down(ui::MouseButton::Left,
-                         [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                             app.stop_propagation();
-                         })
-                     .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                         app.stop_propagation();
-                     });
-    if (state.name_input)
-        panel.child(section("NAME").child(components::input_frame(l, *state.name_input)));
-    panel.child(section("COLOUR").child(std::move(swatches)));
-    panel.child(section("LAYOUT").child(
-        components::segmented(l, "workspace_editor_layout", std::move(segments))));
-    panel.child(ui::div()
-                    .flex()
-                    .flex_col()
-                    .gap(sz(8))
-                    .border_t(1)
-                    .border_color(col(theme.stroke.default_))
-                    .pt(sz(4))
-                    .child(components::button(l, "workspace_split", "Split back into tabs", true,
-                        on_view(weak,
-                            [id](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                                view.vault_views.workspaces.editor.reset();
-                                dissolve_workspace(view, id, vcx);
-                            })))
-                    .child(components::danger_button(l, "workspace_close_all",
-                        "Close workspace and its sessions",
-                        on_view(weak,
-                            [id](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                                close_workspace_editor(view, vcx);
-                                confirm_close_workspace(view, id, vcx);
-                            })))
-                    .child(components::caption(l, chrome::tabs_summary(v.tabs, w.members))));
-
-    return ui::into_element(
-        ui::div()
-            .id("workspace_editor_backdrop")
-            .absolute()
-            .inset(0)
-            .on_click([weak](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                weak.update(app, [](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    close_workspace_editor(view, vcx);
-                });
-            })
-            .child(ui::div().absolute().top(sz(6)).left(sz(14)).child(std::move(panel))));
+    a.layout = [weak, id](ws::WorkspaceLayout layout) {
+        return on_window(weak, [id, layout](WorkspaceWindow& ww) { set_layout(ww, id, layout); });
+    };
+    a.split = on_window(weak, [id](WorkspaceWindow& ww) {
+        ww.state().editor.reset();
+        dissolve_workspace(ww, id);
+    });
+    a.close_all = on_window(weak, [id](WorkspaceWindow& ww) {
+        close_workspace_editor(ww);
+        confirm_close_workspace(ww, id);
+    });
+    a.dismiss = [weak](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        weak(app, [](WorkspaceWindow& ww) { close_workspace_editor(ww); });
+    };
+    return workspace_editor(w.look(), d, a);
 }
 
 } // namespace tarvo_ui::view::vault::workspaces

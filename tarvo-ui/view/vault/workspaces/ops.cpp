@@ -1,17 +1,11 @@
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 
 #include "tarvo-core/model/workspace.hpp"
-#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-core/vault/vault.hpp"
+#include "tarvo-state/app_state.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
-#include "tarvo-ui/view/open_window.hpp"
-#include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/tear_off/moved.hpp"
-#include "tarvo-ui/view/window_services.hpp"
-#include "tarvo-ui/windows/registry.hpp"
-#include "ui/qt_window.hpp"
-#include "ui/task.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +15,7 @@ namespace tarvo_ui::view::vault::workspaces {
 
 namespace ws = tarvo_state::workspaces;
 namespace model = tarvo_core::model;
+using sessions::Shown;
 
 namespace {
 
@@ -54,116 +49,45 @@ namespace {
         return model::WorkspaceLayout::grid;
     }
 
-    ws::WorkspaceLive* find(TarvoView& v, WorkspaceNumber id)
+    ws::WorkspaceLive* find(WorkspaceWindow& w, WorkspaceNumber id)
     {
-        for (auto& w : v.vault_views.workspaces.live)
-            if (w.id == id)
-                return &w;
+        for (auto& live : w.state().live)
+            if (live.id == id)
+                return &live;
         return nullptr;
     }
 
-    void show_and_focus(TarvoView& v, MainView shown, ui::Context<TarvoView>& cx)
+    void show_and_focus(WorkspaceWindow& w, Shown shown)
     {
-        v.view = shown;
-        if (v.window)
-            with_session_window(v, *v.window, cx,
-                [](sessions::SessionWindow& s) { sessions::focus_active_tab(s); });
+        auto& s = w.session_window();
+        s.show(shown);
+        sessions::focus_active_tab(s);
     }
 
-    void report_failure(TarvoView& v, const std::string& text, ui::Context<TarvoView>& cx)
+    bool is_tab(WorkspaceWindow& w, TabId id)
     {
-        activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
-        v.vault_views.error = text;
-        cx.notify();
-    }
-
-    bool is_tab(const TarvoView& v, TabId id)
-    {
-        return std::any_of(v.tabs.begin(), v.tabs.end(),
-            [&](const sessions::SessionTab& t) { return t.id == id; });
-    }
-
-    /// A window to open beside this one: with content torn off this window, or with a new tab
-    /// like one of its tabs.
-    struct NewWindowJob {
-        ui::WeakEntity<TarvoView> source;
-        Launch launch;
-        tarvo_state::session::UiSession session;
-        Shared shared;
-        ui::Bounds bounds;
-        std::optional<tear_off::Moved> moved;
-        std::optional<sessions::ClosedTab> twin;
-    };
-
-    // Torn-off content that found no window goes back where it came from, its shells alive.
-    void give_back(ui::App& app, NewWindowJob& job)
-    {
-        job.source.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            if (!v.window)
-                return;
-            ViewWindow sw(v, *v.window, cx);
-            if (job.moved)
-                tear_off::adopt(sw, std::move(*job.moved));
-            else
-                v.vault_views.error = "The new window did not open.";
-            sessions::focus_active_tab(sw);
-            cx.notify();
-        });
-    }
-
-    // The window opens after the current update; the job comes in as a plain pointer owned by a
-    // local of the body (g++ 12 may destroy a coroutine's by-value class parameters twice).
-    ui::Task<void> open_beside(ui::App& app, NewWindowJob* raw)
-    {
-        std::unique_ptr<NewWindowJob> job(raw);
-        auto opened = open_tarvo_window(
-            app, job->launch, std::move(job->session), std::move(job->shared), job->bounds, {});
-        if (!opened) {
-            activity_log::logger("tarvo_ui::windows")
-                ->error("the new window did not open: {}", opened.error());
-            give_back(app, *job);
-            co_return;
-        }
-        auto& [handle, entity] = *opened;
-        bool filled = false;
-        entity.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            if (!v.window)
-                return;
-            ViewWindow sw(v, *v.window, cx);
-            if (job->moved)
-                tear_off::adopt(sw, std::move(*job->moved));
-            if (job->twin)
-                sessions::open_like(sw, *job->twin);
-            sessions::focus_active_tab(sw);
-            filled = true;
-        });
-        if (!filled) {
-            give_back(app, *job);
-            co_return;
-        }
-        if (auto* host = windows::platform(app).find(handle))
-            host->activate();
-        co_return;
+        const auto& tabs = w.session_window().tabs();
+        return std::any_of(
+            tabs.begin(), tabs.end(), [&](const sessions::SessionTab& t) { return t.id == id; });
     }
 
 } // namespace
 
-ws::WorkspaceLive* find_workspace(TarvoView& v, WorkspaceNumber id)
+ws::WorkspaceLive* find_workspace(WorkspaceWindow& w, WorkspaceNumber id)
 {
-    return find(v, id);
+    return find(w, id);
 }
 
-void set_layout(
-    TarvoView& v, WorkspaceNumber id, ws::WorkspaceLayout layout, ui::Context<TarvoView>& cx)
+void set_layout(WorkspaceWindow& w, WorkspaceNumber id, ws::WorkspaceLayout layout)
 {
-    if (auto* target = find(v, id))
+    if (auto* target = find(w, id))
         if (auto tree = ws::PaneTree::preset(layout, target->members)) {
             target->tree = std::move(*tree);
             target->layout = layout;
             target->zoomed.reset();
         }
-    persist_workspaces(v, cx);
-    cx.notify();
+    persist_workspaces(w);
+    w.session_window().redraw();
 }
 
 WorkspaceNumber next_workspace_id()
@@ -208,41 +132,41 @@ DropSide side_at(ui::Point p, ui::Bounds pane)
     return ry < 0 ? DropSide::Top : DropSide::Bottom;
 }
 
-void split_pane(TarvoView& v, TabId placed, TabId target, DropSide side, ui::Context<TarvoView>& cx)
+void split_pane(WorkspaceWindow& w, TabId placed, TabId target, DropSide side)
 {
-    auto& list = v.vault_views.workspaces.live;
+    auto& list = w.state().live;
     const WorkspaceNumber id = next_workspace_id();
     const model::Uuid uuid = model::Uuid::new_v4();
     std::string name = fresh_name(list);
     std::string colour = fresh_colour(list);
     auto offer = ws::split_offer(list, placed, target);
-    if (!is_tab(v, placed) || !is_tab(v, target)) {
+    if (!is_tab(w, placed) || !is_tab(w, target)) {
         // A tab that closed while it was dragged.
     } else if (offer && std::holds_alternative<ws::SplitOffer::Same>(offer->value)) {
     } else if (offer && std::holds_alternative<ws::SplitOffer::Full>(offer->value)) {
-        v.vault_views.notice = "A workspace holds at most " + std::to_string(MAX_PANES) + " panes.";
+        w.set_notice("A workspace holds at most " + std::to_string(MAX_PANES) + " panes.");
     } else if (offer) {
         const WorkspaceNumber joined = std::get<ws::SplitOffer::Join>(offer->value).workspace;
-        ws::WorkspaceLive* w = find(v, joined);
-        if (w && w->contains(placed)) {
-            if (auto rest = ws::PaneTree(w->tree).without(placed))
-                w->set_tree(std::move(*rest));
-            if (w->focus == placed)
-                w->focus = w->members.front();
-            if (w->zoomed == placed)
-                w->zoomed.reset();
+        ws::WorkspaceLive* live = find(w, joined);
+        if (live && live->contains(placed)) {
+            if (auto rest = ws::PaneTree(live->tree).without(placed))
+                live->set_tree(std::move(*rest));
+            if (live->focus == placed)
+                live->focus = live->members.front();
+            if (live->zoomed == placed)
+                live->zoomed.reset();
         } else {
             ws::remove_tab(list, placed);
         }
-        w = find(v, joined);
-        if (w) {
-            ws::PaneTree tree = w->tree;
+        live = find(w, joined);
+        if (live) {
+            ws::PaneTree tree = live->tree;
             if (tree.split(target, split_side(side), placed)) {
-                w->set_tree(std::move(tree));
-                w->focus = placed;
-                w->zoomed.reset();
+                live->set_tree(std::move(tree));
+                live->focus = placed;
+                live->zoomed.reset();
             }
-            show_and_focus(v, MainView::workspace(joined), cx);
+            show_and_focus(w, Shown::workspace(joined));
         }
     } else {
         ws::remove_tab(list, placed);
@@ -251,100 +175,107 @@ void split_pane(TarvoView& v, TabId placed, TabId target, DropSide side, ui::Con
         auto fresh
             = ws::WorkspaceLive::make({ std::move(name), std::move(colour), id, uuid }, tree);
         fresh.focus = placed;
-        if (auto preset = ws::PaneTree::preset(v.session.workspace_layout, fresh.members)) {
+        const auto preferred = w.preferences().workspace_layout;
+        if (auto preset = ws::PaneTree::preset(preferred, fresh.members)) {
             fresh.tree = std::move(*preset);
             fresh.members = fresh.tree.leaves();
-            fresh.layout = v.session.workspace_layout;
+            fresh.layout = preferred;
             fresh.zoomed.reset();
         }
         list.push_back(std::move(fresh));
-        show_and_focus(v, MainView::workspace(id), cx);
+        show_and_focus(w, Shown::workspace(id));
     }
-    persist_workspaces(v, cx);
-    cx.notify();
+    persist_workspaces(w);
+    w.session_window().redraw();
 }
 
-void close_pane(TarvoView& v, TabId tab, ui::Context<TarvoView>& cx)
+void close_pane(WorkspaceWindow& w, TabId tab)
 {
+    auto& s = w.session_window();
     std::vector<TabId> shown_members;
-    if (v.view.kind == MainView::Kind::Workspace)
-        if (auto* w = find(v, v.view.id))
-            shown_members = w->members;
-    if (v.window)
-        with_session_window(
-            v, *v.window, cx, [&](sessions::SessionWindow& s) { sessions::close_tab(s, tab); });
+    if (s.shown().kind == Shown::Kind::Workspace)
+        if (auto* live = find(w, s.shown().id))
+            shown_members = live->members;
+    sessions::close_tab(s, tab);
     // Closing the tab may already have dissolved the workspace, before reconcile could see it.
-    if (v.view.kind == MainView::Kind::Workspace) {
-        if (find(v, v.view.id)) {
-            show_and_focus(v, v.view, cx);
+    if (s.shown().kind == Shown::Kind::Workspace) {
+        if (find(w, s.shown().id)) {
+            show_and_focus(w, s.shown());
         } else {
             // The workspace dissolved with this pane: its survivor shows on its own.
             auto survivor = std::find_if(shown_members.begin(), shown_members.end(),
-                [&](TabId id) { return id != tab && is_tab(v, id); });
-            show_and_focus(v,
-                survivor != shown_members.end() ? MainView::session(*survivor) : MainView::vault(),
-                cx);
+                [&](TabId id) { return id != tab && is_tab(w, id); });
+            show_and_focus(
+                w, survivor != shown_members.end() ? Shown::session(*survivor) : Shown::vault());
         }
     }
-    reconcile_workspaces(v, cx);
-    persist_workspaces(v, cx);
-    cx.notify();
+    reconcile_workspaces(w);
+    persist_workspaces(w);
+    s.redraw();
 }
 
-void dissolve_workspace(TarvoView& v, WorkspaceNumber id, ui::Context<TarvoView>& cx)
+void dissolve_workspace(WorkspaceWindow& w, WorkspaceNumber id)
 {
-    auto& list = v.vault_views.workspaces.live;
+    auto& list = w.state().live;
     auto it = std::find_if(
-        list.begin(), list.end(), [&](const ws::WorkspaceLive& w) { return w.id == id; });
+        list.begin(), list.end(), [&](const ws::WorkspaceLive& l) { return l.id == id; });
     if (it == list.end())
         return;
     const TabId focus = it->focus;
     list.erase(it);
-    if (v.vault_views.workspaces.editor == id)
-        v.vault_views.workspaces.editor.reset();
-    if (v.view == MainView::workspace(id))
-        show_and_focus(v, MainView::session(focus), cx);
-    persist_workspaces(v, cx);
-    cx.notify();
+    if (w.state().editor == id)
+        w.state().editor.reset();
+    if (w.session_window().shown() == Shown::workspace(id))
+        show_and_focus(w, Shown::session(focus));
+    persist_workspaces(w);
+    w.session_window().redraw();
 }
 
-void confirm_close_workspace(TarvoView& v, WorkspaceNumber id, ui::Context<TarvoView>& cx)
+void confirm_close_workspace(WorkspaceWindow& w, WorkspaceNumber id)
 {
-    ws::WorkspaceLive* w = find(v, id);
-    if (!w)
+    ws::WorkspaceLive* live = find(w, id);
+    if (!live)
         return;
-    v.vault_views.confirm = Confirm { "Close " + w->name + "?",
-        "This disconnects " + chrome::tabs_summary(v.tabs, w->members)
+    w.ask_confirm("Close " + live->name + "?",
+        "This disconnects " + chrome::tabs_summary(w.session_window().tabs(), live->members)
             + ". Unsaved output in those terminals is lost.",
-        "Close workspace", [id](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
-            ws::WorkspaceLive* gone = find(view, id);
+        "Close workspace", [id](WorkspaceWindow& ww) {
+            ws::WorkspaceLive* gone = find(ww, id);
             if (!gone)
                 return;
             const auto members = gone->members;
-            with_session_window(view, win, vcx, [&](sessions::SessionWindow& s) {
-                for (TabId member : members)
-                    sessions::close_tab(s, member);
-            });
-            reconcile_workspaces(view, vcx);
-            persist_workspaces(view, vcx);
-            vcx.notify();
-        } };
-    cx.notify();
+            for (TabId member : members)
+                sessions::close_tab(ww.session_window(), member);
+            reconcile_workspaces(ww);
+            persist_workspaces(ww);
+            ww.session_window().redraw();
+        });
+    w.session_window().redraw();
 }
 
-void unlink_pane(TarvoView& v, TabId tab, ui::Context<TarvoView>& cx)
+void unlink_pane(WorkspaceWindow& w, TabId tab)
 {
-    auto removal = ws::remove_tab(v.vault_views.workspaces.live, tab);
+    auto removal = ws::remove_tab(w.state().live, tab);
     if (!removal)
         return;
+    const Shown shown = w.session_window().shown();
     if (auto* kept = std::get_if<ws::TabRemoval::Kept>(&removal->value)) {
-        if (v.view == MainView::workspace(kept->workspace))
-            show_and_focus(v, v.view, cx);
-    } else if (v.view.kind == MainView::Kind::Workspace && !find(v, v.view.id)) {
-        show_and_focus(v, MainView::session(tab), cx);
+        if (shown == Shown::workspace(kept->workspace))
+            show_and_focus(w, shown);
+    } else if (shown.kind == Shown::Kind::Workspace && !find(w, shown.id)) {
+        show_and_focus(w, Shown::session(tab));
     }
-    persist_workspaces(v, cx);
-    cx.notify();
+    persist_workspaces(w);
+    w.session_window().redraw();
+}
+
+void detach_pane(WorkspaceWindow& w, TabId tab)
+{
+    ws::remove_tab(w.state().live, tab);
+    if (is_tab(w, tab))
+        show_and_focus(w, Shown::session(tab));
+    persist_workspaces(w);
+    w.session_window().redraw();
 }
 
 ui::Point torn_off_corner(ui::Point pointer, ui::Size size, std::optional<ui::Bounds> display)
@@ -359,80 +290,71 @@ ui::Point torn_off_corner(ui::Point pointer, ui::Size size, std::optional<ui::Bo
     return at;
 }
 
-void tear_off(
-    TarvoView& v, const ws::StripItem& item, ui::Point pointer, ui::Context<TarvoView>& cx)
+void tear_off(WorkspaceWindow& w, const ws::StripItem& item, ui::Point pointer,
+    std::function<void(WorkspaceWindow&, windows::WindowHandle)> opened)
 {
-    if (!v.window || !v.vault)
+    auto& s = w.session_window();
+    if (!s.vault_open())
         return;
-    auto handle = windows::handle_of<TarvoView>(cx, *v.window);
-    auto* host = handle ? windows::platform(cx).find(*handle) : nullptr;
-    if (!host)
+    const auto place = w.screen_place();
+    if (!place)
         return;
-    const ui::Bounds frame = host->screen_bounds();
-    const ui::Point screen { frame.origin.x + pointer.x, frame.origin.y + pointer.y };
-    // The display the window is on, else the primary one.
-    std::optional<ui::Bounds> display;
-    if (auto on = host->display())
-        display = on->bounds;
-    else if (auto primary = windows::platform(cx).primary_display())
-        display = primary->bounds;
-    ui::Size size = frame.size;
-    if (display) {
-        size.width = std::min(size.width, display->size.width);
-        size.height = std::min(size.height, display->size.height);
+    const ui::Point screen { place->bounds.origin.x + pointer.x,
+        place->bounds.origin.y + pointer.y };
+    ui::Size size = place->bounds.size;
+    if (place->display) {
+        size.width = std::min(size.width, place->display->size.width);
+        size.height = std::min(size.height, place->display->size.height);
     }
-    ViewWindow sw(v, *v.window, cx);
-    auto moved = tear_off::release_item(sw, item);
+    auto moved = tear_off::release_item(s, item);
     if (!moved)
         return;
-    if (v.tabs.empty()) {
+    if (s.tabs().empty()) {
         // It was all the window held: it stays where it is.
-        tear_off::adopt(sw, std::move(*moved));
-        sessions::focus_active_tab(sw);
+        tear_off::adopt(s, std::move(*moved));
+        sessions::focus_active_tab(s);
         return;
     }
-    reconcile_workspaces(v, cx);
-    persist_workspaces(v, cx);
-    auto job = std::make_unique<NewWindowJob>(NewWindowJob { cx.weak_entity(), v.launch, v.session,
-        v.share(), ui::Bounds { torn_off_corner(screen, size, display), size }, std::move(*moved),
-        std::nullopt });
-    ui::spawn_on(cx.app().dispatcher(), open_beside, std::ref(cx.app()), job.release()).detach();
-    cx.notify();
+    reconcile_workspaces(w);
+    persist_workspaces(w);
+    w.open_beside(ui::Bounds { torn_off_corner(screen, size, place->display), size },
+        std::move(*moved), std::nullopt, std::move(opened));
+    s.redraw();
 }
 
-void duplicate_in_new_window(TarvoView& v, TabId tab, ui::Context<TarvoView>& cx)
+void duplicate_in_new_window(WorkspaceWindow& w, TabId tab)
 {
-    if (!v.window || !v.vault)
+    auto& s = w.session_window();
+    if (!s.vault_open())
         return;
-    auto twin = sessions::twin_of(v.tabs, tab);
-    auto handle = windows::handle_of<TarvoView>(cx, *v.window);
-    auto* host = handle ? windows::platform(cx).find(*handle) : nullptr;
-    if (!twin || !host)
+    auto twin = sessions::twin_of(s.tabs(), tab);
+    const auto place = w.screen_place();
+    if (!twin || !place)
         return;
-    ui::Bounds bounds = host->screen_bounds();
+    ui::Bounds bounds = place->bounds;
     bounds.origin.x += 40;
     bounds.origin.y += 40;
-    auto job = std::make_unique<NewWindowJob>(NewWindowJob {
-        cx.weak_entity(), v.launch, v.session, v.share(), bounds, std::nullopt, std::move(*twin) });
-    ui::spawn_on(cx.app().dispatcher(), open_beside, std::ref(cx.app()), job.release()).detach();
+    w.open_beside(bounds, std::nullopt, std::move(*twin), {});
 }
 
-void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
+void persist_workspaces(WorkspaceWindow& w)
 {
-    if (!v.primary || !v.session.restore_workspaces || !v.vault)
+    auto* vault = w.vault();
+    if (!w.keeps_workspaces() || !w.preferences().restore_workspaces || !vault)
         return;
     std::vector<model::Workspace> records;
-    const auto& list = v.vault_views.workspaces.live;
+    const auto& list = w.state().live;
+    const auto& tabs = w.session_window().tabs();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto& w = list[i];
+        const auto& live = list[i];
         model::Workspace r;
-        r.id = w.uuid;
-        r.name = w.name;
-        r.color = w.color;
-        r.layout = saved_layout(w.layout);
+        r.id = live.uuid;
+        r.name = live.name;
+        r.color = live.color;
+        r.layout = saved_layout(live.layout);
         r.position = static_cast<std::int64_t>(i);
-        for (TabId member : w.members)
-            for (const auto& tab : v.tabs)
+        for (TabId member : live.members)
+            for (const auto& tab : tabs)
                 if (tab.id == member) {
                     if (auto host = tab.saved_host())
                         r.panes.push_back(*host);
@@ -440,12 +362,11 @@ void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
                 }
         records.push_back(std::move(r));
     }
-    auto& vault = *v.vault->vault;
     // The rows change at once in memory; the file is written on the vault's writer thread, so
     // the change does not wait for it. A save asked for later replaces one still waiting, so
     // the file ends with the last list; a failed write is reported from the writer.
-    auto written = vault.batch_soon([&]() -> tarvo_core::vault::Result<void> {
-        auto saved = TRY(model::workspaces(vault));
+    auto written = vault->batch_soon([&]() -> tarvo_core::vault::Result<void> {
+        auto saved = TRY(model::workspaces(*vault));
         std::set<model::Uuid> known;
         for (const auto& s : saved)
             known.insert(s.id);
@@ -453,111 +374,103 @@ void persist_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
         for (const auto& r : records) {
             kept.insert(r.id);
             if (known.contains(r.id))
-                TRY(model::update_workspace(vault, r));
+                TRY(model::update_workspace(*vault, r));
             else
-                TRY(model::insert_workspace(vault, r));
+                TRY(model::insert_workspace(*vault, r));
         }
         for (const auto& s : saved)
             if (!kept.contains(s.id))
-                TRY(model::delete_workspace(vault, s.id));
+                TRY(model::delete_workspace(*vault, s.id));
         return {};
     });
     if (!written) {
-        report_failure(v, written.error().message(), cx);
+        w.report_vault_failure(written.error().message());
         return;
     }
     // Only the workspace rows changed: every window on this vault takes the new list, and
     // nothing else of the vault data is read again.
-    v.vault->data.workspaces = records;
-    if (window_services(cx).views(cx).size() < 2)
-        return;
-    cx.defer([origin = v.window, of = v.vault->vault, records = std::move(records)](ui::App& app) {
-        window_services(app).broadcast(
-            app, origin, [of, records](TarvoView& other, ui::Window&, ui::Context<TarvoView>&) {
-                if (other.vault && other.vault->vault == of)
-                    other.vault->data.workspaces = records;
-            });
-    });
+    w.workspace_rows_saved(std::move(records));
 }
 
-void reconcile_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
+void reconcile_workspaces(WorkspaceWindow& w)
 {
-    auto& state = v.vault_views.workspaces;
-    if (!v.vault) {
+    auto& state = w.state();
+    auto& s = w.session_window();
+    if (!s.vault_open()) {
         state.restore_done = false;
         state.live.clear();
         return;
     }
     std::set<TabId> open;
-    for (const auto& t : v.tabs)
+    for (const auto& t : s.tabs())
         open.insert(t.id);
     std::vector<TabId> shown_members;
-    if (v.view.kind == MainView::Kind::Workspace)
-        if (auto* w = find(v, v.view.id))
-            shown_members = w->members;
+    const Shown shown = s.shown();
+    if (shown.kind == Shown::Kind::Workspace)
+        if (auto* live = find(w, shown.id))
+            shown_members = live->members;
     std::set<TabId> stale;
-    for (const auto& w : state.live)
-        for (TabId m : w.members)
+    for (const auto& live : state.live)
+        for (TabId m : live.members)
             if (!open.contains(m))
                 stale.insert(m);
     std::size_t dissolved = 0;
     for (TabId id : stale)
         if (auto removal = ws::remove_tab(state.live, id))
             dissolved += std::holds_alternative<ws::TabRemoval::Dissolved>(removal->value) ? 1 : 0;
-    if (v.view.kind == MainView::Kind::Workspace && !find(v, v.view.id)) {
+    if (shown.kind == Shown::Kind::Workspace && !find(w, shown.id)) {
         auto survivor = std::find_if(shown_members.begin(), shown_members.end(),
             [&](TabId id) { return open.contains(id); });
         if (survivor != shown_members.end())
-            show_and_focus(v, MainView::session(*survivor), cx);
+            show_and_focus(w, Shown::session(*survivor));
         else
-            v.view = MainView::vault();
+            s.show(Shown::vault());
     }
-    if (state.editor && !find(v, *state.editor))
+    if (state.editor && !find(w, *state.editor))
         state.editor.reset();
     if (dissolved > 0)
-        persist_workspaces(v, cx);
+        persist_workspaces(w);
     if (!state.restore_done) {
         state.restore_done = true;
-        auto weak = cx.weak_entity();
-        cx.defer([weak](ui::App& app) {
-            weak.update(app, [](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                if (view.window)
-                    restore_workspaces(view, vcx);
-            });
+        s.app().defer([weak = w.weak_workspaces()](ui::App& app) {
+            weak(app, [](WorkspaceWindow& ww) { restore_workspaces(ww); });
         });
     }
 }
 
-void restore_workspaces(TarvoView& v, ui::Context<TarvoView>& cx)
+void restore_workspaces(WorkspaceWindow& w)
 {
-    if (!v.session.restore_workspaces || !v.vault || !v.window)
+    auto& s = w.session_window();
+    const auto* data = s.vault_data();
+    if (!w.preferences().restore_workspaces || !s.vault_open() || !data)
         return;
-    const auto saved = v.vault->data.workspaces;
+    const auto saved = data->workspaces;
     std::optional<WorkspaceNumber> first;
-    for (const model::Workspace* s : ws::restorable(saved)) {
+    for (const model::Workspace* record : ws::restorable(saved)) {
         std::vector<TabId> opened;
-        for (std::size_t i = 0; i < s->panes.size() && i < MAX_PANES; ++i) {
-            const std::size_t before = v.tabs.size();
-            v.open_ssh_tab(s->panes[i], *v.window, cx);
-            if (v.tabs.size() > before)
-                opened.push_back(v.tabs.back().id);
+        for (std::size_t i = 0; i < record->panes.size() && i < MAX_PANES; ++i) {
+            const std::size_t before = s.tabs().size();
+            s.open_ssh_tab(record->panes[i]);
+            if (s.tabs().size() > before)
+                opened.push_back(s.tabs().back().id);
         }
         if (opened.size() < 2)
             continue;
         const WorkspaceNumber id = next_workspace_id();
-        const auto layout = ws::layout_of(*s);
+        const auto layout = ws::layout_of(*record);
         auto tree = ws::PaneTree::preset(layout, opened);
         if (!tree)
             continue;
-        auto live = ws::WorkspaceLive::make({ s->name, s->color, id, s->id }, std::move(*tree));
+        auto live = ws::WorkspaceLive::make(
+            { record->name, record->color, id, record->id }, std::move(*tree));
         live.layout = layout;
-        v.vault_views.workspaces.live.push_back(std::move(live));
+        w.state().live.push_back(std::move(live));
         if (!first)
             first = id;
     }
     if (first) {
-        show_and_focus(v, MainView::workspace(*first), cx);
-        cx.notify();
+        show_and_focus(w, Shown::workspace(*first));
+        s.redraw();
     }
 }
 

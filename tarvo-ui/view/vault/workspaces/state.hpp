@@ -1,10 +1,13 @@
 #pragma once
 
 // The window's live workspaces and what the session tab strip keeps between frames: collapsed
-// groups, the item being dragged, the tab menu and the strip's last layout.
+// groups, the item being dragged, the tab menu, the strip's last layout, and what a strip drag
+// and a pane rename keep between events (the carry to another window among them).
 // Threading: UI thread only.
 
 #include "tarvo-state/workspaces.hpp"
+#include "tarvo-ui/view/sessions/session_window.hpp"
+#include "tarvo-ui/windows/carry.hpp"
 #include "ui/entity.hpp"
 #include "ui/geometry.hpp"
 #include "ui/subscription.hpp"
@@ -19,6 +22,11 @@
 #include <vector>
 
 namespace tarvo_ui::view::vault::workspaces {
+
+/// The most panes a workspace holds, and the eight colours of workspaces and panes.
+inline constexpr std::size_t MAX_PANES = 4;
+inline constexpr const char* TAB_COLOURS[]
+    = { "#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0", "#e06c75", "#22c7e8", "#f0915a", "#8c98a6" };
 
 /// Where a dragged tab is put beside a pane: Left and Top put it first, Right and Bottom second.
 enum class DropSide : std::uint8_t { Left, Right, Top, Bottom };
@@ -41,6 +49,33 @@ struct PaneHover {
     std::optional<DropSide> side;
 };
 
+/// A strip item carried in from another window and shown in this window's strip: its label and
+/// the ghost's left edge in window coordinates.
+struct RemoteDrag {
+    tarvo_state::workspaces::StripItem item;
+    std::string label;
+    float x = 0;
+};
+
+/// The view shown in place of a tab dragged while it was shown alone.
+struct DragStandIn {
+    tarvo_state::workspaces::TabId dragged = 0;
+    sessions::Shown shown;
+};
+
+/// What a window's strip drags and pane renames keep between events, beside its workspaces.
+struct PaneStripState {
+    /// Whether this window carries a strip item to another window's strip in a drag.
+    windows::CarryState carry;
+    /// Whether the tab drag under way has had its start steps; cleared at each release.
+    bool drag_started = false;
+    /// Set while a substitute stands in for the dragged tab; the release shows the tab again.
+    std::optional<DragStandIn> stand_in;
+    std::optional<RemoteDrag> remote_drag;
+    /// The tab whose pane title is edited inline in the name input; none while no rename runs.
+    std::optional<tarvo_state::workspaces::TabId> pane_rename;
+};
+
 struct WorkspacesState {
     tarvo_state::workspaces::Workspaces live;
     PaneHover pane_hover;
@@ -55,6 +90,7 @@ struct WorkspacesState {
     std::optional<tarvo_state::workspaces::StripItem> strip_drag;
     std::optional<tarvo_state::workspaces::StripItem> tab_menu;
     ui::Point menu_anchor;
+    PaneStripState strip;
     // Shared with the strip's layout recorder, which writes it after each layout.
     std::shared_ptr<std::vector<std::pair<tarvo_state::workspaces::StripItem, ui::Bounds>>>
         strip_layout = std::make_shared<

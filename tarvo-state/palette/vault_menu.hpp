@@ -1,0 +1,35 @@
+#pragma once
+
+// What the vault menu lists: the open vault and its host count, and one row per profile of the
+// data folder with what choosing it does.
+// Threading: plain functions; any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo_state::vault_menu {
+
+/// The number of tile colours, and the one a name gets: the sum of its bytes modulo 8.
+inline constexpr std::size_t TILE_COLOURS = 8;
+std::size_t tile_colour_index(std::string_view name);
+
+/// "1 host", "0 hosts", "12 hosts".
+std::string host_count_text(std::size_t hosts);
+
+/// One vault of the profile list.
+struct VaultRow {
+    std::string profile;
+    bool open = false; // the window's open vault
+    std::string detail; // "Open · 3 hosts" or "Locked · asks for its password"
+    friend bool operator==(const VaultRow&, const VaultRow&) = default;
+};
+/// The profiles in the order listed, the one named `open` marked with the host count.
+std::vector<VaultRow> vault_rows(
+    const std::vector<std::string>& profiles, std::string_view open, std::size_t hosts);
+
+/// The list of vaults is unfolded as the menu opens when there is more than one.
+bool unfolded_at_opening(std::size_t profiles);
+
+} // namespace tarvo_state::vault_menu

@@ -1,0 +1,37 @@
+#include "tarvo-state/palette/vault_menu.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace vm = tarvo_state::vault_menu;
+
+TEST(VaultMenu, TileColourAndHostCount)
+{
+    struct Case {
+        const char* name;
+        std::size_t index;
+    };
+    for (const Case& c : std::vector<Case> { { "Work", 3 }, { "Personal", 4 }, { "", 0 } })
+        EXPECT_EQ(vm::tile_colour_index(c.name), c.index) << c.name;
+    EXPECT_EQ(vm::host_count_text(0), "0 hosts");
+    EXPECT_EQ(vm::host_count_text(1), "1 host");
+    EXPECT_EQ(vm::host_count_text(12), "12 hosts");
+}
+
+// The open vault's row says how many hosts it holds; the others ask for their password. The
+// list opens unfolded only when there is somewhere else to go.
+TEST(VaultMenu, TheOpenVaultIsMarkedAmongTheProfiles)
+{
+    const std::vector<std::string> profiles { "Home", "Work", "Work copy" };
+    EXPECT_EQ(vm::vault_rows(profiles, "Work", 1),
+        (std::vector<vm::VaultRow> { { "Home", false, "Locked \u00B7 asks for its password" },
+            { "Work", true, "Open \u00B7 1 host" },
+            { "Work copy", false, "Locked \u00B7 asks for its password" } }));
+    EXPECT_TRUE(vm::vault_rows({}, "Work", 3).empty());
+    EXPECT_FALSE(vm::unfolded_at_opening(0));
+    EXPECT_FALSE(vm::unfolded_at_opening(1));
+    EXPECT_TRUE(vm::unfolded_at_opening(2));
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+// The overlay with a filter input: a floating panel whose top row holds a text input that narrows
+// the list under it, one row of the list selected, and a backdrop that closes the overlay on a
+// press outside the panel. The quick-connect palette and the session switcher are drawn with it.
+// The builders keep nothing: the caller hands in the input, the list's scroll handle, the sizes of
+// its variant and what each press does.
+// Threading: UI thread only.
+
+#include "tarvo-state/pickers/filter_list.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/components/look.hpp"
+#include "ui/div.hpp"
+#include "ui/scroll_handle.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tarvo_ui::view::components {
+
+/// The "esc" chip at the end of the filter row.
+struct KeyChip {
+    float height = 20;
+    float padding = 6;
+    float radius = 5;
+    float text_size = 11;
+    ui::Hsla colour;
+};
+
+/// The top row of the panel: the input after an optional icon, the key chip at its end.
+struct FilterRow {
+    ui::Entity<TextInput> input;
+    float height = 50;
+    float padding_left = 18;
+    float padding_right = 14;
+    float text_size = 15;
+    std::optional<std::string> icon; // drawn at 14 px in the secondary text colour
+    KeyChip chip;
+};
+
+/// The panel's surface (design px): its width, rounded and bordered, with the large shadow. A
+/// press inside it stays there.
+ui::Div overlay_panel(const Look& look, std::string id, float width, ui::Hsla fill);
+ui::Div filter_row(const Look& look, const FilterRow& row);
+
+/// The scrolling list under the filter row: padding above and below, a highest height, its
+/// scroll position kept in `scroll`.
+ui::Div filter_list(const Look& look, std::string id, float top, float bottom, float max_height,
+    std::shared_ptr<ui::ScrollHandle> scroll);
+
+/// What the pointer does on a row of the list.
+struct RowActions {
+    /// The pointer moved over the row: it becomes the selected one.
+    std::function<void(std::size_t position, ui::App&)> hover;
+    /// The row was clicked.
+    std::function<void(std::size_t position, ui::Window&, ui::App&)> choose;
+};
+/// Makes `row` the list's row at `position` (its element id pairs `id` with the position), with
+/// the pointer cursor, the selection fill while selected, and the pointer's actions.
+ui::Div list_row(ui::Div row, std::string_view id, std::size_t position, bool selected,
+    ui::Hsla selected_fill, const RowActions& actions);
+
+/// The backdrop: `area` (placed by the caller) holding the panel; a left press outside the panel
+/// runs `dismiss`.
+ui::Div overlay_backdrop(ui::Div area, std::string id, ui::Div panel,
+    std::function<void(ui::Window&, ui::App&)> dismiss);
+
+/// Scrolls the list so that row `selected` shows (see filter_list::revealed_offset), the
+/// heights given in design px.
+void reveal_row(ui::ScrollHandle& scroll, std::span<const std::size_t> rows, std::size_t selected,
+    const tarvo_state::filter_list::Heights& heights, Zoom sz);
+
+/// What the keys of the filter input ask of the overlay, after one notification.
+struct FilterStep {
+    bool close = false; // Escape
+    bool choose = false; // Enter on a row in range
+    bool moved = false; // Up or Down moved the selection (reveal it)
+    std::size_t selected = 0;
+};
+/// Takes the input's one-shot keys and tells what they ask for, over `rows` rows.
+FilterStep take_filter_step(
+    ui::App& app, const ui::Entity<TextInput>& input, std::size_t selected, std::size_t rows);
+
+} // namespace tarvo_ui::view::components

@@ -1,0 +1,29 @@
+#pragma once
+
+// The open quick-connect palette: its filter input and what the last drawing saw. The main view
+// holds it while the palette is open; its rows are built afresh from the window's state.
+// Threading: UI thread only.
+
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "ui/focus.hpp"
+#include "ui/scroll_handle.hpp"
+#include "ui/subscription.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo_ui::view::palette {
+
+struct PaletteState {
+    std::string query; // the filter text as the last drawing saw it
+    std::optional<ui::FocusHandle> return_focus; // the tab that had the focus at opening
+    ui::Entity<components::TextInput> input;
+    std::shared_ptr<ui::ScrollHandle> scroll = ui::ScrollHandle::create();
+    std::size_t selected = 0; // position in the flattened row list
+    ui::Subscription observer;
+    bool reveal_selected = false; // the next drawing scrolls the selected row into view
+};
+
+} // namespace tarvo_ui::view::palette

@@ -1,0 +1,534 @@
+#include "tarvo-ui/view/vault/workspaces/render.hpp"
+
+namespace tarvo_ui::view::vault::workspaces {
+
+namespace ws = tarvo_state::workspaces;
+using components::col;
+
+namespace {
+
+    ui::Div segment(const Look& l, ui::ElementId id, std::string label, bool selected)
+    {
+        const auto& [theme, sz] = l;
+        return ui::div()
+            .id(std::move(id))
+            .flex()
+            .items_center()
+            .h(sz(22))
+            .px(sz(8))
+            .rounded(sz(5))
+            .cursor_pointer()
+            .text_size(sz(11.5F))
+            .text_color(col(selected ? theme.foreground.emphasis : theme.foreground.secondary))
+            .when(selected,
+                [&](ui::Div d) { return d.bg(col(theme.interaction.selected_background)); })
+            .hover([bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
+            .child(ui::text(std::move(label)));
+    }
+
+    constexpr std::pair<ws::WorkspaceLayout, const char*> LAYOUTS[]
+        = { { ws::WorkspaceLayout::columns, "Columns" }, { ws::WorkspaceLayout::rows, "Rows" },
+              { ws::WorkspaceLayout::grid, "Grid" } };
+
+    std::string lower(std::string s)
+    {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    }
+
+    ui::Hsla swatch_colour(std::string_view text)
+    {
+        unsigned value = 0;
+        for (char c : text.substr(1))
+            value = value * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        return ui::rgb(value);
+    }
+
+} // namespace
+
+ui::Hsla hex_colour(std::string_view text)
+{
+    if (text.size() != 7 || text[0] != '#')
+        return ui::rgb(0x808080);
+    unsigned value = 0;
+    for (char c : text.substr(1)) {
+        int digit = (c >= '0' && c <= '9') ? c - '0'
+            : (c >= 'a' && c <= 'f')       ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')       ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0)
+            return ui::rgb(0x808080);
+        value = value * 16 + unsigned(digit);
+    }
+    return ui::rgb(value);
+}
+
+ui::Div icon_button(const Look& l, ui::ElementId id, std::string_view icon, bool active)
+{
+    const auto& [theme, sz] = l;
+    return ui::div()
+        .id(std::move(id))
+        .flex()
+        .flex_none()
+        .items_center()
+        .justify_center()
+        .size(sz(22))
+        .rounded(sz(5))
+        .cursor_pointer()
+        .when(active, [&](ui::Div d) { return d.bg(col(theme.interaction.selected_background)); })
+        .hover([bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
+        .on_mouse_down(ui::MouseButton::Left,
+            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .child(components::icon(
+            l, icon, col(active ? theme.accent.foreground : theme.foreground.secondary), 12));
+}
+
+ui::AnyElement drag_ghost(const Look& l, const std::string& label, bool shell)
+{
+    const auto& [theme, sz] = l;
+    return ui::into_element(ui::div()
+                                .id("tab_drag_ghost")
+                                .flex()
+                                .items_center()
+                                .gap(sz(8))
+                                .h(sz(30))
+                                .px(sz(12))
+                                .rounded(sz(8))
+                                .bg(col(theme.surface.raised))
+                                .border(1)
+                                .border_color(col(theme.accent.solid))
+                                .shadow(components::large_shadow())
+                                .text_size(sz(12))
+                                .text_color(col(theme.foreground.primary))
+                                .whitespace_nowrap()
+                                .when(shell, [](ui::Div d) { return d.child(ui::text(">_")); })
+                                .child(ui::text(label)));
+}
+
+ui::AnyElement workspace_header(const Look& l, const HeaderData& d, const HeaderActions& a)
+{
+    const auto& [theme, sz] = l;
+    const std::size_t n = d.panes;
+    std::string hint = d.maximised
+        ? std::to_string(n) + " panes \u00b7 1 maximised"
+        : std::to_string(n) + " panes \u00b7 drop a tab on a side of a pane to split it";
+    auto header
+        = ui::div()
+              .id("workspace_header")
+              .flex()
+              .flex_row()
+              .flex_none()
+              .items_center()
+              .gap(sz(10))
+              .h(sz(38))
+              .px(sz(14))
+              .bg(col(theme.surface.chrome))
+              .border_b(1)
+              .border_color(col(theme.stroke.default_))
+              .child(ui::div()
+                         .id("workspace_name_btn")
+                         .flex()
+                         .items_center()
+                         .gap(sz(8))
+                         .cursor_pointer()
+                         .on_click(a.name)
+                         .child(ui::div().size(sz(10)).rounded_full().bg(hex_colour(d.colour)))
+                         .child(ui::div()
+                                    .text_size(sz(13))
+                                    .font_weight(600)
+                                    .text_color(col(theme.foreground.emphasis))
+                                    .child(ui::text(d.name))))
+              .child(ui::div()
+                         .text_size(sz(11.5F))
+                         .text_color(col(theme.foreground.secondary))
+                         .child(ui::text(std::move(hint))))
+              .child(ui::div().flex_1());
+    if (d.broadcast)
+        header.child(ui::div()
+                         .id("workspace_broadcast_pill")
+                         .flex()
+                         .items_center()
+                         .h(sz(22))
+                         .px(sz(8))
+                         .rounded(sz(6))
+                         .cursor_pointer()
+                         .bg(col(theme.accent.subtle_background))
+                         .text_size(sz(11.5F))
+                         .text_color(col(theme.accent.foreground))
+                         .child(ui::text("Broadcasting to " + std::to_string(n) + " panes"))
+                         .on_click(a.stop_broadcast));
+    auto switcher = ui::div()
+                        .id("workspace_layout")
+                        .flex()
+                        .gap(sz(2))
+                        .p(sz(2))
+                        .rounded(sz(7))
+                        .border(1)
+                        .border_color(col(theme.stroke.control));
+    for (std::size_t i = 0; i < std::size(LAYOUTS); ++i) {
+        const auto layout = LAYOUTS[i].first;
+        switcher.child(segment(l, ui::ElementId("workspace_layout_seg", std::int64_t(i)),
+            LAYOUTS[i].second, d.layout == layout)
+                           .on_click(a.layout(layout)));
+    }
+    header.child(std::move(switcher));
+    header.child(icon_button(l, "workspace_broadcast", "icons/activity.svg", d.broadcast)
+                     .on_click(a.broadcast));
+    header.child(
+        icon_button(l, "workspace_dissolve", "icons/columns.svg", false).on_click(a.dissolve));
+    return ui::into_element(std::move(header));
+}
+
+ui::Div pane_title(const Look& l, const TitleData& d, ui::Div text_box,
+    const std::function<void(ui::App&)>& finish_rename)
+{
+    const auto& sz = l.sz;
+    auto row = ui::div().flex().flex_row().min_w(0).items_center().gap(sz(6));
+    if (d.colour)
+        row.child(ui::div()
+                      .id(ui::ElementId("pane_colour", std::int64_t(d.tab)))
+                      .size(sz(8))
+                      .rounded_full()
+                      .flex_none()
+                      .bg(hex_colour(*d.colour)));
+    if (d.rename) {
+        row.child(ui::div()
+                      .id(ui::ElementId("pane_rename", std::int64_t(d.tab)))
+                      .flex_1()
+                      .flex_basis(ui::px(0))
+                      .min_w(sz(140))
+                      .on_mouse_down(ui::MouseButton::Left,
+                          [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                              app.stop_propagation();
+                          })
+                      .on_mouse_down_out([finish_rename](const ui::MouseDownEvent&, ui::Window&,
+                                             ui::App& app) { finish_rename(app); })
+                      .child(components::input_frame(l, *d.rename)));
+        return row;
+    }
+    row.child(std::move(text_box).child(ui::text(d.title)));
+    return row;
+}
+
+ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
+{
+    const auto& [theme, sz] = l;
+    const auto tab_id = static_cast<std::int64_t>(d.tab);
+    auto header
+        = ui::div()
+              .id(ui::ElementId("pane_header", tab_id))
+              .flex()
+              .flex_row()
+              .flex_none()
+              .items_center()
+              .gap(sz(8))
+              .h(sz(32))
+              .pl(sz(10))
+              .pr(sz(6))
+              .bg(col(theme.surface.chrome))
+              .border_b(1)
+              .border_color(col(theme.stroke.default_))
+              .child(std::move(d.badge.tile))
+              .child(pane_title(l, d.title,
+                  ui::div().text_size(sz(12)).font_weight(600).whitespace_nowrap().text_color(
+                      col(d.focused ? theme.foreground.emphasis : theme.foreground.primary)),
+                  a.finish_rename)
+                         .flex_none())
+              .child(ui::div()
+                         .min_w(0)
+                         .truncate()
+                         .font_family("IBM Plex Mono")
+                         .text_size(sz(11))
+                         .text_color(col(theme.foreground.secondary))
+                         .child(ui::text(d.badge.secondary)))
+              .child(ui::div().flex_1());
+    if (d.broadcast)
+        header.child(
+            ui::div()
+                .id(ui::ElementId("pane_broadcast_chip", tab_id))
+                .flex()
+                .flex_none()
+                .items_center()
+                .gap(sz(4))
+                .h(sz(18))
+                .px(sz(6))
+                .rounded(sz(5))
+                .bg(col(theme.accent.subtle_background))
+                .text_size(sz(10.5F))
+                .text_color(col(theme.accent.foreground))
+                .child(components::icon(l, "icons/activity.svg", col(theme.accent.foreground), 10))
+                .child(ui::text(d.focused ? "Typing here" : "Receives typing")));
+    header.child(ui::div()
+                     .flex_none()
+                     .whitespace_nowrap()
+                     .text_size(sz(10.5F))
+                     .text_color(col(theme.foreground.secondary))
+                     .child(ui::text(d.theme_name)));
+    header.child(
+        icon_button(l, ui::ElementId("pane_broadcast", tab_id), "icons/activity.svg", d.broadcast)
+            .on_click(a.broadcast));
+    header.child(icon_button(l, ui::ElementId("pane_zoom", tab_id), "icons/maximize.svg", d.zoomed)
+                     .on_click(a.zoom));
+    header.child(icon_button(l, ui::ElementId("pane_detach", tab_id), "icons/external.svg", false)
+                     .on_click(a.detach));
+    header.child(icon_button(l, ui::ElementId("pane_close", tab_id), "icons/close.svg", false)
+                     .on_click(a.close));
+    return header;
+}
+
+ui::Div pane_frame(const Look& l, ws::TabId tab, bool highlighted, ui::Hsla tint, ui::Div header)
+{
+    const auto& [theme, sz] = l;
+    return ui::div()
+        .id(ui::ElementId("workspace_pane", static_cast<std::int64_t>(tab)))
+        .relative()
+        .flex()
+        .flex_col()
+        .flex_1()
+        .min_w(0)
+        .min_h(0)
+        .rounded(sz(9))
+        .overflow_hidden()
+        .border(highlighted ? 1.5F : 1.0F)
+        .border_color(highlighted ? tint : col(theme.stroke.default_))
+        .child(std::move(header));
+}
+
+ui::Div split_divider(const Look& l, const std::string& path, bool side_by_side)
+{
+    const auto& [theme, sz] = l;
+    const bool row = side_by_side;
+    auto divider = ui::div()
+                       .id("workspace_divider_" + path)
+                       .flex()
+                       .flex_none()
+                       .items_center()
+                       .justify_center()
+                       .cursor(row ? ui::CursorStyle::ResizeColumn : ui::CursorStyle::ResizeRow)
+                       .on_mouse_down(ui::MouseButton::Left,
+                           [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                               app.stop_propagation();
+                           })
+                       .child(ui::div()
+                                  .rounded_full()
+                                  .bg(col(theme.stroke.control))
+                                  .w(sz(row ? 2 : 28))
+                                  .h(sz(row ? 28 : 2)));
+    return row ? std::move(divider).w(sz(8)) : std::move(divider).h(sz(8));
+}
+
+ui::Div split_container(const Look&, const std::string& path, bool side_by_side,
+    std::uint16_t ratio, ui::AnyElement first, ui::Div divider, ui::AnyElement second)
+{
+    auto box = [](ui::AnyElement inner, float grow) {
+        return ui::div()
+            .flex()
+            .flex_grow(grow)
+            .flex_shrink(1)
+            .flex_basis(ui::px(0))
+            .min_w(0)
+            .min_h(0)
+            .child(std::move(inner));
+    };
+    auto container = ui::div()
+                         .id("workspace_split_" + path)
+                         .flex()
+                         .flex_1()
+                         .min_w(0)
+                         .min_h(0)
+                         .child(box(std::move(first), float(ratio)))
+                         .child(std::move(divider))
+                         .child(box(std::move(second), float(1000 - ratio)));
+    return side_by_side ? std::move(container).flex_row() : std::move(container).flex_col();
+}
+
+ui::AnyElement pane_list(
+    const Look& l, std::size_t panes, std::vector<PaneListRow> rows, const PaneListActions& a)
+{
+    const auto& [theme, sz] = l;
+    auto list = ui::div().id("pane_list").flex().flex_col().flex_1().gap(sz(2)).overflow_y_scroll();
+    for (auto& r : rows) {
+        const bool renaming = r.title.rename.has_value();
+        auto row
+            = ui::div()
+                  .id(ui::ElementId("pane_list_row", std::int64_t(r.tab)))
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .gap(sz(8))
+                  .px(sz(8))
+                  .py(sz(6))
+                  .rounded(sz(7))
+                  .cursor_pointer()
+                  .when(r.shown,
+                      [&](ui::Div d) { return d.bg(col(theme.interaction.selected_background)); })
+                  .hover(
+                      [bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
+                  .child(std::move(r.badge.tile))
+                  .child(ui::div()
+                             .flex()
+                             .flex_col()
+                             .flex_1()
+                             .flex_basis(ui::px(0))
+                             .min_w(0)
+                             .child(pane_title(l, r.title,
+                                 ui::div()
+                                     .min_w(0)
+                                     .truncate()
+                                     .text_size(sz(12))
+                                     .font_weight(500)
+                                     .text_color(col(r.shown ? theme.foreground.emphasis
+                                                             : theme.foreground.primary)),
+                                 a.finish_rename))
+                             .child(ui::div()
+                                        .truncate()
+                                        .font_family("IBM Plex Mono")
+                                        .text_size(sz(10.5F))
+                                        .text_color(col(theme.foreground.secondary))
+                                        .child(ui::text(r.badge.secondary))));
+        if (!renaming)
+            row = std::move(row).on_click(a.show(r.tab));
+        list.child(a.with_menu(std::move(row), r.tab));
+    }
+    return ui::into_element(
+        ui::div()
+            .id("pane_list_column")
+            .flex()
+            .flex_col()
+            .flex_none()
+            .w(sz(220))
+            .pl(sz(8))
+            .pt(sz(8))
+            .pb(sz(8))
+            .child(ui::div()
+                       .flex()
+                       .items_center()
+                       .h(sz(32))
+                       .px(sz(8))
+                       .text_size(sz(11.5F))
+                       .text_color(col(theme.foreground.secondary))
+                       .child(ui::text("Panes \u00b7 " + std::to_string(panes)))
+                       .child(ui::div().flex_1())
+                       .child(icon_button(l, "pane_list_restore", "icons/columns.svg", false)
+                                  .on_click(a.restore)))
+            .child(std::move(list)));
+}
+
+ui::Div drop_zone(const Look& l, DropSide side, ui::Hsla colour, bool full)
+{
+    const auto& sz = l.sz;
+    auto zone = ui::div()
+                    .id("pane_drop_zone")
+                    .absolute()
+                    .flex()
+                    .items_center()
+                    .justify_center()
+                    .rounded(sz(8))
+                    .border(1)
+                    .border_color(colour.alpha(0.9F))
+                    .bg(colour.alpha(0.34F));
+    switch (side) {
+    case DropSide::Left:
+        zone = std::move(zone).left(0).top(0).w(ui::pct(0.5F)).h(ui::pct(1));
+        break;
+    case DropSide::Right:
+        zone = std::move(zone).left(ui::pct(0.5F)).top(0).w(ui::pct(0.5F)).h(ui::pct(1));
+        break;
+    case DropSide::Top:
+        zone = std::move(zone).left(0).top(0).w(ui::pct(1)).h(ui::pct(0.5F));
+        break;
+    case DropSide::Bottom:
+        zone = std::move(zone).left(0).top(ui::pct(0.5F)).w(ui::pct(1)).h(ui::pct(0.5F));
+        break;
+    }
+    if (full)
+        zone.child(drag_ghost(l, "Workspace is full", false));
+    return zone;
+}
+
+ui::AnyElement workspace_editor(const Look& l, const EditorData& d, const EditorActions& a)
+{
+    const auto& [theme, sz] = l;
+    auto swatches = ui::div().flex().flex_row().items_center().gap(sz(8));
+    for (std::size_t i = 0; i < std::size(TAB_COLOURS); ++i) {
+        const std::string colour = TAB_COLOURS[i];
+        const bool chosen = lower(d.colour) == colour;
+        swatches.child(
+            ui::div()
+                .id(ui::ElementId("workspace_swatch", std::int64_t(i)))
+                .size(sz(20))
+                .rounded_full()
+                .bg(swatch_colour(colour))
+                .border(2)
+                .border_color(col(chosen ? theme.foreground.emphasis : theme.surface.raised))
+                .cursor_pointer()
+                .on_click(a.colour(colour)));
+    }
+    std::vector<components::Segment> segments;
+    for (const auto& [layout, label] : LAYOUTS)
+        segments.push_back({ label, a.layout(layout), d.layout == layout });
+
+    auto section = [&](std::string_view label) {
+        return ui::div().flex().flex_col().gap(sz(6)).child(components::field_label(l, label));
+    };
+    auto panel = components::menu_surface(l)
+                     .id("workspace_editor")
+                     .w(sz(320))
+                     .p(sz(14))
+                     .gap(sz(12))
+                     .on_mouse_down(ui::MouseButton::Left,
+                         [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                             app.stop_propagation();
+                         })
+                     .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                         app.stop_propagation();
+                     });
+    panel.child(section("NAME").child(components::input_frame(l, d.name_input)));
+    panel.child(section("COLOUR").child(std::move(swatches)));
+    panel.child(section("LAYOUT").child(
+        components::segmented(l, "workspace_editor_layout", std::move(segments))));
+    panel.child(
+        ui::div()
+            .flex()
+            .flex_col()
+            .gap(sz(8))
+            .border_t(1)
+            .border_color(col(theme.stroke.default_))
+            .pt(sz(4))
+            .child(components::button(l, "workspace_split", "Split back into tabs", true, a.split))
+            .child(components::danger_button(
+                l, "workspace_close_all", "Close workspace and its sessions", a.close_all))
+            .child(components::caption(l, d.summary)));
+
+    return ui::into_element(
+        ui::div()
+            .id("workspace_editor_backdrop")
+            .absolute()
+            .inset(0)
+            .on_click(a.dismiss)
+            .child(ui::div().absolute().top(sz(6)).left(sz(14)).child(std::move(panel))));
+}
+
+ui::AnyElement closed_workspace(const Look& l)
+{
+    const auto& [theme, sz] = l;
+    return ui::into_element(ui::div()
+                                .id("workspace_closed")
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .items_center()
+                                .justify_center()
+                                .gap(sz(6))
+                                .text_color(col(theme.foreground.secondary))
+                                .child(ui::div()
+                                           .text_size(sz(15))
+                                           .font_weight(600)
+                                           .text_color(col(theme.foreground.emphasis))
+                                           .child(ui::text("Closed")))
+                                .child(ui::text("That workspace is gone.")));
+}
+
+} // namespace tarvo_ui::view::vault::workspaces
