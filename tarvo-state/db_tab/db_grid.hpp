@@ -118,15 +118,10 @@ std::optional<float> reveal_offset(float scrolled, float extent, float start, fl
 int drag_scroll_rows(float pointer, float low, float high, float row_height);
 
 /// The row changes of the pending edits, deletion marks and new rows of a table's page, in the
-/// order updates, deletes, inserts. Rows are found by the page's key columns, with the values the
-/// user saw; a table without key columns gives the error text.
-tarvo_base::Result<std::vector<tarvo_db::RowChange>, std::string> row_changes(
-    const tarvo_db::ObjectSummary& table, const tarvo_db::Grid& page, const Edits& edits,
+/// order edits, deletes, inserts, with the texts as typed; the session finds the rows by the
+/// table's key and types the texts by its columns.
+std::vector<tarvo_db::RowChange> row_changes(const tarvo_db::Grid& page, const Edits& edits,
     const std::set<std::size_t>& deleted, const NewRows& new_rows);
-
-/// The value a typed text is written as for a column: numbers of a numeric column as numbers,
-/// true/false of a boolean column as booleans, every other text as text.
-tarvo_db::Value typed_value(const tarvo_db::GridColumn& column, const std::string& text);
 
 /// What the grid shows of a page, with what it was computed from: made again only when one of
 /// these changes, never per frame.

@@ -179,7 +179,8 @@ HttpClient::HttpClient(std::string base_url, AuthCreds auth, tarvo_aws::http::Op
 }
 
 HttpResult HttpClient::send(const tarvo_aws::http::Client& client, std::string method,
-    std::string_view url, std::string body, tarvo_aws::Fields headers) const
+    std::string_view url, std::string body, tarvo_aws::Fields headers,
+    const tarvo_aws::http::BodySink* sink) const
 {
     auto [origin, rest] = split_url(url);
     tarvo_aws::Request request;
@@ -189,7 +190,8 @@ HttpResult HttpClient::send(const tarvo_aws::http::Client& client, std::string m
     if (auto h = auth_header(auth_))
         request.headers.push_back(std::move(*h));
     const auto upload = tarvo_aws::http::upload_of(body);
-    auto answer = client.perform(origin, request, request.method == "POST" ? &upload : nullptr);
+    auto answer
+        = client.perform(origin, request, request.method == "POST" ? &upload : nullptr, sink);
     for (auto& [name, value] : request.headers)
         if (name == "Authorization")
             std::fill(value.begin(), value.end(), '\0');
@@ -219,6 +221,12 @@ HttpResult HttpClient::send(const tarvo_aws::http::Client& client, std::string m
 HttpResult HttpClient::get(std::string_view url) const
 {
     return send(*client_, "GET", url, {}, {});
+}
+
+HttpResult HttpClient::get_streamed(
+    std::string_view url, const tarvo_aws::http::BodySink& sink) const
+{
+    return send(*client_, "GET", url, {}, {}, &sink);
 }
 
 HttpResult HttpClient::get_path(std::string_view path) const

@@ -9,15 +9,12 @@
 
 #include "testing/server_env.hpp"
 
-#include "torvane/tests/x11/db_window.hpp"
+#include "torvane/tests/x11/db_journey.hpp"
 
 namespace {
 
 using namespace torvane_x11_db;
 
-// The Databases page: "New database", and the form's footer buttons.
-constexpr int NEW_DATABASE_X = 291, NEW_DATABASE_Y = 162;
-constexpr int SAVE_X = 1184, FOOTER_Y = 742;
 // The object tree's New button and its "Table" row; the structure editor's add button, the
 // "text" type chip of a PostgreSQL and of a SQLite column, and OK.
 constexpr int TREE_NEW_X = 28, TREE_NEW_Y = 66, NEW_TABLE_X = 60, NEW_TABLE_Y = 134;
@@ -27,54 +24,8 @@ constexpr int OK_X = 1131, OK_Y = 731;
 // A point of the console's editor right of the text of its lines.
 constexpr int EDITOR_X = 700, EDITOR_Y = 236;
 
-class DbJourney : public DbTabWindow, public ::testing::WithParamInterface<const char*> {
+class DbJourney : public DbJourneyWindow {
 protected:
-    void SetUp() override
-    {
-        DbTabWindow::SetUp();
-        std::ofstream(data_ / "session.json")
-            << R"({"window_width": 1280, "window_height": 800, "keep_unlocked": false, )"
-            << R"("window_theme": ")" << GetParam() << R"("})";
-    }
-    /// Starts the program on the empty data folder and creates the vault by typing.
-    std::string create_vault()
-    {
-        start();
-        auto window = wait_for_window();
-        EXPECT_FALSE(window.empty()) << instance_->err();
-        std::this_thread::sleep_for(600ms);
-        type_text(window, PASSWORD);
-        key(window, "Tab");
-        type_text(window, PASSWORD);
-        key(window, "Return");
-        EXPECT_TRUE(eventually([&] {
-            return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
-        }));
-        std::this_thread::sleep_for(800ms);
-        return window;
-    }
-    /// Picks the engine in the picker by its search and types the connection's fields, each
-    /// reached with Tab; then saves it.
-    void add_connection(
-        const std::string& window, const std::string& engine, const std::vector<std::string>& texts)
-    {
-        key(window, "ctrl+2");
-        click(window, NEW_DATABASE_X, NEW_DATABASE_Y);
-        type_text(window, engine);
-        key(window, "Return");
-        std::this_thread::sleep_for(300ms);
-        key(window, "Tab");
-        type_text(window, texts.front());
-        // The group chip, then the fields: a prefilled one takes the typed text in its place.
-        key(window, "Tab");
-        for (std::size_t i = 1; i < texts.size(); ++i) {
-            key(window, "Tab");
-            type_text(window, texts[i]);
-        }
-        shot("1_form");
-        click(window, SAVE_X, FOOTER_Y);
-        std::this_thread::sleep_for(500ms);
-    }
     /// A fresh vault with the test PostgreSQL typed into the form, and its tab opened; empty
     /// when the tab did not connect.
     std::string open_postgres(const std::string& port, const std::string& password)
@@ -106,12 +57,6 @@ protected:
         std::this_thread::sleep_for(1200ms);
         shot("5_created");
     }
-    void shot(const std::string& step)
-    {
-        std::this_thread::sleep_for(300ms);
-        screenshot(std::string("db_journey_") + GetParam() + "_" + name_ + "_" + step + ".png");
-    }
-    std::string name_;
 };
 
 TEST_P(DbJourney, NewTableMakesAPostgresTableThatPsqlSees)

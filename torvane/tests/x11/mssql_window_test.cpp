@@ -117,6 +117,9 @@ protected:
         // The grid writes its edit in a transaction of its own; the UPDATE is the only text of
         // it the fake accepts, so a change of quoting, key or table fails the test.
         fake_.on("BEGIN TRANSACTION", done(0, 0));
+        // The row's key is checked to match one row before the row is written.
+        fake_.on("SELECT COUNT(*) FROM [dbo].[customers] WHERE [id] = 1",
+            result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
         fake_.on(
             "UPDATE [dbo].[customers] SET [name] = N'Ann''s' WHERE [id] = 1", [this](Session&) {
                 renamed_ = true;

@@ -405,9 +405,8 @@ void db_submit(DbWindow& w, TabId id)
     db_commit_edit(w, id, inner->id);
     if (inner->pending_count() == 0 || !tab->session)
         return;
-    // Built here with the page the user saw; a keyless table is refused before anything runs.
-    auto changes = row_changes(
-        table->object, *inner->grid, inner->edits, inner->deleted_rows, inner->new_rows);
+    // Built here with the page the user saw, which the session finds the rows in.
+    auto changes = row_changes(*inner->grid, inner->edits, inner->deleted_rows, inner->new_rows);
     const bool manual = tab->manual_tx;
     const InnerId inner_id = inner->id;
     const bool read_only = tab->read_only;
@@ -425,9 +424,7 @@ void db_submit(DbWindow& w, TabId id)
             if (!current || current->first.name != object.name
                 || current->first.schema != object.schema)
                 return tarvo_base::fail(std::string("Reload the table before submitting changes"));
-            if (!changes)
-                return tarvo_base::fail(changes.error());
-            return s.write_rows(*changes);
+            return s.write_changes(object, *seen, changes);
         },
         [id, inner_id, manual](DbWindow& again, Written written) {
             if (!written) {

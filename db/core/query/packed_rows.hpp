@@ -2,7 +2,8 @@
 
 // Result rows packed into a few large byte blocks: a tag byte and a compact payload per
 // value (variable-length integers, length-prefixed texts) instead of one heap-backed
-// value object per cell. Values are rebuilt when a row or cell is read.
+// value object per cell. Values are rebuilt when a row or cell is read. A driver that reads a
+// large answer writes its cells here one at a time, without making a value of each.
 // Threading: plain value; copies are deep; reading from several threads is safe.
 
 #include "db/core/core/value.hpp"
@@ -10,11 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
-namespace tarvo_db {
+namespace tarvo_db_core::query {
 
-using tarvo_db_core::core::Value;
+using core::Value;
 
 class PackedRows {
 public:
@@ -75,6 +77,22 @@ public:
         return p;
     }
     void append(const std::vector<Value>& row);
+    /// Appends one row a cell at a time: `begin_row`, one `put` per cell, then `end_row`.
+    void begin_row();
+    void put_null();
+    void put_bool(bool value);
+    void put_int(std::int64_t value);
+    void put_float(double value);
+    void put_text(std::string_view text);
+    void put_decimal(std::string_view text);
+    void put_json(std::string_view text);
+    void put_date(const core::Date& date);
+    void put_time(const core::Time& time);
+    void put_date_time(const core::DateTime& instant);
+    void put(const Value& value);
+    void end_row();
+    /// Appends row `row` of `from` with `prefix` as its first cells.
+    void append_prefixed(const std::vector<Value>& prefix, const PackedRows& from, std::size_t row);
     void reserve(std::size_t rows) { index_.reserve(rows); }
     std::size_t size() const { return index_.size(); }
     bool empty() const { return index_.empty(); }
@@ -93,10 +111,14 @@ public:
 
 private:
     const std::uint8_t* row_start(std::size_t row) const;
+    void store(const std::vector<std::uint8_t>& row);
 
     std::vector<std::vector<std::uint8_t>> blocks_;
     // Block number in the high 32 bits, offset in the low 32 bits.
     std::vector<std::uint64_t> index_;
+    // The row being written cell by cell, and its count of cells.
+    std::vector<std::uint8_t> building_;
+    std::size_t cells_ = 0;
 };
 
-} // namespace tarvo_db
+} // namespace tarvo_db_core::query

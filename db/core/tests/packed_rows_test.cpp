@@ -1,14 +1,15 @@
-// Packed grid rows give back exactly the values that went in, of every kind, and a copy
-// of a grid is independent of the original.
+// Packed rows give back exactly the values that went in, of every kind, whether a row went in
+// as values or was written a cell at a time.
 
-#include "tarvo-db/ops/grid.hpp"
+#include "db/core/query/packed_rows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-using namespace tarvo_db;
+using tarvo_db_core::core::Value;
+using tarvo_db_core::query::PackedRows;
 namespace core = tarvo_db_core::core;
 
 TEST(PackedRows, EveryValueKindRoundTrips)
@@ -63,20 +64,39 @@ TEST(PackedRows, EveryValueKindRoundTrips)
     EXPECT_EQ(p[4][0], Value::text("after"));
 }
 
-TEST(PackedRows, GridCopiesAreDeepAndCellsFollowTheColumns)
+// A row written a cell at a time is the row appended as values; a row copied with leading cells
+// keeps its own cells behind them.
+TEST(PackedRows, CellsWrittenOneByOneAndRowsCopiedBehindLeadingCells)
 {
-    tarvo_db_core::query::QueryResult r;
-    r.columns = { { "flag", "bool", true, false, tarvo_db_core::query::ColumnKind::Integer },
-        { "n", "int8", true, false, tarvo_db_core::query::ColumnKind::Integer } };
-    r.rows = { { Value::integer(1), Value::integer(1) }, { Value::integer(0), Value::null() } };
-    Grid g = ops::grid(std::move(r));
-    EXPECT_FALSE(g.columns[0].numeric);
-    EXPECT_EQ(g.cell(0, 0), Cell::boolean(true));
-    EXPECT_EQ(g.cell(0, 1), Cell::number("1"));
-    EXPECT_EQ(g.cell(1, 1), Cell::null());
-    Grid copy = g;
-    g.values.append({ Value::integer(5), Value::integer(5) });
-    EXPECT_EQ(copy.row_count(), 2u);
-    EXPECT_EQ(g.row_count(), 3u);
-    EXPECT_EQ(copy.values[1][0], Value::integer(0));
+    const core::DateTime at { { 2024, 2, 29 }, { 3600, 500 } };
+    PackedRows whole, cells;
+    whole.append({ Value::null(), Value::boolean(false), Value::integer(-7), Value::floating(2.5),
+        Value::text("t"), Value::decimal("1.20"), Value::json("[1]"), Value::date({ 1, 2, 3 }),
+        Value::time({ 5, 6 }), Value::date_time(at), Value::array({ Value::integer(1) }) });
+    cells.begin_row();
+    cells.put_null();
+    cells.put_bool(false);
+    cells.put_int(-7);
+    cells.put_float(2.5);
+    cells.put_text("t");
+    cells.put_decimal("1.20");
+    cells.put_json("[1]");
+    cells.put_date({ 1, 2, 3 });
+    cells.put_time({ 5, 6 });
+    cells.put_date_time(at);
+    cells.put(Value::array({ Value::integer(1) }));
+    cells.end_row();
+    cells.begin_row();
+    cells.end_row();
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells.row(0), whole.row(0));
+    EXPECT_EQ(cells.row_size(1), 0u);
+
+    PackedRows prefixed;
+    prefixed.append_prefixed({ Value::integer(3), Value::text("cpu") }, cells, 0);
+    prefixed.append_prefixed({}, cells, 1);
+    auto first = whole.row(0);
+    first.insert(first.begin(), { Value::integer(3), Value::text("cpu") });
+    EXPECT_EQ(prefixed.row(0), first);
+    EXPECT_EQ(prefixed.row_size(1), 0u);
 }

@@ -1,13 +1,11 @@
-#include "tarvo-db/ops/packed_rows.hpp"
+#include "db/core/query/packed_rows.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <utility>
 
-namespace tarvo_db {
-
-namespace core = tarvo_db_core::core;
+namespace tarvo_db_core::query {
 
 namespace {
 
@@ -57,14 +55,14 @@ namespace {
         out.insert(out.end(), p, p + n);
     }
 
-    void put_date(std::vector<std::uint8_t>& out, const core::Date& d)
+    void encode_date(std::vector<std::uint8_t>& out, const core::Date& d)
     {
         put_varint(out, zigzag(d.year));
         out.push_back(d.month);
         out.push_back(d.day);
     }
 
-    void put_time(std::vector<std::uint8_t>& out, const core::Time& t)
+    void encode_time(std::vector<std::uint8_t>& out, const core::Time& t)
     {
         put_varint(out, t.seconds);
         put_varint(out, t.nanos);
@@ -113,16 +111,16 @@ namespace {
             return;
         case K::DateTime:
             out.push_back(TDateTime);
-            put_date(out, v.get_if<core::DateTime>()->date);
-            put_time(out, v.get_if<core::DateTime>()->time);
+            encode_date(out, v.get_if<core::DateTime>()->date);
+            encode_time(out, v.get_if<core::DateTime>()->time);
             return;
         case K::Date:
             out.push_back(TDate);
-            put_date(out, *v.get_if<core::Date>());
+            encode_date(out, *v.get_if<core::Date>());
             return;
         case K::Time:
             out.push_back(TTime);
-            put_time(out, *v.get_if<core::Time>());
+            encode_time(out, *v.get_if<core::Time>());
             return;
         case K::Array:
             out.push_back(TArray);
@@ -287,6 +285,17 @@ namespace {
 
 } // namespace
 
+void PackedRows::store(const std::vector<std::uint8_t>& row)
+{
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < row.size()) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(block_size, row.size()));
+    }
+    auto& block = blocks_.back();
+    index_.push_back((static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | block.size());
+    block.insert(block.end(), row.begin(), row.end());
+}
+
 void PackedRows::append(const std::vector<Value>& row)
 {
     thread_local std::vector<std::uint8_t> scratch;
@@ -294,13 +303,119 @@ void PackedRows::append(const std::vector<Value>& row)
     put_varint(scratch, row.size());
     for (const auto& v : row)
         encode(scratch, v);
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < scratch.size()) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(std::max(block_size, scratch.size()));
-    }
-    auto& block = blocks_.back();
-    index_.push_back((static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | block.size());
-    block.insert(block.end(), scratch.begin(), scratch.end());
+    store(scratch);
+}
+
+void PackedRows::begin_row()
+{
+    building_.clear();
+    cells_ = 0;
+}
+
+void PackedRows::put_null()
+{
+    building_.push_back(TNull);
+    ++cells_;
+}
+
+void PackedRows::put_bool(bool value)
+{
+    building_.push_back(value ? TTrue : TFalse);
+    ++cells_;
+}
+
+void PackedRows::put_int(std::int64_t value)
+{
+    building_.push_back(TInt);
+    put_varint(building_, zigzag(value));
+    ++cells_;
+}
+
+void PackedRows::put_float(double value)
+{
+    building_.push_back(TFloat);
+    std::uint8_t raw[8];
+    std::memcpy(raw, &value, 8);
+    building_.insert(building_.end(), raw, raw + 8);
+    ++cells_;
+}
+
+void PackedRows::put_text(std::string_view text)
+{
+    building_.push_back(TText);
+    put_bytes(building_, text.data(), text.size());
+    ++cells_;
+}
+
+void PackedRows::put_decimal(std::string_view text)
+{
+    building_.push_back(TDecimal);
+    put_bytes(building_, text.data(), text.size());
+    ++cells_;
+}
+
+void PackedRows::put_json(std::string_view text)
+{
+    building_.push_back(TJson);
+    put_bytes(building_, text.data(), text.size());
+    ++cells_;
+}
+
+void PackedRows::put_date(const core::Date& date)
+{
+    building_.push_back(TDate);
+    encode_date(building_, date);
+    ++cells_;
+}
+
+void PackedRows::put_time(const core::Time& time)
+{
+    building_.push_back(TTime);
+    encode_time(building_, time);
+    ++cells_;
+}
+
+void PackedRows::put_date_time(const core::DateTime& instant)
+{
+    building_.push_back(TDateTime);
+    encode_date(building_, instant.date);
+    encode_time(building_, instant.time);
+    ++cells_;
+}
+
+void PackedRows::put(const Value& value)
+{
+    encode(building_, value);
+    ++cells_;
+}
+
+void PackedRows::end_row()
+{
+    // The count goes first: the cells are copied behind it.
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.clear();
+    put_varint(scratch, cells_);
+    scratch.insert(scratch.end(), building_.begin(), building_.end());
+    store(scratch);
+    building_.clear();
+    cells_ = 0;
+}
+
+void PackedRows::append_prefixed(
+    const std::vector<Value>& prefix, const PackedRows& from, std::size_t row)
+{
+    Reader r { from.row_start(row) };
+    const auto n = static_cast<std::size_t>(r.varint());
+    const std::uint8_t* cells = r.p;
+    for (std::size_t i = 0; i < n; ++i)
+        r.skip();
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.clear();
+    put_varint(scratch, prefix.size() + n);
+    for (const auto& v : prefix)
+        encode(scratch, v);
+    scratch.insert(scratch.end(), cells, r.p);
+    store(scratch);
 }
 
 const std::uint8_t* PackedRows::row_start(std::size_t row) const
@@ -345,14 +460,30 @@ std::size_t PackedRows::bytes_used() const
 
 void PackedRows::splice(PackedRows&& other)
 {
-    const std::uint64_t shift = static_cast<std::uint64_t>(blocks_.size()) << 32;
+    if (index_.empty()) {
+        *this = std::move(other);
+        other = {};
+        return;
+    }
+    // The bytes of small chunks join the last block, so that a result handed over in many chunks
+    // does not keep a mostly empty block per chunk.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> moved; // other's block: ours, offset
+    moved.reserve(other.blocks_.size());
+    for (auto& b : other.blocks_) {
+        if (blocks_.back().capacity() - blocks_.back().size() < b.size()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max(block_size, b.size()));
+        }
+        auto& mine = blocks_.back();
+        moved.emplace_back(blocks_.size() - 1, mine.size());
+        mine.insert(mine.end(), b.begin(), b.end());
+    }
     index_.reserve(index_.size() + other.index_.size());
-    for (auto at : other.index_)
-        index_.push_back(at + shift);
-    for (auto& b : other.blocks_)
-        blocks_.push_back(std::move(b));
-    other.blocks_.clear();
-    other.index_.clear();
+    for (auto at : other.index_) {
+        const auto [block, base] = moved[at >> 32];
+        index_.push_back((block << 32) | (base + (at & 0xFFFFFFFFu)));
+    }
+    other = {};
 }
 
-} // namespace tarvo_db
+} // namespace tarvo_db_core::query
