@@ -420,7 +420,10 @@ struct Ours {
         manager->write_terminal(terminal, "stty raw -echo; exec cat\n");
         std::this_thread::sleep_for(500ms);
         tool.local = free_port();
-        tool.socks = free_port();
+        // A port just closed is often handed out again at once: the two must differ.
+        do
+            tool.socks = free_port();
+        while (tool.socks == tool.local);
         const tunnel::TunnelSpec local { std::to_string(tool.local),
             "127.0.0.1:" + std::to_string(target), tunnel::TunnelKind::Local };
         const tunnel::TunnelSpec dynamic { std::to_string(tool.socks), {},
@@ -459,7 +462,10 @@ struct Peer {
     bool start(Tool& tool, std::uint16_t target)
     {
         tool.local = free_port();
-        tool.socks = free_port();
+        // A port just closed is often handed out again at once: the two must differ.
+        do
+            tool.socks = free_port();
+        while (tool.socks == tool.local);
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0)
             return false;

@@ -55,7 +55,7 @@ public:
 
 namespace {
 
-    constexpr std::size_t DRAIN_PASS = 64 * 1024;
+    constexpr std::size_t DRAIN_PASS = 256 * 1024;
 
     void raise(const std::shared_ptr<Signal>& signal)
     {

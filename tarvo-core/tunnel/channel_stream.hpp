@@ -34,11 +34,11 @@ namespace tarvo_core::tunnel {
 
 inline constexpr std::size_t DRAIN_BACKLOG_CAP = 64 * 1024 * 1024;
 /// Above this backlog a reader that keeps reading is not drained further.
-inline constexpr std::size_t DRAIN_SOFT_LIMIT = 64 * 1024;
+inline constexpr std::size_t DRAIN_SOFT_LIMIT = 256 * 1024;
 /// How long a reader may take nothing before it counts as stopped.
 inline constexpr std::chrono::milliseconds READER_PATIENCE { 2000 };
 /// Bytes a writer may queue before it waits for the channel to take them.
-inline constexpr std::size_t CHANNEL_WRITE_LIMIT = 64 * 1024;
+inline constexpr std::size_t CHANNEL_WRITE_LIMIT = 512 * 1024;
 
 class ChannelLink;
 

@@ -16,8 +16,7 @@
 
 namespace tarvo_core::tunnel {
 
-/// Each direction of a connection copies through a buffer of this size (two per connection).
-inline constexpr std::size_t PUMP_BUFFER = 16 * 1024;
+inline constexpr std::size_t PUMP_BUFFER = 65536;
 
 /// Where a pump adds the bytes it carries: up from the local side, down to it.
 struct ByteCounters {
