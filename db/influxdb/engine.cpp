@@ -1,7 +1,7 @@
 // Registers the InfluxDB engine: its descriptor names the driver and the facts the rest of
 // the application reads before connecting.
 
-#include "db/core/driver/engine.hpp"
+#include "db/influxdb/engine.hpp"
 
 #include "db/core/sql/dialect.hpp"
 #include "db/influxdb/driver/connection.hpp"
@@ -22,26 +22,26 @@ namespace {
         return tarvo_db_core::sql::DefaultSqlDialect::instance();
     }
 
-    const tarvo_db_core::driver::EngineDescriptor& influxdb_engine()
-    {
-        static const tarvo_db_core::driver::EngineDescriptor descriptor = [] {
-            tarvo_db_core::driver::EngineDescriptor d;
-            d.kind = tarvo_db_core::connection::DriverKind::InfluxDB;
-            d.name = "InfluxDB";
-            d.default_port = 8086;
-            d.capabilities = driver::influxdb_metadata().capabilities;
-            d.sql = false;
-            d.begin = {};
-            d.dialect = influxdb_dialect;
-            d.driver = influxdb_driver;
-            d.product = "InfluxDB";
-            return d;
-        }();
-        return descriptor;
-    }
-
     const tarvo_db_core::driver::EngineRegistration registration(influxdb_engine());
 
 } // namespace
+
+const tarvo_db_core::driver::EngineDescriptor& influxdb_engine()
+{
+    static const tarvo_db_core::driver::EngineDescriptor descriptor = [] {
+        tarvo_db_core::driver::EngineDescriptor d;
+        d.kind = tarvo_db_core::connection::DriverKind::InfluxDB;
+        d.name = "InfluxDB";
+        d.default_port = 8086;
+        d.capabilities = driver::influxdb_metadata().capabilities;
+        d.sql = false;
+        d.begin = {};
+        d.dialect = influxdb_dialect;
+        d.driver = influxdb_driver;
+        d.product = "InfluxDB";
+        return d;
+    }();
+    return descriptor;
+}
 
 } // namespace tarvo_db_influxdb

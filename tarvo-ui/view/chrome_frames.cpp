@@ -18,6 +18,7 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/workspaces/carry.hpp"
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
@@ -633,7 +634,10 @@ ui::AnyElement render_workspace(
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)
 {
-    vault::devices::open_import_dialog(v, path, cx);
+    if (!v.window)
+        return;
+    ViewVault vw(v, *v.window, cx);
+    vault::devices::open_import_dialog(vw, path);
 }
 
 } // namespace tarvo_ui::view::chrome_frames

@@ -9,9 +9,11 @@
 #include "tarvo-ui/view/sessions/key_router.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault/settings/shortcuts.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
@@ -64,7 +66,7 @@ namespace {
     {
         const TarvoView& v = ViewWindow::of(sw).view();
         return v.connect_prompt.has_value() || v.text_prompt.has_value()
-            || vault::devices::devices_dialog_open(v);
+            || vault::devices::devices_dialog_open(v.devices);
     }
 
     // Escape closes the Devices dialog, the text prompt and the connection prompt; every other
@@ -75,8 +77,9 @@ namespace {
             return KeyResult::Pass;
         if (plain(k, "escape")) {
             TarvoView& v = ViewWindow::of(sw).view();
-            if (vault::devices::devices_dialog_open(v)) {
-                vault::devices::close_devices_dialog(v, ViewWindow::of(sw).cx());
+            if (vault::devices::devices_dialog_open(v.devices) && v.window) {
+                ViewVault vw(v, *v.window, ViewWindow::of(sw).cx());
+                vault::devices::close_devices_dialog(vw);
                 return KeyResult::Consumed;
             }
             // A connection prompt is dropped unanswered: its question ends on its own time.
@@ -150,6 +153,17 @@ namespace {
             page.show_page(VaultPage::Keychain);
             vault::keychain::open_page(page, v.vault_views.keychain,
                 vault::keychain::Inspected { vault::keychain::Inspected::NewKey {} });
+            return true;
+        }
+        if (id == "sftp-for-host" && v.vault && v.view.kind == MainView::Kind::Session) {
+            // An SSH tab, or a serial tab of a saved host: the Files view with its host.
+            auto* tab = sw.active_tab();
+            auto host = tab ? tab->saved_host() : std::nullopt;
+            if (!host)
+                return false;
+            v.view = MainView::files();
+            ViewVault page(v, sw.window(), vw.cx());
+            vault::sftp::open_host(page, *host);
             return true;
         }
         return vault_page_shortcut(v, id, sw.window(), vw.cx());

@@ -15,6 +15,7 @@
 #include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
@@ -137,9 +138,34 @@ void ViewVault::confirm(std::string title, std::string message, std::string conf
         } };
 }
 
+vault::sftp::SftpState& ViewVault::sftp_state()
+{
+    return v_.vault_views.sftp;
+}
+
 tarvo_state::sftp::Transfers& ViewVault::transfers()
 {
     return v_.transfers;
+}
+
+vault::devices::DevicesState& ViewVault::devices_state()
+{
+    return v_.devices;
+}
+
+std::filesystem::path ViewVault::devices_data_dir() const
+{
+    return v_.launch.data_dir;
+}
+
+bool ViewVault::keep_unlocked() const
+{
+    return v_.session.keep_unlocked;
+}
+
+tarvo_core::vault::VaultPtr ViewVault::open_vault()
+{
+    return v_.vault ? v_.vault->vault : nullptr;
 }
 
 void ViewVault::open_database_tab(tarvo_core::model::DatabaseId database)
@@ -536,12 +562,17 @@ tarvo_core::vault::VaultPtr ViewVault::shared_vault()
 
 void ViewVault::open_export_dialog()
 {
-    vault::devices::open_export_dialog(v_, cx_);
+    vault::devices::open_export_dialog(*this);
 }
 
 void ViewVault::open_phone_dialog()
 {
-    vault::devices::open_phone_dialog(v_, cx_);
+    vault::devices::open_phone_dialog(*this);
+}
+
+std::optional<std::string> ViewVault::devices_notice()
+{
+    return devices_state().notice;
 }
 
 void ViewVault::import_kaltmere_vault()
@@ -551,7 +582,7 @@ void ViewVault::import_kaltmere_vault()
 
 void ViewVault::choose_import_file()
 {
-    vault::devices::choose_import_file(v_, cx_);
+    vault::devices::choose_import_file(*this);
 }
 
 } // namespace tarvo_ui::view

@@ -7,6 +7,7 @@
 #include "tarvo-state/status_line.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/vault/databases/window.hpp"
+#include "tarvo-ui/view/vault/devices/window.hpp"
 #include "tarvo-ui/view/vault/forwarding/window.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/settings/window.hpp"
@@ -21,7 +22,8 @@ class ViewVault final : public vault::VaultWindow,
                         public vault::forwarding::ForwardingWindow,
                         public vault::sftp::SftpWindow,
                         public vault::databases::DatabasesWindow,
-                        public vault::settings::SettingsWindow {
+                        public vault::settings::SettingsWindow,
+                        public vault::devices::DevicesWindow {
 public:
     ViewVault(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
         : v_(v)
@@ -52,6 +54,7 @@ public:
     vault::sftp::SftpWindow& sftp() override { return *this; }
     vault::databases::DatabasesWindow& databases() override { return *this; }
     vault::settings::SettingsWindow& settings() override { return *this; }
+    vault::devices::DevicesWindow& devices() override { return *this; }
 
     // The Settings page's share.
     const vault::settings::UiSession& preferences() const override;
@@ -60,6 +63,7 @@ public:
     tarvo_core::vault::VaultPtr shared_vault() override;
     void open_export_dialog() override;
     void open_phone_dialog() override;
+    std::optional<std::string> devices_notice() override;
     void choose_import_file() override;
     void import_kaltmere_vault() override;
 
@@ -73,7 +77,14 @@ public:
         std::function<void(vault::VaultWindow&)> action) override;
 
     // The Files view's share.
+    vault::sftp::SftpState& sftp_state() override;
     tarvo_state::sftp::Transfers& transfers() override;
+
+    // The Devices dialogs' share.
+    vault::devices::DevicesState& devices_state() override;
+    std::filesystem::path devices_data_dir() const override;
+    bool keep_unlocked() const override;
+    tarvo_core::vault::VaultPtr open_vault() override;
 
     // The Databases page's share.
     void open_database_tab(tarvo_core::model::DatabaseId database) override;

@@ -43,6 +43,9 @@ namespace databases {
 namespace settings {
     class SettingsWindow;
 }
+namespace devices {
+    class DevicesWindow;
+}
 
 /// What an input's observer runs, on the window, after each change the input notifies.
 using InputObserver
@@ -193,6 +196,8 @@ public:
     virtual databases::DatabasesWindow& databases() = 0;
     /// What the Settings page needs besides: the preferences and the shared open vault.
     virtual settings::SettingsWindow& settings() = 0;
+    /// What the Devices dialogs need besides: their state, the data folder and the open vault.
+    virtual devices::DevicesWindow& devices() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the

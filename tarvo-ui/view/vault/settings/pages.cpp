@@ -747,7 +747,7 @@ ui::Div render_devices_page(const Frame& fr)
     auto phone = group(fr.look, "PHONE");
     phone.child(components::setting_row(fr.look, "Send to a phone",
         "A looping QR code for Torvane on iPhone, unlocked with a one-time code.",
-        ui::into_element(action_button(fr.look, "devices_phone", "Send to a phone\u2026",
+        ui::into_element(action_button(fr.look, "devices_send_phone", "Send to a phone\u2026",
             on_page(
                 fr, [](VaultWindow& w, SettingsState&) { w.settings().open_phone_dialog(); })))));
     auto computer = group(fr.look, "ANOTHER COMPUTER");
@@ -761,12 +761,21 @@ ui::Div render_devices_page(const Frame& fr)
         ui::into_element(action_button(fr.look, "devices_import", "Import\u2026",
             on_page(
                 fr, [](VaultWindow& w, SettingsState&) { w.settings().choose_import_file(); })))));
-    return page_column(fr.look)
-        .child(components::page_heading(fr.look, "Devices",
-            "Move vaults to your phone or to another computer. Session logs and workspaces stay "
-            "on this one."))
-        .child(std::move(phone))
-        .child(std::move(computer));
+    auto column = page_column(fr.look)
+                      .child(components::page_heading(fr.look, "Devices",
+                          "Move vaults to your phone or to another computer. Session logs and "
+                          "workspaces stay on this one."))
+                      .child(std::move(phone))
+                      .child(std::move(computer));
+    // The last import's result, until another dialog opens.
+    if (const auto notice = fr.w.settings().devices_notice())
+        column = std::move(column).child(
+            ui::div()
+                .id("devices_notice")
+                .text_size(fr.look.sz(12))
+                .text_color(components::col(fr.look.theme.status.success.foreground))
+                .child(*notice));
+    return column;
 }
 
 namespace {

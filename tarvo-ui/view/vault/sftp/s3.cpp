@@ -3,7 +3,6 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
@@ -30,7 +29,7 @@ namespace {
 
     SftpState& state(VaultWindow& w)
     {
-        return w.views().sftp;
+        return w.sftp().sftp_state();
     }
     Pane& right(VaultWindow& w)
     {
@@ -543,6 +542,11 @@ bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input)
     }
     if (k.key == "enter") {
         s3_open_selected(w);
+        return true;
+    }
+    // The copy key: the selected objects down into the left pane's folder.
+    if (k.key == "f5" && !m.shift) {
+        s3_download(w, s3s::selected_items(s.s3->s));
         return true;
     }
     if (k.key == "escape" && s.s3->s.filter_open && !s.s3->s.menu) {
