@@ -118,7 +118,9 @@ namespace {
             if (ssh->state.connected()) {
                 feed_text(tab, SHELL_CLOSED_LINE);
                 ssh->state.value = SshState::Disconnected {};
-                end_unused_session(w, ssh->session);
+                // A lost connection reconnects by itself; only an ended shell lets it go.
+                if (e.shell_ended)
+                    end_unused_session(w, ssh->session);
             }
         }
         w.redraw();
