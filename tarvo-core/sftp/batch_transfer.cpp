@@ -53,6 +53,15 @@ namespace {
         return { Kind::Failed, std::move(text) };
     }
 
+    /// A failure of the session's request: Lost when the channel went away or stopped
+    /// answering.
+    FileResult failed_by(const SftpError& error, std::string text)
+    {
+        const bool lost
+            = error.kind() == SftpError::Kind::Closed || error.kind() == SftpError::Kind::Timeout;
+        return { lost ? Kind::Lost : Kind::Failed, std::move(text) };
+    }
+
     /// The copy loop of one file, whose first bytes are already in `buffer`; its end goes to
     /// `out`. (Results go through pointers: g++ 12 mishandled returned locals of coroutines.)
     asio::awaitable<void> send_bytes(Batch* b, LocalFile* source, RemoteFile* file,
@@ -79,14 +88,15 @@ namespace {
             auto sent = co_await file->write(std::span<const char>(buffer->data(), *got));
             if (!sent) {
                 co_await file->close_quietly();
-                *out = failed(fmt::format("write {}: {}", *written, sent.error().text()));
+                *out = failed_by(
+                    sent.error(), fmt::format("write {}: {}", *written, sent.error().text()));
                 co_return;
             }
             b->moved.fetch_add(*got);
         }
         auto closed = co_await file->close();
         if (!closed)
-            *out = failed(
+            *out = failed_by(closed.error(),
                 fmt::format("Failed to close remote file {}: {}", *written, closed.error().text()));
     }
 
@@ -117,12 +127,14 @@ namespace {
                 exists = static_cast<bool>(there);
             }
             *out = exists ? FileResult { Kind::Exists, {} }
-                          : failed(fmt::format(
-                              "Failed to open remote file {}: {}", written, opened.error().text()));
+                          : failed_by(opened.error(),
+                              fmt::format("Failed to open remote file {}: {}", written,
+                                  opened.error().text()));
             co_return;
         }
         const bool created = staging.path || !staging.target_existed;
         co_await send_bytes(b, &*source, opened->get(), &buffer, &written, created, out);
+        out->created = out->kind == Kind::Lost && !staging.path && !staging.target_existed;
         if (out->kind != Kind::Done || !staging.path)
             co_return;
         auto swapped = co_await replace_with_staged(*b->session, *staging.path, f->remote);
@@ -155,7 +167,7 @@ asio::awaitable<void> upload_files(TransferContext* context, const std::vector<B
     results.assign(files->size(), FileResult {});
     if (!context->sink) {
         for (auto& r : results)
-            r = failed(ssh::error::Error::not_connected().text());
+            r = FileResult { Kind::Lost, ssh::error::Error::not_connected().text() };
         co_return;
     }
     std::uint64_t total = 0;
@@ -196,7 +208,7 @@ asio::awaitable<void> upload_files(TransferContext* context, const std::vector<B
             break;
         Ended end = co_await batch.ended.next();
         --running;
-        if (end.result.kind == Kind::Failed && !first_failure)
+        if ((end.result.kind == Kind::Failed || end.result.kind == Kind::Lost) && !first_failure)
             first_failure = end.result.text;
         results[end.index] = std::move(end.result);
         transfer.progress(std::min(batch.moved.load(), total), total);

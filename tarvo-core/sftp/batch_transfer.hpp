@@ -25,15 +25,19 @@ struct BatchFile {
 };
 
 struct FileResult {
-    enum class Kind : std::uint8_t { Done, Exists, Failed, Cancelled };
+    /// Lost: the file failed because the connection went away.
+    enum class Kind : std::uint8_t { Done, Exists, Failed, Lost, Cancelled };
     Kind kind = Kind::Done;
     /// The failure's text, naming the file.
     std::string text;
+    /// Lost after this upload had created the target: going again must overwrite it.
+    bool created = false;
 };
 
 /// Uploads each file to its remote path; one result per file, in order, into `out`. The
 /// transfer ends cancelled when the cancel flag was set, failed (with the first failure's
-/// text) when a file failed, else done. A connection lost midway fails the files not done.
+/// text) when a file failed, else done. A connection lost midway ends the files not done as
+/// Lost.
 asio::awaitable<void> upload_files(TransferContext* context, const std::vector<BatchFile>* files,
     bool overwrite, const std::string* name, std::vector<FileResult>* out);
 

@@ -703,6 +703,42 @@ namespace {
         }
         shot("devices_imported_dark");
 
+        // Work leaves again; this time only the other vault of the file is ticked, so the
+        // import takes that one and leaves Work out.
+        std::filesystem::remove(*work_path);
+        ASSERT_TRUE(click("devices_import"));
+        ASSERT_TRUE(pump_until([&] { return file_dialog() != nullptr; })) << "no open dialog";
+        ASSERT_TRUE(
+            in_dialog({ "type", "--delay", "10", QString::fromStdString(expected.string()) }));
+        ASSERT_TRUE(in_dialog({ "key", "Return" }));
+        ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));
+        ASSERT_TRUE(type(QString::fromStdString(passphrase)));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(pump_until(
+            [&] {
+                const auto* s = devices();
+                return s && std::get<vault::devices::ImportDialog>(*s).opened.has_value();
+            },
+            60000ms));
+        std::size_t work_row = 0;
+        {
+            const auto& file_vaults
+                = std::get<vault::devices::ImportDialog>(*devices()).opened->bundle.vaults;
+            while (work_row < file_vaults.size() && file_vaults[work_row].name != "Work")
+                ++work_row;
+            ASSERT_LT(work_row, file_vaults.size());
+        }
+        ASSERT_TRUE(click("import_vault_check_" + std::to_string(work_row)));
+        EXPECT_TRUE(pump_until([&] { return shows("Import 1 vault"); }));
+        shot("devices_import_one_dark");
+        ASSERT_TRUE(click("import_go"));
+        ASSERT_TRUE(pump_until([&] { return devices() == nullptr; }, 60000ms))
+            << "the import did not finish";
+        const auto& one = view.read(*app).devices.notice;
+        ASSERT_TRUE(one);
+        EXPECT_TRUE(one->starts_with("Imported 1 vault:")) << *one;
+        EXPECT_FALSE(std::filesystem::exists(*work_path)) << "the unticked vault was imported";
+
         // Escape closes; Shift+Escape and the scrim leave it open.
         ASSERT_TRUE(click("devices_export"));
         ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));

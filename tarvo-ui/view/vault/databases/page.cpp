@@ -2,11 +2,13 @@
 
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-db/session.hpp"
+#include "tarvo-state/duplicate.hpp"
 #include "tarvo-state/hosts.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 #include "ui/channel.hpp"
 #include "ui/overlay.hpp"
 #include "ui/task.hpp"
@@ -824,6 +826,17 @@ namespace {
             if (done)
                 w.redraw();
             return done;
+        }
+        if (id == "duplicate-item" && s.selected && !s.picking_engine) {
+            const auto* data = w.vault_data();
+            const auto* saved = find_saved(data, *s.selected);
+            if (!saved)
+                return false;
+            Database copy = tarvo_state::duplicate::duplicate_database(*saved, data->databases);
+            return insert_copy(
+                w, copy.name,
+                [&](auto& vault) { return tarvo_core::model::insert_database(vault, copy); },
+                [&] { load_draft(w, state(w), copy.id, copy); });
         }
         if (id == "delete-item" && s.selected && s.draft) {
             s.confirm_delete = true;

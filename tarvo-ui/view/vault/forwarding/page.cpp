@@ -3,15 +3,18 @@
 #include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/ssh/forwards.hpp"
 #include "tarvo-state/connect.hpp"
+#include "tarvo-state/duplicate.hpp"
 #include "tarvo-state/forwarding_view.hpp"
 #include "tarvo-state/hosts.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/forwarding/render.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarvo_ui::view::vault::forwarding {
@@ -544,6 +547,21 @@ namespace {
         if (id == "delete-item" && s.page.selected) {
             remove(w, state, *s.page.selected);
             return true;
+        }
+        if (id == "duplicate-item" && s.page.selected) {
+            const auto* data = w.vault_data();
+            if (!data)
+                return false;
+            const auto& rules = data->forward_rules;
+            auto source = std::find_if(rules.begin(), rules.end(),
+                [&](const auto& r) { return r.id == *s.page.selected; });
+            if (source == rules.end())
+                return false;
+            auto copy = tarvo_state::duplicate::duplicate_forward_rule(*source, rules);
+            return insert_copy(
+                w, copy.label,
+                [&](auto& vault) { return tarvo_core::model::insert_forward_rule(vault, copy); },
+                [&] { select(w, state, copy.id); });
         }
         return false;
     }

@@ -10,6 +10,7 @@
 #include "tarvo-state/host_form.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <fmt/format.h>
@@ -355,21 +356,13 @@ bool activate_list_selection(VaultWindow& w, HostsState& s)
 void duplicate_selected_host(VaultWindow& w, HostsState& s)
 {
     const auto* data = w.vault_data();
-    auto* vault = w.vault();
-    if (!data || !vault || !s.selected)
-        return;
-    const model::Host* source = stored(w, s.selected);
+    const model::Host* source = data && s.selected ? stored(w, s.selected) : nullptr;
     if (!source)
         return;
     model::Host copy = tarvo_state::duplicate::duplicate_host(*source, data->hosts);
-    if (auto inserted = model::insert_host(*vault, copy); !inserted) {
-        w.report_vault_failure(inserted.error().message());
-        return;
-    }
-    w.vault_changed();
-    select_host(w, s, copy.id);
-    w.set_notice(fmt::format("Duplicated as \u201c{}\u201d.", copy.name));
-    w.redraw();
+    insert_copy(
+        w, copy.name, [&](auto& vault) { return model::insert_host(vault, copy); },
+        [&] { select_host(w, s, copy.id); });
 }
 
 EnvRow new_env_row(VaultWindow& w, StateOf<HostsState> state_of, const model::EnvVar& var)

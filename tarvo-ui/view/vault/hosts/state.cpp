@@ -103,29 +103,12 @@ namespace {
         w.redraw();
     }
 
-    std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> filter_groups(
-        VaultWindow& w, HostsState& s)
-    {
-        std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> out;
-        const auto* data = w.vault_data();
-        if (!data)
-            return out;
-        auto all = tarvo_state::hosts::groups_with_hosts(data->groups, data->hosts);
-        std::string q
-            = tarvo_state::text::needle(components::input_text(w.app(), s.group_filter_search));
-        for (const auto& pair : all)
-            if (q.empty()
-                || tarvo_state::text::lower(pair.first->name).find(q) != std::string::npos)
-                out.push_back(pair);
-        return out;
-    }
-
     void group_filter_field(
         VaultWindow& w, HostsState& s, const Input&, InputSignals keys, bool changed)
     {
         if (keys.enter) {
             if (w.vault_data()) {
-                auto rows = filter_groups(w, s);
+                auto rows = group_filter_rows(w, s);
                 std::optional<std::size_t> target;
                 if (s.group_filter_menu && *s.group_filter_menu)
                     target = **s.group_filter_menu;
@@ -142,7 +125,7 @@ namespace {
             w.focus_view();
         } else if (keys.up || keys.down) {
             if (s.group_filter_menu) {
-                auto rows = filter_groups(w, s);
+                auto rows = group_filter_rows(w, s);
                 *s.group_filter_menu = tarvo_state::hosts::step_selection(
                     *s.group_filter_menu, keys.up ? -1 : +1, rows.size());
             }
@@ -167,6 +150,22 @@ namespace {
     }
 
 } // namespace
+
+std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> group_filter_rows(
+    VaultWindow& w, const HostsState& s)
+{
+    std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> out;
+    const auto* data = w.vault_data();
+    if (!data)
+        return out;
+    auto all = tarvo_state::hosts::groups_with_hosts(data->groups, data->hosts);
+    std::string q
+        = tarvo_state::text::needle(components::input_text(w.app(), s.group_filter_search));
+    for (const auto& pair : all)
+        if (q.empty() || tarvo_state::text::lower(pair.first->name).find(q) != std::string::npos)
+            out.push_back(pair);
+    return out;
+}
 
 void HostForm::load(ui::App& app, const HostDraft& d)
 {

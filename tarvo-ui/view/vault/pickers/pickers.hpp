@@ -14,6 +14,7 @@
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "ui/scroll_handle.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,10 +76,73 @@ struct ListSelectField {
     bool has_value = false;
 };
 
+// ----- what the builders draw -----
+
+/// A list field as one frame shows it: its closed face and, while open, the popover's rows.
+struct ListSelectData {
+    ListSelectField field;
+    bool open = false;
+    const ui::Entity<components::TextInput>* filter = nullptr; // while open
+    std::vector<PickerRow> rows;
+    std::optional<std::size_t> highlight;
+    std::string count;
+    std::shared_ptr<ui::ScrollHandle> scroll;
+};
+
+/// One row of the group picker's popover.
+struct GroupRowData {
+    enum class Kind : std::uint8_t { NoGroup, Group, Create };
+    Kind kind = Kind::Group;
+    std::string label;
+    std::string color; // "#rrggbb" of the dot (none for Create)
+    std::string count; // hosts in the group; empty for Create
+    bool current = false;
+    tarvo_state::groups::GroupPick pick;
+};
+
+/// A group field as one frame shows it.
+struct GroupSelectData {
+    std::string id;
+    std::optional<std::string> name; // the chosen group's; none: "No group"
+    std::string color; // "#rrggbb" of the chosen group, grey for none
+    bool open = false;
+    const ui::Entity<components::TextInput>* filter = nullptr;
+    std::vector<GroupRowData> rows;
+    std::optional<std::size_t> highlight;
+    std::string count;
+    std::shared_ptr<ui::ScrollHandle> scroll;
+};
+
+/// What a field's controls do: the field opens or closes it, the catcher outside closes it
+/// (the focus back to the window), a row picks its value.
+template <class Pick> struct SelectActions {
+    std::function<void(ui::App&)> toggle;
+    std::function<void(ui::App&)> dismiss;
+    std::function<void(ui::App&, const Pick&)> pick;
+};
+using ListSelectActions = SelectActions<Choice>;
+using GroupSelectActions = SelectActions<tarvo_state::groups::GroupPick>;
+
 /// The closed field and, while open, the catcher and the popover above the page.
+ui::AnyElement list_select(
+    const components::Look& look, const ListSelectData& data, const ListSelectActions& actions);
+ui::AnyElement group_select(
+    const components::Look& look, const GroupSelectData& data, const GroupSelectActions& actions);
+
+// ----- what a page's controller fills them from -----
+
+/// The field's frame: the picker's state read (a picker whose filter lost the focus is closed
+/// first) and its rows built while open.
+ListSelectData list_select_data(VaultWindow& window, ListSelectField field, ListPickerState& state);
+ListSelectActions list_select_actions(VaultWindow& window, const ListPickerState& state);
+/// The group field's frame for the current group of the form.
+GroupSelectData group_select_data(VaultWindow& window, std::string id, GroupPickerState& state,
+    const std::optional<GroupId>& current);
+GroupSelectActions group_select_actions(VaultWindow& window, const GroupPickerState& state);
+
+/// Both at once, for a page that draws the field itself.
 ui::AnyElement render_list_select(
     VaultWindow& window, const ListSelectField& field, ListPickerState& state);
-/// The closed group field ("No group" or the group with its colour dot) and its popover.
 ui::AnyElement render_group_select(VaultWindow& window, std::string id, GroupPickerState& state,
     const std::optional<GroupId>& current);
 

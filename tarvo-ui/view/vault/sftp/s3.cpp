@@ -212,7 +212,14 @@ void s3_list(VaultWindow& w, std::string path)
         s.s3->s.error = GONE;
         return;
     }
+    const bool filtering = s.s3->s.filter_open;
     const auto generation = s3s::begin_list(s.s3->s, std::move(path));
+    // Another folder ended the filter: its field empties and the keys go back to the rows.
+    if (filtering && !s.s3->s.filter_open && right(w).inputs) {
+        auto& p = right(w);
+        components::set_input_text(w.app(), p.inputs->filter, "");
+        w.window().focus(p.focus);
+    }
     ui::spawn_on(w.app().dispatcher(), run_listing,
         new Listing { w.weak(), &w.app(), *database, s.s3->s.path, generation })
         .detach();

@@ -1,0 +1,17 @@
+#pragma once
+
+// The Security page's controller: what its builder shows of the master-password change and
+// what the keep-unlocked switch, the import of another vault and the change itself do.
+// Threading: UI thread only; the keyring and the re-encryption run on the blocking pool.
+
+#include "tarvo-ui/view/vault/settings/render.hpp"
+#include "tarvo-ui/view/vault/settings/state.hpp"
+#include "tarvo-ui/view/vault/settings/window.hpp"
+
+namespace tarvo_ui::view::vault::settings {
+
+PasswordData password_data(VaultWindow& w, const SettingsState& s);
+/// The page's actions, filled into the Settings page's actions.
+void security_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a);
+
+} // namespace tarvo_ui::view::vault::settings
