@@ -687,18 +687,39 @@ void copy_public_key(VaultWindow& w, StateOf<KeychainState> state_of, std::strin
     ui::spawn_on(w.app().dispatcher(), clear_copied, run.release()).detach();
 }
 
-void toggle_reveal(VaultWindow& w, KeychainState& s)
-{
-    if (!s.reveal_passphrase && w.touch_id_to_reveal()) {
+namespace {
+
+    /// Revealing a secret is refused while the preference asks for Touch ID, which this machine
+    /// cannot ask for; hiding it again always works.
+    bool reveal_refused(VaultWindow& w, bool shown)
+    {
+        if (shown || !w.touch_id_to_reveal())
+            return false;
         w.set_error(
             "Touch ID to reveal passwords is on, but this machine can\u2019t ask for it. Turn "
             "the setting off in Settings to show passphrases here.");
         w.redraw();
-        return;
+        return true;
     }
+
+} // namespace
+
+void toggle_reveal(VaultWindow& w, KeychainState& s)
+{
+    if (reveal_refused(w, s.reveal_passphrase))
+        return;
     s.reveal_passphrase = !s.reveal_passphrase;
     components::set_input_masked(w.app(), s.passphrase, !s.reveal_passphrase);
     components::set_input_masked(w.app(), s.confirm_passphrase, !s.reveal_passphrase);
+    w.redraw();
+}
+
+void toggle_private_key_shown(VaultWindow& w, KeychainState& s)
+{
+    if (reveal_refused(w, s.reveal_private_key))
+        return;
+    s.reveal_private_key = !s.reveal_private_key;
+    components::set_input_masked(w.app(), s.private_key, !s.reveal_private_key);
     w.redraw();
 }
 
