@@ -16,6 +16,23 @@ namespace {
         Point anchor;
     };
 
+    // Scrolls just enough that a child (its bounds relative to the container) is in view.
+    void reveal_child(ScrollHandle& handle, Bounds view, Bounds child)
+    {
+        Point at = handle.offset();
+        auto fit = [](float& offset, float start, float length, float room, float most) {
+            if (start < offset)
+                offset = start;
+            else if (start + length > offset + room)
+                offset = start + length - room;
+            offset = std::clamp(offset, 0.f, most);
+        };
+        const Size most = handle.max_offset();
+        fit(at.x, child.origin.x, child.size.width, view.size.width, most.width);
+        fit(at.y, child.origin.y, child.size.height, view.size.height, most.height);
+        handle.set_offset(at);
+    }
+
 } // namespace
 
 float reveal_offset(
@@ -142,6 +159,8 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
         std::shared_ptr<ScrollHandle> handle = scroll_handle(w);
         if (handle) {
             handle->update_layout(b, content);
+            if (auto item = handle->take_item_request(); item && *item < children_.size())
+                reveal_child(*handle, b, w.layout_engine().bounds(children_[*item].layout));
             if (w.reveal_pending())
                 reveal_focused(b, w, app);
             scroll = handle->offset();

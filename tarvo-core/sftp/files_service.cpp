@@ -306,10 +306,9 @@ asio::awaitable<void> run_batch(
 {
     std::vector<const CopyJob*> together;
     std::vector<const CopyJob*> alone;
-    for (const auto& job : batch->jobs) {
-        const bool upload = !batch->source.session && batch->dest.session;
+    const bool upload = !batch->source.session && batch->dest.session;
+    for (const auto& job : batch->jobs)
         ((upload && is_local_file(job)) ? together : alone).push_back(&job);
-    }
     // One file goes the single-file way: its progress row and activity line carry its name.
     if (together.size() == 1) {
         alone.insert(alone.begin(), together.front());

@@ -304,6 +304,9 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
         strip.workspaces_by_drag = v.session.workspaces_by_drag;
         strip.strip_layout = v.vault_views.workspaces.strip_layout;
+        if (!v.strip_scroll)
+            v.strip_scroll = std::make_shared<chrome::StripScroll>();
+        strip.scroll = v.strip_scroll;
         if (const auto& remote = v.vault_views.workspaces.strip.remote_drag)
             strip.remote_drag = chrome::RemoteDragInfo { remote->item, remote->label, remote->x };
 

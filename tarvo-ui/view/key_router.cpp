@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/key_router.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
@@ -69,8 +70,9 @@ namespace {
             || vault::devices::devices_dialog_open(v.devices);
     }
 
-    // Escape closes the Devices dialog, the text prompt and the connection prompt; every other
-    // key (Shift+Escape too) is left to the prompt's own fields and buttons.
+    // Escape closes the Devices dialog and the text prompt, and answers the connection prompt
+    // as its cancelling button does; every other key (Shift+Escape too) is left to the prompt's
+    // own fields and buttons.
     KeyResult prompt_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
     {
         if (!prompt_open(sw))
@@ -82,12 +84,14 @@ namespace {
                 vault::devices::close_devices_dialog(vw);
                 return KeyResult::Consumed;
             }
-            // A connection prompt is dropped unanswered: its question ends on its own time.
-            const bool had_connect_prompt = v.connect_prompt.has_value();
-            v.connect_prompt.reset();
             v.text_prompt.reset();
-            if (had_connect_prompt)
-                sessions::focus_active_tab(sw);
+            // Escape gives a connection prompt its safe answer (for a host key: don't connect;
+            // for a password or the server's questions: cancel the attempt), so that the tab
+            // ends its attempt at once instead of waiting for an answer until its time-out.
+            if (v.connect_prompt) {
+                ssh_session::answer_prompt(ViewWindow::of(sw), ssh_session::PromptAnswer::Cancel);
+                return KeyResult::Consumed;
+            }
             sw.redraw();
             return KeyResult::Consumed;
         }

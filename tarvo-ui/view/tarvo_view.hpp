@@ -53,6 +53,9 @@
 namespace tarvo_core::sftp {
 struct TransferProgress;
 }
+namespace tarvo_ui::view::chrome {
+struct StripScroll;
+}
 
 namespace tarvo_ui::view {
 
@@ -119,6 +122,8 @@ struct TarvoView {
     ui::Subscription appearance_observer;
     /// The window's move, minimise, maximise and close (the title strip's window controls).
     std::shared_ptr<chrome::WindowControls> controls;
+    /// The tab strip's scroll, made by its first frame.
+    std::shared_ptr<chrome::StripScroll> strip_scroll;
 
     // ----- plain values -----
     MainView view;

@@ -28,6 +28,10 @@ vault::VaultViewsState& ViewVault::views()
 {
     return v_.vault_views;
 }
+void ViewVault::dismiss_overlays()
+{
+    (void)v_.vault_views.dismiss_overlays();
+}
 const tarvo_state::app_state::VaultData* ViewVault::vault_data() const
 {
     return v_.vault ? &v_.vault->data : nullptr;
@@ -578,6 +582,12 @@ std::optional<std::string> ViewVault::devices_notice()
 void ViewVault::import_kaltmere_vault()
 {
     v_.import_kaltmere_vault(cx_);
+}
+
+void ViewVault::links_changed()
+{
+    if (v_.window)
+        v_.link_changed(*v_.window, cx_);
 }
 
 void ViewVault::choose_import_file()

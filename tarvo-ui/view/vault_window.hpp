@@ -35,6 +35,7 @@ public:
     ui::App& app() override { return cx_; }
     ui::Window& window() override { return w_; }
     vault::VaultViewsState& views() override;
+    void dismiss_overlays() override;
     const tarvo_state::app_state::VaultData* vault_data() const override;
     const widget_kit::theme::AppTheme& theme() const override;
     components::Look look() const override;
@@ -66,6 +67,7 @@ public:
     std::optional<std::string> devices_notice() override;
     void choose_import_file() override;
     void import_kaltmere_vault() override;
+    void links_changed() override;
 
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;

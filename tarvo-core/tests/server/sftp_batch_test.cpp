@@ -7,9 +7,6 @@
 
 #include "tarvo-core/sftp/files_service.hpp"
 
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <sstream>
 
 namespace {
@@ -17,30 +14,6 @@ namespace {
 using namespace sftp_test;
 namespace files = sftp::files;
 using sftp::TransferState;
-
-/// Captures the activity log's lines while it lives.
-class ActivityLines {
-public:
-    ActivityLines()
-        : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_))
-    {
-        logger_ = spdlog::get("activity");
-        if (!logger_) {
-            logger_ = std::make_shared<spdlog::logger>("activity");
-            spdlog::register_logger(logger_);
-        }
-        logger_->set_level(spdlog::level::info);
-        sink_->set_pattern("%v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~ActivityLines() { std::erase(logger_->sinks(), sink_); }
-    std::string text() const { return out_.str(); }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-    std::shared_ptr<spdlog::logger> logger_;
-};
 
 files::Recovery recovery_of(SftpRun& run)
 {

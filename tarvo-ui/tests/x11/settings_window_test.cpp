@@ -5,12 +5,14 @@
 // gnome-keyring on a private bus); and the master-password change, refused with a wrong
 // current password and then done, after which only the new password opens the file.
 
+#include "testing/env_guard.hpp"
 #include "testing/private_keyring.hpp"
 #include "testing/server_env.hpp"
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/devices_page.hpp"
+#include "tarvo-state/links.hpp"
 #include "tarvo-state/settings_page.hpp"
 #include "tarvo-state/tests/transfer_records.hpp"
 #include "tarvo-state/vault_devices.hpp"
@@ -429,6 +431,45 @@ namespace {
         keyring.stop();
         std::error_code ec;
         std::filesystem::remove_all(bus, ec);
+    }
+
+    TEST_F(SettingsWindow, WithoutAKeyringKeepUnlockedShowsOffAndSaysWhy)
+    {
+        // A session bus that nobody serves: no keyring answers.
+        torvane_testing::EnvGuard env;
+        const auto nowhere = "unix:path=" + (fresh_dir() / "no-bus").string();
+        env.set("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str());
+        UiSession session;
+        session.keep_unlocked = true;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        ASSERT_TRUE(click("Security"));
+        ASSERT_TRUE(pump_until([&] {
+            return win->window().scene().find_text(tarvo_state::vault_key::NO_KEYRING).has_value();
+        })) << "the page does not say that nothing can be kept";
+        shot("security_no_keyring_dark");
+        // The switch shows off and takes no click; the saved wish stays for another computer.
+        ASSERT_TRUE(click("keep_unlocked"));
+        pump_until([] { return false; }, 300ms);
+        EXPECT_TRUE(prefs().keep_unlocked);
+        EXPECT_TRUE(saved().keep_unlocked);
+    }
+
+    TEST_F(SettingsWindow, TheMirelockPageDatesEachLinkAndUnlinkRemovesIt)
+    {
+        tarvo_state::links::LinkStore links;
+        links.apps.push_back({ "client-a", "Branch app", "hash", "Personal", 1'772'720'521'000 });
+        ASSERT_TRUE(tarvo_state::links::LinkStore::save(links, data_dir));
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        ASSERT_TRUE(click("Mirelock"));
+        const auto line = tarvo_state::settings_page::linked_line(1'772'720'521'000, "Personal");
+        ASSERT_TRUE(pump_until([&] { return win->window().scene().find_text(line).has_value(); }))
+            << line;
+        shot("mirelock_linked_dark");
+        ASSERT_TRUE(click("unlink_app#0"));
+        ASSERT_TRUE(pump_until([&] { return !win->window().scene().find_text(line).has_value(); }));
+        EXPECT_TRUE(tarvo_state::links::LinkStore::load(data_dir).apps.empty());
     }
 
     TEST_F(SettingsWindow, AShortcutIsRecordedUsedSharedAndReset)

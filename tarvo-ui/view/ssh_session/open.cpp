@@ -85,9 +85,7 @@ std::optional<fs::path> find_mosh(std::string_view path_env)
 
 tarvo_base::Result<fs::path, std::string> write_mosh_key(const fs::path& dir, std::string_view key)
 {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
+    if (auto ec = tarvo_base::create_private_dir(dir))
         return tarvo_base::fail(ec.message());
     fs::path path = dir / (model::Uuid::new_v4().row_text() + ".key");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -114,7 +112,8 @@ tarvo_base::Result<fs::path, std::string> write_mosh_key(const fs::path& dir, st
     if (::close(fd) != 0 && !failure)
         failure = errno;
     if (failure) {
-        fs::remove(path, ec);
+        std::error_code ignored;
+        fs::remove(path, ignored);
         return tarvo_base::fail(std::string(std::strerror(failure)));
     }
     return path;

@@ -5,6 +5,7 @@
 #include "tarvo-state/duplicate.hpp"
 #include "tarvo-state/hosts.hpp"
 #include "tarvo-state/text.hpp"
+#include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
@@ -128,6 +129,9 @@ namespace {
         s.inspector_hidden = false;
         s.confirm_delete = false;
         s.status.reset();
+        // A test of the draft before runs to its end (by its time-out at worst) on a thread
+        // of its own; its result shows nowhere.
+        s.stop_test = nullptr;
         ++s.draft_generation;
         s.reveal_password = false;
         mask_secrets(w, s);
@@ -139,6 +143,7 @@ namespace {
         s.selected.reset();
         s.draft.reset();
         s.status.reset();
+        s.stop_test = nullptr;
         s.confirm_delete = false;
     }
 
@@ -245,6 +250,7 @@ namespace {
                 "connection test {}: {}", outcome->ok ? "passed" : "failed", outcome->text);
             if (s.draft_generation != wait->generation)
                 return;
+            s.stop_test = nullptr;
             s.status = DbStatus {
                 outcome->ok ? DbStatus::Kind::Success : DbStatus::Kind::Failure,
                 std::move(outcome->text),
@@ -253,24 +259,37 @@ namespace {
         });
     }
 
-    /// Connects once on the background pool, at the endpoint when there is one.
-    void run_test(ui::App& app, Database record, std::optional<tarvo_db::Endpoint> endpoint,
-        std::optional<std::string> through, std::shared_ptr<ui::Sender<TestOutcome>> sender)
+    /// Connects once on the blocking threads, at the endpoint when there is one. An abandoned
+    /// test ends at once and still releases its endpoint.
+    void run_test(Database record, std::optional<tarvo_db::Endpoint> endpoint,
+        std::optional<std::string> through, std::shared_ptr<ui::Sender<TestOutcome>> sender,
+        tarvo_db_core::connection::ConnectAbortPtr abort)
     {
         std::optional<DatabaseId> held;
         if (endpoint)
             held = record.id;
-        app.dispatcher().post_background(
-            [record = std::move(record), endpoint = std::move(endpoint), through, held,
-                sender]() mutable {
-                auto report = tarvo_db::test(record, endpoint);
-                record.password.assign(record.password.size(), '\0');
-                if (report)
-                    sender->send(TestOutcome { true,
-                        dbs::test_success(report->elapsed_ms, report->server, through), held });
-                else
-                    sender->send(TestOutcome { false, report.error(), held });
-            });
+        run_blocking_job([record = std::move(record), endpoint = std::move(endpoint), through, held,
+                             sender, abort]() mutable {
+            auto report = tarvo_db::test(record, endpoint, abort);
+            record.password.assign(record.password.size(), '\0');
+            if (report)
+                sender->send(TestOutcome {
+                    true, dbs::test_success(report->elapsed_ms, report->server, through), held });
+            else
+                sender->send(TestOutcome { false, report.error(), held });
+        });
+    }
+
+    void cancel_test(VaultWindow& w, State state)
+    {
+        auto& s = state(w);
+        if (!s.status || s.status->kind != DbStatus::Kind::Testing)
+            return;
+        if (auto stop = std::exchange(s.stop_test, nullptr))
+            stop();
+        ++s.draft_generation;
+        s.status = DbStatus { DbStatus::Kind::Failure, "Test cancelled." };
+        w.redraw();
     }
 
     void test(VaultWindow& w, State state)
@@ -290,6 +309,8 @@ namespace {
             = data ? dbs::through_host(record, data->hosts) : std::optional<std::string> {};
         const std::uint64_t generation = ++s.draft_generation;
         s.status = DbStatus { DbStatus::Kind::Testing, {} };
+        auto abort = tarvo_db_core::connection::ConnectAbort::make();
+        s.stop_test = [abort] { abort->trip(); };
         w.redraw();
         auto [tx, rx] = ui::oneshot<TestOutcome>();
         auto task = ui::spawn_on(w.app().dispatcher(), wait_for_test,
@@ -297,15 +318,14 @@ namespace {
         task.detach();
         auto sender = std::make_shared<ui::Sender<TestOutcome>>(std::move(tx));
         if (!record.via || !dbs::can_tunnel(record.engine)) {
-            run_test(w.app(), std::move(record), std::nullopt, through, sender);
+            run_test(std::move(record), std::nullopt, through, sender, abort);
             return;
         }
         // The texts about the host name the connection as the form shows it.
         if (tarvo_state::text::trim(record.name).empty())
             record.name = dbs::default_name(record);
-        ui::App* app = &w.app();
         w.databases().database_endpoint(
-            record, [app, record, through, sender](DatabasesWindow::Endpoint outcome) mutable {
+            record, [record, through, sender, abort](DatabasesWindow::Endpoint outcome) mutable {
                 if (auto* failure = std::get_if<std::string>(&outcome)) {
                     sender->send(TestOutcome { false, std::move(*failure), std::nullopt });
                     return;
@@ -313,7 +333,7 @@ namespace {
                 std::optional<tarvo_db::Endpoint> endpoint;
                 if (auto* e = std::get_if<tarvo_db::Endpoint>(&outcome))
                     endpoint = std::move(*e);
-                run_test(*app, std::move(record), std::move(endpoint), through, sender);
+                run_test(std::move(record), std::move(endpoint), through, sender, abort);
             });
     }
 
@@ -736,6 +756,7 @@ namespace {
             });
         };
         a.test = later(w, state, [](VaultWindow& v, State st) { test(v, st); });
+        a.cancel_test = later(w, state, [](VaultWindow& v, State st) { cancel_test(v, st); });
         a.save = later(w, state, [](VaultWindow& v, State st) { save(v, st); });
         a.connect = later(w, state, [](VaultWindow& v, State st) { submit(v, st); });
         return a;

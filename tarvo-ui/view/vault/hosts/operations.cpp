@@ -11,7 +11,6 @@
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <fmt/format.h>
 

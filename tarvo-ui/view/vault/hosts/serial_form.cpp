@@ -10,7 +10,6 @@
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
@@ -27,11 +26,6 @@ namespace {
     namespace ts = tarvo_state::serial;
 
     using Listing = tarvo_base::Result<std::vector<serial::PortInfo>, serial::SerialError>;
-
-    SerialFormState& form_of(VaultWindow& w)
-    {
-        return w.views().hosts.serial_form;
-    }
 
     const model::Host* stored(VaultWindow& w, const std::optional<HostId>& id)
     {
@@ -53,6 +47,7 @@ namespace {
     struct Scan {
         VaultWindow::Ref window;
         ui::App* app = nullptr;
+        StateOf<HostsState> state_of = nullptr;
         ui::Receiver<Listing> result;
     };
 
@@ -64,7 +59,7 @@ namespace {
         if (!result)
             co_return;
         scan->window(*scan->app, [&](VaultWindow& w) {
-            SerialFormState& f = form_of(w);
+            SerialFormState& f = scan->state_of(w).serial_form;
             f.scanning = false;
             if (*result) {
                 auto ports = std::move(**result);
@@ -112,19 +107,20 @@ void open_serial_form(VaultWindow& w, HostsState& s, std::optional<HostId> id)
     }
     components::set_input_text(w.app(), f.name_input, name);
     s.selected = host ? std::optional(host->id) : std::nullopt;
-    refresh_serial_ports(w);
+    refresh_serial_ports(w, s);
     w.redraw();
 }
 
-void refresh_serial_ports(VaultWindow& w)
+void refresh_serial_ports(VaultWindow& w, HostsState& s)
 {
-    form_of(w).scanning = true;
+    s.serial_form.scanning = true;
     auto [tx, rx] = ui::oneshot<Listing>();
     tarvo_core::runtime::post_blocking([tx = std::make_shared<ui::Sender<Listing>>(std::move(tx))] {
         (void)tx->send(serial::list_ports());
     });
     ui::App& app = w.app();
-    ui::spawn_on(app.dispatcher(), apply_scan, new Scan { w.weak(), &app, std::move(rx) }).detach();
+    ui::spawn_on(app.dispatcher(), apply_scan, new Scan { w.weak(), &app, s.self, std::move(rx) })
+        .detach();
     w.redraw();
 }
 
@@ -231,7 +227,7 @@ SerialFormActions serial_form_actions(VaultWindow& w, StateOf<HostsState> state_
         st.serial_form.open = false;
         win.redraw();
     });
-    a.refresh = later([](VaultWindow& win, HostsState&) { refresh_serial_ports(win); });
+    a.refresh = later([](VaultWindow& win, HostsState& st) { refresh_serial_ports(win, st); });
     a.port = pickers::list_select_actions(w, s.serial_form.port_picker);
     a.baud = pickers::list_select_actions(w, s.serial_form.baud_picker);
     a.group = pickers::group_select_actions(w, s.serial_form.group_picker);

@@ -18,7 +18,7 @@ namespace tarvo_ui::view::vault::hosts {
 /// (keeping the port and the speed, the rest at their defaults). Starts a port scan.
 void open_serial_form(VaultWindow& w, HostsState& s, std::optional<HostId> id);
 /// Starts a scan of the serial ports and returns; each scan applies its own result.
-void refresh_serial_ports(VaultWindow& w);
+void refresh_serial_ports(VaultWindow& w, HostsState& s);
 /// Stores the form as a host; the stored record, or nothing (the reason is on the status bar).
 std::optional<tarvo_core::model::Host> save_serial_profile(VaultWindow& w, HostsState& s);
 /// Opens a serial tab as the form stands; a saved connection is stored first.

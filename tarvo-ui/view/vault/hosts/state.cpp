@@ -9,7 +9,6 @@
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <memory>
 
@@ -221,6 +220,7 @@ HostsState HostsState::create(
         return components::new_input(app, theme, placeholder);
     };
     HostsState s;
+    s.self = state_of;
     s.search = input("Find a host, or type ssh user@hostname");
     HostForm& f = s.form;
     f.label = input("Label");

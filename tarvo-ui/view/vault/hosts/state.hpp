@@ -116,6 +116,10 @@ struct HostsState {
     /// The host list's scroll position; the list builds only the lines it shows.
     std::shared_ptr<ui::ScrollHandle> list_scroll = ui::ScrollHandle::create();
 
+    /// The accessor the frame registered the page with: work that ends later (a port scan)
+    /// finds this state again through it.
+    StateOf<HostsState> self = nullptr;
+
     /// Every input, observer and picker of the page and its form.
     static HostsState create(
         PageBuilder& builder, const components::AppTheme& theme, StateOf<HostsState> state_of);

@@ -88,6 +88,9 @@ public:
     /// The state of every vault page of this window. Pages reach their own part of it through
     /// the StateOf accessor they are registered with, never through this.
     virtual VaultViewsState& views() = 0;
+    /// Drops the pending confirmation unrun and closes every page's popovers, menus and dialogs
+    /// (before a picker opens over them).
+    virtual void dismiss_overlays() = 0;
     /// The open vault's snapshot; null while the window is locked.
     virtual const tarvo_state::app_state::VaultData* vault_data() const = 0;
     virtual const widget_kit::theme::AppTheme& theme() const = 0;

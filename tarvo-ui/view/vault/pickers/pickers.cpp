@@ -7,7 +7,6 @@
 #include "tarvo-state/hosts.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/components/components.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <fmt/format.h>
 
@@ -27,7 +26,7 @@ namespace {
 
     template <class S> void open_picker(VaultWindow& w, S& s)
     {
-        w.views().dismiss_overlays();
+        w.dismiss_overlays();
         s.open = true;
         s.highlight.reset();
         s.had_focus = false;

@@ -4,12 +4,12 @@
 
 #include "tarvo-ui/view/vault/settings/page.hpp"
 
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-state/links.hpp"
 #include "tarvo-state/snippets.hpp"
 #include "tarvo-state/terminal_themes.hpp"
 #include "tarvo-ui/activity_log.hpp"
-#include "tarvo-ui/tray/tray.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
 #include "tarvo-ui/view/vault/settings/security.hpp"
@@ -23,8 +23,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
 
 namespace tarvo_ui::view::vault::settings {
 
@@ -163,8 +164,8 @@ namespace {
         if (s.page == SettingsPage::Mirelock)
             for (const auto& linked :
                 tarvo_state::links::LinkStore::load(w.settings().data_dir()).apps)
-                d.linked_apps.push_back(
-                    { linked.client, linked.name, fmt::format("{} vault", linked.vault) });
+                d.linked_apps.push_back({ linked.client, linked.name,
+                    sp::linked_line(linked.linked_at_ms, linked.vault) });
         if (s.page == SettingsPage::Shortcuts)
             d.shortcuts = shortcuts_data(w, s);
         d.password = password_data(w, s);
@@ -186,10 +187,12 @@ namespace {
         }
         std::error_code ec;
         if (!std::filesystem::exists(*path, ec)) {
-            std::ofstream created(*path, std::ios::app);
-            if (!created)
+            const int created = tarvo_base::open_private_file(*path, O_WRONLY | O_CREAT | O_APPEND);
+            if (created < 0)
                 view_log()->warn(
                     "activity log {} not created: {}", path->string(), std::strerror(errno));
+            else
+                ::close(created);
         }
         ui::open_with_default_app(*path);
     }
@@ -225,7 +228,7 @@ namespace {
         if (links.apps.size() != before)
             if (auto saved = tarvo_state::links::LinkStore::save(links, dir); !saved)
                 view_log()->warn("links not saved: {}", saved.error().text);
-        tray::refresh(w.app(), dir);
+        w.settings().links_changed();
         w.redraw();
     }
 
@@ -241,13 +244,15 @@ namespace {
     SettingsActions settings_actions(VaultWindow& w, State state_of)
     {
         SettingsActions a;
-        a.show
-            = later(w, state_of, [](VaultWindow& win, SettingsState& s, const SettingsPage& page) {
-                  s.page = page;
-                  s.font_menu_open = false;
-                  s.by_keys = false;
-                  win.redraw();
-              });
+        a.show = later(
+            w, state_of, [state_of](VaultWindow& win, SettingsState& s, const SettingsPage& page) {
+                s.page = page;
+                s.font_menu_open = false;
+                s.by_keys = false;
+                if (page == SettingsPage::Security)
+                    look_for_keyring(win, s, state_of);
+                win.redraw();
+            });
         a.change = later(w, state_of, [](VaultWindow& win, SettingsState&, const Edit& edit) {
             win.settings().change_preferences(edit);
         });

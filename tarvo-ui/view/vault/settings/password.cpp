@@ -6,6 +6,7 @@
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/vault_key.hpp"
+#include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/vault/settings/security.hpp"
 #include "ui/task.hpp"
 
@@ -136,13 +137,39 @@ namespace {
         job->current = tarvo_base::SecretString(std::move(current));
         job->fresh = tarvo_base::SecretString(std::move(fresh));
         job->profile = w.profile();
-        job->keep_unlocked = w.settings().preferences().keep_unlocked;
+        job->keep_unlocked = w.settings().preferences().keep_unlocked && s.keyring != false;
         auto run
             = std::make_unique<ChangeRun>(ChangeRun { w.weak(), state_of, &app, std::move(job) });
         ui::spawn_on(app.dispatcher(), finish_change, run.release()).detach();
     }
 
+    struct KeyringLook {
+        VaultWindow::Ref ref;
+        StateOf<SettingsState> state_of;
+        ui::App* app = nullptr;
+    };
+
+    ui::Task<void> finish_keyring_look(KeyringLook* raw)
+    {
+        std::unique_ptr<KeyringLook> run(raw);
+        const bool found = co_await ui::background_on(
+            run_blocking_job, [] { return tarvo_state::vault_key::reachable(); });
+        run->ref(*run->app, [&](VaultWindow& w) {
+            run->state_of(w).keyring = found;
+            w.redraw();
+        });
+    }
+
 } // namespace
+
+void look_for_keyring(VaultWindow& w, SettingsState& s, StateOf<SettingsState> state_of)
+{
+    if (s.keyring_asked)
+        return;
+    s.keyring_asked = true;
+    auto run = std::make_unique<KeyringLook>(KeyringLook { w.weak(), state_of, &w.app() });
+    ui::spawn_on(w.app().dispatcher(), finish_keyring_look, run.release()).detach();
+}
 
 SettingsState SettingsState::create(PageBuilder& builder, const widget_kit::theme::AppTheme& theme)
 {
@@ -176,6 +203,7 @@ PasswordData password_data(VaultWindow& w, const SettingsState& s)
     const auto& pw = s.password;
     PasswordData d;
     d.unlocked = w.vault() != nullptr;
+    d.keyring_missing = s.keyring == false;
     d.open = pw.open;
     d.busy = pw.busy;
     d.current = pw.current ? &*pw.current : nullptr;
@@ -189,8 +217,10 @@ PasswordData password_data(VaultWindow& w, const SettingsState& s)
 void security_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a)
 {
     auto ref = w.weak();
-    a.toggle_keep_unlocked = [ref](ui::App& app) {
+    a.toggle_keep_unlocked = [ref, state_of](ui::App& app) {
         ref(app, [&](VaultWindow& win) {
+            if (state_of(win).keyring == false)
+                return;
             const bool now_on = !win.settings().preferences().keep_unlocked;
             if (!now_on)
                 forget_every_profile(win.app(), win.settings().data_dir());

@@ -85,6 +85,7 @@ struct ShortcutsData {
 };
 struct PasswordData {
     bool unlocked = false; // a vault is open
+    bool keyring_missing = false; // "Keep unlocked" cannot keep the password here
     bool open = false;
     bool busy = false;
     const Input* current = nullptr;

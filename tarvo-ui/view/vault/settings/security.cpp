@@ -1,6 +1,7 @@
 // The Security page's drawing: the remembered master password, the idle lock and the reveal
 // check, the import of another vault and the change of the master password.
 
+#include "tarvo-state/vault_key.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
 
 #include <fmt/format.h>
@@ -73,15 +74,19 @@ namespace {
 ui::Div render_security_page(const Look& look, const SettingsData& d, const SettingsActions& a)
 {
     const UiSession& prefs = *d.prefs;
-    const bool keep = prefs.keep_unlocked;
+    // Without a keyring nothing can be kept: the switch shows off and takes no click.
+    const bool missing = d.password.keyring_missing;
+    const bool keep = prefs.keep_unlocked && !missing;
     auto keep_switch = switch_control(look, "keep_unlocked", keep, click(a.toggle_keep_unlocked));
 
     auto security = group(look, "SECURITY");
     security.child(components::setting_row(look,
         fmt::format("Keep the vault unlocked on {}", sp::THIS_COMPUTER),
-        fmt::format("The password stays in {}, so the vault opens at launch and does not lock for "
-                    "idleness. Off, it is forgotten and asked for at every launch.",
-            "your keyring"),
+        missing ? std::string(tarvo_state::vault_key::NO_KEYRING)
+                : fmt::format("The password stays in {}, so the vault opens at launch and does "
+                              "not lock for idleness. Off, it is forgotten and asked for at every "
+                              "launch.",
+                    "your keyring"),
         ui::into_element(std::move(keep_switch))));
     security.child(components::setting_row(look, "Lock vault after",
         keep ? "Not while the vault is kept unlocked: it would only ask for a password it already "

@@ -11,6 +11,9 @@
 namespace tarvo_ui::view::vault::settings {
 
 PasswordData password_data(VaultWindow& w, const SettingsState& s);
+/// Asks, once per page state and off the UI thread, whether a keyring answers; the page then
+/// says where "Keep unlocked" cannot keep the password.
+void look_for_keyring(VaultWindow& w, SettingsState& s, StateOf<SettingsState> state_of);
 /// The page's actions, filled into the Settings page's actions.
 void security_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a);
 

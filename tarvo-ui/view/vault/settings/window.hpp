@@ -40,6 +40,8 @@ public:
     virtual std::optional<std::string> devices_notice() = 0;
     /// Imports a Kaltmere vault into the open vault (file dialog, then password).
     virtual void import_kaltmere_vault() = 0;
+    /// After the linked apps changed: the tray menu follows and every window redraws.
+    virtual void links_changed() = 0;
 };
 
 } // namespace tarvo_ui::view::vault::settings

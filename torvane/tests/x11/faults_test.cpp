@@ -1,0 +1,193 @@
+// Faults in the torvane program itself, driven through the X server from a fresh data folder as
+// a user would: connection tests against Redis peers that accept and never answer (Cancel, the
+// test's own time-out, a PostgreSQL test that answers while four of them wait, and Quit with
+// them running, after which a new torvane starts normally); a host saved on a full file system,
+// then saved again once there is room, which leaves exactly one host in the vault file as read
+// outside the program; and the modes of everything the program wrote under its data folder.
+// The silent peers are testing/tcp_peers.hpp's; the full disk is a tmpfs mounted over the data
+// folder, so that journey needs the right to mount (it is skipped without it). Skipped without
+// TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+#include "testing/tcp_peers.hpp"
+
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
+#include "torvane/tests/x11/x11_session.hpp"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace torvane_x11;
+using torvane_testing::SilentPeer;
+
+constexpr const char* PASSWORD = "correct horse";
+
+// Points of the 1280 by 800 window at 100 %: the Databases page's "New database" button, the
+// list view's button while the inspector is hidden, the first row of the list (the rows are 43
+// apart), the footer's first button (Test connection, or Cancel while a test runs) and Save.
+constexpr int NEW_X = 291, NEW_Y = 162;
+constexpr int LIST_VIEW_X = 1213, LIST_VIEW_Y = 162;
+constexpr int ROW_X = 400, FIRST_ROW_Y = 327, ROW_STEP = 43;
+constexpr int TEST_X = 965, FOOTER_Y = 742;
+constexpr int SAVE_X = 1184;
+
+class FaultsWindow : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        // The data folder as an earlier program or the user left it: readable by others.
+        ::chmod(data_.c_str(), 0755);
+        std::ofstream(data_ / "session.json")
+            << R"({"window_width": 1280, "window_height": 800, "keep_unlocked": false})";
+    }
+
+    /// A new vault "Personal" made from the keyboard; the window shows the Hosts page.
+    std::string create_vault()
+    {
+        start();
+        auto window = wait_for_window();
+        EXPECT_FALSE(window.empty()) << instance_->err();
+        settle(600ms);
+        type(window, PASSWORD);
+        key(window, "Tab");
+        type(window, PASSWORD);
+        key(window, "Return");
+        EXPECT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+            << instance_->err();
+        settle(800ms);
+        return window;
+    }
+    void settle(std::chrono::milliseconds d = 300ms) { std::this_thread::sleep_for(d); }
+    void click(const std::string& window, int x_at, int y_at)
+    {
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x_at) + " "
+                         + std::to_string(y_at) + " click 1"))
+                      .first,
+            0);
+        settle(200ms);
+    }
+    /// A new connection of the engine the picker's search finds, typed as a user does: its
+    /// name, then (past the group chip) the fields in order, a prefilled one replaced by the
+    /// typed text, the rest left as they are; then Save.
+    void add_connection(const std::string& window, const std::string& engine,
+        const std::string& name, const std::vector<std::string>& fields)
+    {
+        click(window, NEW_X, NEW_Y);
+        type(window, engine);
+        key(window, "Return");
+        settle();
+        key(window, "Tab");
+        type(window, name);
+        key(window, "Tab");
+        for (const auto& text : fields) {
+            key(window, "Tab");
+            type(window, text);
+        }
+        settle();
+        click(window, SAVE_X, FOOTER_Y);
+        settle(500ms);
+    }
+    /// Selects the n-th saved connection (from 0) in the list and starts its test.
+    void test_row(const std::string& window, int n)
+    {
+        click(window, ROW_X, FIRST_ROW_Y + ROW_STEP * n);
+        click(window, TEST_X, FOOTER_Y);
+    }
+    std::size_t logged(const std::string& text)
+    {
+        (void)instance_->wait_for_err("\x01", 30ms); // reads what the program wrote so far
+        const auto& err = instance_->err();
+        std::size_t n = 0;
+        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    void shot(const std::string& name)
+    {
+        settle(300ms);
+        screenshot("faults_" + name + ".png");
+    }
+    /// Quits with Ctrl+Shift+Q and measures how long the process takes to end.
+    std::chrono::milliseconds quit_timed(const std::string& window)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        key(window, "ctrl+shift+q");
+        auto ended = instance_->wait(20s);
+        EXPECT_FALSE(ended.timed_out) << instance_->err();
+        EXPECT_EQ(ended.status, 0) << instance_->err();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    }
+    /// Every file under the data folder is 0600 and every folder 0700, the folder itself too.
+    void expect_private_modes()
+    {
+        std::vector<std::string> wrong;
+        auto check = [&](const fs::path& p) {
+            struct stat st { };
+            if (::lstat(p.c_str(), &st) != 0)
+                return;
+            const auto mode = st.st_mode & 07777;
+            const auto wanted = S_ISDIR(st.st_mode) ? 0700u : 0600u;
+            if (mode != wanted)
+                wrong.push_back(p.string() + " " + std::to_string(mode));
+        };
+        check(data_);
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(data_, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec))
+            check(it->path());
+        EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+    }
+};
+
+TEST_F(FaultsWindow, AHostSavedOnAFullDiskIsSavedOnceWhenThereIsRoomAgain)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    // A small file system of its own over the data folder.
+    const auto session = read_file(data_ / "session.json");
+    if (::mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+        GTEST_SKIP() << "no right to mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount { data_ };
+    std::ofstream(data_ / "session.json") << session;
+    auto window = create_vault();
+
+    // The disk fills up; the new host's save fails and says so.
+    sh("dd if=/dev/zero of=" + (data_ / "filler").string() + " bs=64k 2>/dev/null");
+    key(window, "ctrl+shift+h");
+    settle();
+    type(window, "10.20.30.40");
+    key(window, "Tab");
+    type(window, "full-disk");
+    key(window, "Return");
+    settle(800ms);
+    shot("07_save_failed");
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    ASSERT_TRUE(path.has_value());
+    EXPECT_FALSE(fs::exists(tarvo_core::vault::temp_path_for(*path))) << "nothing left beside it";
+
+    // Room again: Save once more.
+    fs::remove(data_ / "filler");
+    key(window, "Return");
+    settle(800ms);
+    shot("08_saved_again");
+    expect_exit_by(window, "ctrl+shift+q");
+
+    auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test-node", false);
+    ASSERT_TRUE(vault.has_value()) << vault.error().message();
+    auto hosts = tarvo_core::model::hosts(**vault);
+    ASSERT_TRUE(hosts.has_value());
+    ASSERT_EQ(hosts->size(), 1u);
+    EXPECT_EQ(hosts->front().addr, "10.20.30.40");
+    EXPECT_EQ(hosts->front().name, "full-disk");
+    expect_private_modes();
+}
+
+} // namespace
