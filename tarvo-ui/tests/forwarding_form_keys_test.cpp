@@ -102,7 +102,9 @@ namespace {
         win.simulate_keystrokes("enter");
         EXPECT_TRUE(win.window().bounds_of("fwd_via_popover"))
             << "Enter picks nothing before a row is highlighted";
-        win.simulate_keystrokes("down down enter");
+        // The arrows step from the host already chosen (the first one), so one Down offers
+        // the next.
+        win.simulate_keystrokes("down enter");
         EXPECT_FALSE(win.window().bounds_of("fwd_via_popover"));
         EXPECT_TRUE(win.find_text("beta-relay"));
         // The destination lies below the fold at this size: Tab goes on from the via field
