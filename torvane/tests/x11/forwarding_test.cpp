@@ -28,9 +28,10 @@ using torvane_testing::TestServer;
 namespace model = tarvo_core::model;
 
 const std::string PASSWORD = "correct horse";
-// Tab presses from "New forwarding" to the kind step's "Remote" segment, and from there to its
-// "Continue" button, in the order the page draws its stops.
-constexpr int KIND_STEP_TABS = 7;
+// Tab presses from the kind step "New forwarding" opened to its "Remote" segment (the panel's
+// own stops come first), and from there to its "Continue" button, in the order the page draws
+// its stops.
+constexpr int KIND_STEP_TABS = 4;
 constexpr int CONTINUE_TABS = 3;
 
 class ForwardingWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {

@@ -320,7 +320,7 @@ TEST_F(HostsWindow, AKeyAndAJumpHostAreChosenWithTheKeyboardAlone)
             key(window, "Return");
             settle(500ms);
         }
-        click(window, CARD_X, CARD_Y); // "inner", first by name
+        click(window, SECOND_CARD_X, CARD_Y); // "inner", the second card made
         click(window, LABEL_X, LABEL_Y);
 
         // From the label, Tab reaches the key select (group, tags, port, identity, user,
