@@ -140,6 +140,8 @@ public:
     std::uint16_t port() const { return port_; }
     /// How many connections it holds open now (a closed one counts no more).
     std::size_t open_connections() const { return open_.load(); }
+    /// How many connections it has accepted since it started.
+    std::size_t accepted() const { return accepted_.load(); }
 
 private:
     void run()
@@ -156,6 +158,7 @@ private:
                     if (!greeting_.empty())
                         ::send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
                     clients_.push_back(client);
+                    ++accepted_;
                 }
             }
             for (std::size_t i = 1; i < wait.size(); ++i) {
@@ -177,6 +180,7 @@ private:
     std::uint16_t port_ = 0;
     std::vector<int> clients_;
     std::atomic<std::size_t> open_ { 0 };
+    std::atomic<std::size_t> accepted_ { 0 };
     std::atomic<bool> stop_ { false };
     std::thread thread_;
 };

@@ -235,5 +235,42 @@ namespace {
         EXPECT_FALSE(win.find("databases_inspector_panel"));
     }
 
+    TEST_F(DatabasesPage, TheSecondPressOfADoubleClickOpensTheCardTheFirstPressPicked)
+    {
+        auto win = open_page();
+        const char* names[] = { "Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot" };
+        for (const char* name : names) {
+            auto d = dbs::blank(model::DbEngine::Sqlite);
+            d.name = name;
+            d.file = (dir.path / (std::string(name) + ".db")).string();
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ASSERT_TRUE(model::insert_database(*v.vault->vault, d).has_value());
+                v.reload_vault_data(cx);
+                cx.notify();
+            });
+        }
+        // The last card of the first row: the inspector the first press shows moves it away.
+        std::size_t last = 0;
+        const auto first = win.bounds_of("databases_card#0");
+        for (std::size_t i = 1; i < std::size(names); ++i) {
+            const auto b = win.bounds_of("databases_card#" + std::to_string(i));
+            if (b.origin.y == first.origin.y && b.origin.x > first.origin.x)
+                last = i;
+        }
+        ASSERT_GT(last, 0u);
+        const auto at = win.bounds_of("databases_card#" + std::to_string(last)).center();
+        std::size_t tabs = 0;
+        win.read([&](const TarvoView& v) { tabs = v.tabs.size(); });
+        win.click_at(at);
+        ASSERT_TRUE(win.find("databases_inspector_panel"));
+        EXPECT_FALSE(win.bounds_of("databases_card#" + std::to_string(last)).contains(at))
+            << "the inspector moved the card";
+        win.click_at(at);
+        win.read([&](const TarvoView& v) {
+            ASSERT_EQ(v.tabs.size(), tabs + 1);
+            EXPECT_EQ(v.tabs.back().title, names[last]);
+        });
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::testing

@@ -60,16 +60,22 @@ namespace {
         SilentPeer silent;
         const TabId id = open(redis_on(silent, "Long"));
         view->click_on(idn("db_connect_cancel", id));
-        const std::string reason(400, 'x');
-        db([&](DbWindow& w) {
-            w.db_tab(id)->status.value = DbTabStatus::Failed { "The server said: " + reason };
-            w.redraw();
-        });
-        t.run_until_parked();
-        const auto text = view->bounds_of("db_failed_text");
-        const auto retry = view->bounds_of(idn("db_retry", id));
-        EXPECT_GT(text.size.height, 30) << "the error wraps to several lines";
-        EXPECT_GE(retry.origin.y, text.origin.y + text.size.height);
+        // One long word broken anywhere, and a sentence broken between its words.
+        const std::string reasons[] = { "The server said: " + std::string(400, 'x'),
+            "Connection failed: Connection error: the server connection failed "
+            "(127.0.0.1:35455); the TLS handshake may have failed, or the server's certificate "
+            "was not signed by a trusted CA for this host name" };
+        for (const auto& reason : reasons) {
+            db([&](DbWindow& w) {
+                w.db_tab(id)->status.value = DbTabStatus::Failed { reason };
+                w.redraw();
+            });
+            t.run_until_parked();
+            const auto text = view->bounds_of("db_failed_text");
+            const auto retry = view->bounds_of(idn("db_retry", id));
+            EXPECT_GT(text.size.height, 30) << "the error wraps to several lines: " << reason;
+            EXPECT_GE(retry.origin.y, text.origin.y + text.size.height) << reason;
+        }
         view->save_png(output_dir() / "db_failed_long_error.png");
     }
 

@@ -265,7 +265,7 @@ namespace {
         ASSERT_TRUE(key("Tab"));
         ASSERT_TRUE(key("Tab"));
         ASSERT_TRUE(type("eu-west-3"));
-        ASSERT_TRUE(click("cloud_remember"));
+        ASSERT_TRUE(click("cloud_import_remember"));
         ASSERT_TRUE(pump_until([&] { return page().remember; }));
         ASSERT_TRUE(key("Return"));
         ASSERT_TRUE(pump_until(
@@ -312,7 +312,7 @@ namespace {
         ASSERT_TRUE(click("hosts_menu_provider#0"));
         ASSERT_TRUE(pump_until([&] { return page().open && page().remember; }));
         shot("5_refilled");
-        ASSERT_TRUE(click("cloud_remember"));
+        ASSERT_TRUE(click("cloud_import_remember"));
         ASSERT_TRUE(pump_until([&] { return !page().remember; }));
         EXPECT_TRUE(pump_until([&] { return vault_meta("cloud_credentials.aws") == "<none>"; }));
     }

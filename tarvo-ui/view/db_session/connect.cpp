@@ -31,6 +31,9 @@ namespace {
         }
         tab->connecting.reset();
         if (!result) {
+            // The reason is shown in the tab; the log only marks the attempt's end.
+            activity_log::logger("tarvo_ui::view::db_session")
+                ->info("database tab did not connect");
             tab->console_on_connect = false;
             tab->status.value = DbTabStatus::Failed { result.error() };
             db_failed(w, id, result.error());

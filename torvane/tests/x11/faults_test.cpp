@@ -33,6 +33,9 @@ constexpr int LIST_VIEW_X = 1213, LIST_VIEW_Y = 162;
 constexpr int ROW_X = 400, FIRST_ROW_Y = 327, ROW_STEP = 43;
 constexpr int TEST_X = 965, FOOTER_Y = 742;
 constexpr int SAVE_X = 1184;
+constexpr int INSPECTOR_X = 860;
+// The dark theme's status colours: a test that runs, one that failed, one that passed.
+constexpr std::uint32_t TESTING = 0xe0b552, FAILED = 0xf0a4aa, PASSED = 0x5fd0a0;
 
 class FaultsWindow : public WindowTest {
 protected:
@@ -97,14 +100,30 @@ protected:
         click(window, ROW_X, FIRST_ROW_Y + ROW_STEP * n);
         click(window, TEST_X, FOOTER_Y);
     }
-    std::size_t logged(const std::string& text)
+    /// The lines the program logged so far that hold `text`, in order.
+    std::vector<std::string> logged(const std::string& text)
     {
         (void)instance_->wait_for_err("\x01", 30ms); // reads what the program wrote so far
-        const auto& err = instance_->err();
-        std::size_t n = 0;
-        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
-            ++n;
-        return n;
+        std::vector<std::string> lines;
+        std::istringstream err(instance_->err());
+        for (std::string line; std::getline(err, line);)
+            if (line.find(text) != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+    /// Waits, within `bound`, for the n-th line (from 1) that holds `text`, and returns it;
+    /// empty when it did not come. Lines logged before this step are counted, not matched.
+    std::string nth_logged(const std::string& text, std::size_t n, std::chrono::milliseconds bound)
+    {
+        std::vector<std::string> lines;
+        torvane_testing::wait_until([&] { return (lines = logged(text)).size() >= n; }, bound);
+        return lines.size() >= n ? lines[n - 1] : std::string();
+    }
+    /// Whether the footer of the inspector shows a status dot and text of this colour.
+    bool footer_shows(std::uint32_t colour)
+    {
+        auto box = screen_box_of(colour, 15, FOOTER_Y - 90, FOOTER_Y - 20);
+        return box && (*box)[0] >= INSPECTOR_X;
     }
     void shot(const std::string& name)
     {
@@ -143,6 +162,99 @@ protected:
         EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
     }
 };
+
+TEST_F(FaultsWindow, ASilentRedisTestIsCancelledOrEndsByItselfAndQuitDoesNotWaitForIt)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(pg_password, "TEST_PASSWORD");
+    display_ = display;
+    // Deliberately silent peers: each accepts TCP connections and never sends a byte, as a hung
+    // Redis server or a firewall that swallows the traffic does.
+    std::vector<std::unique_ptr<SilentPeer>> silent;
+    for (int i = 0; i < 4; ++i)
+        silent.push_back(std::make_unique<SilentPeer>());
+    auto window = create_vault();
+    key(window, "ctrl+2");
+    settle();
+
+    // A PostgreSQL connection to the test server, then four Redis connections to the silent
+    // peers, each typed into the form; the list view holds them in that order.
+    add_connection(window, "postg", "Shop", { "127.0.0.1", pg_port, "appdb", "app", pg_password });
+    for (int i = 0; i < 4; ++i)
+        add_connection(window, "redis", "Silent " + std::to_string(i + 1),
+            { "127.0.0.1", std::to_string(silent[i]->port()) });
+    click(window, LIST_VIEW_X, LIST_VIEW_Y);
+    shot("01_saved");
+    for (auto& peer : silent)
+        EXPECT_EQ(peer->accepted(), 0u) << "saving a connection does not connect";
+
+    // The test of a silent peer says that it runs and offers Cancel; Cancel ends it at once:
+    // the form says so and the peer sees its one connection closed.
+    test_row(window, 1);
+    ASSERT_TRUE(
+        torvane_testing::wait_until([&] { return silent[0]->open_connections() == 1; }, 5s));
+    EXPECT_TRUE(eventually([&] { return footer_shows(TESTING); }, 2s));
+    shot("02_testing_with_cancel");
+    click(window, TEST_X, FOOTER_Y);
+    EXPECT_TRUE(eventually([&] { return footer_shows(FAILED) && !footer_shows(TESTING); }, 3s))
+        << "the form says at once that the test was cancelled";
+    EXPECT_TRUE(torvane_testing::wait_until([&] { return silent[0]->open_connections() == 0; }, 2s))
+        << "Cancel closes the test's connection";
+    shot("03_cancelled");
+    EXPECT_EQ(silent[0]->accepted(), 1u) << "one Test connects once";
+    const auto cancelled = nth_logged("connection test failed: ", 1, 5s);
+    EXPECT_NE(cancelled.find("Cancelled."), std::string::npos) << instance_->err();
+
+    // Left alone, a test ends by itself within the Redis connect time-out of 10 s and says why.
+    const auto started = std::chrono::steady_clock::now();
+    click(window, TEST_X, FOOTER_Y);
+    const auto timed_out = nth_logged("connection test failed: ", 2, 25s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(timed_out.empty()) << instance_->err();
+    EXPECT_NE(timed_out.find("did not answer within 10 s"), std::string::npos) << timed_out;
+    EXPECT_GE(took, 9s);
+    EXPECT_LT(took, 15s);
+    EXPECT_TRUE(eventually([&] { return footer_shows(FAILED) && !footer_shows(TESTING); }, 2s));
+    shot("04_timed_out");
+    EXPECT_EQ(silent[0]->accepted(), 2u) << "one Test connects once";
+    EXPECT_EQ(silent[0]->open_connections(), 0u);
+
+    // Four tests wait on the four silent peers (a test runs on when another row is chosen); a
+    // PostgreSQL test answers meanwhile.
+    for (int i = 0; i < 4; ++i)
+        test_row(window, i + 1);
+    EXPECT_TRUE(torvane_testing::wait_until(
+        [&] {
+            return std::ranges::all_of(
+                silent, [](auto& peer) { return peer->open_connections() == 1; });
+        },
+        5s));
+    test_row(window, 0);
+    const auto passed = nth_logged("connection test passed: Connected in ", 1, 8s);
+    EXPECT_FALSE(passed.empty()) << instance_->err();
+    EXPECT_TRUE(eventually([&] { return footer_shows(PASSED); }, 2s));
+    shot("05_postgres_answers_while_four_wait");
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        EXPECT_EQ(silent[i]->open_connections(), 1u) << "the four still wait";
+        EXPECT_EQ(silent[i]->accepted(), i == 0 ? 3u : 1u) << "one Test connects once";
+    }
+
+    // Quit with them waiting ends the process within 5 s, and a new torvane on the same data
+    // folder starts normally and shows its window.
+    const auto quit = quit_timed(window);
+    EXPECT_LT(quit, 5s) << instance_->err();
+    for (auto& peer : silent)
+        EXPECT_TRUE(torvane_testing::wait_until([&] { return peer->open_connections() == 0; }, 2s));
+    start();
+    window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    EXPECT_EQ(instance_->err().find("refused the request"), std::string::npos) << instance_->err();
+    settle(500ms);
+    shot("06_started_again");
+    expect_exit_by(window, "ctrl+shift+q");
+    expect_private_modes();
+}
 
 TEST_F(FaultsWindow, AHostSavedOnAFullDiskIsSavedOnceWhenThereIsRoomAgain)
 {

@@ -133,9 +133,10 @@ protected:
         EXPECT_EQ(ended.status, 0) << instance_->err();
     }
     /// The box on the screen of the pixels of exactly this colour (such as a dialog's primary
-    /// button); none when fewer than `least` match. Only rows from `top` down are looked at.
+    /// button); none when fewer than `least` match. Only rows from `top` down to above `bottom`
+    /// (all when negative) are looked at.
     std::optional<std::array<int, 4>> screen_box_of(
-        std::uint32_t colour, int least = 200, int top = 0)
+        std::uint32_t colour, int least = 200, int top = 0, int bottom = -1)
     {
         FILE* p = ::popen(x("import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
         if (!p)
@@ -159,7 +160,8 @@ protected:
         const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
                    b = char(colour & 0xff);
         int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
-        for (int y = std::max(top, 0); y < height; ++y)
+        const int end = bottom < 0 ? height : std::min(bottom, height);
+        for (int y = std::max(top, 0); y < end; ++y)
             for (int x = 0; x < width; ++x) {
                 const std::size_t at
                     = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;

@@ -115,7 +115,11 @@ namespace {
                            .child(d.title + " did not connect"))
                 .child(ui::div()
                            .id("db_failed_text")
+                           // A definite width, so that a message of several lines is measured
+                           // at the width it wraps to and the button stays below it.
+                           .w_full()
                            .max_w(sz(560))
+                           .text_center()
                            .text_size(sz(12.5F))
                            .text_color(col(t.status.danger.foreground))
                            .child(*d.failure))

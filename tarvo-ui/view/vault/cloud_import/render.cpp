@@ -3,6 +3,8 @@
 
 #include "tarvo-ui/view/vault/cloud_import/render.hpp"
 
+#include "tarvo-ui/view/components/switch.hpp"
+#include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
 
 #include <fmt/format.h>
@@ -125,6 +127,126 @@ namespace {
         return out;
     }
 
+    /// The region input with the menu button inside its frame and, while open, the menu of
+    /// regions laid over what lies below.
+    ui::Div region_block(
+        const Look& look, const FieldData& f, const PanelData& d, const PanelActions& a)
+    {
+        const auto& [t, sz] = look;
+        auto button
+            = ui::div()
+                  .id("cloud_region_menu_button")
+                  .size(sz(20))
+                  .flex_none()
+                  .flex()
+                  .items_center()
+                  .justify_center()
+                  .rounded(sz(5))
+                  .cursor_pointer()
+                  .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                  .on_mouse_down(ui::MouseButton::Left, stop_press)
+                  .on_click(click(a.region_menu))
+                  .child(
+                      components::icon(look, "icons/chevron_down.svg", t.foreground.secondary, 11));
+        auto field = ui::div().relative().child(
+            components::input_frame(look, *f.input).child(std::move(button)));
+        if (d.region_menu) {
+            auto menu = ui::div()
+                            .id("cloud_region_menu")
+                            .flex()
+                            .flex_col()
+                            .gap(sz(2))
+                            .p(sz(4))
+                            .max_h(sz(220))
+                            .overflow_y_scroll()
+                            .rounded(sz(9))
+                            .border(1)
+                            .border_color(col(t.stroke.control))
+                            .bg(col(t.surface.raised))
+                            .shadow(components::large_shadow())
+                            .on_mouse_down(ui::MouseButton::Left, stop_press);
+            const auto& regions = d.region_menu->regions;
+            for (std::size_t i = 0; i < regions.size(); ++i)
+                menu.child(
+                    ui::div()
+                        .id(ui::ElementId("cloud_region", static_cast<std::int64_t>(i)))
+                        .flex()
+                        .flex_row()
+                        .items_center()
+                        .h(sz(28))
+                        .px(sz(8))
+                        .rounded(sz(6))
+                        .cursor_pointer()
+                        .when(d.region_menu->selected == i,
+                            [&](ui::Div x) {
+                                return std::move(x).bg(col(t.interaction.selected_background));
+                            })
+                        .hover(
+                            [h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                        .font_family(components::MONO_FAMILY)
+                        .text_size(sz(12))
+                        .on_click([pick = a.pick_region, i](
+                                      const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                            app.stop_propagation();
+                            if (pick)
+                                pick(app, i);
+                        })
+                        .child(regions[i]));
+            // A press anywhere else, the menu button included, only closes the menu.
+            field.child(ui::deferred(
+                ui::div()
+                    .id("cloud_region_catcher")
+                    .absolute()
+                    .left(-4000)
+                    .top(-4000)
+                    .w(8000)
+                    .h(8000)
+                    .on_mouse_down(ui::MouseButton::Left,
+                        [close = a.region_menu](
+                            const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                            app.stop_propagation();
+                            if (close)
+                                close(app);
+                        })).priority(2));
+            field.child(ui::deferred(
+                ui::div().absolute().top(sz(36)).left(0).right(0).child(std::move(menu)))
+                            .priority(2));
+        }
+        return ui::div()
+            .flex()
+            .flex_col()
+            .gap(sz(5))
+            .child(components::field_label(look, f.label))
+            .child(std::move(field));
+    }
+
+    ui::Div remember_row(const Look& look, const PanelData& d, const PanelActions& a)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(10))
+            .pt(sz(4))
+            .child(components::switch_box(look, "cloud_import_remember", d.remember,
+                [f = a.remember](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                    if (f)
+                        f(app);
+                }))
+            .child(ui::div()
+                       .flex_1()
+                       .min_w(0)
+                       .flex()
+                       .flex_col()
+                       .gap(sz(2))
+                       .child(ui::div().text_size(sz(12.5f)).child(d.remember_title))
+                       .child(ui::div()
+                                  .text_size(sz(11))
+                                  .text_color(col(t.foreground.secondary))
+                                  .child("Kept in the encrypted vault on this computer.")));
+    }
+
 } // namespace
 
 ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelActions& a)
@@ -161,18 +283,21 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
                           components::icon(look, "icons/close.svg", t.foreground.secondary, 14)));
 
     auto credentials = card_box(look, d.credentials_title);
-    for (const auto& f : d.fields)
-        if (f.input)
-            credentials.child(components::field_label(look, f.label))
-                .child(components::input_frame(look, *f.input));
-    credentials.child(
-        ui::div()
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(8))
-            .child(components::checkbox(look, "cloud_remember", d.remember, click(a.remember)))
-            .child(components::caption(look, "Remember these credentials in the vault")));
+    for (const auto& f : d.fields) {
+        if (!f.input)
+            continue;
+        if (f.region)
+            credentials.child(region_block(look, f, d, a));
+        else
+            credentials.child(ui::div()
+                                  .flex()
+                                  .flex_col()
+                                  .gap(sz(5))
+                                  .child(components::field_label(look, f.label))
+                                  .child(components::input_frame(look, *f.input)));
+    }
+    credentials.child(components::caption(look, d.hint));
+    credentials.child(remember_row(look, d, a));
 
     auto body = components::scroll_column("cloud_import_body")
                     .flex_1()
@@ -257,38 +382,13 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
             std::vector<components::Segment> segments;
             segments.push_back(
                 { d.provider_group, click(a.target_provider_group), d.to_provider_group });
-            segments.push_back({ "No group", click(a.target_no_group), !d.to_provider_group });
+            segments.push_back(
+                { "Another group", click(a.target_other_group), !d.to_provider_group });
             import_card.child(components::segmented(look, "cloud_target", std::move(segments)));
+            if (d.group)
+                import_card.child(pickers::group_select(look, *d.group, a.group));
             import_card.child(components::field_label(look, "SIGN IN WITH"));
-            for (const auto& k : d.keys)
-                import_card.child(
-                    ui::div()
-                        .id(k.id)
-                        .tab_stop()
-                        .flex()
-                        .flex_row()
-                        .items_center()
-                        .gap(sz(8))
-                        .px(sz(8))
-                        .py(sz(5))
-                        .rounded(sz(6))
-                        .cursor_pointer()
-                        .bg(col(k.chosen ? t.interaction.selected_background : t.surface.raised))
-                        .hover(
-                            [h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                        .on_click([pick = a.key, key = k.key](
-                                      const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                            if (pick)
-                                pick(app, key);
-                        })
-                        .child(components::icon(look, "icons/key.svg", t.foreground.secondary, 13))
-                        .child(ui::div().flex_1().min_w(0).truncate().text_size(sz(12.5f)).child(
-                            k.name))
-                        .child(ui::div()
-                                   .flex_none()
-                                   .text_size(sz(12))
-                                   .text_color(col(t.accent.foreground))
-                                   .child(k.chosen ? "\u2713" : "")));
+            import_card.child(pickers::list_select(look, d.key, a.key));
             import_card.child(components::caption(
                 look, "Each host gets the login the image usually wants; edit any of them after."));
             body.child(std::move(import_card));
@@ -308,13 +408,13 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
                       .flex_none()
                       .flex()
                       .flex_col()
-                      .p(sz(12))
+                      .p(sz(16))
                       .border_t(1)
                       .border_color(col(t.stroke.default_))
                       .child(footer_action->w_full());
     return ui::into_element(ui::div()
                                 .id("hosts_cloud_import")
-                                .w(sz(360))
+                                .w(sz(340))
                                 .flex_none()
                                 .min_h(0)
                                 .flex()

@@ -9,6 +9,7 @@
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/cloud_import/state.hpp"
+#include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
 #include <functional>
 #include <memory>
@@ -19,7 +20,6 @@
 namespace tarvo_ui::view::vault::cloud_import {
 
 using components::Look;
-using tarvo_core::model::KeyId;
 
 using Action = std::function<void(ui::App&)>;
 template <class T> using With = std::function<void(ui::App&, const T&)>;
@@ -27,6 +27,12 @@ template <class T> using With = std::function<void(ui::App&, const T&)>;
 struct FieldData {
     std::string label;
     const Input* input = nullptr;
+    bool region = false; // the AWS region, with its menu of regions
+};
+/// The AWS region menu while open: the regions and the one the input names.
+struct RegionMenuData {
+    std::vector<std::string> regions;
+    std::optional<std::size_t> selected;
 };
 /// One server of a fetch.
 struct RowData {
@@ -37,17 +43,14 @@ struct RowData {
     bool selectable = false;
     bool checked = false;
 };
-struct KeyRow {
-    std::string id; // the element id
-    std::string name;
-    std::optional<KeyId> key;
-    bool chosen = false;
-};
 struct PanelData {
     std::string provider; // the provider's label
     std::string credentials_title;
     std::vector<FieldData> fields;
+    std::string hint; // where the credentials are made
+    std::optional<RegionMenuData> region_menu; // while open
     bool remember = false;
+    std::string remember_title; // "Remember {noun} on this computer"
     Phase phase = Phase::Idle;
     std::string message; // Failed
     std::string fetching; // the progress caption
@@ -57,19 +60,23 @@ struct PanelData {
     std::shared_ptr<const std::vector<RowData>> rows;
     std::string provider_group; // the first segment of the target
     bool to_provider_group = true;
-    std::vector<KeyRow> keys;
+    std::optional<pickers::GroupSelectData> group; // for "Another group"
+    pickers::ListSelectData key;
     std::size_t checked = 0;
 };
 struct PanelActions {
     Action close;
     Action remember;
+    Action region_menu;
+    With<std::size_t> pick_region;
     Action fetch;
     Action select_all;
     Action refetch;
     With<std::size_t> toggle_row;
     Action target_provider_group;
-    Action target_no_group;
-    With<std::optional<KeyId>> key;
+    Action target_other_group;
+    pickers::GroupSelectActions group;
+    pickers::ListSelectActions key;
     Action import;
 };
 ui::AnyElement render_panel(const Look& look, const PanelData& data, const PanelActions& actions);

@@ -431,6 +431,32 @@ namespace {
         w.focus_view();
     }
 
+    /// The second press of a double click opens the card the first click picked, wherever it
+    /// lands: showing the inspector may have moved the cards or put the inspector under it. A
+    /// first press forgets the card an earlier click picked.
+    std::function<void(const ui::MouseDownEvent&, ui::Window&, ui::App&)> double_press(
+        VaultWindow& w, State state)
+    {
+        return [ref = w.weak(), state](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+            if (e.button != ui::MouseButton::Left)
+                return;
+            ref(app, [&](VaultWindow& v) {
+                auto& s = state(v);
+                if (e.click_count == 1) {
+                    s.first_click.reset();
+                    return;
+                }
+                const auto target = std::exchange(s.first_click, std::nullopt);
+                if (e.click_count != 2 || !target || !find_saved(v.vault_data(), *target))
+                    return;
+                // Nothing under the pointer takes this press.
+                app.stop_propagation();
+                open(v, *target);
+                v.redraw();
+            });
+        };
+    }
+
     void toggle_group(DatabasesState& s, const GroupId& id)
     {
         tarvo_state::hosts::toggle_group(s.group_filter, id);
@@ -776,7 +802,15 @@ namespace {
         if (!data)
             return ui::into_element(ui::div().flex_1());
         auto look = w.look();
-        auto row = ui::div().flex_1().min_w(0).min_h(0).flex().flex_row().relative();
+        auto row = ui::div()
+                       .id("databases_page")
+                       .flex_1()
+                       .min_w(0)
+                       .min_h(0)
+                       .flex()
+                       .flex_row()
+                       .relative()
+                       .capture_any_mouse_down(double_press(w, state));
         if (s.picking_engine)
             row.child(render_picker(look, picker_data(w, s), picker_actions(w, state)));
         else

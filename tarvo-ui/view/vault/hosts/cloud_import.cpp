@@ -383,12 +383,13 @@ namespace {
         case Provider::Aws:
             return { { "ACCESS KEY ID", of(c.access_key_id) },
                 { "SECRET ACCESS KEY", of(c.secret_access_key) },
-                { "SESSION TOKEN", of(c.session_token) }, { "REGION", of(c.region) } };
+                { "SESSION TOKEN", of(c.session_token) }, { "REGION", of(c.region), true } };
         case Provider::Azure:
             return { { "TENANT ID", of(c.tenant_id) }, { "CLIENT ID", of(c.client_id) },
                 { "CLIENT SECRET", of(c.client_secret) },
                 { "SUBSCRIPTION ID", of(c.subscription_id) } };
         case Provider::DigitalOcean:
+            return { { "PERSONAL ACCESS TOKEN", of(c.token) } };
         case Provider::Hetzner:
             break;
         }
@@ -427,9 +428,17 @@ cloud_import::PanelData cloud_panel_data(VaultWindow& w, HostsState& s)
     const auto* data = w.vault_data();
     cloud_import::PanelData d;
     d.provider = label;
-    d.credentials_title = upper(label) + " CREDENTIALS";
+    d.credentials_title = "CREDENTIALS";
     d.fields = fields_of(c, provider);
+    d.hint = std::string(ci::credential_hint(provider));
+    if (c.region_menu_open && provider == Provider::Aws) {
+        cloud_import::RegionMenuData menu;
+        menu.regions.assign(ci::AWS_REGIONS.begin(), ci::AWS_REGIONS.end());
+        menu.selected = ci::region_row(text_of(w, c.region));
+        d.region_menu = std::move(menu);
+    }
     d.remember = c.remember;
+    d.remember_title = fmt::format("Remember {} on this computer", ci::remember_noun(provider));
     d.phase = c.phase;
     d.message = c.message;
     d.fetching = fmt::format("Fetching {} from {}\u2026", noun(provider), label);
@@ -454,17 +463,25 @@ cloud_import::PanelData cloud_panel_data(VaultWindow& w, HostsState& s)
                 break;
             }
     d.to_provider_group = c.target.kind == cloud_import::GroupTarget::Kind::ProviderGroup;
-    d.keys.push_back(
-        { "cloud_key_none", "No key \u2014 ask for a password", std::nullopt, !c.key });
-    if (data)
-        for (std::size_t i = 0; i < data->ssh_keys.size(); ++i)
-            d.keys.push_back({ fmt::format("cloud_key_{}", i), data->ssh_keys[i].name,
-                data->ssh_keys[i].id, c.key == data->ssh_keys[i].id });
+    if (!d.to_provider_group) {
+        std::optional<model::GroupId> group;
+        if (c.target.kind == cloud_import::GroupTarget::Kind::Existing)
+            group = c.target.group;
+        d.group = pickers::group_select_data(w, "cloud_group_select", c.group_picker, group);
+    }
+    const auto* keys = data ? &data->ssh_keys : nullptr;
+    const bool has_key = c.key && keys
+        && std::any_of(keys->begin(), keys->end(), [&](const auto& k) { return k.id == *c.key; });
+    d.key = pickers::list_select_data(w,
+        { ci::key_label(keys, c.key), std::nullopt, "cloud_key_select",
+            std::string("icons/key.svg"), has_key },
+        c.key_picker);
     return d;
 }
 
 cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsState> state_of)
 {
+    HostsState& s = state_of(w);
     auto ref = w.weak();
     auto later = [&](auto f) {
         return [ref, state_of, f](ui::App& app, const auto&... args) {
@@ -507,12 +524,26 @@ cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsStat
         st.cloud_import.target = {};
         win.redraw();
     });
-    a.target_no_group = later([](VaultWindow& win, HostsState& st) {
-        st.cloud_import.target.kind = cloud_import::GroupTarget::Kind::NoGroup;
+    // "Another group" keeps a group chosen before; from the provider's group it starts at none.
+    a.target_other_group = later([](VaultWindow& win, HostsState& st) {
+        auto& t = st.cloud_import.target;
+        if (t.kind == cloud_import::GroupTarget::Kind::ProviderGroup)
+            t = { cloud_import::GroupTarget::Kind::NoGroup, {} };
         win.redraw();
     });
-    a.key = later([](VaultWindow& win, HostsState& st, const std::optional<model::KeyId>& key) {
-        st.cloud_import.key = key;
+    a.group = pickers::group_select_actions(w, s.cloud_import.group_picker);
+    a.key = pickers::list_select_actions(w, s.cloud_import.key_picker);
+    a.region_menu = later([](VaultWindow& win, HostsState& st) {
+        auto& ic = st.cloud_import;
+        ic.region_menu_open = !ic.region_menu_open;
+        ic.key_picker.open = false;
+        win.redraw();
+    });
+    a.pick_region = later([](VaultWindow& win, HostsState& st, const std::size_t& index) {
+        auto& ic = st.cloud_import;
+        ic.region_menu_open = false;
+        if (index < ci::AWS_REGIONS.size())
+            fill(win, ic.region, ci::AWS_REGIONS[index]);
         win.redraw();
     });
     a.import = later([](VaultWindow& win, HostsState& st) { cloud_import_selected(win, st); });

@@ -241,7 +241,7 @@ bool toggle_group_filter(VaultWindow& w, HostsState& s)
         s.close_list_pickers();
         s.group_picker.open = false;
         s.new_menu_open = false;
-        s.cloud_import.region_menu_open = s.cloud_import.key_picker_open = false;
+        s.cloud_import.close_popovers();
         s.group_filter_menu = std::optional<std::size_t> {};
         w.focus(components::input_focus(w.app(), s.group_filter_search));
     } else {

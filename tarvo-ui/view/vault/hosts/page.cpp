@@ -40,7 +40,7 @@ namespace {
     void close_other_popovers(HostsState& s)
     {
         s.close_pickers();
-        s.cloud_import.region_menu_open = s.cloud_import.key_picker_open = false;
+        s.cloud_import.close_popovers();
     }
 
     ui::Div empty_state(const components::Look& look, std::string title, std::string caption)
@@ -139,8 +139,9 @@ namespace {
     {
         return s.new_menu_open || s.group_filter_menu || s.key_picker.open || s.identity_picker.open
             || s.snippet_picker.open || s.encoding_picker.open || s.cloud_import.region_menu_open
-            || s.cloud_import.key_picker_open || s.serial_form.port_picker.open
-            || s.serial_form.baud_picker.open || s.serial_form.group_picker.open;
+            || s.cloud_import.group_picker.open || s.cloud_import.key_picker.open
+            || s.serial_form.port_picker.open || s.serial_form.baud_picker.open
+            || s.serial_form.group_picker.open;
     }
 
     GroupFilterData group_filter_data(VaultWindow& w, HostsState& s)
@@ -365,7 +366,7 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
         auto dismiss = later(w, state_of, [](VaultWindow& win, HostsState& st) {
             st.close_pickers();
             st.new_menu_open = false;
-            st.cloud_import.region_menu_open = st.cloud_import.key_picker_open = false;
+            st.cloud_import.close_popovers();
             win.redraw();
         });
         root.child(ui::deferred(ui::div()

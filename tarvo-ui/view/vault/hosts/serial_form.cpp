@@ -87,7 +87,7 @@ void open_serial_form(VaultWindow& w, HostsState& s, std::optional<HostId> id)
     s.inspector_open = false;
     s.new_menu_open = false;
     s.close_pickers();
-    s.cloud_import.region_menu_open = s.cloud_import.key_picker_open = false;
+    s.cloud_import.close_popovers();
     f.close_pickers();
     f.open = true;
 

@@ -3,6 +3,7 @@
 
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 
+#include "tarvo-state/cloud_import.hpp"
 #include "tarvo-state/host_form.hpp"
 #include "tarvo-state/serial.hpp"
 #include "tarvo-state/text.hpp"
@@ -260,6 +261,36 @@ HostsState HostsState::create(
                 else if (changed)
                     w.redraw();
             }));
+    // The import card's pickers: a group sets "Another group" to it, "No group" to none; a key
+    // row chooses that key, the first row none.
+    auto cloud_of = [state_of](VaultWindow& w) -> cloud_import::CloudImportState& {
+        return state_of(w).cloud_import;
+    };
+    ci.group_picker = pickers::GroupPickerState::create(
+        b, theme,
+        [cloud_of](
+            VaultWindow& w) -> pickers::GroupPickerState& { return cloud_of(w).group_picker; },
+        [cloud_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
+            using Kind = cloud_import::GroupTarget::Kind;
+            auto& c = cloud_of(w);
+            c.target = group ? cloud_import::GroupTarget { Kind::Existing, *group }
+                             : cloud_import::GroupTarget { Kind::NoGroup, {} };
+            w.redraw();
+        });
+    ci.key_picker = pickers::ListPickerState::create(
+        b, theme, "Find a key", "keys",
+        [cloud_of](VaultWindow& w) -> pickers::ListPickerState& { return cloud_of(w).key_picker; },
+        [cloud_of](VaultWindow& w, std::string_view filter) {
+            const auto* data = w.vault_data();
+            return tarvo_state::cloud_import::key_rows(
+                data ? &data->ssh_keys : nullptr, cloud_of(w).key, filter);
+        },
+        [cloud_of](VaultWindow& w, Choice choice) {
+            cloud_of(w).key = choice.kind == Choice::Kind::Key
+                ? std::optional(choice.as<tarvo_core::model::KeyTag>())
+                : std::nullopt;
+            w.redraw();
+        });
 
     auto& subs = s.subscriptions;
     subs.push_back(watch(b, s.chain_search, state_of,
@@ -456,6 +487,7 @@ bool HostsState::dismiss()
     close(serial_form.port_picker.open);
     close(serial_form.baud_picker.open);
     close(serial_form.group_picker.open);
+    closed = cloud_import.close_popovers() || closed;
     closed = std::exchange(group_filter_menu, std::nullopt).has_value() || closed;
     close(new_menu_open);
     close(new_group_open);
