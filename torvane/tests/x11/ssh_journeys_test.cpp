@@ -161,27 +161,37 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
         << instance_->err();
     EXPECT_EQ(ssh_connections(port), 1u);
 
-    // A heart (one cell wide) in pure red and an x in pure green, side by side.
-    type(window, "clear; printf \"\\e[38;2;255;0;0m\\u2665\\e[38;2;0;255;0mx\\e[0m\\n\"");
+    // A heart (one cell wide) in pure red, a space, and a full block in pure green (a letter's
+    // thin strokes hold no pixel of the pure colour; the block marks where its cell starts). A
+    // heart drawn two cells wide would reach into the space's cell.
+    // The characters go as UTF-8 octal escapes: the test server's shell runs in the C locale,
+    // where printf does not expand \u.
+    type(window,
+        "clear; printf \"\\e[38;2;255;0;0m\\342\\231\\245 "
+        "\\e[38;2;0;255;0m\\342\\226\\210\\e[0m\\n\"");
     key(window, "Return");
     std::optional<std::array<int, 4>> heart, cross;
-    ASSERT_TRUE(eventually([&] {
+    const bool drawn = eventually([&] {
         auto s = grab();
         heart = s.box_of(0xff0000, 3);
         cross = s.box_of(0x00ff00, 3);
         return heart && cross;
-    })) << "the heart and the x are drawn";
+    });
     shot("1_heart");
+    ASSERT_TRUE(drawn) << "the heart and the block are drawn";
     // The terminal's cell is 0.6 of its 14.72 px font wide: about 8.8 px.
-    EXPECT_LT((*heart)[2], (*cross)[0]) << "the heart ends before the x begins";
+    EXPECT_LT((*heart)[2], (*cross)[0]) << "the heart ends before the next cell begins";
     EXPECT_LE((*heart)[2] - (*heart)[0] + 1, 10) << "the heart stays inside one cell";
-    EXPECT_LE((*cross)[0] - (*heart)[0], 12) << "the x is in the next cell";
+    EXPECT_LE((*cross)[0] - (*heart)[0], 2 * 9 + 2) << "the block is two cells on";
 
     // Lines, blocks and a powerline separator in pure blue: a horizontal run of four cells
     // without a gap, a vertical line through two rows without a gap.
     type(window,
-        "clear; printf \"\\e[38;2;0;0;255m\\u2588\\u2500\\u2500\\u2500\\u2500\\ue0b0\\n\\u2502\\n"
-        "\\u2502\\e[0m\\n\"");
+        "clear; printf "
+        "\"\\e[38;2;0;0;"
+        "255m\\342\\226\\210\\342\\224\\200\\342\\224\\200\\342\\224\\200\\342\\224\\200\\356\\202"
+        "\\260\\n"
+        "\\342\\224\\202\\n\\342\\224\\202\\e[0m\\n\"");
     key(window, "Return");
     std::optional<std::array<int, 4>> blue;
     ASSERT_TRUE(eventually([&] { return (blue = grab().box_of(0x0000ff, 50)).has_value(); }));
@@ -204,7 +214,13 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
         }
     }
     EXPECT_GE(longest_row, 5 * 8) << "the block and the four lines meet without a gap";
-    EXPECT_GE(longest_column, 3 * 16) << "the block and the two vertical lines meet row to row";
+    // The block's left edge holds the block alone: its height is one row.
+    int row_height = 0;
+    for (int y = by0; y <= by1; ++y)
+        row_height += s.at(bx0, y) == 0x0000ff ? 1 : 0;
+    EXPECT_GE(row_height, 12);
+    EXPECT_GE(longest_column, 3 * row_height)
+        << "the block and the two vertical lines meet row to row";
     EXPECT_GT(bx1 - bx0, 5 * 8) << "the separator is drawn after the lines";
 
     // `exit`: the shell ends, so does the tab's connection; the banner offers to connect again.
