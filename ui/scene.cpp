@@ -395,9 +395,29 @@ std::vector<std::string> Scene::texts() const
 
 std::optional<Bounds> Scene::find_text(std::string_view text) const
 {
-    for (const auto& prim : prims_) {
+    for (std::size_t i = 0; i < prims_.size(); ++i) {
+        const auto& prim = prims_[i];
         if (auto* t = std::get_if<PaintText>(&prim.item); t && t->line.text() == text)
             return Bounds { t->origin, { t->line.width(), t->line_height } };
+        // A wrapped text aligned to the centre or the right is drawn a line at a time.
+        if (auto* t = std::get_if<PaintText>(&prim.item);
+            t && !t->line.text().empty() && text.starts_with(t->line.text())) {
+            std::size_t at = t->line.text().size();
+            float left = t->origin.x, right = t->origin.x + t->line.width();
+            float bottom = t->origin.y + t->line_height;
+            for (std::size_t j = i + 1; j < prims_.size() && at < text.size(); ++j) {
+                auto* next = std::get_if<PaintText>(&prims_[j].item);
+                if (!next || next->line.text().empty()
+                    || !text.substr(at).starts_with(next->line.text()))
+                    break;
+                at += next->line.text().size();
+                left = std::min(left, next->origin.x);
+                right = std::max(right, next->origin.x + next->line.width());
+                bottom = std::max(bottom, next->origin.y + next->line_height);
+            }
+            if (at == text.size())
+                return Bounds { { left, t->origin.y }, { right - left, bottom - t->origin.y } };
+        }
         if (auto* w = std::get_if<PaintWrapped>(&prim.item)) {
             std::string all;
             for (auto& r : w->text.rows())

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 
 namespace tarvo_state::db_grid {
@@ -207,11 +208,11 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
 
 namespace {
 
-    // The counts of the rows in [from, to); the other rows count nothing.
-    PageLengths lengths_in(const tarvo_db::Grid& g, std::size_t from, std::size_t to)
+    // Counts the rows in [from, to) into `out`, which holds every row of the page.
+    void count_rows_into(
+        const tarvo_db::Grid& g, std::size_t from, std::size_t to, PageLengths& out)
     {
         const std::size_t columns = g.columns.size();
-        PageLengths out(columns, std::vector<std::uint8_t>(g.row_count(), NO_CELL));
         std::vector<bool> boolean(columns);
         for (std::size_t c = 0; c < columns; ++c)
             boolean[c] = tarvo_db::ops::bool_type(g.columns[c].type_text);
@@ -227,14 +228,38 @@ namespace {
                 out[c][r] = static_cast<std::uint8_t>(length_of(cell));
             }
         }
+    }
+
+    // The counts of the rows in [from, to); the other rows count nothing.
+    PageLengths lengths_in(const tarvo_db::Grid& g, std::size_t from, std::size_t to)
+    {
+        PageLengths out(g.columns.size(), std::vector<std::uint8_t>(g.row_count(), NO_CELL));
+        count_rows_into(g, from, to, out);
         return out;
     }
 
 } // namespace
 
-PageLengths page_lengths(const tarvo_db::Grid& g)
+PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads)
 {
-    return lengths_in(g, 0, g.row_count());
+    // Below this many rows a thread costs more than it saves.
+    constexpr std::size_t ROWS_A_THREAD = 8192;
+    const std::size_t rows = g.row_count();
+    const std::size_t parts
+        = std::clamp<std::size_t>(rows / ROWS_A_THREAD, 1, std::max(threads, 1U));
+    if (parts == 1)
+        return lengths_in(g, 0, rows);
+    PageLengths out(g.columns.size(), std::vector<std::uint8_t>(rows, NO_CELL));
+    // Each part writes its own rows of every column.
+    const std::size_t step = (rows + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    for (std::size_t p = 1; p < parts; ++p)
+        helpers.emplace_back(
+            [&g, &out, step, p] { count_rows_into(g, p * step, (p + 1) * step, out); });
+    count_rows_into(g, 0, step, out);
+    for (auto& h : helpers)
+        h.join();
+    return out;
 }
 
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,

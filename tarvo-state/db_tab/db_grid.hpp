@@ -61,10 +61,11 @@ std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& column
 
 /// The character count of every cell of a page, by column then row, counted up to the point
 /// where a column's width stops growing (NO_CELL for NULL and past a row's end): made once per
-/// page, so that a change of the shown rows measures no text again.
+/// page, so that a change of the shown rows measures no text again. A large page is counted
+/// on up to `threads` threads, each taking a run of its rows.
 inline constexpr std::uint8_t NO_CELL = 255;
 using PageLengths = std::vector<std::vector<std::uint8_t>>;
-PageLengths page_lengths(const tarvo_db::Grid& g);
+PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads = 1);
 /// `column_widths` over the counts of `page_lengths`.
 std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& columns,
     const std::vector<std::size_t>& visible, const PageLengths& lengths, std::size_t page_rows,

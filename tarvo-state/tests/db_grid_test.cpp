@@ -111,6 +111,23 @@ TEST(DbGridModel, PageLengthsCountTheShownTextOfEveryCell)
             { Value::integer(0), Value::integer(-12), Value::null() }, { Value::null() } });
     const PageLengths want { { 4, 5, NO_CELL }, { 1, 3, NO_CELL }, { 3, NO_CELL, NO_CELL } };
     EXPECT_EQ(page_lengths(g), want);
+
+    // A page large enough to be counted on several threads, whose row count does not divide
+    // evenly among them, and short rows near the parts' edges: the same counts.
+    std::vector<std::vector<Value>> many;
+    for (int i = 0; i < 40'003; ++i) {
+        if (i % 10'001 == 0)
+            many.push_back({ Value::integer(i % 2) });
+        else
+            many.push_back({ Value::integer(i % 2), Value::integer(i * 7),
+                Value::text(std::string(static_cast<std::size_t>(i % 50), 'x')) });
+    }
+    const Grid big = grid_of(columns, many);
+    const auto alone = page_lengths(big);
+    for (unsigned threads : { 2U, 3U, 4U, 16U })
+        EXPECT_EQ(page_lengths(big, threads), alone) << threads << " threads";
+    EXPECT_EQ(alone[2][49], 46) << "counted up to where the width stops growing";
+    EXPECT_EQ(alone[1][10'001], NO_CELL);
 }
 
 TEST(DbGridModel, ScreenRowsPageTheConsoleFilterTheWindowAndAppendNewRows)

@@ -65,12 +65,13 @@ namespace {
         }
         void TearDown() override { cloud::replace_default_settings(saved); }
 
-        ui::TestView<TarvoView> open_unlocked(std::string window_theme = "dark")
+        ui::TestView<TarvoView> open_unlocked(
+            std::string window_theme = "dark", ui::Size size = { 1280, 860 })
         {
             make_vault(dir.path, "Home", GOOD);
             auto session = quiet_session();
             session.window_theme = std::move(window_theme);
-            auto win = open(session, std::nullopt, { 1280, 860 });
+            auto win = open(session, std::nullopt, size);
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
             });
@@ -466,6 +467,53 @@ namespace {
                 ASSERT_TRUE(auth) << h.name;
                 EXPECT_EQ(auth->key, keys[2].id);
             }
+        });
+    }
+
+    TEST_F(CloudImportPage, PickersAtTheWindowsBottomOpenAboveTheirField)
+    {
+        auto win = open_unlocked("dark", { 1100, 640 });
+        model::SshKey key;
+        key.id = model::KeyId::new_v4();
+        key.name = "deploy";
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::insert_ssh_key(*v.vault->vault, key));
+            ASSERT_TRUE(model::insert_group(
+                *v.vault->vault, { model::GroupId::new_v4(), "Production", "#3b82f6", 0 }));
+            v.reload_vault_data(cx);
+        });
+        open_aws(win);
+        fetch_with(win, { "AKIDEXAMPLE", SECRET, "", "eu-west-3" });
+        win.simulate_scroll(win.bounds_of("cloud_import_body").center(), { 0, -3000 });
+        win.click_on("cloud_target/segment#1");
+        t.run_until_parked();
+        // Opened, a popover stands inside the window: under its field while there is room,
+        // else above it; its rows pick.
+        auto opens = [&](const std::string& field, const std::string& popover, bool above) {
+            win.click_on(field);
+            t.run_until_parked();
+            const auto box = win.find(popover);
+            ASSERT_TRUE(box) << field;
+            const auto at = win.bounds_of(field);
+            if (above)
+                EXPECT_LE(box->bottom(), at.top()) << field;
+            else
+                EXPECT_GE(box->top(), at.bottom()) << field;
+            EXPECT_GE(box->top(), 0.0f) << field;
+            EXPECT_LE(box->bottom(), 640.0f) << field;
+        };
+        opens("cloud_group_select", "group_picker_popover", false);
+        shot(win, "cloud_import_10_group_below.png");
+        win.click_on("group_picker_row#1");
+        win.simulate_scroll(win.bounds_of("cloud_import_body").center(), { 0, -3000 });
+        t.run_until_parked();
+        opens("cloud_key_select", "cloud_key_select_popover", true);
+        shot(win, "cloud_import_11_key_above.png");
+        win.click_on("cloud_key_select#1");
+        t.run_until_parked();
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(page(v).target.kind, vault::cloud_import::GroupTarget::Kind::Existing);
+            EXPECT_EQ(page(v).key, key.id);
         });
     }
 

@@ -1,16 +1,19 @@
 // Faults in the torvane program itself, driven through the X server from a fresh data folder as
 // a user would: connection tests against Redis peers that accept and never answer (Cancel, the
 // test's own time-out, a PostgreSQL test that answers while four of them wait, and Quit with
-// them running, after which a new torvane starts normally); a host saved on a full file system,
-// then saved again once there is room, which leaves exactly one host in the vault file as read
-// outside the program; and the modes of everything the program wrote under its data folder.
-// The silent peers are testing/tcp_peers.hpp's; the full disk is a tmpfs mounted over the data
-// folder, so that journey needs the right to mount (it is skipped without it). Skipped without
-// TEST_DISPLAY.
+// them running, after which a new torvane starts normally); a database tab on such a peer
+// (Cancel, Retry, its time-out, a closed tab, SIGTERM) and on one that answers with a long
+// error, drawn whole above Retry; a host saved on a full file system, then saved again once
+// there is room, which leaves exactly one host in the vault file as read outside the program;
+// and the modes of everything the program wrote under its data folder. The silent peers are
+// testing/tcp_peers.hpp's; the window is read by the colours of its status texts and buttons.
+// The full disk is a tmpfs mounted over the data folder, so that journey needs the right to
+// mount (it is skipped without it). Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 #include "testing/tcp_peers.hpp"
 
+#include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
@@ -33,9 +36,13 @@ constexpr int LIST_VIEW_X = 1213, LIST_VIEW_Y = 162;
 constexpr int ROW_X = 400, FIRST_ROW_Y = 327, ROW_STEP = 43;
 constexpr int TEST_X = 965, FOOTER_Y = 742;
 constexpr int SAVE_X = 1184;
-constexpr int INSPECTOR_X = 860;
+constexpr int INSPECTOR_X = 860, NAME_X = 1100, NAME_Y = 168;
 // The dark theme's status colours: a test that runs, one that failed, one that passed.
 constexpr std::uint32_t TESTING = 0xe0b552, FAILED = 0xf0a4aa, PASSED = 0x5fd0a0;
+constexpr std::uint32_t PRIMARY_FILL = 0x1f5f8b; // a primary button, such as a tab's Retry
+// A connecting database tab's Cancel button.
+constexpr int TAB_CANCEL_X = 640, TAB_CANCEL_Y = 435;
+constexpr int TAB_CONTENT_TOP = 50, STATUS_BAR_TOP = 770; // between the strip and the bar
 
 class FaultsWindow : public WindowTest {
 protected:
@@ -76,14 +83,19 @@ protected:
     /// A new connection of the engine the picker's search finds, typed as a user does: its
     /// name, then (past the group chip) the fields in order, a prefilled one replaced by the
     /// typed text, the rest left as they are; then Save.
+    /// With `click_name`, the name field is clicked into instead, the caret at the end of what
+    /// it holds.
     void add_connection(const std::string& window, const std::string& engine,
-        const std::string& name, const std::vector<std::string>& fields)
+        const std::string& name, const std::vector<std::string>& fields, bool click_name = false)
     {
         click(window, NEW_X, NEW_Y);
         type(window, engine);
         key(window, "Return");
         settle();
-        key(window, "Tab");
+        if (click_name)
+            click(window, NAME_X, NAME_Y);
+        else
+            key(window, "Tab");
         type(window, name);
         key(window, "Tab");
         for (const auto& text : fields) {
@@ -93,6 +105,24 @@ protected:
         settle();
         click(window, SAVE_X, FOOTER_Y);
         settle(500ms);
+    }
+    void double_click(const std::string& window, int x_at, int y_at)
+    {
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x_at) + " "
+                         + std::to_string(y_at) + " click --repeat 2 --delay 80 1"))
+                      .first,
+            0);
+        settle(200ms);
+    }
+    std::vector<tarvo_core::model::Database> saved_databases()
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test-node", false);
+        EXPECT_TRUE(vault.has_value()) << vault.error().message();
+        if (!vault)
+            return {};
+        auto list = tarvo_core::model::databases(**vault);
+        return list ? *list : std::vector<tarvo_core::model::Database> {};
     }
     /// Selects the n-th saved connection (from 0) in the list and starts its test.
     void test_row(const std::string& window, int n)
@@ -253,6 +283,101 @@ TEST_F(FaultsWindow, ASilentRedisTestIsCancelledOrEndsByItselfAndQuitDoesNotWait
     settle(500ms);
     shot("06_started_again");
     expect_exit_by(window, "ctrl+shift+q");
+    expect_private_modes();
+}
+
+TEST_F(FaultsWindow, ADatabaseTabOnASilentPeerIsCancelledRetriedAndClosed)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    // A deliberately silent peer: it accepts TCP connections and never sends a byte. The other
+    // peer answers every connection with one long Redis error and then falls silent.
+    SilentPeer silent;
+    SilentPeer refusing("-ERR this server is kept out of service by its operators for the "
+                        "night's maintenance; connect to the replica in the other data centre "
+                        "until the morning, when it takes connections again\r\n");
+    auto window = create_vault();
+    key(window, "ctrl+2");
+    settle();
+
+    // "New database" a second time starts from an empty form: a name typed into the clicked
+    // name field is the whole name.
+    add_connection(window, "redis", "First", { "127.0.0.1", std::to_string(silent.port()) });
+    add_connection(
+        window, "redis", "Second", { "127.0.0.1", std::to_string(refusing.port()) }, true);
+    std::vector<std::string> names;
+    for (const auto& d : saved_databases())
+        names.push_back(d.name);
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string> { "First", "Second" }));
+    EXPECT_EQ(silent.accepted(), 0u);
+    click(window, LIST_VIEW_X, LIST_VIEW_Y);
+
+    // A tab opened on the silent peer says that it connects and offers Cancel.
+    double_click(window, ROW_X, FIRST_ROW_Y);
+    ASSERT_TRUE(torvane_testing::wait_until([&] { return silent.open_connections() == 1; }, 5s));
+    shot("10_tab_connecting");
+
+    // Cancel closes the connection at once, and the tab says that it did not connect.
+    click(window, TAB_CANCEL_X, TAB_CANCEL_Y);
+    sh(x("xdotool mousemove 0 0")); // a hovered button shows another colour
+    EXPECT_TRUE(torvane_testing::wait_until([&] { return silent.open_connections() == 0; }, 2s))
+        << "Cancel closes the tab's connection";
+    std::optional<std::array<int, 4>> retry;
+    EXPECT_TRUE(eventually([&] { return (retry = screen_box_of(PRIMARY_FILL)).has_value(); }, 3s));
+    shot("11_tab_cancelled");
+
+    // Retry connects again; left alone, it ends by the 10 s time-out.
+    ASSERT_TRUE(retry.has_value());
+    const auto started = std::chrono::steady_clock::now();
+    click_box(*retry);
+    ASSERT_TRUE(torvane_testing::wait_until([&] { return silent.open_connections() == 1; }, 5s));
+    EXPECT_FALSE(screen_box_of(PRIMARY_FILL).has_value()) << "Retry gives way to Cancel";
+    EXPECT_TRUE(eventually([&] { return (retry = screen_box_of(PRIMARY_FILL)).has_value(); }, 20s));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 9s);
+    EXPECT_LT(took, 15s);
+    EXPECT_EQ(silent.open_connections(), 0u);
+    EXPECT_EQ(silent.accepted(), 2u) << "one connect per try";
+    shot("12_tab_timed_out");
+
+    // A tab closed while it connects closes its connection.
+    ASSERT_TRUE(retry.has_value());
+    click_box(*retry);
+    ASSERT_TRUE(torvane_testing::wait_until([&] { return silent.open_connections() == 1; }, 5s));
+    key(window, "ctrl+shift+w");
+    EXPECT_TRUE(torvane_testing::wait_until([&] { return silent.open_connections() == 0; }, 2s))
+        << "a closed tab closes its connection";
+
+    // The server's long reason is shown whole, on two lines, with Retry below it.
+    key(window, "ctrl+2");
+    settle();
+    double_click(window, ROW_X, FIRST_ROW_Y + ROW_STEP);
+    EXPECT_TRUE(eventually([&] { return (retry = screen_box_of(PRIMARY_FILL)).has_value(); }, 10s));
+    shot("13_tab_long_error");
+    ASSERT_TRUE(retry.has_value());
+    const auto reason = screen_box_where(
+        [](std::uint32_t c) {
+            const int r = int(c >> 16), g = int((c >> 8) & 0xff), b = int(c & 0xff);
+            return r >= 0x90 && r - g >= 0x28 && r - b >= 0x20; // the danger colour, smoothed
+        },
+        100, TAB_CONTENT_TOP, STATUS_BAR_TOP);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_GT((*reason)[3] - (*reason)[1], 20) << "two lines";
+    EXPECT_LT((*reason)[3], (*retry)[1]) << "Retry is below the whole reason";
+
+    // SIGTERM ends the program within 5 s while a tab waits on the silent peer.
+    key(window, "ctrl+2");
+    settle();
+    double_click(window, ROW_X, FIRST_ROW_Y);
+    ASSERT_TRUE(torvane_testing::wait_until([&] { return silent.open_connections() == 1; }, 5s));
+    const auto term = std::chrono::steady_clock::now();
+    instance_->signal(SIGTERM);
+    auto ended = instance_->wait(20s);
+    EXPECT_FALSE(ended.timed_out);
+    EXPECT_EQ(ended.status, 0) << instance_->err();
+    EXPECT_LT(std::chrono::steady_clock::now() - term, 5s);
+    EXPECT_EQ(silent.accepted(), 4u) << "one connect per try";
     expect_private_modes();
 }
 

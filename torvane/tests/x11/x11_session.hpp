@@ -138,6 +138,15 @@ protected:
     std::optional<std::array<int, 4>> screen_box_of(
         std::uint32_t colour, int least = 200, int top = 0, int bottom = -1)
     {
+        return screen_box_where(
+            [colour](std::uint32_t c) { return c == colour; }, least, top, bottom);
+    }
+    /// The same for the pixels whose colour (0xRRGGBB) `matches` holds, such as the
+    /// smoothed pixels of a text drawn in one colour.
+    template <class Match>
+    std::optional<std::array<int, 4>> screen_box_where(
+        Match matches, int least = 200, int top = 0, int bottom = -1)
+    {
         FILE* p = ::popen(x("import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
         if (!p)
             return std::nullopt;
@@ -157,15 +166,16 @@ protected:
         const auto data = std::size_t(head.tellg()) + 1;
         if (all.size() < data + std::size_t(width) * std::size_t(height) * 3)
             return std::nullopt;
-        const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
-                   b = char(colour & 0xff);
         int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
         const int end = bottom < 0 ? height : std::min(bottom, height);
         for (int y = std::max(top, 0); y < end; ++y)
             for (int x = 0; x < width; ++x) {
                 const std::size_t at
                     = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-                if (all[at] == r && all[at + 1] == g && all[at + 2] == b) {
+                const auto c = std::uint32_t(static_cast<unsigned char>(all[at])) << 16
+                    | std::uint32_t(static_cast<unsigned char>(all[at + 1])) << 8
+                    | std::uint32_t(static_cast<unsigned char>(all[at + 2]));
+                if (matches(c)) {
                     x0 = std::min(x0, x), y0 = std::min(y0, y);
                     x1 = std::max(x1, x), y1 = std::max(y1, y);
                     ++count;

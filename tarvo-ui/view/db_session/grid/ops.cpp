@@ -87,6 +87,21 @@ std::shared_ptr<const Shown> shown_of(DbWindow& w, InnerTab& inner)
     return inner.grid_shown;
 }
 
+std::shared_ptr<const Shown> shown_of(
+    DbWindow& w, InnerTab& inner, std::shared_ptr<const tarvo_state::db_grid::PageLengths> counted)
+{
+    // Stands for an earlier view of the same page, whose counts `shown` takes.
+    auto counted_for = std::make_shared<Shown>();
+    counted_for->key.grid = inner.grid;
+    counted_for->key.console = !inner.kind.table();
+    counted_for->key.page = inner.page;
+    counted_for->key.page_size = inner.page_size;
+    counted_for->key.types = !w.session().grid_look.types; // never the view itself
+    counted_for->lengths = std::move(counted);
+    inner.grid_shown = std::move(counted_for);
+    return shown_of(w, inner);
+}
+
 // ---- selection and keys ----
 
 void db_select(DbWindow& w, TabId id, InnerId inner_id, std::size_t data,

@@ -229,11 +229,8 @@ namespace {
             .items_center()
             .gap(sz(10))
             .pt(sz(4))
-            .child(components::switch_box(look, "cloud_import_remember", d.remember,
-                [f = a.remember](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                    if (f)
-                        f(app);
-                }))
+            .child(components::switch_box(
+                look, "cloud_import_remember", d.remember, click(a.remember)))
             .child(ui::div()
                        .flex_1()
                        .min_w(0)
@@ -413,7 +410,7 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
                       .border_color(col(t.stroke.default_))
                       .child(footer_action->w_full());
     return ui::into_element(ui::div()
-                                .id("hosts_cloud_import")
+                                .id("cloud_import_panel")
                                 .w(sz(340))
                                 .flex_none()
                                 .min_h(0)

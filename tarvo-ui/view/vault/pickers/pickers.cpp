@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tarvo_ui::view::vault::pickers {
 
 namespace {
@@ -24,9 +26,26 @@ namespace {
         };
     }
 
-    template <class S> void open_picker(VaultWindow& w, S& s)
+    /// Whether the popover, with this many rows, would pass the window's bottom edge under its
+    /// field while it fits above it. Read as it opens: the field's bounds are the last frame's.
+    bool opens_upward(VaultWindow& w, const PickerBase& s, std::size_t rows)
+    {
+        auto field = w.window().bounds_of(s.field_id);
+        if (s.field_id.empty() || !field)
+            return false;
+        const auto sz = w.look().sz;
+        // The filter row, the key hints and the frame, then the rows (their list is at most 236
+        // high).
+        const float height = sz(110)
+            + std::min(sz(236), static_cast<float>(std::max<std::size_t>(rows, 1)) * sz(32));
+        const bool past_bottom = field->top() + sz(36) + height > w.window().viewport_size().height;
+        return past_bottom && field->bottom() - sz(36) - height >= 0;
+    }
+
+    template <class S> void open_picker(VaultWindow& w, S& s, std::size_t rows)
     {
         w.dismiss_overlays();
+        s.upward = opens_upward(w, s, rows);
         s.open = true;
         s.highlight.reset();
         s.had_focus = false;
@@ -206,6 +225,7 @@ void apply_group_pick(
 ListSelectData list_select_data(VaultWindow& w, ListSelectField field, ListPickerState& s)
 {
     follow_focus(w, s);
+    s.field_id = field.id;
     ListSelectData d;
     d.field = std::move(field);
     d.focus = s.field_focus;
@@ -221,6 +241,7 @@ ListSelectData list_select_data(VaultWindow& w, ListSelectField field, ListPicke
     d.highlight = tarvo_state::picker::highlighted_row(d.rows.size(), s.highlight, filter);
     d.count = tarvo_state::picker::count_line(
         tarvo_state::picker::item_count(d.rows), total, s.noun, filter);
+    d.upward = s.upward;
     return d;
 }
 
@@ -234,7 +255,7 @@ ListSelectActions list_select_actions(VaultWindow& w, const ListPickerState& s)
         if (st.open)
             close_with_focus_return(win, st);
         else
-            open_picker(win, st);
+            open_picker(win, st, st.rows ? st.rows(win, "").size() : 0);
     });
     a.dismiss
         = later(ref, [state_of](VaultWindow& win) { close_with_focus_return(win, state_of(win)); });
@@ -257,6 +278,7 @@ GroupSelectData group_select_data(
                 group = &g;
                 break;
             }
+    s.field_id = id;
     GroupSelectData d;
     d.id = std::move(id);
     d.focus = s.field_focus;
@@ -299,6 +321,7 @@ GroupSelectData group_select_data(
     d.count = tarvo_state::text::trim(filter).empty()
         ? fmt::format("{} group{}", total, total == 1 ? "" : "s")
         : fmt::format("{} of {}", shown_groups, total);
+    d.upward = s.upward;
     return d;
 }
 
@@ -309,10 +332,11 @@ GroupSelectActions group_select_actions(VaultWindow& w, const GroupPickerState& 
     GroupSelectActions a;
     a.toggle = later(ref, [state_of](VaultWindow& win) {
         GroupPickerState& st = state_of(win);
+        const auto* data = win.vault_data();
         if (st.open)
             close_with_focus_return(win, st);
         else
-            open_picker(win, st);
+            open_picker(win, st, data ? data->groups.size() + 1 : 1);
     });
     a.dismiss
         = later(ref, [state_of](VaultWindow& win) { close_with_focus_return(win, state_of(win)); });

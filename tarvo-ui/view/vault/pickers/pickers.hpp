@@ -40,6 +40,10 @@ struct PickerBase {
     /// The closed field's own tab stop: a pick gives the focus back to it, so that Tab goes on
     /// from the field.
     ui::FocusHandle field_focus = ui::FocusHandle::create().set_tab_stop(true);
+    /// The field's element id as last drawn, and whether the popover opened above it (there
+    /// was no room below the field when it opened).
+    std::string field_id;
+    bool upward = false;
 };
 
 struct ListPickerState : PickerBase {
@@ -91,6 +95,7 @@ struct ListSelectData {
     std::optional<std::size_t> highlight;
     std::string count;
     std::shared_ptr<ui::ScrollHandle> scroll;
+    bool upward = false; // no room below the field: the popover opens above it
 };
 
 /// One row of the group picker's popover.
@@ -116,6 +121,7 @@ struct GroupSelectData {
     std::optional<std::size_t> highlight;
     std::string count;
     std::shared_ptr<ui::ScrollHandle> scroll;
+    bool upward = false;
 };
 
 /// What a field's controls do: the field opens or closes it, the catcher outside closes it

@@ -28,9 +28,10 @@ namespace {
         };
     }
 
-    /// The anchor box: the field, then (while open) the catcher and the popover above it.
-    ui::Div anchored_popover(const Look& look, ui::Div field, bool open, std::string catcher_id,
-        ui::Div popover, std::function<void(ui::App&)> dismiss)
+    /// The anchor box: the field, then (while open) the catcher and the popover over the page,
+    /// below the field or, `upward`, above it.
+    ui::Div anchored_popover(const Look& look, ui::Div field, bool open, bool upward,
+        std::string catcher_id, ui::Div popover, std::function<void(ui::App&)> dismiss)
     {
         const auto& sz = look.sz;
         auto anchor = ui::div().relative().child(std::move(field));
@@ -51,9 +52,12 @@ namespace {
                         if (dismiss)
                             dismiss(app);
                     })).priority(2));
-        anchor.child(ui::deferred(
-            ui::div().absolute().top(sz(36)).left(0).right(0).child(std::move(popover)))
-                         .priority(2));
+        auto place = ui::div().absolute().left(0).right(0);
+        if (upward)
+            place.bottom(sz(36));
+        else
+            place.top(sz(36));
+        anchor.child(ui::deferred(std::move(place).child(std::move(popover))).priority(2));
         return anchor;
     }
 
@@ -247,8 +251,8 @@ ui::AnyElement list_select(const Look& look, const ListSelectData& d, const List
                       .child(std::move(list))
                       .child(popover_footer(look));
     }
-    return ui::into_element(anchored_popover(
-        look, std::move(field), d.open, f.id + "_catcher", std::move(popover), a.dismiss));
+    return ui::into_element(anchored_popover(look, std::move(field), d.open, d.upward,
+        f.id + "_catcher", std::move(popover), a.dismiss));
 }
 
 ui::AnyElement group_select(const Look& look, const GroupSelectData& d, const GroupSelectActions& a)
@@ -306,8 +310,8 @@ ui::AnyElement group_select(const Look& look, const GroupSelectData& d, const Gr
                       .child(std::move(list))
                       .child(popover_footer(look));
     }
-    return ui::into_element(anchored_popover(
-        look, std::move(field), d.open, "group_picker_catcher", std::move(popover), a.dismiss));
+    return ui::into_element(anchored_popover(look, std::move(field), d.open, d.upward,
+        "group_picker_catcher", std::move(popover), a.dismiss));
 }
 
 } // namespace tarvo_ui::view::vault::pickers
