@@ -277,12 +277,14 @@ public:
         assert(disp && "background() awaited off the UI thread");
         std::weak_ptr<detail::TaskState> state = detail::state_of(h);
         auto slot = slot_;
-        auto job = [f = std::move(f_), slot, disp, state, h]() mutable {
+        // Through the dispatcher's life: a job on threads of its own can end after the window
+        // and its dispatcher have gone (at Quit), and then resumes nothing.
+        auto job = [f = std::move(f_), slot, life = disp->life(), state, h]() mutable {
             if constexpr (std::is_void_v<R>)
                 f();
             else
                 slot->emplace(f());
-            detail::resume_later(*disp, state, h);
+            detail::resume_later(*life, state, h);
         };
         if (post_)
             post_(std::move(job));

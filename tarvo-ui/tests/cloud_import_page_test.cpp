@@ -268,6 +268,9 @@ namespace {
         win.simulate_keystrokes("enter");
         t.run_until_parked();
         win.read([](const TarvoView& v) { EXPECT_EQ(page(v).phase, Phase::Fetching); });
+        EXPECT_TRUE(win.find_text("Fetching instances from AWS\u2026"));
+        EXPECT_TRUE(win.find_text("Fetching servers\u2026"));
+        shot(win, "cloud_import_6b_fetching.png");
         win.click_on("cloud_import_close");
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         t.run_until_parked();

@@ -34,12 +34,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace tarvo_ui::view {
 namespace {
@@ -394,7 +396,18 @@ namespace {
             return !page().region_menu_open
                 && components::input_text(*app, *page().region) == "eu-west-3";
         }));
+        // The fake holds back its first answer long enough to see the progress row turn.
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        fake->intercept(
+            [held](const cloud_fakes::Request&, int) -> std::optional<cloud_fakes::Response> {
+                if (!held->exchange(true))
+                    std::this_thread::sleep_for(3s);
+                return std::nullopt;
+            });
         ASSERT_TRUE(click("cloud_import_fetch"));
+        ASSERT_TRUE(
+            pump_until([&] { return page().phase == vault::cloud_import::Phase::Fetching; }));
+        shot("7c_fetching");
         ASSERT_TRUE(pump_until(
             [&] { return page().phase != vault::cloud_import::Phase::Fetching; }, 40000ms));
         ASSERT_EQ(page().phase, vault::cloud_import::Phase::Loaded)

@@ -4,10 +4,13 @@
 #include "tarvo-ui/view/vault/cloud_import/render.hpp"
 
 #include "tarvo-ui/view/components/switch.hpp"
+#include "ui/animation.hpp"
 #include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
 
 #include <fmt/format.h>
+
+#include <numbers>
 
 namespace tarvo_ui::view::vault::cloud_import {
 
@@ -220,6 +223,18 @@ namespace {
             .child(std::move(field));
     }
 
+    /// The refresh icon turning once every 850 ms while a fetch runs.
+    ui::AnyElement spinner(const Look& look)
+    {
+        return ui::into_element(ui::with_animation("cloud_import_spinner",
+            ui::Animation { std::chrono::milliseconds(850) }.repeating(),
+            components::icon(look, "icons/refresh.svg", look.theme.foreground.secondary, 14)
+                .flex_none(),
+            [](ui::Svg icon, float p) {
+                return std::move(icon).with_rotation(p * 2 * std::numbers::pi_v<float>);
+            }));
+    }
+
     ui::Div remember_row(const Look& look, const PanelData& d, const PanelActions& a)
     {
         const auto& [t, sz] = look;
@@ -261,6 +276,7 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
               .pr(sz(10))
               .border_b(1)
               .border_color(col(t.stroke.default_))
+              .child(components::icon(look, d.icon, t.foreground.primary, 16))
               .child(
                   ui::div().flex_1().min_w(0).truncate().text_size(sz(14)).font_weight(600).child(
                       "Import from " + d.provider))
@@ -331,7 +347,13 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
         footer_action = fetch_button();
         break;
     case Phase::Fetching:
-        body.child(components::caption(look, d.fetching));
+        body.child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(sz(8))
+                       .child(spinner(look))
+                       .child(components::caption(look, d.fetching)));
         footer_action = components::disabled_button(look, "Fetching servers\u2026");
         break;
     case Phase::Loaded: {

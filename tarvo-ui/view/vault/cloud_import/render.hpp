@@ -45,6 +45,7 @@ struct RowData {
 };
 struct PanelData {
     std::string provider; // the provider's label
+    std::string icon; // the provider's icon
     std::string credentials_title;
     std::vector<FieldData> fields;
     std::string hint; // where the credentials are made

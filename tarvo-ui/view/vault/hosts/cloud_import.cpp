@@ -428,6 +428,7 @@ cloud_import::PanelData cloud_panel_data(VaultWindow& w, HostsState& s)
     const auto* data = w.vault_data();
     cloud_import::PanelData d;
     d.provider = label;
+    d.icon = fmt::format("icons/providers/{}.svg", ci::provider_tag(provider));
     d.credentials_title = "CREDENTIALS";
     d.fields = fields_of(c, provider);
     d.hint = std::string(ci::credential_hint(provider));
