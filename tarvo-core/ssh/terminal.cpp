@@ -127,7 +127,7 @@ namespace {
         {
         }
 
-        bool step(Connection&, Clock::time_point now, int& timeout_ms) override
+        bool step(Connection& connection, Clock::time_point now, int& timeout_ms) override
         {
             std::optional<PtySize> size;
             if (!inbox_->take(input_, size))
@@ -172,7 +172,8 @@ namespace {
                     timeout_ms = 0;
                     return true;
                 }
-                return finish();
+                // A channel also reads as closed once its connection is gone.
+                return finish(ssh_is_connected(connection.session()) != 0);
             }
             if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0)
                 timeout_ms = 0;
@@ -214,7 +215,7 @@ namespace {
             sink_->emit(event::TerminalOutput { terminal_, std::move(bytes), std::move(ticket) });
         }
 
-        bool finish()
+        bool finish(bool shell_ended = false)
         {
             if (done_)
                 return false;
@@ -224,7 +225,7 @@ namespace {
             if (ssh_channel_is_open(channel_.get()))
                 ssh_channel_close(channel_.get());
             channel_.reset();
-            sink_->emit(event::TerminalClosed { terminal_ });
+            sink_->emit(event::TerminalClosed { terminal_, shell_ended });
             return false;
         }
 

@@ -435,7 +435,7 @@ namespace {
         EXPECT_TRUE(win.find_text("No key \u2014 ask for a password"));
         win.click_on("cloud_key_select");
         t.run_until_parked();
-        EXPECT_TRUE(win.find_text("4 keys"));
+        EXPECT_TRUE(win.find_text("3 keys")) << "the no-key row is not counted";
         shot(win, "cloud_import_8_key_picker.png");
         win.simulate_keystrokes("enter");
         t.run_until_parked();
@@ -445,9 +445,10 @@ namespace {
         });
         win.simulate_input("box");
         t.run_until_parked();
-        EXPECT_TRUE(win.find_text("1 of 4"));
+        EXPECT_TRUE(win.find_text("1 of 3"));
         EXPECT_FALSE(win.find("cloud_key_select#1"));
-        win.simulate_keystrokes("backspace backspace backspace down down down down enter");
+        // The arrows step from the row already chosen (no key): three Downs reach the third key.
+        win.simulate_keystrokes("backspace backspace backspace down down down enter");
         t.run_until_parked();
         win.read([&](const TarvoView& v) {
             EXPECT_FALSE(page(v).key_picker.open);

@@ -13,6 +13,7 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/ssh_session/open.hpp"
+#include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
@@ -67,16 +68,30 @@ std::string ViewVault::chord_badge(std::string_view command) const
 }
 void ViewVault::set_error(std::optional<std::string> text)
 {
-    v_.vault_views.error = std::move(text);
+    auto& views = v_.vault_views;
+    views.error = std::move(text);
+    views.error_stamp = stamp(views.error);
     cx_.notify();
 }
 void ViewVault::set_notice(std::optional<std::string> text)
 {
+    auto& views = v_.vault_views;
     // A later success makes an earlier failure stale; the status bar shows the newer line.
-    if (text)
-        v_.vault_views.error.reset();
-    v_.vault_views.notice = std::move(text);
+    if (text) {
+        views.error.reset();
+        views.error_stamp.reset();
+    }
+    views.notice = std::move(text);
+    views.notice_stamp = stamp(views.notice);
     cx_.notify();
+}
+std::optional<tarvo_state::status_line::Stamp> ViewVault::stamp(
+    const std::optional<std::string>& text) const
+{
+    if (!text)
+        return std::nullopt;
+    return tarvo_state::status_line::Stamp { *text, status_origin(v_.view, v_.vault_page),
+        tarvo_state::status_line::Clock::now() };
 }
 
 std::shared_ptr<tarvo_core::ssh::SshManager> ViewVault::manager()

@@ -4,6 +4,7 @@
 // the fields of TarvoView; and the frame's drawing, keys and shortcuts run through it.
 // Threading: UI thread only; an adapter lives for one update of the view.
 
+#include "tarvo-state/status_line.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/vault/databases/window.hpp"
 #include "tarvo-ui/view/vault/devices/window.hpp"
@@ -46,6 +47,9 @@ public:
     std::string chord_badge(std::string_view command) const override;
     void set_error(std::optional<std::string> text) override;
     void set_notice(std::optional<std::string> text) override;
+    /// The stamp of a status line raised now, on the view shown now.
+    std::optional<tarvo_state::status_line::Stamp> stamp(
+        const std::optional<std::string>& text) const;
     Ref weak() override;
     vault::forwarding::ForwardingWindow& forwarding() override { return *this; }
     vault::sftp::SftpWindow& sftp() override { return *this; }

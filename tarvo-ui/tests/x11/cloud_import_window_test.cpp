@@ -428,10 +428,11 @@ namespace {
         const auto keys = view.read(*app).vault->data.ssh_keys;
         ASSERT_EQ(keys.size(), 2u);
 
-        // By keyboard: Down to the no-key row, on to the last key, back Up to the first, Enter.
+        // By keyboard: the arrows start from the row already chosen (no key): Down to the first
+        // key, on to the last, back Up to the first, Enter.
         ASSERT_TRUE(click("cloud_key_select"));
         ASSERT_TRUE(pump_until([&] { return page().key_picker.open; }));
-        for (const auto* k : { "Down", "Down", "Down", "Up" })
+        for (const auto* k : { "Down", "Down", "Up" })
             ASSERT_TRUE(key(k));
         shot("9_key_picker");
         ASSERT_TRUE(key("Return"));

@@ -7,6 +7,7 @@
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-state/connect.hpp"
 #include "tarvo-state/mosh.hpp"
+#include "tarvo-state/tab_titles.hpp"
 #include "tarvo-state/text.hpp"
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
@@ -227,7 +228,7 @@ void open_ssh_session(SshWindow& w, std::string title, std::string label,
     auto hook = std::make_shared<core::WakeHook>();
     core::TerminalHandle term
         = core::new_term_with_wake_hook(core::terminal_config(), sender, hook);
-    auto feed = std::make_shared<core::TerminalFeed>(term, core::TerminalListener(sender, hook));
+    auto feed = std::make_shared<core::FeedThread>(term, core::TerminalListener(sender, hook));
     auto transport = std::make_shared<SshTransport>(manager);
     const TabId id = sessions::next_tab_id();
     const auto app_theme = w.app_theme();
@@ -244,7 +245,11 @@ void open_ssh_session(SshWindow& w, std::string title, std::string label,
     }
 
     sessions::SessionTab tab;
-    tab.title = std::move(title);
+    // A second tab of the same host is told apart by a number, "web (2)".
+    std::vector<std::string> taken;
+    for (const auto& other : w.tabs())
+        taken.push_back(other.title);
+    tab.title = tarvo_state::tab_titles::numbered(title, taken);
     tab.theme = std::move(theme);
     TabKind::Ssh kind;
     kind.label = std::move(label);
@@ -290,7 +295,13 @@ void connect_again(SshWindow& w, TabId id)
         return;
     ssh->state.value = sessions::SshState::Connecting {};
     ssh->log.clear();
+    ssh->log_shown_from = 0;
+    // A session whose shell ended was closed, and its reconnect registration with it.
+    if (!manager->reconnect_registered(ssh->session))
+        manager->enable_auto_reconnect(ssh->session, ssh->spec);
     manager->connect(ssh->session, ssh->spec, std::move(sink));
+    // The keys typed next go to the new session's terminal, as in a new tab.
+    w.window().focus(tab->focus);
     w.redraw();
 }
 

@@ -126,7 +126,7 @@ namespace {
 
 void choose_import_file(VaultWindow& w)
 {
-    auto answer = ui::prompt_for_paths({ true, false, false, "Import" });
+    auto answer = ui::prompt_for_paths({ true, false, false, "Import", {}, false });
     ui::spawn_on(
         w.app().dispatcher(), wait_for_file, new FileWait { w.weak(), &w.app(), std::move(answer) })
         .detach();

@@ -139,6 +139,7 @@ ui::Div small_remove_button(const Look& look, ui::ElementId id, ClickHandler on_
     const auto& [t, sz] = look;
     return ui::div()
         .id(std::move(id))
+        .tab_stop()
         .size(sz(24))
         .flex_none()
         .flex()
@@ -149,6 +150,7 @@ ui::Div small_remove_button(const Look& look, ui::ElementId id, ClickHandler on_
         .text_color(col(t.foreground.secondary))
         .hover([h = col(t.interaction.hover_background), d = col(t.status.danger.foreground)](
                    ui::Style& s) { s.bg(h).text_color(d); })
+        .focus(components::focus_ring(t))
         .on_mouse_down(ui::MouseButton::Left, stop)
         .on_click(
             [on_click = std::move(on_click)](const ui::ClickEvent& e, ui::Window& w, ui::App& app) {

@@ -61,6 +61,7 @@ namespace {
         const auto& hosts = data ? data->hosts : no_hosts;
 
         MainPageData m;
+        m.page_row_focus = s.page_row_focus;
         std::string hint = saved && saved->os_hint ? *saved->os_hint : d.os_hint;
         m.tile = &tt::os_tile(std::optional<std::string_view>(hint));
         m.form = &s.form;
@@ -111,6 +112,7 @@ namespace {
         static const std::vector<model::Host> none;
         const auto& hosts = data ? data->hosts : none;
         ChainPageData c;
+        c.add_focus = s.chain_add_focus;
         for (std::size_t p = 0; p < d.chain.size(); ++p)
             if (const auto* hop = find_by_id(hosts, d.chain[p]))
                 c.hops.push_back({ p, tile_of(hop->os_hint), hop->name,
@@ -191,6 +193,7 @@ namespace {
                     st.form.env_rows = std::move(rows);
                 }
                 st.page = target;
+                win.focus(st.page_back_focus);
                 win.redraw();
             });
         a.show_tab = later(w, state_of, [](VaultWindow& win, HostsState& st) {
@@ -226,6 +229,7 @@ namespace {
                 st.draft->chain.push_back(id);
             autosave_host(win, st);
             st.close_list_pickers();
+            win.focus(st.chain_add_focus);
             win.redraw();
         });
         a.clear = editing(w, state_of, [](HostDraft& d) { d.chain.clear(); });
@@ -241,6 +245,7 @@ InspectorData inspector_data(VaultWindow& w, HostsState& s)
     const model::Host* saved = d.id && data ? find_by_id(data->hosts, *d.id) : nullptr;
     InspectorData out;
     out.page = s.page;
+    out.back_focus = s.page_back_focus;
     out.saved = saved != nullptr;
     out.can_save
         = !tarvo_state::text::trim(components::input_text(w.app(), s.form.address)).empty();
@@ -271,6 +276,7 @@ InspectorActions inspector_actions(VaultWindow& w, StateOf<HostsState> state_of)
     HostsState& s = state_of(w);
     InspectorActions a;
     a.back = later(w, state_of, [](VaultWindow& win, HostsState& st) {
+        win.focus(st.row_focus(st.page));
         st.page = HostPage::Main;
         st.chain_search_open = false;
         win.redraw();
@@ -318,6 +324,7 @@ InspectorActions inspector_actions(VaultWindow& w, StateOf<HostsState> state_of)
                 st.draft->theme = id;
             autosave_host(win, st);
             st.page = HostPage::Main;
+            win.focus(st.row_focus(HostPage::Theme));
             win.redraw();
         });
     return a;

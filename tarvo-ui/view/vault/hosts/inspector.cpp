@@ -167,10 +167,11 @@ namespace {
     }
 
     ui::Div nav_row(const Look& look, std::string id, std::string_view label, std::string summary,
-        HostPage target, const MainPageActions& a)
+        HostPage target, const MainPageData& d, const MainPageActions& a)
     {
         const auto& [t, sz] = look;
         return framed_row(look, std::move(id))
+            .track_focus(d.page_row_focus[static_cast<std::size_t>(target)])
             .on_click(click<HostPage>(a.open_page, target))
             .child(ui::div().flex_none().child(std::string(label)))
             .child(ui::div()
@@ -258,10 +259,11 @@ ui::AnyElement render_main_page(const Look& look, const MainPageData& d, const M
                   look, 0, "Agent forwarding", d.agent_forwarding, click<int>(a.toggle_switch, 0)))
               .child(pickers::list_select(look, d.snippet_select, a.snippet_select))
               .child(nav_row(
-                  look, "hosts_chain_row", "Host chaining", d.chain_summary, HostPage::Chain, a))
-              .child(nav_row(look, "hosts_proxy_row", "Proxy", d.proxy_summary, HostPage::Proxy, a))
-              .child(nav_row(
-                  look, "hosts_env_row", "Environment variables", d.env_summary, HostPage::Env, a))
+                  look, "hosts_chain_row", "Host chaining", d.chain_summary, HostPage::Chain, d, a))
+              .child(
+                  nav_row(look, "hosts_proxy_row", "Proxy", d.proxy_summary, HostPage::Proxy, d, a))
+              .child(nav_row(look, "hosts_env_row", "Environment variables", d.env_summary,
+                  HostPage::Env, d, a))
               .child(pickers::list_select(look, d.encoding_select, a.encoding_select))
               .child(switch_row(look, 1, "Mosh", d.mosh, click<int>(a.toggle_switch, 1)));
     if (d.mosh)
@@ -274,6 +276,7 @@ ui::AnyElement render_main_page(const Look& look, const MainPageData& d, const M
               .child(ui::div()
                          .id("hosts_theme_row")
                          .tab_stop()
+                         .track_focus(d.page_row_focus[static_cast<std::size_t>(HostPage::Theme)])
                          .flex()
                          .flex_row()
                          .items_center()
@@ -365,7 +368,9 @@ ui::AnyElement render_inspector(const Look& look, const InspectorData& d, const 
             .child(std::string(text));
     };
     if (d.page != HostPage::Main) {
-        header.child(header_button(look, "hosts_page_back", "icons/arrow_left.svg", 14, a.back))
+        header
+            .child(header_button(look, "hosts_page_back", "icons/arrow_left.svg", 14, a.back)
+                       .track_focus(d.back_focus))
             .child(title(page_title(d.page)));
     } else {
         header.child(title(d.saved ? "Host details" : "New host"));

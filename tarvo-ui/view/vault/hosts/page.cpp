@@ -89,7 +89,7 @@ namespace {
                 HostCell c;
                 c.id = h->id;
                 c.name = tarvo_state::text::printable(h->name);
-                c.second_line = tarvo_state::text::printable(th::second_line(*h));
+                c.second_line = tarvo_state::text::printable(th::card_line(*h, data->hosts));
                 if (h->serial) {
                     c.address = tarvo_state::text::printable(h->serial->port);
                     c.port = std::to_string(h->serial->baud);

@@ -14,6 +14,7 @@
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -126,6 +127,8 @@ struct IdentityCardData {
 };
 /// The form's main page.
 struct MainPageData {
+    /// The tab stops of the rows that open the form's pages, by `HostPage`.
+    std::array<ui::FocusHandle, 5> page_row_focus;
     const OsTile* tile = nullptr;
     const HostForm* form = nullptr;
     pickers::GroupSelectData group;
@@ -177,6 +180,7 @@ struct CandidateData {
     std::string second_line;
 };
 struct ChainPageData {
+    ui::FocusHandle add_focus; // "Add a jump host"
     std::vector<HopData> hops;
     const OsTile* destination_tile = nullptr;
     std::string destination;
@@ -226,6 +230,7 @@ struct ThemePageData {
 
 struct InspectorData {
     HostPage page = HostPage::Main;
+    ui::FocusHandle back_focus; // a page's back button
     bool saved = false; // a stored host, not a new one
     bool can_save = false; // a new host has an address
     std::variant<MainPageData, ChainPageData, ProxyPageData, EnvPageData, ThemePageData> body;

@@ -202,7 +202,8 @@ ui::AnyElement render_chain_page(
         page.child(std::move(block));
     } else {
         auto buttons = ui::div().flex().flex_row().gap(sz(8)).child(
-            outline_button(look, "hosts_chain_add", "Add a jump host", a.open_search));
+            outline_button(look, "hosts_chain_add", "Add a jump host", a.open_search)
+                .track_focus(d.add_focus));
         if (d.chained)
             buttons.child(outline_button(look, "hosts_chain_clear", "Connect directly", a.clear));
         page.child(std::move(buttons));
@@ -250,6 +251,8 @@ ui::AnyElement render_proxy_page(
     if (kind == model::ProxyKind::Socks5 || kind == model::ProxyKind::Http) {
         auto eye = ui::div()
                        .id("hosts_proxy_password_eye")
+                       .tab_stop()
+                       .focus(components::focus_ring(t))
                        .flex_none()
                        .cursor_pointer()
                        .on_mouse_down(ui::MouseButton::Left, stop_press)

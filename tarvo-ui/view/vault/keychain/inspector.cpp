@@ -301,6 +301,17 @@ namespace {
                             .text_size(sz(10))
                             .text_color(col(t.foreground.secondary))
                             .child("required");
+        auto private_eye
+            = ui::div()
+                  .id("private_key_eye")
+                  .tab_stop()
+                  .flex_none()
+                  .cursor_pointer()
+                  .focus(components::focus_ring(t))
+                  .on_mouse_down(ui::MouseButton::Left, stop_press)
+                  .on_click(click(a.toggle_private_key))
+                  .child(components::icon(look, "icons/eye.svg",
+                      k.reveal_private_key ? t.accent.foreground : t.foreground.secondary, 14));
         auto texts = inspector_card(look)
                          .child(ui::div()
                                     .flex()
@@ -308,7 +319,9 @@ namespace {
                                     .items_center()
                                     .gap(sz(6))
                                     .child(components::field_label(look, "PRIVATE KEY"))
-                                    .child(std::move(required)))
+                                    .child(std::move(required))
+                                    .child(ui::div().flex_1())
+                                    .child(std::move(private_eye)))
                          .child(mono_frame(look, view_of(k.private_key)))
                          .child(components::field_label(look, "PUBLIC KEY"))
                          .child(mono_frame(look, view_of(k.public_key)))

@@ -233,6 +233,7 @@ namespace {
             auto text = components::input_text(app, s.private_key);
             n.detected = kc::detected_type(text, components::input_text(app, s.public_key));
             n.blank = tarvo_state::text::trim(text).empty();
+            n.reveal_private_key = s.reveal_private_key;
             n.private_key = &s.private_key;
             n.public_key = &s.public_key;
             n.certificate = &s.certificate;
@@ -292,6 +293,8 @@ namespace {
         a.group = pickers::group_select_actions(w, s.group_picker);
         a.toggle_reveal
             = later(w, state, [](VaultWindow& v, State st) { toggle_reveal(v, st(v)); });
+        a.toggle_private_key
+            = later(w, state, [](VaultWindow& v, State st) { toggle_private_key_shown(v, st(v)); });
         a.toggle_store = later(w, state, [](VaultWindow& v, State st) {
             auto& page = st(v);
             page.store_passphrase = !page.store_passphrase;

@@ -89,6 +89,7 @@ struct StoredKeyData {
 struct NewKeyData {
     std::string detected;
     bool blank = true; // no private key yet
+    bool reveal_private_key = false; // the private key shows its text, not "*"
     const Input* private_key = nullptr;
     const Input* public_key = nullptr;
     const Input* certificate = nullptr;
@@ -139,6 +140,7 @@ struct InspectorActions {
     Action remove; // the stored key's or identity's delete
     pickers::GroupSelectActions group;
     Action toggle_reveal;
+    Action toggle_private_key; // the import form's private-key eye
     Action toggle_store;
     Action copy_public_key;
     Action import_certificate;

@@ -108,7 +108,11 @@ namespace {
                 list_pick(w, state_of(w), rows[*at].choice);
         } else if (keys.up || keys.down) {
             auto rows = s.rows ? s.rows(w, s.query) : std::vector<PickerRow> {};
+            // Nothing highlighted yet: the arrows step from the value already chosen, so the
+            // first Down offers the next row rather than the current one.
             auto from = tarvo_state::picker::highlighted_row(rows.size(), s.highlight, s.query);
+            if (!from)
+                from = tarvo_state::picker::current_row(rows);
             bool any = false;
             std::size_t next = step(from, keys.up ? -1 : +1, rows.size(), any);
             s.highlight = any ? std::optional(next) : std::nullopt;
@@ -158,7 +162,7 @@ bool close_with_focus_return(VaultWindow& w, PickerBase& s)
         return false;
     s.open = false;
     s.had_focus = false;
-    w.focus_view();
+    w.focus(s.field_focus);
     w.redraw();
     return true;
 }
@@ -224,6 +228,7 @@ ListSelectData list_select_data(VaultWindow& w, ListSelectField field, ListPicke
     s.field_id = field.id;
     ListSelectData d;
     d.field = std::move(field);
+    d.focus = s.field_focus;
     d.open = s.open;
     d.scroll = s.scroll;
     if (!s.open)
@@ -231,9 +236,11 @@ ListSelectData list_select_data(VaultWindow& w, ListSelectField field, ListPicke
     std::string filter = components::input_text(w.app(), s.input);
     d.filter = &s.input;
     d.rows = s.rows ? s.rows(w, filter) : std::vector<PickerRow> {};
-    std::size_t total = s.rows ? s.rows(w, "").size() : 0;
+    // The count is of the things offered (keys, hosts), not of the "none" row.
+    std::size_t total = s.rows ? tarvo_state::picker::item_count(s.rows(w, "")) : 0;
     d.highlight = tarvo_state::picker::highlighted_row(d.rows.size(), s.highlight, filter);
-    d.count = tarvo_state::picker::count_line(d.rows.size(), total, s.noun, filter);
+    d.count = tarvo_state::picker::count_line(
+        tarvo_state::picker::item_count(d.rows), total, s.noun, filter);
     d.upward = s.upward;
     return d;
 }
@@ -274,6 +281,7 @@ GroupSelectData group_select_data(
     s.field_id = id;
     GroupSelectData d;
     d.id = std::move(id);
+    d.focus = s.field_focus;
     d.color = group ? group->color : std::string(NO_GROUP_COLOR);
     if (group)
         d.name = tarvo_state::text::printable(group->name);

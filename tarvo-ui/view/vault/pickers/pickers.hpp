@@ -37,6 +37,9 @@ struct PickerBase {
     ui::Subscription observer;
     bool open = false;
     bool had_focus = false; // the filter had the focus when last drawn open
+    /// The closed field's own tab stop: a pick gives the focus back to it, so that Tab goes on
+    /// from the field.
+    ui::FocusHandle field_focus = ui::FocusHandle::create().set_tab_stop(true);
     /// The field's element id as last drawn, and whether the popover opened above it (there
     /// was no room below the field when it opened).
     std::string field_id;
@@ -85,6 +88,7 @@ struct ListSelectField {
 /// A list field as one frame shows it: its closed face and, while open, the popover's rows.
 struct ListSelectData {
     ListSelectField field;
+    ui::FocusHandle focus; // the field's tab stop, which a pick gives the focus back to
     bool open = false;
     const ui::Entity<components::TextInput>* filter = nullptr; // while open
     std::vector<PickerRow> rows;
@@ -108,6 +112,7 @@ struct GroupRowData {
 /// A group field as one frame shows it.
 struct GroupSelectData {
     std::string id;
+    ui::FocusHandle focus; // the field's tab stop, which a pick gives the focus back to
     std::optional<std::string> name; // the chosen group's; none: "No group"
     std::string color; // "#rrggbb" of the chosen group, grey for none
     bool open = false;
@@ -152,7 +157,7 @@ ui::AnyElement render_list_select(
 ui::AnyElement render_group_select(VaultWindow& window, std::string id, GroupPickerState& state,
     const std::optional<GroupId>& current);
 
-/// Closes the picker and gives the keyboard focus back to the main view; false when closed.
+/// Closes the picker and gives the keyboard focus back to its field; false when closed.
 bool close_with_focus_return(VaultWindow& window, PickerBase& state);
 /// Carries out a group pick: a new group is inserted first (a failure keeps the popover open).
 void apply_group_pick(

@@ -131,13 +131,14 @@ namespace {
     }
 
     /// The closed field's box; the caller adds its face.
-    ui::Div field_box(
-        const Look& look, std::string id, bool open, std::function<void(ui::App&)> toggle)
+    ui::Div field_box(const Look& look, std::string id, ui::FocusHandle focus, bool open,
+        std::function<void(ui::App&)> toggle)
     {
         const auto& [t, sz] = look;
         return ui::div()
             .id(std::move(id))
             .tab_stop()
+            .track_focus(std::move(focus))
             .focus(components::focus_ring(t))
             .flex()
             .flex_row()
@@ -200,7 +201,7 @@ ui::AnyElement list_select(const Look& look, const ListSelectData& d, const List
 {
     const auto& [t, sz] = look;
     const ListSelectField& f = d.field;
-    auto field = field_box(look, f.id, d.open, a.toggle);
+    auto field = field_box(look, f.id, d.focus, d.open, a.toggle);
     if (f.icon)
         field.child(components::icon(look, *f.icon, t.foreground.placeholder, 13));
     field.child(ui::div()
@@ -258,7 +259,7 @@ ui::AnyElement group_select(const Look& look, const GroupSelectData& d, const Gr
 {
     const auto& [t, sz] = look;
     auto field
-        = field_box(look, d.id, d.open, a.toggle)
+        = field_box(look, d.id, d.focus, d.open, a.toggle)
               .child(dot(look, col(theme::hex(d.color)), 8))
               .child(ui::div()
                          .flex_1()

@@ -111,7 +111,7 @@ namespace {
                     home ? std::filesystem::path(home) : std::filesystem::current_path(),
                     std::string(sc::EXPORT_FILE_NAME));
             }
-            return ui::prompt_for_paths({ true, false, false, "Import" });
+            return ui::prompt_for_paths({ true, false, false, "Import", {}, false });
         }();
         ui::spawn_on(w.app().dispatcher(), wait_for_path,
             new PathWait { w.weak(), state_of, &w.app(), std::move(answer), saving })
