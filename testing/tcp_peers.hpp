@@ -9,12 +9,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <set>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -187,6 +190,28 @@ private:
 
 /// A port free on 127.0.0.1 at the time of the call, never one this process was given before:
 /// a released port is often handed out again at once, so two calls could name one port.
+/// Whether no other test process took `port` in the last few minutes: each taker leaves a
+/// file named by the port in a folder shared by the test processes of this machine, since tests
+/// run in parallel processes that would otherwise be handed the same just-closed port.
+inline bool claim_port_across_processes(std::uint16_t port)
+{
+    const std::string folder = "/tmp/torvane-test-ports";
+    ::mkdir(folder.c_str(), 0777);
+    const std::string file = folder + "/" + std::to_string(port);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        struct stat st { };
+        if (::stat(file.c_str(), &st) != 0 || ::time(nullptr) - st.st_mtime < 300)
+            return false;
+        ::unlink(file.c_str()); // an old claim: the port is free to take again
+    }
+    return false;
+}
+
 inline std::uint16_t free_port()
 {
     static std::mutex mutex;
@@ -196,7 +221,7 @@ inline std::uint16_t free_port()
     for (int i = 0; i < 100; ++i) {
         port = 0;
         ::close(listen_on(port));
-        if (port != 0 && given.insert(port).second)
+        if (port != 0 && given.insert(port).second && claim_port_across_processes(port))
             break;
     }
     return port;

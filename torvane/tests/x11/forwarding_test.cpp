@@ -119,35 +119,22 @@ protected:
     /// the theme's danger colour, left of the activity toggle: the error line's text.
     std::size_t danger_in_status_line()
     {
-        FILE* p = ::popen(x("import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-        if (!p)
-            return 0;
-        std::string all;
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            all.append(buf, n);
-        ::pclose(p);
-        std::istringstream head(all);
-        std::string magic;
-        int width = 0, height = 0, max = 0;
-        head >> magic >> width >> height >> max;
-        const auto data = std::size_t(head.tellg()) + 1;
-        if (magic != "P6" || all.size() < data + std::size_t(width * height * 3))
+        const Screen screen = grab_screen();
+        if (screen.width < 50 + 780 || screen.height < 30 + 740)
             return 0;
         const std::array<int, 3> danger
             = theme_ == "light" ? std::array { 0xca, 0x47, 0x56 } : std::array { 0xf0, 0xa4, 0xaa };
+        auto near_danger = [&](std::uint32_t c) {
+            const std::array<int, 3> px { int(c >> 16), int((c >> 8) & 0xff), int(c & 0xff) };
+            int d = 0;
+            for (std::size_t i = 0; i < 3; ++i)
+                d += std::abs(px[i] - danger[i]);
+            return d < 60;
+        };
         std::size_t count = 0;
         for (int y = 30 + 740 - 28; y < 30 + 740; ++y)
-            for (int x_at = 50 + 300; x_at < 50 + 780; ++x_at) {
-                const auto* px = reinterpret_cast<const unsigned char*>(all.data() + data
-                    + (std::size_t(y) * std::size_t(width) + std::size_t(x_at)) * 3);
-                int d = 0;
-                for (int c = 0; c < 3; ++c)
-                    d += std::abs(int(px[c]) - danger[std::size_t(c)]);
-                if (d < 60)
-                    ++count;
-            }
+            for (int x_at = 50 + 300; x_at < 50 + 780; ++x_at)
+                count += near_danger(screen.at(x_at, y)) ? 1 : 0;
         return count;
     }
 

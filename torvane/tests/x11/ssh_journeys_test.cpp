@@ -15,32 +15,6 @@ namespace {
 
 using namespace torvane_x11;
 
-struct Screen {
-    int width = 0, height = 0;
-    std::string rgb;
-    std::uint32_t at(int x, int y) const
-    {
-        const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-        return (std::uint32_t(std::uint8_t(rgb[i])) << 16)
-            | (std::uint32_t(std::uint8_t(rgb[i + 1])) << 8) | std::uint8_t(rgb[i + 2]);
-    }
-    /// The box of the pixels of exactly this colour; none when fewer than `least` match.
-    std::optional<std::array<int, 4>> box_of(std::uint32_t colour, int least = 1) const
-    {
-        int x0 = width, y0 = height, x1 = -1, y1 = -1, n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (at(x, y) == colour) {
-                    x0 = std::min(x0, x), y0 = std::min(y0, y);
-                    x1 = std::max(x1, x), y1 = std::max(y1, y);
-                    ++n;
-                }
-        if (n < least)
-            return std::nullopt;
-        return std::array<int, 4> { x0, y0, x1, y1 };
-    }
-};
-
 class SshJourneys : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override
@@ -52,29 +26,6 @@ protected:
             << "\", \"keep_unlocked\": false}";
         ::chmod(dir_.c_str(), 0777); // the remote shell writes here as the test user
     }
-    Screen grab()
-    {
-        Screen s;
-        FILE* p = ::popen(x("import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-        if (!p)
-            return s;
-        std::string all;
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            all.append(buf, n);
-        ::pclose(p);
-        std::istringstream head(all);
-        std::string magic;
-        int max = 0;
-        head >> magic >> s.width >> s.height >> max;
-        if (magic != "P6" || max != 255)
-            return {};
-        s.rgb = all.substr(std::size_t(head.tellg()) + 1);
-        if (s.rgb.size() < std::size_t(s.width) * std::size_t(s.height) * 3)
-            return {};
-        return s;
-    }
     std::uint32_t primary_fill() const
     {
         return std::string(GetParam()) == "light" ? 0x2283e8 : 0x1f5f8b;
@@ -85,19 +36,11 @@ protected:
         std::optional<std::array<int, 4>> box;
         eventually(
             [&] {
-                box = grab().box_of(primary_fill(), 200);
+                box = grab_screen().box_of(primary_fill(), 200);
                 return box.has_value() && box != besides;
             },
             bound);
         return box != besides ? box : std::nullopt;
-    }
-    void click(const std::array<int, 4>& box)
-    {
-        const int cx = (box[0] + box[2]) / 2, cy = (box[1] + box[3]) / 2;
-        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)
-                         + " click 1 mousemove 0 0"))
-                      .first,
-            0);
     }
     void shot(const std::string& name)
     {
@@ -133,29 +76,29 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
     type(window, "correct horse");
     key(window, "Tab");
     type(window, "correct horse");
-    const auto create_button = grab().box_of(primary_fill(), 200);
+    const auto create_button = grab_screen().box_of(primary_fill(), 200);
     key(window, "Return");
     ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s));
-    ASSERT_TRUE(
-        eventually([&] { return grab().box_of(primary_fill(), 200) != create_button; }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] { return grab_screen().box_of(primary_fill(), 200) != create_button; }, 10s));
     std::this_thread::sleep_for(300ms);
-    const auto page_button = grab().box_of(primary_fill(), 200);
+    const auto page_button = grab_screen().box_of(primary_fill(), 200);
 
     auto ran
         = torvane_test::run({ TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + port }, env(), 20s);
     ASSERT_EQ(ran.status, 0) << ran.err;
     auto accept = wait_for_button(page_button);
     ASSERT_TRUE(accept) << instance_->err();
-    click(*accept);
+    click_box(*accept);
     ASSERT_TRUE(eventually([&] {
-        auto b = grab().box_of(primary_fill(), 200);
+        auto b = grab_screen().box_of(primary_fill(), 200);
         return b && (*b)[2] - (*b)[0] < 100;
     })) << "the password dialog";
     type(window, password);
     auto cont = wait_for_button(std::nullopt);
     ASSERT_TRUE(cont);
-    click(*cont);
-    ASSERT_TRUE(eventually([&] { return !grab().box_of(primary_fill(), 200); }, 20s));
+    click_box(*cont);
+    ASSERT_TRUE(eventually([&] { return !grab_screen().box_of(primary_fill(), 200); }, 20s));
     const auto out = dir_ / "remote-out";
     ASSERT_TRUE(run_remote(window, "echo ready > " + out.string(), out, "ready"))
         << instance_->err();
@@ -172,7 +115,7 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
     key(window, "Return");
     std::optional<std::array<int, 4>> heart, cross;
     const bool drawn = eventually([&] {
-        auto s = grab();
+        auto s = grab_screen();
         heart = s.box_of(0xff0000, 3);
         cross = s.box_of(0x00ff00, 3);
         return heart && cross;
@@ -194,9 +137,10 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
         "\\342\\224\\202\\n\\342\\224\\202\\e[0m\\n\"");
     key(window, "Return");
     std::optional<std::array<int, 4>> blue;
-    ASSERT_TRUE(eventually([&] { return (blue = grab().box_of(0x0000ff, 50)).has_value(); }));
+    ASSERT_TRUE(
+        eventually([&] { return (blue = grab_screen().box_of(0x0000ff, 50)).has_value(); }));
     shot("2_lines");
-    auto s = grab();
+    auto s = grab_screen();
     const auto [bx0, by0, bx1, by1] = *blue;
     int longest_row = 0, longest_column = 0;
     for (int y = by0; y <= by1; ++y) {
@@ -224,7 +168,7 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
     EXPECT_GT(bx1 - bx0, 5 * 8) << "the separator is drawn after the lines";
 
     // `exit`: the shell ends, so does the tab's connection; the banner offers to connect again.
-    const auto before_exit = grab().box_of(primary_fill(), 200);
+    const auto before_exit = grab_screen().box_of(primary_fill(), 200);
     type(window, "exit");
     key(window, "Return");
     auto again = wait_for_button(before_exit);
@@ -232,12 +176,12 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
     EXPECT_TRUE(eventually([&] { return ssh_connections(port) == 0; }, 10s))
         << "a tab whose shell ended keeps no connection";
     shot("3_disconnected");
-    click(*again);
+    click_box(*again);
     // The login may ask the password again; then it is typed into its dialog.
     std::this_thread::sleep_for(1500ms);
-    if (auto b = grab().box_of(primary_fill(), 200); b && (*b)[2] - (*b)[0] < 100) {
+    if (auto b = grab_screen().box_of(primary_fill(), 200); b && (*b)[2] - (*b)[0] < 100) {
         type(window, password);
-        click(*b);
+        click_box(*b);
     }
     ASSERT_TRUE(eventually([&] { return ssh_connections(port) == 1; }, 20s));
     std::this_thread::sleep_for(1s);
