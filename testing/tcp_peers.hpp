@@ -14,6 +14,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -212,19 +213,31 @@ inline bool claim_port_across_processes(std::uint16_t port)
     return false;
 }
 
+/// A port no socket listens on now, for a listener the program under test opens later. It is
+/// taken below the system's range for ports of its own choice (which starts at 32768), so that
+/// a listener another test process opens on port 0 is not handed the same port meanwhile, and
+/// claimed across the test processes.
 inline std::uint16_t free_port()
 {
     static std::mutex mutex;
     static std::set<std::uint16_t> given;
+    static std::mt19937 pick { std::random_device {}() };
     std::lock_guard lock(mutex);
-    std::uint16_t port = 0;
-    for (int i = 0; i < 100; ++i) {
-        port = 0;
-        ::close(listen_on(port));
-        if (port != 0 && given.insert(port).second && claim_port_across_processes(port))
-            break;
+    std::uniform_int_distribution<int> below_system_range(20000, 32000);
+    for (int i = 0; i < 1000; ++i) {
+        auto port = static_cast<std::uint16_t>(below_system_range(pick));
+        if (given.contains(port))
+            continue;
+        const int fd = listen_on(port);
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        if (claim_port_across_processes(port)) {
+            given.insert(port);
+            return port;
+        }
     }
-    return port;
+    return 0;
 }
 
 /// Connects to 127.0.0.1:`port`, sends `text` and returns what came back within 10 s.
