@@ -225,10 +225,11 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     shot("2_new_folder");
     key(window, "Return");
     ASSERT_TRUE(eventually([&] { return fs::is_directory(made); })) << instance_->err();
-    // The filter shows the new folder alone: its permissions in octal.
+    // The filter shows the new folder alone (the other theme's run shares the home folder):
+    // its permissions in octal.
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+f");
-    type(window, "made-");
+    type(window, made.filename().string());
     click(window, RIGHT_ROWS_X, row_y(0));
     click(window, RIGHT_ROWS_X, row_y(0), "3");
     click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(0), PERMISSIONS));
@@ -254,7 +255,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     key(window, "Escape");
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+f");
-    type(window, "renamed-");
+    type(window, renamed.filename().string());
     click(window, RIGHT_ROWS_X, row_y(0));
     key(window, "Delete");
     shot("5_delete_confirm");
