@@ -189,8 +189,6 @@ private:
     std::thread thread_;
 };
 
-/// A port free on 127.0.0.1 at the time of the call, never one this process was given before:
-/// a released port is often handed out again at once, so two calls could name one port.
 /// Whether no other test process took `port` in the last few minutes: each taker leaves a
 /// file named by the port in a folder shared by the test processes of this machine, since tests
 /// run in parallel processes that would otherwise be handed the same just-closed port.
@@ -213,7 +211,8 @@ inline bool claim_port_across_processes(std::uint16_t port)
     return false;
 }
 
-/// A port no socket listens on now, for a listener the program under test opens later. It is
+/// A port free on 127.0.0.1 at the time of the call, never one this process or another test
+/// process was given in the last minutes, for a listener the program under test opens later. It is
 /// taken below the system's range for ports of its own choice (which starts at 32768), so that
 /// a listener another test process opens on port 0 is not handed the same port meanwhile, and
 /// claimed across the test processes.
