@@ -16,21 +16,33 @@ namespace {
         Point anchor;
     };
 
+    // The offset that brings [start, start + length) (view coordinates) into the view, with up
+    // to `margin` around it; an element longer than the view shows from its start.
+    float reveal_within(float offset, float start, float length, float view_start,
+        float view_length, float max_offset, float margin)
+    {
+        if (view_length <= 0)
+            return offset;
+        margin = std::clamp((view_length - length) / 2, 0.f, margin);
+        float next = offset;
+        if (start - margin < view_start)
+            next = offset - (view_start - (start - margin));
+        else if (start + length + margin > view_start + view_length)
+            next = offset
+                + std::min(start + length + margin - (view_start + view_length),
+                    start - margin - view_start);
+        return std::clamp(next, 0.f, max_offset);
+    }
+
     // Scrolls just enough that a child (its bounds relative to the container) is in view.
     void reveal_child(ScrollHandle& handle, Bounds view, Bounds child)
     {
-        Point at = handle.offset();
-        auto fit = [](float& offset, float start, float length, float room, float most) {
-            if (start < offset)
-                offset = start;
-            else if (start + length > offset + room)
-                offset = start + length - room;
-            offset = std::clamp(offset, 0.f, most);
-        };
+        const Point at = handle.offset();
         const Size most = handle.max_offset();
-        fit(at.x, child.origin.x, child.size.width, view.size.width, most.width);
-        fit(at.y, child.origin.y, child.size.height, view.size.height, most.height);
-        handle.set_offset(at);
+        handle.set_offset({ reveal_within(at.x, child.origin.x - at.x, child.size.width, 0,
+                                view.size.width, most.width, 0),
+            reveal_within(at.y, child.origin.y - at.y, child.size.height, 0, view.size.height,
+                most.height, 0) });
     }
 
 } // namespace
@@ -38,19 +50,9 @@ namespace {
 float reveal_offset(
     float offset, float start, float length, float view_start, float view_length, float max_offset)
 {
-    if (view_length <= 0)
-        return offset;
     // A little of what lies around the element shows too (a field's caption above it), as far
     // as the view has room for it.
-    const float margin = std::clamp((view_length - length) / 2, 0.f, reveal_margin);
-    float next = offset;
-    if (start - margin < view_start)
-        next = offset - (view_start - (start - margin));
-    else if (start + length + margin > view_start + view_length)
-        next = offset
-            + std::min(
-                start + length + margin - (view_start + view_length), start - margin - view_start);
-    return std::clamp(next, 0.f, max_offset);
+    return reveal_within(offset, start, length, view_start, view_length, max_offset, reveal_margin);
 }
 
 Div&& Div::tooltip(std::function<AnyView(Window&, App&)> build)
