@@ -23,41 +23,7 @@ using namespace torvane_x11;
 /// The screen's pixels of one colour: where a dialog's primary button is.
 inline std::optional<std::array<int, 4>> box_of(const std::string& display, std::uint32_t colour)
 {
-    FILE* p = ::popen(
-        ("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-    if (!p)
-        return std::nullopt;
-    std::string all;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        all.append(buf, n);
-    ::pclose(p);
-    std::istringstream head(all);
-    std::string magic;
-    int width = 0, height = 0, max = 0;
-    head >> magic >> width >> height >> max;
-    if (magic != "P6" || max != 255)
-        return std::nullopt;
-    const auto data = std::size_t(head.tellg()) + 1;
-    if (all.size() < data + std::size_t(width) * std::size_t(height) * 3)
-        return std::nullopt;
-    const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
-               b = char(colour & 0xff);
-    int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at
-                = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-            if (all[at] == r && all[at + 1] == g && all[at + 2] == b) {
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
-                y1 = std::max(y1, y);
-                ++count;
-            }
-        }
-    if (count < 200)
-        return std::nullopt;
-    return std::array<int, 4> { x0, y0, x1, y1 };
+    return read_screen(display).box_of(colour, 200);
 }
 namespace model = tarvo_core::model;
 

@@ -99,6 +99,33 @@ struct Screen {
     }
 };
 
+/// The whole screen of an X display; empty when it cannot be read.
+inline Screen read_screen(const std::string& display)
+{
+    Screen s;
+    FILE* p = ::popen(
+        ("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+    if (!p)
+        return s;
+    std::string all;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        all.append(buf, n);
+    ::pclose(p);
+    // "P6\n<w> <h>\n255\n" then the pixels.
+    std::istringstream head(all);
+    std::string magic;
+    int max = 0;
+    head >> magic >> s.width >> s.height >> max;
+    if (magic != "P6" || max != 255)
+        return {};
+    s.rgb = all.substr(std::size_t(head.tellg()) + 1);
+    if (s.rgb.size() < std::size_t(s.width) * std::size_t(s.height) * 3)
+        return {};
+    return s;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -190,30 +217,7 @@ protected:
         return grab_screen().box_where(matches, least, top, bottom);
     }
     /// The whole screen of the test display; empty when it cannot be read.
-    Screen grab_screen()
-    {
-        Screen s;
-        FILE* p = ::popen(x("import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-        if (!p)
-            return s;
-        std::string all;
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            all.append(buf, n);
-        ::pclose(p);
-        // "P6\n<w> <h>\n255\n" then the pixels.
-        std::istringstream head(all);
-        std::string magic;
-        int max = 0;
-        head >> magic >> s.width >> s.height >> max;
-        if (magic != "P6" || max != 255)
-            return {};
-        s.rgb = all.substr(std::size_t(head.tellg()) + 1);
-        if (s.rgb.size() < std::size_t(s.width) * std::size_t(s.height) * 3)
-            return {};
-        return s;
-    }
+    Screen grab_screen() { return read_screen(display_); }
     /// Clicks the middle of a box on the screen, then moves the pointer out of the way.
     void click_box(const std::array<int, 4>& box)
     {
