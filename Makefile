@@ -36,8 +36,9 @@ check: deps-test
 	@scripts/check-layering
 
 # Configures only when the build folder is new or these arguments changed; after that, ninja
-# runs CMake again by itself whenever a CMakeLists.txt or a file it reads changes.
-CONFIGURE_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# runs CMake again by itself whenever a CMakeLists.txt or a file it reads changes. Line tables
+# only (-g1): backtraces keep file and line, and the build folder and its links stay small.
+CONFIGURE_ARGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_DEBUG_INFO=-g1
 configure:
 	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/.configure-args 2>/dev/null)" != '$(CONFIGURE_ARGS)' ]; then \
 	  cmake -S . -B $(BUILD) $(CONFIGURE_ARGS) > $(BUILD).configure.log 2>&1 || { cat $(BUILD).configure.log; exit 1; }; \

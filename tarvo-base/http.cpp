@@ -1,5 +1,6 @@
 #include "tarvo-base/http.hpp"
 
+#include "tarvo-base/percent.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <curl/curl.h>
@@ -138,20 +139,18 @@ namespace {
 
 std::string uri_encode(std::string_view text, bool keep_slash)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
+    if (!keep_slash)
+        return percent_encode(text);
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_' || c == '~' || (keep_slash && c == '/')) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
+    for (std::size_t start = 0;;) {
+        const auto slash = text.find('/', start);
+        out += percent_encode(text.substr(start, slash - start));
+        if (slash == std::string_view::npos)
+            return out;
+        out += '/';
+        start = slash + 1;
     }
-    return out;
 }
 
 bool available()

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarvo_db {
@@ -45,13 +46,30 @@ struct BrowseRequest {
     std::optional<std::string> page_token {};
 };
 
-/// One edited row: an update of some columns, an insert or a delete, picked by its key.
-struct RowChange {
-    enum class Kind : std::uint8_t { Update, Insert, Delete } kind = Kind::Update;
-    ObjectSummary table;
-    std::vector<std::pair<std::string, Value>> key;
-    std::vector<std::pair<std::string, Value>> values;
+/// One pending change of the grid: a cell of a shown row set to a typed text (none for NULL), a
+/// new row of typed texts, or a shown row deleted. Rows are positions in the shown page.
+struct RowEdit {
+    std::string column;
+    std::optional<std::string> value;
+    std::size_t row = 0;
 };
+struct RowInsertion {
+    std::vector<std::pair<std::string, std::optional<std::string>>> values;
+};
+struct RowDeletion {
+    std::size_t row = 0;
+};
+struct RowChange {
+    using Edit = RowEdit;
+    using Insert = RowInsertion;
+    using Delete = RowDeletion;
+    std::variant<Edit, Insert, Delete> change;
+};
+
+/// The value a typed text is written as for a column: "yes", "no", "t", "1" and the like of a
+/// boolean column as booleans; integers, and floats of at most 15 digits (1.5, 1e3, nan), of a
+/// numeric column as numbers; every other text unchanged. No column, no typing; none is NULL.
+Value typed_cell(const GridColumn* column, const std::optional<std::string>& text);
 
 /// What a connection test found: the server label and how long opening took.
 struct TestReport {
@@ -126,10 +144,14 @@ public:
     /// failure; their callers read the table again. Every statement passes the read-only guard
     /// before the first is sent.
     Outcome<std::size_t> run_in_transaction(const std::vector<std::string>& statements);
-    /// Writes the changes in order inside one transaction (or the user's open one).
-    Outcome<std::uint64_t> write_rows(const std::vector<RowChange>& changes);
-    /// The statement that writes one change, with every name quoted and every value a literal.
-    Outcome<std::string> change_statement(const RowChange& change) const;
+    /// Writes the grid's changes to the object shown in `shown`: all edits of one row as one
+    /// `update_row` of the driver, each new row an `insert_row`, each deleted row a
+    /// `delete_row`, rows found by the key columns of the table with the values shown. Where
+    /// the engine has transactions and the user is not in one, the list runs in one that is
+    /// committed at the end and rolled back at the first failure. A change that does not match
+    /// exactly one row is refused. Gives the rows written.
+    Outcome<std::uint64_t> write_changes(
+        const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes);
     Outcome<void> cancel();
 
 private:
@@ -144,8 +166,15 @@ private:
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
     Outcome<Grid> browse_bucket(
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
+    /// The changes in list order, one row operation each; the rows written.
+    Outcome<std::uint64_t> walk_changes(const ObjectSummary& object, const Grid& shown,
+        const std::vector<GridColumn>& table, const std::vector<RowChange>& changes);
+    /// Refuses a change whose key does not match exactly one row of the table.
+    Outcome<void> check_single_row(
+        const ObjectSummary& object, const tarvo_db_core::data::RecordIdentity& identity);
     /// The edits of a document collection, one document operation each, by its "_id".
-    Outcome<std::uint64_t> write_documents(const std::vector<RowChange>& changes);
+    Outcome<std::uint64_t> write_documents(
+        const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes);
     void count_rows(std::vector<ObjectSummary>& list);
 
     // Members drop in reverse order: the connection closes before the copy's folder goes.

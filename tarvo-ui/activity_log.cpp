@@ -1,5 +1,6 @@
 #include "tarvo-ui/activity_log.hpp"
 
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
@@ -67,7 +68,7 @@ void RollingFile::close()
 
 std::error_code RollingFile::open()
 {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = tarvo_base::open_private_file(path_, O_WRONLY | O_APPEND | O_CREAT);
     if (fd_ < 0)
         return { errno, std::generic_category() };
     return {};

@@ -9,12 +9,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <set>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -140,6 +144,8 @@ public:
     std::uint16_t port() const { return port_; }
     /// How many connections it holds open now (a closed one counts no more).
     std::size_t open_connections() const { return open_.load(); }
+    /// How many connections it has accepted since it started.
+    std::size_t accepted() const { return accepted_.load(); }
 
 private:
     void run()
@@ -156,6 +162,7 @@ private:
                     if (!greeting_.empty())
                         ::send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
                     clients_.push_back(client);
+                    ++accepted_;
                 }
             }
             for (std::size_t i = 1; i < wait.size(); ++i) {
@@ -177,25 +184,59 @@ private:
     std::uint16_t port_ = 0;
     std::vector<int> clients_;
     std::atomic<std::size_t> open_ { 0 };
+    std::atomic<std::size_t> accepted_ { 0 };
     std::atomic<bool> stop_ { false };
     std::thread thread_;
 };
 
-/// A port free on 127.0.0.1 at the time of the call, never one this process was given before:
-/// a released port is often handed out again at once, so two calls could name one port.
+/// Whether no other test process took `port` in the last few minutes: each taker leaves a
+/// file named by the port in a folder shared by the test processes of this machine, since tests
+/// run in parallel processes that would otherwise be handed the same just-closed port.
+inline bool claim_port_across_processes(std::uint16_t port)
+{
+    const std::string folder = "/tmp/torvane-test-ports";
+    ::mkdir(folder.c_str(), 0777);
+    const std::string file = folder + "/" + std::to_string(port);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        struct stat st { };
+        if (::stat(file.c_str(), &st) != 0 || ::time(nullptr) - st.st_mtime < 300)
+            return false;
+        ::unlink(file.c_str()); // an old claim: the port is free to take again
+    }
+    return false;
+}
+
+/// A port free on 127.0.0.1 at the time of the call, never one this process or another test
+/// process was given in the last minutes, for a listener the program under test opens later. It is
+/// taken below the system's range for ports of its own choice (which starts at 32768), so that
+/// a listener another test process opens on port 0 is not handed the same port meanwhile, and
+/// claimed across the test processes.
 inline std::uint16_t free_port()
 {
     static std::mutex mutex;
     static std::set<std::uint16_t> given;
+    static std::mt19937 pick { std::random_device {}() };
     std::lock_guard lock(mutex);
-    std::uint16_t port = 0;
-    for (int i = 0; i < 100; ++i) {
-        port = 0;
-        ::close(listen_on(port));
-        if (port != 0 && given.insert(port).second)
-            break;
+    std::uniform_int_distribution<int> below_system_range(20000, 32000);
+    for (int i = 0; i < 1000; ++i) {
+        auto port = static_cast<std::uint16_t>(below_system_range(pick));
+        if (given.contains(port))
+            continue;
+        const int fd = listen_on(port);
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        if (claim_port_across_processes(port)) {
+            given.insert(port);
+            return port;
+        }
     }
-    return port;
+    return 0;
 }
 
 /// Connects to 127.0.0.1:`port`, sends `text` and returns what came back within 10 s.

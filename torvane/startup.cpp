@@ -66,6 +66,16 @@ namespace {
             "could not reach a running Torvane ({}); starting one", error.message);
     }
 
+    // What the program keeps in its data folder, as earlier versions may have left it readable
+    // by others: only these are narrowed, never the rest of a folder the user chose.
+    void narrow_data_dir(const fs::path& data_dir)
+    {
+        (void)tarvo_base::create_private_dir(data_dir);
+        for (const char* name : { "profiles", "logs", "updates", "mosh", "session.json",
+                 "session.json.broken", "sync_device.json", "links.json", "shortcuts.json" })
+            tarvo_base::narrow_private_tree(data_dir / name);
+    }
+
     enum class HandOver { Done, Refused, GoOn };
 
     // Offers the request to a running instance (after the background probe).
@@ -119,21 +129,7 @@ namespace {
 
 std::error_code create_private_dirs(const fs::path& path)
 {
-    if (path.empty())
-        return {};
-    fs::path partial;
-    for (const auto& part : path) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST)
-            continue;
-        return { errno, std::generic_category() };
-    }
-    struct stat info { };
-    if (::stat(path.c_str(), &info) != 0)
-        return { errno, std::generic_category() };
-    if (!S_ISDIR(info.st_mode))
-        return std::make_error_code(std::errc::file_exists);
-    return {};
+    return tarvo_base::create_private_dir(path);
 }
 
 ipc::Handler launch_handoff(tarvo_ui::LaunchSender sender, double scale)
@@ -182,19 +178,25 @@ int main(int argc, char** argv)
     }
 
     tarvo_ui::catch_quit_signals();
+    narrow_data_dir(*data_dir);
     auto [sender, receiver] = tarvo_base::channel<LaunchRequest>();
     auto socket_file = start_server(*data_dir, sender);
 
     auto [first, ignored_reply] = LaunchRequest::from_ipc(std::move(request));
     ignored_reply.reset(); // nobody waits for the answer to the command line's own request
 
-    tarvo_ui::startup::run(tarvo_ui::Launch {
-        std::move(first), *data_dir, std::move(receiver), std::move(sender), cli.background });
+    // The socket goes as soon as the event loop ends: a launch while this process still tidies
+    // up starts a new instance instead of handing its request to one that is quitting.
+    auto remove_socket = [&socket_file] {
+        if (socket_file) {
+            std::error_code ignored;
+            fs::remove(*std::exchange(socket_file, std::nullopt), ignored);
+        }
+    };
+    tarvo_ui::startup::run(tarvo_ui::Launch { std::move(first), *data_dir, std::move(receiver),
+                               std::move(sender), cli.background },
+        remove_socket);
 
-    if (socket_file) {
-        std::error_code ignored;
-        fs::remove(*socket_file, ignored);
-    }
     spdlog::shutdown();
     return 0;
 }

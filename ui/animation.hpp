@@ -78,6 +78,10 @@ public:
     {
         child_->paint(b, st, w, app);
     }
+    void visit_tab_stops(Bounds b, TabStopVisitor& v, Window& w, App& app) override
+    {
+        child_->visit_tab_stops(b, v, w, app);
+    }
 
 private:
     ElementId id_;

@@ -244,6 +244,13 @@ namespace {
                 sig[std::size_t(c)] = mix(sig[std::size_t(c)], gh.h);
             }
         }
+        for (const auto& shape : g.shapes) {
+            Hasher sh;
+            sh.add(std::uint64_t(shape.c));
+            sh.add(shape.color);
+            const int c = std::min(int(shape.column), int(g.columns) - 1);
+            sig[std::size_t(c)] = mix(sig[std::size_t(c)], sh.h);
+        }
         for (const auto& cell : g.cells)
             for (int k = 1; k < cell.width && cell.column + k < g.columns; ++k)
                 sig[std::size_t(cell.column + k)]

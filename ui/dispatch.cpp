@@ -174,6 +174,11 @@ bool Window::dispatch_action(const Action& a)
 
 bool Window::dispatch_key_down(const Keystroke& k, bool held)
 {
+    // Keys run against the tables of the last frame: after a move of the focus (Tab, or a page
+    // that focused a field), that frame does not hold the new element's listeners or its input
+    // handler yet, so a frame is drawn first and text typed quickly after Tab is not lost.
+    if (focus_moved_ && root_ && !in_frame_ && !app_.in_update())
+        draw();
     return app_.update([&](App& app) -> bool {
         KeyDownEvent ev { k, held };
         modifiers_ = k.modifiers;
@@ -282,12 +287,22 @@ bool Window::focused_is_pressable() const
         != dispatch_.pressable.end();
 }
 
+FocusId Window::tab_origin(const std::vector<FocusHandle>& stops) const
+{
+    auto is = [&](FocusId id) {
+        return std::any_of(stops.begin(), stops.end(), [&](auto& h) { return h.id() == id; });
+    };
+    // Resting on something that is no stop, Tab goes on from the stop that had the focus last.
+    return is(focused_) || !is(last_stop_) ? focused_ : last_stop_;
+}
+
 void Window::focus_next()
 {
     auto stops = dispatch_.tab_order(focused_);
     if (stops.empty())
         return;
-    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
+    const FocusId from = tab_origin(stops);
+    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == from; });
     focus(it == stops.end() || std::next(it) == stops.end() ? stops.front() : *std::next(it));
 }
 
@@ -296,7 +311,8 @@ void Window::focus_prev()
     auto stops = dispatch_.tab_order(focused_);
     if (stops.empty())
         return;
-    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
+    const FocusId from = tab_origin(stops);
+    auto it = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == from; });
     focus(it == stops.end() || it == stops.begin() ? stops.back() : *std::prev(it));
 }
 

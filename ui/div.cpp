@@ -3,6 +3,7 @@
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace ui {
@@ -15,7 +16,44 @@ namespace {
         Point anchor;
     };
 
+    // The offset that brings [start, start + length) (view coordinates) into the view, with up
+    // to `margin` around it; an element longer than the view shows from its start.
+    float reveal_within(float offset, float start, float length, float view_start,
+        float view_length, float max_offset, float margin)
+    {
+        if (view_length <= 0)
+            return offset;
+        margin = std::clamp((view_length - length) / 2, 0.f, margin);
+        float next = offset;
+        if (start - margin < view_start)
+            next = offset - (view_start - (start - margin));
+        else if (start + length + margin > view_start + view_length)
+            next = offset
+                + std::min(start + length + margin - (view_start + view_length),
+                    start - margin - view_start);
+        return std::clamp(next, 0.f, max_offset);
+    }
+
+    // Scrolls just enough that a child (its bounds relative to the container) is in view.
+    void reveal_child(ScrollHandle& handle, Bounds view, Bounds child)
+    {
+        const Point at = handle.offset();
+        const Size most = handle.max_offset();
+        handle.set_offset({ reveal_within(at.x, child.origin.x - at.x, child.size.width, 0,
+                                view.size.width, most.width, 0),
+            reveal_within(at.y, child.origin.y - at.y, child.size.height, 0, view.size.height,
+                most.height, 0) });
+    }
+
 } // namespace
+
+float reveal_offset(
+    float offset, float start, float length, float view_start, float view_length, float max_offset)
+{
+    // A little of what lies around the element shows too (a field's caption above it), as far
+    // as the view has room for it.
+    return reveal_within(offset, start, length, view_start, view_length, max_offset, reveal_margin);
+}
 
 Div&& Div::tooltip(std::function<AnyView(Window&, App&)> build)
 {
@@ -76,13 +114,8 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
         w.record_bounds(x_->id, b);
         w.push_id(x_->id);
     }
-    if (x_ && x_->tab_stop && !x_->focus && has_id()) {
-        auto& handle = w.with_element_state<FocusHandle>("tab_stop");
-        if (!handle)
-            handle = FocusHandle::create();
-        handle.set_tab_stop(true).set_tab_index(*x_->tab_stop);
-        x_->focus = handle;
-    }
+    if (x_ && x_->tab_stop && !x_->focus && has_id())
+        x_->focus = stop_focus(w);
     has_hitbox_ = needs_hitbox();
     if (has_hitbox_)
         hitbox_ = w.insert_hitbox(b);
@@ -125,15 +158,13 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
     const auto& ls = style_.layout;
     if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll) {
         Size content = w.layout_engine().content_size(layout_id_);
-        std::shared_ptr<ScrollHandle> handle = x_ ? x_->scroll : nullptr;
-        if (!handle && has_id()) {
-            auto& st = w.with_element_state<std::shared_ptr<ScrollHandle>>("scroll");
-            if (!st)
-                st = ScrollHandle::create();
-            handle = st;
-        }
+        std::shared_ptr<ScrollHandle> handle = scroll_handle(w);
         if (handle) {
             handle->update_layout(b, content);
+            if (auto item = handle->take_item_request(); item && *item < children_.size())
+                reveal_child(*handle, b, w.layout_engine().bounds(children_[*item].layout));
+            if (w.reveal_pending())
+                reveal_focused(b, w, app);
             scroll = handle->offset();
             if (ls.overflow_x != Overflow::Scroll)
                 scroll.x = 0;
@@ -151,9 +182,7 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
     if (report)
         child_bounds.reserve(children_.size());
     for (auto& c : children_) {
-        Bounds rel = w.layout_engine().bounds(c.layout);
-        c.bounds = { { b.origin.x + rel.origin.x - scroll.x, b.origin.y + rel.origin.y - scroll.y },
-            rel.size };
+        c.bounds = child_box(c, b, scroll, w);
         c.visible = !clip || c.bounds.intersects(w.content_mask());
         if (c.visible)
             c.state = c.element->prepaint(c.bounds, w, app);
@@ -187,9 +216,7 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
         w.push_id(x_->id);
     const auto& ls = style_.layout;
     if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll) {
-        std::shared_ptr<ScrollHandle> handle = x_ ? x_->scroll : nullptr;
-        if (!handle && has_id())
-            handle = w.with_element_state<std::shared_ptr<ScrollHandle>>("scroll");
+        std::shared_ptr<ScrollHandle> handle = scroll_handle(w);
         if (handle)
             paint_scroll_wheel(w, b, has_hitbox_ ? &hitbox_ : nullptr, handle,
                 ls.overflow_x == Overflow::Scroll, ls.overflow_y == Overflow::Scroll);
@@ -216,6 +243,8 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
     for (auto& c : children_)
         if (c.visible)
             c.element->paint(c.bounds, c.state, w, app);
+        else
+            c.element->visit_tab_stops(c.bounds, w.tab_stop_registrar(), w, app);
     if (trap)
         w.frame_dispatch().pop_trap();
     if (clip)
@@ -228,6 +257,103 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
         w.pop_id();
     if (node)
         w.frame_dispatch().pop_node();
+}
+
+FocusHandle Div::stop_focus(Window& w) const
+{
+    if (!x_)
+        return {};
+    if (x_->focus || !x_->tab_stop || !has_id())
+        return x_->focus;
+    auto& handle = w.with_element_state<FocusHandle>("tab_stop");
+    if (!handle)
+        handle = FocusHandle::create();
+    handle.set_tab_stop(true).set_tab_index(*x_->tab_stop);
+    return handle;
+}
+
+std::shared_ptr<ScrollHandle> Div::scroll_handle(Window& w) const
+{
+    if (x_ && x_->scroll)
+        return x_->scroll;
+    if (!has_id())
+        return nullptr;
+    auto& st = w.with_element_state<std::shared_ptr<ScrollHandle>>("scroll");
+    if (!st)
+        st = ScrollHandle::create();
+    return st;
+}
+
+Bounds Div::child_box(const ChildSlot& c, Bounds b, Point scroll, Window& w) const
+{
+    Bounds rel = w.layout_engine().bounds(c.layout);
+    return { { b.origin.x + rel.origin.x - scroll.x, b.origin.y + rel.origin.y - scroll.y },
+        rel.size };
+}
+
+void Div::visit_tab_stops(Bounds b, TabStopVisitor& visitor, Window& w, App& app)
+{
+    if (style_.opacity_ <= 0)
+        return; // painted as nothing, so no stop either
+    if (has_id())
+        w.push_id(x_->id);
+    if (FocusHandle focus = stop_focus(w); focus && focus.tab_stop())
+        visitor.visit(focus, b);
+    bool trap = x_ && x_->focus_trap;
+    if (trap)
+        visitor.enter_trap();
+    Point scroll;
+    const auto& ls = style_.layout;
+    if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll)
+        if (auto handle = scroll_handle(w)) {
+            scroll = handle->offset();
+            if (ls.overflow_x != Overflow::Scroll)
+                scroll.x = 0;
+            if (ls.overflow_y != Overflow::Scroll)
+                scroll.y = 0;
+        }
+    for (auto& c : children_)
+        c.element->visit_tab_stops(child_box(c, b, scroll, w), visitor, w, app);
+    if (trap)
+        visitor.leave_trap();
+    if (has_id())
+        w.pop_id();
+}
+
+void Div::reveal_focused(Bounds b, Window& w, App& app)
+{
+    struct Find final : TabStopVisitor {
+        FocusId wanted = 0;
+        std::optional<Bounds> found;
+        void visit(const FocusHandle& focus, Bounds bounds) override
+        {
+            if (!found && focus.id() == wanted)
+                found = bounds;
+        }
+    } find;
+    find.wanted = w.focused_id();
+    std::shared_ptr<ScrollHandle> handle = scroll_handle(w);
+    const auto& ls = style_.layout;
+    Point scroll = handle->offset();
+    for (auto& c : children_) {
+        c.element->visit_tab_stops(child_box(c, b, scroll, w), find, w, app);
+        if (find.found)
+            break;
+    }
+    if (!find.found)
+        return;
+    w.note_focus_revealed();
+    // The part of the container that shows, as the content mask already clips it to the window.
+    Bounds view = b.intersect(w.content_mask());
+    Point next = scroll;
+    if (ls.overflow_y == Overflow::Scroll)
+        next.y = reveal_offset(scroll.y, find.found->top(), find.found->size.height, view.top(),
+            view.size.height, handle->max_offset().height);
+    if (ls.overflow_x == Overflow::Scroll)
+        next.x = reveal_offset(scroll.x, find.found->left(), find.found->size.width, view.left(),
+            view.size.width, handle->max_offset().width);
+    if (next.x != scroll.x || next.y != scroll.y)
+        handle->set_offset(next);
 }
 
 void Div::prepaint_tooltip(Window& w, App& app)

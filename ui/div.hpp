@@ -134,6 +134,7 @@ public:
     LayoutId request_layout(Window& w, App& app) override;
     std::any prepaint(Bounds b, Window& w, App& app) override;
     void paint(Bounds b, std::any& st, Window& w, App& app) override;
+    void visit_tab_stops(Bounds b, TabStopVisitor& visitor, Window& w, App& app) override;
 
     static constexpr Duration tooltip_delay = std::chrono::milliseconds(500);
 
@@ -145,6 +146,14 @@ private:
             || style_.layout.overflow_y != Overflow::Visible;
     }
     void prepaint_tooltip(Window& w, App& app);
+    /// The handle of this element as a tab stop, made on first use; call with its id pushed.
+    FocusHandle stop_focus(Window& w) const;
+    /// This scroll container's handle (own or kept in element state); call with its id pushed.
+    std::shared_ptr<ScrollHandle> scroll_handle(Window& w) const;
+    /// Moves the scroll offset so that the focused element inside comes into view.
+    void reveal_focused(Bounds b, Window& w, App& app);
+    /// Child bounds in window coordinates from the layout, for a scroll offset.
+    Bounds child_box(const ChildSlot& c, Bounds b, Point scroll, Window& w) const;
 
     // What most elements do not use lives apart, so that plain boxes stay small to build.
     struct Extras {
@@ -185,5 +194,14 @@ inline Div div()
 {
     return Div();
 }
+
+/// What a scroll container keeps in view around a focused element, in logical pixels.
+inline constexpr float reveal_margin = 16;
+
+/// The scroll offset along one axis that brings an element (`start`, `length`, in the window at
+/// scroll `offset`) into a view (`view_start`, `view_length`) with the least movement, keeping up
+/// to `reveal_margin` around it; an element longer than the view shows from its start.
+float reveal_offset(
+    float offset, float start, float length, float view_start, float view_length, float max_offset);
 
 } // namespace ui

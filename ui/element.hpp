@@ -60,6 +60,19 @@ struct ElementId {
     bool operator==(const ElementId&) const = default;
 };
 
+class FocusHandle;
+
+/// What a walk over the tab stops of a subtree that is not prepainted does with each one.
+class TabStopVisitor {
+public:
+    virtual ~TabStopVisitor() = default;
+    /// `bounds` in window coordinates, at the scroll offsets of this frame.
+    virtual void visit(const FocusHandle& focus, Bounds bounds) = 0;
+    /// Entering and leaving an element that keeps Tab among its own stops.
+    virtual void enter_trap() { }
+    virtual void leave_trap() { }
+};
+
 class Element {
 public:
     virtual ~Element() = default;
@@ -67,6 +80,14 @@ public:
     /// Bounds are in window coordinates. The returned state is handed back to paint.
     virtual std::any prepaint(Bounds bounds, Window& window, App& app) = 0;
     virtual void paint(Bounds bounds, std::any& state, Window& window, App& app) = 0;
+    /// Visits, in paint order, the tab stops of this laid-out element and its children without
+    /// prepainting or painting them: a form field culled outside its scroll container stays a
+    /// stop of Tab, and the container can find the focused one to bring it into view. Elements
+    /// that hold no stops keep the default, which visits nothing.
+    virtual void visit_tab_stops(Bounds bounds, TabStopVisitor& visitor, Window& window, App& app)
+    {
+        (void)bounds, (void)visitor, (void)window, (void)app;
+    }
 };
 
 using AnyElement = std::unique_ptr<Element>;

@@ -488,6 +488,8 @@ void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_
     const float baseline = baseline_in(origin, line_height, line.ascent, line.descent);
     const QPointF pen(origin.x, baseline);
     paint_decoration_backgrounds(p, origin, line_height, line.decorations, opacity);
+    if (!line.shapes.empty())
+        line.paint_shapes(p, origin, line_height, opacity);
     static std::vector<Placement> placed;
     QList<quint32> rest_ids;
     QList<QPointF> rest_pos;

@@ -9,7 +9,6 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -210,61 +209,6 @@ std::optional<ClipboardItem> read_from_clipboard()
         item.png.reset();
     item.image = std::move(image);
     return item;
-}
-
-namespace {
-
-    Receiver<PathAnswer> run_dialog(std::function<void(QFileDialog&)> setup)
-    {
-        auto [tx, rx] = unbounded<PathAnswer>();
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-            std::fprintf(
-                stderr, "file prompts need the widgets application; answering as cancelled\n");
-            tx.send(std::nullopt);
-            return std::move(rx);
-        }
-        auto* dialog = new QFileDialog;
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        setup(*dialog);
-        auto sender = std::make_shared<Sender<PathAnswer>>(std::move(tx));
-        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, sender](int result) {
-            if (result != QDialog::Accepted) {
-                sender->send(std::nullopt);
-                return;
-            }
-            std::vector<std::filesystem::path> paths;
-            for (const QString& f : dialog->selectedFiles())
-                paths.emplace_back(f.toStdString());
-            sender->send(std::move(paths));
-        });
-        dialog->open();
-        return std::move(rx);
-    }
-
-} // namespace
-
-Receiver<PathAnswer> prompt_for_paths(const PathPromptOptions& o)
-{
-    return run_dialog([o](QFileDialog& d) {
-        d.setAcceptMode(QFileDialog::AcceptOpen);
-        if (o.directories && !o.files)
-            d.setFileMode(QFileDialog::Directory);
-        else
-            d.setFileMode(o.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        if (!o.prompt.empty())
-            d.setLabelText(QFileDialog::Accept, QString::fromStdString(o.prompt));
-    });
-}
-
-Receiver<PathAnswer> prompt_for_new_path(
-    const std::filesystem::path& directory, const std::string& suggested)
-{
-    return run_dialog([directory, suggested](QFileDialog& d) {
-        d.setAcceptMode(QFileDialog::AcceptSave);
-        d.setFileMode(QFileDialog::AnyFile);
-        d.setDirectory(QString::fromStdString(directory.string()));
-        d.selectFile(QString::fromStdString(suggested));
-    });
 }
 
 bool open_url(const std::string& url)

@@ -77,13 +77,20 @@ struct PathPromptOptions {
     bool directories = false;
     bool multiple = false;
     std::string prompt; // the confirm button's label
+    /// The folder the prompt opens in; empty (or gone): the home folder.
+    std::filesystem::path directory;
+    /// The window's theme is dark: a prompt the program draws itself takes dark colours.
+    bool dark = false;
 };
 using PathAnswer = std::optional<std::vector<std::filesystem::path>>;
-/// Shows an open prompt; the receiver gets the chosen paths, or nothing when cancelled.
+/// Shows an open prompt: the desktop portal's file chooser where one runs, else the program's
+/// own dialog. The receiver gets the chosen paths, or nothing when cancelled.
 Receiver<PathAnswer> prompt_for_paths(const PathPromptOptions& options);
 /// Shows a save prompt starting in `directory` with a suggested file name.
 Receiver<PathAnswer> prompt_for_new_path(
-    const std::filesystem::path& directory, const std::string& suggested_name);
+    const std::filesystem::path& directory, const std::string& suggested_name, bool dark = false);
+/// Where key files are opened from: ~/.ssh when it exists, else the home folder.
+std::filesystem::path key_folder();
 
 /// Opens a URL with the desktop's handler; false when none accepts it.
 bool open_url(const std::string& url);

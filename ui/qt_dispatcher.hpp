@@ -20,6 +20,9 @@ public:
     void post_at(Instant at, std::function<void()> f) override;
     void post_background(std::function<void()> f) override;
     Instant now() const override { return Clock::now(); }
+    /// Waits at most `bound` until the background pool has nothing to run; false when the
+    /// bound passed first (a job still waits on something).
+    bool wait_background_idle(std::chrono::milliseconds bound) { return pool_.wait_idle(bound); }
 
 private:
     class Receiver;

@@ -10,7 +10,9 @@
 #include <QPainterPath>
 #include <QRawFont>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <tuple>
 
@@ -105,37 +107,79 @@ namespace {
         }
     }
 
-    // Three box blurs approximate a Gaussian of the same radius.
-    void blur_alpha(QImage& img, int radius)
-    {
-        if (radius <= 0)
-            return;
-        int w = img.width(), h = img.height();
-        std::vector<int> line(std::size_t(std::max(w, h)));
-        auto pass = [&](bool horizontal) {
-            int n = horizontal ? w : h, lines = horizontal ? h : w;
-            for (int l = 0; l < lines; ++l) {
-                auto at = [&](int i) -> uchar& {
-                    return horizontal ? img.scanLine(l)[i * 4 + 3] : img.scanLine(i)[l * 4 + 3];
-                };
-                for (int i = 0; i < n; ++i)
-                    line[std::size_t(i)] = at(i);
-                int sum = 0, win = 2 * radius + 1;
-                for (int i = -radius; i <= radius; ++i)
-                    sum += (i >= 0 && i < n) ? line[std::size_t(i)] : 0;
-                for (int i = 0; i < n; ++i) {
-                    at(i) = uchar(sum / win);
-                    int add = i + radius + 1, drop = i - radius;
-                    sum += (add < n ? line[std::size_t(add)] : 0)
-                        - (drop >= 0 ? line[std::size_t(drop)] : 0);
-                }
+} // namespace
+
+// Three box blurs approximate a Gaussian of the same radius. The alpha bytes are copied out once
+// and blurred in a plain array, the columns a whole row at a time so that memory is read in
+// order, and the window's mean is taken by a multiplication (exact for these sums): reaching
+// each pixel through the image made a large overlay's shadow cost tens of milliseconds.
+void blur_alpha(QImage& img, int radius)
+{
+    if (radius <= 0 || img.isNull())
+        return;
+    const auto w = std::size_t(img.width()), h = std::size_t(img.height());
+    const auto stride = std::size_t(img.bytesPerLine());
+    uchar* bits = img.bits();
+    std::vector<uchar> alpha(w * h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            alpha[y * w + x] = bits[y * stride + x * 4 + 3];
+    const auto r = std::size_t(radius);
+    // floor(sum / win) as (sum * mean) >> 32: exact while sum < 2^32 / win, and sum <= 255 * win.
+    const std::uint64_t win = 2 * r + 1, mean = (std::uint64_t(1) << 32) / win + 1;
+    const auto divide = [mean](std::uint64_t sum) { return uchar((sum * mean) >> 32); };
+    std::vector<uchar> line(w);
+    auto across = [&] {
+        for (std::size_t y = 0; y < h; ++y) {
+            uchar* row = alpha.data() + y * w;
+            std::copy(row, row + w, line.begin());
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < std::min(r + 1, w); ++i)
+                sum += line[i];
+            for (std::size_t i = 0; i < w; ++i) {
+                row[i] = divide(sum);
+                if (i + r + 1 < w)
+                    sum += line[i + r + 1];
+                if (i >= r)
+                    sum -= line[i - r];
             }
-        };
-        for (int k = 0; k < 3; ++k) {
-            pass(true);
-            pass(false);
         }
+    };
+    // Down the columns: one running sum per column, rows added and dropped whole.
+    std::vector<std::uint64_t> sums(w);
+    std::vector<uchar> source(w * h);
+    auto down = [&] {
+        std::copy(alpha.begin(), alpha.end(), source.begin());
+        std::fill(sums.begin(), sums.end(), 0);
+        for (std::size_t y = 0; y < std::min(r + 1, h); ++y)
+            for (std::size_t x = 0; x < w; ++x)
+                sums[x] += source[y * w + x];
+        for (std::size_t y = 0; y < h; ++y) {
+            uchar* out = alpha.data() + y * w;
+            for (std::size_t x = 0; x < w; ++x)
+                out[x] = divide(sums[x]);
+            if (y + r + 1 < h) {
+                const uchar* add = source.data() + (y + r + 1) * w;
+                for (std::size_t x = 0; x < w; ++x)
+                    sums[x] += add[x];
+            }
+            if (y >= r) {
+                const uchar* drop = source.data() + (y - r) * w;
+                for (std::size_t x = 0; x < w; ++x)
+                    sums[x] -= drop[x];
+            }
+        }
+    };
+    for (int k = 0; k < 3; ++k) {
+        across();
+        down();
     }
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            bits[y * stride + x * 4 + 3] = alpha[y * w + x];
+}
+
+namespace {
 
 } // namespace
 
@@ -351,9 +395,29 @@ std::vector<std::string> Scene::texts() const
 
 std::optional<Bounds> Scene::find_text(std::string_view text) const
 {
-    for (const auto& prim : prims_) {
+    for (std::size_t i = 0; i < prims_.size(); ++i) {
+        const auto& prim = prims_[i];
         if (auto* t = std::get_if<PaintText>(&prim.item); t && t->line.text() == text)
             return Bounds { t->origin, { t->line.width(), t->line_height } };
+        // A wrapped text aligned to the centre or the right is drawn a line at a time.
+        if (auto* t = std::get_if<PaintText>(&prim.item);
+            t && !t->line.text().empty() && text.starts_with(t->line.text())) {
+            std::size_t at = t->line.text().size();
+            float left = t->origin.x, right = t->origin.x + t->line.width();
+            float bottom = t->origin.y + t->line_height;
+            for (std::size_t j = i + 1; j < prims_.size() && at < text.size(); ++j) {
+                auto* next = std::get_if<PaintText>(&prims_[j].item);
+                if (!next || next->line.text().empty()
+                    || !text.substr(at).starts_with(next->line.text()))
+                    break;
+                at += next->line.text().size();
+                left = std::min(left, next->origin.x);
+                right = std::max(right, next->origin.x + next->line.width());
+                bottom = std::max(bottom, next->origin.y + next->line_height);
+            }
+            if (at == text.size())
+                return Bounds { { left, t->origin.y }, { right - left, bottom - t->origin.y } };
+        }
         if (auto* w = std::get_if<PaintWrapped>(&prim.item)) {
             std::string all;
             for (auto& r : w->text.rows())

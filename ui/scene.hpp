@@ -102,6 +102,10 @@ private:
     std::vector<Primitive> prims_;
 };
 
+/// Blurs the alpha channel of an ARGB32 image in place (three box blurs of `radius`, close to a
+/// Gaussian); colour bytes are left as they are.
+void blur_alpha(QImage& img, int radius);
+
 /// A blurred shadow image, cached by its geometry and colour.
 std::shared_ptr<const QImage> shadow_image(
     Size box, Corners radii, float blur, float spread, Hsla color);

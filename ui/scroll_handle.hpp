@@ -27,7 +27,8 @@ public:
     Size content_size() const { return content_; }
     /// Scrolls to the end at the next layout (the content may still grow this frame).
     void scroll_to_bottom() { to_bottom_ = true; }
-    /// For uniform lists: brings item i into view at the next layout.
+    /// Brings item i (a uniform list's row, a scrolling div's child) into view at the next
+    /// layout.
     void scroll_to_item(std::size_t i) { to_item_ = i; }
 
     // Used by the containers during prepaint.

@@ -23,6 +23,7 @@
 #include <cassert>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -261,8 +262,12 @@ inline TimerAwaiter timer(Duration d)
 template <class F> class BackgroundAwaiter {
 public:
     using R = std::invoke_result_t<F>;
-    explicit BackgroundAwaiter(F f)
+    /// Where the job runs: a function that runs its argument on some thread; none for the
+    /// dispatcher's background pool.
+    using Poster = std::function<void(std::function<void()>)>;
+    explicit BackgroundAwaiter(F f, Poster post = {})
         : f_(std::move(f))
+        , post_(std::move(post))
     {
     }
     bool await_ready() const noexcept { return false; }
@@ -272,13 +277,19 @@ public:
         assert(disp && "background() awaited off the UI thread");
         std::weak_ptr<detail::TaskState> state = detail::state_of(h);
         auto slot = slot_;
-        disp->post_background([f = std::move(f_), slot, disp, state, h]() mutable {
+        // Through the dispatcher's life: a job on threads of its own can end after the window
+        // and its dispatcher have gone (at Quit), and then resumes nothing.
+        auto job = [f = std::move(f_), slot, life = disp->life(), state, h]() mutable {
             if constexpr (std::is_void_v<R>)
                 f();
             else
                 slot->emplace(f());
-            detail::resume_later(*disp, state, h);
-        });
+            detail::resume_later(*life, state, h);
+        };
+        if (post_)
+            post_(std::move(job));
+        else
+            disp->post_background(std::move(job));
     }
     R await_resume()
     {
@@ -290,12 +301,20 @@ private:
     struct Empty { };
     using Slot = std::optional<std::conditional_t<std::is_void_v<R>, Empty, R>>;
     F f_;
+    Poster post_;
     // Shared with the job: the awaiting frame may be destroyed while the job runs.
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
 };
 template <class F> BackgroundAwaiter<F> background(F f)
 {
     return BackgroundAwaiter<F>(std::move(f));
+}
+/// The same with f run where `post` runs it (threads for work that waits on a server, say),
+/// not on the pool the window's own background jobs need.
+template <class F>
+BackgroundAwaiter<F> background_on(typename BackgroundAwaiter<F>::Poster post, F f)
+{
+    return BackgroundAwaiter<F>(std::move(f), std::move(post));
 }
 
 namespace detail {

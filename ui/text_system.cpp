@@ -1,6 +1,7 @@
 #include "ui/text_system.hpp"
 
 #include "tarvo-base/utf8.hpp"
+#include "ui/cell_shapes.hpp"
 #include "ui/glyphs.hpp"
 #include "ui/grid_line.hpp"
 
@@ -141,6 +142,7 @@ struct TextSystem::Impl {
         std::vector<quint32> glyphs;
         std::vector<QPointF>
             positions; // reference units, relative to the cluster's start and baseline
+        float extent = 0; // the right end of the last advance, reference units
     };
 
     // A font seen by the grid shaper: its metrics at the reference size and the glyphs of the
@@ -287,14 +289,61 @@ struct TextSystem::Impl {
             for (const QGlyphRun& gr : layout.glyphRuns()) {
                 ClusterGlyph g;
                 g.font = gr.rawFont();
-                for (auto id : gr.glyphIndexes())
+                const auto ids = gr.glyphIndexes();
+                const auto advances = g.font.advancesForGlyphIndexes(ids);
+                for (auto id : ids)
                     g.glyphs.push_back(id);
-                for (auto pt : gr.positions())
-                    g.positions.emplace_back(pt.x(), pt.y() - line.ascent());
+                const auto points = gr.positions();
+                for (qsizetype i = 0; i < points.size(); ++i) {
+                    g.positions.emplace_back(points[i].x(), points[i].y() - line.ascent());
+                    const float right = float(points[i].x())
+                        + (i < advances.size() ? float(advances[i].x()) : 0.f);
+                    g.extent = std::max(g.extent, right);
+                }
                 out.push_back(std::move(g));
             }
         }
         return clusters.emplace(std::move(k), std::move(out)).first->second;
+    }
+
+    // A face that draws `c` in text presentation: the cluster's own font fell back to a colour
+    // emoji face for a character that takes one cell. Monospaced faces come first. Looked up
+    // once per character.
+    std::optional<Font> text_face(char32_t c, const Font& like)
+    {
+        auto [it, fresh] = text_faces.try_emplace(c);
+        if (fresh) {
+            std::optional<std::string> found, proportional;
+            for (const QString& family : QFontDatabase::families()) {
+                if (family.contains(QStringLiteral("Emoji"), Qt::CaseInsensitive))
+                    continue;
+                QRawFont raw = QRawFont::fromFont(QFont(family, int(reference_size)));
+                if (!raw.isValid() || !raw.supportsCharacter(uint(c)))
+                    continue;
+                if (QFontDatabase::isFixedPitch(family)) {
+                    found = family.toStdString();
+                    break;
+                }
+                if (!proportional)
+                    proportional = family.toStdString();
+            }
+            it->second = found ? found : proportional;
+        }
+        if (!it->second)
+            return std::nullopt;
+        Font face = like;
+        face.family = *it->second;
+        face.fallbacks.clear();
+        return face;
+    }
+    std::unordered_map<char32_t, std::optional<std::string>> text_faces;
+
+    static bool emoji_face(const std::vector<ClusterGlyph>& glyphs)
+    {
+        for (const auto& g : glyphs)
+            if (g.font.familyName().contains(QStringLiteral("Emoji"), Qt::CaseInsensitive))
+                return true;
+        return false;
     }
 };
 
@@ -444,6 +493,7 @@ GridLine TextSystem::shape_grid_line(
         QRawFont reference;
         QRawFont font;
         Hsla color;
+        float px = 0;
         QList<quint32> glyphs;
         QList<QPointF> positions;
     };
@@ -466,13 +516,14 @@ GridLine TextSystem::shape_grid_line(
         }
     };
     Batch* last_batch = nullptr;
-    auto batch_for = [&](const QRawFont& reference, const Hsla& color) -> Batch& {
-        if (last_batch && last_batch->color == color && last_batch->reference == reference)
+    auto batch_for = [&](const QRawFont& reference, const Hsla& color, float size) -> Batch& {
+        if (last_batch && last_batch->color == color && last_batch->px == size
+            && last_batch->reference == reference)
             return *last_batch;
         for (auto& b : batches)
-            if (b.color == color && b.reference == reference)
+            if (b.color == color && b.px == size && b.reference == reference)
                 return *(last_batch = &b);
-        batches.push_back(Batch { reference, impl_->sized(reference, px), color, {}, {} });
+        batches.push_back(Batch { reference, impl_->sized(reference, size), color, size, {}, {} });
         last_batch = nullptr;
         return batches.back();
     };
@@ -497,28 +548,45 @@ GridLine TextSystem::shape_grid_line(
         advance_run(byte);
         std::uint8_t cells = 1;
         const std::vector<Impl::ClusterGlyph>* glyphs = nullptr;
+        const Hsla color = run ? run->color : black();
         if (ascii) {
             if (first16 != u' ')
                 glyphs = &impl_->ascii_cluster(*run_font, char(first16));
         } else {
             QString cluster = p.qs.mid(start16, end16 - start16);
-            char32_t first = cluster.at(0).isHighSurrogate() && cluster.size() > 1
-                ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
-                : cluster.at(0).unicode();
+            const bool pair = cluster.at(0).isHighSurrogate() && cluster.size() > 1;
+            char32_t first = pair ? QChar::surrogateToUcs4(cluster.at(0), cluster.at(1))
+                                  : cluster.at(0).unicode();
             int w = utf8proc_charwidth(utf8proc_int32_t(first));
             cells = std::uint8_t(w >= 2 ? 2 : 1);
-            glyphs = &impl_->cluster(cluster, run_font->font);
+            if (is_cell_shape(first) && cluster.size() == (pair ? 2 : 1)) {
+                g.shapes.push_back({ column, cells, first, color });
+            } else {
+                glyphs = &impl_->cluster(cluster, run_font->font);
+                // A character one cell wide is drawn as text, not as a colour emoji twice as
+                // wide, unless the text asks for the emoji (VS16).
+                if (cells == 1 && Impl::emoji_face(*glyphs) && !cluster.contains(QChar(0xFE0F)))
+                    if (auto face = impl_->text_face(first, run_font->font))
+                        glyphs = &impl_->cluster(cluster, *face);
+            }
         }
-        const Hsla color = run ? run->color : black();
         if (glyphs) {
+            // A glyph wider than its cells (a fallback face's, an emoji's) is drawn smaller, so
+            // that it stays inside them and does not cover its neighbour.
+            float extent = 0;
+            for (auto& cg : *glyphs)
+                extent = std::max(extent, cg.extent);
+            const float room = float(cells) * cell_width;
+            const float fit
+                = extent * ratio > room * 1.02f && extent > 0 ? room / (extent * ratio) : 1.f;
             for (auto& cg : *glyphs) {
-                Batch& batch = batch_for(cg.font, color);
+                Batch& batch = batch_for(cg.font, color, px * fit);
                 last_batch = &batch;
                 for (std::size_t i = 0; i < cg.glyphs.size(); ++i) {
                     batch.glyphs.push_back(cg.glyphs[i]);
                     batch.positions.push_back(
-                        QPointF(float(column) * cell_width + cg.positions[i].x() * ratio,
-                            cg.positions[i].y() * ratio));
+                        QPointF(float(column) * cell_width + cg.positions[i].x() * ratio * fit,
+                            cg.positions[i].y() * ratio * fit));
                 }
             }
         }
@@ -543,8 +611,29 @@ GridLine TextSystem::shape_grid_line(
 
 void GridLine::paint(QPainter& p, Point origin, float line_height, float opacity) const
 {
-    paint_glyphs(
-        p, origin, line_height, ascent, descent, underline_position, runs, decorations, opacity);
+    if (shapes.empty()) {
+        paint_glyphs(p, origin, line_height, ascent, descent, underline_position, runs, decorations,
+            opacity);
+        return;
+    }
+    float baseline = baseline_in(origin, line_height, ascent, descent);
+    paint_decoration_backgrounds(p, origin, line_height, decorations, opacity);
+    paint_shapes(p, origin, line_height, opacity);
+    for (auto& g : runs) {
+        p.setPen(to_qcolor(g.color.opacity(opacity)));
+        p.drawGlyphRun(QPointF(origin.x, baseline), g.run);
+    }
+    paint_decoration_lines(p, origin.x, baseline, ascent, underline_position, decorations, opacity);
+}
+
+void GridLine::paint_shapes(QPainter& p, Point origin, float line_height, float opacity) const
+{
+    const float scale = float(p.deviceTransform().m11());
+    for (const auto& s : shapes)
+        paint_cell_shape(p, s.c,
+            Bounds { { origin.x + float(s.column) * cell_width, origin.y },
+                { float(s.cells) * cell_width, line_height } },
+            s.color.opacity(opacity), scale);
 }
 
 } // namespace ui

@@ -36,6 +36,12 @@ void ThreadPool::post(std::function<void()> job)
     wake_.notify_one();
 }
 
+bool ThreadPool::wait_idle(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, bound, [&] { return running_ == 0 && jobs_.empty(); });
+}
+
 void ThreadPool::run()
 {
     for (;;) {
@@ -47,8 +53,15 @@ void ThreadPool::run()
                 return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++running_;
         }
         job();
+        job = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        idle_.notify_all();
     }
 }
 

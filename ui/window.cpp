@@ -36,6 +36,10 @@ namespace {
         {
             child_->paint(b, st, w, app);
         }
+        void visit_tab_stops(Bounds b, TabStopVisitor& v, Window& w, App& app) override
+        {
+            child_->visit_tab_stops(b, v, w, app);
+        }
 
     private:
         AnyView view_;
@@ -72,6 +76,49 @@ Window::Window(App& app, Size viewport, float scale_factor)
 Window::~Window()
 {
     *alive_ = false;
+}
+
+namespace {
+
+    // Adds the stops of elements culled outside their clip to the frame's tab order, inside the
+    // focus traps they sit in.
+    class TabStopRegistrar final : public TabStopVisitor {
+    public:
+        explicit TabStopRegistrar(FrameDispatch& d)
+            : dispatch_(d)
+        {
+        }
+        void visit(const FocusHandle& focus, Bounds) override { dispatch_.add_tab_stop(focus); }
+        void enter_trap() override { dispatch_.push_trap(); }
+        void leave_trap() override { dispatch_.pop_trap(); }
+
+    private:
+        FrameDispatch& dispatch_;
+    };
+
+    // Frames in which a new focus is looked for: the one that follows the change, and one more
+    // for an element that a page builds only once the focus moved.
+    constexpr int reveal_frames = 2;
+
+} // namespace
+
+void Window::focus(const FocusHandle& h)
+{
+    if (h.id() != focused_) {
+        reveal_frames_ = reveal_frames;
+        focus_moved_ = true;
+    }
+    if (h.tab_stop())
+        last_stop_ = h.id();
+    focused_ = h.id();
+    invalidate();
+}
+
+TabStopVisitor& Window::tab_stop_registrar()
+{
+    if (!registrar_)
+        registrar_ = std::make_unique<TabStopRegistrar>(dispatch_);
+    return *registrar_;
 }
 
 void Window::refresh_after(Duration d)
@@ -208,6 +255,8 @@ void Window::draw()
     app_.update([&](App& app) {
         ++frame_;
         in_frame_ = true;
+        focus_moved_ = false;
+        reveal_found_ = false;
         animation_ = false;
         layout_.clear();
         layout_.set_rem_size(rem_);
@@ -263,8 +312,13 @@ void Window::draw()
             timings_.prepaint_and_paint = std::chrono::steady_clock::now() - t1;
         }
         std::erase_if(states_, [&](auto& kv) { return kv.second.frame != frame_; });
+        if (reveal_found_)
+            reveal_frames_ = 0;
+        else if (reveal_frames_ > 0)
+            --reveal_frames_;
         auto hovered_now = hit_test(mouse_);
-        dirty_ = animation_ || hovered_now != hovered_;
+        // A focus moved while this frame was built shows in the next one.
+        dirty_ = animation_ || focus_moved_ || hovered_now != hovered_;
         hovered_ = std::move(hovered_now);
         app.text_system().end_frame();
         in_frame_ = false;

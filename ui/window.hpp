@@ -144,9 +144,17 @@ public:
 
     // ----- focus -----
     FocusHandle focus_handle() { return FocusHandle::create(); }
-    void focus(const FocusHandle& h) { focused_ = h.id(), invalidate(); }
+    /// Moves the focus; when it lands on another element, the scroll containers around that
+    /// element bring it into view in the next frame (or in this one, called while rendering).
+    void focus(const FocusHandle& h);
     void blur() { focused_ = 0, invalidate(); }
     bool is_focused(const FocusHandle& h) const { return h && focused_ == h.id(); }
+    /// While true, scroll containers look for the focused element among their children.
+    bool reveal_pending() const { return reveal_frames_ > 0 && focused_ != 0; }
+    /// A scroll container found the focused element and brought it into view.
+    void note_focus_revealed() { reveal_found_ = true; }
+    /// The visitor that adds the tab stops of culled elements to this frame's tab order.
+    TabStopVisitor& tab_stop_registrar();
 
     // ----- overlays -----
     /// Draws the element above the whole tree at `bounds`, after lower priorities.
@@ -200,6 +208,8 @@ public:
     /// kept inside the focus trap that holds the focus or was painted last.
     void focus_next();
     void focus_prev();
+    /// Where Tab goes on from among `stops`: the focus, or the last stop it was on.
+    FocusId tab_origin(const std::vector<FocusHandle>& stops) const;
     /// Focuses h unless a deeper element already took focus during this mouse down.
     void claim_focus(const FocusHandle& h);
     /// Forgets a press whose release will never come (the platform took the pointer for a move).
@@ -285,6 +295,16 @@ private:
     Instant frame_started_ {};
     std::function<void()> wake_;
     FocusId focused_ = 0;
+    // Frames left in which scroll containers look for a newly focused element, and whether
+    // one found it in this frame.
+    int reveal_frames_ = 0;
+    bool reveal_found_ = false;
+    // The focus moved since the last frame, whose key tables do not know the new element yet.
+    bool focus_moved_ = false;
+    // The last tab stop that had the focus: Tab goes on from it while the focus rests on
+    // something that is no stop (a view's own handle after a popover closed).
+    FocusId last_stop_ = 0;
+    std::unique_ptr<TabStopVisitor> registrar_;
     std::uint64_t frame_ = 0;
     bool dirty_ = true;
     bool animation_ = false;

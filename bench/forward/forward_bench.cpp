@@ -8,6 +8,8 @@
 // peer is one `ssh -tt -L -D` process whose remote command echoes its terminal input.
 // Needs the TEST_SSH_* settings of scripts/test-servers; without them it says so, exits 0.
 //   forward_bench [MIB_EACH_WAY [CONNECTIONS [CONCURRENT]]]   defaults 1024 2000 200
+// The two tools take turns, FORWARD_BENCH_ROUNDS times (3); each figure is the median of the
+// rounds, beside Torvane's over the peer's ratio and the spread of the rounds' ratios.
 
 #include "bench/common/ssh_session.hpp"
 
@@ -418,7 +420,10 @@ struct Ours {
         manager->write_terminal(terminal, "stty raw -echo; exec cat\n");
         std::this_thread::sleep_for(500ms);
         tool.local = free_port();
-        tool.socks = free_port();
+        // A port just closed is often handed out again at once: the two must differ.
+        do
+            tool.socks = free_port();
+        while (tool.socks == tool.local);
         const tunnel::TunnelSpec local { std::to_string(tool.local),
             "127.0.0.1:" + std::to_string(target), tunnel::TunnelKind::Local };
         const tunnel::TunnelSpec dynamic { std::to_string(tool.socks), {},
@@ -457,7 +462,10 @@ struct Peer {
     bool start(Tool& tool, std::uint16_t target)
     {
         tool.local = free_port();
-        tool.socks = free_port();
+        // A port just closed is often handed out again at once: the two must differ.
+        do
+            tool.socks = free_port();
+        while (tool.socks == tool.local);
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0)
             return false;
@@ -517,11 +525,45 @@ struct Peer {
     }
 };
 
-void line(const char* what, double ours, double peer, const char* unit, bool higher_is_better)
+/// One figure of both tools over the rounds.
+struct Figure {
+    std::string what;
+    std::string unit;
+    bool higher_is_better = true;
+    std::vector<double> ours, peer;
+};
+
+double median_of(std::vector<double> v)
 {
-    const double ratio = higher_is_better ? ours / peer : peer / ours;
-    std::printf("%-52s torvane %10.1f %-6s ssh %10.1f %-6s ratio %.2f\n", what, ours, unit, peer,
-        unit, ratio);
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+/// Torvane's figure over the peer's, so that below 1 is better for times and memory and above
+/// 1 for rates; with the spread of the rounds' own ratios.
+void print(const Figure& f)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < f.ours.size() && i < f.peer.size(); ++i)
+        if (f.peer[i] > 0)
+            ratios.push_back(f.ours[i] / f.peer[i]);
+    std::sort(ratios.begin(), ratios.end());
+    const double mine = median_of(f.ours), theirs = median_of(f.peer);
+    std::printf("%-46s torvane %9.1f %-5s ssh %9.1f %-5s torvane/ssh %.2f (rounds %.2f..%.2f)%s\n",
+        f.what.c_str(), mine, f.unit.c_str(), theirs, f.unit.c_str(),
+        theirs > 0 ? mine / theirs : 0, ratios.empty() ? 0 : ratios.front(),
+        ratios.empty() ? 0 : ratios.back(),
+        f.higher_is_better ? "  higher is better" : "  lower is better");
+}
+
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
 }
 
 } // namespace
@@ -552,38 +594,65 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "forward_bench: could not set up the forwards\n");
         return 1;
     }
-    std::printf("local forward, %llu MiB each way, %d sequential connections, %d concurrent\n",
-        static_cast<unsigned long long>(mib), connections, concurrent_count);
-    line("download through -L (MiB/s)", download(ours_tool, target.port(), bytes),
-        download(peer_tool, target.port(), bytes), "MiB/s", true);
-    line("upload through -L (MiB/s)", upload(ours_tool, target.port(), bytes),
-        upload(peer_tool, target.port(), bytes), "MiB/s", true);
-    line("connect, 1-byte round trip, close (per s)",
-        round_trips(ours_tool, target.port(), connections),
-        round_trips(peer_tool, target.port(), connections), "/s", true);
-    for (bool socks : { false, true }) {
-        const std::uint64_t baseline_ours = ours_tool.rss();
-        const std::uint64_t baseline_peer = peer_tool.rss();
-        auto a = concurrent(ours_tool, socks, target.port(), concurrent_count, 16 << 20);
-        auto b = concurrent(peer_tool, socks, target.port(), concurrent_count, 16 << 20);
-        const std::string via = socks ? "SOCKS5 -D" : "-L";
-        line((std::to_string(concurrent_count) + " x 16 MiB through " + via + " (MiB/s)").c_str(),
-            a.mib_per_s, b.mib_per_s, "MiB/s", true);
-        line(("p99 first byte through " + via + " (ms)").c_str(), a.p99_first_byte_ms,
-            b.p99_first_byte_ms, "ms", false);
-        auto grown = [](std::uint64_t peak, std::uint64_t base) {
-            return static_cast<double>(peak > base ? peak - base : 0) / 1024.0;
-        };
-        line(("memory per connection through " + via + " (KiB)").c_str(),
-            grown(a.peak_rss, baseline_ours) / concurrent_count,
-            grown(b.peak_rss, baseline_peer) / concurrent_count, "KiB", false);
-        if (!a.complete || !b.complete)
-            std::printf("  (incomplete: torvane %d, ssh %d)\n", a.complete, b.complete);
+    const int rounds = std::max(1,
+        std::getenv("FORWARD_BENCH_ROUNDS") ? std::atoi(std::getenv("FORWARD_BENCH_ROUNDS")) : 3);
+    std::printf("port forwarding, %llu MiB each way, %d sequential connections, %d concurrent, "
+                "%d rounds (the tools take turns, the first one changing each round)\n",
+        static_cast<unsigned long long>(mib), connections, concurrent_count, rounds);
+    std::printf("peer: ssh -tt -F /dev/null -o BatchMode=yes -i KEY -p %s -L %u:127.0.0.1:%u -D %u "
+                "root@127.0.0.1 'stty raw -echo; exec cat'\n",
+        std::getenv("TEST_SSH_PORT"), unsigned(peer_tool.local), unsigned(target.port()),
+        unsigned(peer_tool.socks));
+    std::printf(
+        "load before: %s on %ld cores\n", load_average().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::vector<Figure> figures {
+        { "download through -L", "MiB/s", true, {}, {} },
+        { "upload through -L", "MiB/s", true, {}, {} },
+        { "connect, 1-byte round trip, close", "/s", true, {}, {} },
+        { std::to_string(concurrent_count) + " x 16 MiB through -L", "MiB/s", true, {}, {} },
+        { "p99 first byte through -L", "ms", false, {}, {} },
+        { "memory per connection through -L", "KiB", false, {}, {} },
+        { std::to_string(concurrent_count) + " x 16 MiB through SOCKS5 -D", "MiB/s", true, {}, {} },
+        { "p99 first byte through SOCKS5 -D", "ms", false, {}, {} },
+        { "memory per connection through SOCKS5 -D", "KiB", false, {}, {} },
+        { "terminal echo p95 during a download", "ms", false, {}, {} },
+        { "  the download meanwhile", "MiB/s", true, {}, {} },
+    };
+    auto grown = [&](std::uint64_t peak, std::uint64_t base) {
+        return static_cast<double>(peak > base ? peak - base : 0) / 1024.0 / concurrent_count;
+    };
+    bool incomplete = false;
+    for (int round = 0; round < rounds; ++round) {
+        // Odd rounds run the peer first, so that neither always meets a warm or a cold system.
+        const bool ours_first = round % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool mine = (turn == 0) == ours_first;
+            const Tool& tool = mine ? ours_tool : peer_tool;
+            auto put = [&](std::size_t i, double v) {
+                (mine ? figures[i].ours : figures[i].peer).push_back(v);
+            };
+            put(0, download(tool, target.port(), bytes));
+            put(1, upload(tool, target.port(), bytes));
+            put(2, round_trips(tool, target.port(), connections));
+            for (bool socks : { false, true }) {
+                const std::uint64_t base = tool.rss();
+                auto c = concurrent(tool, socks, target.port(), concurrent_count, 16 << 20);
+                const std::size_t at = socks ? 6 : 3;
+                put(at, c.mib_per_s);
+                put(at + 1, c.p99_first_byte_ms);
+                put(at + 2, grown(c.peak_rss, base));
+                incomplete = incomplete || !c.complete;
+            }
+            const auto [p95, rate] = echo_under_load(tool, target.port(), bytes);
+            put(9, p95);
+            put(10, rate);
+        }
     }
-    const auto [ours_p95, ours_rate] = echo_under_load(ours_tool, target.port(), bytes);
-    const auto [peer_p95, peer_rate] = echo_under_load(peer_tool, target.port(), bytes);
-    line("terminal echo p95 during the download (ms)", ours_p95, peer_p95, "ms", false);
-    line("  the download meanwhile (MiB/s)", ours_rate, peer_rate, "MiB/s", true);
+    for (const auto& f : figures)
+        print(f);
+    if (incomplete)
+        std::printf("  (a concurrent run did not carry every byte)\n");
+    std::printf("load after: %s\n", load_average().c_str());
     ours.manager->disconnect(ours.id);
     return 0;
 }

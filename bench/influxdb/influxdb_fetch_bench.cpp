@@ -117,10 +117,13 @@ int main()
         return 1;
     pclose(p);
     double best_cli = 1e9, best_curl = 1e9, best_grid = 1e9;
+    // Each round's ratio to curl, the contenders interleaved within it.
+    double low = 1e9, high = 0;
     long peak_delta = 0;
     for (int round = 0; round < 3; ++round) {
         best_cli = std::min(best_cli, seconds_of(cli));
-        best_curl = std::min(best_curl, seconds_of(curl));
+        const double curl_secs = seconds_of(curl);
+        best_curl = std::min(best_curl, curl_secs);
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
         const long before = status_kib("VmRSS:");
         const auto t = std::chrono::steady_clock::now();
@@ -136,17 +139,25 @@ int main()
             return 1;
         }
         best_grid = std::min(best_grid, secs);
+        low = std::min(low, secs / curl_secs);
+        high = std::max(high, secs / curl_secs);
         peak_delta = std::max(peak_delta, status_kib("VmHWM:") - before);
     }
     seconds_of("curl -sS -o /dev/null " + auth + "-XPOST '" + base
         + "/query' --data-urlencode 'q=DROP DATABASE bench'");
-    const double faster = std::min(best_cli, best_curl);
     std::printf("points: %d x 5 fields, JSON answer: %.1f MiB\n", points, json_bytes / 1048576.0);
-    std::printf("influx -format csv to /dev/null: %.3f s; curl of /query to /dev/null: %.3f s\n",
-        best_cli, best_curl);
-    std::printf("fetch into the result grid: %.3f s (ratio to the faster %.2f, target <= 1.2)\n",
-        best_grid, best_grid / faster);
-    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the JSON, target <= 3)\n",
+    // The peer's command without its credentials.
+    std::printf("peer: curl -G %s/query (db=bench, epoch=ms, q=%s) to /dev/null: %.3f s; influx "
+                "-format csv to /dev/null: %.3f s\n",
+        base.c_str(), sql.c_str(), best_curl, best_cli);
+    std::printf("fetch into the result grid: %.3f s (ratio to curl %.2f, rounds %.2f-%.2f, target "
+                "<= 1.0; ratio to influx %.2f)\n",
+        best_grid, best_grid / best_curl, low, high, best_grid / best_cli);
+    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the JSON, target <= 2)\n",
         peak_delta / 1024.0, peak_delta * 1024.0 / static_cast<double>(json_bytes));
+    std::ifstream load("/proc/loadavg");
+    std::string one, five;
+    load >> one >> five;
+    std::printf("load average: %s (1 min), %s (5 min)\n", one.c_str(), five.c_str());
     return 0;
 }

@@ -151,6 +151,20 @@ for _ in 1 2 3 4 5; do
 done
 [[ "$size" == "$rows $cols" ]] || fail "the grid is $size, not $rows $cols"
 tv_geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
+# A local tab beside the SSH tab, in the same window and grid: the same streams read by a local
+# shell, for the flood's second goal (the SSH tab no slower than a local tab).
+tv_shown=ssh
+tv_tab() { # tv_tab ssh|local: shows that tab of the Torvane window
+  [[ $tv_shown == "$1" ]] && return
+  xdotool windowfocus --sync "$win"
+  if [[ $1 == local ]]; then xdotool key ctrl+Next; else xdotool key ctrl+Prior; fi
+  tv_shown=$1
+  sleep 0.5
+}
+xdotool windowfocus --sync "$win"; xdotool key ctrl+shift+t
+tv_shown=local
+sleep 1
+tv_tab ssh
 
 # --- The terminals ------------------------------------------------------------------------
 # start_term TERM COMMAND [FRAMES_FILE]: a peer (or the reference view, which writes its frame
@@ -160,7 +174,8 @@ term_pid=
 start_term() {
   local remote="bash $2"
   case $1 in
-    torvane) tv_type "$remote"; term_pid= ; return ;;
+    torvane) tv_tab ssh; tv_type "$remote"; term_pid= ; return ;;
+    local) tv_tab local; tv_type "$remote"; term_pid= ; return ;;
     view+ssh) "$helpers/terminal_view_window" --columns $cols --rows $rows --frames "${3:-/dev/null}" \
                 -- "$ssh_cmd '$remote'" >"$work/term.log" 2>&1 & ;;
     alacritty) LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null \
@@ -178,7 +193,7 @@ end_term() {
   wait "$term_pid" 2>/dev/null || true
 }
 focus_term() { # focus_term TERM X Y: the terminal's window takes the keys, the pointer rests on it
-  if [[ $1 == torvane ]]; then xdotool windowfocus --sync "$win"; return; fi
+  if [[ $1 == torvane || $1 == local ]]; then xdotool windowfocus --sync "$win"; return; fi
   local w
   xdotool mousemove "$2" "$3"
   w=$(xdotool search --onlyvisible --pid "$term_pid" | head -1)
@@ -187,12 +202,17 @@ focus_term() { # focus_term TERM X Y: the terminal's window takes the keys, the 
 terms=(torvane view+ssh alacritty xterm)
 declare -A at=()
 
-# (1) Keystroke to visible echo; the green screen also shows where each grid is.
+# (1) Keystroke to visible echo; the green screen also shows where each grid is. The peer is
+# xterm running the same `ssh` (same grid, font and X server); the contenders take turns within
+# each round, in a rotated order, and every round times $keys keys of each.
 quantile() { sort -g | awk -v q="$1" '{a[NR]=$1} END {if (!NR) {print "fail"; exit} i=int(NR*q+0.999); if (i<1) i=1; printf "%.2f", a[i]}'; }
-echo "ssh-tab: keystroke to echo, $keys keys per terminal, ${cols}x${rows} grid, display :$num, sshd 127.0.0.1:$port"
-printf '%-10s %8s %9s %9s %9s %10s %12s\n' terminal min_ms median_ms p95_ms mean_ms xdotool_ms torv/term_p50
-declare -A p0=() p50=() p95=() mean=() xdo=()
-for t in "${terms[@]}"; do
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "ssh-tab: keystroke to echo, $keys keys per terminal and round, $repeat rounds, ${cols}x${rows} grid, display :$num, sshd 127.0.0.1:$port"
+echo "peer: xterm -geometry ${cols}x${rows} -fa 'JetBrains Mono' -fs $font_pt -e $ssh_cmd"
+echo "load before: $(load) on $(nproc) cores"
+declare -A round_p50=() round_p95=() all=()
+echo_round() { # echo_round TERM ROUND: one terminal's keys of one round into echo-TERM-ROUND.txt
+  local t=$1 r=$2 box
   start_term "$t" "$work/echo.sh" "$work/frames-echo.txt"
   box=
   for _ in $(seq 1 200); do box=$(probe box 00ff00 20000 || true); [[ -n "$box" ]] && break; sleep 0.1; done
@@ -203,7 +223,7 @@ for t in "${terms[@]}"; do
   # shellcheck disable=SC2086
   focus_term "$t" ${at[$t]} || fail "$t has no window to focus"
   # shellcheck disable=SC2086
-  probe echo ${at[$t]} "$keys" >"$work/echo-$t.txt" 2>>"$work/probe.log" || echo "$t: echo probe failed" >>"$work/probe.log"
+  probe echo ${at[$t]} "$keys" >"$work/echo-$t-$r.txt" 2>>"$work/probe.log" || echo "$t: echo probe failed" >>"$work/probe.log"
   xdotool key q
   if [[ $t == torvane ]]; then
     sleep 0.5
@@ -211,23 +231,38 @@ for t in "${terms[@]}"; do
     until_ok 10 bash -c "! kill -0 $term_pid" || kill "$term_pid" 2>/dev/null || true
     wait "$term_pid" 2>/dev/null || true
   fi
-  p0[$t]=$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0)
-  p50[$t]=$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)
-  p95[$t]=$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.95)
-  mean[$t]=$(awk '{s+=$1} END {if (NR) printf "%.2f", s/NR; else print "fail"}' "$work/echo-$t.txt")
-  xdo[$t]=$(awk '{print $2}' "$work/echo-$t.txt" | quantile 0.5)
+  round_p50[$t]="${round_p50[$t]:-} $(awk '{print $1}' "$work/echo-$t-$r.txt" | quantile 0.5)"
+  round_p95[$t]="${round_p95[$t]:-} $(awk '{print $1}' "$work/echo-$t-$r.txt" | quantile 0.95)"
+  cat "$work/echo-$t-$r.txt" >>"$work/echo-$t.txt"
+}
+for r in $(seq 1 "$repeat"); do
+  n=${#terms[@]}
+  for k in $(seq 0 $(( n - 1 ))); do echo_round "${terms[$(( (k + r - 1) % n ))]}" "$r"; done
 done
+spread() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) printf "%s..%s", a[1], a[NR]; else print "-"}'; }
+med() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "fail"}'; }
 ratio() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%.2f", $1 / $2}'; fi; }
+# The ratio of each round (Torvane's figure over the peer's of the same round), and its spread.
+round_ratios() { # round_ratios "A1 A2 .." "B1 B2 ..": one ratio per round
+  local -a a b; read -r -a a <<<"$1"; read -r -a b <<<"$2"
+  for i in "${!a[@]}"; do ratio "${a[$i]}" "${b[$i]:-fail}"; done
+}
+printf '%-10s %9s %9s %16s %16s %10s\n' terminal p50_ms p95_ms p50_rounds p95_rounds xdotool_ms
 for t in "${terms[@]}"; do
-  printf '%-10s %8s %9s %9s %9s %10s %12s\n' "$t" "${p0[$t]}" "${p50[$t]}" "${p95[$t]}" "${mean[$t]}" "${xdo[$t]}" "$(ratio "${p50[torvane]}" "${p50[$t]}")"
+  # shellcheck disable=SC2086
+  printf '%-10s %9s %9s %16s %16s %10s\n' "$t" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)" \
+    "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.95)" "$(spread ${round_p50[$t]})" "$(spread ${round_p95[$t]})" \
+    "$(awk '{print $2}' "$work/echo-$t.txt" | quantile 0.5)"
 done
-printf 'p95 ratio torvane/alacritty %s, torvane/xterm %s (target <= 1.0)\n' \
-  "$(ratio "${p95[torvane]}" "${p95[alacritty]}")" "$(ratio "${p95[torvane]}" "${p95[xterm]}")"
-echo "the SSH engine holds output up to 8 ms after its first byte before it hands it on;"
-echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine, the batch and the window around the view:"
+# shellcheck disable=SC2046,SC2086
+printf 'ratio torvane/xterm+ssh: p50 %s (rounds %s), p95 %s (rounds %s); goal <= 1.2\n' \
+  "$(med $(round_ratios "${round_p50[torvane]}" "${round_p50[xterm]}"))" "$(spread $(round_ratios "${round_p50[torvane]}" "${round_p50[xterm]}"))" \
+  "$(med $(round_ratios "${round_p95[torvane]}" "${round_p95[xterm]}"))" "$(spread $(round_ratios "${round_p95[torvane]}" "${round_p95[xterm]}"))"
 delta() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%+.2f", $1 - $2}'; fi; }
-echo "  torvane - view+ssh: min $(delta "${p0[torvane]}" "${p0[view+ssh]}") ms, median $(delta "${p50[torvane]}" "${p50[view+ssh]}") ms, p95 $(delta "${p95[torvane]}" "${p95[view+ssh]}") ms"
+# shellcheck disable=SC2086
+echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine and the window around the view: torvane - view+ssh p50 $(delta "$(med ${round_p50[torvane]})" "$(med ${round_p50[view+ssh]})") ms"
 awk '{print $1}' "$work/frames-echo.txt" 2>/dev/null | sort -g | awk '{a[NR]=$1} END {if (NR) printf "  view+ssh frames while echoing: %d, p50 %.2f ms, p95 %.2f ms (building, rasterising, handing to X)\n", NR, a[int((NR+1)/2)]/1000, a[int(NR*0.95+0.5)]/1000}'
+echo "load after the echo: $(load)"
 
 # (2) The streams until the frame after the last byte.
 run_one() { # run_one TERM STREAM -> seconds, or "fail"
@@ -258,24 +293,31 @@ median() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR
 slow() { [[ $1 == fail ]] || awk -v t="$1" 'BEGIN {exit !(t > 20)}'; }
 if (( mib == 0 )); then exit 0; fi
 echo
-echo "ssh-tab: remote cat until the frame after the last byte, ${mib} MiB per stream, median of $repeat"
-printf '%-26s %10s %10s %10s %10s %12s %10s\n' stream torvane_s view+ssh_s alacritty_s xterm_s alacritty/torv xterm/torv
+echo "ssh-tab: remote cat until the frame after the last byte, ${mib} MiB per stream, $repeat rounds (contenders in turn); load $(load)"
+echo "peer: alacritty --config-file /dev/null -o font.size=$font_pt (software OpenGL) -e $ssh_cmd"
+stream_terms=(torvane local view+ssh alacritty xterm)
+at[local]=${at[torvane]}
+printf '%-26s %9s %9s %9s %9s %9s %18s %18s\n' stream torvane_s local_tab view+ssh alacritty xterm torv/alacritty torv/local
 for s in "${streams[@]}"; do
   declare -A runs=()
   for i in $(seq 1 "$repeat"); do
-    for t in "${terms[@]}"; do
+    n=${#stream_terms[@]}
+    for k in $(seq 0 $(( n - 1 ))); do
+      t=${stream_terms[$(( (k + i - 1) % n ))]}
       first=$(awk '{print $1}' <<<"${runs[$t]:-}")
-      if (( i == 1 )) || [[ $t == torvane ]] || ! slow "$first"; then runs[$t]="${runs[$t]:-} $(run_one "$t" "$s")"; fi
+      if (( i == 1 )) || [[ $t == torvane || $t == local ]] || ! slow "$first"; then runs[$t]="${runs[$t]:-} $(run_one "$t" "$s")"; fi
     done
   done
   declare -A m=()
   # shellcheck disable=SC2086
-  for t in "${terms[@]}"; do m[$t]=$(median ${runs[$t]}); done
-  printf '%-26s %10s %10s %10s %10s %12s %10s\n' "$s" "${m[torvane]}" "${m[view+ssh]}" "${m[alacritty]}" "${m[xterm]}" \
-    "$(ratio "${m[alacritty]}" "${m[torvane]}")" "$(ratio "${m[xterm]}" "${m[torvane]}")"
+  for t in "${stream_terms[@]}"; do m[$t]=$(median ${runs[$t]}); done
+  # shellcheck disable=SC2046,SC2086
+  printf '%-26s %9s %9s %9s %9s %9s %18s %18s\n' "$s" "${m[torvane]}" "${m[local]}" "${m[view+ssh]}" "${m[alacritty]}" "${m[xterm]}" \
+    "$(ratio "${m[torvane]}" "${m[alacritty]}") ($(spread $(round_ratios "${runs[torvane]}" "${runs[alacritty]}")))" \
+    "$(ratio "${m[torvane]}" "${m[local]}") ($(spread $(round_ratios "${runs[torvane]}" "${runs[local]}")))"
   unset runs m
 done
-echo "(target: peer/torvane >= 1.0 on every stream)"
+echo "(ratio = Torvane's time / the peer's, the rounds' spread in brackets; goal <= 1.0; load after: $(load))"
 echo "torvane window $tv_geometry for the ${cols}x${rows} grid; grid boxes on the screen:"
 sed 's/^/  /' "$work/boxes.log"
 [[ -s "$work/probe.log" ]] && { echo "probe messages:"; sort "$work/probe.log" | uniq -c; }

@@ -30,6 +30,8 @@ namespace event {
     };
     struct TerminalClosed {
         model::TerminalId terminal;
+        /// The channel closed while its connection stayed up: the shell ended, not the link.
+        bool shell_ended = false;
     };
     struct ConnectLog {
         events::LogLevel level;

@@ -127,7 +127,7 @@ namespace {
         {
         }
 
-        bool step(Connection&, Clock::time_point now, int& timeout_ms) override
+        bool step(Connection& connection, Clock::time_point now, int& timeout_ms) override
         {
             std::optional<PtySize> size;
             if (!inbox_->take(input_, size))
@@ -152,9 +152,12 @@ namespace {
                     batch_.insert(batch_.end(), buf, buf + n);
                 }
             }
-            if (batch_.size() >= output_flush_size
+            // Output after a quiet moment (a typed key's echo, a prompt) goes out at once; only
+            // output that follows other output within the delay is gathered into a batch.
+            const bool after_quiet = !batch_.empty() && first_byte_ - last_flush_ >= output_quiet;
+            if (batch_.size() >= output_flush_size || after_quiet
                 || (!batch_.empty() && now - first_byte_ >= output_flush_delay))
-                flush();
+                flush(now);
             if (!batch_.empty()) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     first_byte_ + output_flush_delay - now);
@@ -169,7 +172,8 @@ namespace {
                     timeout_ms = 0;
                     return true;
                 }
-                return finish();
+                // A channel also reads as closed once its connection is gone.
+                return finish(ssh_is_connected(connection.session()) != 0);
             }
             if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0)
                 timeout_ms = 0;
@@ -200,27 +204,28 @@ namespace {
             }
         }
 
-        void flush()
+        void flush(Clock::time_point now)
         {
             if (batch_.empty())
                 return;
+            last_flush_ = now;
             std::vector<std::uint8_t> bytes = latin1_ ? latin1_to_utf8(batch_) : std::move(batch_);
             batch_.clear();
             auto ticket = inbox_->output_ticket(bytes.size());
             sink_->emit(event::TerminalOutput { terminal_, std::move(bytes), std::move(ticket) });
         }
 
-        bool finish()
+        bool finish(bool shell_ended = false)
         {
             if (done_)
                 return false;
             done_ = true;
-            flush();
+            flush(Clock::now());
             inbox_->mark_ended();
             if (ssh_channel_is_open(channel_.get()))
                 ssh_channel_close(channel_.get());
             channel_.reset();
-            sink_->emit(event::TerminalClosed { terminal_ });
+            sink_->emit(event::TerminalClosed { terminal_, shell_ended });
             return false;
         }
 
@@ -231,6 +236,7 @@ namespace {
         std::shared_ptr<EventSink> sink_; // co-owned with the session entry
         std::vector<std::uint8_t> batch_;
         Clock::time_point first_byte_;
+        Clock::time_point last_flush_ {};
         std::deque<std::string> input_;
         std::string pending_;
         bool done_ = false;

@@ -20,7 +20,10 @@
 
 namespace tarvo_core::ssh::terminal {
 
+/// Output is gathered for at most this long after its first byte while a burst goes on...
 inline constexpr std::chrono::milliseconds output_flush_delay { 8 };
+/// ...and handed on at once when nothing was handed on for this long before it.
+inline constexpr std::chrono::milliseconds output_quiet { 8 };
 inline constexpr std::size_t output_flush_size = 256 * 1024;
 inline constexpr std::size_t command_queue_size = 32;
 inline constexpr std::chrono::seconds reply_limit { 5 };

@@ -10,6 +10,9 @@
   transfer_peer.py meta VAULTFILE PASSWORD KEY  opens a vault file (the same envelope) and
                                              prints the value of KEY in its sync_meta table,
                                              or "<none>"
+  transfer_peer.py hosts VAULTFILE PASSWORD -   prints one line per saved host, sorted:
+                                             name, address, group name and key name,
+                                             tab-separated (empty when none)
 """
 import base64
 import hashlib
@@ -68,14 +71,22 @@ def main():
         sealed = b"".join(chunks[i] for i in range(count))
         assert hashlib.sha256(sealed).hexdigest() == stream, "stream id"
         open(out, "wb").write(open_sealed(sealed, password))
-    elif verb == "meta":
+    elif verb in ("meta", "hosts"):
         with tempfile.TemporaryDirectory() as folder:
             image = os.path.join(folder, "vault.sqlite")
             open(image, "wb").write(open_sealed(data, password))
             db = sqlite3.connect(image)
-            row = db.execute("SELECT value FROM sync_meta WHERE key = ?", (out,)).fetchone()
+            if verb == "meta":
+                row = db.execute("SELECT value FROM sync_meta WHERE key = ?", (out,)).fetchone()
+                sys.stdout.write("<none>" if row is None else row[0])
+            else:
+                rows = db.execute(
+                    "SELECT s.name, s.host, COALESCE(f.name, ''), COALESCE(k.name, '')"
+                    " FROM servers s LEFT JOIN folders f ON f.id = s.folder_id"
+                    " LEFT JOIN ssh_keys k ON k.id = s.key_id"
+                    " WHERE s.deleted = 0 ORDER BY s.name").fetchall()
+                sys.stdout.write("".join("\t".join(r) + "\n" for r in rows))
             db.close()
-        sys.stdout.write("<none>" if row is None else row[0])
     else:
         raise SystemExit("unknown verb " + verb)
 

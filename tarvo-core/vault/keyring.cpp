@@ -82,6 +82,11 @@ std::optional<tarvo_base::SecretString> recall(std::string_view profile)
     return out;
 }
 
+bool reachable()
+{
+    return service_reachable();
+}
+
 void forget(std::string_view profile)
 {
     if (!service_reachable())

@@ -21,5 +21,12 @@ std::optional<std::string> remember(std::string_view profile, std::string_view p
 std::optional<tarvo_base::SecretString> recall(std::string_view profile);
 /// Deletes the profile's entry; a missing entry or keyring is not reported.
 void forget(std::string_view profile);
+/// Whether a keyring answers on the session bus, so that a password can be kept at all.
+bool reachable();
+
+/// What "Keep unlocked" says where no keyring answers.
+inline constexpr std::string_view NO_KEYRING
+    = "No keyring runs on this computer, so the password can't be kept here: the vault asks "
+      "for it at every launch.";
 
 } // namespace tarvo_core::vault::keyring

@@ -101,10 +101,13 @@ namespace {
         // A blank saved region reaches the driver as the default region.
         if (c.region.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
             c.region = "us-east-1";
-        if (saved.aws_auth == tarvo_core::model::AwsAuth::Profile && !saved.profile.empty())
-            c.options["profile"] = saved.profile;
-        if (saved.aws_auth == tarvo_core::model::AwsAuth::Keys && !saved.access_key_id.empty())
+        // The S3 form asks for the keys alone (it has no choice of a profile): saved keys sign;
+        // without them a named profile does, and the catalogue's "default" leaves the default
+        // chain (the AWS_* environment, then the shared files under AWS_PROFILE or "default").
+        if (!saved.access_key_id.empty())
             c.options["access_key_id"] = saved.access_key_id;
+        else if (!saved.profile.empty() && saved.profile != "default")
+            c.options["profile"] = saved.profile;
         // MinIO and other services behind an endpoint override are reached path-style: their
         // host names seldom carry a bucket, and an address like 127.0.0.1 never can. R2 and AWS
         // without an override keep virtual-hosted addressing.

@@ -95,14 +95,9 @@ namespace ops {
         core::Connection& connection, const query::QueryRequest& request)
     {
         PackedRows packed;
-        auto result = TRY(connection.execute_chunked(
-            request, [&packed](std::vector<query::Row>&& rows) -> core::DbResult<void> {
-                // No reserve per chunk: growing by the chunk's size each time would copy the
-                // whole index again for every chunk; the index grows geometrically by itself.
-                for (auto& row : rows) {
-                    packed.append(row);
-                    row = {}; // frees each row as soon as it is packed
-                }
+        auto result = TRY(connection.execute_packed(
+            request, [&packed](PackedRows&& rows) -> core::DbResult<void> {
+                packed.splice(std::move(rows));
                 return {};
             }));
         std::vector<query::Row> left = std::move(result.rows);

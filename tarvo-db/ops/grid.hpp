@@ -5,8 +5,8 @@
 // Threading: plain values, passed between threads by value.
 
 #include "db/core/core/traits.hpp"
+#include "db/core/query/packed_rows.hpp"
 #include "db/core/query/types.hpp"
-#include "tarvo-db/ops/packed_rows.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +18,7 @@
 namespace tarvo_db {
 
 using tarvo_db_core::core::Value;
+using tarvo_db_core::query::PackedRows;
 
 struct GridColumn {
     std::string name;

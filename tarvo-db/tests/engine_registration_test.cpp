@@ -5,6 +5,7 @@
 
 #include "db/core/driver/engine.hpp"
 #include "db/core/sql/engine_dialects.hpp"
+#include "db/core/sql/query_builder.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/session.hpp"
 
@@ -55,6 +56,13 @@ public:
         return r;
     }
     DbResult<void> cancel() override { return {}; }
+    DbResult<tarvo_db_core::data::CrudResult> update_row(
+        const tarvo_db_core::data::RowPatch& patch) override
+    {
+        auto sql = tarvo_db_core::sql::SqlQueryBuilder::build_update(dialect(), patch, false);
+        statements().push_back(sql.value_or("no statement"));
+        return tarvo_db_core::data::CrudResult { 1, std::nullopt, std::nullopt };
+    }
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override
     {
         tarvo_db_core::schema::DbSchemaInfo info;
@@ -173,17 +181,22 @@ TEST(EngineRegistration, ADescriptorAloneBringsAnEngineIntoRegistryAndSession)
         ASSERT_TRUE(objects) << objects.error();
         ASSERT_EQ(objects->size(), 1u);
         EXPECT_EQ((*objects)[0].rows, 3u);
-        // Edited rows are written in one transaction, quoted by the descriptor's dialect.
-        RowChange change;
-        change.table = { "a`b", "app", core::SchemaObjectKind::Table };
-        change.key = { { "id", core::Value::integer(7) } };
-        change.values = { { "n`ame", core::Value::text("x") } };
-        ASSERT_TRUE(s.write_rows({ change }));
-
         EXPECT_EQ(statements(),
             (std::vector<std::string> { "SELECT engine_version()", "BEGIN WORK",
                 "INSERT INTO t VALUES (1)", "COMMIT WORK",
-                "SELECT table_schema, table_name, rows FROM tables", "BEGIN WORK",
+                "SELECT table_schema, table_name, rows FROM tables" }));
+        // Edited rows are written in one transaction by the connection's row operation, the
+        // row's key checked first with the descriptor's dialect.
+        Grid shown;
+        shown.columns = { { "id", "Int64", true, true }, { "n`ame", "String", false, false } };
+        shown.values.append({ core::Value::integer(7), core::Value::text("old") });
+        statements().clear();
+        ASSERT_TRUE(s.write_changes({ "a`b", "app", core::SchemaObjectKind::Table }, shown,
+            { { RowChange::Edit { "n`ame", "x", 0 } } }));
+        ASSERT_GE(statements().size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(statements().end() - 4, statements().end()),
+            (std::vector<std::string> { "BEGIN WORK",
+                "SELECT COUNT(*) FROM `app`.`a``b` WHERE `id` = 7",
                 "UPDATE `app`.`a``b` SET `n``ame` = 'x' WHERE `id` = 7", "COMMIT WORK" }));
 
         // A second descriptor for a kind that is taken is refused.

@@ -121,9 +121,11 @@ TEST(LocalCopySession, CommittedWritesAreSavedBackAndReadsAreNot)
     EXPECT_EQ(f.saves, 3);
     EXPECT_EQ(Files::count(f.remote), 4);
 
-    ASSERT_TRUE(s.write_rows({ { RowChange::Kind::Insert,
-        { "items", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table }, {},
-        { { "id", Value::integer(6) }, { "name", Value::text("six") } } } }));
+    Grid shown;
+    shown.columns = { { "id", "INTEGER", true, true }, { "name", "TEXT", false, false } };
+    ASSERT_TRUE(
+        s.write_changes({ "items", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table },
+            shown, { { RowChange::Insert { { { "id", "6" }, { "name", "six" } } } } }));
     EXPECT_EQ(f.saves, 4);
     EXPECT_EQ(Files::count(f.remote), 5);
 }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 
 namespace tarvo_state::db_grid {
@@ -58,37 +59,6 @@ namespace {
         if (contains(type, "char(2)") || contains(type, "char(3)"))
             return 90;
         return 140;
-    }
-
-    // Digits with an optional sign, point and exponent: the only texts written unquoted.
-    bool plain_number(std::string_view t)
-    {
-        std::size_t i = 0;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-            ++i;
-        std::size_t digits = 0;
-        bool point = false;
-        for (; i < t.size(); ++i) {
-            if (t[i] >= '0' && t[i] <= '9')
-                ++digits;
-            else if (t[i] == '.' && !point)
-                point = true;
-            else
-                break;
-        }
-        if (digits == 0)
-            return false;
-        if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-            ++i;
-            if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-                ++i;
-            const std::size_t from = i;
-            while (i < t.size() && t[i] >= '0' && t[i] <= '9')
-                ++i;
-            if (i == from)
-                return false;
-        }
-        return i == t.size();
     }
 
 } // namespace
@@ -238,11 +208,11 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
 
 namespace {
 
-    // The counts of the rows in [from, to); the other rows count nothing.
-    PageLengths lengths_in(const tarvo_db::Grid& g, std::size_t from, std::size_t to)
+    // Counts the rows in [from, to) into `out`, which holds every row of the page.
+    void count_rows_into(
+        const tarvo_db::Grid& g, std::size_t from, std::size_t to, PageLengths& out)
     {
         const std::size_t columns = g.columns.size();
-        PageLengths out(columns, std::vector<std::uint8_t>(g.row_count(), NO_CELL));
         std::vector<bool> boolean(columns);
         for (std::size_t c = 0; c < columns; ++c)
             boolean[c] = tarvo_db::ops::bool_type(g.columns[c].type_text);
@@ -258,14 +228,38 @@ namespace {
                 out[c][r] = static_cast<std::uint8_t>(length_of(cell));
             }
         }
+    }
+
+    // The counts of the rows in [from, to); the other rows count nothing.
+    PageLengths lengths_in(const tarvo_db::Grid& g, std::size_t from, std::size_t to)
+    {
+        PageLengths out(g.columns.size(), std::vector<std::uint8_t>(g.row_count(), NO_CELL));
+        count_rows_into(g, from, to, out);
         return out;
     }
 
 } // namespace
 
-PageLengths page_lengths(const tarvo_db::Grid& g)
+PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads)
 {
-    return lengths_in(g, 0, g.row_count());
+    // Below this many rows a thread costs more than it saves.
+    constexpr std::size_t ROWS_A_THREAD = 8192;
+    const std::size_t rows = g.row_count();
+    const std::size_t parts
+        = std::clamp<std::size_t>(rows / ROWS_A_THREAD, 1, std::max(threads, 1U));
+    if (parts == 1)
+        return lengths_in(g, 0, rows);
+    PageLengths out(g.columns.size(), std::vector<std::uint8_t>(rows, NO_CELL));
+    // Each part writes its own rows of every column.
+    const std::size_t step = (rows + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    for (std::size_t p = 1; p < parts; ++p)
+        helpers.emplace_back(
+            [&g, &out, step, p] { count_rows_into(g, p * step, (p + 1) * step, out); });
+    count_rows_into(g, 0, step, out);
+    for (auto& h : helpers)
+        h.join();
+    return out;
 }
 
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,
@@ -424,70 +418,29 @@ int drag_scroll_rows(float pointer, float low, float high, float row_height)
     return 0;
 }
 
-tarvo_db::Value typed_value(const GridColumn& column, const std::string& text)
-{
-    if (column.numeric && plain_number(text)) {
-        std::int64_t n = 0;
-        const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
-        const char* end = text.data() + text.size();
-        if (auto [p, ec] = std::from_chars(begin, end, n); ec == std::errc() && p == end)
-            return tarvo_db::Value::integer(n);
-        return tarvo_db::Value::decimal(text.starts_with('+') ? text.substr(1) : text);
-    }
-    if (tarvo_db::ops::bool_type(column.type_text)) {
-        const std::string t = tarvo_base::text::ascii_lower(text);
-        if (t == "true" || t == "t" || t == "1")
-            return tarvo_db::Value::boolean(true);
-        if (t == "false" || t == "f" || t == "0")
-            return tarvo_db::Value::boolean(false);
-    }
-    return tarvo_db::Value::text(text);
-}
-
-tarvo_base::Result<std::vector<tarvo_db::RowChange>, std::string> row_changes(
-    const tarvo_db::ObjectSummary& table, const tarvo_db::Grid& page, const Edits& edits,
+std::vector<tarvo_db::RowChange> row_changes(const tarvo_db::Grid& page, const Edits& edits,
     const std::set<std::size_t>& deleted, const NewRows& new_rows)
 {
     using tarvo_db::RowChange;
     const auto& columns = page.columns;
     const std::size_t rows = page.row_count();
-    std::vector<std::size_t> keys;
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        if (columns[c].key)
-            keys.push_back(c);
-    auto key_of = [&](std::size_t row) {
-        std::vector<std::pair<std::string, tarvo_db::Value>> key;
-        for (std::size_t c : keys)
-            key.emplace_back(columns[c].name, page.values.value(row, c));
-        return key;
-    };
     std::vector<RowChange> out;
-    // One update per edited cell, as the pending count counts them.
-    std::vector<std::pair<std::size_t, std::pair<std::string, tarvo_db::Value>>> updates;
+    // One edit per changed cell, as the pending count counts them; the edits of a row marked
+    // for delete are not sent.
     for (const auto& [at, value] : edits) {
         const auto [row, column] = at;
         if (row >= rows || deleted.contains(row) || column >= columns.size())
             continue;
-        updates.push_back({ row,
-            { columns[column].name,
-                value ? typed_value(columns[column], *value) : tarvo_db::Value::null() } });
+        out.emplace_back().change.emplace<RowChange::Edit>(columns[column].name, value, row);
     }
-    const bool keyed_changes = !updates.empty()
-        || std::any_of(deleted.begin(), deleted.end(), [&](std::size_t r) { return r < rows; });
-    if (keys.empty() && (keyed_changes || !new_rows.empty()))
-        return tarvo_base::fail(
-            fmt::format("{} has no primary key, so its rows cannot be edited here", table.name));
-    for (auto& [row, value] : updates)
-        out.push_back({ RowChange::Kind::Update, table, key_of(row), { std::move(value) } });
     for (std::size_t row : deleted)
         if (row < rows)
-            out.push_back({ RowChange::Kind::Delete, table, key_of(row), {} });
+            out.emplace_back().change.emplace<RowChange::Delete>(row);
     for (const auto& r : new_rows) {
-        std::vector<std::pair<std::string, tarvo_db::Value>> values;
+        auto& insert = out.emplace_back().change.emplace<RowChange::Insert>();
         for (std::size_t c = 0; c < r.size() && c < columns.size(); ++c)
             if (r[c])
-                values.emplace_back(columns[c].name, typed_value(columns[c], *r[c]));
-        out.push_back({ RowChange::Kind::Insert, table, {}, std::move(values) });
+                insert.values.emplace_back(columns[c].name, r[c]);
     }
     return out;
 }

@@ -61,10 +61,11 @@ std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& column
 
 /// The character count of every cell of a page, by column then row, counted up to the point
 /// where a column's width stops growing (NO_CELL for NULL and past a row's end): made once per
-/// page, so that a change of the shown rows measures no text again.
+/// page, so that a change of the shown rows measures no text again. A large page is counted
+/// on up to `threads` threads, each taking a run of its rows.
 inline constexpr std::uint8_t NO_CELL = 255;
 using PageLengths = std::vector<std::vector<std::uint8_t>>;
-PageLengths page_lengths(const tarvo_db::Grid& g);
+PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads = 1);
 /// `column_widths` over the counts of `page_lengths`.
 std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& columns,
     const std::vector<std::size_t>& visible, const PageLengths& lengths, std::size_t page_rows,
@@ -118,15 +119,10 @@ std::optional<float> reveal_offset(float scrolled, float extent, float start, fl
 int drag_scroll_rows(float pointer, float low, float high, float row_height);
 
 /// The row changes of the pending edits, deletion marks and new rows of a table's page, in the
-/// order updates, deletes, inserts. Rows are found by the page's key columns, with the values the
-/// user saw; a table without key columns gives the error text.
-tarvo_base::Result<std::vector<tarvo_db::RowChange>, std::string> row_changes(
-    const tarvo_db::ObjectSummary& table, const tarvo_db::Grid& page, const Edits& edits,
+/// order edits, deletes, inserts, with the texts as typed; the session finds the rows by the
+/// table's key and types the texts by its columns.
+std::vector<tarvo_db::RowChange> row_changes(const tarvo_db::Grid& page, const Edits& edits,
     const std::set<std::size_t>& deleted, const NewRows& new_rows);
-
-/// The value a typed text is written as for a column: numbers of a numeric column as numbers,
-/// true/false of a boolean column as booleans, every other text as text.
-tarvo_db::Value typed_value(const tarvo_db::GridColumn& column, const std::string& text);
 
 /// What the grid shows of a page, with what it was computed from: made again only when one of
 /// these changes, never per frame.

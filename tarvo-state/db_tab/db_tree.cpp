@@ -285,6 +285,14 @@ std::string column_meta(const ColumnDetail& column)
     return t;
 }
 
+std::string column_row_meta(const ColumnDetail& column)
+{
+    std::string out = column_meta(column);
+    if (column.nullable)
+        out += out.empty() ? "nullable" : ", nullable";
+    return out;
+}
+
 std::string key_row_meta(const KeyDetail& key)
 {
     std::string out = key_meta(key);

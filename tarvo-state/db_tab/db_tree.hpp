@@ -100,6 +100,9 @@ std::string root_caption(DbEngine engine);
 std::string key_meta(const KeyDetail& key);
 /// The lower-cased type, with " (auto increment)" for a sequence or auto-increment default.
 std::string column_meta(const ColumnDetail& column);
+/// The structure panel's caption of a column: column_meta and ", nullable" ("nullable" alone
+/// for a column without a type, as SQLite allows).
+std::string column_row_meta(const ColumnDetail& column);
 /// The Key row's caption: key_meta and " UNIQUE" or " FOREIGN".
 std::string key_row_meta(const KeyDetail& key);
 /// The Index row's caption: "(a, b)" and " UNIQUE".

@@ -192,13 +192,13 @@ DiagramNodes diagram_nodes(ForwardKind kind)
 {
     switch (kind) {
     case ForwardKind::Local:
-        return { { "This Mac", "Intermediate host", "Destination" },
+        return { { "This computer", "Intermediate host", "Destination" },
             { "icons/laptop.svg", "icons/server.svg", "icons/server.svg" }, "TCP" };
     case ForwardKind::Remote:
-        return { { "Remote host", "This Mac", "Destination" },
+        return { { "Remote host", "This computer", "Destination" },
             { "icons/server.svg", "icons/laptop.svg", "icons/server.svg" }, "TCP" };
     case ForwardKind::Dynamic:
-        return { { "This Mac", "Intermediate host", "Anywhere" },
+        return { { "This computer", "Intermediate host", "Anywhere" },
             { "icons/laptop.svg", "icons/server.svg", "icons/globe.svg" }, "SOCKS" };
     }
     return diagram_nodes(ForwardKind::Local);

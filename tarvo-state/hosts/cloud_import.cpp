@@ -1,5 +1,6 @@
 #include "tarvo-state/hosts/cloud_import.hpp"
 
+#include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <algorithm>
@@ -36,6 +37,51 @@ std::string_view provider_tag(Provider provider)
         return "hetzner";
     }
     return "aws";
+}
+
+std::string_view credential_hint(Provider provider)
+{
+    switch (provider) {
+    case Provider::Aws:
+        return "Needs ec2:DescribeInstances, and ec2:DescribeImages to pick the login.";
+    case Provider::DigitalOcean:
+        return "API \u203a Tokens in the control panel. Read scope is enough.";
+    case Provider::Azure:
+        return "An app registration with the Reader role on the subscription.";
+    case Provider::Hetzner:
+        break;
+    }
+    return "Project \u203a Security \u203a API tokens in the Cloud Console. Read is enough.";
+}
+
+std::string_view remember_noun(Provider provider)
+{
+    return provider == Provider::Aws || provider == Provider::Azure ? "credentials" : "token";
+}
+
+std::optional<std::size_t> region_row(std::string_view typed)
+{
+    const auto region = tarvo_base::text::trim(typed);
+    for (std::size_t i = 0; i < AWS_REGIONS.size(); ++i)
+        if (AWS_REGIONS[i] == region)
+            return i;
+    return std::nullopt;
+}
+
+std::vector<picker::PickerRow> key_rows(const std::vector<model::SshKey>* keys,
+    const std::optional<model::KeyId>& chosen, std::string_view filter)
+{
+    return host_form::key_rows(NO_KEY, chosen, keys, filter);
+}
+
+std::string key_label(
+    const std::vector<model::SshKey>* keys, const std::optional<model::KeyId>& chosen)
+{
+    if (keys && chosen)
+        for (const auto& k : *keys)
+            if (k.id == *chosen)
+                return k.name;
+    return std::string(NO_KEY);
 }
 
 std::vector<Row> rows(const std::vector<model::Host>& hosts, std::vector<DiscoveredServer> servers)

@@ -65,4 +65,22 @@ model::ForwardRule duplicate_forward_rule(
     return copy;
 }
 
+model::SshKey duplicate_key(const model::SshKey& key, const std::vector<model::SshKey>& all)
+{
+    model::SshKey copy = key;
+    copy.id = model::KeyId::new_v4();
+    copy.name = copy_name(key.name, names_of(all, [](const model::SshKey& k) { return k.name; }));
+    return copy;
+}
+
+model::Credential duplicate_identity(
+    const model::Credential& identity, const std::vector<model::Credential>& all)
+{
+    model::Credential copy = identity;
+    copy.id = model::CredentialId::new_v4();
+    copy.name = copy_name(
+        identity.name, names_of(all, [](const model::Credential& c) { return c.name; }));
+    return copy;
+}
+
 } // namespace tarvo_state::duplicate

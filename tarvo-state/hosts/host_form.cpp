@@ -133,14 +133,13 @@ std::string destination_name(std::string_view label, std::string_view address)
     return std::string(tarvo_base::text::trim(label).empty() ? address : label);
 }
 
-std::vector<PickerRow> key_rows(
-    const HostDraft* draft, const std::vector<SshKey>* keys, std::string_view filter)
+std::vector<PickerRow> key_rows(std::string_view no_key, const std::optional<model::KeyId>& chosen,
+    const std::vector<SshKey>* keys, std::string_view filter)
 {
     std::vector<PickerRow> rows;
-    const bool chosen = draft && draft->key;
-    if (picker::matches(filter, { std::string(NO_KEY) }))
+    if (picker::matches(filter, { std::string(no_key) }))
         rows.push_back(
-            { std::string(NO_KEY), std::nullopt, std::nullopt, picker::Choice::none(), !chosen });
+            { std::string(no_key), std::nullopt, std::nullopt, picker::Choice::none(), !chosen });
     if (!keys)
         return rows;
     for (const auto& k : *keys) {
@@ -148,9 +147,15 @@ std::vector<PickerRow> key_rows(
         if (!picker::matches(filter, { k.name, algorithm }))
             continue;
         rows.push_back({ k.name, std::nullopt, algorithm,
-            picker::Choice::of(picker::Choice::Kind::Key, k.id), chosen && *draft->key == k.id });
+            picker::Choice::of(picker::Choice::Kind::Key, k.id), chosen == k.id });
     }
     return rows;
+}
+
+std::vector<PickerRow> key_rows(
+    const HostDraft* draft, const std::vector<SshKey>* keys, std::string_view filter)
+{
+    return key_rows(NO_KEY, draft ? draft->key : std::nullopt, keys, filter);
 }
 
 std::vector<PickerRow> identity_rows(

@@ -52,6 +52,11 @@ std::vector<const Host*> chain_candidates(const std::vector<Host>& hosts,
 /// The label as typed when it is not blank, else the address as typed.
 std::string destination_name(std::string_view label, std::string_view address);
 
+/// The rows of a key picker: `no_key` (current when nothing is chosen), then the keys whose
+/// name or algorithm matches the filter, with the algorithm as their detail.
+std::vector<PickerRow> key_rows(std::string_view no_key,
+    const std::optional<tarvo_core::model::KeyId>& chosen, const std::vector<SshKey>* keys,
+    std::string_view filter);
 // The rows of the form's list pickers for the filter text; `draft` may be absent.
 std::vector<PickerRow> key_rows(
     const HostDraft* draft, const std::vector<SshKey>* keys, std::string_view filter);

@@ -4,6 +4,8 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/serial/settings.hpp"
 
+#include <algorithm>
+
 namespace tarvo_state::hosts {
 
 namespace {
@@ -168,7 +170,27 @@ std::string second_line(const Host& host)
 {
     if (host.serial)
         return tarvo_core::serial::label(*host.serial);
-    return host.user.empty() ? host.addr : host.user + "@" + host.addr;
+    std::string line = host.user.empty() ? host.addr : host.user + "@" + host.addr;
+    // Two hosts that differ only by port must not read the same; an IPv6 address is bracketed
+    // so that its port stays apart from it.
+    if (host.port != 22) {
+        if (host.addr.find(':') != std::string::npos)
+            line = (host.user.empty() ? "" : host.user + "@") + "[" + host.addr + "]";
+        line += ":" + std::to_string(host.port);
+    }
+    return line;
+}
+
+std::string card_line(const Host& host, const std::vector<Host>& hosts)
+{
+    std::string line = second_line(host);
+    if (host.serial || host.chain.empty())
+        return line;
+    auto hop = std::find_if(
+        hosts.begin(), hosts.end(), [&](const Host& h) { return h.id == host.chain.front(); });
+    if (hop != hosts.end())
+        line += " via " + (hop->name.empty() ? hop->addr : hop->name);
+    return line;
 }
 
 std::string key_text(const Host& host, const std::vector<tarvo_core::model::SshKey>& keys)

@@ -137,8 +137,12 @@ std::string section_key(const Section<Host>& section);
 /// The hosts of the sections in order, leaving out the sections whose key is folded.
 std::vector<HostId> visible_hosts(
     const std::vector<Section<Host>>& sections, const std::set<std::string>& folded);
-/// Under the label: the serial line's label, "user@address", or the address alone.
+/// Under the label: the serial line's label, "user@address", or the address alone, followed by
+/// ":port" when the port is not 22.
 std::string second_line(const Host& host);
+/// A card's second line: `second_line`, and " via {first hop}" for a host reached through a
+/// jump chain.
+std::string card_line(const Host& host, const std::vector<Host>& hosts);
 /// The KEY column: "Password", "Ask", the key's algorithm or "Key"; for a serial host the
 /// framing ("8N1").
 std::string key_text(const Host& host, const std::vector<tarvo_core::model::SshKey>& keys);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace tarvo_state::palette {
 
@@ -85,16 +86,18 @@ std::vector<const Host*> recent_hosts(const app_state::VaultData& data)
             logs.emplace_back(log.started_at, *log.host_id);
     std::stable_sort(
         logs.begin(), logs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (logs.empty())
+        return {};
+    std::unordered_map<HostId, const Host*> by_id;
+    for (const auto& h : data.hosts)
+        by_id.try_emplace(h.id, &h);
     std::vector<const Host*> out;
     std::set<HostId> seen;
     for (const auto& [at, id] : logs) {
         if (!seen.insert(id).second)
             continue;
-        for (const auto& h : data.hosts)
-            if (h.id == id) {
-                out.push_back(&h);
-                break;
-            }
+        if (auto it = by_id.find(id); it != by_id.end())
+            out.push_back(it->second);
     }
     return out;
 }
@@ -102,23 +105,54 @@ std::vector<const Host*> recent_hosts(const app_state::VaultData& data)
 std::vector<HostHit> host_hits(
     const std::vector<Host>& hosts, std::string_view query, const std::vector<const Host*>& recent)
 {
+    std::unordered_map<HostId, std::uint64_t> recency;
+    for (std::size_t r = 0; r < recent.size(); ++r)
+        recency.try_emplace(recent[r]->id, r);
+    // One buffer for every host's texts, lower-cased in place: a key in the palette looks at
+    // every host, and the texts are mostly ASCII (the rest goes through text::lower).
+    std::string scratch;
+    auto lower_scratch = [&]() -> std::string_view {
+        if (std::all_of(scratch.begin(), scratch.end(), [](char c) { return (c & 0x80) == 0; })) {
+            for (char& c : scratch)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c - 'A' + 'a');
+        } else {
+            scratch = tarvo_base::text::lower(scratch);
+        }
+        return scratch;
+    };
+    // What hosts::host_matches looks in: name, address, user and tags, joined by spaces.
+    auto matches = [&](const Host& h) {
+        scratch.clear();
+        scratch.append(h.name).append(" ").append(h.addr).append(" ").append(h.user).append(" ");
+        for (std::size_t k = 0; k < h.tags.size(); ++k)
+            scratch.append(k > 0 ? " " : "").append(h.tags[k]);
+        return lower_scratch().find(query) != std::string_view::npos;
+    };
+    // host_target, lower-cased.
+    auto target_matches = [&](const Host& h) {
+        scratch.clear();
+        if (!h.user.empty())
+            scratch.append(h.user).append("@");
+        scratch.append(h.addr);
+        if (h.port != 22)
+            scratch.append(":").append(std::to_string(h.port));
+        return lower_scratch().find(query) != std::string_view::npos;
+    };
     std::vector<HostHit> hits;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const Host& h = hosts[i];
-        if (!hosts::host_matches(h, query)
-            && tarvo_base::text::lower(host_target(h)).find(query) == std::string::npos)
+        if (!query.empty() && !matches(h) && !target_matches(h))
             continue;
-        const auto name = tarvo_base::text::lower(h.name);
+        scratch.assign(h.name);
+        const auto name = lower_scratch();
         const std::uint64_t closeness = name.starts_with(query) ? 0
-            : name.find(query) != std::string::npos             ? 1
+            : name.find(query) != std::string_view::npos        ? 1
                                                                 : 2;
-        std::uint64_t recency = std::numeric_limits<std::uint64_t>::max();
-        for (std::size_t r = 0; r < recent.size(); ++r)
-            if (recent[r]->id == h.id) {
-                recency = r;
-                break;
-            }
-        hits.push_back({ &h, { closeness, recency, i } });
+        auto r = recency.find(h.id);
+        hits.push_back({ &h,
+            { closeness, r == recency.end() ? std::numeric_limits<std::uint64_t>::max() : r->second,
+                i } });
     }
     std::sort(
         hits.begin(), hits.end(), [](const HostHit& a, const HostHit& b) { return a.key < b.key; });

@@ -72,7 +72,7 @@ std::vector<Section> sections(
         out.push_back(std::move(g));
     out.push_back(std::move(loose));
     out.push_back({ "Files",
-        { { { SwitchTarget::Files {} }, "SFTP", "This Mac and your hosts, side by side",
+        { { { SwitchTarget::Files {} }, "SFTP", "This computer and your hosts, side by side",
             shown.kind == Shown::Kind::Files } },
         std::nullopt });
     return out;

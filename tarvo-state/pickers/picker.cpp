@@ -3,6 +3,8 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/text.hpp"
 
+#include <algorithm>
+
 namespace tarvo_state::picker {
 
 bool matches(std::string_view query, const std::vector<std::string>& fields)
@@ -28,6 +30,21 @@ std::optional<std::size_t> highlighted_row(
     if (!tarvo_base::text::trim(filter).empty() && rows > 0)
         return 0;
     return std::nullopt;
+}
+
+std::optional<std::size_t> current_row(const std::vector<PickerRow>& rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].current)
+            return i;
+    return std::nullopt;
+}
+
+std::size_t item_count(const std::vector<PickerRow>& rows)
+{
+    return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& r) {
+        return r.choice.kind != Choice::Kind::None && r.choice.kind != Choice::Kind::TypedPath;
+    }));
 }
 
 std::string count_line(

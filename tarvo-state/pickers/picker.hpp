@@ -57,6 +57,10 @@ struct PickerRow {
 /// filter, else none.
 std::optional<std::size_t> highlighted_row(
     std::size_t rows, std::optional<std::size_t> explicit_row, std::string_view filter);
+/// The row of the value already chosen, if one is shown.
+std::optional<std::size_t> current_row(const std::vector<PickerRow>& rows);
+/// The rows that stand for a thing of the list: the "none" row and a typed path are not counted.
+std::size_t item_count(const std::vector<PickerRow>& rows);
 /// The count line: "N noun" (singular for one) for a blank filter, else "shown of total".
 std::string count_line(
     std::size_t shown, std::size_t total, std::string_view noun, std::string_view filter);

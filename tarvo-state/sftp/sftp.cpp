@@ -116,10 +116,12 @@ Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter)
         return all;
     auto out = std::make_shared<std::vector<DisplayRow>>();
     for (const auto& r : *all) {
+        // A filter shows its matches alone: the parent row stays only while none is in force,
+        // so that the first row under a filter is the first match.
         if (r.kind == RowKind::Parent
-            || ((show_hidden || !r.hidden)
-                && (needle.empty()
-                    || tarvo_base::text::lower(*r.name).find(needle) != std::string::npos)))
+                ? needle.empty()
+                : ((show_hidden || !r.hidden)
+                    && (needle.empty() || tarvo_base::text::lower(*r.name).find(needle) != std::string::npos)))
             out->push_back(r);
     }
     return out;

@@ -56,7 +56,8 @@ using Rows = std::shared_ptr<const std::vector<DisplayRow>>;
 void sort_entries(std::vector<Entry>& entries);
 Rows display_rows(
     const std::vector<Entry>& entries, std::int64_t utc_offset, bool with_permissions);
-/// The listing's own array when nothing is hidden or filtered, else a narrowed copy.
+/// The listing's own array when nothing is hidden or filtered, else a narrowed copy; under a
+/// filter only the matching entries, without the parent row.
 Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter);
 std::string count_label(const std::vector<DisplayRow>& visible, const std::vector<DisplayRow>& all);
 

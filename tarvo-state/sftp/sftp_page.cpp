@@ -100,10 +100,18 @@ std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std:
         return std::nullopt;
     if (pane.place.kind == Place::Kind::Host && (pane.connecting || !pane.session))
         return std::nullopt;
+    bool ended = false;
+    if (path && *path != pane.path && !pane.path.empty()
+        && (pane.filter_open || !pane.filter.empty())) {
+        pane.filter.clear();
+        pane.filter_open = false;
+        ended = true;
+    }
     pane.loading = true;
     pane.error.reset();
     ++pane.generation;
-    return ListStart { pane.generation, path.value_or(pane.path), pane.filter, pane.show_hidden };
+    return ListStart { pane.generation, path.value_or(pane.path), pane.filter, pane.show_hidden,
+        ended };
 }
 
 Applied apply_listed(PaneState& pane, std::uint64_t generation,
@@ -334,7 +342,7 @@ std::string delete_title(const std::vector<DisplayRow>& rows)
 std::optional<std::uint32_t> parse_octal_mode(std::string_view text)
 {
     text = tarvo_base::text::trim(text);
-    if (text.empty() || text.size() > 4)
+    if (text.size() < 3 || text.size() > 4)
         return std::nullopt;
     std::uint32_t mode = 0;
     for (char c : text) {
@@ -343,6 +351,32 @@ std::optional<std::uint32_t> parse_octal_mode(std::string_view text)
         mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
     }
     return mode;
+}
+
+std::string mode_text(std::uint32_t mode)
+{
+    mode &= 07777;
+    return mode < 01000 ? fmt::format("{:03o}", mode) : fmt::format("{:04o}", mode);
+}
+
+std::string permissions_title(const std::vector<DisplayRow>& rows)
+{
+    if (rows.size() == 1)
+        return fmt::format("Permissions of \"{}\"", *rows.front().name);
+    return fmt::format("Permissions of {} items", rows.size());
+}
+
+std::string bad_mode_text(std::string_view typed)
+{
+    return fmt::format("\"{}\" is not an octal mode such as 644.", tarvo_base::text::trim(typed));
+}
+
+std::optional<std::string> folder_name(std::string_view typed)
+{
+    typed = tarvo_base::text::trim(typed);
+    if (typed.empty())
+        return std::nullopt;
+    return std::string(typed);
 }
 
 std::optional<std::string> checked_name(std::string_view typed)

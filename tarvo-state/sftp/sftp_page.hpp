@@ -8,6 +8,7 @@
 // workers and handed over as shared immutable rows.
 
 #include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/sftp/copy_batch.hpp"
 #include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-state/sftp/sftp.hpp"
 
@@ -131,7 +132,10 @@ struct ListStart {
     std::string target;
     std::string filter;
     bool show_hidden = true;
+    /// Going to another folder ended the filter in force: the caller empties its box.
+    bool filter_ended = false;
 };
+/// Going to another folder than the one shown ends the filter; a refresh keeps it.
 std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std::string>& path);
 
 /// What applying a listing left for the caller: a message for the status bar.
@@ -170,25 +174,12 @@ std::string duration_text(std::chrono::steady_clock::duration d);
 
 // ----- copy batches -----
 
-/// Where one side of a copy lives.
-struct Target {
-    std::optional<SessionId> session; // absent: this computer
-    bool operator==(const Target& o) const { return session == o.session; }
-};
+/// Where one side of a copy lives, a job and a batch: the copy service's own.
+using Target = tarvo_core::sftp::files::CopyTarget;
+using Job = tarvo_core::sftp::files::CopyJob;
+using Batch = tarvo_core::sftp::files::CopyBatch;
 /// The pane's side of a copy: none for no place, a connecting host or one without a session.
 std::optional<Target> target_of(const PaneState& pane);
-
-struct Job {
-    std::string name;
-    std::string path;
-    std::optional<bool> is_dir; // absent: decided on this computer when the job runs
-};
-struct Batch {
-    std::string dest_dir;
-    std::vector<Job> jobs;
-    Target source;
-    Target dest;
-};
 /// A link is copied as a file; ".." is never a job.
 Batch batch_from_rows(
     const std::vector<DisplayRow>& rows, Target source, Target dest, std::string dest_dir);
@@ -225,9 +216,20 @@ TransferTexts transfer_texts(const TransferProgress& t);
 
 /// "Delete", "Delete 3 items" questions and the texts of the page's dialogs.
 std::string delete_title(const std::vector<DisplayRow>& rows);
-/// Parses an octal permission text ("755", "0644"); none unless 1 to 4 octal digits.
+/// Parses an octal permission text ("755", "0644", "4755"): trimmed, three or four octal digits.
 std::optional<std::uint32_t> parse_octal_mode(std::string_view text);
-/// The name typed in a new-folder or rename dialog, checked: none for empty, ".", ".." or
+/// The mode a permissions dialog starts with: the bits as chmod takes them, three digits below
+/// 1000 octal, else four.
+std::string mode_text(std::uint32_t mode);
+/// The permissions dialog's title for the chosen rows.
+std::string permissions_title(const std::vector<DisplayRow>& rows);
+inline constexpr const char* PERMISSIONS_TEXT
+    = "An octal mode, as chmod takes it: 644 for a file, 755 for a folder or a script.";
+/// The status line's text for a typed mode that is not one.
+std::string bad_mode_text(std::string_view typed);
+/// The name typed in the new-folder dialog, trimmed; none when nothing is left.
+std::optional<std::string> folder_name(std::string_view typed);
+/// The name typed in a rename dialog, checked: none for empty, ".", ".." or
 /// names holding "/" or NUL.
 std::optional<std::string> checked_name(std::string_view typed);
 

@@ -77,4 +77,65 @@ TEST(CloudImport, TickedRowsBecomeHosts)
     EXPECT_EQ(provider_name(Provider::Hetzner), "Hetzner Cloud");
 }
 
+TEST(CloudImport, KeyPickerRowsFollowTheFilterAndTheChoice)
+{
+    std::vector<model::SshKey> keys(3);
+    const std::vector<std::pair<std::string, std::optional<model::KeyType>>> made {
+        { "laptop", model::KeyType::Ed25519 }, { "old box", model::KeyType::Rsa },
+        { "imported", std::nullopt }
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keys[i].id = model::KeyId::new_v4();
+        keys[i].name = made[i].first;
+        keys[i].key_type = made[i].second;
+    }
+    auto labels = [](const std::vector<tarvo_state::picker::PickerRow>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows)
+            out.push_back(r.label + (r.detail ? "/" + *r.detail : "") + (r.current ? "*" : ""));
+        return out;
+    };
+    using List = std::vector<std::string>;
+    const std::string none(NO_KEY);
+    struct Case {
+        std::string filter;
+        std::optional<std::size_t> chosen;
+        List rows;
+    };
+    const std::vector<Case> cases {
+        { "", std::nullopt, { none + "*", "laptop/ED25519", "old box/RSA", "imported/KEY" } },
+        { "", 1, { none, "laptop/ED25519", "old box/RSA*", "imported/KEY" } },
+        { "rsa", std::nullopt, { "old box/RSA" } }, // the no-key row does not match
+        { "PASSWORD", std::nullopt, { none + "*" } },
+        { "key", std::nullopt, { none + "*", "imported/KEY" } },
+        { "zzz", std::nullopt, {} },
+    };
+    for (const auto& c : cases) {
+        std::optional<model::KeyId> chosen;
+        if (c.chosen)
+            chosen = keys[*c.chosen].id;
+        EXPECT_EQ(labels(key_rows(&keys, chosen, c.filter)), c.rows) << c.filter;
+    }
+    EXPECT_EQ(labels(key_rows(nullptr, std::nullopt, "")), List { none + "*" });
+    const auto pick = key_rows(&keys, std::nullopt, "laptop");
+    ASSERT_EQ(pick.size(), 1u);
+    EXPECT_EQ(pick[0].choice.as<model::KeyTag>(), keys[0].id);
+
+    // The field's label: the chosen key, or no key when it is gone from the vault.
+    EXPECT_EQ(key_label(&keys, keys[1].id), "old box");
+    EXPECT_EQ(key_label(&keys, model::KeyId::new_v4()), none);
+    EXPECT_EQ(key_label(&keys, std::nullopt), none);
+}
+
+TEST(CloudImport, TheRegionMenuMarksTheTypedRegion)
+{
+    EXPECT_EQ(AWS_REGIONS.front(), "us-east-1");
+    EXPECT_EQ(AWS_REGIONS.back(), "af-south-1");
+    EXPECT_EQ(region_row("eu-west-3"), 7u);
+    EXPECT_EQ(region_row("  us-east-1\t"), 0u);
+    EXPECT_EQ(region_row("EU-WEST-3"), std::nullopt); // the menu's names are exact
+    EXPECT_EQ(region_row("mars-north-1"), std::nullopt);
+    EXPECT_EQ(region_row(""), std::nullopt);
+}
+
 } // namespace

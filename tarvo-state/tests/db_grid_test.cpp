@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using namespace tarvo_state::db_grid;
@@ -109,6 +111,23 @@ TEST(DbGridModel, PageLengthsCountTheShownTextOfEveryCell)
             { Value::integer(0), Value::integer(-12), Value::null() }, { Value::null() } });
     const PageLengths want { { 4, 5, NO_CELL }, { 1, 3, NO_CELL }, { 3, NO_CELL, NO_CELL } };
     EXPECT_EQ(page_lengths(g), want);
+
+    // A page large enough to be counted on several threads, whose row count does not divide
+    // evenly among them, and short rows near the parts' edges: the same counts.
+    std::vector<std::vector<Value>> many;
+    for (int i = 0; i < 40'003; ++i) {
+        if (i % 10'001 == 0)
+            many.push_back({ Value::integer(i % 2) });
+        else
+            many.push_back({ Value::integer(i % 2), Value::integer(i * 7),
+                Value::text(std::string(static_cast<std::size_t>(i % 50), 'x')) });
+    }
+    const Grid big = grid_of(columns, many);
+    const auto alone = page_lengths(big);
+    for (unsigned threads : { 2U, 3U, 4U, 16U })
+        EXPECT_EQ(page_lengths(big, threads), alone) << threads << " threads";
+    EXPECT_EQ(alone[2][49], 46) << "counted up to where the width stops growing";
+    EXPECT_EQ(alone[1][10'001], NO_CELL);
 }
 
 TEST(DbGridModel, ScreenRowsPageTheConsoleFilterTheWindowAndAppendNewRows)
@@ -284,69 +303,37 @@ TEST(DbGridModel, APointOfTheContentIsHeldToTheNearestShownRowAndColumn)
     EXPECT_EQ(position_at(Shown {}, 10, 60, 30, false), std::nullopt);
 }
 
-TEST(DbGridModel, RowChangesAreUpdatesDeletesThenInsertsKeyedByTheRowsSeen)
+TEST(DbGridModel, RowChangesAreEditsDeletesThenInsertsOfTheTextsTyped)
 {
-    tarvo_db::ObjectSummary table;
-    table.name = "items";
     const std::vector<GridColumn> columns { { "id", "integer", true, true }, { "name", "text" },
         { "qty", "integer", false, true }, { "flag", "boolean" } };
     const Grid page = grid_of(columns,
         { { Value::integer(1), Value::text("a"), Value::integer(1), Value::integer(1) },
             { Value::integer(2), Value::text("b"), Value::integer(2), Value::integer(0) } });
     const Edits edits { { { 0, 2 }, "43" }, { { 0, 3 }, "false" }, { { 1, 1 }, "dropped" },
-        { { 0, 1 }, "1; drop table items" } };
+        { { 0, 1 }, std::nullopt }, { { 5, 1 }, "gone" } };
     const NewRows new_rows { { std::nullopt, "", std::nullopt, std::nullopt },
         { std::nullopt, std::nullopt, std::nullopt, std::nullopt } };
-    auto changes = row_changes(table, page, edits, { 1 }, new_rows);
-    ASSERT_TRUE(changes) << changes.error();
-    ASSERT_EQ(changes->size(), 6u);
-    using K = RowChange::Kind;
-    const std::vector<std::pair<std::string, Value>> row1 { { "id", Value::integer(1) } };
-    EXPECT_EQ((*changes)[0].kind, K::Update);
-    EXPECT_EQ((*changes)[0].key, row1);
-    // A numeric column's number is written as a number, a boolean's true/false as a boolean and
-    // anything else as a quoted text, whatever it holds.
-    EXPECT_EQ((*changes)[0].values,
-        (std::vector<std::pair<std::string, Value>> {
-            { "name", Value::text("1; drop table items") } }));
-    EXPECT_EQ((*changes)[1].values[0].second, Value::integer(43));
-    EXPECT_EQ((*changes)[2].values[0].second, Value::boolean(false));
-    // The edit of the row marked for delete is not sent; the delete is.
-    EXPECT_EQ((*changes)[3].kind, K::Delete);
-    EXPECT_EQ((*changes)[3].key,
-        (std::vector<std::pair<std::string, Value>> { { "id", Value::integer(2) } }));
-    EXPECT_EQ((*changes)[4].kind, K::Insert);
-    EXPECT_EQ((*changes)[4].values,
-        (std::vector<std::pair<std::string, Value>> { { "name", Value::text("") } }));
-    EXPECT_TRUE((*changes)[5].values.empty()) << "an untouched new row inserts defaults";
-
-    auto keyless = row_changes(table, texts({ "x" }), { { { 0, 0 }, "y" } }, {}, {});
-    ASSERT_FALSE(keyless);
-    EXPECT_EQ(keyless.error(), "items has no primary key, so its rows cannot be edited here");
-}
-
-TEST(DbGridModel, TypedValuesWriteOnlyPlainNumbersUnquoted)
-{
-    const GridColumn number { "n", "numeric(10,2)", false, true };
-    const GridColumn text { "t", "text" };
-    struct Case {
-        const GridColumn* column;
-        const char* typed;
-        Value value;
+    auto changes = row_changes(page, edits, { 1 }, new_rows);
+    // The edits of row 0 in column order, none of the row marked for delete or of a row past
+    // the page; then the delete; then the inserts with the cells typed into them.
+    ASSERT_EQ(changes.size(), 6u);
+    using E = RowChange::Edit;
+    const std::vector<std::tuple<std::string, std::optional<std::string>, std::size_t>> expected {
+        { "name", std::nullopt, 0 }, { "qty", "43", 0 }, { "flag", "false", 0 }
     };
-    const Case cases[] = {
-        { &number, "12", Value::integer(12) },
-        { &number, "+7", Value::integer(7) },
-        { &number, "-12.50", Value::decimal("-12.50") },
-        { &number, "1e5", Value::decimal("1e5") },
-        { &number, "99999999999999999999", Value::decimal("99999999999999999999") },
-        { &number, "1 or 1=1", Value::text("1 or 1=1") },
-        { &number, "1e", Value::text("1e") },
-        { &number, "", Value::text("") },
-        { &text, "12", Value::text("12") },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(typed_value(*c.column, c.typed), c.value) << c.typed;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto* e = std::get_if<E>(&changes[i].change);
+        ASSERT_TRUE(e) << i;
+        EXPECT_EQ(std::tie(e->column, e->value, e->row), expected[i]) << i;
+    }
+    ASSERT_TRUE(std::holds_alternative<RowChange::Delete>(changes[3].change));
+    EXPECT_EQ(std::get<RowChange::Delete>(changes[3].change).row, 1u);
+    const auto& first = std::get<RowChange::Insert>(changes[4].change);
+    EXPECT_EQ(first.values,
+        (std::vector<std::pair<std::string, std::optional<std::string>>> { { "name", "" } }));
+    EXPECT_TRUE(std::get<RowChange::Insert>(changes[5].change).values.empty())
+        << "an untouched new row inserts defaults";
 }
 
 TEST(DbGridModel, PagerCountsAndThePageSizeMenuRows)

@@ -182,6 +182,16 @@ TEST(DbTreeCaptions, KeysColumnsAndIndexes)
         c.default_value = def;
         EXPECT_EQ(column_meta(c), text);
     }
+    // The structure panel's caption; a column without a type, as SQLite has them, is "nullable"
+    // alone.
+    for (auto [type, nullable, text] : std::vector<std::tuple<std::string, bool, std::string>> {
+             { "TEXT", true, "text, nullable" }, { "TEXT", false, "text" },
+             { "", true, "nullable" }, { "", false, "" } }) {
+        ColumnDetail c;
+        c.type_text = type;
+        c.nullable = nullable;
+        EXPECT_EQ(column_row_meta(c), text) << type << " " << nullable;
+    }
 }
 
 TEST(DbTreeKeys, MovesClampAndSelectTables)

@@ -66,4 +66,31 @@ TEST(Duplicate, RecordsGetNewIdsNamesAndPositions)
     EXPECT_EQ(dc.position, 1);
 }
 
+TEST(Duplicate, KeysAndIdentitiesKeepTheirSecretsUnderAFreeName)
+{
+    model::SshKey k;
+    k.id = model::KeyId::new_v4();
+    k.name = "deploy ";
+    k.private_key = "-----BEGIN OPENSSH PRIVATE KEY-----";
+    k.passphrase = "pass";
+    model::SshKey taken;
+    taken.name = "deploy copy";
+    auto kc = duplicate_key(k, { k, taken });
+    EXPECT_NE(kc.id, k.id);
+    EXPECT_EQ(kc.name, "deploy copy 2");
+    EXPECT_EQ(kc.private_key, k.private_key);
+    EXPECT_EQ(kc.passphrase, k.passphrase);
+
+    model::Credential c;
+    c.id = model::CredentialId::new_v4();
+    c.name = "ops";
+    c.user = "root";
+    c.secret.value = model::CredentialSecret::Key { k.id };
+    auto cc = duplicate_identity(c, { c });
+    EXPECT_NE(cc.id, c.id);
+    EXPECT_EQ(cc.name, "ops copy");
+    EXPECT_EQ(cc.user, "root");
+    EXPECT_EQ(cc.secret, c.secret) << "the copy points at the same key";
+}
+
 } // namespace

@@ -290,10 +290,28 @@ TEST(HostList, VisibleHostsSkipFoldedSections)
 
 TEST(HostList, SecondLinesAndKeyColumn)
 {
-    Host h = host("a", "10.0.0.1", "root");
-    EXPECT_EQ(second_line(h), "root@10.0.0.1");
-    h.user.clear();
-    EXPECT_EQ(second_line(h), "10.0.0.1");
+    struct Case {
+        const char* addr;
+        const char* user;
+        std::uint16_t port;
+        const char* line;
+    };
+    const Case lines[] = { { "10.0.0.1", "root", 22, "root@10.0.0.1" },
+        { "10.0.0.1", "", 22, "10.0.0.1" }, { "10.0.0.1", "root", 2222, "root@10.0.0.1:2222" },
+        { "web.example", "", 2200, "web.example:2200" },
+        { "fe80::1", "ops", 2222, "ops@[fe80::1]:2222" }, { "fe80::1", "", 22, "fe80::1" } };
+    for (const auto& c : lines) {
+        Host h = host("a", c.addr, c.user);
+        h.port = c.port;
+        EXPECT_EQ(second_line(h), c.line) << c.addr << " " << c.port;
+    }
+    // A host behind a jump chain names its first hop on its card.
+    Host jump = host("jumpbox", "10.0.0.9", "");
+    Host inner = host("inner", "10.0.0.2", "root");
+    inner.chain = { jump.id, HostId::new_v4() };
+    EXPECT_EQ(card_line(inner, { jump, inner }), "root@10.0.0.2 via jumpbox");
+    EXPECT_EQ(card_line(inner, { inner }), "root@10.0.0.2") << "a hop no longer stored";
+    Host h = host("a", "10.0.0.1", "");
     std::vector<tarvo_core::model::SshKey> keys(1);
     keys[0].id = KeyId::new_v4();
     keys[0].key_type = tarvo_core::model::KeyType::Ecdsa;

@@ -1,6 +1,9 @@
 #include "tarvo-state/palette/palette.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +64,48 @@ TEST(Palette, HitsRankByClosenessThenRecencyThenOrder)
     for (const auto& h : hits)
         order.push_back(h.host->name);
     EXPECT_EQ(order, (std::vector<std::string> { "web1", "web2", "myweb", "box" }));
+}
+
+// A host is found by its name, address, user and tags joined by spaces, or by its target, with
+// case folded the way text::lower folds it (non-ASCII letters too): the same hosts as the hosts
+// page's own match finds, plus those whose user@addr:port holds the text.
+TEST(Palette, HitsFindWhatTheHostMatchAndTheTargetFind)
+{
+    std::vector<Host> hosts { host("Web-Prod", "10.0.0.1", "deploy"),
+        host("\u00DCBER-\u00C9TAGE", "ueber.lan", "root", 2222), host("db", "db.lan", "Admin"),
+        host("plain", "p.lan") };
+    hosts[2].tags = { "Backups", "NIGHTLY" };
+    struct Case {
+        const char* query; // already trimmed and lower-cased, as groups() hands it
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        { "web-prod", { "Web-Prod" } },
+        { "prod 10.0", { "Web-Prod" } }, // across name and address
+        { "\u00FCber", { "\u00DCBER-\u00C9TAGE" } }, // a folded non-ASCII letter
+        { "\u00E9tage ueber", { "\u00DCBER-\u00C9TAGE" } },
+        { "root@ueber.lan:2222", { "\u00DCBER-\u00C9TAGE" } }, // the target only
+        { "admin backups", { "db" } }, // user and first tag
+        { "backups nightly", { "db" } }, // across two tags
+        { "deploy@", { "Web-Prod" } },
+        { ":22", { "\u00DCBER-\u00C9TAGE" } }, // the default port is not part of a target
+        { "nothing", {} },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& hit : host_hits(hosts, c.query, {}))
+            got.push_back(hit.host->name);
+        std::sort(got.begin(), got.end());
+        auto want = c.names;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.query;
+        for (const auto& h : hosts) {
+            const bool reference = tarvo_state::hosts::host_matches(h, c.query)
+                || tarvo_base::text::lower(host_target(h)).find(c.query) != std::string::npos;
+            EXPECT_EQ(std::count(got.begin(), got.end(), h.name) == 1, reference)
+                << c.query << " / " << h.name;
+        }
+    }
 }
 
 TEST(Palette, GroupsForEmptyAndTypedQueries)

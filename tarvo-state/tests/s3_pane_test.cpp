@@ -170,6 +170,20 @@ TEST(S3PaneListing, OnlyTheLatestResultApplies)
     EXPECT_EQ(p.error, "denied");
 }
 
+TEST(S3PaneListing, AnotherFolderEndsTheFilterARefreshKeepsIt)
+{
+    auto p = pane_of({ "photos/", "docs/" });
+    p.path = "bucket/";
+    p.filter_open = true;
+    p.filter = "pho";
+    begin_list(p, "bucket/");
+    EXPECT_TRUE(p.filter_open);
+    EXPECT_EQ(p.filter, "pho");
+    begin_list(p, "bucket/photos/");
+    EXPECT_FALSE(p.filter_open);
+    EXPECT_TRUE(p.filter.empty());
+}
+
 TEST(S3PaneText, SummariesItemsAndQuestions)
 {
     auto p = pane_of({ "a" });

@@ -15,7 +15,7 @@ TEST(SwitcherFilter, WordsMatchTitleDetailAndSectionInAnyOrder)
     };
     std::vector<sw::Section> sections {
         { "Backend", { row("prod-web", "ops@web1"), row("db", "~/srv") }, "#ff0000" },
-        { "Files", { row("SFTP", "This Mac and your hosts, side by side") }, std::nullopt },
+        { "Files", { row("SFTP", "This computer and your hosts, side by side") }, std::nullopt },
     };
     struct Case {
         const char* query;
@@ -25,7 +25,7 @@ TEST(SwitcherFilter, WordsMatchTitleDetailAndSectionInAnyOrder)
              { "", { "prod-web", "db", "SFTP" } },
              { "web PROD", { "prod-web" } },
              { "backend", { "prod-web", "db" } },
-             { "mac", { "SFTP" } },
+             { "computer", { "SFTP" } },
              { "files", { "SFTP" } },
              { "web1 backend", { "prod-web" } },
              // A word never spans the space between title and detail.

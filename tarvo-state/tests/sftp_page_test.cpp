@@ -122,9 +122,34 @@ TEST(SftpPaneListing, AFilterChangedDuringTheListingNarrowsItsRows)
     p.filter = "b";
     ASSERT_TRUE(ss::apply_listed(p, start->generation, listing("/d", { "a", "b" }), ss::ListNav::Go)
                     .applied);
-    ASSERT_EQ(p.visible->size(), 2u); // "..", b
-    EXPECT_EQ(*(*p.visible)[1].name, "b");
+    ASSERT_EQ(p.visible->size(), 1u);
+    EXPECT_EQ(*(*p.visible)[0].name, "b");
     EXPECT_EQ(p.count_label, "1 of 2 items");
+}
+
+TEST(SftpPaneListing, AnotherFolderEndsTheFilterAndARefreshKeepsIt)
+{
+    auto p = local_pane();
+    list_into(p, "/d", ss::ListNav::Go);
+    p.filter_open = true;
+    p.filter = "b";
+    p.narrow();
+    auto again = ss::begin_listing(p, std::string("/d"));
+    EXPECT_FALSE(again->filter_ended);
+    ASSERT_TRUE(
+        ss::apply_listed(p, again->generation, listing("/d"), ss::ListNav::Refresh).applied);
+    EXPECT_EQ(p.filter, "b");
+    EXPECT_EQ(p.count_label, "1 of 2 items");
+    auto next = ss::begin_listing(p, std::string("/d/sub"));
+    EXPECT_TRUE(next->filter_ended);
+    EXPECT_EQ(next->filter, "");
+    ASSERT_TRUE(
+        ss::apply_listed(p, next->generation, listing("/d/sub", { "x", "y", "z" }), ss::ListNav::Go)
+            .applied);
+    EXPECT_FALSE(p.filter_open);
+    EXPECT_EQ(p.filter, "");
+    EXPECT_EQ(p.count_label, "3 items");
+    EXPECT_EQ((*p.visible)[0].kind, ss::RowKind::Parent);
 }
 
 TEST(SftpPaneListing, ALongPathFoldsItsLeadingCrumbsAndAnotherPlaceUnfoldsThem)
@@ -300,11 +325,24 @@ TEST(SftpTransfers, RowTexts)
 
 TEST(SftpDialogs, OctalModesAndNames)
 {
-    EXPECT_EQ(ss::parse_octal_mode("755"), 0755u);
-    EXPECT_EQ(ss::parse_octal_mode(" 0644 "), 0644u);
+    EXPECT_EQ(ss::parse_octal_mode(" 755 "), 0755u);
+    EXPECT_EQ(ss::parse_octal_mode("0644"), 0644u);
     EXPECT_EQ(ss::parse_octal_mode("4755"), 04755u);
-    for (const char* bad : { "", "8", "75a", "77777", "-1" })
+    for (const char* bad : { "", "8", "64", "07777", "75a", "rwxr-xr-x", "+644", "-1" })
         EXPECT_FALSE(ss::parse_octal_mode(bad)) << bad;
+    EXPECT_EQ(ss::bad_mode_text(" 64 "), "\"64\" is not an octal mode such as 644.");
+    EXPECT_EQ(ss::bad_mode_text(""), "\"\" is not an octal mode such as 644.");
+    const struct {
+        std::uint32_t mode;
+        const char* text;
+    } modes[] = { { 0100644, "644" }, { 07, "007" }, { 04755, "4755" }, { 0140777, "777" } };
+    for (const auto& m : modes)
+        EXPECT_EQ(ss::mode_text(m.mode), m.text) << m.text;
+    const auto rows = *listing("/d", { "a", "b", "c" }).rows; // "..", a, b, c
+    EXPECT_EQ(ss::permissions_title({ rows[1] }), "Permissions of \"a\"");
+    EXPECT_EQ(ss::permissions_title({ rows[1], rows[2], rows[3] }), "Permissions of 3 items");
+    EXPECT_EQ(ss::folder_name("  a/b "), "a/b");
+    EXPECT_FALSE(ss::folder_name("   "));
     EXPECT_EQ(ss::checked_name(" new "), "new");
     for (const char* bad : { "", " ", ".", "..", "a/b" })
         EXPECT_FALSE(ss::checked_name(bad)) << bad;

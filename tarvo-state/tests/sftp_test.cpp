@@ -149,8 +149,9 @@ TEST(SftpModel, RowsFilterAndCount)
     EXPECT_EQ((*all)[0].kind, RowKind::Parent);
     EXPECT_FALSE((*all)[0].hidden);
     auto shown = visible_rows(all, false, "  Doc ");
-    ASSERT_EQ(shown->size(), 2u);
-    EXPECT_EQ(*(*shown)[1].name, "MyDocs");
+    ASSERT_EQ(shown->size(), 1u) << "a filter shows its matches alone, without \"..\"";
+    EXPECT_EQ(*(*shown)[0].name, "MyDocs");
+    EXPECT_EQ((*visible_rows(all, false, ""))[0].kind, RowKind::Parent);
     EXPECT_EQ(count_label(*shown, *all), "1 of 3 items");
     EXPECT_EQ(visible_rows(all, true, "").get(), all.get()); // nothing narrowed: the same array
     EXPECT_NE(visible_rows(all, false, "").get(), all.get());

@@ -158,6 +158,28 @@ TEST(ListPicker, EveryWordMustMatch)
     EXPECT_TRUE(matches("y x", { "x", "y" })); // across fields
 }
 
+TEST(ListPicker, TheCountIsOfTheThingsOfferedAndTheChosenRowIsFound)
+{
+    using namespace tarvo_state::picker;
+    using Kind = Choice::Kind;
+    auto row = [](Kind kind, bool current) {
+        PickerRow r;
+        r.choice = Choice::numbered(kind, 0);
+        r.current = current;
+        return r;
+    };
+    // The key picker with one key: "No key" stands for no key and is not counted.
+    const std::vector<PickerRow> one_key = { row(Kind::None, true), row(Kind::Key, false) };
+    EXPECT_EQ(item_count(one_key), 1u);
+    EXPECT_EQ(count_line(item_count(one_key), item_count(one_key), "keys", ""), "1 key");
+    EXPECT_EQ(current_row(one_key), 0u);
+    // A typed serial path is no port of the list either.
+    EXPECT_EQ(item_count({ row(Kind::Port, false), row(Kind::TypedPath, false) }), 1u);
+    EXPECT_EQ(current_row({ row(Kind::Host, false), row(Kind::Host, true) }), 1u);
+    EXPECT_EQ(current_row({ row(Kind::Host, false) }), std::nullopt);
+    EXPECT_EQ(item_count({}), 0u);
+}
+
 TEST(SerialForm, NamesAndBaudRates)
 {
     using namespace tarvo_state::serial;

@@ -8,8 +8,9 @@
 #include "tarvo-state/link/link_databases.hpp"
 #include "tarvo-state/link/link_snapshot.hpp"
 #include "tarvo-ui/activity_log.hpp"
-#include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/db_tunnels.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -216,11 +217,11 @@ namespace {
         (void)test.reply.try_send(proto::Reply { std::move(tested) }); // dropped when given up
     }
 
-    // Connects on the background pool, then releases the endpoint and answers on the UI thread.
+    // Connects on the blocking threads, then releases the endpoint and answers on the UI thread.
     void run_test(std::shared_ptr<PendingTest> test, std::optional<tarvo_db::Endpoint> endpoint)
     {
         auto dispatcher = test->app->dispatcher_ptr();
-        test->app->dispatcher().post_background([test, endpoint, dispatcher]() {
+        run_blocking_job([test, endpoint, dispatcher]() {
             auto report = tarvo_db::test(test->record, endpoint);
             wipe_password(test->record);
             auto outcome = report

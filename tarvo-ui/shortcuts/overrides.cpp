@@ -133,12 +133,9 @@ void save_overrides(
 {
     if (!data_dir)
         return;
-    std::error_code ignored;
-    std::filesystem::create_directories(*data_dir, ignored);
-    std::ofstream out(*data_dir / "shortcuts.json", std::ios::binary | std::ios::trunc);
-    if (!out)
-        return;
-    out << shortcuts_file_text(overrides);
+    (void)tarvo_base::create_private_dir(*data_dir);
+    (void)tarvo_base::write_private_file(
+        *data_dir / "shortcuts.json", shortcuts_file_text(overrides));
 }
 
 std::string export_file_text(const Overrides& overrides)

@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
@@ -64,7 +65,7 @@ std::optional<std::string> missing_display(
     return std::string("no display to open it on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 }
 
-void run(Launch launch)
+void run(Launch launch, std::function<void()> loop_ended)
 {
     qInstallMessageHandler(qt_messages);
     if (auto why = missing_display(
@@ -102,9 +103,13 @@ void run(Launch launch)
     });
     qt.exec();
 
+    // Launches from now on start a new instance instead of handing their request to this one.
+    if (loop_ended)
+        loop_ended();
     quit_watch.reset();
     // Edits still being written on a vault's writer thread reach the file before the end.
-    // Commands recorded since the last save are written first.
+    // Commands recorded since the last save are written first. This is local work with a
+    // bound of its own, done before anything that may wait on the network.
     for (auto& [window, weak] : view::window_services(*app).views(*app))
         if (auto v = weak.upgrade())
             v->update(*app, [](view::TarvoView& tv, auto&) { tv.save_recorded_history(); });
@@ -112,6 +117,12 @@ void run(Launch launch)
         if (auto v = weak.upgrade())
             if (const auto& open = v->read(*app).vault)
                 (void)open->vault->drain_saves(tarvo_core::vault::DRAIN_BOUND);
+    // From here the process ends within QUIT_BOUND, whatever a worker waits on.
+    end_within(QUIT_BOUND);
+    // The pool's threads are joined as the application goes: one still inside a network call
+    // would hold the process, so it ends without tidying up instead.
+    if (!dispatcher->wait_background_idle(std::chrono::milliseconds(500)))
+        end_now("background jobs still waiting on the network");
     windows::stop_launch_loop(*app);
     // The windows go while the application that owns their views still exists.
     windows::set_platform(*app, nullptr);

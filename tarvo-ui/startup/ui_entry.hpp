@@ -7,13 +7,17 @@
 
 #include "tarvo-ui/launch.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace tarvo_ui::startup {
 
-/// Runs the user interface until the application quits.
-void run(Launch launch);
+/// Runs the user interface until the application quits. `loop_ended` runs the moment the
+/// event loop has ended, before anything is waited for (the process entry stops taking the
+/// requests of other launches there); once the vaults' saves are written, the process ends
+/// within QUIT_BOUND whatever its workers wait on.
+void run(Launch launch, std::function<void()> loop_ended = {});
 
 /// Ends the program because the main window cannot open: the message on standard error, then
 /// the fatal-error path of crash reporting.

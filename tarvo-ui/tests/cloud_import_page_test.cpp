@@ -65,12 +65,13 @@ namespace {
         }
         void TearDown() override { cloud::replace_default_settings(saved); }
 
-        ui::TestView<TarvoView> open_unlocked(std::string window_theme = "dark")
+        ui::TestView<TarvoView> open_unlocked(
+            std::string window_theme = "dark", ui::Size size = { 1280, 860 })
         {
             make_vault(dir.path, "Home", GOOD);
             auto session = quiet_session();
             session.window_theme = std::move(window_theme);
-            auto win = open(session, std::nullopt, { 1280, 860 });
+            auto win = open(session, std::nullopt, size);
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
             });
@@ -165,7 +166,9 @@ namespace {
         win.click_on("cloud_row#0");
         win.simulate_scroll(win.bounds_of("cloud_import_body").center(), { 0, -3000 });
         t.run_until_parked();
-        win.click_on("cloud_key_0");
+        win.click_on("cloud_key_select");
+        t.run_until_parked();
+        win.click_on("cloud_key_select#1");
         t.run_until_parked();
         EXPECT_TRUE(win.find_text("Import 11 hosts"));
         shot(win, "cloud_import_3_chosen.png");
@@ -196,7 +199,7 @@ namespace {
         win.simulate_input(SECRET);
         win.simulate_keystrokes("tab tab");
         win.simulate_input("eu-west-3");
-        win.click_on("cloud_remember");
+        win.click_on("cloud_import_remember");
         win.simulate_keystrokes("enter");
         ASSERT_TRUE(
             wait_until(win, [](const TarvoView& v) { return page(v).phase == Phase::Loaded; }));
@@ -224,7 +227,7 @@ namespace {
             EXPECT_EQ(components::input_text(t.app(), *page(v).session_token), "tok");
         });
         // Off deletes the row.
-        win.click_on("cloud_remember");
+        win.click_on("cloud_import_remember");
         t.run_until_parked();
         win.read([&](const TarvoView& v) {
             auto kept = cloud::remembered(*v.vault->vault, cloud::Provider::Aws);
@@ -265,12 +268,255 @@ namespace {
         win.simulate_keystrokes("enter");
         t.run_until_parked();
         win.read([](const TarvoView& v) { EXPECT_EQ(page(v).phase, Phase::Fetching); });
+        EXPECT_TRUE(win.find_text("Fetching instances from AWS\u2026"));
+        EXPECT_TRUE(win.find_text("Fetching servers\u2026"));
+        shot(win, "cloud_import_6b_fetching.png");
         win.click_on("cloud_import_close");
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         t.run_until_parked();
         win.read([](const TarvoView& v) {
             EXPECT_FALSE(page(v).open);
             EXPECT_EQ(page(v).phase, Phase::Idle);
+        });
+    }
+
+    TEST_F(CloudImportPage, EachProviderShowsItsFieldsHintAndRememberRow)
+    {
+        struct Case {
+            int menu_index;
+            std::vector<std::string> labels;
+            std::string hint;
+            std::string remember;
+        };
+        const std::vector<Case> cases {
+            { 0, { "ACCESS KEY ID", "SECRET ACCESS KEY", "SESSION TOKEN", "REGION" },
+                "Needs ec2:DescribeInstances, and ec2:DescribeImages to pick the login.",
+                "Remember credentials on this computer" },
+            { 1, { "PERSONAL ACCESS TOKEN" },
+                "API \u203a Tokens in the control panel. Read scope is enough.",
+                "Remember token on this computer" },
+            { 2, { "TENANT ID", "CLIENT ID", "CLIENT SECRET", "SUBSCRIPTION ID" },
+                "An app registration with the Reader role on the subscription.",
+                "Remember credentials on this computer" },
+            { 3, { "API TOKEN" },
+                "Project \u203a Security \u203a API tokens in the Cloud Console. Read is enough.",
+                "Remember token on this computer" },
+        };
+        auto win = open_unlocked();
+        for (const auto& c : cases) {
+            open_provider(win, c.menu_index);
+            for (const auto& label : c.labels)
+                EXPECT_TRUE(win.find_text(label)) << c.menu_index << ": " << label;
+            EXPECT_TRUE(win.find_text(c.hint)) << c.menu_index;
+            EXPECT_TRUE(win.find_text(c.remember)) << c.menu_index;
+            EXPECT_TRUE(win.find_text("Kept in the encrypted vault on this computer."));
+            EXPECT_TRUE(win.find_text("CREDENTIALS"));
+            EXPECT_EQ(win.find("cloud_region_menu_button").has_value(), c.menu_index == 0);
+        }
+        // The token field is shared: DigitalOcean's label is not Hetzner's.
+        EXPECT_FALSE(win.find_text("PERSONAL ACCESS TOKEN"));
+    }
+
+    TEST_F(CloudImportPage, TheRegionComesFromItsMenu)
+    {
+        auto win = open_unlocked();
+        open_aws(win);
+        auto region = [&] {
+            return win.read([&](const TarvoView& v) {
+                return components::input_text(t.app(), *page(v).region);
+            });
+        };
+        win.click_on("cloud_region_menu_button");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find("cloud_region_menu"));
+        EXPECT_TRUE(win.find("cloud_region#0"));
+        shot(win, "cloud_import_7_region_menu.png");
+        // The list scrolls past what the menu shows.
+        EXPECT_FALSE(win.find_text("eu-west-3"));
+        win.simulate_scroll(win.bounds_of("cloud_region_menu").center(), { 0, -60 });
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("eu-west-3"));
+        win.click_on("cloud_region#7");
+        t.run_until_parked();
+        EXPECT_EQ(region(), "eu-west-3");
+        EXPECT_FALSE(win.find("cloud_region_menu"));
+        // A second click on the button closes the menu, and so does Escape.
+        win.click_on("cloud_region_menu_button");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find("cloud_region_menu"));
+        win.click_on("cloud_region_menu_button");
+        t.run_until_parked();
+        EXPECT_FALSE(win.find("cloud_region_menu"));
+        win.click_on("cloud_region_menu_button");
+        t.run_until_parked();
+        win.simulate_keystrokes("escape");
+        t.run_until_parked();
+        win.read([](const TarvoView& v) { EXPECT_FALSE(page(v).region_menu_open); });
+
+        // A pick replaces the whole text, also one typed by hand; the input stays typeable.
+        win.click_on("cloud_region_menu_button");
+        t.run_until_parked();
+        win.click_on("cloud_region#4");
+        t.run_until_parked();
+        EXPECT_EQ(region(), "ca-central-1");
+    }
+
+    TEST_F(CloudImportPage, TheHostsGoIntoAnotherGroupWithAKeyFromThePickers)
+    {
+        auto win = open_unlocked();
+        model::Group web { model::GroupId::new_v4(), "Web servers", "#3b82f6", 0 };
+        model::Group db { model::GroupId::new_v4(), "Databases", "#22c55e", 1 };
+        std::vector<model::SshKey> keys(3);
+        const std::vector<std::pair<std::string, model::KeyType>> kinds {
+            { "laptop", model::KeyType::Ed25519 }, { "old box", model::KeyType::Rsa },
+            { "deploy", model::KeyType::Ed25519 }
+        };
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            keys[i].id = model::KeyId::new_v4();
+            keys[i].name = kinds[i].first;
+            keys[i].key_type = kinds[i].second;
+            keys[i].private_key
+                = "-----BEGIN OPENSSH PRIVATE KEY-----\nx\n-----END OPENSSH PRIVATE KEY-----\n";
+        }
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::insert_group(*v.vault->vault, web));
+            ASSERT_TRUE(model::insert_group(*v.vault->vault, db));
+            for (const auto& k : keys)
+                ASSERT_TRUE(model::insert_ssh_key(*v.vault->vault, k));
+            v.reload_vault_data(cx);
+        });
+        open_aws(win);
+        fetch_with(win, { "AKIDEXAMPLE", SECRET, "", "eu-west-3" });
+        win.simulate_scroll(win.bounds_of("cloud_import_body").center(), { 0, -3000 });
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("Create group \u201cAWS\u201d"));
+        EXPECT_FALSE(win.find("cloud_group_select"));
+
+        // "Another group" starts at no group; the picker's second row is the first group.
+        win.click_on("cloud_target/segment#1");
+        t.run_until_parked();
+        ASSERT_TRUE(win.find("cloud_group_select"));
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(page(v).target.kind, vault::cloud_import::GroupTarget::Kind::NoGroup);
+        });
+        win.click_on("cloud_group_select");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find("group_picker_popover"));
+        win.click_on("group_picker_row#2");
+        t.run_until_parked();
+        model::GroupId second;
+        win.read([&](const TarvoView& v) {
+            second = v.vault->data.groups.at(1).id;
+            EXPECT_EQ(page(v).target.kind, vault::cloud_import::GroupTarget::Kind::Existing);
+            EXPECT_EQ(page(v).target.group, second);
+            EXPECT_FALSE(page(v).group_picker.open);
+        });
+        // Clicking "Another group" again keeps it; the provider's group and back forgets it.
+        win.click_on("cloud_target/segment#1");
+        t.run_until_parked();
+        win.read([&](const TarvoView& v) { EXPECT_EQ(page(v).target.group, second); });
+        win.click_on("cloud_target/segment#0");
+        t.run_until_parked();
+        EXPECT_FALSE(win.find("cloud_group_select"));
+        win.click_on("cloud_target/segment#1");
+        t.run_until_parked();
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(page(v).target.kind, vault::cloud_import::GroupTarget::Kind::NoGroup);
+        });
+        win.click_on("cloud_group_select");
+        t.run_until_parked();
+        win.simulate_input("web");
+        win.simulate_keystrokes("enter");
+        t.run_until_parked();
+        win.read([&](const TarvoView& v) { EXPECT_EQ(page(v).target.group, web.id); });
+
+        // The key picker: its filter leaves the no-key row out; Down and Enter pick; nothing is
+        // picked by Enter before a row is highlighted.
+        EXPECT_TRUE(win.find_text("No key \u2014 ask for a password"));
+        win.click_on("cloud_key_select");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("3 keys")) << "the no-key row is not counted";
+        shot(win, "cloud_import_8_key_picker.png");
+        win.simulate_keystrokes("enter");
+        t.run_until_parked();
+        win.read([](const TarvoView& v) {
+            EXPECT_TRUE(page(v).key_picker.open);
+            EXPECT_FALSE(page(v).key);
+        });
+        win.simulate_input("box");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("1 of 3"));
+        EXPECT_FALSE(win.find("cloud_key_select#1"));
+        // The arrows step from the row already chosen (no key): three Downs reach the third key.
+        win.simulate_keystrokes("backspace backspace backspace down down down enter");
+        t.run_until_parked();
+        win.read([&](const TarvoView& v) {
+            EXPECT_FALSE(page(v).key_picker.open);
+            EXPECT_EQ(page(v).key, keys[2].id);
+        });
+        EXPECT_TRUE(win.find_text("deploy"));
+        shot(win, "cloud_import_9_chosen.png");
+
+        win.click_on("cloud_import_go");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("Imported 12 hosts from AWS."));
+        win.read([&](const TarvoView& v) {
+            const auto& data = v.vault->data;
+            EXPECT_EQ(data.groups.size(), 2u) << "no provider group is made";
+            ASSERT_EQ(data.hosts.size(), 12u);
+            for (const auto& h : data.hosts) {
+                EXPECT_EQ(h.group, web.id) << h.name;
+                const auto* auth = std::get_if<model::HostAuth::Key>(&h.auth.value);
+                ASSERT_TRUE(auth) << h.name;
+                EXPECT_EQ(auth->key, keys[2].id);
+            }
+        });
+    }
+
+    TEST_F(CloudImportPage, PickersAtTheWindowsBottomOpenAboveTheirField)
+    {
+        auto win = open_unlocked("dark", { 1100, 640 });
+        model::SshKey key;
+        key.id = model::KeyId::new_v4();
+        key.name = "deploy";
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::insert_ssh_key(*v.vault->vault, key));
+            ASSERT_TRUE(model::insert_group(
+                *v.vault->vault, { model::GroupId::new_v4(), "Production", "#3b82f6", 0 }));
+            v.reload_vault_data(cx);
+        });
+        open_aws(win);
+        fetch_with(win, { "AKIDEXAMPLE", SECRET, "", "eu-west-3" });
+        win.simulate_scroll(win.bounds_of("cloud_import_body").center(), { 0, -3000 });
+        win.click_on("cloud_target/segment#1");
+        t.run_until_parked();
+        // Opened, a popover stands inside the window: under its field while there is room,
+        // else above it; its rows pick.
+        auto opens = [&](const std::string& field, const std::string& popover, bool above) {
+            win.click_on(field);
+            t.run_until_parked();
+            const auto box = win.find(popover);
+            ASSERT_TRUE(box) << field;
+            const auto at = win.bounds_of(field);
+            if (above)
+                EXPECT_LE(box->bottom(), at.top()) << field;
+            else
+                EXPECT_GE(box->top(), at.bottom()) << field;
+            EXPECT_GE(box->top(), 0.0f) << field;
+            EXPECT_LE(box->bottom(), 640.0f) << field;
+        };
+        opens("cloud_group_select", "group_picker_popover", false);
+        shot(win, "cloud_import_10_group_below.png");
+        win.click_on("group_picker_row#1");
+        win.simulate_scroll(win.bounds_of("cloud_import_body").center(), { 0, -3000 });
+        t.run_until_parked();
+        opens("cloud_key_select", "cloud_key_select_popover", true);
+        shot(win, "cloud_import_11_key_above.png");
+        win.click_on("cloud_key_select#1");
+        t.run_until_parked();
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(page(v).target.kind, vault::cloud_import::GroupTarget::Kind::Existing);
+            EXPECT_EQ(page(v).key, key.id);
         });
     }
 
@@ -334,7 +580,11 @@ namespace {
         open_provider(win, 2);
         ASSERT_TRUE(win.find_text("Import from Azure"));
         fetch_with(win, { "tenant-1", "client-1", "azure-secret", "sub-1" });
-        EXPECT_TRUE(win.find_text("azureuser@20.50.60.70"));
+        win.read([](const TarvoView& v) {
+            ASSERT_EQ(page(v).rows.size(), 1u);
+            EXPECT_EQ(page(v).rows[0].server.address, "20.50.60.70");
+            EXPECT_EQ(page(v).rows[0].server.username, "azureuser");
+        });
         EXPECT_TRUE(win.find_text("1 VIRTUAL MACHINES"));
         shot(win, "cloud_import_light_3_azure.png");
     }

@@ -1,7 +1,9 @@
 // The Databases page over the real main view and a real vault: loading connections into the
 // form (texts and engine placeholders), saving a new one and an unchanged one, the group filter
-// popover from the keys, and deleting with the delete card, also when the record went missing
-// meanwhile.
+// popover from the keys, deleting with the delete card, also when the record went missing
+// meanwhile, and a connection test of a silent server cancelled from its button.
+
+#include "testing/tcp_peers.hpp"
 
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
@@ -17,6 +19,7 @@ namespace {
     using dbs::FormInput;
 
     const std::string GOOD = "correct horse";
+    using namespace std::chrono_literals;
 
     class DatabasesPage : public MainViewTest {
     protected:
@@ -124,6 +127,46 @@ namespace {
         });
     }
 
+    TEST_F(DatabasesPage, ATestOfASilentServerIsCancelledAndANewDraftStartsEmpty)
+    {
+        // Accepts the connection and never answers (a hung server).
+        torvane_testing::SilentPeer silent;
+        auto win = open_page();
+        win.click_on("databases_new");
+        win.simulate_input("redis");
+        win.simulate_keystrokes("enter");
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            auto& in = *v.vault_views.databases.inputs;
+            components::set_input_text(cx, in[FormInput::Name], "Hung");
+            components::set_input_text(cx, in[FormInput::Host], "127.0.0.1");
+            components::set_input_text(cx, in[FormInput::Port], std::to_string(silent.port()));
+        });
+        win.click_on("databases_test");
+        ASSERT_TRUE(
+            torvane_testing::wait_until([&] { return silent.open_connections() == 1; }, 5s));
+        EXPECT_FALSE(win.find("databases_test")) << "the test's button cancels while it runs";
+        win.click_on("databases_test_cancel");
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault_views.databases.status.has_value());
+            EXPECT_EQ(v.vault_views.databases.status->text, "Test cancelled.");
+        });
+        EXPECT_TRUE(win.find("databases_test"));
+        EXPECT_TRUE(torvane_testing::wait_until([&] { return silent.open_connections() == 0; }, 5s))
+            << "the cancelled test closes its connection";
+
+        // Back to the list, then "New database" again starts from an empty form, not from the
+        // draft before.
+        win.click_on("databases_picker_back");
+        win.click_on("databases_new");
+        win.simulate_input("redis");
+        win.simulate_keystrokes("enter");
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            EXPECT_EQ(text(v, cx, FormInput::Name), "");
+            EXPECT_NE(text(v, cx, FormInput::Port), std::to_string(silent.port()));
+            EXPECT_FALSE(v.vault_views.databases.status.has_value());
+        });
+    }
+
     TEST_F(DatabasesPage, TheGroupFilterPopoverAnswersItsKeys)
     {
         auto win = open_page();
@@ -190,6 +233,43 @@ namespace {
                 EXPECT_NE(d.id, kept.id);
         });
         EXPECT_FALSE(win.find("databases_inspector_panel"));
+    }
+
+    TEST_F(DatabasesPage, TheSecondPressOfADoubleClickOpensTheCardTheFirstPressPicked)
+    {
+        auto win = open_page();
+        const char* names[] = { "Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot" };
+        for (const char* name : names) {
+            auto d = dbs::blank(model::DbEngine::Sqlite);
+            d.name = name;
+            d.file = (dir.path / (std::string(name) + ".db")).string();
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ASSERT_TRUE(model::insert_database(*v.vault->vault, d).has_value());
+                v.reload_vault_data(cx);
+                cx.notify();
+            });
+        }
+        // The last card of the first row: the inspector the first press shows moves it away.
+        std::size_t last = 0;
+        const auto first = win.bounds_of("databases_card#0");
+        for (std::size_t i = 1; i < std::size(names); ++i) {
+            const auto b = win.bounds_of("databases_card#" + std::to_string(i));
+            if (b.origin.y == first.origin.y && b.origin.x > first.origin.x)
+                last = i;
+        }
+        ASSERT_GT(last, 0u);
+        const auto at = win.bounds_of("databases_card#" + std::to_string(last)).center();
+        std::size_t tabs = 0;
+        win.read([&](const TarvoView& v) { tabs = v.tabs.size(); });
+        win.click_at(at);
+        ASSERT_TRUE(win.find("databases_inspector_panel"));
+        EXPECT_FALSE(win.bounds_of("databases_card#" + std::to_string(last)).contains(at))
+            << "the inspector moved the card";
+        win.click_at(at);
+        win.read([&](const TarvoView& v) {
+            ASSERT_EQ(v.tabs.size(), tabs + 1);
+            EXPECT_EQ(v.tabs.back().title, names[last]);
+        });
     }
 
 } // namespace

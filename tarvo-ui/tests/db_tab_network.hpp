@@ -1,6 +1,7 @@
 #pragma once
 
-// Small TCP helpers for the database tab tests: a free port, a listener that accepts nothing and
+// Small TCP helpers for the database tab tests: a free port, a port held closed until a
+// forwarder opens it, a listener that accepts nothing and
 // answers nothing (a server that hangs), and a forwarder that relays a local port to a server
 // (a server that comes up once the forwarder starts).
 
@@ -12,6 +13,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tarvo_ui::view::db_session::testing {
@@ -49,6 +51,45 @@ inline std::uint16_t free_port()
     return p;
 }
 
+/// A port that refuses connections until `take` hands its socket to a listener: the socket is
+/// bound and does not listen, so that no other process, given a port of the system's choice
+/// meanwhile, can take this one.
+class ClosedPort {
+public:
+    ClosedPort()
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~ClosedPort()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    std::uint16_t port() const { return fd_ >= 0 ? port_of(fd_) : 0; }
+    /// The bound socket, now listening; -1 when it could not.
+    int take()
+    {
+        const int fd = std::exchange(fd_, -1);
+        if (fd >= 0 && ::listen(fd, 16) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
 /// Completes TCP handshakes in its backlog and never reads or writes.
 class SilentListener {
 public:
@@ -67,10 +108,13 @@ private:
 class Forwarder {
 public:
     Forwarder(std::uint16_t port, std::uint16_t target)
-        : fd_(listen_on(port))
-        , target_(target)
+        : Forwarder(AtSocket {}, listen_on(port), target)
     {
-        thread_ = std::thread([this] { run(); });
+    }
+    /// On a port held until now, as a ClosedPort's socket.
+    Forwarder(ClosedPort& port, std::uint16_t target)
+        : Forwarder(AtSocket {}, port.take(), target)
+    {
     }
     ~Forwarder()
     {
@@ -84,6 +128,13 @@ public:
     bool listening() const { return fd_ >= 0; }
 
 private:
+    struct AtSocket { };
+    Forwarder(AtSocket, int listening, std::uint16_t target)
+        : fd_(listening)
+        , target_(target)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
     void run()
     {
         while (!stop_) {

@@ -214,7 +214,9 @@ namespace {
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
         auto d = postgres(port, "Later");
-        d.port = free_port();
+        // Held closed until the server comes up, so that no test beside this one is given it.
+        ClosedPort later;
+        d.port = later.port();
         d.ssl = tarvo_core::model::DbSsl::Prefer;
         save(d);
         const TabId id = open(d);
@@ -224,7 +226,7 @@ namespace {
         EXPECT_TRUE(shows("Later did not connect"));
         EXPECT_TRUE(shows(tab(id)->status.failed()->text));
         view->save_png(output_dir() / "db_pg_failed.png");
-        Forwarder up(d.port, static_cast<std::uint16_t>(std::stoi(port)));
+        Forwarder up(later, static_cast<std::uint16_t>(std::stoi(port)));
         ASSERT_TRUE(up.listening());
         view->click_on(idn("db_retry", id));
         EXPECT_TRUE(connected(id));

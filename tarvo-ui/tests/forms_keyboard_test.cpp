@@ -30,9 +30,19 @@ namespace {
         }
     };
 
+    /// The screen as where a keyring answers: "Keep unlocked" takes keys only then.
+    template <class W> void with_keyring(W& win)
+    {
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.unlock->keyring = true;
+            cx.notify();
+        });
+    }
+
     TEST_F(FormsKeyboard, TheCreateFormIsFilledWithTabAndSubmittedFromItsButton)
     {
         auto win = open(quiet_session());
+        with_keyring(win);
         ASSERT_EQ(focused_field(win), "password");
         win.simulate_input("eight ch");
         win.simulate_keystrokes("tab");
@@ -63,6 +73,7 @@ namespace {
     {
         UiSession s = quiet_session();
         auto win = open(s);
+        with_keyring(win);
         win.simulate_keystrokes("tab tab");
         ASSERT_EQ(focused_field(win), "button");
         win.simulate_keystrokes("space");

@@ -569,6 +569,27 @@ namespace {
             [](TarvoView& v, ui::Context<TarvoView>&) { v.session.touch_id_to_reveal = false; });
         win.click_on("passphrase_eye");
         win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).reveal_passphrase); });
+
+        // The import form's private key is a secret too: masked until its own eye shows it,
+        // and refused the same way while Touch ID guards the reveal.
+        on_page(win, [](vault::VaultWindow& w, KeychainState& st) {
+            kc::open_page(w, st, Inspected { Inspected::NewKey {} });
+        });
+        auto masked = [&] {
+            return win.read(
+                [&](const TarvoView& v) { return state(v).private_key.read(t.app()).masked; });
+        };
+        EXPECT_TRUE(masked());
+        win.update(
+            [](TarvoView& v, ui::Context<TarvoView>&) { v.session.touch_id_to_reveal = true; });
+        win.click_on("private_key_eye");
+        EXPECT_TRUE(masked()) << "refused while Touch ID guards it";
+        win.update(
+            [](TarvoView& v, ui::Context<TarvoView>&) { v.session.touch_id_to_reveal = false; });
+        win.click_on("private_key_eye");
+        EXPECT_FALSE(masked());
+        win.click_on("private_key_eye");
+        EXPECT_TRUE(masked());
     }
 
     TEST_F(KeychainPage, Fido2FormWithAStandInAndWithoutSshKeygen)

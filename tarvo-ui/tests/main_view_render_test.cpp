@@ -93,12 +93,12 @@ namespace {
         auto win = open_unlocked();
         // The file the Import dialog opened on, if one opened.
         auto dropped = [&](std::vector<std::filesystem::path> paths) {
-            win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.devices.reset(); });
+            win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.devices.dialog.reset(); });
             win.simulate_file_drop(std::move(paths), { 700, 400 });
             return win.read([](const TarvoView& v) -> std::optional<std::filesystem::path> {
-                if (!v.devices)
+                if (!v.devices.dialog)
                     return std::nullopt;
-                return std::get<vault::devices::ImportDialog>(v.devices->dialog).path;
+                return std::get<vault::devices::ImportDialog>(*v.devices.dialog).path;
             });
         };
         EXPECT_EQ(dropped({ "/tmp/notes.txt", "/tmp/Backup.TVVAULT", "/tmp/second.tvvault" }),
@@ -120,7 +120,7 @@ namespace {
         win.simulate_file_drop({ "/tmp/b.tvvault" }, { 700, 400 });
         win.read([](const TarvoView& v) {
             EXPECT_FALSE(v.vault_views.error.has_value());
-            EXPECT_FALSE(v.devices.has_value());
+            EXPECT_FALSE(v.devices.dialog.has_value());
         });
     }
 

@@ -87,7 +87,7 @@ namespace {
         t.run_until_parked();
         ASSERT_TRUE(is_open(win));
         EXPECT_EQ(titles(win), (std::vector<std::string> { "Files/SFTP" }));
-        EXPECT_TRUE(win.find_text("\u2013  This Mac and your hosts, side by side"));
+        EXPECT_TRUE(win.find_text("\u2013  This computer and your hosts, side by side"));
         win.simulate_keystrokes("escape");
         t.run_until_parked();
         EXPECT_FALSE(is_open(win));

@@ -20,6 +20,15 @@ namespace {
 
     class SidePanelWorkspace : public DbTabTest {
     protected:
+        void SetUp() override
+        {
+            DbTabTest::SetUp();
+            // The panel as a user left it closed (a new session opens with it shown).
+            view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.snippet_panel_open = false;
+                cx.notify();
+            });
+        }
         /// A workspace of the panes side by side, focused on the first; its number.
         std::uint64_t workspace_of(const std::vector<TabId>& panes, bool broadcast)
         {

@@ -137,7 +137,7 @@ namespace {
         EXPECT_EQ(keys->front().fingerprint, old_fp);
     }
 
-    TEST_F(SshTabsTest, AnUnansweredHostKeyTimesOutAndEscapeDropsThePromptUnanswered)
+    TEST_F(SshTabsTest, AnUnansweredHostKeyTimesOut)
     {
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
         // The manager's wait for the answer, shortened from 90 s for the test.
@@ -148,14 +148,50 @@ namespace {
         open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
         const TabId id = last_tab();
         ASSERT_TRUE(wait_prompt_of(0));
-        // Clicking the backdrop answers nothing; Escape drops the prompt and sends nothing.
+        // Clicking the backdrop answers nothing.
         view->click_at({ 5, 5 });
         EXPECT_TRUE(prompt());
-        view->simulate_keystrokes("escape");
-        EXPECT_FALSE(prompt());
         ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(id); }, 20s));
         EXPECT_EQ(std::get<SshState::Failed>(ssh_of(id)->state.value).message,
             "Host key verification timed out (no response from user within 90 seconds).");
+    }
+
+    TEST_F(SshTabsTest, EscapeGivesAConnectionPromptItsSafeAnswerAtOnce)
+    {
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        const auto port = port_of(port_text);
+        // A changed host key: Escape is "Don't connect"; the tab says so at once and the key
+        // is not saved.
+        const std::string old_fp(43, 'A');
+        model::KnownHost known { "127.0.0.1", port, "ssh-ed25519", old_fp, std::nullopt };
+        ASSERT_TRUE(model::insert_known_host(*vault->vault, known).has_value());
+        open_adhoc("127.0.0.1", "sshtest", port);
+        const TabId changed = last_tab();
+        ASSERT_TRUE(wait_prompt_of(0)) << log_of(changed);
+        view->simulate_keystrokes("escape");
+        EXPECT_FALSE(prompt());
+        ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(changed); }, 5s))
+            << log_of(changed);
+        EXPECT_EQ(std::get<SshState::Failed>(ssh_of(changed)->state.value).kind,
+            static_cast<std::uint8_t>(ssh::FailureClass::HostKeyNotApproved));
+        auto keys = model::known_hosts(*vault->vault);
+        ASSERT_TRUE(keys.has_value());
+        ASSERT_EQ(keys->size(), 1u);
+        EXPECT_EQ(keys->front().fingerprint, old_fp);
+
+        // A password question: Escape cancels the attempt, which ends at once.
+        ASSERT_TRUE(model::delete_known_host(*vault->vault, "127.0.0.1", port).has_value());
+        with([](sessions::SessionWindow& w) { w.reload_vault_data(); });
+        open_adhoc("127.0.0.1", "sshtest", port);
+        const TabId asked = last_tab();
+        ASSERT_TRUE(wait_prompt_of(0)) << log_of(asked);
+        answer(PromptAnswer::Accept);
+        ASSERT_TRUE(wait_prompt_of(2)) << log_of(asked);
+        view->simulate_keystrokes("escape");
+        EXPECT_FALSE(prompt());
+        ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(asked); }, 5s))
+            << log_of(asked);
+        EXPECT_FALSE(manager->is_connected(ssh_of(asked)->session));
     }
 
     TEST_F(SshTabsTest, EnterInAPromptFieldAnswersNothing)

@@ -29,8 +29,8 @@ namespace {
             << log_of(id);
         EXPECT_EQ(
             std::get<SshState::Reconnecting>(ssh_of(id)->state.value).reason, "Connection lost");
-        EXPECT_TRUE(view->find_text("Connection lost (Connection lost). Reconnecting every 5 "
-                                    "seconds\u2026"));
+        EXPECT_TRUE(view->find_text("Connection lost. Reconnecting every 5 seconds\u2026"))
+            << "the reason that says only what the line says is not repeated";
         ASSERT_TRUE(log_row(row) && log_row(row)->ended_at) << "a lost session stamps its row";
         ASSERT_TRUE(wait_until([&] { return attached(id); }, 20s)) << log_of(id);
         EXPECT_TRUE(screen_shows(id, "reconnected")) << screen_of(id);

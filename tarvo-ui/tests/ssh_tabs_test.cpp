@@ -149,6 +149,39 @@ namespace {
         ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(id); }));
     }
 
+    // Two tabs of one host are told apart by their titles. When the shell of one ends, its
+    // connection goes (no forward uses it) and the old connect log no longer shows; "Connect
+    // again" gives the new session's terminal the keys, as a new tab's has them.
+    TEST_F(SshTabsTest, AnEndedShellClosesItsConnectionAndConnectAgainTakesTheKeys)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        auto id = save_key_host("box", static_cast<std::uint16_t>(std::stoi(port_text)), key);
+        open_host(id);
+        const TabId first = last_tab();
+        open_host(id);
+        const TabId second = last_tab();
+        EXPECT_EQ(tab_of(first)->title, "box");
+        EXPECT_EQ(tab_of(second)->title, "box (2)");
+        ASSERT_TRUE(log_in(second)) << log_of(second);
+        const auto session = ssh_of(second)->session;
+        EXPECT_TRUE(manager->is_connected(session));
+        type(second, "exit\r");
+        ASSERT_TRUE(wait_until([&] { return in_state<SshState::Disconnected>(second); }));
+        EXPECT_TRUE(wait_until([&] { return !manager->is_connected(session); }, 10s))
+            << "the connection of an ended shell is closed";
+        EXPECT_FALSE(view->find("ssh_log")) << "the last connection's log is gone";
+        EXPECT_TRUE(view->find_text("Disconnected."));
+
+        view->click_on("ssh_retry");
+        ASSERT_TRUE(log_in(second)) << log_of(second);
+        EXPECT_TRUE(view->window().is_focused(tab_of(second)->focus));
+        EXPECT_TRUE(manager->reconnect_registered(session))
+            << "a drop of the new connection is reconnected again";
+        view->simulate_input("echo back-$((20+2))\r");
+        EXPECT_TRUE(screen_shows(second, "back-22")) << screen_of(second);
+    }
+
     TEST_F(SshTabsTest, ATabClosedWhileConnectingLeavesNoSessionOrRegistration)
     {
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");

@@ -5,6 +5,7 @@
 
 #include "chrome_fixture.hpp"
 
+#include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/chrome/title_strip.hpp"
 #include "ui/ui.hpp"
 
@@ -34,6 +35,9 @@ struct StripHost {
     bool drag_armed = false;
     bool allow_close = false;
     int settings_page = 0; // 7 is the Settings page
+    /// With tabs, the window's own tab strip of that many local tabs, the last one shown.
+    std::vector<SessionTab> tabs;
+    std::shared_ptr<StripScroll> scroll = std::make_shared<StripScroll>();
     std::vector<std::string> log;
 
     AnyElement render(Window&, Context<StripHost>& cx)
@@ -89,23 +93,32 @@ struct StripHost {
         };
         a.controls = controls;
         const bool maximized = controls && controls->is_maximized();
-        auto tabs = div()
-                        .id("session_tabs")
-                        .flex()
-                        .flex_row()
-                        .child(div()
-                                   .id(ElementId("session_tab", 1))
-                                   .px(10)
-                                   .h(30)
-                                   .flex()
-                                   .items_center()
-                                   .child("web-1")
-                                   .on_mouse_down(MouseButton::Left,
-                                       [](const MouseDownEvent&, Window&, App& app) {
-                                           app.stop_propagation();
-                                       }));
-        return into_element(div().size_full().flex().flex_col().child(render_title_strip(
-            chrome_test::look(theme, zoom), data, a, into_element(std::move(tabs)), maximized)));
+        auto fixed_tabs = div()
+                              .id("session_tabs")
+                              .flex()
+                              .flex_row()
+                              .child(div()
+                                         .id(ElementId("session_tab", 1))
+                                         .px(10)
+                                         .h(30)
+                                         .flex()
+                                         .items_center()
+                                         .child("web-1")
+                                         .on_mouse_down(MouseButton::Left,
+                                             [](const MouseDownEvent&, Window&, App& app) {
+                                                 app.stop_propagation();
+                                             }));
+        auto look = chrome_test::look(theme, zoom);
+        if (this->tabs.empty())
+            return into_element(div().size_full().flex().flex_col().child(
+                render_title_strip(look, data, a, into_element(std::move(fixed_tabs)), maximized)));
+        StripData strip;
+        strip.tabs = &this->tabs;
+        strip.shown_tab = this->tabs.back().id;
+        strip.strip_layout = std::make_shared<StripLayout>();
+        strip.scroll = scroll;
+        return into_element(div().size_full().flex().flex_col().child(render_title_strip(look, data,
+            a, into_element(render_session_tabs(look, strip, StripActions {})), maximized)));
     }
 };
 
@@ -169,6 +182,43 @@ TEST_F(TitleStrip, LaysOutItsButtonsAtTheirSizes)
     EXPECT_EQ(close.origin.x + close.size.width, 1000 - 12);
     EXPECT_LT(win.bounds_of("palette_btn").origin.x, win.bounds_of("settings_btn").origin.x);
     win.save_png(chrome_test::output("title_strip_dark.png"));
+}
+
+TEST_F(TitleStrip, ManyTabsScrollBetweenTheButtonsAndShowTheShownTab)
+{
+    // Forty tabs are far wider than the strip: they scroll inside it, the buttons on both
+    // sides keep their places, and the tab shown (the last) is in view.
+    StripHost h;
+    h.theme = chrome_test::theme(true);
+    h.data.vault = "Personal";
+    h.controls = controls;
+    for (TabId id = 1; id <= 40; ++id) {
+        SessionTab tab;
+        tab.id = id;
+        tab.title = "server-" + std::to_string(id);
+        tab.kind.value = tarvo_ui::view::sessions::TabKind::Local {};
+        h.tabs.push_back(std::move(tab));
+    }
+    auto win = t.open_window(
+        { 1000, 200 }, [&](Window&, App& app) { return app.new_entity(std::move(h)); });
+    for (int frame = 0; frame < 3; ++frame)
+        win.update([](StripHost&, Context<StripHost>& cx) { cx.notify(); });
+
+    const auto tabs = win.bounds_of("session_tabs");
+    const auto palette = win.bounds_of("palette_btn");
+    const auto settings = win.bounds_of("settings_btn");
+    const auto controls_box = win.bounds_of("window_controls");
+    EXPECT_LE(tabs.origin.x + tabs.size.width, palette.origin.x);
+    EXPECT_LE(palette.origin.x + palette.size.width, settings.origin.x);
+    EXPECT_LE(settings.origin.x + settings.size.width, win.bounds_of("vault_chip").origin.x);
+    EXPECT_LE(win.bounds_of("vault_chip").origin.x + win.bounds_of("vault_chip").size.width,
+        controls_box.origin.x);
+    EXPECT_EQ(
+        win.bounds_of("win_close").origin.x + win.bounds_of("win_close").size.width, 1000 - 12);
+    const auto shown = win.bounds_of("session_tab#40");
+    EXPECT_GE(shown.origin.x, tabs.origin.x);
+    EXPECT_LE(shown.origin.x + shown.size.width, tabs.origin.x + tabs.size.width + 0.5F);
+    win.save_png(chrome_test::output("title_strip_many_tabs.png"));
 }
 
 TEST_F(TitleStrip, StaysDarkInALightTheme)

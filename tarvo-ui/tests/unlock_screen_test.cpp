@@ -1,6 +1,7 @@
 // The unlock screen and the unlock and create flow on a headless window over real vault files.
 
 #include "tarvo-state/app/session.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
 #include <fstream>
@@ -137,6 +138,38 @@ namespace {
         });
     }
 
+    TEST_F(UnlockScreen, AnEmptyOrForeignProfileFileIsNamedWithWhatToDo)
+    {
+        struct Case {
+            std::string bytes;
+            std::string what;
+        };
+        const Case cases[] = {
+            { "", "is empty" },
+            { "plain text, not a vault", "is not a vault file Torvane can read" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto path = tarvo_core::vault::profile_path(dir.path, "Home");
+            std::filesystem::create_directories(path->parent_path());
+            std::ofstream(*path, std::ios::binary | std::ios::trunc) << c.bytes;
+            auto win = open(quiet_session());
+            win.simulate_input("any password");
+            win.click_on("unlock_primary");
+            const std::string expected = path->string() + " " + c.what
+                + " (vault format: not a vault file). It was left as it is: restore it from a "
+                  "backup, or move it out of "
+                + path->parent_path().string() + " to create the profile again.";
+            win.read([&](const TarvoView& v) {
+                ASSERT_TRUE(v.unlock.has_value());
+                EXPECT_EQ(v.unlock->error, expected);
+            });
+            std::ifstream in(*path, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.bytes)
+                << "the file is left as it was";
+        }
+    }
+
     TEST_F(UnlockScreen, RightPasswordOpensTheSelectedVault)
     {
         make_vault(dir.path, "Home", GOOD);
@@ -203,11 +236,46 @@ namespace {
     TEST_F(UnlockScreen, KeepUnlockedToggleSavesTheSessionAtOnce)
     {
         auto win = open(quiet_session());
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.unlock->keyring = true;
+            cx.notify();
+        });
         win.click_on("unlock_keep");
         win.read([](const TarvoView& v) { EXPECT_TRUE(v.session.keep_unlocked); });
         EXPECT_TRUE(tarvo_state::session::load().keep_unlocked);
         win.click_on("unlock_keep");
         EXPECT_FALSE(tarvo_state::session::load().keep_unlocked);
+    }
+
+    TEST_F(UnlockScreen, WithoutAKeyringKeepUnlockedShowsOffSaysWhyAndKeepsNothing)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        UiSession keeping = quiet_session();
+        keeping.keep_unlocked = true;
+        auto win = open(keeping);
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.unlock->keyring = false;
+            cx.notify();
+        });
+        EXPECT_TRUE(win.find_text(std::string(tarvo_core::vault::keyring::NO_KEYRING)));
+        EXPECT_FALSE(
+            win.find_text("The password stays in your keyring; the vault opens at launch."));
+        // The box takes no click; the saved wish stays for a computer that has a keyring.
+        win.click_on("unlock_keep");
+        win.read([](const TarvoView& v) {
+            EXPECT_TRUE(v.session.keep_unlocked);
+            EXPECT_FALSE(unlock::keeps_password(*v.unlock, v.session.keep_unlocked));
+        });
+        // Where a keyring answers, the same wish keeps the password.
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.unlock->keyring = true;
+            cx.notify();
+        });
+        EXPECT_TRUE(
+            win.find_text("The password stays in your keyring; the vault opens at launch."));
+        win.read([](const TarvoView& v) {
+            EXPECT_TRUE(unlock::keeps_password(*v.unlock, v.session.keep_unlocked));
+        });
     }
 
     TEST_F(UnlockScreen, WhileBusyEnterAndThePrimaryButtonDoNothing)

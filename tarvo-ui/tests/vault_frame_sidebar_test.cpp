@@ -107,6 +107,32 @@ namespace {
         EXPECT_FALSE(entries(win)[0].ctrl_held);
     }
 
+    // A count never stands beside a key: the key's chip takes the icon's place, left of the
+    // label, only while Control is held.
+    TEST_F(VaultFrame, TheKeyChipTakesTheIconsPlaceWhileControlIsHeld)
+    {
+        auto win = open_unlocked();
+        const auto row = win.bounds_of("Hosts");
+        const auto count = win.bounds_of("Hosts_count");
+        EXPECT_FALSE(win.find("Hosts_badge"));
+        EXPECT_GT(count.origin.x, row.origin.x + row.size.width / 2) << "the count ends the row";
+        EXPECT_FALSE(win.find_text("Ctrl 1"));
+
+        win.window().dispatch_modifiers_changed(ui::Modifiers { .control = true });
+        t.run_until_parked();
+        const auto chip = win.bounds_of("Hosts_badge");
+        EXPECT_LT(chip.origin.x + chip.size.width, row.origin.x + 40) << "in the leading slot";
+        EXPECT_EQ(win.bounds_of("Hosts_count").origin.x, count.origin.x);
+        const auto key = win.find_text("1");
+        ASSERT_TRUE(key);
+        EXPECT_GE(key->origin.x, chip.origin.x);
+        EXPECT_LE(key->origin.x + key->size.width, chip.origin.x + chip.size.width);
+
+        win.window().dispatch_modifiers_changed(ui::Modifiers {});
+        t.run_until_parked();
+        EXPECT_FALSE(win.find("Hosts_badge"));
+    }
+
     TEST_F(VaultFrame, ANarrowWindowKeepsTheSidebarWidth)
     {
         auto win = open_unlocked({ 500, 600 });

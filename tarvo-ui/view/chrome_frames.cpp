@@ -16,7 +16,9 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/workspaces/carry.hpp"
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
@@ -302,6 +304,9 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
         strip.workspaces_by_drag = v.session.workspaces_by_drag;
         strip.strip_layout = v.vault_views.workspaces.strip_layout;
+        if (!v.strip_scroll)
+            v.strip_scroll = std::make_shared<chrome::StripScroll>();
+        strip.scroll = v.strip_scroll;
         if (const auto& remote = v.vault_views.workspaces.strip.remote_drag)
             strip.remote_drag = chrome::RemoteDragInfo { remote->item, remote->label, remote->x };
 
@@ -421,17 +426,45 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
             }));
 }
 
+namespace {
+
+    /// The message line: the window's last failure or confirmation while it is fresh and the
+    /// view it came from is shown. A line set without a stamp (written directly) belongs to the
+    /// view shown when it is first drawn.
+    void status_line(TarvoView& v, chrome::StatusBarData& data)
+    {
+        namespace sl = tarvo_state::status_line;
+        auto& views = v.vault_views;
+        const auto origin = status_origin(v.view, v.vault_page);
+        const auto now = sl::Clock::now();
+        views.error_stamp = sl::restamp(views.error_stamp, views.error, origin, now);
+        views.notice_stamp = sl::restamp(views.notice_stamp, views.notice, origin, now);
+        if (auto line = sl::shown_line(views.error_stamp, views.notice_stamp, origin, now)) {
+            if (line->error)
+                data.error = std::move(line->text);
+            else
+                data.notice = std::move(line->text);
+        }
+        if (auto fade = sl::next_fade(views.error_stamp, views.notice_stamp, origin, now);
+            fade && v.window)
+            v.window->refresh_after(*fade - now);
+    }
+
+} // namespace
+
 ui::AnyElement render_status_bar(
     TarvoView& v, std::size_t open_problems, ui::Context<TarvoView>& cx)
 {
     auto weak = cx.weak_entity();
     chrome::StatusBarData data;
-    data.sessions = v.tabs.size();
+    // Every session the window holds: its tabs, and the sessions the Files view and the
+    // Port Forwarding page opened for themselves.
+    data.sessions = v.tabs.size() + v.vault_views.sftp.host_sessions.size()
+        + v.vault_views.forwarding.page.private_sessions.size();
     for (const auto& [id, status] : v.tunnel_statuses)
         if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;
-    data.error = v.vault_views.error;
-    data.notice = v.vault_views.notice;
+    status_line(v, data);
     if (v.vault)
         data.vault = v.vault->profile;
     data.activity_open = v.activity_open;
@@ -604,7 +637,10 @@ ui::AnyElement render_workspace(
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)
 {
-    vault::devices::open_import_dialog(v, path, cx);
+    if (!v.window)
+        return;
+    ViewVault vw(v, *v.window, cx);
+    vault::devices::open_import_dialog(vw, path);
 }
 
 } // namespace tarvo_ui::view::chrome_frames

@@ -104,7 +104,7 @@ namespace {
 
 void TarvoView::import_kaltmere_vault(ui::Context<TarvoView>& cx)
 {
-    auto answer = ui::prompt_for_paths({ true, false, false, "Import" });
+    auto answer = ui::prompt_for_paths({ true, false, false, "Import", {}, false });
     ui::spawn_on(cx.app().dispatcher(), wait_for_file,
         new FileWait { cx.weak_entity(), &cx.app(), std::move(answer) })
         .detach();

@@ -8,10 +8,13 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/key_router.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault/settings/shortcuts.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
@@ -64,27 +67,31 @@ namespace {
     {
         const TarvoView& v = ViewWindow::of(sw).view();
         return v.connect_prompt.has_value() || v.text_prompt.has_value()
-            || vault::devices::devices_dialog_open(v);
+            || vault::devices::devices_dialog_open(v.devices);
     }
 
-    // Escape closes the Devices dialog, the text prompt and the connection prompt; every other
-    // key (Shift+Escape too) is left to the prompt's own fields and buttons.
+    // Escape closes the Devices dialog and the text prompt, and answers the connection prompt
+    // as its cancelling button does; every other key (Shift+Escape too) is left to the prompt's
+    // own fields and buttons.
     KeyResult prompt_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
     {
         if (!prompt_open(sw))
             return KeyResult::Pass;
         if (plain(k, "escape")) {
             TarvoView& v = ViewWindow::of(sw).view();
-            if (vault::devices::devices_dialog_open(v)) {
-                vault::devices::close_devices_dialog(v, ViewWindow::of(sw).cx());
+            if (vault::devices::devices_dialog_open(v.devices) && v.window) {
+                ViewVault vw(v, *v.window, ViewWindow::of(sw).cx());
+                vault::devices::close_devices_dialog(vw);
                 return KeyResult::Consumed;
             }
-            // A connection prompt is dropped unanswered: its question ends on its own time.
-            const bool had_connect_prompt = v.connect_prompt.has_value();
-            v.connect_prompt.reset();
             v.text_prompt.reset();
-            if (had_connect_prompt)
-                sessions::focus_active_tab(sw);
+            // Escape gives a connection prompt its safe answer (for a host key: don't connect;
+            // for a password or the server's questions: cancel the attempt), so that the tab
+            // ends its attempt at once instead of waiting for an answer until its time-out.
+            if (v.connect_prompt) {
+                ssh_session::answer_prompt(ViewWindow::of(sw), ssh_session::PromptAnswer::Cancel);
+                return KeyResult::Consumed;
+            }
             sw.redraw();
             return KeyResult::Consumed;
         }
@@ -150,6 +157,17 @@ namespace {
             page.show_page(VaultPage::Keychain);
             vault::keychain::open_page(page, v.vault_views.keychain,
                 vault::keychain::Inspected { vault::keychain::Inspected::NewKey {} });
+            return true;
+        }
+        if (id == "sftp-for-host" && v.vault && v.view.kind == MainView::Kind::Session) {
+            // An SSH tab, or a serial tab of a saved host: the Files view with its host.
+            auto* tab = sw.active_tab();
+            auto host = tab ? tab->saved_host() : std::nullopt;
+            if (!host)
+                return false;
+            v.view = MainView::files();
+            ViewVault page(v, sw.window(), vw.cx());
+            vault::sftp::open_host(page, *host);
             return true;
         }
         return vault_page_shortcut(v, id, sw.window(), vw.cx());

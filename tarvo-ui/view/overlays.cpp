@@ -18,8 +18,9 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/vault/devices/devices.hpp"
+#include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/zoom_menu.hpp"
 
 #include <fmt/format.h>
@@ -167,7 +168,10 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
     }
     if (window) // 21
         add(render_link_prompt(*window, cx));
-    add(vault::devices::render_devices_dialog(*this, cx)); // 22
+    if (window) { // 22
+        ViewVault vw(*this, *window, cx);
+        add(vault::devices::render_devices_dialog(vw));
+    }
     return list;
 }
 

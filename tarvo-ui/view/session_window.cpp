@@ -16,6 +16,7 @@
 #include "tarvo-ui/view/sessions/window_actions.hpp"
 #include "tarvo-ui/view/ssh_session/events.hpp"
 #include "tarvo-ui/view/ssh_session/open.hpp"
+#include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
@@ -464,12 +465,35 @@ tarvo_core::vault::Vault* ViewWindow::open_vault()
 
 void ViewWindow::set_error(std::string text)
 {
+    set_error_of(std::nullopt, std::move(text));
+}
+
+void ViewWindow::set_error_of(std::optional<sessions::TabId> tab, std::string text)
+{
+    // A tab's message belongs to that tab; another one to the view shown when it came.
+    const auto origin = tab ? status_origin(MainView::session(*tab), v_.vault_page)
+                            : status_origin(v_.view, v_.vault_page);
+    v_.vault_views.error_stamp
+        = tarvo_state::status_line::Stamp { text, origin, tarvo_state::status_line::Clock::now() };
     v_.vault_views.error = std::move(text);
+    cx_.notify();
 }
 
 void ViewWindow::vault_changed()
 {
     v_.vault_views.vault_changed();
+}
+
+std::optional<std::string> ViewWindow::session_place(
+    const tarvo_core::model::SessionId& session) const
+{
+    for (const auto& [host, id] : v_.vault_views.sftp.host_sessions)
+        if (id == session)
+            return "Files view";
+    for (const auto& [host, id] : v_.vault_views.forwarding.page.private_sessions)
+        if (id == session)
+            return "Port Forwarding";
+    return std::nullopt;
 }
 
 ssh_session::EarlyOutput& ViewWindow::early_output()

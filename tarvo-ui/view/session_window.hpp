@@ -105,8 +105,11 @@ public:
     std::shared_ptr<tarvo_core::ssh::EventSink> event_sink() override;
     tarvo_core::vault::Vault* open_vault() override;
     void set_error(std::string text) override;
+    void set_error_of(std::optional<sessions::TabId> tab, std::string text) override;
     void vault_changed() override;
     ssh_session::EarlyOutput& early_output() override;
+    std::optional<std::string> session_place(
+        const tarvo_core::model::SessionId& session) const override;
     components::Look look() const override;
     SshRef weak_ssh() override;
     bool with_window_of(sessions::TabId tab, const std::function<void(SshWindow&)>& job) override;

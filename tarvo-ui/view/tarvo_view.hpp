@@ -32,7 +32,7 @@
 #include "tarvo-ui/view/text_prompt.hpp"
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
 #include "tarvo-ui/view/unlock/unlock_state.hpp"
-#include "tarvo-ui/view/vault/devices/devices.hpp"
+#include "tarvo-ui/view/vault/devices/state.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 #include "tarvo-ui/view/vault_menu/state.hpp"
@@ -53,6 +53,9 @@
 
 namespace tarvo_core::sftp {
 struct TransferProgress;
+}
+namespace tarvo_ui::view::chrome {
+struct StripScroll;
 }
 
 namespace tarvo_ui::view {
@@ -97,7 +100,7 @@ struct TarvoView {
     /// Output of shells whose tab does not know its terminal yet (see ssh_session).
     ssh_session::EarlyOutput early_output;
     std::optional<TextPrompt> text_prompt;
-    std::optional<::tarvo_ui::view::vault::devices::DevicesState> devices; // the Devices dialog
+    ::tarvo_ui::view::vault::devices::DevicesState devices; // the Devices dialogs
     std::optional<std::string> pending_kaltmere_import;
     TunnelStatuses tunnel_statuses;
     std::map<TransferId, std::shared_ptr<const tarvo_core::sftp::TransferProgress>> transfers;
@@ -120,6 +123,8 @@ struct TarvoView {
     ui::Subscription appearance_observer;
     /// The window's move, minimise, maximise and close (the title strip's window controls).
     std::shared_ptr<chrome::WindowControls> controls;
+    /// The tab strip's scroll, made by its first frame.
+    std::shared_ptr<chrome::StripScroll> strip_scroll;
 
     // ----- plain values -----
     MainView view;

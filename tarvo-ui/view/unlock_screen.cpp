@@ -5,7 +5,9 @@
 #include "tarvo-core/ssh/known_hosts.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/save_failures.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
@@ -137,6 +139,20 @@ namespace {
         });
     }
 
+    // Asks the session bus for a keyring off the window's thread, so that the screen can say
+    // where "Keep unlocked" cannot keep anything; a result the screen has already is kept.
+    ui::Task<void> look_for_keyring(ui::WeakEntity<TarvoView> weak, ui::App& app)
+    {
+        const bool found = co_await ui::background_on(
+            run_blocking_job, [] { return tarvo_core::vault::keyring::reachable(); });
+        weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            if (!v.unlock || v.unlock->keyring)
+                return;
+            v.unlock->keyring = found;
+            cx.notify();
+        });
+    }
+
 } // namespace
 
 void report_save_failures(ui::App& app, const tarvo_core::vault::VaultPtr& vault)
@@ -167,7 +183,7 @@ void TarvoView::start_unlock(
     auto job = std::make_shared<unlock::UnlockJob>();
     job->data_dir = launch.data_dir;
     job->node_id = tarvo_core::vault::device_node_id(job->data_dir);
-    job->keep_unlocked = session.keep_unlocked;
+    job->keep_unlocked = unlock::keeps_password(*unlock, session.keep_unlocked);
     job->keyring_password = password;
     job->password = std::move(password);
     job->profile = profile;
@@ -201,6 +217,8 @@ void TarvoView::show_unlock(
     unlock = std::move(state);
     if (window)
         window->focus(first);
+    ui::spawn_on(cx.app().dispatcher(), look_for_keyring, cx.weak_entity(), std::ref(cx.app()))
+        .detach();
 }
 
 void TarvoView::submit_unlock(ui::Context<TarvoView>& cx)
@@ -234,6 +252,8 @@ ui::AnyElement TarvoView::render_unlock(ui::Window&, ui::Context<TarvoView>& cx)
         });
     };
     actions.toggle_keep = on_view([](TarvoView& v, ui::Context<TarvoView>& vcx) {
+        if (v.unlock && v.unlock->keyring == false)
+            return;
         v.session.keep_unlocked = !v.session.keep_unlocked;
         v.persist_session(vcx);
         vcx.notify();

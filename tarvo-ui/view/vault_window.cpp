@@ -12,7 +12,9 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/ssh_session/open.hpp"
+#include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
@@ -24,6 +26,10 @@ namespace tarvo_ui::view {
 vault::VaultViewsState& ViewVault::views()
 {
     return v_.vault_views;
+}
+void ViewVault::dismiss_overlays()
+{
+    (void)v_.vault_views.dismiss_overlays();
 }
 const tarvo_state::app_state::VaultData* ViewVault::vault_data() const
 {
@@ -61,16 +67,30 @@ std::string ViewVault::chord_badge(std::string_view command) const
 }
 void ViewVault::set_error(std::optional<std::string> text)
 {
-    v_.vault_views.error = std::move(text);
+    auto& views = v_.vault_views;
+    views.error = std::move(text);
+    views.error_stamp = stamp(views.error);
     cx_.notify();
 }
 void ViewVault::set_notice(std::optional<std::string> text)
 {
+    auto& views = v_.vault_views;
     // A later success makes an earlier failure stale; the status bar shows the newer line.
-    if (text)
-        v_.vault_views.error.reset();
-    v_.vault_views.notice = std::move(text);
+    if (text) {
+        views.error.reset();
+        views.error_stamp.reset();
+    }
+    views.notice = std::move(text);
+    views.notice_stamp = stamp(views.notice);
     cx_.notify();
+}
+std::optional<tarvo_state::status_line::Stamp> ViewVault::stamp(
+    const std::optional<std::string>& text) const
+{
+    if (!text)
+        return std::nullopt;
+    return tarvo_state::status_line::Stamp { *text, status_origin(v_.view, v_.vault_page),
+        tarvo_state::status_line::Clock::now() };
 }
 
 std::shared_ptr<tarvo_core::ssh::SshManager> ViewVault::manager()
@@ -121,9 +141,34 @@ void ViewVault::confirm(std::string title, std::string message, std::string conf
         } };
 }
 
+vault::sftp::SftpState& ViewVault::sftp_state()
+{
+    return v_.vault_views.sftp;
+}
+
 tarvo_state::sftp::Transfers& ViewVault::transfers()
 {
     return v_.transfers;
+}
+
+vault::devices::DevicesState& ViewVault::devices_state()
+{
+    return v_.devices;
+}
+
+std::filesystem::path ViewVault::devices_data_dir() const
+{
+    return v_.launch.data_dir;
+}
+
+bool ViewVault::keep_unlocked() const
+{
+    return v_.session.keep_unlocked;
+}
+
+tarvo_core::vault::VaultPtr ViewVault::open_vault()
+{
+    return v_.vault ? v_.vault->vault : nullptr;
 }
 
 void ViewVault::open_database_tab(tarvo_core::model::DatabaseId database)
@@ -510,12 +555,17 @@ tarvo_core::vault::VaultPtr ViewVault::shared_vault()
 
 void ViewVault::open_export_dialog()
 {
-    vault::devices::open_export_dialog(v_, cx_);
+    vault::devices::open_export_dialog(*this);
 }
 
 void ViewVault::open_phone_dialog()
 {
-    vault::devices::open_phone_dialog(v_, cx_);
+    vault::devices::open_phone_dialog(*this);
+}
+
+std::optional<std::string> ViewVault::devices_notice()
+{
+    return devices_state().notice;
 }
 
 void ViewVault::import_kaltmere_vault()
@@ -523,9 +573,15 @@ void ViewVault::import_kaltmere_vault()
     v_.import_kaltmere_vault(cx_);
 }
 
+void ViewVault::links_changed()
+{
+    if (v_.window)
+        v_.link_changed(*v_.window, cx_);
+}
+
 void ViewVault::choose_import_file()
 {
-    vault::devices::choose_import_file(v_, cx_);
+    vault::devices::choose_import_file(*this);
 }
 
 } // namespace tarvo_ui::view

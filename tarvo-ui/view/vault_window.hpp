@@ -4,8 +4,10 @@
 // the fields of TarvoView; and the frame's drawing, keys and shortcuts run through it.
 // Threading: UI thread only; an adapter lives for one update of the view.
 
+#include "tarvo-state/app/status_line.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/vault/databases/window.hpp"
+#include "tarvo-ui/view/vault/devices/window.hpp"
 #include "tarvo-ui/view/vault/forwarding/window.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/settings/window.hpp"
@@ -20,7 +22,8 @@ class ViewVault final : public vault::VaultWindow,
                         public vault::forwarding::ForwardingWindow,
                         public vault::sftp::SftpWindow,
                         public vault::databases::DatabasesWindow,
-                        public vault::settings::SettingsWindow {
+                        public vault::settings::SettingsWindow,
+                        public vault::devices::DevicesWindow {
 public:
     ViewVault(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
         : v_(v)
@@ -32,6 +35,7 @@ public:
     ui::App& app() override { return cx_; }
     ui::Window& window() override { return w_; }
     vault::VaultViewsState& views() override;
+    void dismiss_overlays() override;
     const tarvo_state::app_state::VaultData* vault_data() const override;
     const widget_kit::theme::AppTheme& theme() const override;
     components::Look look() const override;
@@ -43,11 +47,15 @@ public:
     std::string chord_badge(std::string_view command) const override;
     void set_error(std::optional<std::string> text) override;
     void set_notice(std::optional<std::string> text) override;
+    /// The stamp of a status line raised now, on the view shown now.
+    std::optional<tarvo_state::status_line::Stamp> stamp(
+        const std::optional<std::string>& text) const;
     Ref weak() override;
     vault::forwarding::ForwardingWindow& forwarding() override { return *this; }
     vault::sftp::SftpWindow& sftp() override { return *this; }
     vault::databases::DatabasesWindow& databases() override { return *this; }
     vault::settings::SettingsWindow& settings() override { return *this; }
+    vault::devices::DevicesWindow& devices() override { return *this; }
 
     // The Settings page's share.
     const vault::settings::UiSession& preferences() const override;
@@ -56,8 +64,10 @@ public:
     tarvo_core::vault::VaultPtr shared_vault() override;
     void open_export_dialog() override;
     void open_phone_dialog() override;
+    std::optional<std::string> devices_notice() override;
     void choose_import_file() override;
     void import_kaltmere_vault() override;
+    void links_changed() override;
 
     // The Port Forwarding page's share.
     std::shared_ptr<tarvo_core::ssh::SshManager> manager() override;
@@ -69,7 +79,14 @@ public:
         std::function<void(vault::VaultWindow&)> action) override;
 
     // The Files view's share.
+    vault::sftp::SftpState& sftp_state() override;
     tarvo_state::sftp::Transfers& transfers() override;
+
+    // The Devices dialogs' share.
+    vault::devices::DevicesState& devices_state() override;
+    std::filesystem::path devices_data_dir() const override;
+    bool keep_unlocked() const override;
+    tarvo_core::vault::VaultPtr open_vault() override;
 
     // The Databases page's share.
     void open_database_tab(tarvo_core::model::DatabaseId database) override;

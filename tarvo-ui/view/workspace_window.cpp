@@ -2,6 +2,7 @@
 
 #include "tarvo-core/vault/vault.hpp"
 #include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/open_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tear_off/moved.hpp"
@@ -137,6 +138,11 @@ void ViewWorkspaces::report_vault_failure(const std::string& text)
     activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
     v_.vault_views.error = text;
     cx_.notify();
+}
+
+std::string ViewWorkspaces::chord_label(std::string_view command) const
+{
+    return shortcuts::chord_label(cx_, command);
 }
 
 void ViewWorkspaces::set_notice(std::string text)

@@ -31,6 +31,7 @@ public:
     tarvo_core::vault::Vault* vault() override;
     void workspace_rows_saved(std::vector<tarvo_core::model::Workspace> rows) override;
     void report_vault_failure(const std::string& text) override;
+    std::string chord_label(std::string_view command) const override;
     void set_notice(std::string text) override;
     void set_error(std::string text) override;
     void ask_confirm(std::string title, std::string message, std::string confirm_label,

@@ -46,9 +46,13 @@ template <EventView V> void deliver_core_event(ui::App& app, CoreEvent event)
             });
             return;
         }
-        for (auto& pair : views<V>(a, std::nullopt))
-            update<V>(a, pair, [&](V& v, ui::Window& w, ui::Context<V>& cx) {
-                apply_core_event(v, CoreEvent(event), w, cx);
+        // Each window gets a copy; the last one takes the event itself (a terminal's output
+        // is not copied when one window is open).
+        auto all = views<V>(a, std::nullopt);
+        for (std::size_t i = 0; i < all.size(); ++i)
+            update<V>(a, all[i], [&](V& v, ui::Window& w, ui::Context<V>& cx) {
+                apply_core_event(
+                    v, i + 1 == all.size() ? std::move(event) : CoreEvent(event), w, cx);
             });
     });
 }

@@ -336,6 +336,111 @@ struct FieldView {
     }
 };
 
+// A form taller than its scroll container, whose fields take typed text only while painted (as
+// text inputs do): Tab and Shift+Tab reach the fields below the fold too, each focused field is
+// scrolled wholly into view, and text typed at once after Tab lands in the field Tab moved to.
+TEST(FocusCycle, FieldsOutOfSightAreTabStopsAndComeIntoViewWhenFocused)
+{
+    TestApp t;
+    struct Form {
+        std::vector<Entity<Field>> fields;
+        std::shared_ptr<ScrollHandle> scroll = ScrollHandle::create();
+        AnyElement render(Window&, Context<Form>& cx)
+        {
+            auto column
+                = div().id("form").h(100).flex().flex_col().overflow_y_scroll().track_scroll(
+                    scroll);
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                auto field = fields[i];
+                auto painter = canvas([](Bounds, Window&, App&) { return 0; },
+                    [field](Bounds, int&, Window& w, App& app) {
+                        w.handle_input(
+                            field.read(app).focus, std::make_unique<Handler>(field, app));
+                    }).size_full();
+                column.child(div()
+                                 .id(ElementId("row", std::int64_t(i)))
+                                 .h(40)
+                                 .flex_none()
+                                 .track_focus(field.read(cx).focus)
+                                 .child(std::move(painter)));
+            }
+            return into_element(div().size_full().child(std::move(column)));
+        }
+    };
+    std::vector<Entity<Field>> fields;
+    for (int i = 0; i < 6; ++i) {
+        fields.push_back(t.app().new_entity(Field {}));
+        FocusHandle focus = fields.back().read(t.app()).focus;
+        focus.set_tab_stop(true);
+    }
+    auto win = t.open_window(
+        { 300, 300 }, [&](Window&, App& app) { return app.new_entity(Form { fields }); });
+    Window& w = win.window();
+    auto scroll = win.read([](const Form& f) { return f.scroll; });
+    auto shown = [&](std::size_t i) {
+        auto row = w.bounds_of("row#" + std::to_string(i));
+        auto form = w.bounds_of("form");
+        return row && form && row->top() >= form->top() && row->bottom() <= form->bottom();
+    };
+    t.run_until_parked();
+    ASSERT_FALSE(shown(3)) << "the fourth field starts below the fold";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        w.focus_next();
+        ASSERT_EQ(w.focused_id(), fields[i].read(t.app()).focus.id()) << "field " << i;
+        // Typed before any frame showed the field: the key draws one first.
+        auto k = Keystroke::parse("x");
+        ASSERT_TRUE(k);
+        k->key_char = "x";
+        w.dispatch_key_down(*k);
+        t.run_until_parked();
+        EXPECT_TRUE(shown(i)) << "field " << i << " at scroll " << scroll->offset().y;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(fields[i].read(t.app()).text, u"x") << "field " << i;
+    EXPECT_GT(scroll->offset().y, 0);
+    w.focus_next();
+    t.run_until_parked();
+    EXPECT_TRUE(shown(0)) << "Tab wraps to the first field and scrolls back up";
+    EXPECT_EQ(scroll->offset().y, 0);
+    w.focus_prev();
+    t.run_until_parked();
+    EXPECT_TRUE(shown(fields.size() - 1));
+
+    // A popover that closes gives the focus to its view, which is no stop: Tab goes on from the
+    // field that had it.
+    w.focus_next();
+    w.focus_next();
+    FocusHandle view_focus = FocusHandle::create();
+    w.focus(view_focus);
+    w.focus_next();
+    EXPECT_EQ(w.focused_id(), fields[2].read(t.app()).focus.id());
+    w.focus(view_focus);
+    w.focus_prev();
+    EXPECT_EQ(w.focused_id(), fields[1].read(t.app()).focus.id());
+}
+
+TEST(RevealOffset, MovesTheLeastAndKeepsAMarginWhereThereIsRoom)
+{
+    struct Case {
+        float offset, start, length, view_start, view_length, max, expect;
+    };
+    // View 100..200, content scrollable up to 500.
+    const Case cases[] = {
+        { 50, 120, 30, 100, 100, 500, 50 }, // wholly in view: stays
+        { 50, 90, 30, 100, 100, 500, 24 }, // above: up by 10, and the margin
+        { 50, 190, 30, 100, 100, 500, 86 }, // below: down by 20, and the margin
+        { 50, 150, 90, 100, 100, 500, 95 }, // no room for a margin: bottom edge meets the view's
+        { 50, 160, 300, 100, 100, 500, 110 }, // longer than the view: its start at the view's top
+        { 10, 40, 30, 100, 100, 500, 0 }, // never before the start of the content
+        { 480, 400, 30, 100, 100, 500, 500 }, // nor past its end
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(
+            reveal_offset(c.offset, c.start, c.length, c.view_start, c.view_length, c.max),
+            c.expect)
+            << c.start << "+" << c.length << " at " << c.offset;
+}
+
 // Text typed into a focused input arrives through its input handler in UTF-16 offsets.
 TEST(InputMethod, TextAndPreeditReachTheFocusedHandlerInUtf16)
 {

@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -112,11 +113,19 @@ TEST(QtKeys, KeyPressesBecomeKeystrokes)
         keystroke_from_qt(0x01000000 + 0xffff, Qt::NoModifier, "")); // a key we have no name for
 }
 
-TEST(PathPrompt, WithoutWidgetsTheAnswerIsCancelledAtOnce)
+TEST(PathPrompt, WithoutWidgetsTheAnswerIsCancelled)
 {
-    auto rx = prompt_for_paths(
-        { .files = true, .directories = false, .multiple = false, .prompt = "Import" });
-    auto answer = rx.try_recv();
+    // No session bus here: the program's own dialog is asked, which needs the widgets
+    // application, so the answer is a cancel (not a wait for ever).
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    auto rx = prompt_for_paths({ true, false, false, "Import", {}, false });
+    std::optional<PathAnswer> answer;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!answer && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (auto got = rx.try_recv())
+            answer = std::move(*got);
+    }
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
 }

@@ -341,6 +341,37 @@ TEST(ChannelLifeTest, ALastSenderGoingAfterTheDispatcherResumesNothing)
     EXPECT_FALSE(resumed);
 }
 
+// A job on threads of its own (work that waits on a peer) can end after the window and its
+// dispatcher have gone: it then resumes nothing and touches no dispatcher.
+TEST(BackgroundLifeTest, AJobEndingAfterTheDispatcherResumesNothing)
+{
+    auto dispatcher = std::make_shared<ui::TestDispatcher>();
+    std::jthread worker;
+    std::atomic<bool> release { false };
+    Task<void> waiting;
+    bool resumed = false;
+    {
+        App app { dispatcher };
+        auto own_thread
+            = [&worker](std::function<void()> job) { worker = std::jthread(std::move(job)); };
+        auto wait = [](decltype(own_thread) post, std::atomic<bool>* go, bool* woke) -> Task<void> {
+            auto work = [go] {
+                while (!go->load())
+                    std::this_thread::sleep_for(1ms);
+                return 1;
+            };
+            co_await ui::background_on(post, std::move(work));
+            *woke = true;
+        };
+        waiting = ui::spawn_on(app.dispatcher(), wait, own_thread, &release, &resumed);
+        dispatcher->run_until_parked();
+    }
+    dispatcher.reset(); // the dispatcher is destroyed while the job still waits
+    release = true;
+    worker.join();
+    EXPECT_FALSE(resumed);
+}
+
 // The real dispatcher: the job runs on a pool thread, the continuation back on the UI thread.
 TEST(QtDispatcherTest, BackgroundJobResumesOnTheUiThread)
 {

@@ -362,11 +362,23 @@ DbResult<query::QueryResult> ClickHouseConnection::execute(const query::QueryReq
 DbResult<query::QueryResult> ClickHouseConnection::execute_chunked(
     const query::QueryRequest& request, const RowChunkSink& sink)
 {
+    return execute_packed(request, [&sink](query::PackedRows&& rows) -> DbResult<void> {
+        std::vector<query::Row> out;
+        out.reserve(rows.size());
+        for (const auto& row : rows)
+            out.push_back(row.values());
+        return sink(std::move(out));
+    });
+}
+
+DbResult<query::QueryResult> ClickHouseConnection::execute_packed(
+    const query::QueryRequest& request, const PackedSink& sink)
+{
     const bool plain = !request.statement_timeout
         && !(request.context && request.context->operation) && request.params.empty()
         && !request.row_limit;
-    if (!plain)
-        return Connection::execute_chunked(request, sink);
+    if (!plain) // the base's single chunk of `execute`, packed
+        return Connection::execute_chunked(request, packing(sink));
     const bool read_only = request.enforce_ceiling && request.ceiling
         && (*request.ceiling == query::ExecutionClassification::Read
             || *request.ceiling == query::ExecutionClassification::Metadata);

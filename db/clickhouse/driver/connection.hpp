@@ -43,12 +43,12 @@ DbResult<query::QueryResult> parse_limited_response(
 std::optional<std::string> read_column(
     const nlohmann::json& column, std::string& name, std::string& type);
 
-/// A JSONCompact body read in pieces as it arrives, or whole: rows reach `sink` in chunks, or
-/// stay in the result when there is none. The result's columns come from "meta"; an empty body
-/// is a statement result.
+/// A JSONCompact body read in pieces as it arrives, or whole: rows reach `sink` in packed
+/// chunks, or stay in the result when there is none. The result's columns come from "meta"; an
+/// empty body is a statement result.
 class CompactReader {
 public:
-    explicit CompactReader(const core::Connection::RowChunkSink* sink = nullptr);
+    explicit CompactReader(const core::Connection::PackedSink* sink = nullptr);
     ~CompactReader();
     CompactReader(const CompactReader&) = delete;
     CompactReader& operator=(const CompactReader&) = delete;
@@ -125,6 +125,9 @@ public:
     /// Whole answers reach `sink` in chunks as they are read, without a JSON tree beside them.
     DbResult<query::QueryResult> execute_chunked(
         const query::QueryRequest& request, const RowChunkSink& sink) override;
+    /// The same, the rows packed as they are read.
+    DbResult<query::QueryResult> execute_packed(
+        const query::QueryRequest& request, const PackedSink& sink) override;
     DbResult<void> cancel() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
 

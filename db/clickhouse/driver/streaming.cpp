@@ -1,7 +1,8 @@
 // JSONCompact answers read as they arrive: the document's outer structure by the streaming
 // reader of tarvo-base, the rows of "data" gathered into batches of their text and read with
-// simdjson, each cell converted by its column's type as it is met. Rows reach the caller's sink
-// in chunks, so a large answer is held neither as text nor as a tree of JSON values.
+// simdjson, each cell converted by its column's type as it is met and written straight into
+// packed rows. Rows reach the caller's sink in chunks, so a large answer is held neither as text
+// nor as a tree of JSON values nor as a value object per cell.
 
 #include "db/clickhouse/driver/connection.hpp"
 #include "db/clickhouse/driver/types.hpp"
@@ -36,7 +37,7 @@ namespace {
 } // namespace
 
 struct CompactReader::Impl : tarvo_base::json_stream::Handler {
-    const core::Connection::RowChunkSink* sink = nullptr;
+    const core::Connection::PackedSink* sink = nullptr;
     std::optional<DbError> failure;
     bool array_form = false;
     int member = -1; // position of the member at depth 1 in the array form
@@ -49,8 +50,7 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
     std::vector<types::ConversionKind> kinds;
     std::string batch; // "[row,row,...": row texts waiting to be read
     std::size_t batch_count = 0;
-    std::vector<query::Row> rows; // converted, not yet handed to the sink
-    std::vector<query::Row> kept; // every row, without a sink
+    query::PackedRows rows; // converted, not yet handed to the sink (every row, without one)
     od::parser parser;
 
     bool stop(DbError e)
@@ -226,8 +226,8 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
             od::array cells;
             if (auto e = item.get_array().get(cells))
                 return malformed(e);
-            query::Row out;
-            out.reserve(parsed.size());
+            std::size_t width = 0;
+            rows.begin_row();
             for (auto element : cells) {
                 od::value v;
                 if (auto e = element.get(v))
@@ -287,42 +287,32 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
                     break;
                 }
                 }
-                const auto i = out.size();
-                if (i < parsed.size())
-                    out.push_back(types::cell_to_value(cell, parsed[i], kinds[i]));
-                else
-                    out.emplace_back();
+                if (width < parsed.size())
+                    types::put_cell(cell, parsed[width], kinds[width], rows);
+                ++width;
             }
-            if (out.size() != parsed.size())
+            rows.end_row();
+            if (width != parsed.size())
                 return stop(DbError::query(core::FormattedError::create(fmt::format(
                     "Invalid JSONCompact row width from ClickHouse: expected {}, received {}",
-                    parsed.size(), out.size()))));
-            rows.push_back(std::move(out));
+                    parsed.size(), width))));
         }
         return true;
     }
 
     bool flush(bool all)
     {
-        if (rows.empty() || (!all && rows.size() < chunk_rows))
+        if (!sink || rows.empty() || (!all && rows.size() < chunk_rows))
             return true;
-        if (!sink) {
-            if (kept.empty())
-                kept = std::move(rows);
-            else
-                std::move(rows.begin(), rows.end(), std::back_inserter(kept));
-            rows.clear();
-            return true;
-        }
         auto taken = (*sink)(std::move(rows));
-        rows.clear();
+        rows = {};
         if (!taken)
             return stop(std::move(taken.error()));
         return true;
     }
 };
 
-CompactReader::CompactReader(const core::Connection::RowChunkSink* sink)
+CompactReader::CompactReader(const core::Connection::PackedSink* sink)
     : impl_(std::make_unique<Impl>())
     , reader_(std::make_unique<tarvo_base::json_stream::Reader>(*impl_))
 {
@@ -365,7 +355,11 @@ DbResult<query::QueryResult> CompactReader::finish(
     if (!impl_->flush(true))
         return tarvo_base::fail(std::move(*impl_->failure));
     auto shape = TRY(table_result(impl_->names, impl_->type_texts, {}, elapsed));
-    shape.rows = std::move(impl_->kept);
+    if (!impl_->sink) {
+        shape.rows.reserve(impl_->rows.size());
+        for (const auto& row : impl_->rows)
+            shape.rows.push_back(row.values());
+    }
     return shape;
 }
 

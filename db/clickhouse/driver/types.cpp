@@ -625,144 +625,205 @@ namespace {
         return n;
     }
 
-    Value int_or_decimal(std::uint64_t u)
+    // The conversions of one cell, written once for both of its destinations: a `Value`, or a
+    // cell of packed rows written in place. `Out` has one member per kind of value.
+    template <typename Out> void int_or_decimal(std::uint64_t u, Out& out)
     {
         if (u <= static_cast<std::uint64_t>(INT64_MAX))
-            return Value::integer(static_cast<std::int64_t>(u));
-        return Value::decimal(std::to_string(u));
+            out.integer(static_cast<std::int64_t>(u));
+        else
+            out.decimal(std::to_string(u));
     }
 
-    Value number_cell(std::string_view raw, ConversionKind kind)
+    template <typename Out> void number_cell(std::string_view raw, ConversionKind kind, Out& out)
     {
         using C = ConversionKind;
         const Number n = read_number(raw);
         switch (kind) {
         case C::Signed:
             if (n.kind == Number::Kind::Negative)
-                return Value::integer(n.i);
+                return out.integer(n.i);
             if (n.kind == Number::Kind::Unsigned)
-                return int_or_decimal(n.u);
-            return Value::decimal(std::string(raw));
+                return int_or_decimal(n.u, out);
+            return out.decimal(raw);
         case C::Unsigned:
             if (n.kind == Number::Kind::Unsigned)
-                return int_or_decimal(n.u);
-            return Value::decimal(std::string(raw));
+                return int_or_decimal(n.u, out);
+            return out.decimal(raw);
         case C::Decimal:
-            return Value::decimal(std::string(raw));
+            return out.decimal(raw);
         case C::Float:
-            if (std::isfinite(n.d) || n.kind != Number::Kind::Float)
-                return Value::floating(n.kind == Number::Kind::Unsigned ? static_cast<double>(n.u)
-                        : n.kind == Number::Kind::Negative              ? static_cast<double>(n.i)
-                                                                        : n.d);
-            return Value::text(std::string(raw));
+            if (n.kind == Number::Kind::Unsigned)
+                return out.floating(static_cast<double>(n.u));
+            if (n.kind == Number::Kind::Negative)
+                return out.floating(static_cast<double>(n.i));
+            if (std::isfinite(n.d))
+                return out.floating(n.d);
+            return out.text(raw);
         case C::Bool:
-            return Value::boolean(n.kind == Number::Kind::Unsigned && n.u != 0);
-        case C::Json:
-            return Value::json(std::string(raw));
+            return out.boolean(n.kind == Number::Kind::Unsigned && n.u != 0);
         case C::Nothing:
-            return Value::null();
+            return out.null();
         case C::Date:
         case C::DateTime:
-            return Value::text(std::string(raw));
+            return out.text(raw);
+        case C::Json:
         case C::Array:
         case C::Tuple:
         case C::Map:
-            return Value::json(std::string(raw));
+            return out.json(raw);
         case C::General:
             break;
         }
         if (n.kind == Number::Kind::Negative)
-            return Value::integer(n.i);
+            return out.integer(n.i);
         if (n.kind == Number::Kind::Unsigned)
             return n.u <= static_cast<std::uint64_t>(INT64_MAX)
-                ? Value::integer(static_cast<std::int64_t>(n.u))
-                : Value::floating(static_cast<double>(n.u));
-        return Value::floating(n.d);
+                ? out.integer(static_cast<std::int64_t>(n.u))
+                : out.floating(static_cast<double>(n.u));
+        return out.floating(n.d);
     }
 
-    Value string_cell(std::string_view s, ConversionKind kind)
+    template <typename Out> void string_cell(std::string_view s, ConversionKind kind, Out& out)
     {
         using C = ConversionKind;
         switch (kind) {
         case C::Signed:
             if (auto i = signed_text(s))
-                return Value::integer(*i);
-            return Value::decimal(std::string(s));
+                return out.integer(*i);
+            return out.decimal(s);
         case C::Unsigned:
             if (auto u = unsigned_text(s))
-                return int_or_decimal(*u);
-            return Value::decimal(std::string(s));
+                return int_or_decimal(*u, out);
+            return out.decimal(s);
         case C::Decimal:
-            return Value::decimal(std::string(s));
+            return out.decimal(s);
         case C::Float: {
             double parsed = 0;
             auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
             if (ec == std::errc() && p == s.data() + s.size() && std::isfinite(parsed))
-                return Value::floating(parsed);
-            return Value::text(std::string(s));
+                return out.floating(parsed);
+            return out.text(s);
         }
         case C::Bool: {
             const bool t = s.size() == 4 && (s[0] | 0x20) == 't' && (s[1] | 0x20) == 'r'
                 && (s[2] | 0x20) == 'u' && (s[3] | 0x20) == 'e';
-            return Value::boolean(t || s == "1");
+            return out.boolean(t || s == "1");
         }
         case C::Date:
             if (auto d = parse_date(s))
-                return Value::date(*d);
-            return Value::text(std::string(s));
+                return out.date(*d);
+            return out.text(s);
         case C::DateTime: {
             if (auto dt = parse_date_time(s))
-                return Value::date_time(*dt);
+                return out.date_time(*dt);
             std::size_t i = 0;
             if (auto tm = parse_time_at(s, i); tm && i == s.size())
-                return Value::time(*tm);
-            return Value::text(std::string(s));
+                return out.time(*tm);
+            return out.text(s);
         }
         case C::Nothing:
-            return Value::null();
+            return out.null();
         case C::Json:
         case C::Array:
         case C::Tuple:
         case C::Map:
-            return Value::json(json(std::string(s)).dump());
+            return out.json(json(std::string(s)).dump());
         case C::General:
             break;
         }
-        return Value::text(std::string(s));
+        return out.text(s);
     }
+
+    template <typename Out>
+    void convert_cell(const Cell& cell, const ClickHouseType& type, ConversionKind kind, Out& out)
+    {
+        using C = ConversionKind;
+        switch (cell.kind) {
+        case Cell::Kind::Null:
+            return out.null();
+        case Cell::Kind::Number:
+            return number_cell(cell.text, kind, out);
+        case Cell::Kind::String:
+            return string_cell(cell.text, kind, out);
+        case Cell::Kind::Bool: {
+            const std::string_view word = cell.boolean ? "true" : "false";
+            switch (kind) {
+            case C::Bool:
+            case C::General:
+                return out.boolean(cell.boolean);
+            case C::Nothing:
+                return out.null();
+            case C::Json:
+            case C::Array:
+            case C::Tuple:
+            case C::Map:
+                return out.json(word);
+            case C::Float:
+            case C::Date:
+            case C::DateTime:
+                return out.text(word);
+            case C::Signed:
+            case C::Unsigned:
+            case C::Decimal:
+                return out.decimal(word);
+            }
+            return out.text(word);
+        }
+        case Cell::Kind::Nested:
+            break;
+        }
+        // Arrays and objects are rare enough to go through the document model.
+        auto parsed = json::parse(cell.text, nullptr, false);
+        if (parsed.is_discarded())
+            return out.json(cell.text);
+        out.value(json_to_value(parsed, type, kind));
+    }
+
+    struct ToValue {
+        Value result;
+        void null() { result = Value::null(); }
+        void boolean(bool b) { result = Value::boolean(b); }
+        void integer(std::int64_t i) { result = Value::integer(i); }
+        void floating(double d) { result = Value::floating(d); }
+        void text(std::string_view t) { result = Value::text(std::string(t)); }
+        void decimal(std::string_view t) { result = Value::decimal(std::string(t)); }
+        void json(std::string_view t) { result = Value::json(std::string(t)); }
+        void date(const core::Date& d) { result = Value::date(d); }
+        void time(const core::Time& t) { result = Value::time(t); }
+        void date_time(const core::DateTime& t) { result = Value::date_time(t); }
+        void value(Value v) { result = std::move(v); }
+    };
+
+    struct ToPacked {
+        tarvo_db_core::query::PackedRows& rows;
+        void null() { rows.put_null(); }
+        void boolean(bool b) { rows.put_bool(b); }
+        void integer(std::int64_t i) { rows.put_int(i); }
+        void floating(double d) { rows.put_float(d); }
+        void text(std::string_view t) { rows.put_text(t); }
+        void decimal(std::string_view t) { rows.put_decimal(t); }
+        void json(std::string_view t) { rows.put_json(t); }
+        void date(const core::Date& d) { rows.put_date(d); }
+        void time(const core::Time& t) { rows.put_time(t); }
+        void date_time(const core::DateTime& t) { rows.put_date_time(t); }
+        void value(const Value& v) { rows.put(v); }
+    };
 
 } // namespace
 
 Value cell_to_value(const Cell& cell, const ClickHouseType& type, ConversionKind kind)
 {
-    using C = ConversionKind;
-    switch (cell.kind) {
-    case Cell::Kind::Null:
-        return Value::null();
-    case Cell::Kind::Number:
-        return number_cell(cell.text, kind);
-    case Cell::Kind::String:
-        return string_cell(cell.text, kind);
-    case Cell::Kind::Bool:
-        if (kind == C::Bool || kind == C::General)
-            return Value::boolean(cell.boolean);
-        if (kind == C::Nothing)
-            return Value::null();
-        if (kind == C::Json || kind == C::Array || kind == C::Tuple || kind == C::Map)
-            return Value::json(cell.boolean ? "true" : "false");
-        if (kind == C::Float)
-            return Value::text(cell.boolean ? "true" : "false");
-        return kind == C::Date || kind == C::DateTime
-            ? Value::text(cell.boolean ? "true" : "false")
-            : Value::decimal(cell.boolean ? "true" : "false");
-    case Cell::Kind::Nested:
-        break;
-    }
-    // Arrays and objects are rare enough to go through the document model.
-    auto parsed = json::parse(cell.text, nullptr, false);
-    if (parsed.is_discarded())
-        return Value::json(std::string(cell.text));
-    return json_to_value(parsed, type, kind);
+    ToValue out;
+    convert_cell(cell, type, kind, out);
+    return std::move(out.result);
+}
+
+void put_cell(const Cell& cell, const ClickHouseType& type, ConversionKind kind,
+    tarvo_db_core::query::PackedRows& rows)
+{
+    ToPacked out { rows };
+    convert_cell(cell, type, kind, out);
 }
 
 tarvo_db_core::query::ColumnKind column_kind(const ClickHouseType& type)

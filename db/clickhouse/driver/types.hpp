@@ -6,6 +6,7 @@
 // Threading: pure functions.
 
 #include "db/core/core/value.hpp"
+#include "db/core/query/packed_rows.hpp"
 #include "db/core/query/types.hpp"
 
 #include <nlohmann/json.hpp>
@@ -72,6 +73,9 @@ struct Cell {
 };
 /// `json_to_value` of the cell, without a JSON tree for scalars.
 Value cell_to_value(const Cell& cell, const ClickHouseType& type, ConversionKind kind);
+/// The same value written as the next cell of the row `rows` is building.
+void put_cell(const Cell& cell, const ClickHouseType& type, ConversionKind kind,
+    tarvo_db_core::query::PackedRows& rows);
 
 /// The coarse kind and the nullable flag of a column type.
 tarvo_db_core::query::ColumnKind column_kind(const ClickHouseType& type);

@@ -2,6 +2,7 @@
 
 #include "db/core/detail/utf8.hpp"
 #include "db/core/query/sql_semantic_plan.hpp"
+#include "db/core/sql/query_builder.hpp"
 
 #include <openssl/rand.h>
 
@@ -200,6 +201,25 @@ DbResult<QueryResult> Connection::execute_chunked(
     return result;
 }
 
+Connection::RowChunkSink Connection::packing(const PackedSink& sink)
+{
+    return [&sink](std::vector<query::Row>&& rows) -> DbResult<void> {
+        query::PackedRows packed;
+        packed.reserve(rows.size());
+        for (auto& row : rows) {
+            packed.append(row);
+            row = {}; // each row is freed as soon as it is packed
+        }
+        return sink(std::move(packed));
+    };
+}
+
+DbResult<QueryResult> Connection::execute_packed(
+    const QueryRequest& request, const PackedSink& sink)
+{
+    return execute_chunked(request, packing(sink));
+}
+
 DbResult<QueryResult> Connection::explain(const query::ExplainRequest&)
 {
     return refused<QueryResult>("EXPLAIN not supported by this driver");
@@ -222,19 +242,36 @@ DbResult<std::string> Connection::generate_code_with_creation_metadata(
     return generate_code(generator, object);
 }
 
-DbResult<data::CrudResult> Connection::update_row(const data::RowPatch&)
+namespace {
+
+    // A row operation of a driver without its own: the statement the dialect writes, run as is.
+    DbResult<data::CrudResult> run_row_statement(
+        Connection& c, const std::optional<std::string>& statement, const char* refusal)
+    {
+        if (!statement)
+            return refused<data::CrudResult>(refusal);
+        auto r = TRY(c.execute(query::QueryRequest::from_statement(*statement)));
+        return data::CrudResult { r.affected_rows.value_or(0), std::nullopt, *statement };
+    }
+
+} // namespace
+
+DbResult<data::CrudResult> Connection::update_row(const data::RowPatch& patch)
 {
-    return refused<data::CrudResult>("Row updates not supported by this driver");
+    return run_row_statement(*this, sql::SqlQueryBuilder::build_update(dialect(), patch, false),
+        "Row updates not supported by this driver");
 }
 
-DbResult<data::CrudResult> Connection::insert_row(const data::RowInsert&)
+DbResult<data::CrudResult> Connection::insert_row(const data::RowInsert& insert)
 {
-    return refused<data::CrudResult>("Row inserts not supported by this driver");
+    return run_row_statement(*this, sql::SqlQueryBuilder::build_insert(dialect(), insert, false),
+        "Row inserts not supported by this driver");
 }
 
-DbResult<data::CrudResult> Connection::delete_row(const data::RowDelete&)
+DbResult<data::CrudResult> Connection::delete_row(const data::RowDelete& del)
 {
-    return refused<data::CrudResult>("Row deletes not supported by this driver");
+    return run_row_statement(*this, sql::SqlQueryBuilder::build_delete(dialect(), del, false),
+        "Row deletes not supported by this driver");
 }
 
 DbResult<data::CrudResult> Connection::update_document(const data::DocumentUpdate&)

@@ -17,6 +17,7 @@
 #include "db/core/driver/form.hpp"
 #include "db/core/query/generator.hpp"
 #include "db/core/query/language_service.hpp"
+#include "db/core/query/packed_rows.hpp"
 #include "db/core/query/semantic.hpp"
 #include "db/core/query/table_browser.hpp"
 #include "db/core/query/types.hpp"
@@ -117,6 +118,8 @@ struct TableDetails {
     /// How the engine stores the table (distribution and sort keys, engine, codecs); absent
     /// when the engine has none or they could not be read.
     std::optional<std::vector<schema::TableStorageHint>> storage_hints {};
+    /// The names of the columns the engine keeps on every row besides the table's own.
+    std::vector<std::string> system_columns {};
 };
 
 struct ViewDetails {
@@ -294,6 +297,14 @@ public:
     /// default runs `execute` and hands its rows over in one chunk.
     virtual DbResult<QueryResult> execute_chunked(
         const QueryRequest& request, const RowChunkSink& sink);
+    /// Receives rows packed as the driver read them, a chunk at a time; an error stops the run.
+    using PackedSink = std::function<DbResult<void>(query::PackedRows&& rows)>;
+    /// `execute_chunked` with the rows packed by the driver as it reads them, without a value
+    /// object per cell. The default packs the chunks of `execute_chunked`.
+    virtual DbResult<QueryResult> execute_packed(
+        const QueryRequest& request, const PackedSink& sink);
+    /// A chunk sink that packs each chunk and hands it to `sink`, which must outlive it.
+    static RowChunkSink packing(const PackedSink& sink);
     virtual DbResult<std::pair<QueryHandle, QueryResult>> execute_with_handle(
         const QueryRequest& request);
     virtual DbResult<void> cancel() = 0;

@@ -17,6 +17,8 @@ struct ColumnInfo {
     bool is_primary_key = false;
     std::optional<std::string> default_value;
     std::optional<std::string> comment;
+    /// The labels of the column's enum type in their order; absent for other types.
+    std::optional<std::vector<std::string>> enum_values {};
 };
 
 /// One fact of how a table is stored: a label, its value and the columns it names.

@@ -69,18 +69,32 @@ std::string PostgresDialect::value_to_literal(const Value& value) const
     case core::ValueKind::Text:
         return pg_text(value.get_if<core::Text>()->text);
     case core::ValueKind::Json:
-        return pg_text(value.get_if<core::Json>()->text);
+        return pg_text(value.get_if<core::Json>()->text) + "::jsonb";
     case core::ValueKind::ObjectId:
         return pg_text(value.get_if<core::ObjectId>()->text);
     case core::ValueKind::Bytes: {
         std::string hex = hex_bytes_literal(value.get_if<core::Bytes>()->bytes);
         return "'\\x" + hex.substr(2, hex.size() - 3) + "'::bytea";
     }
-    case core::ValueKind::DateTime:
-        // A UTC instant: the zone keeps timestamptz columns right; plain timestamps ignore it.
-        return "'" + date_time_text(*value.get_if<core::DateTime>()) + "+00'";
+    case core::ValueKind::DateTime: {
+        // A UTC instant with its offset, left uncast: the offset keeps timestamptz columns
+        // right, and a timestamp column without a zone takes the wall-clock time as it is
+        // (a timestamptz cast would shift it by the session's time zone).
+        const auto& instant = *value.get_if<core::DateTime>();
+        return "'" + core::format_date(instant.date) + "T" + core::format_time(instant.time, true)
+            + "+00:00'";
+    }
     case core::ValueKind::Document:
         return pg_text(tagged_json_text(value));
+    // The typed values carry their type, so that they compare and combine as that type.
+    case core::ValueKind::Float:
+        return default_value_literal(*this, value) + "::float8";
+    case core::ValueKind::Decimal:
+        return "'" + double_apostrophes(value.get_if<core::Decimal>()->text) + "'::numeric";
+    case core::ValueKind::Date:
+        return "'" + core::format_date(*value.get_if<core::Date>()) + "'::date";
+    case core::ValueKind::Time:
+        return "'" + core::format_time(*value.get_if<core::Time>(), true) + "'::time";
     default:
         return default_value_literal(*this, value);
     }
@@ -92,9 +106,11 @@ std::string PostgresDialect::value_to_literal_typed(
     std::string literal = value_to_literal(value);
     if (!declared_type || value.is_null() || !is_valid_type_text(*declared_type))
         return literal;
-    // Typed arrays and JSON need the cast: ARRAY[] has no element type of its own.
-    if (value.kind() == core::ValueKind::Array || value.kind() == core::ValueKind::Json
-        || value.kind() == core::ValueKind::Document)
+    // JSON goes to its column as the text it is (a json column keeps it unnormalised).
+    if (value.kind() == core::ValueKind::Json)
+        return pg_text(value.get_if<core::Json>()->text) + "::" + *declared_type;
+    // Typed arrays need the cast: ARRAY[] has no element type of its own.
+    if (value.kind() == core::ValueKind::Array || value.kind() == core::ValueKind::Document)
         return literal + "::" + *declared_type;
     return literal;
 }

@@ -103,7 +103,17 @@ TEST(SqlDialectLiterals, EngineDialectsKeepBackslashesAndNulInsideTheLiteral)
         { pg(), Value::text("plain"), "'plain'" },
         { pg(), Value::text(std::string("a\0b", 3)), "E'a\\x00b'" },
         { pg(), Value::bytes({ 0xDE, 0xAD }), "'\\xdead'::bytea" },
-        { pg(), Value::date_time({ { 2024, 1, 2 }, { 0, 0 } }), "'2024-01-02 00:00:00+00'" },
+        { pg(), Value::date_time({ { 2024, 1, 2 }, { 0, 0 } }), "'2024-01-02T00:00:00+00:00'" },
+        { pg(), Value::date_time({ { 2024, 1, 2 }, { 3723, 500000000 } }),
+            "'2024-01-02T01:02:03.500+00:00'" },
+        { pg(), Value::floating(2.5), "2.5::float8" },
+        { pg(), Value::floating(1.0), "1::float8" },
+        { pg(), Value::floating(NAN), "'NaN'::float8" },
+        { pg(), Value::floating(-INFINITY), "'-Infinity'::float8" },
+        { pg(), Value::decimal("-12.50"), "'-12.50'::numeric" },
+        { pg(), Value::date({ 2024, 2, 29 }), "'2024-02-29'::date" },
+        { pg(), Value::time({ 3723, 0 }), "'01:02:03'::time" },
+        { pg(), Value::json("{\"a\": \"it's\"}"), "'{\"a\": \"it''s\"}'::jsonb" },
         { my(), Value::text("a\\b"), "_utf8mb4 X'615c62'" },
         { my(), Value::text("O'Brien"), "'O''Brien'" },
         { my(), Value::floating(NAN), "NULL" },
@@ -117,6 +127,9 @@ TEST(SqlDialectLiterals, EngineDialectsKeepBackslashesAndNulInsideTheLiteral)
         EXPECT_EQ(c.d.value_to_literal(c.v), c.expected);
     EXPECT_EQ(pg().value_to_literal_typed(Value::array({}), std::string("integer[]")),
         "ARRAY[]::integer[]");
+    // JSON reaches a json column as typed, not normalised by a jsonb cast on the way.
+    EXPECT_EQ(pg().value_to_literal_typed(Value::json("{\"b\":1, \"a\":2}"), std::string("json")),
+        "'{\"b\":1, \"a\":2}'::json");
     EXPECT_EQ(
         pg().value_to_literal_typed(Value::array({}), std::string("int; DROP TABLE t")), "ARRAY[]");
 }

@@ -1,6 +1,7 @@
 #include "db/influxdb/driver/connection.hpp"
 
 #include "db/core/sql/dialect.hpp"
+#include "db/influxdb/driver/influxql_stream.hpp"
 #include "db/influxdb/driver/injection.hpp"
 #include "db/influxdb/driver/instance_catalog.hpp"
 #include "db/influxdb/driver/language.hpp"
@@ -197,18 +198,22 @@ std::shared_ptr<core::InstanceCatalog> InfluxConnection::instance_catalog()
     return std::make_shared<InfluxInstanceCatalog>(http_);
 }
 
+std::string InfluxConnection::influxql_url(std::string_view source, std::string_view text) const
+{
+    const auto base = trimmed_base(http_.base_url());
+    if (v2_)
+        return base + "/query?db=" + encode(source) + "&org=" + encode(org_.value_or(""))
+            + "&q=" + encode(text) + "&epoch=ms";
+    return build_v1_influxql_url(base, source, text);
+}
+
 core::DbResult<query::QueryResult> InfluxConnection::dispatch(QueryLanguage language,
     std::string_view source, std::string_view text,
     std::chrono::steady_clock::time_point started) const
 {
-    const auto base = trimmed_base(http_.base_url());
     HttpResult answer = tarvo_base::fail(HttpError {});
     if (language.kind == QueryLanguageKind::InfluxQuery) {
-        if (v2_)
-            answer = http_.get(base + "/query?db=" + encode(source)
-                + "&org=" + encode(org_.value_or("")) + "&q=" + encode(text) + "&epoch=ms");
-        else
-            answer = http_.get(build_v1_influxql_url(base, source, text));
+        answer = http_.get(influxql_url(source, text));
     } else if (language.kind == QueryLanguageKind::Flux) {
         if (!v2_)
             return tarvo_base::fail(
@@ -228,10 +233,9 @@ core::DbResult<query::QueryResult> InfluxConnection::dispatch(QueryLanguage lang
     return std::move(*parsed);
 }
 
-core::DbResult<query::QueryResult> InfluxConnection::execute(const query::QueryRequest& request)
+core::DbResult<void> InfluxConnection::refusals(const query::QueryRequest& request) const
 {
-    const auto& context = request.context;
-    const bool instance_query = context && context->operation.has_value();
+    const bool instance_query = request.context && request.context->operation.has_value();
     if (request.statement_timeout)
         return tarvo_base::fail(core::DbError::not_supported(
             "InfluxDB: requested statement timeout is unsupported; rejected before execution"));
@@ -243,38 +247,36 @@ core::DbResult<query::QueryResult> InfluxConnection::execute(const query::QueryR
         return tarvo_base::fail(
             core::DbError::not_supported("InfluxDB: database-enforced read-only execution is "
                                          "unsupported; the request was rejected before execution"));
-    if (instance_query) {
-        if (!v2_)
-            return tarvo_base::fail(core::DbError::not_supported(
-                "InfluxDB instance metrics and inspectors require v2"));
-        const auto& op = *context->operation;
-        if (op.kind == query::ExecutionContext::InstanceQuery::Kind::MetricSeries)
-            return dispatch_metric_series(http_, op.id);
-        return dispatch_inspector_snapshot(http_, op.id);
-    }
-    const auto started = std::chrono::steady_clock::now();
+    return {};
+}
+
+core::DbResult<InfluxConnection::Plan> InfluxConnection::plan(
+    const query::QueryRequest& request) const
+{
+    Plan p;
+    p.started = std::chrono::steady_clock::now();
+    const auto& context = request.context;
     const auto* selection = context && context->source ? &*context->source : nullptr;
-    auto language = language_of(QueryLanguageKind::InfluxQuery);
+    p.language = language_of(QueryLanguageKind::InfluxQuery);
     if (selection && selection->mode) {
         if (*selection->mode == "influxql")
-            language = language_of(QueryLanguageKind::InfluxQuery);
+            p.language = language_of(QueryLanguageKind::InfluxQuery);
         else if (*selection->mode == "flux")
-            language = language_of(QueryLanguageKind::Flux);
+            p.language = language_of(QueryLanguageKind::Flux);
         else
             return tarvo_base::fail(core::DbError::query(
                 FE::create("unknown InfluxDB query mode: " + *selection->mode)));
     }
-    const bool flux = language.kind == QueryLanguageKind::Flux;
+    const bool flux = p.language.kind == QueryLanguageKind::Flux;
     if (flux && !v2_)
         return tarvo_base::fail(
             core::DbError::query(FE::create("Flux queries are not supported on InfluxDB v1")));
-    std::optional<std::string> source;
     if (selection && !selection->sources.empty())
-        source = selection->sources.front();
+        p.source = selection->sources.front();
     else if (request.database && !request.database->empty())
-        source = request.database;
+        p.source = request.database;
     else if (default_database_)
-        source = default_database_;
+        p.source = default_database_;
     else if (!flux)
         return tarvo_base::fail(core::DbError::query(
             FE::create("Select a source bucket from the dropdown before running a query")));
@@ -283,42 +285,98 @@ core::DbResult<query::QueryResult> InfluxConnection::execute(const query::QueryR
         window.start = ms_to_rfc3339(*selection->start_ms);
         window.stop = ms_to_rfc3339(*selection->end_ms);
     }
-    std::string text = request.statement;
-    std::optional<query::ResolvedWindow> resolved;
-    bool injected = false;
+    p.text = request.statement;
     if (!has_window_placeholder(request.statement)) {
         if (flux) {
             const bool had_range = flux_has_range_call(request.statement);
-            text = inject_flux_window(request.statement, window);
-            if (!had_range && window.present() && flux_has_range_call(text)) {
-                resolved = window_to_resolved(window, language);
-                injected = true;
+            p.text = inject_flux_window(request.statement, window);
+            if (!had_range && window.present() && flux_has_range_call(p.text)) {
+                p.resolved = window_to_resolved(window, p.language);
+                p.injected = true;
             }
         } else {
             // The window counts as applied only when every statement it bounds got it.
             const bool applies = influxql_window_applies(request.statement);
             const bool had_predicate = influxql_has_time_predicate(request.statement);
-            text = inject_influxql_window(request.statement, window);
+            p.text = inject_influxql_window(request.statement, window);
             if (applies && !had_predicate && window.present()) {
-                resolved = window_to_resolved(window, language);
-                injected = true;
+                p.resolved = window_to_resolved(window, p.language);
+                p.injected = true;
             }
         }
     }
-    auto result = TRY(dispatch(language, source.value_or(""), text, started));
-    if (resolved)
-        result.window = resolved;
+    return p;
+}
+
+void InfluxConnection::describe(query::QueryResult& result, const Plan& p) const
+{
+    if (p.resolved)
+        result.window = p.resolved;
     nlohmann::json meta = nlohmann::json::object();
-    meta["language"] = language_key(language);
+    meta["language"] = language_key(p.language);
     meta["version"] = v2_ ? "v2" : "v1";
-    meta["bucket_or_database"] = source ? *source : std::string(flux_inline);
-    meta["injected_window"] = injected;
-    if (resolved) {
-        meta["resolved_window_start_ms"] = resolved->start_ms;
-        meta["resolved_window_end_ms"] = resolved->end_ms;
+    meta["bucket_or_database"] = p.source ? *p.source : std::string(flux_inline);
+    meta["injected_window"] = p.injected;
+    if (p.resolved) {
+        meta["resolved_window_start_ms"] = p.resolved->start_ms;
+        meta["resolved_window_end_ms"] = p.resolved->end_ms;
     }
     result.metadata = std::move(meta);
+}
+
+core::DbResult<query::QueryResult> InfluxConnection::execute(const query::QueryRequest& request)
+{
+    TRY(refusals(request));
+    const auto& context = request.context;
+    if (context && context->operation) {
+        if (!v2_)
+            return tarvo_base::fail(core::DbError::not_supported(
+                "InfluxDB instance metrics and inspectors require v2"));
+        const auto& op = *context->operation;
+        if (op.kind == query::ExecutionContext::InstanceQuery::Kind::MetricSeries)
+            return dispatch_metric_series(http_, op.id);
+        return dispatch_inspector_snapshot(http_, op.id);
+    }
+    const Plan p = TRY(plan(request));
+    auto result = TRY(dispatch(p.language, p.source.value_or(""), p.text, p.started));
+    describe(result, p);
     apply_row_budget(result, request.row_limit);
+    return result;
+}
+
+core::DbResult<query::QueryResult> InfluxConnection::execute_packed(
+    const query::QueryRequest& request, const PackedSink& sink)
+{
+    TRY(refusals(request));
+    if (request.context && request.context->operation)
+        return Connection::execute_packed(request, sink);
+    const Plan p = TRY(plan(request));
+    if (p.language.kind != QueryLanguageKind::InfluxQuery)
+        return Connection::execute_packed(request, sink);
+    // The answer is read as it arrives; only the rows packed from it are kept.
+    std::optional<std::uint64_t> budget;
+    if (request.row_limit)
+        budget = *request.row_limit;
+    InfluxqlReader reader(budget);
+    bool refused = false; // the reader stopped the transfer: its error is the answer's
+    auto answer = http_.get_streamed(
+        influxql_url(p.source.value_or(""), p.text), [&](std::string_view piece) {
+            refused = !reader.feed(piece);
+            return !refused;
+        });
+    if (!refused)
+        TRY(ok_answer(std::move(answer), core::DbErrorKind::Query));
+    auto read = reader.finish();
+    if (!read)
+        return tarvo_base::fail(parse_error(read.error()));
+    auto result = std::move(read->result);
+    const auto now = std::chrono::steady_clock::now();
+    result.elapsed = query::Elapsed::from(now > p.started ? now - p.started : now - now);
+    describe(result, p);
+    if (read->cut)
+        result.set_rows_truncated(true);
+    if (!read->rows.empty())
+        TRY(sink(std::move(read->rows)));
     return result;
 }
 

@@ -47,6 +47,9 @@ public:
     }
     core::DbResult<void> ping() override;
     core::DbResult<query::QueryResult> execute(const query::QueryRequest& request) override;
+    /// InfluxQL answers are read as they arrive, their rows packed straight from the stream.
+    core::DbResult<query::QueryResult> execute_packed(
+        const query::QueryRequest& request, const PackedSink& sink) override;
     core::DbResult<void> cancel() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     core::DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
@@ -78,6 +81,23 @@ public:
         const std::string& database) const;
 
 private:
+    // What a statement becomes before it is sent: its language and source, its text with the
+    // editor's window written in, and what the result says of the window.
+    struct Plan {
+        QueryLanguage language;
+        std::optional<std::string> source;
+        std::string text;
+        std::optional<query::ResolvedWindow> resolved;
+        bool injected = false;
+        std::chrono::steady_clock::time_point started;
+    };
+    /// What the driver refuses before anything is sent.
+    core::DbResult<void> refusals(const query::QueryRequest& request) const;
+    core::DbResult<Plan> plan(const query::QueryRequest& request) const;
+    /// The window and the metadata of a statement's result.
+    void describe(query::QueryResult& result, const Plan& plan) const;
+    std::string influxql_url(std::string_view source, std::string_view text) const;
+
     HttpClient http_;
     std::optional<std::string> default_database_;
     std::optional<std::string> org_;

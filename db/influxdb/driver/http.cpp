@@ -177,7 +177,8 @@ HttpClient::HttpClient(std::string base_url, AuthCreds auth, tarvo_base::http::O
 }
 
 HttpResult HttpClient::send(const tarvo_base::http::Client& client, std::string method,
-    std::string_view url, std::string body, tarvo_base::http::Fields headers) const
+    std::string_view url, std::string body, tarvo_base::http::Fields headers,
+    const tarvo_base::http::BodySink* sink) const
 {
     auto [origin, rest] = split_url(url);
     tarvo_base::http::Request request;
@@ -187,7 +188,8 @@ HttpResult HttpClient::send(const tarvo_base::http::Client& client, std::string 
     if (auto h = auth_header(auth_))
         request.headers.push_back(std::move(*h));
     const auto upload = tarvo_base::http::upload_of(body);
-    auto answer = client.perform(origin, request, request.method == "POST" ? &upload : nullptr);
+    auto answer
+        = client.perform(origin, request, request.method == "POST" ? &upload : nullptr, sink);
     for (auto& [name, value] : request.headers)
         if (name == "Authorization")
             std::fill(value.begin(), value.end(), '\0');
@@ -217,6 +219,12 @@ HttpResult HttpClient::send(const tarvo_base::http::Client& client, std::string 
 HttpResult HttpClient::get(std::string_view url) const
 {
     return send(*client_, "GET", url, {}, {});
+}
+
+HttpResult HttpClient::get_streamed(
+    std::string_view url, const tarvo_base::http::BodySink& sink) const
+{
+    return send(*client_, "GET", url, {}, {}, &sink);
 }
 
 HttpResult HttpClient::get_path(std::string_view path) const

@@ -80,6 +80,9 @@ public:
 
     /// GET of a complete address.
     HttpResult get(std::string_view url) const;
+    /// The same, the body of a successful answer handed to `sink` as it arrives (the response
+    /// then holds no body); an error answer's body is read whole.
+    HttpResult get_streamed(std::string_view url, const tarvo_base::http::BodySink& sink) const;
     /// GET of the base address, "/" and `path` without its leading "/".
     HttpResult get_path(std::string_view path) const;
     /// POSTs a Flux script to /api/v2/query for `org`.
@@ -89,7 +92,8 @@ public:
 
 private:
     HttpResult send(const tarvo_base::http::Client& client, std::string method,
-        std::string_view url, std::string body, tarvo_base::http::Fields headers) const;
+        std::string_view url, std::string body, tarvo_base::http::Fields headers,
+        const tarvo_base::http::BodySink* sink = nullptr) const;
 
     std::string base_url_;
     AuthCreds auth_;

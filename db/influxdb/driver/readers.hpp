@@ -25,6 +25,10 @@ struct InfluxParseError {
 
 using ParseResult = tarvo_base::Result<tarvo_db_core::query::QueryResult, InfluxParseError>;
 
+/// A column of a result as the readers describe it.
+tarvo_db_core::query::ColumnMeta result_column(std::string name, std::string type,
+    tarvo_db_core::query::ColumnKind kind, bool nullable = true, bool key = false);
+
 ParseResult parse_influxql_json(std::string_view body);
 ParseResult parse_flux_csv(std::string_view body);
 /// One line as one CSV record: "," separates, double quotes enclose, "" stands for one.

@@ -1,3 +1,4 @@
+#include "db/influxdb/driver/influxql_stream.hpp"
 #include "db/influxdb/driver/readers.hpp"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,49 @@ TEST(InfluxqlJson, TimeColumnTakesTextsAndOutOfRangeNumbers)
     EXPECT_EQ(r->rows[2][0], Value::text("1.5"));
     EXPECT_EQ(r->rows[3][0], Value::text("9223372036854775807"));
     EXPECT_EQ(r->rows[4][0], Value::text("soon"));
+}
+
+// The answer read as it arrives, cut anywhere, gives what the whole body gives; a row budget
+// keeps the first rows and says that it cut.
+TEST(InfluxqlJson, ReadInPiecesAsItArrives)
+{
+    const std::string bodies[] = {
+        R"({"results":[{"statement_id":0,"series":[{"name":"cpu","columns":["time","v","s"],
+            "values":[[1700000000123,1.5,"a\"b"],[null,2,{"k":[1]}],[3,true,"\u00e9"]]}]}]})",
+        R"({"results":[{"series":[{"name":"a","columns":["time","v"],"values":[[0,1]]},
+            {"name":"b","columns":["time","v"],"values":[[0,2],[1,3]]}]},
+            {"series":[{"name":"m","columns":["name"],"values":[["cpu"]]}]}]})",
+        R"({"results":[{"series":[{"name":"late","values":[[1,"x"]],"columns":["time","t"]}]}]})",
+        R"({"results":[{"series":[{"name":"a","columns":["v"],"values":[[1]]}]},{"error":"boom"}]})",
+    };
+    for (const auto& body : bodies) {
+        const auto whole = parse_influxql_json(body);
+        for (std::size_t piece : { 1u, 2u, 3u, 5u, 7u, 64u }) {
+            InfluxqlReader reader;
+            for (std::size_t at = 0; at < body.size(); at += piece)
+                if (!reader.feed(std::string_view(body).substr(at, piece)))
+                    break;
+            auto read = reader.finish();
+            ASSERT_EQ(static_cast<bool>(read), static_cast<bool>(whole)) << piece << body;
+            if (!read) {
+                EXPECT_EQ(read.error().text, whole.error().text);
+                continue;
+            }
+            EXPECT_EQ(names(read->result), names(*whole)) << piece;
+            ASSERT_EQ(read->rows.size(), whole->rows.size()) << piece;
+            for (std::size_t r = 0; r < whole->rows.size(); ++r)
+                EXPECT_EQ(read->rows.row(r), whole->rows[r]) << piece << " row " << r;
+        }
+    }
+    InfluxqlReader budget(2);
+    ASSERT_TRUE(budget.feed(bodies[1]));
+    auto cut = budget.finish();
+    ASSERT_TRUE(cut) << cut.error().display();
+    EXPECT_EQ(cut->rows.size(), 2u);
+    EXPECT_TRUE(cut->cut);
+    EXPECT_EQ(cut->rows.row(1),
+        (std::vector<Value> {
+            Value::integer(0), Value::text("b"), cut->rows.row(1)[2], Value::integer(2) }));
 }
 
 TEST(FluxCsv, ReadsTheUsualTable)

@@ -1,30 +1,11 @@
 #include "db/mongodb/driver/uri.hpp"
 
-#include "db/core/core/text.hpp"
-
 namespace tarvo_db_mongodb::driver {
 
 namespace {
 
     constexpr std::string_view plain_scheme = "mongodb://";
     constexpr std::string_view srv_scheme = "mongodb+srv://";
-
-    bool unreserved(unsigned char c)
-    {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || c == '-' || c == '.' || c == '_' || c == '~';
-    }
-
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
 
     std::string value_of(const tarvo_db_core::connection::FormValues& values, const char* key)
     {
@@ -38,45 +19,6 @@ namespace {
     }
 
 } // namespace
-
-std::string percent_encode(std::string_view text)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (unreserved(c)) {
-            out += ch;
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> percent_decode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    if (!tarvo_db_core::text::is_valid_utf8(out))
-        return std::nullopt;
-    return out;
-}
 
 std::string build_mongodb_uri(std::string_view host, std::uint16_t port,
     const std::optional<std::string>& user, const tarvo_base::SecretString* password,

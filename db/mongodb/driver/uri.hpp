@@ -7,6 +7,7 @@
 // Threading: pure functions.
 
 #include "db/core/connection/profile.hpp"
+#include "tarvo-base/percent.hpp"
 #include "tarvo-base/secret.hpp"
 
 #include <cstdint>
@@ -17,10 +18,8 @@
 
 namespace tarvo_db_mongodb::driver {
 
-/// Every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX" with upper-case digits.
-std::string percent_encode(std::string_view text);
-/// "%XX" into its byte, everything else copied; absent when the result is not UTF-8.
-std::optional<std::string> percent_decode(std::string_view text);
+using tarvo_base::percent_decode;
+using tarvo_base::percent_encode;
 
 /// The string that connecting by fields hands to the client; `tls_options` is empty or starts
 /// with "&".

@@ -76,6 +76,10 @@ public:
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
     DbResult<std::vector<std::string>> list_databases() override;
     DbResult<core::WritePrivilege> probe_write_privilege() override;
+    /// The tables and views of every schema of the connected database, whichever database is
+    /// named, in one entry.
+    DbResult<tarvo_db_core::schema::DbSchemaInfo> schema_for_database(
+        const std::string& database) override;
     DbResult<core::TableDetails> table_details(const core::ObjectSummary& object) override;
     DbResult<core::ViewDetails> view_details(const core::ObjectSummary& view) override;
     std::optional<std::string> active_database() const override;
@@ -85,7 +89,22 @@ public:
     DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes() override;
     DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>>
     schema_foreign_keys() override;
+    /// The functions, procedures, aggregates and window functions of every user schema; a
+    /// routine's signature is its name and identity arguments, "name(args)".
+    /// The columns of the tables and views of "public", with the labels of enum columns.
+    DbResult<std::vector<tarvo_db_core::schema::SchemaColumnInfo>> schema_columns() override;
+    /// The same of one schema ("public" when none).
+    DbResult<std::vector<tarvo_db_core::schema::SchemaColumnInfo>> schema_columns_in(
+        const std::optional<std::string>& schema);
+    /// Foreign keys and triggers checked (on) or not (off) for the rest of the session.
+    DbResult<void> set_referential_integrity(bool on) override;
+    core::FeatureSet schema_features() const override { return 0x4F; }
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
+    /// The same of one schema ("public" when none).
+    DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines_in(
+        const std::optional<std::string>& schema);
+    /// The definition of the routine whose signature (or bare name, for one without arguments)
+    /// is given; a comment text for an aggregate, a window function or a routine not found.
     DbResult<std::string> routine_definition(const core::RoutineRef& routine) override;
     /// Views built on a table, the tables whose foreign keys point at it, and its triggers.
     DbResult<std::vector<core::RelationRef>> fetch_dependents(
@@ -130,6 +149,12 @@ private:
     friend class ExecutionPaths;
     DbResult<tarvo_db_core::data::CrudResult> write_returning(const std::string& statement);
     DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink);
+    /// One entry per schema with its base tables and views, two reads per schema.
+    static DbResult<std::vector<tarvo_db_core::schema::DbSchemaInfo>> schemas_with_relations(
+        PgClient& c);
+    /// The names of a table's system columns, from attribute number -1 down.
+    static DbResult<std::vector<std::string>> system_columns(
+        PgClient& c, const std::string& schema, const std::string& table);
     std::shared_ptr<std::mutex> client_mutex_;
     std::shared_ptr<PgClient> client_;
     std::shared_ptr<PgCancelToken> cancel_token_;
@@ -137,7 +162,12 @@ private:
     std::shared_ptr<ActiveQuery> active_query_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
 
-    template <typename F> auto with_client(F&& f) -> decltype(f(std::declval<PgClient&>()));
+    /// Runs `f` on the client under the connection's mutex.
+    template <typename F> auto with_client(F&& f) -> decltype(f(std::declval<PgClient&>()))
+    {
+        std::lock_guard lock(*client_mutex_);
+        return f(*client_);
+    }
 };
 
 } // namespace tarvo_db_postgres::driver

@@ -8,6 +8,7 @@
 #include "db/postgres/driver/text_cells.hpp"
 #include "db/postgres/instance_catalog/instance_catalog.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -51,13 +52,6 @@ const tarvo_db_core::driver::DriverMetadata& PostgresConnection::metadata() cons
 const tarvo_db_core::sql::SqlDialect& PostgresConnection::dialect() const
 {
     return tarvo_db_core::sql::PostgresDialect::instance();
-}
-
-template <typename F>
-auto PostgresConnection::with_client(F&& f) -> decltype(f(std::declval<PgClient&>()))
-{
-    std::lock_guard lock(*client_mutex_);
-    return f(*client_);
 }
 
 int PostgresConnection::backend_pid() const
@@ -308,47 +302,112 @@ DbResult<std::vector<schema::SchemaForeignKeyInfo>> PostgresConnection::schema_f
     });
 }
 
-DbResult<std::vector<schema::RoutineInfo>> PostgresConnection::schema_routines()
-{
-    return with_client([&](PgClient& c) -> DbResult<std::vector<schema::RoutineInfo>> {
-        auto r = TRY(catalogue(c,
-            "SELECT p.proname, n.nspname, CASE p.prokind WHEN 'p' THEN 'procedure' WHEN 'a' THEN "
-            "'aggregate' WHEN "
-            "'w' THEN 'window' ELSE 'function' END, pg_get_function_identity_arguments(p.oid), "
-            "CASE WHEN p.prokind IN "
-            "('f', 'w', 'a') THEN pg_get_function_result(p.oid) END FROM pg_catalog.pg_proc p JOIN "
-            "pg_catalog.pg_namespace n ON n.oid = p.pronamespace LEFT JOIN pg_catalog.pg_depend d "
-            "ON d.objid = p.oid "
-            "AND d.deptype = 'e' WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND "
-            "d.objid IS NULL "
-            "ORDER BY n.nspname, p.proname, 4"));
+namespace {
+
+    // The routines of a listing query with the columns name, prokind, identity_args,
+    // return_type and schema; a kind letter other than f, p, a and w is skipped.
+    std::vector<schema::RoutineInfo> routine_rows(const PGresult* r)
+    {
         std::vector<schema::RoutineInfo> out;
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
+        const int name = PQfnumber(r, "name"), prokind = PQfnumber(r, "prokind"),
+                  args = PQfnumber(r, "identity_args"), result = PQfnumber(r, "return_type"),
+                  schema_name = PQfnumber(r, "schema");
+        for (int i = 0; i < PQntuples(r); ++i) {
+            const std::string letter = cell_text(r, i, prokind);
+            const char* kind = letter.empty() || letter[0] == 'f' ? "function"
+                : letter[0] == 'p'                                ? "procedure"
+                : letter[0] == 'a'                                ? "aggregate"
+                : letter[0] == 'w'                                ? "window"
+                                                                  : nullptr;
+            if (!kind)
+                continue;
             schema::RoutineInfo x;
-            x.name = cell_text(r.get(), i, 0);
-            x.schema = cell_text(r.get(), i, 1);
-            x.kind = cell_text(r.get(), i, 2);
-            x.signature = cell_text(r.get(), i, 3);
-            x.return_type = opt_text(r.get(), i, 4);
+            x.name = cell_text(r, i, name);
+            x.schema = cell_text(r, i, schema_name);
+            x.kind = kind;
+            const std::string identity = cell_text(r, i, args);
+            x.signature = fmt::format("{}({})", x.name, identity);
+            x.return_type = opt_text(r, i, result);
             out.push_back(std::move(x));
         }
         return out;
+    }
+
+    constexpr const char* routine_columns
+        = "SELECT\n"
+          "    p.proname AS name,\n"
+          "    p.prokind::char AS prokind,\n"
+          "    pg_catalog.pg_get_function_identity_arguments(p.oid) AS identity_args,\n"
+          "    pg_catalog.pg_get_function_result(p.oid) AS return_type,\n"
+          "    n.nspname AS schema\n"
+          "FROM pg_catalog.pg_proc p\n"
+          "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace\n";
+
+} // namespace
+
+DbResult<std::vector<schema::RoutineInfo>> PostgresConnection::schema_routines()
+{
+    // Every user schema's, less the routines that extensions brought.
+    return with_client([&](PgClient& c) -> DbResult<std::vector<schema::RoutineInfo>> {
+        auto r = TRY(catalogue(c,
+            std::string(routine_columns)
+                + "LEFT JOIN pg_catalog.pg_depend d ON d.objid = p.oid AND d.deptype = 'e'\n"
+                  "WHERE n.nspname NOT IN ('pg_catalog', 'information_schema')\n"
+                  "  AND d.objid IS NULL\n"
+                  "  AND p.prokind IN ('f','p','a','w')\n"
+                  "ORDER BY n.nspname, p.proname, identity_args"));
+        return routine_rows(r.get());
+    });
+}
+
+DbResult<std::vector<schema::RoutineInfo>> PostgresConnection::schema_routines_in(
+    const std::optional<std::string>& schema_name)
+{
+    return with_client([&](PgClient& c) -> DbResult<std::vector<schema::RoutineInfo>> {
+        auto r = TRY(catalogue(c,
+            std::string(routine_columns)
+                + "WHERE n.nspname = $1\n"
+                  "  AND p.prokind IN ('f','p','a','w')\n"
+                  "ORDER BY p.proname, identity_args",
+            { schema_name.value_or("public") }));
+        return routine_rows(r.get());
     });
 }
 
 DbResult<std::string> PostgresConnection::routine_definition(const core::RoutineRef& routine)
 {
+    // The routine text is a listing's signature, name(identity arguments); a bare name is a
+    // routine without arguments.
+    const std::string text = routine.signature.empty() ? routine.name : routine.signature;
+    const std::string schema_name = routine.schema.value_or("public");
+    const auto open = text.find('(');
+    const std::string name = text.substr(0, open);
+    std::string args;
+    if (open != std::string::npos && open + 1 < text.size() - 1)
+        args = text.substr(open + 1, text.size() - 1 - (open + 1));
     return with_client([&](PgClient& c) -> DbResult<std::string> {
-        auto r = TRY(catalogue(c,
-            "SELECT pg_get_functiondef(p.oid) FROM pg_catalog.pg_proc p JOIN "
-            "pg_catalog.pg_namespace n "
-            "ON n.oid = p.pronamespace WHERE p.proname = $1 AND n.nspname = $2 AND "
-            "pg_get_function_identity_arguments(p.oid) = $3",
-            { routine.name, routine.schema.value_or("public"), routine.signature }));
+        const std::string where = "FROM pg_catalog.pg_proc p\n"
+                                  "JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace\n"
+                                  "WHERE n.nspname = $1\n"
+                                  "  AND p.proname = $2\n"
+                                  "  AND pg_catalog.pg_get_function_identity_arguments(p.oid) = $3";
+        // The server has no definition text of aggregates and window functions.
+        auto kind = TRY(catalogue(
+            c, "SELECT p.prokind::char AS prokind\n" + where, { schema_name, name, args }));
+        if (PQntuples(kind.get()) > 0) {
+            const std::string letter = cell_text(kind.get(), 0, 0);
+            if (letter.starts_with('a') || letter.starts_with('w')) {
+                const char* word = letter[0] == 'a' ? "aggregate" : "window";
+                return fmt::format("-- {} {}\n-- Source definition not available via "
+                                   "pg_get_functiondef for {} functions.\n",
+                    word, text, word);
+            }
+        }
+        auto r = TRY(
+            catalogue(c, "SELECT pg_catalog.pg_get_functiondef(p.oid) AS definition\n" + where,
+                { schema_name, name, args }));
         if (PQntuples(r.get()) == 0)
-            return tarvo_base::fail(
-                DbError::object_not_found(core::FormattedError::create("Routine "
-                    + routine.schema.value_or("public") + "." + routine.name + " was not found")));
+            return fmt::format("-- Routine {} not found in schema {}.\n", text, schema_name);
         return cell_text(r.get(), 0, 0);
     });
 }
@@ -397,9 +456,32 @@ DbResult<core::TableDetails> PostgresConnection::table_details(const core::Objec
         if (d.columns.empty())
             return tarvo_base::fail(DbError::object_not_found(core::FormattedError::create(
                 "Table " + schema_name + "." + object.name + " was not found")));
-        for (const auto& col : d.columns)
+        // The labels of every enum-typed column, in one read for the table: a column whose
+        // own type is an enum gets them; an array of one, or a domain over one, does not.
+        auto labels = TRY(catalogue(c,
+            "SELECT\n"
+            "    a.attname,\n"
+            "    (SELECT array_agg(e.enumlabel ORDER BY e.enumsortorder)\n"
+            "     FROM pg_catalog.pg_enum e WHERE e.enumtypid = a.atttypid) AS enum_values\n"
+            "FROM pg_catalog.pg_attribute a\n"
+            "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid\n"
+            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
+            "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid AND t.typtype = 'e'\n"
+            "WHERE n.nspname = $1\n"
+            "  AND c.relname = $2\n"
+            "  AND a.attnum > 0\n"
+            "  AND NOT a.attisdropped",
+            { schema_name, object.name }));
+        std::map<std::string, std::vector<std::string>> by_column;
+        for (int i = 0; i < PQntuples(labels.get()); ++i)
+            by_column[cell_text(labels.get(), i, 0)]
+                = text_array_elements(cell_text(labels.get(), i, 1));
+        for (auto& col : d.columns) {
             if (col.is_primary_key)
                 d.primary_key.push_back(col.name);
+            if (auto it = by_column.find(col.name); it != by_column.end())
+                col.enum_values = it->second;
+        }
         auto fk = TRY(catalogue(c,
             std::string(foreign_key_sql) + " AND n.nspname = $1 AND t.relname = $2 ORDER BY 3",
             { schema_name, object.name }));
@@ -430,6 +512,12 @@ DbResult<core::TableDetails> PostgresConnection::table_details(const core::Objec
             { schema_name, object.name }));
         for (int i = 0; i < PQntuples(con.get()); ++i)
             d.constraints.emplace_back(cell_text(con.get(), i, 0), cell_text(con.get(), i, 1));
+        // A user who may not read them still gets the rest of the details.
+        if (auto system = system_columns(c, schema_name, object.name))
+            d.system_columns = std::move(*system);
+        else
+            spdlog::warn("{} [SCHEMA] Cannot read the system columns of {}.{}: {}", log_tag,
+                schema_name, object.name, system.error().text());
         return d;
     });
 }

@@ -1,7 +1,9 @@
 #include "db/postgres/driver/postgres_driver.hpp"
 
 #include "db/postgres/driver/connection.hpp"
+#include "db/postgres/driver/uri.hpp"
 #include "db/postgres/engine.hpp"
+#include "tarvo-base/percent.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -63,19 +65,6 @@ namespace {
     {
         auto it = p.config.options.find(key);
         return it == p.config.options.end() ? std::string() : it->second;
-    }
-
-    std::string percent_encode(std::string_view s)
-    {
-        std::string out;
-        for (unsigned char c : s) {
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                || c == '-' || c == '_' || c == '.' || c == '~')
-                out.push_back(static_cast<char>(c));
-            else
-                out += fmt::format("%{:02X}", c);
-        }
-        return out;
     }
 
     // The libpq TLS settings of a host-mode connect.
@@ -223,7 +212,8 @@ std::string insert_uri_password(std::string uri, std::string_view password)
     if (colon != std::string::npos && colon + 1 < userinfo.size())
         return uri;
     const std::string user = userinfo.substr(0, colon);
-    return uri.substr(0, scheme) + user + ":" + percent_encode(password) + uri.substr(at);
+    return uri.substr(0, scheme) + user + ":" + tarvo_base::percent_encode(password)
+        + uri.substr(at);
 }
 
 const drv::DriverMetadata& postgres_metadata()
@@ -350,6 +340,23 @@ core::FormValues PostgresDriver::extract_values(const core::ConnectionProfile& p
         { "uri", option(profile, option_uri) }, { "host", profile.config.host },
         { "port", std::to_string(profile.config.port.value_or(5432)) },
         { "user", profile.config.user }, { "database", profile.config.database } };
+}
+
+std::optional<std::string> PostgresDriver::export_field_transform(
+    std::string_view key, const core::FormValues& values) const
+{
+    return export_postgres_uri(key, values);
+}
+
+std::optional<std::string> PostgresDriver::build_uri(
+    const core::FormValues& values, std::string_view password) const
+{
+    return build_postgres_uri(values, password);
+}
+
+std::optional<core::FormValues> PostgresDriver::parse_uri(std::string_view uri) const
+{
+    return parse_postgres_uri(uri);
 }
 
 std::optional<core::ConnectionProfile> PostgresDriver::with_database(

@@ -33,6 +33,11 @@ public:
     core::DbResult<core::ConnectionProfile> build_config(
         const core::FormValues& values) const override;
     core::FormValues extract_values(const core::ConnectionProfile& profile) const override;
+    std::optional<std::string> export_field_transform(
+        std::string_view key, const core::FormValues& values) const override;
+    std::optional<std::string> build_uri(
+        const core::FormValues& values, std::string_view password) const override;
+    std::optional<core::FormValues> parse_uri(std::string_view uri) const override;
     std::optional<core::ConnectionProfile> with_database(
         const core::ConnectionProfile& profile, std::string_view database) const override;
     core::DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(

@@ -11,11 +11,14 @@
 #include "tarvo-core/sftp/transfer.hpp"
 
 #include <openssl/evp.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,5 +182,29 @@ inline uid_t uid_of(const std::string& user)
 {
     return static_cast<uid_t>(std::stoul(run_command("id -u " + user)));
 }
+
+/// Captures the activity log's lines while it lives.
+class ActivityLines {
+public:
+    ActivityLines()
+        : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_))
+    {
+        logger_ = spdlog::get("activity");
+        if (!logger_) {
+            logger_ = std::make_shared<spdlog::logger>("activity");
+            spdlog::register_logger(logger_);
+        }
+        logger_->set_level(spdlog::level::info);
+        sink_->set_pattern("%v");
+        logger_->sinks().push_back(sink_);
+    }
+    ~ActivityLines() { std::erase(logger_->sinks(), sink_); }
+    std::string text() const { return out_.str(); }
+
+private:
+    std::ostringstream out_;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+    std::shared_ptr<spdlog::logger> logger_;
+};
 
 } // namespace sftp_test

@@ -8,9 +8,6 @@
 #include "tarvo-core/sftp/file_transfer.hpp"
 #include "tarvo-core/sftp/recovery.hpp"
 
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <csignal>
 #include <set>
 #include <sstream>
@@ -21,30 +18,6 @@ namespace {
 using namespace sftp_test;
 using sftp::TransferKind;
 using sftp::TransferState;
-
-/// Captures the activity log's lines while it lives.
-class ActivityLines {
-public:
-    ActivityLines()
-        : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_))
-    {
-        logger_ = spdlog::get("activity");
-        if (!logger_) {
-            logger_ = std::make_shared<spdlog::logger>("activity");
-            spdlog::register_logger(logger_);
-        }
-        logger_->set_level(spdlog::level::info);
-        sink_->set_pattern("%v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~ActivityLines() { std::erase(logger_->sinks(), sink_); }
-    std::string text() const { return out_.str(); }
-
-private:
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-    std::shared_ptr<spdlog::logger> logger_;
-};
 
 /// Cancels the next transfer of `run` once it has moved at least `after` bytes.
 std::thread cancel_when(SftpRun& run, std::uint64_t after)

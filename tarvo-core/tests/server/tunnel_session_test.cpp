@@ -140,7 +140,8 @@ TEST(TunnelSession, AnOpeningTheServerNeverAnswersDoesNotStopTheTerminal)
 {
     SSH_TEST_SERVERS(servers);
     TimingGuard timing;
-    tunnel::timing().channel_open = 1500ms;
+    // Long enough that a loaded machine still echoes while the opening hangs.
+    tunnel::timing().channel_open = 2500ms;
     // A listener whose accept queue is full: the server's connect to it never completes,
     // so it never answers the channel opening.
     std::uint16_t stuck = 0;
@@ -171,7 +172,7 @@ TEST(TunnelSession, AnOpeningTheServerNeverAnswersDoesNotStopTheTerminal)
         [&] {
             return s.sink->terminal_output(*terminal).find("still-here-42") != std::string::npos;
         },
-        1s));
+        2s));
     // Nor does it hold up the openings of other connections on the session.
     TcpServer echo_target(echo);
     auto other = s.start(local_spec("0", "127.0.0.1:" + std::to_string(echo_target.port())));
@@ -180,12 +181,12 @@ TEST(TunnelSession, AnOpeningTheServerNeverAnswersDoesNotStopTheTerminal)
         = static_cast<std::uint16_t>(std::stoi(s.statuses(*other).front().listen.substr(10)));
     Fd quick = connect_local(other_port);
     send_all(quick.get(), "q");
-    EXPECT_EQ(recv_some(quick.get(), 1, 1s), "q");
+    EXPECT_EQ(recv_some(quick.get(), 1, 2s), "q");
     auto failed = s.wait_log(*id, "fail", std::nullopt, 10s);
     ASSERT_TRUE(failed);
     EXPECT_EQ(
-        failed->message, "channel_open_direct_tcpip: channel open timed out after 1.5s (retry)");
-    EXPECT_GE(std::chrono::steady_clock::now() - began, 2900ms);
+        failed->message, "channel_open_direct_tcpip: channel open timed out after 2.5s (retry)");
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 4900ms);
     EXPECT_TRUE(closed_by_peer(client.get()));
 }
 

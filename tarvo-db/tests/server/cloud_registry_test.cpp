@@ -1,4 +1,4 @@
-// Saved TursoDB and DynamoDB entries reach their drivers through the registry: the URL and
+// Saved TursoDB, DynamoDB and S3 entries reach their drivers through the registry: the URL and
 // auth token of Turso, the region, endpoint and keys of DynamoDB, and the server label; a
 // read-only DynamoDB session names the write it refuses.
 
@@ -9,6 +9,9 @@
 #include "tarvo-db/session.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +112,60 @@ TEST(CloudRegistry, ReadOnlyDynamoNamesTheRefusedWrite)
             std::string("ERROR: cannot execute ") + refused + " in a read-only transaction")
             << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// An S3 connection as the Databases form saves it (the catalogue's profile "default" and the
+// keys the user typed) signs with those keys: the front before s3rver checks every signature.
+// Without keys the default chain signs (here the AWS_* environment).
+TEST(CloudRegistry, SavedS3SignsWithItsKeysElseTheChain)
+{
+    TORVANE_SERVER_ENV(port, "TEST_S3_SIGNED_PORT");
+    TORVANE_SERVER_ENV(key, "TEST_S3_SIGNED_ACCESS_KEY");
+    TORVANE_SERVER_ENV(secret, "TEST_S3_SIGNED_SECRET_KEY");
+    torvane_testing::EnvGuard env;
+    // A home without shared credential files, and no keys in the environment.
+    const auto home
+        = std::filesystem::temp_directory_path() / ("tv-s3-home-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    env.set("HOME", home.c_str());
+    env.set("AWS_ACCESS_KEY_ID", nullptr);
+    env.set("AWS_SECRET_ACCESS_KEY", nullptr);
+    env.set("AWS_PROFILE", nullptr);
+    Database d;
+    d.name = "signed store";
+    d.engine = DbEngine::S3;
+    d.provider = tarvo_core::model::S3Provider::Minio;
+    d.endpoint = "http://127.0.0.1:" + port;
+    d.region = "us-east-1";
+    d.profile = "default";
+    d.aws_auth = tarvo_core::model::AwsAuth::Profile;
+    d.access_key_id = key;
+    d.secret_access_key = secret;
+    auto opened = drivers::connect(d, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error();
+
+    d.secret_access_key = "not-the-secret";
+    auto denied = drivers::connect(d, std::nullopt);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().find("AWS credentials were not found"), std::string::npos)
+        << "the typed keys were not used: " << denied.error();
+
+    d.access_key_id.clear();
+    d.secret_access_key.clear();
+    auto missing = drivers::connect(d, std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(
+        missing.error().find("AWS credentials were not found or are invalid."), std::string::npos)
+        << missing.error();
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    auto chain = drivers::connect(d, std::nullopt);
+    EXPECT_TRUE(chain) << chain.error();
+    std::filesystem::remove_all(home);
 }
 
 } // namespace

@@ -160,8 +160,9 @@ TEST_F(MongoSessionFixture, ReadOnlyEntryRefusesWritesBeforeSending)
     auto count = (*ro)->run_impl("db.users.countDocuments()", 10);
     ASSERT_TRUE(count);
     EXPECT_EQ(count->grid->cell(0, 0).text, "3");
-    EXPECT_FALSE((*ro)->write_rows(
-        { { RowChange::Kind::Delete, { "users", db }, { { "_id", core::Value::null() } }, {} } }));
+    auto page = (*ro)->browse({ { "users", db }, "", "", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_FALSE((*ro)->write_changes({ "users", db }, *page, { { RowChange::Delete { 0 } } }));
 }
 
 TEST_F(MongoSessionFixture, CancellingAMillionDocumentReadKeepsTheConsole)
@@ -199,9 +200,15 @@ TEST_F(MongoSessionFixture, GridEditsOfDocuments)
     ASSERT_EQ(page->row_count(), 1u);
     const auto id = page->values.row(0)[0];
     ASSERT_EQ(id.kind(), core::ValueKind::ObjectId);
-    auto written
-        = session->write_rows({ { RowChange::Kind::Update, { "users", db }, { { "_id", id } },
-            { { "age", core::Value::integer(37) }, { "city", core::Value::text("oslo") } } } });
+    // The edited column shows numbers: the typed text goes out as a number.
+    std::size_t age = 0;
+    for (std::size_t c = 0; c < page->columns.size(); ++c)
+        if (page->columns[c].name == "age")
+            age = c;
+    ASSERT_TRUE(page->columns[age].numeric);
+    using E = RowChange::Edit;
+    auto written = session->write_changes(
+        { "users", db }, *page, { { E { "age", "37", 0 } }, { E { "city", "oslo", 0 } } });
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(*written, 1u);
     auto again = session->browse({ { "users", db }, "{name: 'ada'}", "", 0, 10 });
@@ -209,16 +216,14 @@ TEST_F(MongoSessionFixture, GridEditsOfDocuments)
     const auto row = again->values.row(0);
     EXPECT_NE(std::find(row.begin(), row.end(), core::Value::text("oslo")), row.end());
 
-    auto inserted = session->write_rows({ { RowChange::Kind::Insert, { "users", db }, {},
-        { { "name", core::Value::text("di") } } } });
+    auto inserted = session->write_changes(
+        { "users", db }, *page, { { RowChange::Insert { { { "name", "di" } } } } });
     ASSERT_TRUE(inserted) << inserted.error();
-    auto removed = session->write_rows(
-        { { RowChange::Kind::Delete, { "users", db }, { { "_id", id } }, {} } });
+    auto removed = session->write_changes({ "users", db }, *page, { { RowChange::Delete { 0 } } });
     ASSERT_TRUE(removed) << removed.error();
     auto count = run("db.users.countDocuments()");
     EXPECT_EQ(count.grid->cell(0, 0).text, "3");
-    auto gone = session->write_rows({ { RowChange::Kind::Update, { "users", db }, { { "_id", id } },
-        { { "age", core::Value::integer(1) } } } });
+    auto gone = session->write_changes({ "users", db }, *page, { { E { "age", "1", 0 } } });
     ASSERT_FALSE(gone);
     EXPECT_NE(gone.error().find("The document no longer exists"), std::string::npos);
 }

@@ -212,15 +212,17 @@ TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
     EXPECT_TRUE(sel->status.starts_with("3 rows retrieved in ")) << sel->status;
 
     const std::string hostile = "it's \"q\" \\ and; -- not a comment \xF0\x9F\x98\x80";
-    auto written = s->write_rows({
-        { RowChange::Kind::Update, table, { { "id", Value::integer(1) } },
-            { { "na'me", Value::text(hostile) }, { "n", Value::decimal("0.10") } } },
-        { RowChange::Kind::Update, table, { { "id", Value::integer(2) } },
-            { { "na'me", Value::text("r2") } } }, // the stored value: still one row
-        { RowChange::Kind::Insert, table, {},
-            { { "id", Value::integer(100) }, { "na'me", Value::text("new") } } },
-        { RowChange::Kind::Delete, table, { { "id", Value::integer(3) } }, {} },
-    });
+    auto first = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(first) << first.error();
+    using E = RowChange::Edit;
+    auto written = s->write_changes(table, *first,
+        {
+            { E { "na'me", hostile, 0 } },
+            { E { "n", "0.10", 0 } },
+            { E { "na'me", "r2", 1 } }, // the stored value: still one row
+            { RowChange::Insert { { { "id", "100" }, { "na'me", "new" } } } },
+            { RowChange::Delete { 2 } },
+        });
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(*written, 4u);
     // -r prints the raw value: the client sees exactly what was written.
@@ -228,9 +230,12 @@ TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
         hostile + "\t0.10\n");
     EXPECT_EQ(
         client_reads(port, "SELECT COUNT(*) FROM \\`msess rows\\` WHERE id IN (3, 100)"), "1\n");
-    auto missing = s->write_rows({ { RowChange::Kind::Update, table,
-        { { "id", Value::integer(999) } }, { { "na'me", Value::text("x") } } } });
+    // A row gone since the page was read: nothing is written, the change before it neither.
+    run_ok(*s, "DELETE FROM `msess rows` WHERE id = 5");
+    auto missing
+        = s->write_changes(table, *first, { { E { "na'me", "x", 1 } }, { E { "na'me", "y", 4 } } });
     ASSERT_FALSE(missing);
+    EXPECT_EQ(client_reads(port, "SELECT \\`na'me\\` FROM \\`msess rows\\` WHERE id = 2"), "r2\n");
     run_ok(*s, "DROP TABLE `msess rows`");
 }
 
@@ -245,8 +250,10 @@ TEST(DbSessionMysql, ANewRowLeftEmptyTakesTheDefaults)
         "AUTO_INCREMENT PRIMARY KEY, label VARCHAR(20) DEFAULT 'fresh')");
     const ObjectSummary table { "msess defaults", "appdb",
         tarvo_db_core::core::SchemaObjectKind::Table };
-    auto written = s->write_rows(
-        { { RowChange::Kind::Insert, table, {}, {} }, { RowChange::Kind::Insert, table, {}, {} } });
+    Grid shown;
+    shown.columns = { { "id", "int", true, true }, { "label", "varchar(20)", false, false } };
+    auto written
+        = s->write_changes(table, shown, { { RowChange::Insert {} }, { RowChange::Insert {} } });
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(*written, 2u);
     EXPECT_EQ(client_reads(port, "SELECT id, label FROM \\`msess defaults\\` ORDER BY id"),

@@ -73,8 +73,11 @@ TEST(DbSessionPostgres, ReadOnlyConnectionsRefuseWritesBeforeAndAtTheServer)
     EXPECT_EQ(one(*rw, "SELECT count(*) FROM sess_ro"), "0");
     EXPECT_EQ(ro->set_manual_transactions(true).error(),
         "A read-only connection has no transactions to manage");
-    EXPECT_FALSE(ro->write_rows({ RowChange { RowChange::Kind::Delete, { "sess_ro", "public", {} },
-        { { "id", Value::integer(1) } }, {} } }));
+    Grid shown;
+    shown.columns = { { "id", "int4", true, true } };
+    shown.values.append({ Value::integer(1) });
+    EXPECT_FALSE(
+        ro->write_changes({ "sess_ro", "public", {} }, shown, { { RowChange::Delete { 0 } } }));
     auto blank = ro->run_impl("   ", 500);
     ASSERT_TRUE(blank);
     EXPECT_EQ(blank->status, "Nothing to run");
@@ -152,33 +155,63 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
     auto injected = s->browse({ table, "true; DROP TABLE x", "", 0, 10 });
     EXPECT_FALSE(injected);
 
+    // The grid's texts are typed by the table's columns: "yes" a boolean, "1e3" and "nan"
+    // floats, a timestamp with its offset as the text it is.
+    run_ok(*s,
+        "ALTER TABLE \"sess \"\"rows\" ADD COLUMN f float8, ADD COLUMN ok boolean, "
+        "ADD COLUMN at timestamptz");
+    auto first = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(first) << first.error();
     const std::string hostile = "it's \"quoted\" \\ and; -- not a comment";
+    using E = RowChange::Edit;
     std::vector<RowChange> changes = {
-        { RowChange::Kind::Update, table, { { "id", Value::integer(1) } },
-            { { "na'me", Value::text(hostile) }, { "n", Value::decimal("0.10") } } },
-        { RowChange::Kind::Insert, table, {},
-            { { "id", Value::integer(100) }, { "na'me", Value::text("new") },
-                { "n", Value::null() } } },
-        { RowChange::Kind::Delete, table, { { "id", Value::integer(2) } }, {} },
+        { E { "na'me", hostile, 0 } },
+        { E { "f", "nan", 1 } },
+        { E { "n", "0.10", 0 } },
+        { E { "f", "1e3", 0 } },
+        { E { "ok", "yes", 0 } },
+        { E { "at", "2024-05-06 07:08:09+02", 0 } },
+        { RowChange::Insert { { { "id", "100" }, { "na'me", "new" }, { "n", std::nullopt } } } },
+        { RowChange::Delete { 2 } },
     };
-    auto written = s->write_rows(changes);
+    auto written = s->write_changes(table, *first, changes);
     ASSERT_TRUE(written) << written.error();
-    EXPECT_EQ(*written, 3u);
-    auto back = s->run_impl("SELECT \"na'me\", n::text FROM \"sess \"\"rows\" WHERE id = 1", 10);
-    ASSERT_TRUE(back && back->grid);
-    EXPECT_EQ(back->grid->cell(0, 0).edit_text(), hostile);
-    EXPECT_EQ(back->grid->cell(0, 1).edit_text(), "0.10");
-    EXPECT_EQ(one(*s, "SELECT count(*) FROM \"sess \"\"rows\" WHERE id IN (2, 100)"), "1");
+    EXPECT_EQ(*written, 4u) << "one update per row, the insert and the delete";
+    EXPECT_EQ(one(*s,
+                  "SELECT concat_ws('|', \"na'me\", n, f, ok, at AT TIME ZONE 'UTC') FROM "
+                  "\"sess \"\"rows\" WHERE id = 1"),
+        hostile + "|0.1|1000|t|2024-05-06 05:08:09");
+    EXPECT_EQ(one(*s, "SELECT f::text FROM \"sess \"\"rows\" WHERE id = 2"), "NaN");
+    EXPECT_EQ(one(*s, "SELECT count(*) FROM \"sess \"\"rows\" WHERE id IN (3, 100)"), "1");
 
-    // A change that finds no row writes nothing, also not the changes before it.
-    auto missing = s->write_rows({
-        { RowChange::Kind::Update, table, { { "id", Value::integer(3) } },
-            { { "na'me", Value::text("changed") } } },
-        { RowChange::Kind::Update, table, { { "id", Value::integer(999) } },
-            { { "na'me", Value::text("x") } } },
-    });
+    // A change whose row is gone since the page was read writes nothing, also not the changes
+    // before it; nor does one whose key several rows share.
+    auto again = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(again) << again.error();
+    run_ok(*s, "DELETE FROM \"sess \"\"rows\" WHERE id = 5");
+    auto missing = s->write_changes(
+        table, *again, { { E { "na'me", "changed", 0 } }, { E { "na'me", "x", 3 } } });
     ASSERT_FALSE(missing);
-    EXPECT_EQ(one(*s, "SELECT \"na'me\" FROM \"sess \"\"rows\" WHERE id = 3"), "r3");
+    EXPECT_EQ(missing.error(), "The change matched 0 rows instead of one; nothing was written.");
+    EXPECT_EQ(one(*s, "SELECT \"na'me\" FROM \"sess \"\"rows\" WHERE id = 1"), hostile);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS sess_twice; CREATE TABLE sess_twice (k int, v text); "
+        "INSERT INTO sess_twice VALUES (1, 'a'), (1, 'b')");
+    Grid twice;
+    twice.columns = { { "k", "int4", true, true }, { "v", "text", false, false } };
+    twice.values.append({ Value::integer(1), Value::text("a") });
+    auto shared
+        = s->write_changes({ "sess_twice", "public", {} }, twice, { { E { "v", "both", 0 } } });
+    ASSERT_FALSE(shared);
+    EXPECT_EQ(shared.error(), "The change matched 2 rows instead of one; nothing was written.");
+    EXPECT_EQ(one(*s, "SELECT string_agg(v, ',' ORDER BY v) FROM sess_twice"), "a,b");
+    // A table whose columns hold no key, shown without one, is refused by name.
+    twice.columns[0].key = false;
+    auto keyless
+        = s->write_changes({ "sess_twice", "public", {} }, twice, { { RowChange::Delete { 0 } } });
+    ASSERT_FALSE(keyless);
+    EXPECT_EQ(keyless.error(), "sess_twice has no primary key, so its rows cannot be edited here");
+    run_ok(*s, "DROP TABLE sess_twice");
     run_ok(*s, "DROP TABLE \"sess \"\"rows\"");
 }
 

@@ -2,7 +2,9 @@
 // xdotool. Importing EC2 instances: the New menu's AWS entry, the credentials typed on the
 // keyboard, the fetch over TLS, one row unticked and the import into the new group "AWS"; the
 // remembered credentials read back from the vault file by a reader written apart from this code,
-// refilled on reopening and forgotten again. The serial connection form: a port typed into its
+// refilled on reopening and forgotten again. An import into a group made first on the Hosts page,
+// with the region from its menu and a key from the key picker (keyboard, then a click), read back
+// from the vault file once the window is gone. The serial connection form: a port typed into its
 // picker, the framing clicked, saved as a host. No provider can be reached from the test machines:
 // a local fake of EC2 answers for the production host name under a test CA, reached through a
 // connect-to mapping and that CA handed to discovery in this process. Both journeys run in the dark
@@ -12,6 +14,7 @@
 #include "testing/test_ca.hpp"
 
 #include "tarvo-core/cloud/request.hpp"
+#include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/tests/cloud_fakes.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/assets.hpp"
@@ -31,12 +34,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace tarvo_ui::view {
 namespace {
@@ -102,6 +107,17 @@ namespace {
             ASSERT_TRUE(path);
             auto made = tarvo_core::vault::create(*path, PASSWORD, "cloud-x11-test");
             ASSERT_TRUE(made) << made.error().message();
+            // Two keys the user made earlier, for the key picker.
+            for (const auto* name : { "laptop", "deploy" }) {
+                tarvo_core::model::SshKey k;
+                k.id = tarvo_core::model::KeyId::new_v4();
+                k.name = name;
+                k.key_type = tarvo_core::model::KeyType::Ed25519;
+                k.private_key = "-----BEGIN OPENSSH PRIVATE KEY-----\nx\n"
+                                "-----END OPENSSH PRIVATE KEY-----\n";
+                auto stored = tarvo_core::model::insert_ssh_key(**made, k);
+                ASSERT_TRUE(stored) << stored.error().message();
+            }
 
             ca = std::make_unique<torvane_testing::TestCa>(
                 std::vector<std::string> { "ec2.eu-west-3.amazonaws.com" });
@@ -204,6 +220,20 @@ namespace {
             pump_until([] { return false; }, 60ms);
             return ok;
         }
+        /// Turns the mouse wheel down over the middle of the element.
+        bool wheel_down(const std::string& element, int notches)
+        {
+            auto b = win->window().bounds_of(element);
+            if (!b)
+                return false;
+            auto c = b->center();
+            bool ok = run({ "xdotool", "mousemove", "--window", window_id,
+                          QString::number(int(c.x)), QString::number(int(c.y)), "click", "--repeat",
+                          QString::number(notches), "--delay", "30", "5" })
+                == 0;
+            pump_until([] { return false; }, 100ms);
+            return ok;
+        }
         bool type(const QString& text)
         {
             bool ok = run({ "xdotool", "windowfocus", "--sync", window_id }) == 0
@@ -231,6 +261,28 @@ namespace {
                     != 0)
                 return "(the reader failed)";
             return value.toStdString();
+        }
+        /// The hosts the vault file holds, "name\taddress\tgroup\tkey" a line, read apart from
+        /// this code.
+        std::string vault_hosts()
+        {
+            auto path = tarvo_core::vault::profile_path(data_dir, "Personal");
+            QString value;
+            if (!path
+                || run({ "/usr/bin/python3", TRANSFER_PEER, "hosts",
+                           QString::fromStdString(path->string()), QString::fromStdString(PASSWORD),
+                           "-" },
+                       &value)
+                    != 0)
+                return "(the reader failed)";
+            return value.toStdString();
+        }
+        /// Closes the window and lets the view go, as quitting the program does.
+        void quit()
+        {
+            win.reset();
+            view = {};
+            app.reset();
         }
         const vault::cloud_import::CloudImportState& page()
         {
@@ -265,7 +317,7 @@ namespace {
         ASSERT_TRUE(key("Tab"));
         ASSERT_TRUE(key("Tab"));
         ASSERT_TRUE(type("eu-west-3"));
-        ASSERT_TRUE(click("cloud_remember"));
+        ASSERT_TRUE(click("cloud_import_remember"));
         ASSERT_TRUE(pump_until([&] { return page().remember; }));
         ASSERT_TRUE(key("Return"));
         ASSERT_TRUE(pump_until(
@@ -312,9 +364,100 @@ namespace {
         ASSERT_TRUE(click("hosts_menu_provider#0"));
         ASSERT_TRUE(pump_until([&] { return page().open && page().remember; }));
         shot("5_refilled");
-        ASSERT_TRUE(click("cloud_remember"));
+        ASSERT_TRUE(click("cloud_import_remember"));
         ASSERT_TRUE(pump_until([&] { return !page().remember; }));
         EXPECT_TRUE(pump_until([&] { return vault_meta("cloud_credentials.aws") == "<none>"; }));
+    }
+
+    TEST_P(CloudImportWindow, AnImportGoesIntoAGroupMadeBeforeWithTheRegionAndKeyFromTheirMenus)
+    {
+        using Kind = vault::cloud_import::GroupTarget::Kind;
+        ASSERT_NO_FATAL_FAILURE(open());
+        // The group is made first, on the Hosts page.
+        ASSERT_TRUE(click("hosts_new_menu_button"));
+        ASSERT_TRUE(click("hosts_menu_new_group"));
+        ASSERT_TRUE(type("Production"));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(pump_until([&] { return view.read(*app).vault->data.groups.size() == 1; }));
+
+        ASSERT_TRUE(click("hosts_new_menu_button"));
+        ASSERT_TRUE(click("hosts_menu_provider#0"));
+        ASSERT_TRUE(pump_until([&] { return page().open; }));
+        ASSERT_TRUE(type("AKIDEXAMPLE"));
+        ASSERT_TRUE(key("Tab"));
+        ASSERT_TRUE(type(QString::fromStdString(SECRET)));
+        ASSERT_TRUE(click("cloud_region_menu_button"));
+        ASSERT_TRUE(pump_until([&] { return page().region_menu_open; }));
+        shot("7_region_menu");
+        ASSERT_TRUE(wheel_down("cloud_region_menu", 3));
+        shot("7b_region_menu_scrolled");
+        ASSERT_TRUE(click("cloud_region#7"));
+        ASSERT_TRUE(pump_until([&] {
+            return !page().region_menu_open
+                && components::input_text(*app, *page().region) == "eu-west-3";
+        }));
+        // The fake holds back its first answer long enough to see the progress row turn.
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        fake->intercept(
+            [held](const cloud_fakes::Request&, int) -> std::optional<cloud_fakes::Response> {
+                if (!held->exchange(true))
+                    std::this_thread::sleep_for(3s);
+                return std::nullopt;
+            });
+        ASSERT_TRUE(click("cloud_import_fetch"));
+        ASSERT_TRUE(
+            pump_until([&] { return page().phase == vault::cloud_import::Phase::Fetching; }));
+        shot("7c_fetching");
+        ASSERT_TRUE(pump_until(
+            [&] { return page().phase != vault::cloud_import::Phase::Fetching; }, 40000ms));
+        ASSERT_EQ(page().phase, vault::cloud_import::Phase::Loaded)
+            << page().message << " / " << fake->last_refusal();
+        ASSERT_EQ(page().rows.size(), 5u);
+
+        // The import card lies below the rows.
+        ASSERT_TRUE(wheel_down("cloud_import_body", 10));
+        ASSERT_TRUE(click("cloud_target/segment#1"));
+        ASSERT_TRUE(pump_until([&] { return page().target.kind == Kind::NoGroup; }));
+        ASSERT_TRUE(click("cloud_group_select"));
+        ASSERT_TRUE(pump_until([&] { return page().group_picker.open; }));
+        shot("8_group_picker");
+        ASSERT_TRUE(click("group_picker_row#1"));
+        ASSERT_TRUE(pump_until([&] { return page().target.kind == Kind::Existing; }));
+        ASSERT_TRUE(wheel_down("cloud_import_body", 10));
+        // The picker lists no key, then the vault's keys in its order.
+        const auto keys = view.read(*app).vault->data.ssh_keys;
+        ASSERT_EQ(keys.size(), 2u);
+
+        // By keyboard: the arrows start from the row already chosen (no key): Down to the first
+        // key, on to the last, back Up to the first, Enter.
+        ASSERT_TRUE(click("cloud_key_select"));
+        ASSERT_TRUE(pump_until([&] { return page().key_picker.open; }));
+        for (const auto* k : { "Down", "Down", "Up" })
+            ASSERT_TRUE(key(k));
+        shot("9_key_picker");
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(pump_until([&] { return !page().key_picker.open; }));
+        EXPECT_EQ(page().key, keys[0].id);
+        // By a click on the other key's row.
+        ASSERT_TRUE(click("cloud_key_select"));
+        ASSERT_TRUE(pump_until([&] { return page().key_picker.open; }));
+        ASSERT_TRUE(click("cloud_key_select#2"));
+        ASSERT_TRUE(pump_until([&] { return !page().key_picker.open; }));
+        ASSERT_EQ(page().key, keys[1].id);
+        shot("10_chosen");
+
+        ASSERT_TRUE(click("cloud_import_go"));
+        ASSERT_TRUE(pump_until([&] { return !page().open; }));
+        EXPECT_EQ(view.read(*app).vault_views.notice, "Imported 5 hosts from AWS.");
+        shot("11_imported");
+        quit();
+
+        std::string expected;
+        for (int i = 1; i <= 5; ++i)
+            expected
+                += fmt::format("web-{:02}\t203.0.113.{}\tProduction\t{}\n", i, i, keys[1].name);
+        expected.pop_back(); // the reader's output is trimmed
+        EXPECT_EQ(vault_hosts(), expected);
     }
 
     TEST_P(CloudImportWindow, ASerialConnectionIsTypedFramedAndSavedAsAHost)

@@ -5,6 +5,7 @@
 // gnome-keyring on a private bus); and the master-password change, refused with a wrong
 // current password and then done, after which only the new password opens the file.
 
+#include "testing/env_guard.hpp"
 #include "testing/private_keyring.hpp"
 #include "testing/server_env.hpp"
 
@@ -12,9 +13,12 @@
 #include "tarvo-core/tests/transfer_records.hpp"
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-state/devices/devices_page.hpp"
+#include "tarvo-state/link/links.hpp"
+#include "tarvo-state/settings/settings_page.hpp"
+#include "tarvo-state/tests/transfer_records.hpp"
 #include "tarvo-core/vault/transfer/devices.hpp"
 #include "tarvo-core/vault/transfer/phone.hpp"
-#include "tarvo-state/settings/settings_page.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/assets.hpp"
@@ -430,6 +434,45 @@ namespace {
         std::filesystem::remove_all(bus, ec);
     }
 
+    TEST_F(SettingsWindow, WithoutAKeyringKeepUnlockedShowsOffAndSaysWhy)
+    {
+        // A session bus that nobody serves: no keyring answers.
+        torvane_testing::EnvGuard env;
+        const auto nowhere = "unix:path=" + (fresh_dir() / "no-bus").string();
+        env.set("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str());
+        UiSession session;
+        session.keep_unlocked = true;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        ASSERT_TRUE(click("Security"));
+        ASSERT_TRUE(pump_until([&] {
+            return win->window().scene().find_text(tarvo_core::vault::keyring::NO_KEYRING).has_value();
+        })) << "the page does not say that nothing can be kept";
+        shot("security_no_keyring_dark");
+        // The switch shows off and takes no click; the saved wish stays for another computer.
+        ASSERT_TRUE(click("keep_unlocked"));
+        pump_until([] { return false; }, 300ms);
+        EXPECT_TRUE(prefs().keep_unlocked);
+        EXPECT_TRUE(saved().keep_unlocked);
+    }
+
+    TEST_F(SettingsWindow, TheMirelockPageDatesEachLinkAndUnlinkRemovesIt)
+    {
+        tarvo_state::links::LinkStore links;
+        links.apps.push_back({ "client-a", "Branch app", "hash", "Personal", 1'772'720'521'000 });
+        ASSERT_TRUE(tarvo_state::links::LinkStore::save(links, data_dir));
+        UiSession session;
+        session.keep_unlocked = false;
+        ASSERT_NO_FATAL_FAILURE(open(session));
+        ASSERT_TRUE(click("Mirelock"));
+        const auto line = tarvo_state::settings_page::linked_line(1'772'720'521'000, "Personal");
+        ASSERT_TRUE(pump_until([&] { return win->window().scene().find_text(line).has_value(); }))
+            << line;
+        shot("mirelock_linked_dark");
+        ASSERT_TRUE(click("unlink_app#0"));
+        ASSERT_TRUE(pump_until([&] { return !win->window().scene().find_text(line).has_value(); }));
+        EXPECT_TRUE(tarvo_state::links::LinkStore::load(data_dir).apps.empty());
+    }
+
     TEST_F(SettingsWindow, AShortcutIsRecordedUsedSharedAndReset)
     {
         UiSession session;
@@ -548,9 +591,9 @@ namespace {
             full << args;
             return run(full) == 0;
         };
-        auto devices = [&]() -> const vault::devices::DevicesState* {
+        auto devices = [&]() -> const vault::devices::Dialog* {
             const auto& d = view.read(*app).devices;
-            return d ? &*d : nullptr;
+            return d.dialog ? &*d.dialog : nullptr;
         };
 
         // One changed shortcut travels with the file and comes back with the import.
@@ -567,43 +610,55 @@ namespace {
         ASSERT_TRUE(click("Devices"));
         ASSERT_TRUE(click("devices_export"));
         ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));
-        const auto& rows = std::get<vault::devices::ExportDialog>(devices()->dialog).rows;
+        auto exporting = [&] { return std::get<vault::devices::ExportDialog>(*devices()); };
+        const auto& rows = exporting().choices;
         ASSERT_EQ(rows.size(), 2U);
         std::size_t work = rows[0].name == "Work" ? 0 : 1;
-        EXPECT_TRUE(rows[1 - work].ticked) << "the open vault is ticked";
-        EXPECT_FALSE(rows[work].ticked);
+        EXPECT_TRUE(rows[1 - work].selected) << "the open vault is ticked";
+        EXPECT_FALSE(rows[work].selected);
         EXPECT_TRUE(shows("Locked"));
+        EXPECT_TRUE(shows("Step 1 of 2"));
         shot("devices_export_dark");
 
-        ASSERT_TRUE(click("export_tick_" + std::to_string(work)));
+        ASSERT_TRUE(click("device_vault_check_" + std::to_string(work)));
         ASSERT_TRUE(pump_until([&] {
-            return win->window().bounds_of("export_password_" + std::to_string(work)).has_value();
+            return win->window()
+                .bounds_of("device_vault_password_" + std::to_string(work))
+                .has_value();
         }));
         ASSERT_TRUE(type(QString::fromStdString(PASSWORD)));
         ASSERT_TRUE(click("export_passphrase"));
         ASSERT_TRUE(type(QString::fromStdString(passphrase)));
         ASSERT_TRUE(click("export_repeat"));
         ASSERT_TRUE(type("Tundra-Lantern-4"));
-        ASSERT_TRUE(click("devices_confirm"));
+        EXPECT_TRUE(shows("Doesn't match"));
+        // Export is inert; Return tries it and says why.
+        ASSERT_TRUE(key("Return"));
         ASSERT_TRUE(pump_until([&] {
-            return win->window().bounds_of("devices_error").has_value();
+            return win->window().scene().find_text("The passphrases do not match.").has_value();
         })) << "passphrases that differ were taken";
         shot("devices_export_mismatch_dark");
         ASSERT_TRUE(click("export_repeat"));
         ASSERT_TRUE(key("End"));
         ASSERT_TRUE(type("2"));
-        ASSERT_TRUE(click("devices_confirm"));
+        EXPECT_TRUE(shows("Matches"));
+        ASSERT_TRUE(click("export_go"));
 
         ASSERT_TRUE(pump_until([&] { return file_dialog() != nullptr; })) << "no save dialog";
         const auto expected = home / "Downloads" / vd::suggested_file_name(vd::now_ms());
         ASSERT_EQ(file_dialog()->selectedFiles().value(0).toStdString(), expected.string());
         ASSERT_TRUE(in_dialog({ "key", "Return" }));
-        ASSERT_TRUE(pump_until([&] { return devices() == nullptr; }, 60000ms))
+        ASSERT_TRUE(pump_until([&] { return devices() && exporting().saved.has_value(); }, 60000ms))
             << "the export did not finish";
-        ASSERT_TRUE(view.read(*app).vault_views.notice);
-        EXPECT_EQ(
-            *view.read(*app).vault_views.notice, "Exported 2 vaults to " + expected.string() + ".");
+        EXPECT_TRUE(shows("Step 2 of 2"));
+        EXPECT_TRUE(shows(expected.filename().string()));
+        EXPECT_TRUE(shows(tarvo_state::devices_page::saved_subtitle(
+            std::filesystem::file_size(expected), expected)));
+        EXPECT_TRUE(shows("Encrypted"));
+        EXPECT_TRUE(shows("Show in folder"));
         shot("devices_exported_dark");
+        ASSERT_TRUE(click("export_done"));
+        ASSERT_TRUE(pump_until([&] { return devices() == nullptr; }));
 
         // What reached the file, opened by its passphrase.
         auto opened = vd::unlock_file(expected, tarvo_base::SecretString(passphrase));
@@ -645,11 +700,12 @@ namespace {
         ASSERT_TRUE(pump_until(
             [&] {
                 const auto* s = devices();
-                return s && std::get<vault::devices::ImportDialog>(s->dialog).bundle.has_value();
+                return s && std::get<vault::devices::ImportDialog>(*s).opened.has_value();
             },
             60000ms));
+        EXPECT_TRUE(shows("VAULTS IN THE FILE"));
         EXPECT_TRUE(shows("new vault"));
-        EXPECT_TRUE(shows("merges into the open vault"));
+        EXPECT_TRUE(shows("merges into yours"));
         EXPECT_TRUE(shows("Import 2 vaults"));
         EXPECT_TRUE(shows("1 changed shortcut came with the file. \u2318 maps to Ctrl here."));
         EXPECT_TRUE(shows("New: Work"));
@@ -660,18 +716,19 @@ namespace {
         EXPECT_TRUE(shows("Bring them"));
         set_new_tab(std::nullopt);
         ASSERT_FALSE(sc::overrides(*app).bindings().contains("new-tab"));
-        ASSERT_TRUE(click("import_conflict_1"));
+        ASSERT_TRUE(click("import_conflict/segment#1"));
         ASSERT_TRUE(pump_until([&] {
-            return std::get<vault::devices::ImportDialog>(devices()->dialog).on_conflict
+            return std::get<vault::devices::ImportDialog>(*devices()).conflict
                 == tarvo_core::vault::merge::ConflictChoice::Replace;
         }));
         shot("devices_import_ready_dark");
-        ASSERT_TRUE(click("devices_confirm"));
+        ASSERT_TRUE(click("import_go"));
         ASSERT_TRUE(pump_until([&] { return devices() == nullptr; }, 60000ms))
             << "the import did not finish";
-        ASSERT_TRUE(view.read(*app).vault_views.notice);
-        EXPECT_TRUE(view.read(*app).vault_views.notice->starts_with("Imported 2 vaults"))
-            << *view.read(*app).vault_views.notice;
+        const auto& notice = view.read(*app).devices.notice;
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->starts_with("Imported 2 vaults")) << *notice;
+        EXPECT_TRUE(shows(*notice)) << "the Devices section shows the import's result";
         ASSERT_TRUE(sc::overrides(*app).bindings().contains("new-tab"))
             << "the shortcut was not brought";
         EXPECT_EQ(sc::overrides(*app).bindings().at("new-tab"),
@@ -687,6 +744,42 @@ namespace {
             EXPECT_EQ(data->hosts[0].name, "db-primary");
         }
         shot("devices_imported_dark");
+
+        // Work leaves again; this time only the other vault of the file is ticked, so the
+        // import takes that one and leaves Work out.
+        std::filesystem::remove(*work_path);
+        ASSERT_TRUE(click("devices_import"));
+        ASSERT_TRUE(pump_until([&] { return file_dialog() != nullptr; })) << "no open dialog";
+        ASSERT_TRUE(
+            in_dialog({ "type", "--delay", "10", QString::fromStdString(expected.string()) }));
+        ASSERT_TRUE(in_dialog({ "key", "Return" }));
+        ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));
+        ASSERT_TRUE(type(QString::fromStdString(passphrase)));
+        ASSERT_TRUE(key("Return"));
+        ASSERT_TRUE(pump_until(
+            [&] {
+                const auto* s = devices();
+                return s && std::get<vault::devices::ImportDialog>(*s).opened.has_value();
+            },
+            60000ms));
+        std::size_t work_row = 0;
+        {
+            const auto& file_vaults
+                = std::get<vault::devices::ImportDialog>(*devices()).opened->bundle.vaults;
+            while (work_row < file_vaults.size() && file_vaults[work_row].name != "Work")
+                ++work_row;
+            ASSERT_LT(work_row, file_vaults.size());
+        }
+        ASSERT_TRUE(click("import_vault_check_" + std::to_string(work_row)));
+        EXPECT_TRUE(pump_until([&] { return shows("Import 1 vault"); }));
+        shot("devices_import_one_dark");
+        ASSERT_TRUE(click("import_go"));
+        ASSERT_TRUE(pump_until([&] { return devices() == nullptr; }, 60000ms))
+            << "the import did not finish";
+        const auto& one = view.read(*app).devices.notice;
+        ASSERT_TRUE(one);
+        EXPECT_TRUE(one->starts_with("Imported 1 vault:")) << *one;
+        EXPECT_FALSE(std::filesystem::exists(*work_path)) << "the unticked vault was imported";
 
         // Escape closes; Shift+Escape and the scrim leave it open.
         ASSERT_TRUE(click("devices_export"));
@@ -741,10 +834,10 @@ namespace {
         };
         auto phone = [&]() -> const vault::devices::PhoneDialog* {
             const auto& d = view.read(*app).devices;
-            return d ? std::get_if<vault::devices::PhoneDialog>(&d->dialog) : nullptr;
+            return d.dialog ? std::get_if<vault::devices::PhoneDialog>(&*d.dialog) : nullptr;
         };
         ASSERT_TRUE(click("Devices"));
-        ASSERT_TRUE(click("devices_phone"));
+        ASSERT_TRUE(click("devices_send_phone"));
         ASSERT_TRUE(pump_until([&] { return phone() != nullptr; }));
         ASSERT_EQ(phone()->choices.size(), 2U);
         const std::size_t work = phone()->choices[0].name == "Work" ? 0 : 1;
@@ -753,22 +846,23 @@ namespace {
         EXPECT_TRUE(shows(phone()->estimate));
         shot("phone_choose_light");
 
-        ASSERT_TRUE(click("phone_tick_" + std::to_string(work)));
+        ASSERT_TRUE(click("device_vault_check_" + std::to_string(work)));
         ASSERT_TRUE(pump_until([&] { return phone()->estimate.ends_with(" · 1 vault to unlock"); }))
             << phone()->estimate;
         ASSERT_TRUE(pump_until([&] {
-            return win->window().bounds_of("phone_password_" + std::to_string(work)).has_value();
+            return win->window()
+                .bounds_of("device_vault_password_" + std::to_string(work))
+                .has_value();
         }));
-        ASSERT_TRUE(click("phone_password_" + std::to_string(work)));
+        ASSERT_TRUE(click("device_vault_password_" + std::to_string(work)));
         ASSERT_TRUE(type("not the password"));
         ASSERT_TRUE(click("phone_show"));
-        ASSERT_TRUE(
-            pump_until([&] { return phone()->choices[work].message.has_value(); }, 60000ms));
-        EXPECT_EQ(*phone()->choices[work].message, "Wrong password");
+        ASSERT_TRUE(pump_until([&] { return phone()->choices[work].error.has_value(); }, 60000ms));
+        EXPECT_EQ(*phone()->choices[work].error, "Wrong password");
         EXPECT_FALSE(phone()->stream);
         shot("phone_wrong_password_light");
 
-        ASSERT_TRUE(click("phone_password_" + std::to_string(work)));
+        ASSERT_TRUE(click("device_vault_password_" + std::to_string(work)));
         ASSERT_TRUE(run({ "xdotool", "key", "ctrl+a" }) == 0);
         ASSERT_TRUE(type(QString::fromStdString(PASSWORD)));
         ASSERT_TRUE(click("phone_secrets"));

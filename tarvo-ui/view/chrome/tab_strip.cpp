@@ -419,6 +419,37 @@ ui::AnyElement render_strip_session_tab(const Look& look, const StripData& d, co
     return ui::into_element(std::move(root));
 }
 
+namespace {
+
+    // Brings the entry of what the window shows (a tab, a workspace, or the group holding the
+    // tab) into view, once each time another one is shown.
+    void reveal_shown(const StripData& d, const std::vector<StripEntry>& entries)
+    {
+        if (!d.scroll)
+            return;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            std::string key;
+            if (auto* t = std::get_if<StripEntry::Tab>(&e.value); t && d.shown_tab == t->tab)
+                key = "t" + std::to_string(t->tab);
+            else if (auto* w = std::get_if<StripEntry::Workspace>(&e.value);
+                     w && d.shown_workspace == w->workspace)
+                key = "w" + std::to_string(w->workspace);
+            else if (auto* g = std::get_if<StripEntry::Group>(&e.value); g && d.shown_tab
+                     && std::find(g->tabs.begin(), g->tabs.end(), *d.shown_tab) != g->tabs.end())
+                key = "g" + g->name;
+            if (key.empty())
+                continue;
+            if (d.scroll->revealed != key) {
+                d.scroll->revealed = key;
+                d.scroll->handle->scroll_to_item(i);
+            }
+            return;
+        }
+    }
+
+} // namespace
+
 ui::Div render_session_tabs(const Look& look, const StripData& d, const StripActions& a)
 {
     const auto& [theme, sz] = look;
@@ -434,27 +465,55 @@ ui::Div render_session_tabs(const Look& look, const StripData& d, const StripAct
     static const std::vector<WorkspaceLive> none;
     const auto entries = ws::strip_entries(items, d.workspaces ? *d.workspaces : none);
 
-    auto row = ui::div().id("session_tabs").flex().flex_row().items_center().flex_none().gap(sz(4));
+    // Tabs wider than the room beside the window's buttons scroll under the strip instead of
+    // being drawn over them. The hints and the menu sit beside the scrolling row, not in it: a
+    // scrolling row leaves out children outside its view.
+    auto row = ui::div()
+                   .id("session_tabs")
+                   .flex()
+                   .flex_row()
+                   .items_center()
+                   .flex_shrink(1)
+                   .min_w(0)
+                   .gap(sz(4))
+                   .overflow_x_scroll();
+    if (d.scroll)
+        row.track_scroll(d.scroll->handle);
     auto strip_items = std::make_shared<std::vector<StripItem>>();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
         if (auto* t = std::get_if<StripEntry::Tab>(&e.value)) {
-            strip_items->push_back({ StripItem::Tab { t->tab } });
+            strip_items->emplace_back().value.emplace<StripItem::Tab>(t->tab);
             row.child(render_strip_session_tab(look, d, a, t->tab, {}));
         } else if (auto* w = std::get_if<StripEntry::Workspace>(&e.value)) {
-            strip_items->push_back({ StripItem::Workspace { w->workspace } });
+            strip_items->emplace_back().value.emplace<StripItem::Workspace>(w->workspace);
             row.child(workspace_slot(strip_look, d, a, w->workspace));
         } else {
             const auto& g = std::get<StripEntry::Group>(e.value);
-            strip_items->push_back({ StripItem::Group { g.name } });
+            strip_items->emplace_back().value.emplace<StripItem::Group>(g.name);
             row.child(tab_group(look, strip, d, a, g, i));
         }
     }
 
+    reveal_shown(d, entries);
+
+    if (d.strip_layout) {
+        row.on_children_prepainted([layout = d.strip_layout, strip_items](
+                                       std::span<const ui::Bounds> bounds, ui::Window&, ui::App&) {
+            StripLayout fresh;
+            const std::size_t n = std::min(bounds.size(), strip_items->size());
+            fresh.reserve(n);
+            for (std::size_t i = 0; i < n; ++i)
+                fresh.emplace_back((*strip_items)[i], bounds[i]);
+            *layout = std::move(fresh);
+        });
+    }
+    auto strip_root
+        = ui::div().flex().flex_row().items_center().flex_shrink(1).min_w(0).child(std::move(row));
     if (d.strip_drag && d.drag_in_progress) {
         const bool long_hint
             = d.workspaces_by_drag && std::holds_alternative<StripItem::Tab>(d.strip_drag->value);
-        row.child(ui::deferred(
+        strip_root.child(ui::deferred(
             ui::div()
                 .id("strip_drop_hint")
                 .absolute()
@@ -469,33 +528,23 @@ ui::Div render_session_tabs(const Look& look, const StripData& d, const StripAct
                     long_hint ? "Drag along the tab bar to reorder, or drop on a side of a "
                                 "terminal to split it"
                               : "Drag along the tab bar to reorder")))
-                      .priority(1));
+                             .priority(1));
     }
     if (d.remote_drag) {
-        row.child(ui::deferred(ui::div()
-                                   .id("strip_drag_pill")
-                                   .absolute()
-                                   .left(d.remote_drag->x)
-                                   .top(sz(7))
-                                   .child(pill(look, 30, ui::into_element(ui::div().child(">_")),
-                                       d.remote_drag->label)))
-                      .priority(1));
+        strip_root.child(ui::deferred(
+            ui::div()
+                .id("strip_drag_pill")
+                .absolute()
+                .left(d.remote_drag->x)
+                .top(sz(7))
+                .child(
+                    pill(look, 30, ui::into_element(ui::div().child(">_")), d.remote_drag->label)))
+                             .priority(1));
     }
     if (auto menu = render_tab_menu(look, d, a))
-        row.child(std::move(*menu));
+        strip_root.child(std::move(*menu));
 
-    if (d.strip_layout) {
-        row.on_children_prepainted([layout = d.strip_layout, strip_items](
-                                       std::span<const ui::Bounds> bounds, ui::Window&, ui::App&) {
-            StripLayout fresh;
-            const std::size_t n = std::min(bounds.size(), strip_items->size());
-            fresh.reserve(n);
-            for (std::size_t i = 0; i < n; ++i)
-                fresh.emplace_back((*strip_items)[i], bounds[i]);
-            *layout = std::move(fresh);
-        });
-    }
-    return row;
+    return strip_root;
 }
 
 } // namespace tarvo_ui::view::chrome

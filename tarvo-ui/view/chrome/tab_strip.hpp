@@ -10,6 +10,7 @@
 #include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
+#include "ui/scroll_handle.hpp"
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,15 @@ struct RemoteDragInfo {
 
 /// The (item, bounds) pairs of the strip's last layout, in strip order.
 using StripLayout = std::vector<std::pair<StripItem, ui::Bounds>>;
+
+/// The strip's horizontal scroll, once its tabs are wider than the room beside the window's
+/// buttons: the tabs scroll under the strip instead of being drawn over them, and the tab or
+/// workspace shown is brought into view each time another one is shown.
+struct StripScroll {
+    std::shared_ptr<ui::ScrollHandle> handle = ui::ScrollHandle::create();
+    /// The entry last brought into view: "t" and a tab id, "w" and a workspace, "g" and a group.
+    std::optional<std::string> revealed;
+};
 
 /// A question put to the user before tabs are closed.
 struct StripConfirm {
@@ -76,6 +86,8 @@ struct StripData {
     ui::Point menu_anchor;
     bool workspaces_by_drag = false;
     std::shared_ptr<StripLayout> strip_layout;
+    /// Kept by the window between frames; none: the strip does not scroll.
+    std::shared_ptr<StripScroll> scroll;
 };
 
 struct StripActions {

@@ -118,7 +118,11 @@ void reveal_row(ui::ScrollHandle& scroll, std::span<const std::size_t> rows, std
 FilterStep take_filter_step(
     ui::App& app, const ui::Entity<TextInput>& input, std::size_t selected, std::size_t rows)
 {
-    const auto keys = take_input_signals(app, input);
+    return filter_step(take_input_signals(app, input), selected, rows);
+}
+
+FilterStep filter_step(const InputSignals& keys, std::size_t selected, std::size_t rows)
+{
     FilterStep step;
     step.selected = selected;
     if (keys.escape) {

@@ -81,6 +81,8 @@ struct FilterStep {
     bool moved = false; // Up or Down moved the selection (reveal it)
     std::size_t selected = 0;
 };
+/// What the input's one-shot keys ask for, over `rows` rows.
+FilterStep filter_step(const InputSignals& keys, std::size_t selected, std::size_t rows);
 /// Takes the input's one-shot keys and tells what they ask for, over `rows` rows.
 FilterStep take_filter_step(
     ui::App& app, const ui::Entity<TextInput>& input, std::size_t selected, std::size_t rows);

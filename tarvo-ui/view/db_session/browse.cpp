@@ -9,12 +9,14 @@
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <future>
 
 namespace tarvo_ui::view::db_session {
 
@@ -78,22 +80,39 @@ namespace {
         return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
     }
 
-    Page fetch_page(tarvo_db::DbSession& s, const tarvo_db::BrowseRequest& r)
+    // The threads that count a large page's cells.
+    constexpr unsigned COUNTING_THREADS = 4;
+
+    /// A fetched page, and the character counts of its cells for the columns' widths.
+    struct Fetched {
+        Page page;
+        std::shared_ptr<const tarvo_state::db_grid::PageLengths> lengths;
+    };
+
+    Fetched fetch_page(tarvo_db::DbSession& s, const tarvo_db::BrowseRequest& r)
     {
         const auto start = std::chrono::steady_clock::now();
         auto page = s.browse_page(r);
         if (!page)
-            return page;
-        page->total = count_rows(s, r);
+            return { std::move(page), nullptr };
         if (s.descriptor().sql)
             if (auto cols = s.columns_impl(r.object))
                 tarvo_db::ops::merge_columns(*page, *cols);
+        // The cells are counted while the server counts the rows, and off the UI thread: on a
+        // page of 100,000 rows that is most of the time until it is drawn.
+        const tarvo_db::Grid& counted = *page;
+        auto counting = std::async(std::launch::async, [&counted] {
+            return std::make_shared<const tarvo_state::db_grid::PageLengths>(
+                tarvo_state::db_grid::page_lengths(counted, COUNTING_THREADS));
+        });
+        page->total = count_rows(s, r);
+        auto lengths = counting.get();
         page->elapsed_ms
             = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start)
                                              .count());
         s.set_current(r.object, *page);
-        return page;
+        return { std::move(page), std::move(lengths) };
     }
 
     void observe_field(DbWindow& w, TabId id, InnerId inner, const Input& input, AcTarget target,
@@ -120,9 +139,10 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
     inner->busy = true;
     const std::uint64_t generation = ++inner->browse_generation;
     w.redraw();
-    db_task<Page>(
+    db_task<Fetched>(
         w, id, [request](tarvo_db::DbSession& s) { return fetch_page(s, request); },
-        [id, inner_id, generation, name = request.object.name](DbWindow& again, Page page) {
+        [id, inner_id, generation, name = request.object.name](DbWindow& again, Fetched fetched) {
+            auto& page = fetched.page;
             DbTab* tb = again.db_tab(id);
             InnerTab* it = tb ? tb->inner(inner_id) : nullptr;
             if (!it || it->browse_generation != generation)
@@ -141,6 +161,7 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
                 it->page_ms = page->elapsed_ms;
                 tb->column_cache[name] = page->columns;
                 it->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
+                grid::shown_of(again, *it, std::move(fetched.lengths));
                 it->error.reset();
                 if (announce)
                     db_toast(again, id, "Reloaded", ToastKind::Success);

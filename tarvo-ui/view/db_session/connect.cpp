@@ -19,15 +19,21 @@ namespace {
     using Session = std::shared_ptr<tarvo_db::DbSession>;
     using Connected = tarvo_db::Outcome<Session>;
 
-    void apply_connect(DbWindow& w, TabId id, Connected result)
+    void apply_connect(DbWindow& w, TabId id,
+        const tarvo_db_core::connection::ConnectAbortPtr& abort, Connected result)
     {
         DbTab* tab = w.db_tab(id);
-        if (!tab) {
+        // A connect that was cancelled, or replaced by a newer one, lands nowhere.
+        if (!tab || tab->connecting != abort) {
             if (result)
                 release_session(std::move(*result));
             return;
         }
+        tab->connecting.reset();
         if (!result) {
+            // The reason is shown in the tab; the log only marks the attempt's end.
+            activity_log::logger("tarvo_ui::view::db_session")
+                ->info("database tab did not connect");
             tab->console_on_connect = false;
             tab->status.value = DbTabStatus::Failed { result.error() };
             db_failed(w, id, result.error());
@@ -50,26 +56,34 @@ namespace {
     void start_connect(DbWindow& w, TabId id, tarvo_core::model::Database record,
         std::optional<tarvo_db::Endpoint> endpoint)
     {
+        DbTab* tab = w.db_tab(id);
+        if (!tab || !tab->connecting)
+            return;
         ui::App* app = &w.app();
         run_blocking([record = std::move(record), endpoint = std::move(endpoint), ref = w.weak(),
-                         app, dispatcher = app->dispatcher_ptr(), id]() {
-            auto result = std::make_shared<Connected>(tarvo_db::connect(record, endpoint));
-            dispatcher->post([result, ref, app, id]() {
-                const bool ran = ref(
-                    *app, [&](DbWindow& again) { apply_connect(again, id, std::move(*result)); });
+                         app, dispatcher = app->dispatcher_ptr(), id, abort = tab->connecting]() {
+            auto result = std::make_shared<Connected>(tarvo_db::connect(record, endpoint, abort));
+            dispatcher->post([result, ref, app, id, abort]() {
+                const bool ran = ref(*app,
+                    [&](DbWindow& again) { apply_connect(again, id, abort, std::move(*result)); });
                 if (!ran && *result)
                     release_session(std::move(**result));
             });
         });
     }
 
-    void continue_connect(
-        DbWindow& w, TabId id, tarvo_core::model::Database record, EndpointOutcome outcome)
+    void continue_connect(DbWindow& w, TabId id, tarvo_core::model::Database record,
+        const tarvo_db_core::connection::ConnectAbortPtr& abort, EndpointOutcome outcome)
     {
         DbTab* tab = w.db_tab(id);
-        if (!tab)
+        if (!tab || tab->connecting != abort) {
+            // The tab closed, or its connect was cancelled, while the tunnel opened.
+            if (std::holds_alternative<tarvo_db::Endpoint>(outcome))
+                w.release_database_endpoint(record.id);
             return;
+        }
         if (auto* failure = std::get_if<std::string>(&outcome)) {
+            tab->connecting.reset();
             tab->console_on_connect = false;
             tab->status.value = DbTabStatus::Failed { *failure };
             w.redraw();
@@ -98,6 +112,9 @@ void db_connect(DbWindow& w, TabId id)
         return;
     }
     tarvo_core::model::Database record = *saved;
+    if (auto before
+        = std::exchange(tab->connecting, tarvo_db_core::connection::ConnectAbort::make()))
+        before->trip();
     tab->status.value = DbTabStatus::Connecting {};
     tab->connected_at.reset();
     tab->read_only = record.read_only;
@@ -107,12 +124,25 @@ void db_connect(DbWindow& w, TabId id)
         w.release_database_endpoint(tab->database_id);
     w.redraw();
     if (record.via && databases::can_tunnel(record.engine)) {
-        w.database_endpoint(record, [id, record](DbWindow& again, EndpointOutcome outcome) {
-            continue_connect(again, id, record, std::move(outcome));
-        });
+        w.database_endpoint(record,
+            [id, record, abort = tab->connecting](DbWindow& again, EndpointOutcome outcome) {
+                continue_connect(again, id, record, abort, std::move(outcome));
+            });
         return;
     }
     start_connect(w, id, std::move(record), std::nullopt);
+}
+
+void db_cancel_connect(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->status.connecting())
+        return;
+    if (auto abort = std::exchange(tab->connecting, nullptr))
+        abort->trip();
+    tab->console_on_connect = false;
+    tab->status.value = DbTabStatus::Failed { tarvo_db::drivers::CANCELLED };
+    w.redraw();
 }
 
 void db_load_objects(DbWindow& w, TabId id)

@@ -51,6 +51,8 @@ void db_tab_closed(DbWindow& w, DbTab& tab);
 // ---- connection ----
 
 void db_connect(DbWindow& w, TabId id);
+/// Cancel on the connecting screen: the connect in flight is abandoned and the tab says so.
+void db_cancel_connect(DbWindow& w, TabId id);
 void db_load_objects(DbWindow& w, TabId id);
 void db_reload(DbWindow& w, TabId id);
 void db_failed(DbWindow& w, TabId id, std::string text,

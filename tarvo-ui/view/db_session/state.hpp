@@ -409,6 +409,9 @@ struct DbTab {
     DbTabStatus status;
     // Shared with the background works of the tab (the runner clones it into each).
     std::shared_ptr<tarvo_db::DbSession> session;
+    /// Abandons the connect in flight (Cancel on the connecting screen, a closed tab); none
+    /// while no connect runs.
+    tarvo_db_core::connection::ConnectAbortPtr connecting;
     std::optional<tarvo_db::Endpoint> endpoint;
     std::string server_label;
     std::vector<tarvo_db::ObjectSummary> objects;

@@ -322,6 +322,9 @@ void db_new_console(DbWindow& w, TabId id, std::optional<std::string> text)
 
 void db_tab_closed(DbWindow& w, DbTab& tab)
 {
+    // A connect in flight stops waiting on its server now and closes what it opened.
+    if (auto abort = std::exchange(tab.connecting, nullptr))
+        abort->trip();
     if (tab.console_transport)
         tab.console_transport->shutdown();
     // A search in flight (its worker holds the flag) stops before its next table, and the

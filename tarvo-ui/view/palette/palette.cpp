@@ -17,26 +17,28 @@ namespace {
     }
 
     // Escape closes; Down and Up move the selection round the rows; Enter acts on the selected
-    // row. Typing only redraws: the drawing notices the new text.
+    // row. Typing only redraws: the drawing notices the new text (and builds the rows once).
     void observe_filter(PaletteWindow& w)
     {
         auto& state = w.palette();
         if (!state)
             return;
-        auto list = groups(w);
-        auto rows = pal::rows(list);
         auto& app = w.vault_pages().app();
-        const auto step
-            = components::take_filter_step(app, state->input, state->selected, rows.size());
-        if (step.close) {
+        const auto keys = components::take_input_signals(app, state->input);
+        if (keys.escape) {
             close(w);
             return;
         }
-        state->selected = step.selected;
-        state->reveal_selected = state->reveal_selected || step.moved;
-        if (step.choose) {
-            run(w, rows[step.selected]->action);
-            return;
+        if (keys.up || keys.down || keys.enter) {
+            auto list = groups(w);
+            auto rows = pal::rows(list);
+            const auto step = components::filter_step(keys, state->selected, rows.size());
+            state->selected = step.selected;
+            state->reveal_selected = state->reveal_selected || step.moved;
+            if (step.choose) {
+                run(w, rows[step.selected]->action);
+                return;
+            }
         }
         w.vault_pages().redraw();
     }

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/sessions/session_area.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/ssh/error.hpp"
 #include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
@@ -322,7 +323,7 @@ namespace {
     std::optional<ui::AnyElement> render_connect_log(const SessionTab& tab, const Look& l)
     {
         const auto* ssh = tab.kind.as<TabKind::Ssh>();
-        if (!ssh || ssh->state.connected() || ssh->log.empty())
+        if (!ssh || ssh->state.connected() || ssh->log_shown_from >= ssh->log.size())
             return std::nullopt;
         using tarvo_core::events::LogLevel;
         constexpr std::size_t shown = 12;
@@ -339,7 +340,8 @@ namespace {
                           .border_color(c(t.stroke.default_))
                           .font_family("IBM Plex Mono")
                           .text_size(l.sz(11.5f));
-        const std::size_t first = ssh->log.size() > shown ? ssh->log.size() - shown : 0;
+        const std::size_t first
+            = std::max(ssh->log_shown_from, ssh->log.size() > shown ? ssh->log.size() - shown : 0);
         for (std::size_t i = first; i < ssh->log.size(); ++i) {
             const auto& [level, text] = ssh->log[i];
             ui::Rgba colour = level == LogLevel::Success ? t.status.success.foreground
@@ -438,6 +440,15 @@ std::optional<std::string> origin_name(const std::optional<std::string>& from)
     return std::nullopt;
 }
 
+std::string reconnecting_text(std::string_view reason)
+{
+    // The engine's own reason for a drop is "Connection lost": said once, not twice.
+    const auto trimmed = tarvo_base::text::trim_ascii(reason);
+    if (trimmed.empty() || trimmed == "Connection lost")
+        return "Connection lost. Reconnecting every 5 seconds\u2026";
+    return "Connection lost (" + std::string(reason) + "). Reconnecting every 5 seconds\u2026";
+}
+
 std::optional<std::string> ssh_banner_text(const TabKind::Ssh& ssh)
 {
     return std::visit(
@@ -448,7 +459,7 @@ std::optional<std::string> ssh_banner_text(const TabKind::Ssh& ssh)
             else if constexpr (std::is_same_v<S, SshState::Connected>)
                 return std::nullopt;
             else if constexpr (std::is_same_v<S, SshState::Reconnecting>)
-                return "Connection lost (" + st.reason + "). Reconnecting every 5 seconds\u2026";
+                return reconnecting_text(st.reason);
             else if constexpr (std::is_same_v<S, SshState::Failed>) {
                 if (st.message.find_first_not_of(" \t\r\n\f\v") != std::string::npos)
                     return st.message;
@@ -465,7 +476,8 @@ std::optional<std::string> ssh_banner_caption(const TabKind::Ssh& ssh)
     if (!failed)
         return std::nullopt;
     using tarvo_core::events::LogLevel;
-    for (auto it = ssh.log.rbegin(); it != ssh.log.rend(); ++it)
+    const auto from = std::min(ssh.log_shown_from, ssh.log.size());
+    for (auto it = ssh.log.rbegin(); it != ssh.log.rend() - static_cast<std::ptrdiff_t>(from); ++it)
         if (it->first == LogLevel::Warning || it->first == LogLevel::Error)
             return it->second != failed->message ? std::optional(it->second) : std::nullopt;
     return std::nullopt;

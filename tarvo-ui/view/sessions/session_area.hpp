@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/sessions/session_window.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace tarvo_ui::view::sessions {
 
@@ -18,6 +19,9 @@ ui::AnyElement render_session(SessionWindow& window, TabId id);
 std::string shell_name();
 /// The origin pill's name for a hand-off origin; none for any other value.
 std::optional<std::string> origin_name(const std::optional<std::string>& from);
+/// "Connection lost ({reason}). Reconnecting every 5 seconds…", the reason left out when it
+/// only says the connection was lost.
+std::string reconnecting_text(std::string_view reason);
 /// The SSH banner's text for a state; none while connected.
 std::optional<std::string> ssh_banner_text(const TabKind::Ssh& ssh);
 /// The newest warning or error line of a failed tab when it says something else than the

@@ -11,6 +11,7 @@
 #include "tarvo-core/ssh/connect_spec.hpp"
 #include "tarvo-state/workspaces/closed_tabs.hpp"
 #include "terminal/core/emulator.hpp"
+#include "terminal/core/feed_thread.hpp"
 #include "terminal/core/transport.hpp"
 #include "terminal/view/viewport_view.hpp"
 #include "ui/ui.hpp"
@@ -116,10 +117,14 @@ struct TabKind {
         std::string label;
         /// Kept for "Connect again".
         tarvo_core::ssh::ConnectSpec spec;
-        // The session's output is parsed into the tab's terminal through it (UI thread only).
-        std::shared_ptr<terminal::core::TerminalFeed> feed;
+        // The session's output is queued to it and parsed into the tab's terminal on its own
+        // thread; shared by the windows the tab moves through.
+        std::shared_ptr<terminal::core::FeedThread> feed;
         /// The connect log: each line's level and text, in the order reported.
         std::vector<std::pair<tarvo_core::events::LogLevel, std::string>> log;
+        /// The log lines before this one belong to a connection that came up: above the
+        /// terminal the tab shows only the lines of the attempt that followed.
+        std::size_t log_shown_from = 0;
         /// Typed into the shell once, after the first shell opens.
         std::optional<std::string> run_on_connect;
         SshState state;

@@ -2,6 +2,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
+#include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/ssh_session/shell_start.hpp"
@@ -40,18 +41,20 @@ namespace {
         return std::dynamic_pointer_cast<SshTransport>(ssh.transport);
     }
 
-    void feed(SshWindow& w, SessionTab& tab, std::span<const std::uint8_t> bytes)
+    /// Hands output to the tab's feed thread, which parses it and wakes the tab's view; the
+    /// credit (the engine's hold on the bytes) goes once they are parsed.
+    void feed(SessionTab& tab, std::vector<std::uint8_t> bytes, std::shared_ptr<void> credit = {})
     {
         auto* ssh = ssh_of(tab);
         if (!ssh || !ssh->feed || bytes.empty())
             return;
-        ssh->feed->feed(bytes);
-        tab.view.update(w.app(), [](auto&, auto& vcx) { vcx.notify(); });
+        ssh->feed->feed(std::move(bytes), std::move(credit));
     }
 
-    void feed_text(SshWindow& w, SessionTab& tab, std::string_view text)
+    void feed_text(SessionTab& tab, std::string_view text)
     {
-        feed(w, tab, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        if (auto* ssh = ssh_of(tab); ssh && ssh->feed)
+            ssh->feed->feed(text);
     }
 
     bool awaits_shell(SshWindow& w)
@@ -66,7 +69,7 @@ namespace {
     {
         for (auto& tab : w.tabs())
             if (auto* ssh = ssh_of(tab); ssh && ssh->terminal == e.terminal) {
-                feed(w, tab, e.bytes);
+                feed(tab, std::move(e.bytes), std::move(e.credit));
                 return;
             }
         // No tab knows the terminal: keep the output while a tab of this window waits for its
@@ -95,6 +98,16 @@ namespace {
             t->set_terminal(std::nullopt);
     }
 
+    /// The shell of a tab ended: its connection goes too, unless a forward still runs over it
+    /// ("Connect again" opens a new one).
+    void end_unused_session(SshWindow& w, const model::SessionId& session)
+    {
+        auto manager = w.ssh_manager();
+        if (!manager || !manager->tunnel_specs(session).empty())
+            return;
+        manager->disconnect_in_background({ session });
+    }
+
     void on_terminal_closed(SshWindow& w, const ev::TerminalClosed& e)
     {
         for (auto& tab : w.tabs()) {
@@ -103,8 +116,11 @@ namespace {
                 continue;
             detach_terminal(*ssh);
             if (ssh->state.connected()) {
-                feed_text(w, tab, SHELL_CLOSED_LINE);
+                feed_text(tab, SHELL_CLOSED_LINE);
                 ssh->state.value = SshState::Disconnected {};
+                // A lost connection reconnects by itself; only an ended shell lets it go.
+                if (e.shell_ended)
+                    end_unused_session(w, ssh->session);
             }
         }
         w.redraw();
@@ -127,8 +143,9 @@ namespace {
         const bool was_reconnecting
             = std::holds_alternative<SshState::Reconnecting>(ssh->state.value);
         ssh->state.value = SshState::Connected {};
+        ssh->log_shown_from = ssh->log.size();
         if (was_reconnecting)
-            feed_text(w, *tab, RECONNECTED_LINE);
+            feed_text(*tab, RECONNECTED_LINE);
         auto transport = transport_of(*ssh);
         const PtySize size = transport ? transport->size() : PtySize {};
         const auto host = ssh->host;
@@ -195,7 +212,8 @@ namespace {
     void on_secret(SshWindow& w, ev::SecretPromptEvent& e)
     {
         ui::App& app = w.app();
-        auto input = components::new_input(app, w.app_theme(), e.prompt.text);
+        // The dialog shows the prompt's text above the field; the field itself stays blank.
+        auto input = components::new_input(app, w.app_theme(), "");
         if (e.prompt.kind != ssh::auth::SecretKind::Username)
             components::set_input_masked(app, input, true);
         focus_input(w, input);
@@ -296,9 +314,9 @@ void attach_terminal(SshWindow& w, SessionTab& tab, model::TerminalId terminal)
     if (auto it = early.by_terminal.find(terminal); it != early.by_terminal.end()) {
         auto kept = std::move(it->second);
         early.by_terminal.erase(it);
-        for (const auto& out : kept) {
+        for (auto& out : kept) {
             early.bytes -= std::min(early.bytes, out.bytes.size());
-            feed(w, tab, out.bytes);
+            feed(tab, std::move(out.bytes), std::move(out.credit));
         }
     }
     if (transport) {

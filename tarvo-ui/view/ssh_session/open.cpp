@@ -8,6 +8,7 @@
 #include "tarvo-core/ssh/connect.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/ssh/mosh.hpp"
+#include "tarvo-state/app/tab_titles.hpp"
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
@@ -84,9 +85,7 @@ std::optional<fs::path> find_mosh(std::string_view path_env)
 
 tarvo_base::Result<fs::path, std::string> write_mosh_key(const fs::path& dir, std::string_view key)
 {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
+    if (auto ec = tarvo_base::create_private_dir(dir))
         return tarvo_base::fail(ec.message());
     fs::path path = dir / (model::Uuid::new_v4().row_text() + ".key");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -113,7 +112,8 @@ tarvo_base::Result<fs::path, std::string> write_mosh_key(const fs::path& dir, st
     if (::close(fd) != 0 && !failure)
         failure = errno;
     if (failure) {
-        fs::remove(path, ec);
+        std::error_code ignored;
+        fs::remove(path, ignored);
         return tarvo_base::fail(std::string(std::strerror(failure)));
     }
     return path;
@@ -228,7 +228,7 @@ void open_ssh_session(SshWindow& w, std::string title, std::string label,
     auto hook = std::make_shared<core::WakeHook>();
     core::TerminalHandle term
         = core::new_term_with_wake_hook(core::terminal_config(), sender, hook);
-    auto feed = std::make_shared<core::TerminalFeed>(term, core::TerminalListener(sender, hook));
+    auto feed = std::make_shared<core::FeedThread>(term, core::TerminalListener(sender, hook));
     auto transport = std::make_shared<SshTransport>(manager);
     const TabId id = sessions::next_tab_id();
     const auto app_theme = w.app_theme();
@@ -245,7 +245,11 @@ void open_ssh_session(SshWindow& w, std::string title, std::string label,
     }
 
     sessions::SessionTab tab;
-    tab.title = std::move(title);
+    // A second tab of the same host is told apart by a number, "web (2)".
+    std::vector<std::string> taken;
+    for (const auto& other : w.tabs())
+        taken.push_back(other.title);
+    tab.title = tarvo_state::tab_titles::numbered(title, taken);
     tab.theme = std::move(theme);
     TabKind::Ssh kind;
     kind.label = std::move(label);
@@ -291,7 +295,13 @@ void connect_again(SshWindow& w, TabId id)
         return;
     ssh->state.value = sessions::SshState::Connecting {};
     ssh->log.clear();
+    ssh->log_shown_from = 0;
+    // A session whose shell ended was closed, and its reconnect registration with it.
+    if (!manager->reconnect_registered(ssh->session))
+        manager->enable_auto_reconnect(ssh->session, ssh->spec);
     manager->connect(ssh->session, ssh->spec, std::move(sink));
+    // The keys typed next go to the new session's terminal, as in a new tab.
+    w.window().focus(tab->focus);
     w.redraw();
 }
 

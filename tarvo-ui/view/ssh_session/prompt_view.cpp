@@ -145,7 +145,8 @@ namespace {
             body.child(components::caption(
                 look, fmt::format("Previously accepted: {}", fmt::join(fp.previous, ", "))));
         body.child(components::caption(look,
-            fmt::format("{}:{} \u00b7 tab {}", fp.host, fp.port, prompt_tab_title(w, fp.session))));
+            fmt::format("{}:{} \u00b7 {}", fp.host, fp.port,
+                prompt_place(w, fp.session, fp.host, fp.port))));
         return components::dialog_surface(look, 520)
             .child(std::move(body))
             .child(button_row(look,
@@ -249,7 +250,28 @@ std::string prompt_tab_title(SshWindow& w, const model::SessionId& session)
     for (const auto& tab : w.tabs())
         if (const auto* s = tab.kind.as<TabKind::Ssh>(); s && s->session == session)
             return tab.title;
+    if (auto place = w.session_place(session))
+        return *place;
     return "Session";
+}
+
+std::string prompt_place(
+    SshWindow& w, const model::SessionId& session, std::string_view host, std::uint16_t port)
+{
+    for (const auto& tab : w.tabs()) {
+        const auto* s = tab.kind.as<TabKind::Ssh>();
+        if (!s || s->session != session)
+            continue;
+        // The key of a hop on the way (a jump host) is asked before the target's own.
+        const bool target = s->spec.host == host && s->spec.port == port;
+        for (auto hop = s->spec.jump; !target && hop; hop = hop->jump)
+            if (hop->host == host && hop->port == port)
+                return fmt::format("jump host of tab {}", tab.title);
+        return fmt::format("tab {}", tab.title);
+    }
+    if (auto place = w.session_place(session))
+        return *place;
+    return "tab Session";
 }
 
 std::optional<ui::AnyElement> render_prompt(SshWindow& w)

@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/ssh_session/ssh_window.hpp"
 #include "ui/element.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,13 @@ void answer_prompt(SshWindow& window, PromptAnswer answer);
 
 /// A keyboard-interactive question as its field label: trailing colons removed, upper case.
 std::string question_label(std::string_view question);
-/// The title of the first SSH tab of the session, or "Session".
+/// The title of the first SSH tab of the session, else the window's place that holds it
+/// ("Files view", "Port Forwarding"), else "Session".
 std::string prompt_tab_title(SshWindow& window, const tarvo_core::model::SessionId& session);
+/// Where a host-key question of the session comes from: "tab web", "jump host of tab web" (a
+/// hop of that tab's chain is `host`:`port`), "Files view", "Port Forwarding", else
+/// "tab Session".
+std::string prompt_place(SshWindow& window, const tarvo_core::model::SessionId& session,
+    std::string_view host, std::uint16_t port);
 
 } // namespace tarvo_ui::view::ssh_session

@@ -35,6 +35,7 @@ namespace {
         SshWindow::SshRef window;
         ui::App* app = nullptr;
         model::HostId host;
+        TabId tab = 0;
         ui::Receiver<Hint> hint;
     };
 
@@ -75,7 +76,7 @@ namespace {
         });
     }
 
-    void apply_hint(SshWindow& w, const model::HostId& id, Hint hint)
+    void apply_hint(SshWindow& w, TabId tab, const model::HostId& id, Hint hint)
     {
         auto* vault = w.open_vault();
         const auto* data = w.vault_data();
@@ -97,7 +98,7 @@ namespace {
         if (auto written = model::update_host(*vault, changed); !written) {
             const std::string text = written.error().message();
             activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
-            w.set_error(text);
+            w.set_error_of(tab, text);
             w.redraw();
             return;
         }
@@ -112,7 +113,8 @@ namespace {
         if (!hint)
             co_return;
         const model::HostId host = wait->host;
-        wait->window(*wait->app, [&](SshWindow& w) { apply_hint(w, host, *hint); });
+        const TabId tab = wait->tab;
+        wait->window(*wait->app, [&](SshWindow& w) { apply_hint(w, tab, host, *hint); });
     }
 
 } // namespace
@@ -145,7 +147,7 @@ void start_shell(SshWindow& w, TabId tab, model::SessionId session,
         });
     ui::App& app = w.app();
     if (probe) {
-        auto* hint_wait = new HintWait { w.weak_ssh(), &app, *host, std::move(hint_rx) };
+        auto* hint_wait = new HintWait { w.weak_ssh(), &app, *host, tab, std::move(hint_rx) };
         ui::spawn_on(app.dispatcher(), wait_for_hint, hint_wait).detach();
     }
     auto* terminal_wait

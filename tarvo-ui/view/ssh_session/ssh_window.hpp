@@ -49,11 +49,19 @@ public:
     virtual std::shared_ptr<tarvo_core::ssh::EventSink> event_sink() = 0;
     /// The open vault, through which every write goes; null while locked.
     virtual tarvo_core::vault::Vault* open_vault() = 0;
-    /// The vault pages' error line (the status bar shows it), replacing what it held.
+    /// The vault pages' error line (the status bar shows it), replacing what it held; raised
+    /// on the view shown now.
     virtual void set_error(std::string text) = 0;
+    /// The same for a message of a tab: the status line shows it only while that tab is shown
+    /// (the activity panel lists it either way).
+    virtual void set_error_of(std::optional<TabId> tab, std::string text) = 0;
     /// Tells the vault pages that the vault changed (after reload_vault_data).
     virtual void vault_changed() = 0;
     virtual EarlyOutput& early_output() = 0;
+    /// The name of the part of the window that opened the session for itself ("Files view",
+    /// "Port Forwarding"); none for a tab's session or one the window does not hold.
+    virtual std::optional<std::string> session_place(
+        const tarvo_core::model::SessionId& session) const = 0;
     /// The theme and interface zoom the window draws with.
     virtual components::Look look() const = 0;
 

@@ -4,7 +4,10 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/app/zemry_store.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
+
+#include <filesystem>
 
 namespace tarvo_ui::view::unlock {
 
@@ -15,6 +18,16 @@ std::string describe(vault::VaultError error)
     if (error.is<vault::VaultError::WrongPassword>())
         return "That password does not open this vault.";
     return error.message();
+}
+
+std::string unreadable_file(const std::filesystem::path& path, const vault::VaultError& error)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const std::string what = !ec && size == 0 ? "is empty" : "is not a vault file Torvane can read";
+    return fmt::format("{} {} ({}). It was left as it is: restore it from a backup, or move it out "
+                       "of {} to create the profile again.",
+        path.string(), what, error.message(), path.parent_path().string());
 }
 
 UnlockOutcome run_unlock_job(UnlockJob job)
@@ -31,6 +44,9 @@ UnlockOutcome run_unlock_job(UnlockJob job)
     if (!opened) {
         if (opened.error().is<vault::VaultError::WrongPassword>())
             tarvo_core::vault::keyring::forget(job.profile);
+        if (!job.create && opened.error().is<vault::VaultError::Format>())
+            return UnlockOutcome { UnlockOutcome::Failed {
+                unreadable_file(*path, opened.error()) } };
         return failed(std::move(opened).error());
     }
     auto data = tarvo_state::app_state::VaultData::load(**opened);

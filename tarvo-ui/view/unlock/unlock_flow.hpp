@@ -38,6 +38,10 @@ struct UnlockOutcome {
 
 /// "That password does not open this vault." for a wrong password, else the error's own text.
 std::string describe(tarvo_core::vault::VaultError error);
+/// The unlock screen's message for a profile file that holds no vault (empty, cut, another
+/// kind of file): which file, what is wrong with it, and what the user can do.
+std::string unreadable_file(
+    const std::filesystem::path& path, const tarvo_core::vault::VaultError& error);
 
 /// Opens or creates the vault, takes its snapshot, reads its learner and updates the keyring.
 /// Blocks for the key derivation: never call it on the UI thread.

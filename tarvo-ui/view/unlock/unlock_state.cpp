@@ -3,6 +3,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/vault.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"
@@ -65,28 +66,36 @@ namespace {
             .child(std::move(list));
     }
 
-    ui::Div keep_unlocked_row(const Look& look, bool on_now, const UnlockActions& a)
+    ui::Div keep_unlocked_row(
+        const Look& look, const UnlockState& s, bool keep, const UnlockActions& a)
     {
         const auto& [t, px] = look;
-        auto texts = ui::div()
-                         .flex()
-                         .flex_col()
-                         .flex_1()
-                         .min_w(0)
-                         .gap(px(2))
-                         .child(ui::div()
-                                    .text_size(px(13))
-                                    .text_color(col(t.foreground.primary))
-                                    .child(fmt::format("Keep unlocked on {}", "this computer")))
-                         .child(components::caption(look,
-                             fmt::format("The password stays in {}; the vault opens at launch.",
-                                 "your keyring")));
+        // Without a keyring nothing can be kept: the box shows off and takes no click.
+        const bool missing = s.keyring == false;
+        const bool on_now = keeps_password(s, keep);
+        auto texts
+            = ui::div()
+                  .flex()
+                  .flex_col()
+                  .flex_1()
+                  .min_w(0)
+                  .gap(px(2))
+                  .child(
+                      ui::div()
+                          .text_size(px(13))
+                          .text_color(col(missing ? t.foreground.secondary : t.foreground.primary))
+                          .child(fmt::format("Keep unlocked on {}", "this computer")))
+                  .child(components::caption(look,
+                      missing ? std::string(tarvo_core::vault::keyring::NO_KEYRING)
+                              : fmt::format("The password stays in {}; the vault opens at launch.",
+                                  "your keyring")));
         return ui::div()
             .flex()
             .flex_row()
             .items_center()
             .gap(px(12))
-            .child(components::checkbox(look, "unlock_keep", on_now, on(a.toggle_keep)))
+            .child(components::checkbox(
+                look, "unlock_keep", on_now, missing ? on([](ui::App&) {}) : on(a.toggle_keep)))
             .child(std::move(texts));
     }
 
@@ -127,6 +136,11 @@ namespace {
     }
 
 } // namespace
+
+bool keeps_password(const UnlockState& state, bool keep_unlocked)
+{
+    return keep_unlocked && state.keyring != false;
+}
 
 UnlockState UnlockState::create(std::optional<std::string> preferred,
     const std::filesystem::path& data_dir, const widget_kit::theme::AppTheme& theme, ui::App& app)
@@ -194,7 +208,7 @@ ui::AnyElement render_unlock(const Look& look, const UnlockData& data, const Unl
     card.child(field(look, "PASSWORD", "unlock_password", s.password_input, lock_icon(look)));
     if (s.creating)
         card.child(field(look, "CONFIRM", "unlock_confirm", s.confirm_input, lock_icon(look)));
-    card.child(keep_unlocked_row(look, data.keep_unlocked, a));
+    card.child(keep_unlocked_row(look, s, data.keep_unlocked, a));
     if (s.error)
         card.child(ui::div()
                        .id("unlock_error")

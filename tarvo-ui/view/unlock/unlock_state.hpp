@@ -30,6 +30,9 @@ struct UnlockState {
     std::vector<ui::Subscription> subscriptions; // the observers of the three inputs
     bool creating = false;
     bool busy = false;
+    /// Whether a keyring answers, so that "Keep unlocked" can keep the password; unknown until
+    /// the screen's look at the session bus returns.
+    std::optional<bool> keyring;
 
     /// Lists the vaults of `data_dir` (an unreadable directory counts as none), selects the
     /// preferred one when it exists (else the first), and starts in create mode when there is
@@ -44,6 +47,10 @@ struct UnlockData {
     const UnlockState* state = nullptr;
     bool keep_unlocked = true;
 };
+
+/// Whether the password is kept in the keyring after this open: the choice is on and no
+/// keyring was found missing.
+bool keeps_password(const UnlockState& state, bool keep_unlocked);
 
 using Handler = std::function<void(ui::App&)>;
 

@@ -49,6 +49,39 @@ const PageRegistry& pages(ui::App& app)
     return registry;
 }
 
+namespace {
+
+    /// The page's icon; while Control is held, the chip of its shortcut's key in its place, so
+    /// that the count beside the label is never read together with a key.
+    ui::AnyElement leading_slot(const components::Look& look, const SidebarEntry& e, bool selected)
+    {
+        const auto& px = look.sz;
+        auto slot = ui::div()
+                        .w(px(26))
+                        .h(px(18))
+                        .mx(px(-5))
+                        .flex_none()
+                        .flex()
+                        .items_center()
+                        .justify_center();
+        if (e.ctrl_held && !e.badge.empty())
+            return ui::into_element(std::move(slot)
+                                        .id(e.label + "_badge")
+                                        .rounded(px(4))
+                                        .bg(e.tints[1])
+                                        .border(1)
+                                        .border_color(e.tints[2])
+                                        .text_size(px(10.5F))
+                                        .font_family(components::MONO_FAMILY)
+                                        .font_weight(600)
+                                        .text_color(e.tints[3])
+                                        .child(e.badge));
+        return ui::into_element(std::move(slot).child(
+            components::icon(look, e.icon, selected ? e.accent : e.secondary, 15)));
+    }
+
+} // namespace
+
 ui::AnyElement sidebar_entry(
     const components::Look& look, const SidebarEntry& e, std::function<void(ui::App&)> on_click)
 {
@@ -70,29 +103,15 @@ ui::AnyElement sidebar_entry(
                    .hover([h = e.tints[0]](ui::Style& s) { s.bg(h); })
                    .on_click([on_click = std::move(on_click)](const ui::ClickEvent&, ui::Window&,
                                  ui::App& app) { on_click(app); })
-                   .child(components::icon(look, e.icon, selected ? e.accent : e.secondary, 15))
+                   .child(leading_slot(look, e, selected))
                    .child(ui::div().flex_1().min_w(0).truncate().child(e.label));
     if (e.count)
-        row.child(
-            ui::div().text_size(px(11.5F)).text_color(e.secondary).child(std::to_string(*e.count)));
-    if (!e.badge.empty()) {
-        // Held Control shows the chord in full, so the user sees what to press.
-        std::string cap = e.ctrl_held ? "Ctrl " + e.badge : e.badge;
         row.child(ui::div()
-                      .id(e.label + "_badge")
-                      .px(px(5))
-                      .h(px(18))
-                      .flex()
-                      .items_center()
-                      .rounded(px(4))
-                      .border(1)
-                      .border_color(e.ctrl_held ? e.tints[2] : e.tints[0])
-                      .bg(e.ctrl_held ? e.tints[2] : ui::transparent_black())
-                      .text_size(px(10.5F))
+                      .id(e.label + "_count")
+                      .text_size(px(11))
                       .font_family(components::MONO_FAMILY)
-                      .text_color(e.ctrl_held ? e.tints[3] : e.tints[4])
-                      .child(std::move(cap)));
-    }
+                      .text_color(e.tints[4])
+                      .child(std::to_string(*e.count)));
     return ui::into_element(std::move(row));
 }
 

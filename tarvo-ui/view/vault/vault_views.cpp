@@ -10,6 +10,8 @@ VaultViewsState VaultViewsState::create(
         builder, theme, [](VaultWindow& w) -> hosts::HostsState& { return w.views().hosts; });
     v.keychain = keychain::KeychainState::create(builder, theme,
         [](VaultWindow& w) -> keychain::KeychainState& { return w.views().keychain; });
+    v.forwarding = forwarding::ForwardingState::create(builder, theme,
+        [](VaultWindow& w) -> forwarding::ForwardingState& { return w.views().forwarding; });
     v.snippets = snippets::SnippetsState::create(builder, theme,
         [](VaultWindow& w) -> snippets::SnippetsState& { return w.views().snippets; });
     v.known_logs = known_logs::KnownLogsState::create(builder, theme);

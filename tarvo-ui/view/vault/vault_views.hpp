@@ -6,6 +6,7 @@
 // state here, in their place.
 // Threading: UI thread only.
 
+#include "tarvo-state/app/status_line.hpp"
 #include "tarvo-ui/view/vault/databases/state.hpp"
 #include "tarvo-ui/view/vault/forwarding/state.hpp"
 #include "tarvo-ui/view/vault/hosts/state.hpp"
@@ -47,6 +48,9 @@ struct VaultViewsState {
     std::optional<std::string> error;
     /// The last confirmation of a page action ("Saved web.").
     std::optional<std::string> notice;
+    /// Where and when each of the two lines was raised: the status bar shows a line only on its
+    /// view, for a while (tarvo-state/status_line.hpp).
+    std::optional<tarvo_state::status_line::Stamp> error_stamp, notice_stamp;
     hosts::HostsState hosts;
     databases::DatabasesState databases;
     keychain::KeychainState keychain;

@@ -258,6 +258,51 @@ TEST_P(DatabasesWindowTest, TheListIsSearchedFilteredGroupedFoldedAndWalked)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// A double click on a card when nothing was picked: its first click shows the inspector, which
+// narrows the list and moves the cards, and the second click lands where another card or no card
+// now stands; the card first clicked is the one that opens, as the file the program holds open
+// shows.
+TEST_P(DatabasesWindowTest, ADoubleClickOpensTheCardItsFirstClickLandedOn)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure())
+        return;
+    const char* names[] = { "Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot" };
+    for (const char* name : names) {
+        const auto file = dir_ / (std::string(name) + ".db");
+        sh("sqlite3 " + file.string() + " 'create table t(x)'");
+        add_database(name, model::DbEngine::Sqlite, file.string(), std::nullopt);
+    }
+    // The middles of Bravo's and Charlie's cards before the inspector shows: Charlie's card
+    // then stands where Bravo's was, and the inspector where Charlie's was.
+    const struct {
+        const char* name;
+        int x, y;
+    } cases[] = { { "Bravo", 695, 288 }, { "Charlie", 1009, 288 } };
+    for (const auto& c : cases) {
+        auto window = unlock();
+        key(window, "ctrl+2");
+        std::this_thread::sleep_for(300ms);
+        click(window, c.x, c.y, 2);
+        std::string open;
+        EXPECT_TRUE(eventually([&] {
+            open = sh("ls -l /proc/" + std::to_string(instance_->pid()) + "/fd").second;
+            return open.find(std::string(c.name) + ".db") != std::string::npos;
+        })) << c.name
+            << " opened; the program holds " << open;
+        for (const char* other : names) {
+            if (other != std::string(c.name)) {
+                EXPECT_EQ(open.find(std::string(other) + ".db"), std::string::npos)
+                    << other << " opened for a double click on " << c.name;
+            }
+        }
+        shot(std::string("41_double_click_") + c.name);
+        expect_exit_by(window, "ctrl+shift+q");
+    }
+}
+
 // Both themes, for the screenshots.
 INSTANTIATE_TEST_SUITE_P(Themes, DatabasesWindowTest, ::testing::Values("dark", "light"),
     [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });

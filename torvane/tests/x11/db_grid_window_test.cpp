@@ -179,25 +179,21 @@ TEST_F(DbGridWindow, ATabClosedWhileItsSubmitWaitsLeavesTheProgramWorking)
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    const std::string table = "\"aaa closed " + std::to_string(::getpid()) + "\"";
-    psql(port,
-        "drop table if exists " + table + "; create table " + table
-            + "(id serial primary key, name text); insert into " + table + "(name) values ('one')");
-    struct Drop {
-        std::string port, table;
-        ~Drop() { psql(port, "drop table if exists " + table); }
-    } drop { port, table };
-    auto window = start_with({ postgres_connection(port) });
+    const OwnPgDatabase db(port, "closed");
+    const std::string table = "\"aaa closed\"";
+    db.sql("create table " + table + "(id serial primary key, name text); insert into " + table
+        + "(name) values ('one')");
+    auto window = start_with({ db.connection() });
     ASSERT_FALSE(window.empty());
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(db.read_by_window("aaa closed")) << "the tab browses the table";
+    std::this_thread::sleep_for(500ms);
 
     std::thread holder([&] {
-        psql(port,
-            "begin; select id from " + table
-                + " where id = 1 for update; select pg_sleep(4);"
-                  " commit;");
+        db.sql("begin; select id from " + table
+            + " where id = 1 for update; select pg_sleep(4);"
+              " commit;");
     });
     std::this_thread::sleep_for(500ms);
     double_click(window, 530, ROW1_Y);
@@ -206,15 +202,15 @@ TEST_F(DbGridWindow, ATabClosedWhileItsSubmitWaitsLeavesTheProgramWorking)
     click(window, SUBMIT_X, TOOLBAR_Y);
     const std::string waiting = "select count(*) from pg_stat_activity where wait_event_type ="
                                 " 'Lock' and datname = current_database()";
-    EXPECT_TRUE(eventually([&] { return psql(port, waiting) == "1"; }, 5s))
+    EXPECT_TRUE(eventually([&] { return db.sql(waiting) == "1"; }, 5s))
         << "the update waits on the held row";
     key(window, "ctrl+shift+w");
     std::this_thread::sleep_for(500ms);
     screenshot("db_grid_closed_during_submit.png");
     holder.join();
-    EXPECT_TRUE(eventually([&] { return psql(port, waiting) == "0"; }, 10s))
+    EXPECT_TRUE(eventually([&] { return db.sql(waiting) == "0"; }, 10s))
         << "the write ended once the row was free";
-    const std::string name = psql(port, "select name from " + table + " where id = 1");
+    const std::string name = db.sql("select name from " + table + " where id = 1");
     EXPECT_TRUE(name == "one" || name == "two") << name;
 
     open_connection(window, 1);
@@ -230,27 +226,23 @@ TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransacti
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
     look("graphite");
-    // A name that needs quoting, first in the object list so that the tab opens it.
-    const std::string table = "aaa grid \"it's\" " + std::to_string(::getpid());
-    const std::string quoted_table = "\"aaa grid \"\"it's\"\" " + std::to_string(::getpid()) + "\"";
-    psql(port,
-        "drop table if exists " + quoted_table + "; create table " + quoted_table
-            + "(id serial primary key, n integer, ok boolean, price numeric(10,2), doc jsonb,"
-              " at timestamp, name text);"
-              "insert into "
-            + quoted_table
-            + "(n, ok, price, doc, at, name) values"
-              " (1, true, 1.50, '{}', '2020-01-01 00:00:00', 'one'),"
-              " (2, false, 2.00, '[]', '2021-01-01 00:00:00', 'two')");
-    struct Drop {
-        std::string port, table;
-        ~Drop() { psql(port, "drop table if exists " + table); }
-    } drop { port, quoted_table };
-    auto window = start_with({ postgres_connection(port) });
+    // A name that needs quoting, the database's only table so that the tab opens it.
+    const OwnPgDatabase db(port, "grid");
+    const std::string quoted_table = "\"aaa grid \"\"it's\"\"\"";
+    db.sql("create table " + quoted_table
+        + "(id serial primary key, n integer, ok boolean, price numeric(10,2), doc jsonb,"
+          " at timestamp, name text);"
+          "insert into "
+        + quoted_table
+        + "(n, ok, price, doc, at, name) values"
+          " (1, true, 1.50, '{}', '2020-01-01 00:00:00', 'one'),"
+          " (2, false, 2.00, '[]', '2021-01-01 00:00:00', 'two')");
+    auto window = start_with({ db.connection() });
     ASSERT_FALSE(window.empty());
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(db.read_by_window("aaa grid \"it's\"")) << "the tab browses the table";
+    std::this_thread::sleep_for(500ms);
 
     // From the keyboard: the first row's n cell, then Enter edits, Enter commits and Right moves
     // on (scrolling the columns past the right edge into view).
@@ -272,17 +264,18 @@ TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransacti
     click(window, TX_X, TOOLBAR_Y);
     std::this_thread::sleep_for(500ms);
     click(window, 786, TOOLBAR_Y);
-    EXPECT_TRUE(instance_->wait_for_err("grid: 6 changes written, transaction still open", 10s))
+    // The six edits of one row go out as one row write.
+    EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written, transaction still open", 10s))
         << instance_->err();
     const std::string row1
         = "select n, ok, price, doc::text, at, name from " + quoted_table + " where id = 1";
-    EXPECT_EQ(psql(port, row1), "1|t|1.50|{}|2020-01-01 00:00:00|one");
+    EXPECT_EQ(db.sql(row1), "1|t|1.50|{}|2020-01-01 00:00:00|one");
     std::this_thread::sleep_for(500ms);
     screenshot("db_grid_pg_3_manual.png");
     click(window, 531, TOOLBAR_Y);
     EXPECT_TRUE(eventually([&] {
-        return psql(port, row1) == "43|f|12.50|{\"a\": [1, 2]}|2024-05-06 07:08:09|it's \"x\"";
-    })) << psql(port, row1);
+        return db.sql(row1) == "43|f|12.50|{\"a\": [1, 2]}|2024-05-06 07:08:09|it's \"x\"";
+    })) << db.sql(row1);
 
     // Back in automatic mode: a row deleted meanwhile by another session makes the batch fail
     // whole, and the changes stay for another try.
@@ -294,10 +287,10 @@ TEST_F(DbGridWindow, APostgresTableTakesTypedTextsAndHoldsThemInAManualTransacti
     double_click(window, 900, ROW1_Y + ROW_H);
     type_text(window, "second");
     key(window, "Return");
-    psql(port, "delete from " + quoted_table + " where id = 2");
+    db.sql("delete from " + quoted_table + " where id = 2");
     click(window, SUBMIT_X, TOOLBAR_Y);
     EXPECT_TRUE(instance_->wait_for_err("matched 0 rows", 10s)) << instance_->err();
-    EXPECT_EQ(psql(port, "select name from " + quoted_table + " where id = 1"), "it's \"x\"");
+    EXPECT_EQ(db.sql("select name from " + quoted_table + " where id = 1"), "it's \"x\"");
     std::this_thread::sleep_for(300ms);
     screenshot("db_grid_pg_4_matched_none.png");
 }
@@ -340,7 +333,7 @@ TEST_F(DbGridWindow, AMariadbTableIsEditedFromTheKeyboardAndReadBackByItsClient)
     std::this_thread::sleep_for(300ms);
     screenshot("db_grid_maria_2_typed.png");
     click(window, SUBMIT_X, TOOLBAR_Y);
-    EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 10s)) << instance_->err();
+    EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written", 10s)) << instance_->err();
     EXPECT_EQ(reads("select n, name from " + table + " where id = 1"), "43\tit's \"x\"");
     EXPECT_EQ(reads("select n, name from " + table + " where id = 2"), "2\ttwo");
     std::this_thread::sleep_for(300ms);

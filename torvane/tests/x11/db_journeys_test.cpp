@@ -3,21 +3,20 @@
 // (Tab reaching each field with its text selected), then New → Table in the object tree making a
 // table that the server's own client (psql, sqlite3) sees, and a console of 5,000 pasted lines
 // whose numbers stay beside their lines as it scrolls, where a press beside the text places the
-// caret and Ctrl+End reaches the end. Clicks go to points of the 1280 by 800 window the
+// caret and Ctrl+End reaches the end; an S3 connection typed into the form with its keys lists
+// its buckets through a front that checks every signature and takes an upload by F5 that the
+// AWS command line client reads back. Clicks go to points of the 1280 by 800 window the
 // screenshots show; each journey runs in the dark and the light theme. Skipped without
 // TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
-#include "torvane/tests/x11/db_window.hpp"
+#include "torvane/tests/x11/db_journey.hpp"
 
 namespace {
 
 using namespace torvane_x11_db;
 
-// The Databases page: "New database", and the form's footer buttons.
-constexpr int NEW_DATABASE_X = 291, NEW_DATABASE_Y = 162;
-constexpr int SAVE_X = 1184, FOOTER_Y = 742;
 // The object tree's New button and its "Table" row; the structure editor's add button, the
 // "text" type chip of a PostgreSQL and of a SQLite column, and OK.
 constexpr int TREE_NEW_X = 28, TREE_NEW_Y = 66, NEW_TABLE_X = 60, NEW_TABLE_Y = 134;
@@ -27,54 +26,8 @@ constexpr int OK_X = 1131, OK_Y = 731;
 // A point of the console's editor right of the text of its lines.
 constexpr int EDITOR_X = 700, EDITOR_Y = 236;
 
-class DbJourney : public DbTabWindow, public ::testing::WithParamInterface<const char*> {
+class DbJourney : public DbJourneyWindow {
 protected:
-    void SetUp() override
-    {
-        DbTabWindow::SetUp();
-        std::ofstream(data_ / "session.json")
-            << R"({"window_width": 1280, "window_height": 800, "keep_unlocked": false, )"
-            << R"("window_theme": ")" << GetParam() << R"("})";
-    }
-    /// Starts the program on the empty data folder and creates the vault by typing.
-    std::string create_vault()
-    {
-        start();
-        auto window = wait_for_window();
-        EXPECT_FALSE(window.empty()) << instance_->err();
-        std::this_thread::sleep_for(600ms);
-        type_text(window, PASSWORD);
-        key(window, "Tab");
-        type_text(window, PASSWORD);
-        key(window, "Return");
-        EXPECT_TRUE(eventually([&] {
-            return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
-        }));
-        std::this_thread::sleep_for(800ms);
-        return window;
-    }
-    /// Picks the engine in the picker by its search and types the connection's fields, each
-    /// reached with Tab; then saves it.
-    void add_connection(
-        const std::string& window, const std::string& engine, const std::vector<std::string>& texts)
-    {
-        key(window, "ctrl+2");
-        click(window, NEW_DATABASE_X, NEW_DATABASE_Y);
-        type_text(window, engine);
-        key(window, "Return");
-        std::this_thread::sleep_for(300ms);
-        key(window, "Tab");
-        type_text(window, texts.front());
-        // The group chip, then the fields: a prefilled one takes the typed text in its place.
-        key(window, "Tab");
-        for (std::size_t i = 1; i < texts.size(); ++i) {
-            key(window, "Tab");
-            type_text(window, texts[i]);
-        }
-        shot("1_form");
-        click(window, SAVE_X, FOOTER_Y);
-        std::this_thread::sleep_for(500ms);
-    }
     /// A fresh vault with the test PostgreSQL typed into the form, and its tab opened; empty
     /// when the tab did not connect.
     std::string open_postgres(const std::string& port, const std::string& password)
@@ -106,12 +59,6 @@ protected:
         std::this_thread::sleep_for(1200ms);
         shot("5_created");
     }
-    void shot(const std::string& step)
-    {
-        std::this_thread::sleep_for(300ms);
-        screenshot(std::string("db_journey_") + GetParam() + "_" + name_ + "_" + step + ".png");
-    }
-    std::string name_;
 };
 
 TEST_P(DbJourney, NewTableMakesAPostgresTableThatPsqlSees)
@@ -237,6 +184,96 @@ TEST_P(DbJourney, AConsoleOfFiveThousandLinesKeepsItsNumbersOnTheirLines)
     std::this_thread::sleep_for(800ms);
     shot("7_ran_at_the_end");
     EXPECT_TRUE(eventually([&] { return exists(end); })) << "the statement after Ctrl+End ran";
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+/// The AWS command line client against the signature-checking S3 front, with its keys.
+std::pair<int, std::string> aws_signed(const std::string& port, const std::string& access,
+    const std::string& secret, const std::string& args)
+{
+    return sh("AWS_ACCESS_KEY_ID=" + access + " AWS_SECRET_ACCESS_KEY=" + secret
+        + " AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE=/dev/null "
+          "AWS_SHARED_CREDENTIALS_FILE=/dev/null aws --endpoint-url http://127.0.0.1:"
+        + port + " " + args + " 2>&1");
+}
+
+// The S3 form's provider chip "MinIO" and its endpoint field; the Files view's tab, the right
+// pane's first place card, and the left pane's rows.
+constexpr int MINIO_X = 1067, PROVIDER_Y = 301, ENDPOINT_X = 1100, ENDPOINT_Y = 342;
+constexpr int FILES_TAB_X = 105, FILES_TAB_Y = 21, PLACE_X = 900, FIRST_PLACE_Y = 233;
+constexpr int LEFT_ROW_X = 60, FIRST_ROW_Y = 174, ROW_H = 28;
+
+TEST_P(DbJourney, AnS3ConnectionTypedIntoTheFormSignsWithItsKeysAndTakesAnUpload)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_S3_SIGNED_PORT");
+    TORVANE_SERVER_ENV(access, "TEST_S3_SIGNED_ACCESS_KEY");
+    TORVANE_SERVER_ENV(secret, "TEST_S3_SIGNED_SECRET_KEY");
+    display_ = display;
+    name_ = "s3";
+    extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
+    const std::string bucket
+        = "journey-" + std::string(GetParam()) + "-" + std::to_string(::getpid());
+    const auto made = aws_signed(port, access, secret, "s3 mb s3://" + bucket);
+    ASSERT_EQ(made.first, 0) << made.second;
+    const auto work = dir_ / "work";
+    fs::create_directories(work);
+    const std::string body = "typed keys sign this upload (" + bucket + ")";
+    std::ofstream(work / "upload-me.txt") << body;
+
+    auto window = create_vault();
+    key(window, "ctrl+2");
+    click(window, NEW_DATABASE_X, NEW_DATABASE_Y);
+    type_text(window, "s3");
+    key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Tab");
+    type_text(window, "Signed store");
+    // The store is no AWS one: MinIO shows the endpoint field; the bucket is left blank.
+    click(window, MINIO_X, PROVIDER_Y);
+    click(window, ENDPOINT_X, ENDPOINT_Y);
+    type_text(window, "http://127.0.0.1:" + port);
+    key(window, "Tab");
+    key(window, "Tab");
+    type_text(window, access);
+    key(window, "Tab");
+    type_text(window, secret);
+    click(window, TEST_CONNECTION_X, FOOTER_Y);
+    std::this_thread::sleep_for(1500ms);
+    shot("1_tested");
+    click(window, SAVE_X, FOOTER_Y);
+    std::this_thread::sleep_for(500ms);
+
+    // The Files view's right pane offers the saved store; its buckets list through the front,
+    // which answers only requests signed with the typed keys.
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    std::this_thread::sleep_for(800ms);
+    shot("2_picker");
+    click(window, PLACE_X, FIRST_PLACE_Y);
+    ASSERT_TRUE(instance_->wait_for_err("s3 pane lists \"\" (", 20s)) << instance_->err();
+    // The pane's filter finds the bucket among the store's others; Down and Enter open it.
+    key(window, "ctrl+f");
+    type_text(window, bucket);
+    key(window, "Down");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("s3 pane lists \"" + bucket + "/\" (0 entries", 20s))
+        << instance_->err();
+    // The left pane goes to the work folder by its path; its file is picked and F5 sends it up.
+    click(window, LEFT_ROW_X, 600);
+    key(window, "ctrl+l");
+    type_text(window, work.string());
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + work.string(), 10s)) << instance_->err();
+    click(window, LEFT_ROW_X, FIRST_ROW_Y + ROW_H);
+    key(window, "F5");
+    std::pair<int, std::string> back;
+    EXPECT_TRUE(eventually([&] {
+        back = aws_signed(port, access, secret, "s3 cp s3://" + bucket + "/upload-me.txt -");
+        return back.first == 0;
+    })) << back.second
+        << instance_->err();
+    EXPECT_EQ(back.second, body);
+    shot("3_uploaded");
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -222,7 +222,9 @@ TEST_F(
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     display_ = display;
     namespace net = tarvo_ui::view::db_session::testing;
-    const std::uint16_t late_port = net::free_port();
+    // Held closed until the server comes up, so that no test running beside this one is given
+    // the port meanwhile.
+    net::ClosedPort late_port;
     net::SilentListener silent;
     const std::string table = "retry_items_" + std::to_string(::getpid());
     psql(port, "create table " + table + "(name text)");
@@ -230,7 +232,7 @@ TEST_F(
         std::string port, table;
         ~Drop() { psql(port, "drop table if exists " + table); }
     } drop { port, table };
-    auto late = postgres_connection(std::to_string(late_port));
+    auto late = postgres_connection(std::to_string(late_port.port()));
     late.name = "Late PG";
     late.color = tarvo_core::model::ConnColor::None;
     auto quiet = postgres_connection(std::to_string(silent.port()));

@@ -14,6 +14,7 @@
 #include "torvane/tests/x11/x11_session.hpp"
 
 #include <functional>
+#include <unistd.h>
 
 namespace torvane_x11_db {
 
@@ -145,14 +146,72 @@ protected:
         return sh("sqlite3 " + quoted(file.string()) + " " + quoted(sql)).second;
     }
 
-    static std::string psql(const std::string& port, const std::string& sql)
+    static std::string psql(
+        const std::string& port, const std::string& sql, const std::string& dbname = "appdb")
     {
         const char* pw = std::getenv("TEST_PASSWORD");
         return sh("PGPASSWORD=" + quoted(pw ? pw : "") + " psql "
-            + quoted("host=127.0.0.1 port=" + port + " user=app dbname=appdb sslmode=require")
+            + quoted(
+                "host=127.0.0.1 port=" + port + " user=app dbname=" + dbname + " sslmode=require")
             + " -qAtX -c " + quoted(sql))
             .second;
     }
+
+    /// A PostgreSQL database of this test alone, owned by the app user and dropped at the end:
+    /// the tab's object list then holds only what the test made, whatever the tests running
+    /// beside it make in appdb.
+    struct OwnPgDatabase {
+        std::string port, name;
+        OwnPgDatabase(std::string p, const std::string& tag)
+            : port(std::move(p))
+            , name("t_" + tag + "_" + std::to_string(::getpid()))
+        {
+            as_postgres("drop database if exists " + name + " with (force)");
+            as_postgres("create database " + name + " owner app");
+        }
+        ~OwnPgDatabase() { as_postgres("drop database if exists " + name + " with (force)"); }
+        OwnPgDatabase(const OwnPgDatabase&) = delete;
+        OwnPgDatabase& operator=(const OwnPgDatabase&) = delete;
+        std::string sql(const std::string& statements) const
+        {
+            return psql(port, statements, name);
+        }
+        /// The app's saved connection to it.
+        Database connection() const
+        {
+            auto d = postgres_connection(port);
+            d.database = name;
+            return d;
+        }
+        /// Waits until the table `relname` of this database has been read (the server's own
+        /// statistics count a scan of it; the test itself reads none): the window has browsed
+        /// what it shows. At most 20 seconds.
+        bool read_by_window(const std::string& relname) const
+        {
+            std::string literal;
+            for (char c : relname)
+                literal += c == '\'' ? std::string("''") : std::string(1, c);
+            return eventually(
+                [&] {
+                    const auto scans = sql("select coalesce(seq_scan, 0) + coalesce(idx_scan, 0)"
+                                           " from pg_stat_user_tables where relname = '"
+                        + literal + "'");
+                    return !scans.empty() && scans != "0";
+                },
+                20s);
+        }
+
+    private:
+        void as_postgres(const std::string& statement) const
+        {
+            const char* pw = std::getenv("TEST_PASSWORD");
+            sh("PGPASSWORD=" + quoted(pw ? pw : "") + " psql "
+                + quoted("host=127.0.0.1 port=" + port
+                    + " user=postgres dbname=postgres"
+                      " sslmode=require")
+                + " -qAtX -c " + quoted(statement));
+        }
+    };
 
     /// A query counting the other sessions that hold a lock on `table`: a statement the
     /// console reads through a cursor shows on the server as a FETCH, so a sleep over the table

@@ -67,8 +67,8 @@ TEST_F(DevicesDrop, AnExportFromAnotherMachineIsDroppedUnlockedAndImported)
     key(window, "Return");
     std::this_thread::sleep_for(4000ms);
     screenshot("devices_drop_2_unlocked.png");
-    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(value("X") + 793) + " "
-                     + std::to_string(value("Y") + 583) + " click 1"))
+    ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(value("X") + 855) + " "
+                     + std::to_string(value("Y") + 575) + " click 1"))
                   .first,
         0);
     const auto made = tarvo_core::vault::profile_path(data_, "Work");

@@ -4,247 +4,11 @@
 // Clicks go to window coordinates of the 1180 by 740 layout the screenshots show; the journeys
 // run in the dark and the light theme. Skipped without TEST_DISPLAY.
 
-#include "testing/own_sshd.hpp"
-#include "testing/server_env.hpp"
-#include "testing/ssh_hosts_vault.hpp"
-
-#include "tarvo-core/model/database_rows.hpp"
-#include "tarvo-core/model/host_rows.hpp"
-#include "tarvo-core/vault/open.hpp"
-#include "tarvo-db/drivers/registry.hpp"
-#include "torvane/tests/x11/x11_session.hpp"
-
-#include <optional>
+#include "torvane/tests/x11/files_window.hpp"
 
 namespace {
 
-using namespace torvane_x11;
-
-/// The screen's pixels of one colour: where a dialog's primary button is.
-std::optional<std::array<int, 4>> box_of(const std::string& display, std::uint32_t colour)
-{
-    FILE* p = ::popen(
-        ("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-    if (!p)
-        return std::nullopt;
-    std::string all;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        all.append(buf, n);
-    ::pclose(p);
-    std::istringstream head(all);
-    std::string magic;
-    int width = 0, height = 0, max = 0;
-    head >> magic >> width >> height >> max;
-    if (magic != "P6" || max != 255)
-        return std::nullopt;
-    const auto data = std::size_t(head.tellg()) + 1;
-    if (all.size() < data + std::size_t(width) * std::size_t(height) * 3)
-        return std::nullopt;
-    const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
-               b = char(colour & 0xff);
-    int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at
-                = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-            if (all[at] == r && all[at + 1] == g && all[at + 2] == b) {
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
-                y1 = std::max(y1, y);
-                ++count;
-            }
-        }
-    if (count < 200)
-        return std::nullopt;
-    return std::array<int, 4> { x0, y0, x1, y1 };
-}
-namespace model = tarvo_core::model;
-
-const std::string PASSWORD = "correct horse";
-
-// Window coordinates of the 1180 by 740 layout.
-constexpr int FILES_TAB_X = 105, FILES_TAB_Y = 21;
-constexpr int LEFT_ROWS_X = 200, RIGHT_ROWS_X = 790;
-/// The first row of a pane's list ("..") and the height of a row.
-constexpr int FIRST_ROW_Y = 172, ROW_H = 28;
-/// The left pane's back, forward and up buttons and its path box; the right pane's are 590 on.
-constexpr int BACK_X = 22, FORWARD_X = 53, UP_X = 86, TOOLS_Y = 107;
-constexpr int PANE_W = 590;
-/// The cancel button of the newest transfer while the panel holds one.
-constexpr int CANCEL_X = 1155, LAST_TRANSFER_Y = 692;
-/// The header row: the left pane's place button, the right pane's root switch.
-constexpr int SOURCE_X = 73, ROOT_SWITCH_X = 1072, HEADER_Y = 65;
-/// The right pane's place search.
-constexpr int SEARCH_X = 885, SEARCH_Y = 111;
-
-/// A pane's context menu opened at `anchor_y`: eleven rows of 30 in three groups, 2 between
-/// rows, separators of 9 between groups, 4 of padding, pushed up to stay 8 inside the 740 high
-/// window.
-enum MenuRow {
-    OPEN,
-    OPEN_WITH,
-    COPY,
-    RENAME,
-    DELETE,
-    REFRESH,
-    NEW_FOLDER,
-    HIDDEN,
-    SELECT_ALL,
-    PERMISSIONS,
-    CLOSE
-};
-int menu_row_y(int anchor_y, MenuRow row)
-{
-    constexpr int height = 4 + 11 * 30 + 3 * 9 + 13 * 2 + 4;
-    const int top = std::min(anchor_y, 740 - 8 - height);
-    const int separators = (row >= COPY) + (row >= REFRESH) + (row >= CLOSE);
-    return top + 4 + row * 32 + 15 + separators * 11;
-}
-
-class FilesWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
-protected:
-    void make_vault(const std::string& theme)
-    {
-        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
-        ssh_port_ = static_cast<std::uint16_t>(std::stoi(port_text));
-        theme_ = theme;
-        // The page says at debug level which pane lists which folder.
-        extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
-        std::ofstream(data_ / "session.json")
-            << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
-            << R"("window_theme": ")" << theme << R"("})";
-        auto path = tarvo_core::vault::profile_path(data_, "Personal");
-        ASSERT_TRUE(path.has_value());
-        fs::create_directories(path->parent_path());
-        auto vault = tarvo_core::vault::create(*path, PASSWORD, "test-node");
-        ASSERT_TRUE(vault.has_value()) << vault.error().message();
-        vault_ = *vault;
-        hosts_.emplace(*vault_);
-    }
-
-    std::string unlock()
-    {
-        hosts_.reset();
-        vault_.reset();
-        start();
-        auto window = wait_for_window();
-        EXPECT_FALSE(window.empty()) << instance_->err();
-        std::this_thread::sleep_for(500ms);
-        type(window, PASSWORD);
-        key(window, "Return");
-        eventually([&] {
-            return read_file(data_ / "session.json").find("\"last_profile\"") != std::string::npos;
-        });
-        std::this_thread::sleep_for(500ms);
-        return window;
-    }
-
-    void click(const std::string& window, int x_at, int y_at, const std::string& button = "1",
-        const std::string& mods = "")
-    {
-        std::string down, up;
-        if (!mods.empty()) {
-            down = " keydown " + mods;
-            up = " keyup " + mods;
-        }
-        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x_at) + " "
-                         + std::to_string(y_at) + down + " click " + button + up))
-                      .first,
-            0);
-        std::this_thread::sleep_for(150ms);
-    }
-    void double_click(const std::string& window, int x_at, int y_at)
-    {
-        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x_at) + " "
-                         + std::to_string(y_at) + " click --repeat 2 --delay 80 1"))
-                      .first,
-            0);
-        std::this_thread::sleep_for(200ms);
-    }
-    /// A press on one point, moves past the drag threshold, a release on the other.
-    void drag(const std::string& window, int from_x, int from_y, int to_x, int to_y)
-    {
-        auto at = [&](int x_at, int y_at) {
-            return " mousemove --window " + window + " " + std::to_string(x_at) + " "
-                + std::to_string(y_at) + " sleep 0.1";
-        };
-        ASSERT_EQ(
-            sh(x("xdotool" + at(from_x, from_y) + " mousedown 1" + at(from_x + 20, from_y + 5)
-                   + at((from_x + to_x) / 2, (from_y + to_y) / 2) + at(to_x, to_y) + " mouseup 1"))
-                .first,
-            0);
-        std::this_thread::sleep_for(200ms);
-    }
-    int row_y(int row) const { return FIRST_ROW_Y + row * ROW_H; }
-
-    void shot(const std::string& name)
-    {
-        std::this_thread::sleep_for(300ms);
-        screenshot("files_" + theme_ + "_" + name + ".png");
-    }
-
-    /// A `size` byte work/big.bin, the window unlocked on Files, the left pane in ~/work and the
-    /// right pane on the host found by `search`, in the empty folder `remote`.
-    std::string upload_set_up(
-        std::uintmax_t size, const std::string& search, const fs::path& remote)
-    {
-        {
-            std::ofstream big(dir_ / "work" / "big.bin");
-        }
-        fs::resize_file(dir_ / "work" / "big.bin", size);
-        fs::create_directories(remote);
-        auto window = unlock();
-        click(window, FILES_TAB_X, FILES_TAB_Y);
-        key(window, "ctrl+l");
-        type(window, "~/work");
-        key(window, "Return");
-        click(window, SEARCH_X, SEARCH_Y);
-        type(window, search);
-        key(window, "Return");
-        EXPECT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
-        click(window, RIGHT_ROWS_X, 600);
-        key(window, "ctrl+l");
-        type(window, remote.string());
-        key(window, "Return");
-        if (!instance_->wait_for_err("pane 1 lists " + remote.string() + " (", 10s))
-            ADD_FAILURE() << "the host pane did not list " << remote << "\n" << instance_->err();
-        return window;
-    }
-
-    /// A file of the test's home with the given text.
-    void home_file(const std::string& relative, const std::string& text)
-    {
-        const auto p = dir_ / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << text;
-    }
-
-    /// ~/work: docs/ (two files), x/inner.txt, .hidden, alpha.txt, beta.txt, gamma.txt; and a
-    /// recording "xdg-open" first on PATH.
-    void fill_work()
-    {
-        home_file("work/docs/one.txt", "one");
-        home_file("work/docs/two.txt", "two");
-        home_file("work/x/inner.txt", "inner");
-        home_file("work/.hidden", "h");
-        home_file("work/alpha.txt", "alpha");
-        home_file("work/beta.txt", "beta");
-        home_file("work/gamma.txt", "gamma");
-        opened_ = dir_ / "opened.txt";
-        const auto bin = dir_ / "bin";
-        fs::create_directories(bin);
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened_.string() << "\n";
-        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-        extra_env_["PATH"] = bin.string() + ":" + std::getenv("PATH");
-    }
-
-    fs::path opened_;
-    std::string theme_ = "dark";
-    std::uint16_t ssh_port_ = 0;
-    tarvo_core::vault::VaultPtr vault_;
-    std::optional<torvane_testing::SshHostsVault> hosts_;
-};
+using namespace torvane_x11_files;
 
 TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
 {
@@ -276,6 +40,20 @@ TEST_P(FilesWindowTest, TheLeftPaneNavigatesFiltersSelectsAndOpens)
     type(window, "et");
     shot("7_filtered");
     key(window, "Escape");
+    // Under a filter the first row is the first match: Down and Enter open it, and the folder
+    // it opens shows all of its rows.
+    key(window, "ctrl+f");
+    type(window, "doc");
+    key(window, "Down");
+    key(window, "Return");
+    const auto docs = (dir_ / "work" / "docs").string();
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + docs + " (2 items)", 10s))
+        << instance_->err();
+    shot("7_filter_opened");
+    click(window, BACK_X, TOOLS_Y);
+    ASSERT_TRUE(
+        instance_->wait_for_err("pane 0 lists " + (dir_ / "work").string() + " (6 items)", 10s))
+        << instance_->err();
     key(window, "ctrl+shift+period");
     shot("8_hidden_off");
     key(window, "ctrl+shift+period");
@@ -447,13 +225,14 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     shot("2_new_folder");
     key(window, "Return");
     ASSERT_TRUE(eventually([&] { return fs::is_directory(made); })) << instance_->err();
-    // The filter leaves "..", the new folder: its permissions in octal.
+    // The filter shows the new folder alone (the other theme's run shares the home folder):
+    // its permissions in octal.
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+f");
-    type(window, "made-");
-    click(window, RIGHT_ROWS_X, row_y(1));
-    click(window, RIGHT_ROWS_X, row_y(1), "3");
-    click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(1), PERMISSIONS));
+    type(window, made.filename().string());
+    click(window, RIGHT_ROWS_X, row_y(0));
+    click(window, RIGHT_ROWS_X, row_y(0), "3");
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(0), PERMISSIONS));
     type(window, "700");
     shot("3_permissions");
     key(window, "Return");
@@ -461,7 +240,7 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
         return (fs::status(made).permissions() & fs::perms::mask) == fs::perms::owner_all;
     })) << instance_->err();
     // Rename with the name preselected: typing replaces it.
-    click(window, RIGHT_ROWS_X, row_y(1));
+    click(window, RIGHT_ROWS_X, row_y(0));
     key(window, "F2");
     type(window, "renamed-" + theme_);
     shot("4_rename");
@@ -476,13 +255,45 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     key(window, "Escape");
     click(window, RIGHT_ROWS_X, 600);
     key(window, "ctrl+f");
-    type(window, "renamed-");
-    click(window, RIGHT_ROWS_X, row_y(1));
+    type(window, renamed.filename().string());
+    click(window, RIGHT_ROWS_X, row_y(0));
     key(window, "Delete");
     shot("5_delete_confirm");
     key(window, "Return");
     EXPECT_TRUE(eventually([&] { return !fs::exists(renamed); })) << instance_->err();
     shot("6_deleted");
+    key(window, "Escape");
+    // Three selected files take one mode at once.
+    std::vector<fs::path> three;
+    for (int i = 1; i <= 3; ++i) {
+        three.push_back(home / ("perm-" + theme_ + "-" + std::to_string(i)));
+        std::ofstream(three.back()) << i;
+        fs::permissions(three.back(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    ASSERT_EQ(sh("chown tvsudo-pw: " + home.string() + "/perm-" + theme_ + "-*").first, 0);
+    click(window, RIGHT_ROWS_X, 600);
+    const auto mark = instance_->err().size();
+    key(window, "ctrl+r");
+    ASSERT_TRUE(eventually([&] {
+        instance_->wait_for_err("\x01", 20ms);
+        return instance_->err().find("pane 1 lists " + home.string() + " (", mark)
+            != std::string::npos;
+    })) << instance_->err();
+    key(window, "ctrl+f");
+    type(window, "perm-" + theme_);
+    click(window, RIGHT_ROWS_X, row_y(0));
+    click(window, RIGHT_ROWS_X, row_y(2), "1", "shift");
+    click(window, RIGHT_ROWS_X, row_y(2), "3");
+    click(window, RIGHT_ROWS_X + 60, menu_row_y(row_y(2), PERMISSIONS));
+    type(window, "640");
+    shot("6_three_permissions");
+    key(window, "Return");
+    const auto want = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    for (const auto& f : three)
+        EXPECT_TRUE(eventually([&] {
+            return (fs::status(f).permissions() & fs::perms::mask) == want;
+        })) << f
+            << " " << sh("stat -c %a " + f.string()).second;
     key(window, "Escape");
     // Root mode: the sudo password, then the root-only folder lists and takes a file.
     click(window, ROOT_SWITCH_X, HEADER_Y);
@@ -721,6 +532,58 @@ TEST_P(FilesWindowTest, AHostPaneAsksForTheHostKeyAndThePasswordInTheWindow)
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
+// The user takes 40 s over the host-key question, longer than the pane's 30 s connect time: the
+// time the question is open does not count, and after Accept the pane lists the folder.
+TEST_P(FilesWindowTest, AHostKeyAcceptedAfterFortySecondsStillListsTheFolder)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    TORVANE_SERVER_ENV(user, "TEST_SSH_PW_USER");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    model::Host host;
+    host.id = model::HostId::new_v4();
+    host.name = "slow-sshd";
+    host.addr = "127.0.0.1";
+    host.port = ssh_port_;
+    host.user = user;
+    ASSERT_TRUE(model::insert_host(*vault_, host).has_value());
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "slow-");
+    key(window, "Return");
+    const std::uint32_t primary = theme_ == "light" ? 0x2283e8 : 0x1f5f8b;
+    std::optional<std::array<int, 4>> button;
+    ASSERT_TRUE(eventually([&] { return (button = box_of(display_, primary)).has_value(); }, 20s))
+        << instance_->err();
+    // The user reads the question for 40 s, while the pane goes on waiting.
+    EXPECT_FALSE(instance_->wait_for_err("pane 1 did not connect", 40s)) << instance_->err();
+    shot("slow_1_host_key_after_40s");
+    auto press = [&](const std::array<int, 4>& b) {
+        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string((b[0] + b[2]) / 2) + " "
+                         + std::to_string((b[1] + b[3]) / 2) + " click 1 mousemove 0 0"))
+                      .first,
+            0);
+    };
+    press(*button);
+    ASSERT_TRUE(eventually(
+        [&] {
+            button = box_of(display_, primary);
+            return button && (*button)[2] - (*button)[0] < 100;
+        },
+        20s))
+        << instance_->err();
+    type(window, password);
+    press(*button);
+    EXPECT_TRUE(instance_->wait_for_err("pane 1 lists /home/" + user, 20s)) << instance_->err();
+    shot("slow_2_home");
+    EXPECT_EQ(instance_->err().find("pane 1 did not connect"), std::string::npos);
+    EXPECT_FALSE(visible_window().empty()) << instance_->err();
+}
+
 TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -742,10 +605,8 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     ASSERT_EQ(ran.status, 0) << ran.err;
     shot("share_1_tab");
     ASSERT_TRUE(eventually([&] { return connections() == 1; }, 20s)) << instance_->err();
-    click(window, FILES_TAB_X, FILES_TAB_Y);
-    click(window, SEARCH_X, SEARCH_Y);
-    type(window, "test-s");
-    key(window, "Return");
+    // Ctrl+Shift+O in the tab shows the Files view with the tab's host in the right pane.
+    key(window, "ctrl+shift+o");
     ASSERT_TRUE(instance_->wait_for_err("pane 1 lists /root", 20s)) << instance_->err();
     shot("share_2_pane");
     EXPECT_EQ(connections(), 1) << "the pane uses the tab's session";
@@ -755,6 +616,17 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     key(window, "Return");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(connections(), 1) << "the tab still owns its session";
+    // Picked from the places picker, the host uses the tab's session again.
+    const auto mark = instance_->err().size();
+    click(window, PANE_W + SOURCE_X, HEADER_Y);
+    type(window, "test-s");
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] {
+        instance_->wait_for_err("\x01", 20ms);
+        return instance_->err().find("pane 1 lists /root", mark) != std::string::npos;
+    })) << instance_->err();
+    shot("share_3_picked");
+    EXPECT_EQ(connections(), 1) << "the pane uses the tab's session";
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
@@ -1043,6 +915,24 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
     EXPECT_TRUE(eventually([&] {
         return has_key("", "alpha.txt") && has_key("docs/", "docs/one.txt");
     })) << instance_->err();
+    // F5 in the left pane sends its selection up into the bucket as well; the object's bytes
+    // are read back by the AWS command line client where it is installed, else by the driver.
+    click(window, LEFT_ROWS_X, row_y(5));
+    step();
+    key(window, "F5");
+    EXPECT_TRUE(eventually([&] { return has_key("", "beta.txt"); })) << instance_->err();
+    if (sh("command -v aws >/dev/null").first == 0) {
+        const auto [status, bytes] = sh("AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER "
+                                        "AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE=/dev/null "
+                                        "aws --endpoint-url http://127.0.0.1:"
+            + s3_port + " s3 cp s3://" + bucket + "/beta.txt -");
+        EXPECT_EQ(status, 0) << bytes;
+        EXPECT_EQ(bytes, "beta");
+    } else {
+        auto got = store->get_object(bucket, "beta.txt");
+        ASSERT_TRUE(got) << got.error().text();
+        EXPECT_EQ(std::string(got->begin(), got->end()), "beta");
+    }
     // A desktop drop onto the pane uploads the dropped file.
     home_file("desk/dropped.txt", "from the desktop");
     step();

@@ -28,19 +28,24 @@ using torvane_testing::TestServer;
 namespace model = tarvo_core::model;
 
 const std::string PASSWORD = "correct horse";
+// Tab presses from the kind step "New forwarding" opened to its "Remote" segment (the panel's
+// own stops come first), and from there to its "Continue" button, in the order the page draws
+// its stops.
+constexpr int KIND_STEP_TABS = 4;
+constexpr int CONTINUE_TABS = 3;
 
 class ForwardingWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
     /// The vault of profile "Personal" with the test sshd saved as host "test-sshd". It stays
     /// open in `vault_` (filled through `hosts_`) until `unlock` closes it.
-    void make_vault(const std::string& theme)
+    void make_vault(const std::string& theme, int width = 1180, int height = 740)
     {
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
         ssh_port_ = static_cast<std::uint16_t>(std::stoi(port_text));
         theme_ = theme;
         std::ofstream(data_ / "session.json")
-            << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
-            << R"("window_theme": ")" << theme << R"("})";
+            << R"({"window_width": )" << width << R"(, "window_height": )" << height
+            << R"(, "keep_unlocked": false, "window_theme": ")" << theme << R"("})";
 
         auto path = tarvo_core::vault::profile_path(data_, "Personal");
         ASSERT_TRUE(path.has_value());
@@ -108,6 +113,29 @@ protected:
             = sh("ss -Htnp state established dst 127.0.0.1:" + std::to_string(ssh_port_)
                 + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
         return out.empty() ? 0 : std::size_t(std::stoul(out));
+    }
+
+    /// Pixels of the status bar (the bottom 28 px of the 1180 by 740 window at (50, 30)) near
+    /// the theme's danger colour, left of the activity toggle: the error line's text.
+    std::size_t danger_in_status_line()
+    {
+        const Screen screen = grab_screen();
+        if (screen.width < 50 + 780 || screen.height < 30 + 740)
+            return 0;
+        const std::array<int, 3> danger
+            = theme_ == "light" ? std::array { 0xca, 0x47, 0x56 } : std::array { 0xf0, 0xa4, 0xaa };
+        auto near_danger = [&](std::uint32_t c) {
+            const std::array<int, 3> px { int(c >> 16), int((c >> 8) & 0xff), int(c & 0xff) };
+            int d = 0;
+            for (std::size_t i = 0; i < 3; ++i)
+                d += std::abs(px[i] - danger[i]);
+            return d < 60;
+        };
+        std::size_t count = 0;
+        for (int y = 30 + 740 - 28; y < 30 + 740; ++y)
+            for (int x_at = 50 + 300; x_at < 50 + 780; ++x_at)
+                count += near_danger(screen.at(x_at, y)) ? 1 : 0;
+        return count;
     }
 
     std::string theme_ = "dark";
@@ -293,6 +321,15 @@ TEST_P(ForwardingWindowTest, TheRulesAreSearchedFilteredGroupedFoldedEditedAndDe
     click(window, 1135, 272);
     std::this_thread::sleep_for(2s);
     shot("12_refused");
+    const std::size_t on_page = danger_in_status_line();
+    EXPECT_GT(on_page, 20u) << "the page's status line says why";
+    // The page's error does not follow the user into a terminal tab's status line.
+    key(window, "ctrl+shift+t");
+    std::this_thread::sleep_for(1s);
+    shot("12b_terminal_status_line");
+    EXPECT_LT(danger_in_status_line(), on_page / 4) << "no error in the terminal's status line";
+    key(window, "ctrl+shift+w");
+    key(window, "ctrl+4");
     key(window, "ctrl+shift+j");
     shot("13_activity");
     click(window, 311, 496);
@@ -302,6 +339,61 @@ TEST_P(ForwardingWindowTest, TheRulesAreSearchedFilteredGroupedFoldedEditedAndDe
     ASSERT_EQ(rules.size(), 3u);
     for (const auto& rule : rules)
         EXPECT_NE(rule.label, "Web echo");
+}
+
+// The keyboard alone, in a window as large as the test screen (1280 by 800; the headless test
+// of the form does the same at 1440 by 900): a Remote rule is made through the kind step, its
+// via host chosen in the list picker with the arrows and Enter, its destination typed into
+// fields below the fold (Tab brings them into view), and saved with Enter.
+TEST_P(ForwardingWindowTest, ARemoteForwardIsMadeAndSavedWithTheKeyboardAlone)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam(), 1280, 800);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    hosts_->add_host("second-sshd", ssh_port_);
+    const std::uint16_t remote_port = free_port();
+    auto window = unlock();
+    key(window, "ctrl+4");
+    // The search box, then "New forwarding" after it.
+    key(window, "ctrl+f");
+    key(window, "Tab");
+    key(window, "Return");
+    shot("k1_kind_step");
+    // The kind step: on through the page's stops to the kind's "Remote" segment.
+    for (int i = 0; i < KIND_STEP_TABS; ++i)
+        key(window, "Tab");
+    shot("k2_remote_focused");
+    key(window, "space");
+    for (int i = 0; i < CONTINUE_TABS; ++i)
+        key(window, "Tab");
+    key(window, "Return");
+    shot("k3_form");
+    // Continue focused the port; the bind address is left blank.
+    type(window, std::to_string(remote_port));
+    key(window, "Tab");
+    key(window, "Tab");
+    key(window, "Return");
+    shot("k4_via_picker");
+    key(window, "Down");
+    key(window, "Down");
+    key(window, "Return");
+    key(window, "Tab");
+    type(window, "127.0.0.1");
+    key(window, "Tab");
+    type(window, "4321");
+    shot("k5_destination_in_view");
+    key(window, "Return");
+    shot("k6_saved");
+    expect_exit_by(window, "ctrl+shift+q");
+    auto rules = saved_rules();
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules.front().kind, model::ForwardKind::Remote);
+    EXPECT_EQ(rules.front().listen_port, remote_port);
+    EXPECT_EQ(rules.front().dest_host, "127.0.0.1");
+    EXPECT_EQ(rules.front().dest_port, 4321);
+    EXPECT_EQ(rules.front().bind_addr, "");
 }
 
 // Both themes, for the screenshots.

@@ -1,12 +1,16 @@
 // The Hosts page in the torvane program itself, driven through the X server as a user would:
 // a host made in the form from the keyboard, kept across a restart, found by the search and
 // connected to with Enter; quick connect of a typed target; a label edited in place and seen by
-// a second window; groups, the filter and the arrow keys; the import of ~/.ssh/config; the Known
-// hosts page's import of ssh-keyscan output and the Session logs page. Screenshots of each page
-// in the dark and the light theme are saved for inspection. Skipped without TEST_DISPLAY.
+// a second window; a key and a jump host chosen for a host with the keyboard alone (read back
+// from the vault file); groups, the filter and the arrow keys; the import of ~/.ssh/config; the
+// Known hosts page's import of ssh-keyscan output and the Session logs page. Screenshots of each
+// page in the dark and the light theme are saved for inspection. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
+#include "tarvo-core/model/credential_rows.hpp"
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 namespace {
@@ -269,6 +273,117 @@ TEST_F(HostsWindow, GroupsTheFilterTheArrowKeysAndTheSshConfigImport)
     double_click(window, CARD_X, CARD_Y);
     EXPECT_TRUE(logged_times("SSH tab asked for host ", 2));
     expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The Keychain page's New menu and its Generate item, in the same window.
+constexpr int KEY_MENU_X = 331, KEY_MENU_Y = 109, GENERATE_X = 374, GENERATE_Y = 149;
+
+TEST_F(HostsWindow, AKeyAndAJumpHostAreChosenWithTheKeyboardAlone)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    namespace model = tarvo_core::model;
+    // The host "inner" as the vault file holds it.
+    auto saved_inner = [&]() -> std::optional<model::Host> {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test", false);
+        if (!vault)
+            return std::nullopt;
+        auto hosts = model::hosts(**vault);
+        if (hosts)
+            for (const auto& h : *hosts)
+                if (h.name == "inner")
+                    return h;
+        return std::nullopt;
+    };
+    for (std::string appearance : { "dark", "light" }) {
+        SCOPED_TRACE(appearance);
+        theme(appearance);
+        fs::remove_all(data_ / "profiles");
+        auto window = create_vault();
+        // One key in the Keychain, and two hosts.
+        key(window, "ctrl+3");
+        settle();
+        click(window, KEY_MENU_X, KEY_MENU_Y);
+        click(window, GENERATE_X, GENERATE_Y);
+        type(window, "deploy");
+        key(window, "Return");
+        settle(800ms);
+        key(window, "ctrl+1");
+        settle();
+        for (const char* name : { "jumpbox", "inner" }) {
+            key(window, "ctrl+shift+h");
+            settle();
+            type(window, "127.0.0.1");
+            key(window, "Tab");
+            type(window, name);
+            key(window, "Return");
+            settle(500ms);
+        }
+        click(window, SECOND_CARD_X, CARD_Y); // "inner", the second card made
+        click(window, LABEL_X, LABEL_Y);
+
+        // From the label, Tab reaches the key select (group, tags, port, identity, user,
+        // password, key); Enter opens it, counting the one key; Down offers the key, not
+        // "No key" that is already chosen, and Enter picks it.
+        for (int i = 0; i < 7; ++i)
+            key(window, "Tab");
+        key(window, "Return");
+        settle();
+        screenshot("chain_" + appearance + "_1_key_picker.png");
+        key(window, "Down");
+        settle(150ms);
+        screenshot("chain_" + appearance + "_2_key_highlighted.png");
+        key(window, "Return");
+        settle();
+        ASSERT_TRUE(eventually([&] {
+            auto h = saved_inner();
+            return h && std::holds_alternative<model::HostAuth::Key>(h->auth.value);
+        })) << "Down, Enter chose the key";
+
+        // The pick gave the focus back to the key field: on through Agent forwarding and the
+        // startup snippet to Host chaining; Enter opens the page with its back button focused,
+        // Tab goes on into the page, Space presses "Add a jump host", the search takes the
+        // typed name and Tab reaches the matching host, which Enter adds.
+        for (int i = 0; i < 3; ++i)
+            key(window, "Tab");
+        key(window, "Return");
+        settle();
+        key(window, "Tab");
+        key(window, "Tab");
+        settle(150ms);
+        screenshot("chain_" + appearance + "_3_add_focused.png");
+        key(window, "space");
+        settle();
+        type(window, "jump");
+        key(window, "Tab");
+        key(window, "Tab");
+        settle(150ms);
+        screenshot("chain_" + appearance + "_4_candidate_focused.png");
+        key(window, "Return");
+        settle();
+        screenshot("chain_" + appearance + "_5_chained.png");
+        std::optional<model::Host> inner;
+        ASSERT_TRUE(eventually([&] {
+            inner = saved_inner();
+            return inner && inner->chain.size() == 1;
+        })) << "the jump host was added";
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test", false);
+        ASSERT_TRUE(vault);
+        auto hosts = model::hosts(**vault);
+        auto keys = model::ssh_keys(**vault);
+        ASSERT_TRUE(hosts && keys);
+        ASSERT_EQ(keys->size(), 1u);
+        EXPECT_EQ(std::get<model::HostAuth::Key>(inner->auth.value).key, keys->front().id);
+        auto jump = std::find_if(
+            hosts->begin(), hosts->end(), [](const auto& h) { return h.name == "jumpbox"; });
+        ASSERT_NE(jump, hosts->end());
+        EXPECT_EQ(inner->chain.front(), jump->id);
+        vault->reset();
+        expect_exit_by(window, "ctrl+shift+q");
+        instance_.reset();
+    }
 }
 
 TEST_F(HostsWindow, KnownHostsImportAndThePagesInBothThemes)

@@ -106,8 +106,10 @@ protected:
     {
         const auto before = shown_windows();
         // "Choose file…" in the Vault group of Security; the dialog that opens may take the
-        // pointer before xdotool reports back, so only the dialog tells whether it worked.
-        sh(x("xdotool mousemove --window " + main_ + " 1014 435 click 1"));
+        // pointer before xdotool reports back, so only the dialog tells whether it worked. The
+        // point lies on the button whether the keep-unlocked caption above takes one line (no
+        // keyring) or two.
+        sh(x("xdotool mousemove --window " + main_ + " 1014 428 click 1"));
         choose_in_dialog(before, source_);
         ASSERT_TRUE(eventually([&] { return !visible_window().empty(); }));
         std::this_thread::sleep_for(700ms);

@@ -161,10 +161,16 @@ TEST_F(KeychainSnippetsWindow, KeysAreGeneratedImportedCopiedAndGuardedAndFido2N
                   .first,
         0);
     screenshot("keychain_3_generating_rsa.png");
-    settle(2500ms);
+    // The inspector's Copy appears once the key is made, which takes a while on a busy machine.
+    std::string rsa;
+    eventually(
+        [&] {
+            click(window, COPY_X, RSA_COPY_Y);
+            rsa = sh(x("xclip -o -selection clipboard")).second;
+            return rsa.starts_with("ssh-rsa ");
+        },
+        60s);
     screenshot("keychain_4_rsa_inspector.png");
-    click(window, COPY_X, RSA_COPY_Y);
-    auto rsa = clipboard_starting("ssh-rsa ");
     EXPECT_NE(listing(rsa).find("3072 SHA256:"), std::string::npos) << listing(rsa);
 
     // The passphrase is not revealed while Touch ID guards it (the default).

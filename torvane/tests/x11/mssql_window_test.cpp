@@ -15,6 +15,7 @@
 #include "db/mssql/tests/tds_fake.hpp"
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "torvane/tests/x11/db_journey.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
 namespace {
@@ -36,6 +37,93 @@ std::string quoted(const std::string& s)
     return out + "'";
 }
 
+// The fake's script: the catalogue reads of the window, one table's page, the grid's write of
+// the first name (which `renamed` then shows) and the console's statements.
+void serve_shop(f::TdsFake& fake, std::atomic<bool>& renamed)
+{
+    using namespace f;
+    fake.on("SELECT @@SPID, DB_NAME()", [](Session& s) {
+        return result({ { col::intn("", 2), col::nvarchar("", 256) },
+            { val::intn(s.spid, 2) + val::nvarchar(s.database) } });
+    });
+    fake.on("SELECT 1", result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
+    fake.on("SELECT @@TRANCOUNT", result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
+    fake.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))",
+        result({ { col::nvarchar("", 256) }, { val::nvarchar("16.0.4135.4") } }));
+    fake.on("SELECT name FROM sys.databases WHERE name NOT IN "
+            "('master','tempdb','model','msdb') ORDER BY name",
+        result({ { col::nvarchar("name", 256) }, { val::nvarchar("shop") } }));
+    fake.on_prefix("SELECT s.name, t.name, SUM(p.rows)",
+        result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::intn("", 8) },
+            { val::nvarchar("dbo") + val::nvarchar("customers") + val::intn(3, 8),
+                val::nvarchar("sales") + val::nvarchar("orders") + val::intn(1200, 8) } }));
+    fake.on_prefix("SELECT s.name, o.name, o.type",
+        result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::varchar("", 2),
+                     col::intn("", 8) },
+            { val::nvarchar("dbo") + val::nvarchar("customers") + val::varchar("U ")
+                    + val::intn(3, 8),
+                val::nvarchar("sales") + val::nvarchar("orders") + val::varchar("U ")
+                    + val::intn(1200, 8) } }));
+    // The tables' details: their columns, the key on id, no other index, key or constraint.
+    auto column = [](const char* name, const char* type, int nullable, int pk, int length) {
+        return val::nvarchar(name) + val::nvarchar(type) + val::intn(nullable, 1) + val::plp_null()
+            + val::intn(pk, 4) + val::intn(length, 2) + val::intn(0, 1) + val::intn(0, 1);
+    };
+    const std::vector<Column> columns
+        = { col::nvarchar("", 256), col::nvarchar("", 256), col::bitn(""), col::nvarchar_max(""),
+              col::intn("", 4), col::intn("", 2), col::intn("", 1), col::intn("", 1) };
+    const std::pair<const char*, std::vector<std::string>> tables[] = {
+        { "customers", { column("id", "int", 0, 1, 4), column("name", "nvarchar", 1, 0, 200) } },
+        { "orders", { column("id", "int", 0, 1, 4) } },
+    };
+    for (const auto& [table, rows] : tables) {
+        const auto details = tarvo_db_mssql::driver::catalogue::table_details_statements(
+            "master", table == std::string("orders") ? "sales" : "dbo", table);
+        fake.on(details[0], result({ columns, rows }));
+        for (std::size_t i = 1; i < details.size(); ++i)
+            fake.on(details[i], result({ { col::nvarchar("", 256) }, {} }));
+    }
+    // The customers' indexes, as the structure panel lists them: the key's and one on name.
+    const auto index = [](const char* name, const char* key, int unique, int primary) {
+        return val::nvarchar(name) + val::nvarchar(key) + val::intn(unique, 1)
+            + val::intn(primary, 1) + val::intn(1, 1);
+    };
+    fake.on(tarvo_db_mssql::driver::catalogue::table_details_statements(
+                "master", "dbo", "customers")[1],
+        result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::bitn(""), col::bitn(""),
+                     col::intn("", 1) },
+            { index("PK_customers", "id", 1, 1), index("ix_customers_name", "name", 0, 0) } }));
+    // The page shows the first name as the grid's edit wrote it once the UPDATE came.
+    fake.on_prefix("SELECT * FROM [dbo].[customers] ORDER BY (SELECT NULL) OFFSET 0 ROWS "
+                   "FETCH NEXT ",
+        [&renamed](Session&) {
+            return result({ { col::intn("id", 4), col::nvarchar("name", 100) },
+                { val::intn(1, 4) + val::nvarchar(renamed ? "Ann's" : "Ann"),
+                    val::intn(2, 4) + val::nvarchar("Bo"),
+                    val::intn(3, 4) + val::nvarchar("Zo\u00eb \U0001F600") } });
+        });
+    // The grid writes its edit in a transaction of its own; the UPDATE is the only text of
+    // it the fake accepts, so a change of quoting, key or table fails the test.
+    fake.on("BEGIN TRANSACTION", done(0, 0));
+    // The row's key is checked to match one row before the row is written.
+    fake.on("SELECT COUNT(*) FROM [dbo].[customers] WHERE [id] = 1",
+        result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
+    fake.on("UPDATE [dbo].[customers] SET [name] = N'Ann''s' WHERE [id] = 1", [&renamed](Session&) {
+        renamed = true;
+        return done(done_count, 1);
+    });
+    fake.on("COMMIT TRANSACTION", done(0, 0));
+    // The count names the database the tab works in.
+    fake.on("SELECT COUNT(*) FROM [master].[dbo].[customers]",
+        result({ { col::intn("", 4) }, { val::intn(3, 4) } }));
+    fake.on(
+        "SELECT 40 + 2 AS answer;", result({ { col::intn("answer", 4) }, { val::intn(42, 4) } }));
+    fake.on("WAITFOR DELAY '00:00:30';", [](Session& s) {
+        s.wait_interrupt(std::chrono::seconds(30));
+        return done(0, 0);
+    });
+}
+
 class MssqlWindow : public WindowTest {
 protected:
     void SetUp() override
@@ -46,92 +134,7 @@ protected:
         extra_env_["SSL_CERT_FILE"] = ca_.ca_file();
         std::ofstream(data_ / "session.json")
             << R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal"})";
-        script();
-    }
-
-    void script()
-    {
-        using namespace f;
-        fake_.on("SELECT @@SPID, DB_NAME()", [](Session& s) {
-            return result({ { col::intn("", 2), col::nvarchar("", 256) },
-                { val::intn(s.spid, 2) + val::nvarchar(s.database) } });
-        });
-        fake_.on("SELECT 1", result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
-        fake_.on("SELECT @@TRANCOUNT", result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
-        fake_.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))",
-            result({ { col::nvarchar("", 256) }, { val::nvarchar("16.0.4135.4") } }));
-        fake_.on("SELECT name FROM sys.databases WHERE name NOT IN "
-                 "('master','tempdb','model','msdb') ORDER BY name",
-            result({ { col::nvarchar("name", 256) }, { val::nvarchar("shop") } }));
-        fake_.on_prefix("SELECT s.name, t.name, SUM(p.rows)",
-            result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::intn("", 8) },
-                { val::nvarchar("dbo") + val::nvarchar("customers") + val::intn(3, 8),
-                    val::nvarchar("sales") + val::nvarchar("orders") + val::intn(1200, 8) } }));
-        fake_.on_prefix("SELECT s.name, o.name, o.type",
-            result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::varchar("", 2),
-                         col::intn("", 8) },
-                { val::nvarchar("dbo") + val::nvarchar("customers") + val::varchar("U ")
-                        + val::intn(3, 8),
-                    val::nvarchar("sales") + val::nvarchar("orders") + val::varchar("U ")
-                        + val::intn(1200, 8) } }));
-        // The tables' details: their columns, the key on id, no other index, key or constraint.
-        auto column = [](const char* name, const char* type, int nullable, int pk, int length) {
-            return val::nvarchar(name) + val::nvarchar(type) + val::intn(nullable, 1)
-                + val::plp_null() + val::intn(pk, 4) + val::intn(length, 2) + val::intn(0, 1)
-                + val::intn(0, 1);
-        };
-        const std::vector<Column> columns = { col::nvarchar("", 256), col::nvarchar("", 256),
-            col::bitn(""), col::nvarchar_max(""), col::intn("", 4), col::intn("", 2),
-            col::intn("", 1), col::intn("", 1) };
-        const std::pair<const char*, std::vector<std::string>> tables[] = {
-            { "customers",
-                { column("id", "int", 0, 1, 4), column("name", "nvarchar", 1, 0, 200) } },
-            { "orders", { column("id", "int", 0, 1, 4) } },
-        };
-        for (const auto& [table, rows] : tables) {
-            const auto details = tarvo_db_mssql::driver::catalogue::table_details_statements(
-                "master", table == std::string("orders") ? "sales" : "dbo", table);
-            fake_.on(details[0], result({ columns, rows }));
-            for (std::size_t i = 1; i < details.size(); ++i)
-                fake_.on(details[i], result({ { col::nvarchar("", 256) }, {} }));
-        }
-        // The customers' indexes, as the structure panel lists them: the key's and one on name.
-        const auto index = [](const char* name, const char* key, int unique, int primary) {
-            return val::nvarchar(name) + val::nvarchar(key) + val::intn(unique, 1)
-                + val::intn(primary, 1) + val::intn(1, 1);
-        };
-        fake_.on(tarvo_db_mssql::driver::catalogue::table_details_statements(
-                     "master", "dbo", "customers")[1],
-            result({ { col::nvarchar("", 256), col::nvarchar("", 256), col::bitn(""), col::bitn(""),
-                         col::intn("", 1) },
-                { index("PK_customers", "id", 1, 1), index("ix_customers_name", "name", 0, 0) } }));
-        // The page shows the first name as the grid's edit wrote it once the UPDATE came.
-        fake_.on_prefix("SELECT * FROM [dbo].[customers] ORDER BY (SELECT NULL) OFFSET 0 ROWS "
-                        "FETCH NEXT ",
-            [this](Session&) {
-                return result({ { col::intn("id", 4), col::nvarchar("name", 100) },
-                    { val::intn(1, 4) + val::nvarchar(renamed_ ? "Ann's" : "Ann"),
-                        val::intn(2, 4) + val::nvarchar("Bo"),
-                        val::intn(3, 4) + val::nvarchar("Zo\u00eb \U0001F600") } });
-            });
-        // The grid writes its edit in a transaction of its own; the UPDATE is the only text of
-        // it the fake accepts, so a change of quoting, key or table fails the test.
-        fake_.on("BEGIN TRANSACTION", done(0, 0));
-        fake_.on(
-            "UPDATE [dbo].[customers] SET [name] = N'Ann''s' WHERE [id] = 1", [this](Session&) {
-                renamed_ = true;
-                return done(done_count, 1);
-            });
-        fake_.on("COMMIT TRANSACTION", done(0, 0));
-        // The count names the database the tab works in.
-        fake_.on("SELECT COUNT(*) FROM [master].[dbo].[customers]",
-            result({ { col::intn("", 4) }, { val::intn(3, 4) } }));
-        fake_.on("SELECT 40 + 2 AS answer;",
-            result({ { col::intn("answer", 4) }, { val::intn(42, 4) } }));
-        fake_.on("WAITFOR DELAY '00:00:30';", [](Session& s) {
-            s.wait_interrupt(std::chrono::seconds(30));
-            return done(0, 0);
-        });
+        serve_shop(fake_, renamed_);
     }
 
     Database saved() const
@@ -292,5 +295,68 @@ TEST_F(MssqlWindow, OpensBrowsesRunsAndCancels)
         ADD_FAILURE() << "unexpected batch: " << b;
     expect_exit_by(window, "ctrl+shift+q");
 }
+
+// A new user's SQL Server connection typed into the form and saved as TLS "Verify": while the
+// fake's certificate comes from a CA the system does not trust, the tab is refused before any
+// statement reaches the fake and says why; once the system trusts the fake's CA, the same saved
+// connection logs in over TLS.
+class MssqlVerifyJourney : public torvane_x11_db::DbJourneyWindow {
+protected:
+    void SetUp() override
+    {
+        torvane_x11_db::DbJourneyWindow::SetUp();
+        ASSERT_TRUE(ca_.ok() && foreign_.ok()) << ca_.log() << foreign_.log();
+        ASSERT_TRUE(fake_.set_tls(ca_.chain_file(), ca_.key_file()));
+        serve_shop(fake_, renamed_);
+    }
+    torvane_testing::TestCa ca_ { {} }, foreign_ { {} };
+    f::TdsFake fake_;
+    std::atomic<bool> renamed_ { false };
+};
+
+TEST_P(MssqlVerifyJourney, AnUnknownCaIsRefusedAndTheTrustedOneConnects)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    name_ = "mssql_verify";
+    extra_env_["SSL_CERT_FILE"] = foreign_.ca_file();
+    auto window = create_vault();
+    // The database is left blank.
+    add_connection(window, "server",
+        { "Shop SQL", "127.0.0.1", std::to_string(fake_.port()), "", "sa", "Secret1!" },
+        [&] { click(window, torvane_x11_db::TLS_VERIFY_X, torvane_x11_db::TLS_Y); });
+    open_connection(window, 1);
+    ASSERT_TRUE(eventually([&] { return !fake_.logins().empty(); })) << instance_->err();
+    ASSERT_TRUE(instance_->wait_for_err("database tab did not connect", 20s)) << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    shot("2_refused");
+    for (const auto& login : fake_.logins()) {
+        EXPECT_EQ(login.encryption, 1u) << "asked for encryption";
+        EXPECT_FALSE(login.tls) << "a session over a certificate of an unknown CA";
+    }
+    EXPECT_TRUE(fake_.batches().empty()) << fake_.batches().front();
+    EXPECT_EQ(instance_->err().find("database tab connected"), std::string::npos);
+    expect_exit_by(window, "ctrl+shift+q");
+
+    // The same vault, the system now trusting the fake's CA.
+    extra_env_["SSL_CERT_FILE"] = ca_.ca_file();
+    start();
+    window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    std::this_thread::sleep_for(600ms);
+    type_text(window, torvane_x11_db::PASSWORD);
+    key(window, "Return");
+    std::this_thread::sleep_for(2500ms);
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    shot("3_trusted");
+    ASSERT_FALSE(fake_.logins().empty());
+    EXPECT_TRUE(fake_.logins().back().tls);
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, MssqlVerifyJourney, ::testing::Values("dark", "light"),
+    [](const auto& theme) { return std::string(theme.param); });
 
 } // namespace

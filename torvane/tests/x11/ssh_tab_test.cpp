@@ -17,33 +17,6 @@ namespace {
 
 using namespace torvane_x11;
 
-/// The screen as RGB pixels (a PPM read through ImageMagick's import).
-struct Screen {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-
-    /// The box of the pixels of exactly this colour; none when fewer than `least` match.
-    std::optional<std::array<int, 4>> box_of(std::uint32_t colour, int least = 200) const
-    {
-        const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
-                   b = char(colour & 0xff);
-        int x0 = width, y0 = height, x1 = -1, y1 = -1, n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-                if (rgb[at] == r && rgb[at + 1] == g && rgb[at + 2] == b) {
-                    x0 = std::min(x0, x), y0 = std::min(y0, y);
-                    x1 = std::max(x1, x), y1 = std::max(y1, y);
-                    ++n;
-                }
-            }
-        if (n < least)
-            return std::nullopt;
-        return std::array<int, 4> { x0, y0, x1, y1 };
-    }
-};
-
 class SshTabWindow : public WindowTest,
                      public ::testing::WithParamInterface<std::pair<std::string, int>> {
 protected:
@@ -60,31 +33,6 @@ protected:
         ::chmod(dir_.c_str(), 0777);
     }
 
-    Screen grab()
-    {
-        Screen s;
-        FILE* p = ::popen(x("import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-        if (!p)
-            return s;
-        std::string all;
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            all.append(buf, n);
-        ::pclose(p);
-        // "P6\n<w> <h>\n255\n" then the pixels.
-        std::istringstream head(all);
-        std::string magic;
-        int max = 0;
-        head >> magic >> s.width >> s.height >> max;
-        if (magic != "P6" || max != 255)
-            return {};
-        const auto data = std::size_t(head.tellg()) + 1;
-        s.rgb = all.substr(data);
-        if (s.rgb.size() < std::size_t(s.width) * std::size_t(s.height) * 3)
-            return {};
-        return s;
-    }
     std::uint32_t primary_fill() const { return GetParam().first == "light" ? 0x2283e8 : 0x1f5f8b; }
     /// Waits for a dialog's primary button (other than `besides`, a page's own); its box on
     /// the screen.
@@ -94,20 +42,11 @@ protected:
         std::optional<std::array<int, 4>> box;
         eventually(
             [&] {
-                box = grab().box_of(primary_fill());
+                box = grab_screen().box_of(primary_fill(), 200);
                 return box.has_value() && box != besides;
             },
             bound);
         return box != besides ? box : std::nullopt;
-    }
-    void click(const std::array<int, 4>& box)
-    {
-        const int cx = (box[0] + box[2]) / 2, cy = (box[1] + box[3]) / 2;
-        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy)
-                         + " click 1 mousemove 0 0"))
-                      .first,
-            0)
-            << "the pointer leaves, so that no button shows its hover colour";
     }
     /// Asks the running program to connect, as a second launch does.
     void connect(const std::string& target)
@@ -132,15 +71,16 @@ TEST_P(SshTabWindow, ConnectAcceptTheHostKeyTypeThePasswordAndUseTheShell)
     type(window, "correct horse");
     key(window, "Tab");
     type(window, "correct horse");
-    const auto create_button = grab().box_of(primary_fill());
+    const auto create_button = grab_screen().box_of(primary_fill(), 200);
     key(window, "Return");
     ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
         << instance_->err();
     // The unlock form's own button has gone once the vault frame shows; the Hosts page may
     // show a primary button of its own, which the dialogs below must not be taken for.
-    ASSERT_TRUE(eventually([&] { return grab().box_of(primary_fill()) != create_button; }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] { return grab_screen().box_of(primary_fill(), 200) != create_button; }, 10s));
     std::this_thread::sleep_for(300ms);
-    const auto page_button = grab().box_of(primary_fill());
+    const auto page_button = grab_screen().box_of(primary_fill(), 200);
     screenshot("ssh_tab_0_vault_" + tag_ + ".png");
 
     // The host-key dialog: its wide primary button is "Accept and connect".
@@ -150,11 +90,11 @@ TEST_P(SshTabWindow, ConnectAcceptTheHostKeyTypeThePasswordAndUseTheShell)
     std::this_thread::sleep_for(300ms);
     screenshot("ssh_tab_1_host_key_" + tag_ + ".png");
     EXPECT_GT((*accept)[2] - (*accept)[0], int(110 * zoom)) << "Accept and connect";
-    click(*accept);
+    click_box(*accept);
 
     // The password dialog: the narrow "Continue".
     ASSERT_TRUE(eventually([&] {
-        auto b = grab().box_of(primary_fill());
+        auto b = grab_screen().box_of(primary_fill(), 200);
         return b && (*b)[2] - (*b)[0] < int(100 * zoom);
     })) << instance_->err();
     type(window, password);
@@ -162,10 +102,10 @@ TEST_P(SshTabWindow, ConnectAcceptTheHostKeyTypeThePasswordAndUseTheShell)
     screenshot("ssh_tab_2_password_" + tag_ + ".png");
     auto cont = wait_for_button();
     ASSERT_TRUE(cont);
-    click(*cont);
+    click_box(*cont);
 
     // The keys reach the remote shell.
-    ASSERT_TRUE(eventually([&] { return !grab().box_of(primary_fill()); }, 20s))
+    ASSERT_TRUE(eventually([&] { return !grab_screen().box_of(primary_fill(), 200); }, 20s))
         << "the dialog goes once the password is given";
     std::this_thread::sleep_for(1s);
     const auto out = dir_ / "remote-out";

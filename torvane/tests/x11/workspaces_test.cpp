@@ -2,9 +2,10 @@
 // shells, each tab dragged with the pointer from the strip onto a side of a pane (the drop zone
 // shows under the pointer), giving a 2x2 workspace; a fifth tab is refused; with broadcast on,
 // one typed line runs in all four shells; a divider dragged past its end stops at 15 %. The
-// workspace row is read back from the vault file; a torn-off window's only tab is carried back
-// into the first window's strip. The Workspaces settings drive drops and saving. Dark and light,
-// with screenshots.
+// workspace row is read back from the vault file; a tab torn off as it leaves its window opens in
+// one of its own, and a window's only tab is carried back into the first window's strip, as is a
+// tab torn off another window while the button is still held. The Workspaces settings drive drops
+// and saving. Dark and light, with screenshots.
 
 #include "testing/server_env.hpp"
 
@@ -71,6 +72,24 @@ protected:
             cmd += " mousemove " + std::to_string(x0 + (x1 - x0) * i / 12) + " "
                 + std::to_string(y0 + (y1 - y0) * i / 12) + " sleep 0.03";
         ASSERT_EQ(sh(x(cmd)).first, 0);
+    }
+    /// With the button held, moves in `steps` steps from (x0, y0) to (x1, y1).
+    void move_held(int x0, int y0, int x1, int y1, int steps = 12)
+    {
+        std::string cmd = "xdotool";
+        for (int i = 1; i <= steps; ++i)
+            cmd += " mousemove " + std::to_string(x0 + (x1 - x0) * i / steps) + " "
+                + std::to_string(y0 + (y1 - y0) * i / steps) + " sleep 0.03";
+        ASSERT_EQ(sh(x(cmd)).first, 0);
+    }
+    /// Rests the pointer at (x, y) past the tooltips' delay.
+    void hover(int px, int py)
+    {
+        ASSERT_EQ(sh(x("xdotool mousemove " + std::to_string(px - 3) + " " + std::to_string(py)
+                         + " sleep 0.1 mousemove " + std::to_string(px) + " " + std::to_string(py)
+                         + " sleep 1.2"))
+                      .first,
+            0);
     }
     void release()
     {
@@ -142,6 +161,9 @@ TEST_P(WorkspacesWindow, FourShellsDraggedIntoPanesTypeTogether)
     release();
     std::this_thread::sleep_for(300ms);
     screenshot("workspaces_2_four_panes_" + GetParam() + ".png");
+    // The top-left pane's zoom button held under the pointer names itself with its keys.
+    hover(g.x + 518, g.y + 106);
+    screenshot("workspaces_2_tooltip_maximise_" + GetParam() + ".png");
     ASSERT_TRUE(eventually([&] {
         rows = saved();
         return rows.size() == 1 && rows[0].layout == model::WorkspaceLayout::grid;
@@ -186,6 +208,7 @@ TEST_P(WorkspacesWindow, FourShellsDraggedIntoPanesTypeTogether)
     // Maximised: one pane and the pane list; the same keys split the view again.
     key(window, "ctrl+shift+m");
     std::this_thread::sleep_for(400ms);
+    hover(g.x + 1114, g.y + 106); // the maximised pane's zoom button: "Split view"
     screenshot("workspaces_5_maximised_" + GetParam() + ".png");
     key(window, "ctrl+shift+m");
 
@@ -201,12 +224,14 @@ TEST_P(WorkspacesWindow, FourShellsDraggedIntoPanesTypeTogether)
         return rows.size() == 1 && rows[0].name == "Four shells";
     })) << instance_->err();
 
-    // The fifth tab dragged out of the window opens in a window of its own under the pointer,
-    // its shell still running.
+    // The fifth tab dragged out of the window opens in a window of its own under the pointer
+    // as it leaves, the button still held; its shell keeps running.
     const int out_x = 1270, out_y = g.y + 300;
     drag(after_workspace, strip_y, out_x, out_y);
-    release();
     std::vector<std::string> both;
+    EXPECT_TRUE(eventually([&] { return (both = visible_windows()).size() == 2; }, 15s))
+        << instance_->err();
+    release();
     ASSERT_TRUE(eventually([&] { return (both = visible_windows()).size() == 2; }, 15s))
         << instance_->err();
     const auto torn = both[0] == window ? both[1] : both[0];
@@ -234,6 +259,87 @@ TEST_P(WorkspacesWindow, FourShellsDraggedIntoPanesTypeTogether)
     EXPECT_TRUE(eventually([&] { return read_file(carried) == "carried\n"; }))
         << read_file(carried);
     screenshot("workspaces_9_carried_in_" + GetParam() + ".png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// Two windows of the smallest size (960 by 600) on the 1280 by 800 screen: a shell torn off the
+// first window makes the second (it opens under the pointer as the pointer leaves, the button
+// held), which the user moves down so that its strip stands clear; then one of the first
+// window's two shells, dragged out with the button held, opens in a window of its own as it
+// leaves and is carried on into the second window's strip; the release leaves it there and the
+// window it passed through closes. The carried shell answers in the second window.
+TEST_P(WorkspacesWindow, ATornOffTabIsCarriedOnIntoAnotherWindowsStrip)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    std::ofstream(data_ / "session.json")
+        << R"({"window_width": 960, "window_height": 600, "window_theme": ")" << GetParam()
+        << R"(", "snippet_panel_open": false})";
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, PASSWORD);
+    key(window, "Tab");
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 3; ++i) {
+        key(window, "ctrl+shift+t");
+        std::this_thread::sleep_for(400ms);
+    }
+    const auto g = geometry(window);
+    ASSERT_EQ(g.width, 960);
+    ASSERT_EQ(g.height, 600);
+    const int strip_y = g.y + 21;
+    auto tab_x = [&](int n) { return g.x + 182 + 77 * (n - 1); };
+
+    // The third shell torn off to the lower right (the pointer leaves in one move): its window
+    // is kept on the screen.
+    const int right = g.x + g.width + 80;
+    ASSERT_LT(right, 1280);
+    drag(tab_x(3), strip_y, tab_x(3) + 12, strip_y);
+    move_held(tab_x(3) + 12, strip_y, right, 750, 1);
+    EXPECT_TRUE(eventually([&] { return visible_windows().size() == 2; }, 15s))
+        << "torn off before the release";
+    release();
+    std::vector<std::string> both;
+    ASSERT_TRUE(eventually([&] { return (both = visible_windows()).size() == 2; }, 15s))
+        << instance_->err();
+    const auto second = both[0] == window ? both[1] : both[0];
+    auto s = geometry(second);
+    EXPECT_EQ(s.x, std::min(right - 190, 1280 - s.width));
+    EXPECT_EQ(s.y, std::min(750 - 22, 800 - s.height));
+    ASSERT_EQ(
+        sh(x("xdotool windowmove --sync " + second + " " + std::to_string(s.x) + " 620")).first, 0);
+    ASSERT_TRUE(eventually([&] { return (s = geometry(second)).y == 620; }));
+
+    // The second shell, shown once the third left, is marked; then it is dragged out of the
+    // first window (right of it and above it, clear of both strips): a window of its own opens.
+    type(window, "export MARK=two");
+    key(window, "Return");
+    const int held_y = std::max(0, g.y - 60);
+    ASSERT_LT(held_y, 42) << "the window opened there stays above the second window's strip";
+    drag(tab_x(2), strip_y, tab_x(2) + 12, strip_y);
+    move_held(tab_x(2) + 12, strip_y, right, held_y, 1);
+    EXPECT_TRUE(eventually([&] { return visible_windows().size() == 3; }, 15s))
+        << "the tab left a window of two: it opens in one of its own as it leaves";
+    std::this_thread::sleep_for(500ms);
+    screenshot("workspaces_carry_0_torn_" + GetParam() + ".png");
+
+    // On into the second window's strip, right of its tab: it shows there while held.
+    move_held(right, held_y, right, s.y + 21);
+    std::this_thread::sleep_for(500ms);
+    screenshot("workspaces_carry_1_over_strip_" + GetParam() + ".png");
+    release();
+    ASSERT_TRUE(eventually([&] { return visible_windows().size() == 2; }, 15s))
+        << "the window it passed through closes once it is empty";
+    const auto marked = dir_ / "marked";
+    type(second, "echo $MARK > " + marked.string());
+    key(second, "Return");
+    EXPECT_TRUE(eventually([&] { return read_file(marked) == "two\n"; })) << read_file(marked);
+    screenshot("workspaces_carry_2_carried_" + GetParam() + ".png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 

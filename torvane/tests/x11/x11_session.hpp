@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -57,6 +58,72 @@ inline std::string read_file(const fs::path& p)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+/// The screen as RGB pixels (a PPM read through ImageMagick's import).
+struct Screen {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+
+    /// The pixel's colour as 0xRRGGBB.
+    std::uint32_t at(int x, int y) const
+    {
+        const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+        return (std::uint32_t(std::uint8_t(rgb[i])) << 16)
+            | (std::uint32_t(std::uint8_t(rgb[i + 1])) << 8) | std::uint8_t(rgb[i + 2]);
+    }
+    /// The box of the pixels whose colour `matches` holds, in the rows from `top` down to above
+    /// `bottom` (all when negative); none when fewer than `least` match.
+    template <class Match>
+    std::optional<std::array<int, 4>> box_where(
+        Match matches, int least = 1, int top = 0, int bottom = -1) const
+    {
+        int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
+        const int end = bottom < 0 ? height : std::min(bottom, height);
+        for (int y = std::max(top, 0); y < end; ++y)
+            for (int x = 0; x < width; ++x)
+                if (matches(at(x, y))) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y);
+                    x1 = std::max(x1, x), y1 = std::max(y1, y);
+                    ++count;
+                }
+        if (count < least)
+            return std::nullopt;
+        return std::array<int, 4> { x0, y0, x1, y1 };
+    }
+    /// The box of the pixels of exactly this colour.
+    std::optional<std::array<int, 4>> box_of(std::uint32_t colour, int least = 1) const
+    {
+        return box_where([colour](std::uint32_t c) { return c == colour; }, least);
+    }
+};
+
+/// The whole screen of an X display; empty when it cannot be read.
+inline Screen read_screen(const std::string& display)
+{
+    Screen s;
+    FILE* p = ::popen(
+        ("DISPLAY=" + display + " import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
+    if (!p)
+        return s;
+    std::string all;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        all.append(buf, n);
+    ::pclose(p);
+    // "P6\n<w> <h>\n255\n" then the pixels.
+    std::istringstream head(all);
+    std::string magic;
+    int max = 0;
+    head >> magic >> s.width >> s.height >> max;
+    if (magic != "P6" || max != 255)
+        return {};
+    s.rgb = all.substr(std::size_t(head.tellg()) + 1);
+    if (s.rgb.size() < std::size_t(s.width) * std::size_t(s.height) * 3)
+        return {};
+    return s;
 }
 
 class WindowTest : public ::testing::Test {
@@ -133,46 +200,24 @@ protected:
         EXPECT_EQ(ended.status, 0) << instance_->err();
     }
     /// The box on the screen of the pixels of exactly this colour (such as a dialog's primary
-    /// button); none when fewer than `least` match. Only rows from `top` down are looked at.
+    /// button); none when fewer than `least` match. Only rows from `top` down to above `bottom`
+    /// (all when negative) are looked at.
     std::optional<std::array<int, 4>> screen_box_of(
-        std::uint32_t colour, int least = 200, int top = 0)
+        std::uint32_t colour, int least = 200, int top = 0, int bottom = -1)
     {
-        FILE* p = ::popen(x("import -window root -depth 8 ppm:- 2>/dev/null").c_str(), "r");
-        if (!p)
-            return std::nullopt;
-        std::string all;
-        char buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            all.append(buf, n);
-        ::pclose(p);
-        // "P6\n<w> <h>\n255\n" then the pixels.
-        std::istringstream head(all);
-        std::string magic;
-        int width = 0, height = 0, max = 0;
-        head >> magic >> width >> height >> max;
-        if (magic != "P6" || max != 255)
-            return std::nullopt;
-        const auto data = std::size_t(head.tellg()) + 1;
-        if (all.size() < data + std::size_t(width) * std::size_t(height) * 3)
-            return std::nullopt;
-        const auto r = char((colour >> 16) & 0xff), g = char((colour >> 8) & 0xff),
-                   b = char(colour & 0xff);
-        int x0 = width, y0 = height, x1 = -1, y1 = -1, count = 0;
-        for (int y = std::max(top, 0); y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const std::size_t at
-                    = data + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-                if (all[at] == r && all[at + 1] == g && all[at + 2] == b) {
-                    x0 = std::min(x0, x), y0 = std::min(y0, y);
-                    x1 = std::max(x1, x), y1 = std::max(y1, y);
-                    ++count;
-                }
-            }
-        if (count < least)
-            return std::nullopt;
-        return std::array<int, 4> { x0, y0, x1, y1 };
+        return screen_box_where(
+            [colour](std::uint32_t c) { return c == colour; }, least, top, bottom);
     }
+    /// The same for the pixels whose colour (0xRRGGBB) `matches` holds, such as the
+    /// smoothed pixels of a text drawn in one colour.
+    template <class Match>
+    std::optional<std::array<int, 4>> screen_box_where(
+        Match matches, int least = 200, int top = 0, int bottom = -1)
+    {
+        return grab_screen().box_where(matches, least, top, bottom);
+    }
+    /// The whole screen of the test display; empty when it cannot be read.
+    Screen grab_screen() { return read_screen(display_); }
     /// Clicks the middle of a box on the screen, then moves the pointer out of the way.
     void click_box(const std::array<int, 4>& box)
     {

@@ -306,14 +306,14 @@ TEST(ClickHouseShim, DialectLiteralsReadBackOnTheServer)
     EXPECT_EQ(r.columns[0].name, name);
 }
 
-tarvo_core::model::Database saved(const std::string& port)
+tarvo_core::model::Database saved(const std::string& port, const std::string& database)
 {
     tarvo_core::model::Database d;
     d.engine = tarvo_core::model::DbEngine::Clickhouse;
     d.host = " 127.0.0.1 ";
     d.port = static_cast<std::uint16_t>(std::stoi(port));
     d.user = "default";
-    d.database = "ch_session";
+    d.database = database;
     d.ssl = tarvo_core::model::DbSsl::Prefer;
     return d;
 }
@@ -324,7 +324,7 @@ TEST(ClickHouseSession, LabelObjectsBrowseAndCancel)
 {
     TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
     fixture(shim, "ch_session");
-    auto session = tarvo_db::connect(saved(shim));
+    auto session = tarvo_db::connect(saved(shim, "ch_session"));
     ASSERT_TRUE(session) << session.error();
     auto& s = **session;
     EXPECT_EQ(s.server(), "ClickHouse 18.16.1");
@@ -350,8 +350,8 @@ TEST(ClickHouseSession, CancelStopsTheRunningStatementOnTheServer)
 {
     TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
     TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
-    fixture(shim, "ch_session");
-    auto session = tarvo_db::connect(saved(shim));
+    fixture(shim, "ch_cancel"); // a database of its own: the tests run at the same time
+    auto session = tarvo_db::connect(saved(shim, "ch_cancel"));
     ASSERT_TRUE(session) << session.error();
     auto& s = **session;
     auto processes = [&](const std::string& mark) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 using namespace pg_test;
 namespace schema = tarvo_db_core::schema;
@@ -32,6 +33,148 @@ CREATE PROCEDURE "intro sales".touch() LANGUAGE sql AS $$ SELECT 1 $$;
 )sql";
 
 } // namespace
+
+// One schema's functions, procedures, aggregates and window functions, overloads apart, and
+// each one's definition by the signature the listing gave: a comment for the kinds the server
+// has no definition text of, and for a routine that is not there.
+TEST(PostgresIntrospection, RoutinesOfASchemaAndTheirDefinitions)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect_or_fail(profile(port, "app", "disable"));
+    ASSERT_TRUE(c);
+    run(*c, R"sql(
+DROP SCHEMA IF EXISTS "intro routines" CASCADE;
+CREATE SCHEMA "intro routines";
+CREATE FUNCTION "intro routines".twice(x int) RETURNS int LANGUAGE sql AS $$ SELECT x * 2 $$;
+CREATE FUNCTION "intro routines".twice(x text) RETURNS text LANGUAGE sql AS $$ SELECT x || x $$;
+CREATE FUNCTION "intro routines".now_ish() RETURNS int LANGUAGE sql AS $$ SELECT 7 $$;
+CREATE PROCEDURE "intro routines".touch(INOUT n int) LANGUAGE sql AS $$ SELECT n $$;
+CREATE AGGREGATE "intro routines".total(int) (SFUNC = int4pl, STYPE = int);
+)sql");
+    auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
+    auto listed = pg.schema_routines_in("intro routines");
+    ASSERT_TRUE(listed) << listed.error().text();
+    std::vector<std::tuple<std::string, std::string, std::string, std::optional<std::string>>> got;
+    for (const auto& r : *listed)
+        got.emplace_back(r.name, r.kind, r.signature, r.return_type);
+    using T = decltype(got)::value_type;
+    EXPECT_EQ(got,
+        (decltype(got) { T { "now_ish", "function", "now_ish()", "integer" },
+            T { "total", "aggregate", "total(integer)", "integer" },
+            T { "touch", "procedure", "touch(INOUT n integer)", std::nullopt },
+            T { "twice", "function", "twice(x integer)", "integer" },
+            T { "twice", "function", "twice(x text)", "text" } }));
+    auto none = pg.schema_routines_in("no such schema");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+
+    struct Case {
+        const char* schema;
+        const char* routine;
+        const char* found; // a text the definition holds
+    };
+    const Case cases[] = {
+        { "intro routines", "twice(x integer)", "SELECT x * 2" },
+        { "intro routines", "twice(x text)", "SELECT x || x" },
+        { "intro routines", "now_ish", "SELECT 7" }, // a bare name: no arguments
+        { "intro routines", "touch(INOUT n integer)", "CREATE OR REPLACE PROCEDURE" },
+        { "intro routines", "total(integer)",
+            "-- aggregate total(integer)\n-- Source definition not available via "
+            "pg_get_functiondef for aggregate functions.\n" },
+        { "pg_catalog", "row_number()",
+            "-- window row_number()\n-- Source definition not available via "
+            "pg_get_functiondef for window functions.\n" },
+        { "intro routines", "twice(x bigint)",
+            "-- Routine twice(x bigint) not found in schema intro routines.\n" },
+        { "public", "twice(x integer)",
+            "-- Routine twice(x integer) not found in schema public.\n" },
+    };
+    for (const auto& k : cases) {
+        auto text = c->routine_definition({ "", k.schema, "", k.routine });
+        ASSERT_TRUE(text) << k.routine << ": " << text.error().text();
+        EXPECT_NE(text->find(k.found), std::string::npos) << k.routine << ": " << *text;
+    }
+    run(*c, "DROP SCHEMA \"intro routines\" CASCADE");
+}
+
+// The tables and views of every schema in one entry, a schema's columns with their enum labels
+// (no index, sequence or composite type among them), and foreign keys switched off for the
+// session and back.
+TEST(PostgresIntrospection, SchemaColumnsDatabaseObjectsAndReferentialIntegrity)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect_or_fail(profile(port, "app", "disable"));
+    ASSERT_TRUE(c);
+    run(*c, R"sql(
+DROP SCHEMA IF EXISTS "intro reads" CASCADE;
+CREATE SCHEMA "intro reads";
+CREATE TYPE "intro reads".reads_mood AS ENUM ('sad', 'ok', 'happy');
+CREATE TYPE "intro reads".reads_couple AS (a int, b int);
+CREATE TABLE "intro reads".parents (id serial PRIMARY KEY, m "intro reads".reads_mood, ms "intro reads".reads_mood[]);
+CREATE TABLE "intro reads".kids (id int PRIMARY KEY, parent int REFERENCES "intro reads".parents(id) DEFERRABLE);
+CREATE INDEX kids_by_parent ON "intro reads".kids (parent);
+CREATE VIEW "intro reads".moods AS SELECT m FROM "intro reads".parents;
+)sql");
+    auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
+    auto columns = pg.schema_columns_in("intro reads");
+    ASSERT_TRUE(columns) << columns.error().text();
+    using Labels = std::optional<std::vector<std::string>>;
+    std::vector<std::tuple<std::string, std::string, std::string, bool, Labels>> got;
+    for (const auto& col : *columns)
+        got.emplace_back(col.table, col.column.name, col.column.data_type,
+            col.column.is_primary_key, col.column.enum_values);
+    const Labels moods = std::vector<std::string> { "sad", "ok", "happy" };
+    using T = decltype(got)::value_type;
+    EXPECT_EQ(got,
+        (decltype(got) { T { "kids", "id", "integer", true, std::nullopt },
+            T { "kids", "parent", "integer", false, std::nullopt },
+            T { "moods", "m", "\"intro reads\".reads_mood", false, moods },
+            T { "parents", "id", "integer", true, std::nullopt },
+            T { "parents", "m", "\"intro reads\".reads_mood", false, moods },
+            T { "parents", "ms", "\"intro reads\".reads_mood[]", false, std::nullopt } }));
+    ASSERT_TRUE(pg.schema_columns());
+
+    auto all = c->schema_for_database("another name");
+    ASSERT_TRUE(all) << all.error().text();
+    auto has = [&](const char* name, schema::TableKind kind) {
+        return std::any_of(all->tables.begin(), all->tables.end(), [&](const auto& t) {
+            return t.schema == "intro reads" && t.name == name && t.kind == kind;
+        });
+    };
+    EXPECT_TRUE(has("parents", schema::TableKind::Table));
+    EXPECT_TRUE(has("kids", schema::TableKind::Table));
+    EXPECT_TRUE(has("moods", schema::TableKind::View));
+    EXPECT_FALSE(std::any_of(all->tables.begin(), all->tables.end(), [](const auto& t) {
+        return t.schema == "pg_catalog" || t.schema == "information_schema";
+    }));
+    EXPECT_TRUE(all->types.empty());
+
+    // A user without the right to change it is refused, and the setting stays.
+    auto role = [](core::Connection& on) {
+        auto r = run(on, "SHOW session_replication_role");
+        return r.rows.empty() ? core::Value::null() : r.rows[0][0];
+    };
+    auto denied = c->set_referential_integrity(false);
+    ASSERT_FALSE(denied);
+    EXPECT_NE(denied.error().text().find("permission denied"), std::string::npos)
+        << denied.error().text();
+    EXPECT_EQ(role(*c), core::Value::text("origin"));
+    // Off, a child may point at no parent; on again, the key is checked.
+    auto admin = connect_or_fail(profile(port, "postgres", "disable"));
+    ASSERT_TRUE(admin);
+    ASSERT_TRUE(admin->set_referential_integrity(false));
+    EXPECT_EQ(role(*admin), core::Value::text("replica"));
+    run(*admin, "INSERT INTO \"intro reads\".kids VALUES (1, 42)");
+    ASSERT_TRUE(admin->set_referential_integrity(true));
+    EXPECT_EQ(role(*admin), core::Value::text("origin"));
+    auto refused = admin->execute(
+        query::QueryRequest::from_statement("INSERT INTO \"intro reads\".kids VALUES (2, 43)"));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("foreign key"), std::string::npos)
+        << refused.error().text();
+    EXPECT_EQ(c->schema_features(), 0x4Fu);
+    run(*c, "DROP SCHEMA \"intro reads\" CASCADE");
+}
 
 TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
 {
@@ -67,13 +210,10 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
         [](const auto& r) { return r.name == "order_total"; });
     ASSERT_NE(routine, info->routines.end());
     EXPECT_EQ(routine->kind, "function");
-    EXPECT_EQ(routine->signature, "c integer");
+    EXPECT_EQ(routine->signature, "order_total(c integer)");
     EXPECT_EQ(routine->return_type, "numeric");
     EXPECT_TRUE(std::any_of(info->routines.begin(), info->routines.end(),
         [](const auto& r) { return r.name == "touch" && r.kind == "procedure"; }));
-    auto def = c->routine_definition({ "order_total", "intro sales", "function", "c integer" });
-    ASSERT_TRUE(def) << def.error().text();
-    EXPECT_NE(def->find("sum(amount)"), std::string::npos);
 
     auto fk = std::find_if(info->foreign_keys.begin(), info->foreign_keys.end(),
         [](const auto& k) { return k.table == "orders"; });
@@ -101,6 +241,13 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     ASSERT_EQ(orders->constraints.size(), 1u);
     EXPECT_NE(orders->constraints[0].second.find("CHECK"), std::string::npos);
     EXPECT_EQ(orders->foreign_keys.size(), 1u);
+    // The enum column carries its labels in their order, the others none; the system columns
+    // come from attribute number -1 down.
+    ASSERT_EQ(orders->columns.size(), 4u);
+    EXPECT_EQ(orders->columns[3].enum_values, (std::vector<std::string> { "new", "won" }));
+    EXPECT_EQ(orders->columns[2].enum_values, std::nullopt);
+    EXPECT_EQ(orders->system_columns,
+        (std::vector<std::string> { "ctid", "xmin", "cmin", "xmax", "cmax", "tableoid" }));
 
     auto view = c->view_details({ "big_orders", "intro sales", core::SchemaObjectKind::View });
     ASSERT_TRUE(view);

@@ -34,35 +34,16 @@ namespace {
         bool connecting = false;
     };
 
-    ui::AnyElement connecting_screen(const Look& look, const FrameData& d)
-    {
-        const auto& [t, sz] = look;
-        return ui::into_element(ui::div()
-                                    .id("db_connecting")
-                                    .flex()
-                                    .flex_col()
-                                    .flex_1()
-                                    .items_center()
-                                    .justify_center()
-                                    .gap(sz(8))
-                                    .bg(col(t.surface.canvas))
-                                    .child(ui::div()
-                                               .text_size(sz(14))
-                                               .font_weight(500)
-                                               .text_color(col(t.foreground.primary))
-                                               .child("Connecting to " + d.title + "\u2026"))
-                                    .child(chrome::mono(look, d.connection_line)));
-    }
-
-    ui::AnyElement failure_screen(
-        const Look& look, const FrameData& d, components::ClickHandler retry, TabId id)
+    ui::Div screen_button(
+        const Look& look, ui::ElementId id, bool primary, components::ClickHandler click)
     {
         const auto& [t, sz] = look;
         auto tints = theme::tints(t);
         auto button = ui::div()
-                          .id(ui::ElementId("db_retry", static_cast<std::int64_t>(id)))
+                          .id(std::move(id))
                           .flex()
                           .flex_row()
+                          .flex_none()
                           .items_center()
                           .justify_center()
                           .gap(sz(6))
@@ -73,33 +54,78 @@ namespace {
                           .text_size(sz(12.5F))
                           .font_weight(500)
                           .border(1)
-                          .bg(col(tints.primary_fill))
-                          .text_color(col(tints.primary_text))
-                          .border_color(col(tints.primary_border))
-                          .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
                           .tab_stop()
-                          .on_click(std::move(retry))
-                          .child("Retry");
-        return ui::into_element(ui::div()
-                                    .id("db_failed")
-                                    .flex()
-                                    .flex_col()
-                                    .flex_1()
-                                    .items_center()
-                                    .justify_center()
-                                    .gap(sz(10))
-                                    .bg(col(t.surface.canvas))
-                                    .child(ui::div()
-                                               .text_size(sz(14))
-                                               .font_weight(500)
-                                               .text_color(col(t.foreground.primary))
-                                               .child(d.title + " did not connect"))
-                                    .child(ui::div()
-                                               .max_w(sz(560))
-                                               .text_size(sz(12.5F))
-                                               .text_color(col(t.status.danger.foreground))
-                                               .child(*d.failure))
-                                    .child(std::move(button)));
+                          .on_click(std::move(click));
+        if (primary)
+            return std::move(button)
+                .bg(col(tints.primary_fill))
+                .text_color(col(tints.primary_text))
+                .border_color(col(tints.primary_border))
+                .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); });
+        return std::move(button)
+            .text_color(col(t.foreground.primary))
+            .border_color(col(t.stroke.control))
+            .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
+    }
+
+    ui::AnyElement connecting_screen(
+        const Look& look, const FrameData& d, components::ClickHandler cancel, TabId id)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(
+            ui::div()
+                .id("db_connecting")
+                .flex()
+                .flex_col()
+                .flex_1()
+                .items_center()
+                .justify_center()
+                .gap(sz(8))
+                .bg(col(t.surface.canvas))
+                .child(ui::div()
+                           .text_size(sz(14))
+                           .font_weight(500)
+                           .text_color(col(t.foreground.primary))
+                           .child("Connecting to " + d.title + "\u2026"))
+                .child(chrome::mono(look, d.connection_line))
+                .child(ui::div().pt(sz(6)).child(screen_button(look,
+                    ui::ElementId("db_connect_cancel", static_cast<std::int64_t>(id)), false,
+                    std::move(cancel))
+                                                     .child("Cancel"))));
+    }
+
+    ui::AnyElement failure_screen(
+        const Look& look, const FrameData& d, components::ClickHandler retry, TabId id)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(
+            ui::div()
+                .id("db_failed")
+                .flex()
+                .flex_col()
+                .flex_1()
+                .items_center()
+                .justify_center()
+                .gap(sz(10))
+                .bg(col(t.surface.canvas))
+                .child(ui::div()
+                           .text_size(sz(14))
+                           .font_weight(500)
+                           .text_color(col(t.foreground.primary))
+                           .child(d.title + " did not connect"))
+                .child(ui::div()
+                           .id("db_failed_text")
+                           // A definite width, so that a message of several lines is measured
+                           // at the width it wraps to and the button stays below it.
+                           .w_full()
+                           .max_w(sz(560))
+                           .text_center()
+                           .text_size(sz(12.5F))
+                           .text_color(col(t.status.danger.foreground))
+                           .child(*d.failure))
+                .child(screen_button(look, ui::ElementId("db_retry", static_cast<std::int64_t>(id)),
+                    true, std::move(retry))
+                           .child("Retry")));
     }
 
     // ---- the session bar ----
@@ -285,7 +311,11 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
     d.title = w.tab_title(id);
     d.connection_line = tab->connection_line;
     if (tab->status.connecting())
-        return connecting_screen(look, d);
+        return connecting_screen(
+            look, d,
+            [f = later(w, [id](DbWindow& again) { db_cancel_connect(again, id); })](
+                const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); },
+            id);
     if (const auto* failed = tab->status.failed()) {
         d.failure = failed->text;
         return failure_screen(

@@ -27,6 +27,10 @@ std::optional<ui::AnyElement> render_db_filter_menu(DbWindow& w, TabId id);
 
 /// What the grid shows now of the inner tab (made again when its inputs changed).
 std::shared_ptr<const Shown> shown_of(DbWindow& w, InnerTab& inner);
+/// The same made at once for a page just fetched, with the character counts of its cells
+/// counted on the database worker.
+std::shared_ptr<const Shown> shown_of(
+    DbWindow& w, InnerTab& inner, std::shared_ptr<const tarvo_state::db_grid::PageLengths> counted);
 
 // ---- selection and keys ----
 

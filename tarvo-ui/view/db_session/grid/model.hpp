@@ -35,7 +35,6 @@ using tarvo_state::db_grid::shown_range;
 using tarvo_state::db_grid::ShownKey;
 using tarvo_state::db_grid::Sorted;
 using tarvo_state::db_grid::sorted_column;
-using tarvo_state::db_grid::typed_value;
 using tarvo_state::db_grid::visible_columns;
 
 } // namespace tarvo_ui::view::db_session::grid

@@ -87,6 +87,21 @@ std::shared_ptr<const Shown> shown_of(DbWindow& w, InnerTab& inner)
     return inner.grid_shown;
 }
 
+std::shared_ptr<const Shown> shown_of(
+    DbWindow& w, InnerTab& inner, std::shared_ptr<const tarvo_state::db_grid::PageLengths> counted)
+{
+    // Stands for an earlier view of the same page, whose counts `shown` takes.
+    auto counted_for = std::make_shared<Shown>();
+    counted_for->key.grid = inner.grid;
+    counted_for->key.console = !inner.kind.table();
+    counted_for->key.page = inner.page;
+    counted_for->key.page_size = inner.page_size;
+    counted_for->key.types = !w.session().grid_look.types; // never the view itself
+    counted_for->lengths = std::move(counted);
+    inner.grid_shown = std::move(counted_for);
+    return shown_of(w, inner);
+}
+
 // ---- selection and keys ----
 
 void db_select(DbWindow& w, TabId id, InnerId inner_id, std::size_t data,
@@ -405,9 +420,8 @@ void db_submit(DbWindow& w, TabId id)
     db_commit_edit(w, id, inner->id);
     if (inner->pending_count() == 0 || !tab->session)
         return;
-    // Built here with the page the user saw; a keyless table is refused before anything runs.
-    auto changes = row_changes(
-        table->object, *inner->grid, inner->edits, inner->deleted_rows, inner->new_rows);
+    // Built here with the page the user saw, which the session finds the rows in.
+    auto changes = row_changes(*inner->grid, inner->edits, inner->deleted_rows, inner->new_rows);
     const bool manual = tab->manual_tx;
     const InnerId inner_id = inner->id;
     const bool read_only = tab->read_only;
@@ -425,9 +439,7 @@ void db_submit(DbWindow& w, TabId id)
             if (!current || current->first.name != object.name
                 || current->first.schema != object.schema)
                 return tarvo_base::fail(std::string("Reload the table before submitting changes"));
-            if (!changes)
-                return tarvo_base::fail(changes.error());
-            return s.write_rows(*changes);
+            return s.write_changes(object, *seen, changes);
         },
         [id, inner_id, manual](DbWindow& again, Written written) {
             if (!written) {

@@ -256,9 +256,7 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
                     const bool cursor = tab->structure_cursor
                         && tab->structure_cursor->first == filter
                         && tab->structure_cursor->second == i;
-                    std::string meta = tarvo_state::db_tree::column_meta(c);
-                    if (c.nullable)
-                        meta += ", nullable";
+                    const std::string meta = tarvo_state::db_tree::column_row_meta(c);
                     auto row
                         = row_base(look,
                             ui::ElementId("db_structure_column", static_cast<std::int64_t>(i)))

@@ -11,6 +11,7 @@
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +36,9 @@ struct CloudImportState {
     std::optional<tarvo_core::cloud::Provider> provider;
     std::string profile; // the open vault it was opened for
     bool region_menu_open = false;
-    bool key_picker_open = false;
+    /// The popovers of the import card: the group of "Another group", the key to sign in with.
+    pickers::GroupPickerState group_picker;
+    pickers::ListPickerState key_picker;
 
     // Built with the Hosts page state; absent in states made without an application.
     std::optional<Input> token, access_key_id, secret_access_key, session_token, region;
@@ -55,13 +58,21 @@ struct CloudImportState {
     std::vector<Input> inputs_of(tarvo_core::cloud::Provider provider) const;
     std::vector<Input> all_inputs() const;
 
+    /// Closes the region menu and the two pickers; true when one was open.
+    bool close_popovers()
+    {
+        const bool was = region_menu_open || group_picker.open || key_picker.open;
+        region_menu_open = group_picker.open = key_picker.open = false;
+        return was;
+    }
+
     /// Closed, forgetting the provider, the phase and its rows; a running fetch's result will
     /// be dropped; its popovers close and the inputs are emptied when next drawn.
     void close()
     {
         open = false;
         provider.reset();
-        region_menu_open = key_picker_open = false;
+        close_popovers();
         phase = Phase::Idle;
         message.clear();
         rows.clear();

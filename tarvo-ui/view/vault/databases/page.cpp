@@ -3,10 +3,13 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-db/session.hpp"
+#include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
+#include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 #include "ui/channel.hpp"
 #include "ui/overlay.hpp"
 #include "ui/task.hpp"
@@ -126,6 +129,9 @@ namespace {
         s.inspector_hidden = false;
         s.confirm_delete = false;
         s.status.reset();
+        // A test of the draft before runs to its end (by its time-out at worst) on a thread
+        // of its own; its result shows nowhere.
+        s.stop_test = nullptr;
         ++s.draft_generation;
         s.reveal_password = false;
         mask_secrets(w, s);
@@ -137,6 +143,7 @@ namespace {
         s.selected.reset();
         s.draft.reset();
         s.status.reset();
+        s.stop_test = nullptr;
         s.confirm_delete = false;
     }
 
@@ -243,6 +250,7 @@ namespace {
                 "connection test {}: {}", outcome->ok ? "passed" : "failed", outcome->text);
             if (s.draft_generation != wait->generation)
                 return;
+            s.stop_test = nullptr;
             s.status = DbStatus {
                 outcome->ok ? DbStatus::Kind::Success : DbStatus::Kind::Failure,
                 std::move(outcome->text),
@@ -251,24 +259,37 @@ namespace {
         });
     }
 
-    /// Connects once on the background pool, at the endpoint when there is one.
-    void run_test(ui::App& app, Database record, std::optional<tarvo_db::Endpoint> endpoint,
-        std::optional<std::string> through, std::shared_ptr<ui::Sender<TestOutcome>> sender)
+    /// Connects once on the blocking threads, at the endpoint when there is one. An abandoned
+    /// test ends at once and still releases its endpoint.
+    void run_test(Database record, std::optional<tarvo_db::Endpoint> endpoint,
+        std::optional<std::string> through, std::shared_ptr<ui::Sender<TestOutcome>> sender,
+        tarvo_db_core::connection::ConnectAbortPtr abort)
     {
         std::optional<DatabaseId> held;
         if (endpoint)
             held = record.id;
-        app.dispatcher().post_background(
-            [record = std::move(record), endpoint = std::move(endpoint), through, held,
-                sender]() mutable {
-                auto report = tarvo_db::test(record, endpoint);
-                record.password.assign(record.password.size(), '\0');
-                if (report)
-                    sender->send(TestOutcome { true,
-                        dbs::test_success(report->elapsed_ms, report->server, through), held });
-                else
-                    sender->send(TestOutcome { false, report.error(), held });
-            });
+        run_blocking_job([record = std::move(record), endpoint = std::move(endpoint), through, held,
+                             sender, abort]() mutable {
+            auto report = tarvo_db::test(record, endpoint, abort);
+            record.password.assign(record.password.size(), '\0');
+            if (report)
+                sender->send(TestOutcome {
+                    true, dbs::test_success(report->elapsed_ms, report->server, through), held });
+            else
+                sender->send(TestOutcome { false, report.error(), held });
+        });
+    }
+
+    void cancel_test(VaultWindow& w, State state)
+    {
+        auto& s = state(w);
+        if (!s.status || s.status->kind != DbStatus::Kind::Testing)
+            return;
+        if (auto stop = std::exchange(s.stop_test, nullptr))
+            stop();
+        ++s.draft_generation;
+        s.status = DbStatus { DbStatus::Kind::Failure, "Test cancelled." };
+        w.redraw();
     }
 
     void test(VaultWindow& w, State state)
@@ -288,6 +309,8 @@ namespace {
             = data ? dbs::through_host(record, data->hosts) : std::optional<std::string> {};
         const std::uint64_t generation = ++s.draft_generation;
         s.status = DbStatus { DbStatus::Kind::Testing, {} };
+        auto abort = tarvo_db_core::connection::ConnectAbort::make();
+        s.stop_test = [abort] { abort->trip(); };
         w.redraw();
         auto [tx, rx] = ui::oneshot<TestOutcome>();
         auto task = ui::spawn_on(w.app().dispatcher(), wait_for_test,
@@ -295,15 +318,14 @@ namespace {
         task.detach();
         auto sender = std::make_shared<ui::Sender<TestOutcome>>(std::move(tx));
         if (!record.via || !dbs::can_tunnel(record.engine)) {
-            run_test(w.app(), std::move(record), std::nullopt, through, sender);
+            run_test(std::move(record), std::nullopt, through, sender, abort);
             return;
         }
         // The texts about the host name the connection as the form shows it.
         if (tarvo_base::text::trim(record.name).empty())
             record.name = dbs::default_name(record);
-        ui::App* app = &w.app();
         w.databases().database_endpoint(
-            record, [app, record, through, sender](DatabasesWindow::Endpoint outcome) mutable {
+            record, [record, through, sender, abort](DatabasesWindow::Endpoint outcome) mutable {
                 if (auto* failure = std::get_if<std::string>(&outcome)) {
                     sender->send(TestOutcome { false, std::move(*failure), std::nullopt });
                     return;
@@ -311,7 +333,7 @@ namespace {
                 std::optional<tarvo_db::Endpoint> endpoint;
                 if (auto* e = std::get_if<tarvo_db::Endpoint>(&outcome))
                     endpoint = std::move(*e);
-                run_test(*app, std::move(record), std::move(endpoint), through, sender);
+                run_test(std::move(record), std::move(endpoint), through, sender, abort);
             });
     }
 
@@ -407,6 +429,32 @@ namespace {
             load_draft(w, s, id, *saved);
         // The next arrow key reaches the list again.
         w.focus_view();
+    }
+
+    /// The second press of a double click opens the card the first click picked, wherever it
+    /// lands: showing the inspector may have moved the cards or put the inspector under it. A
+    /// first press forgets the card an earlier click picked.
+    std::function<void(const ui::MouseDownEvent&, ui::Window&, ui::App&)> double_press(
+        VaultWindow& w, State state)
+    {
+        return [ref = w.weak(), state](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+            if (e.button != ui::MouseButton::Left)
+                return;
+            ref(app, [&](VaultWindow& v) {
+                auto& s = state(v);
+                if (e.click_count == 1) {
+                    s.first_click.reset();
+                    return;
+                }
+                const auto target = std::exchange(s.first_click, std::nullopt);
+                if (e.click_count != 2 || !target || !find_saved(v.vault_data(), *target))
+                    return;
+                // Nothing under the pointer takes this press.
+                app.stop_propagation();
+                open(v, *target);
+                v.redraw();
+            });
+        };
     }
 
     void toggle_group(DatabasesState& s, const GroupId& id)
@@ -734,6 +782,7 @@ namespace {
             });
         };
         a.test = later(w, state, [](VaultWindow& v, State st) { test(v, st); });
+        a.cancel_test = later(w, state, [](VaultWindow& v, State st) { cancel_test(v, st); });
         a.save = later(w, state, [](VaultWindow& v, State st) { save(v, st); });
         a.connect = later(w, state, [](VaultWindow& v, State st) { submit(v, st); });
         return a;
@@ -753,7 +802,15 @@ namespace {
         if (!data)
             return ui::into_element(ui::div().flex_1());
         auto look = w.look();
-        auto row = ui::div().flex_1().min_w(0).min_h(0).flex().flex_row().relative();
+        auto row = ui::div()
+                       .id("databases_page")
+                       .flex_1()
+                       .min_w(0)
+                       .min_h(0)
+                       .flex()
+                       .flex_row()
+                       .relative()
+                       .capture_any_mouse_down(double_press(w, state));
         if (s.picking_engine)
             row.child(render_picker(look, picker_data(w, s), picker_actions(w, state)));
         else
@@ -824,6 +881,17 @@ namespace {
             if (done)
                 w.redraw();
             return done;
+        }
+        if (id == "duplicate-item" && s.selected && !s.picking_engine) {
+            const auto* data = w.vault_data();
+            const auto* saved = find_saved(data, *s.selected);
+            if (!saved)
+                return false;
+            Database copy = tarvo_state::duplicate::duplicate_database(*saved, data->databases);
+            return insert_copy(
+                w, copy.name,
+                [&](auto& vault) { return tarvo_core::model::insert_database(vault, copy); },
+                [&] { load_draft(w, state(w), copy.id, copy); });
         }
         if (id == "delete-item" && s.selected && s.draft) {
             s.confirm_delete = true;

@@ -160,6 +160,8 @@ struct InspectorActions {
     Action reveal;
     Action choose_file;
     Action test;
+    /// While a test runs, its button cancels it.
+    Action cancel_test;
     Action save;
     Action connect;
 };

@@ -506,8 +506,10 @@ namespace {
                     .child(ui::div().flex_1().min_w(0).text_color(c).child(
                         tarvo_base::text::printable(tarvo_base::text::first_chars(text, 2000)))));
         }
-        auto buttons = ui::div().flex().flex_row().gap(sz(6)).child(
-            footer_button(look, "databases_test", false, a.test).child("Test connection"));
+        const bool testing = d.status && d.status->kind == DbStatus::Kind::Testing;
+        auto buttons = ui::div().flex().flex_row().gap(sz(6)).child(testing
+                ? footer_button(look, "databases_test_cancel", false, a.cancel_test).child("Cancel")
+                : footer_button(look, "databases_test", false, a.test).child("Test connection"));
         if (!d.saved) {
             buttons.child(footer_button(look, "databases_save", true, a.save).child("Save"));
         } else {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,8 @@ struct DatabasesState {
     std::unordered_set<dbs::SectionKey, dbs::SectionKeyHash> collapsed;
     std::optional<tarvo_core::model::Database> draft;
     std::optional<DbStatus> status;
+    /// Abandons the running connection test; empty when none runs.
+    std::function<void()> stop_test;
     /// The last measured width of the list's content; 0 until measured.
     std::shared_ptr<float> list_width = std::make_shared<float>(0.0F);
     std::uint64_t draft_generation = 0;

@@ -1,33 +1,30 @@
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 
 #include "tarvo-core/model/forward_rule.hpp"
+#include "tarvo-core/ssh/forwards.hpp"
 #include "tarvo-core/ssh/connect.hpp"
-#include "tarvo-core/ssh/manager.hpp"
+#include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/forwarding/forwarding_view.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/forwarding/render.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarvo_ui::view::vault::forwarding {
 
 namespace {
 
-    using Clock = std::chrono::steady_clock;
     using fw::ForwardId;
     using fw::HostId;
     using SessionId = tarvo_core::model::SessionId;
 
-    constexpr std::chrono::milliseconds CONNECT_POLL { 250 };
     constexpr std::chrono::milliseconds AFTER_STOP { 200 };
 
     // ----- inputs -----
@@ -42,17 +39,9 @@ namespace {
             };
             s.inputs = ForwardingInputs { make("Search rules by name, host, address or port"),
                 make("Filter groups"), make("e.g. Staging MySQL"), make("3306"), make("0.0.0.0"),
-                make("127.0.0.1"), make("3306"), make("Find a host"), ui::FocusHandle::create() };
-            s.inputs->via_field.set_tab_stop(true);
+                make("127.0.0.1"), make("3306") };
         }
         return *s.inputs;
-    }
-
-    /// Closes the via-host picker and gives its field the focus back.
-    void close_via(VaultWindow& w, ForwardingState& s)
-    {
-        s.via_open = false;
-        w.window().focus(inputs(w, s).via_field);
     }
 
     fw::RuleDraft draft_of(VaultWindow& w, ForwardingState& s)
@@ -120,67 +109,7 @@ namespace {
         w.redraw();
     }
 
-    // ----- the core's side -----
-
-    struct StartRun {
-        std::shared_ptr<tarvo_core::ssh::SshManager> manager;
-        SessionId session;
-        fw::TunnelSpec spec;
-        std::string host_name;
-        ui::Sender<fw::StartResult> result;
-    };
-
-    asio::awaitable<void> start_on_core(StartRun* raw)
-    {
-        std::unique_ptr<StartRun> run(raw);
-        const auto began = Clock::now();
-        asio::steady_timer timer(co_await asio::this_coro::executor);
-        while (!run->manager->is_connected(run->session)) {
-            if (Clock::now() - began >= std::chrono::seconds(fw::CONNECT_WAIT_SECONDS)) {
-                run->result.send(fw::not_connected_text(run->host_name));
-                co_return;
-            }
-            timer.expires_after(CONNECT_POLL);
-            co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        }
-        auto started = co_await run->manager->start_tunnel(run->session, run->spec);
-        if (started)
-            run->result.send(*started);
-        else
-            run->result.send(started.error().text());
-    }
-
-    struct StopRun {
-        std::shared_ptr<tarvo_core::ssh::SshManager> manager;
-        fw::TunnelId tunnel = 0;
-        std::optional<ui::Sender<bool>> done;
-    };
-
-    asio::awaitable<void> stop_on_core(StopRun* raw)
-    {
-        std::unique_ptr<StopRun> run(raw);
-        [[maybe_unused]] auto stopped = co_await run->manager->stop_tunnel(run->tunnel);
-        if (run->done)
-            run->done->send(true);
-    }
-
-    struct DisconnectRun {
-        std::shared_ptr<tarvo_core::ssh::SshManager> manager;
-        SessionId session;
-    };
-
-    asio::awaitable<void> disconnect_on_core(DisconnectRun* raw)
-    {
-        std::unique_ptr<DisconnectRun> run(raw);
-        run->manager->disconnect(run->session);
-        co_return;
-    }
-
-    void stop_tunnel_later(
-        const std::shared_ptr<tarvo_core::ssh::SshManager>& manager, fw::TunnelId tunnel)
-    {
-        manager->runtime().spawn(stop_on_core(new StopRun { manager, tunnel, std::nullopt }));
-    }
+    namespace forwards = tarvo_core::ssh::forwards;
 
     // ----- the window's side -----
 
@@ -192,7 +121,7 @@ namespace {
         if (!session)
             return;
         if (auto manager = fwin.manager())
-            manager->runtime().spawn(disconnect_on_core(new DisconnectRun { manager, *session }));
+            forwards::end_session(manager, *session);
         w.redraw();
     }
 
@@ -207,7 +136,7 @@ namespace {
             s.started[rule] = ui::Instant::clock::now();
         if (follow.stop_tunnel)
             if (auto manager = w.forwarding().manager())
-                stop_tunnel_later(manager, *follow.stop_tunnel);
+                forwards::stop(manager, *follow.stop_tunnel);
         for (const auto& host : follow.release)
             release(w, s, host);
         w.redraw();
@@ -263,7 +192,7 @@ namespace {
         if (!tunnel || !manager)
             return;
         auto [tx, rx] = ui::oneshot<bool>();
-        manager->runtime().spawn(stop_on_core(new StopRun { manager, *tunnel, std::move(tx) }));
+        forwards::stop(manager, *tunnel, [tx = std::move(tx)]() mutable { tx.send(true); });
         auto task = ui::spawn_on(w.app().dispatcher(), wait_for_stop,
             new StopWait { w.weak(), &w.app(), std::move(rx), std::move(then) });
         task.detach();
@@ -275,7 +204,7 @@ namespace {
     {
         auto& s = state(w);
         if (auto draft = fw::select_rule(s.page, w.vault_data(), id)) {
-            s.via_open = false;
+            s.via_picker.open = false;
             load(w, s, *draft);
             // The next arrow key reaches the list again.
             w.window().blur();
@@ -286,7 +215,7 @@ namespace {
     void new_forwarding(VaultWindow& w, State state)
     {
         auto& s = state(w);
-        s.via_open = false;
+        s.via_picker.open = false;
         load(w, s, fw::new_rule(s.page, w.vault_data()));
         w.redraw();
     }
@@ -385,17 +314,6 @@ namespace {
             fw::group_query_keys(s.page, { group.enter, group.escape, group.up, group.down },
                 visible, ui::Instant::clock::now());
         }
-        const auto via = take_latches(app, in.via_query);
-        if (via.escape)
-            close_via(w, s);
-        if (via.enter) {
-            auto rows = fw::via_rows(
-                w.vault_data(), components::input_text(app, in.via_query), s.page.via_host);
-            if (!rows.empty()) {
-                s.page.via_host = rows.front().host;
-                close_via(w, s);
-            }
-        }
         if (save_now)
             app.defer([ref = w.weak(), state](ui::App& later) {
                 ref(later, [state](VaultWindow& again) { save(again, state); });
@@ -460,16 +378,17 @@ namespace {
             f.group = fw::group_chip(data, f.draft.via);
             f.footer = fw::footer(f.draft, shown.rule, live);
             f.via = fw::via_label(data, f.draft.via);
-            f.via_open = s.via_open;
-            f.via_rows
-                = fw::via_rows(&data, components::input_text(app, in.via_query), s.page.via_host);
+            // The field is the vault forms' list picker; it is drawn inside this very frame.
+            f.via_select = [&w, &s, via = f.via] {
+                pickers::ListSelectField field { via.text, std::nullopt, "fwd_via",
+                    std::string("icons/server.svg"), !via.placeholder };
+                return pickers::render_list_select(w, field, s.via_picker);
+            };
             f.label = &in.label;
             f.listen_port = &in.listen_port;
             f.bind_addr = &in.bind_addr;
             f.dest_host = &in.dest_host;
             f.dest_port = &in.dest_port;
-            f.via_query = &in.via_query;
-            f.via_field = in.via_field;
             d.inspector = std::move(inspector);
         }
         return d;
@@ -537,7 +456,7 @@ namespace {
         auto& in = a.inspector;
         in.close = later(w, state, [](VaultWindow& v, State st) {
             st(v).page.inspector_open = false;
-            st(v).via_open = false;
+            st(v).via_picker.open = false;
         });
         in.remove = later(w, state, [](VaultWindow& v, State st) {
             if (auto id = st(v).page.selected)
@@ -559,21 +478,6 @@ namespace {
         };
         in.form.toggle_autostart = later(w, state,
             [](VaultWindow& v, State st) { st(v).page.autostart = !st(v).page.autostart; });
-        in.form.toggle_via = later(w, state, [](VaultWindow& v, State st) {
-            auto& s = st(v);
-            s.via_open = !s.via_open;
-            if (s.via_open) {
-                components::set_input_text(v.app(), inputs(v, s).via_query, "");
-                v.window().focus(components::input_focus(v.app(), inputs(v, s).via_query));
-            }
-        });
-        in.form.choose_via = [ref, state](ui::App& app, const HostId& host) {
-            ref(app, [&](VaultWindow& v) {
-                state(v).page.via_host = host;
-                close_via(v, state(v));
-                v.redraw();
-            });
-        };
         in.form.save = later(w, state, [](VaultWindow& v, State st) { save(v, st); });
         in.form.start = later(w, state, [](VaultWindow& v, State st) {
             if (auto id = st(v).page.selected)
@@ -644,17 +548,25 @@ namespace {
             remove(w, state, *s.page.selected);
             return true;
         }
+        if (id == "duplicate-item" && s.page.selected) {
+            const auto* data = w.vault_data();
+            if (!data)
+                return false;
+            const auto& rules = data->forward_rules;
+            auto source = std::find_if(rules.begin(), rules.end(),
+                [&](const auto& r) { return r.id == *s.page.selected; });
+            if (source == rules.end())
+                return false;
+            auto copy = tarvo_state::duplicate::duplicate_forward_rule(*source, rules);
+            return insert_copy(
+                w, copy.label,
+                [&](auto& vault) { return tarvo_core::model::insert_forward_rule(vault, copy); },
+                [&] { select(w, state, copy.id); });
+        }
         return false;
     }
 
 } // namespace
-
-bool dismiss(ForwardingState& state, ui::Instant now)
-{
-    const bool open = state.page.group_picker_open || state.via_open;
-    fw::dismiss_overlays(state.page, state.via_open, now);
-    return open;
-}
 
 void note_status(ForwardingState& state, const fw::TunnelStatus& status, ui::Instant now)
 {
@@ -683,17 +595,28 @@ void start_rule(VaultWindow& w, State state, const ForwardId& id)
     auto* start = std::get_if<fw::StartRule>(&plan);
     if (!start)
         return;
+    forwards::StartRequest request;
+    request.session = start->session;
+    request.sink = fwin.sink();
+    request.spec = start->spec;
+    request.connect_wait = std::chrono::seconds(fw::CONNECT_WAIT_SECONDS);
     if (start->new_private)
         for (const auto& host : data->hosts)
             if (host.id == start->via) {
                 // The page's own session carries only what the page starts on it.
-                auto spec = tarvo_core::ssh::connect::connect_spec(host, *data);
-                spec.tunnels.clear();
-                manager->connect(start->session, std::move(spec), fwin.sink());
+                request.connect = tarvo_core::ssh::connect::connect_spec(host, *data);
+                request.connect->tunnels.clear();
             }
     auto [tx, rx] = ui::oneshot<fw::StartResult>();
-    manager->runtime().spawn(start_on_core(
-        new StartRun { manager, start->session, start->spec, start->host_name, std::move(tx) }));
+    forwards::start(manager, std::move(request),
+        [tx = std::move(tx), host = start->host_name](forwards::StartOutcome outcome) mutable {
+            if (outcome)
+                tx.send(fw::StartResult(*outcome));
+            else if (outcome.error().not_connected)
+                tx.send(fw::StartResult(fw::not_connected_text(host)));
+            else
+                tx.send(fw::StartResult(outcome.error().message));
+        });
     auto task = ui::spawn_on(w.app().dispatcher(), wait_for_start,
         new StartWait { w.weak(), &w.app(), std::move(rx), state, id, start->via, start->ticket });
     task.detach();

@@ -95,22 +95,18 @@ struct FormData {
     fw::GroupChip group;
     fw::Footer footer;
     fw::ViaLabel via;
-    bool via_open = false;
-    std::vector<fw::ViaRow> via_rows;
+    /// Draws the via-host field (the vault forms' list picker) where the form places it.
+    std::function<ui::AnyElement()> via_select;
     // The inputs, owned by the page's state.
     const ui::Entity<TextInput>* label = nullptr;
     const ui::Entity<TextInput>* listen_port = nullptr;
     const ui::Entity<TextInput>* bind_addr = nullptr;
     const ui::Entity<TextInput>* dest_host = nullptr;
     const ui::Entity<TextInput>* dest_port = nullptr;
-    const ui::Entity<TextInput>* via_query = nullptr;
-    ui::FocusHandle via_field;
 };
 struct FormActions {
     std::function<void(ui::App&, fw::ForwardKind)> kind;
     Action toggle_autostart;
-    Action toggle_via;
-    std::function<void(ui::App&, const fw::HostId&)> choose_via;
     Action save;
     Action start;
     Action stop;

@@ -2,15 +2,17 @@
 
 // The Port Forwarding page's view state: its plain state (tarvo-state's PageState: filters,
 // modes and the forwards this window runs), its text inputs, made on the page's first frame,
-// the open flag of the via-host picker, and when each running rule started.
+// the via-host picker, and when each running rule started.
 // Threading: UI thread only.
 
 #include "tarvo-state/forwarding/forwarding_page.hpp"
+#include "tarvo-ui/view/vault/pickers/pickers.hpp"
 #include "ui/entity.hpp"
 #include "ui/executor.hpp"
 #include "ui/focus.hpp"
 #include "widget-kit/kit/text_input/state.hpp"
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -26,17 +28,20 @@ struct ForwardingInputs {
     ui::Entity<TextInput> bind_addr;
     ui::Entity<TextInput> dest_host;
     ui::Entity<TextInput> dest_port;
-    ui::Entity<TextInput> via_query;
-    /// The via-host field, a tab stop that gets the focus back when its picker closes.
-    ui::FocusHandle via_field;
 };
 
 struct ForwardingState {
     tarvo_state::forwarding::PageState page;
     std::optional<ForwardingInputs> inputs;
-    bool via_open = false;
+    /// The rule form's via-host field, the shared list picker of the vault forms.
+    pickers::ListPickerState via_picker;
     /// When each running rule's tunnel was last seen running (the activity panel's age).
     std::map<tarvo_core::model::ForwardId, ui::Instant> started;
+
+    /// The page's state with its via-host picker: hosts found by name or address, the chosen
+    /// one becomes the rule's via host.
+    static ForwardingState create(PageBuilder& builder, const components::AppTheme& theme,
+        std::function<ForwardingState&(VaultWindow&)> state_of);
 };
 
 /// Escape: closes the group picker, else the via-host picker; true when one was open.

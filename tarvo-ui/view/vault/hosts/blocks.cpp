@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/vault/hosts/blocks.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/switch.hpp"
 
 namespace tarvo_ui::view::vault::hosts {
 
@@ -121,28 +122,7 @@ ui::Div switch_row(const Look& look, ui::ElementId row_id, ui::ElementId switch_
     std::string_view label, bool on, ClickHandler on_toggle, bool state_text)
 {
     const auto& [t, sz] = look;
-    auto tints = theme::tints(t);
-    auto knob = ui::div().size(sz(14)).flex_none().rounded_full().bg(
-        col(on ? tints.toggle_knob : t.foreground.secondary));
-    auto toggle = ui::div()
-                      .id(std::move(switch_id))
-                      .w(sz(34))
-                      .h(sz(18))
-                      .p(sz(2))
-                      .flex_none()
-                      .flex()
-                      .flex_row()
-                      .items_center()
-                      .when(on, [](ui::Div d) { return std::move(d).justify_end(); })
-                      .rounded_full()
-                      .cursor_pointer()
-                      .bg(col(on ? tints.toggle_fill : t.stroke.control))
-                      .on_mouse_down(ui::MouseButton::Left, stop)
-                      .on_click([on_toggle](const ui::ClickEvent& e, ui::Window& w, ui::App& app) {
-                          app.stop_propagation();
-                          on_toggle(e, w, app);
-                      })
-                      .child(std::move(knob));
+    auto toggle = components::switch_box(look, std::move(switch_id), on, on_toggle);
     auto row = framed_row(look, std::move(row_id))
                    .on_click(std::move(on_toggle))
                    .child(ui::div().flex_1().min_w(0).truncate().child(std::string(label)));
@@ -159,6 +139,7 @@ ui::Div small_remove_button(const Look& look, ui::ElementId id, ClickHandler on_
     const auto& [t, sz] = look;
     return ui::div()
         .id(std::move(id))
+        .tab_stop()
         .size(sz(24))
         .flex_none()
         .flex()
@@ -169,6 +150,7 @@ ui::Div small_remove_button(const Look& look, ui::ElementId id, ClickHandler on_
         .text_color(col(t.foreground.secondary))
         .hover([h = col(t.interaction.hover_background), d = col(t.status.danger.foreground)](
                    ui::Style& s) { s.bg(h).text_color(d); })
+        .focus(components::focus_ring(t))
         .on_mouse_down(ui::MouseButton::Left, stop)
         .on_click(
             [on_click = std::move(on_click)](const ui::ClickEvent& e, ui::Window& w, ui::App& app) {

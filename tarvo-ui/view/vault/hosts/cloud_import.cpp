@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 namespace tarvo_ui::view::vault::hosts {
 
 namespace {
@@ -340,6 +342,213 @@ void toggle_cloud_remember(VaultWindow& w, HostsState& s)
         }
     }
     w.redraw();
+}
+
+namespace {
+
+    std::string_view noun(Provider p)
+    {
+        switch (p) {
+        case Provider::Aws:
+            return "instances";
+        case Provider::DigitalOcean:
+            return "droplets";
+        case Provider::Azure:
+            return "virtual machines";
+        case Provider::Hetzner:
+            break;
+        }
+        return "servers";
+    }
+
+    std::string upper(std::string_view text)
+    {
+        std::string out(text);
+        for (auto& ch : out)
+            if (ch >= 'a' && ch <= 'z')
+                ch = static_cast<char>(ch - 'a' + 'A');
+        return out;
+    }
+
+    bool selectable(const ci::Row& row)
+    {
+        return !row.in_vault && !row.server.address.empty();
+    }
+
+    std::vector<cloud_import::FieldData> fields_of(
+        const cloud_import::CloudImportState& c, Provider p)
+    {
+        auto of = [](const std::optional<cloud_import::Input>& in) { return in ? &*in : nullptr; };
+        switch (p) {
+        case Provider::Aws:
+            return { { "ACCESS KEY ID", of(c.access_key_id) },
+                { "SECRET ACCESS KEY", of(c.secret_access_key) },
+                { "SESSION TOKEN", of(c.session_token) }, { "REGION", of(c.region), true } };
+        case Provider::Azure:
+            return { { "TENANT ID", of(c.tenant_id) }, { "CLIENT ID", of(c.client_id) },
+                { "CLIENT SECRET", of(c.client_secret) },
+                { "SUBSCRIPTION ID", of(c.subscription_id) } };
+        case Provider::DigitalOcean:
+            return { { "PERSONAL ACCESS TOKEN", of(c.token) } };
+        case Provider::Hetzner:
+            break;
+        }
+        return { { "API TOKEN", of(c.token) } };
+    }
+
+    cloud_import::RowData row_data(const ci::Row& row)
+    {
+        const auto& s = row.server;
+        cloud_import::RowData d;
+        d.name = s.name;
+        d.running = s.running;
+        if (!s.address.empty())
+            d.address
+                = s.username.empty() ? s.address : fmt::format("{}@{}", s.username, s.address);
+        if (row.in_vault)
+            d.tag = "In vault";
+        else if (s.address.empty())
+            d.tag = "No address";
+        else
+            for (const auto* part : { &s.region, &s.status })
+                if (!part->empty())
+                    d.tag += (d.tag.empty() ? "" : " \u00B7 ") + *part;
+        d.selectable = selectable(row);
+        d.checked = row.selected;
+        return d;
+    }
+
+} // namespace
+
+cloud_import::PanelData cloud_panel_data(VaultWindow& w, HostsState& s)
+{
+    auto& c = s.cloud_import;
+    const auto provider = *c.provider;
+    const auto label = std::string(ci::provider_name(provider));
+    const auto* data = w.vault_data();
+    cloud_import::PanelData d;
+    d.provider = label;
+    d.icon = fmt::format("icons/providers/{}.svg", ci::provider_tag(provider));
+    d.credentials_title = "CREDENTIALS";
+    d.fields = fields_of(c, provider);
+    d.hint = std::string(ci::credential_hint(provider));
+    if (c.region_menu_open && provider == Provider::Aws) {
+        cloud_import::RegionMenuData menu;
+        menu.regions.assign(ci::AWS_REGIONS.begin(), ci::AWS_REGIONS.end());
+        menu.selected = ci::region_row(text_of(w, c.region));
+        d.region_menu = std::move(menu);
+    }
+    d.remember = c.remember;
+    d.remember_title = fmt::format("Remember {} on this computer", ci::remember_noun(provider));
+    d.phase = c.phase;
+    d.message = c.message;
+    d.fetching = fmt::format("Fetching {} from {}\u2026", noun(provider), label);
+    std::size_t choosable = 0;
+    auto rows = std::make_shared<std::vector<cloud_import::RowData>>();
+    rows->reserve(c.rows.size());
+    for (const auto& r : c.rows) {
+        d.checked += r.selected ? 1 : 0;
+        choosable += selectable(r) ? 1 : 0;
+        rows->push_back(row_data(r));
+    }
+    d.rows = std::move(rows);
+    d.results_label = fmt::format("{} {}", c.rows.size(), upper(noun(provider)));
+    if (choosable > 0)
+        d.select_all = d.checked == choosable ? "Select none" : "Select all";
+    d.no_rows = fmt::format("{} lists no {} for these credentials.", label, noun(provider));
+    d.provider_group = "Create group \u201c" + label + "\u201d";
+    if (data)
+        for (const auto& g : data->groups)
+            if (tarvo_base::text::iequals_ascii(tarvo_base::text::trim(g.name), label)) {
+                d.provider_group = "Group \u201c" + g.name + "\u201d";
+                break;
+            }
+    d.to_provider_group = c.target.kind == cloud_import::GroupTarget::Kind::ProviderGroup;
+    if (!d.to_provider_group) {
+        std::optional<model::GroupId> group;
+        if (c.target.kind == cloud_import::GroupTarget::Kind::Existing)
+            group = c.target.group;
+        d.group = pickers::group_select_data(w, "cloud_group_select", c.group_picker, group);
+    }
+    const auto* keys = data ? &data->ssh_keys : nullptr;
+    const bool has_key = c.key && keys
+        && std::any_of(keys->begin(), keys->end(), [&](const auto& k) { return k.id == *c.key; });
+    d.key = pickers::list_select_data(w,
+        { ci::key_label(keys, c.key), std::nullopt, "cloud_key_select",
+            std::string("icons/key.svg"), has_key },
+        c.key_picker);
+    return d;
+}
+
+cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsState> state_of)
+{
+    HostsState& s = state_of(w);
+    auto ref = w.weak();
+    auto later = [&](auto f) {
+        return [ref, state_of, f](ui::App& app, const auto&... args) {
+            ref(app, [&](VaultWindow& win) { f(win, state_of(win), args...); });
+        };
+    };
+    cloud_import::PanelActions a;
+    a.close = later([](VaultWindow& win, HostsState& st) {
+        st.cloud_import.close();
+        win.redraw();
+    });
+    a.remember = later([](VaultWindow& win, HostsState& st) { toggle_cloud_remember(win, st); });
+    a.fetch = [ref, state_of](ui::App& app) {
+        ref(app, [&](VaultWindow& win) { cloud_fetch(win, state_of); });
+    };
+    a.select_all = later([](VaultWindow& win, HostsState& st) {
+        auto& ic = st.cloud_import;
+        if (ic.phase != Phase::Loaded)
+            return;
+        const bool any_unchecked = std::any_of(ic.rows.begin(), ic.rows.end(),
+            [](const ci::Row& r) { return selectable(r) && !r.selected; });
+        for (auto& r : ic.rows)
+            r.selected = any_unchecked && selectable(r);
+        win.redraw();
+    });
+    a.refetch = [ref, state_of](ui::App& app) {
+        ref(app, [&](VaultWindow& win) {
+            state_of(win).cloud_import.phase = Phase::Idle;
+            cloud_fetch(win, state_of);
+        });
+    };
+    // A row's tick flips on a click; the row is found again by its index when it lands.
+    a.toggle_row = later([](VaultWindow& win, HostsState& st, const std::size_t& index) {
+        auto& ic = st.cloud_import;
+        if (ic.phase == Phase::Loaded && index < ic.rows.size() && selectable(ic.rows[index]))
+            ic.rows[index].selected = !ic.rows[index].selected;
+        win.redraw();
+    });
+    a.target_provider_group = later([](VaultWindow& win, HostsState& st) {
+        st.cloud_import.target = {};
+        win.redraw();
+    });
+    // "Another group" keeps a group chosen before; from the provider's group it starts at none.
+    a.target_other_group = later([](VaultWindow& win, HostsState& st) {
+        auto& t = st.cloud_import.target;
+        if (t.kind == cloud_import::GroupTarget::Kind::ProviderGroup)
+            t = { cloud_import::GroupTarget::Kind::NoGroup, {} };
+        win.redraw();
+    });
+    a.group = pickers::group_select_actions(w, s.cloud_import.group_picker);
+    a.key = pickers::list_select_actions(w, s.cloud_import.key_picker);
+    a.region_menu = later([](VaultWindow& win, HostsState& st) {
+        auto& ic = st.cloud_import;
+        ic.region_menu_open = !ic.region_menu_open;
+        ic.key_picker.open = false;
+        win.redraw();
+    });
+    a.pick_region = later([](VaultWindow& win, HostsState& st, const std::size_t& index) {
+        auto& ic = st.cloud_import;
+        ic.region_menu_open = false;
+        if (index < ci::AWS_REGIONS.size())
+            fill(win, ic.region, ci::AWS_REGIONS[index]);
+        win.redraw();
+    });
+    a.import = later([](VaultWindow& win, HostsState& st) { cloud_import_selected(win, st); });
+    return a;
 }
 
 } // namespace tarvo_ui::view::vault::hosts

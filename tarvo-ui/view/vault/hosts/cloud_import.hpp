@@ -5,7 +5,8 @@
 // Threading: UI thread only; the discovery itself runs on the core runtime.
 
 #include "tarvo-core/cloud/credentials.hpp"
-#include "tarvo-ui/view/vault/hosts/handlers.hpp"
+#include "tarvo-ui/view/vault/cloud_import/render.hpp"
+#include "tarvo-ui/view/vault/hosts/state.hpp"
 
 namespace tarvo_ui::view::vault::hosts {
 
@@ -24,7 +25,8 @@ void cloud_import_selected(VaultWindow& w, HostsState& s);
 /// successful fetch.
 void toggle_cloud_remember(VaultWindow& w, HostsState& s);
 
-/// The page's panel.
-ui::AnyElement render_cloud_import(const Frame& fr);
+/// What the page's panel shows and what its controls do.
+cloud_import::PanelData cloud_panel_data(VaultWindow& w, HostsState& s);
+cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsState> state_of);
 
 } // namespace tarvo_ui::view::vault::hosts

@@ -10,7 +10,7 @@
 #include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 
 #include <fmt/format.h>
 
@@ -241,7 +241,7 @@ bool toggle_group_filter(VaultWindow& w, HostsState& s)
         s.close_list_pickers();
         s.group_picker.open = false;
         s.new_menu_open = false;
-        s.cloud_import.region_menu_open = s.cloud_import.key_picker_open = false;
+        s.cloud_import.close_popovers();
         s.group_filter_menu = std::optional<std::size_t> {};
         w.focus(components::input_focus(w.app(), s.group_filter_search));
     } else {
@@ -355,21 +355,13 @@ bool activate_list_selection(VaultWindow& w, HostsState& s)
 void duplicate_selected_host(VaultWindow& w, HostsState& s)
 {
     const auto* data = w.vault_data();
-    auto* vault = w.vault();
-    if (!data || !vault || !s.selected)
-        return;
-    const model::Host* source = stored(w, s.selected);
+    const model::Host* source = data && s.selected ? stored(w, s.selected) : nullptr;
     if (!source)
         return;
     model::Host copy = tarvo_state::duplicate::duplicate_host(*source, data->hosts);
-    if (auto inserted = model::insert_host(*vault, copy); !inserted) {
-        w.report_vault_failure(inserted.error().message());
-        return;
-    }
-    w.vault_changed();
-    select_host(w, s, copy.id);
-    w.set_notice(fmt::format("Duplicated as \u201c{}\u201d.", copy.name));
-    w.redraw();
+    insert_copy(
+        w, copy.name, [&](auto& vault) { return model::insert_host(vault, copy); },
+        [&] { select_host(w, s, copy.id); });
 }
 
 EnvRow new_env_row(VaultWindow& w, StateOf<HostsState> state_of, const model::EnvVar& var)

@@ -43,6 +43,11 @@ void create_group_from_dialog(VaultWindow& w, HostsState& s);
 /// Imports the hosts of ~/.ssh/config that the vault lacks, in one save.
 void import_ssh_config(VaultWindow& w, HostsState& s);
 
+/// The group filter's picker rows: the groups that hold hosts, narrowed by the picker's filter
+/// text, each with its number of hosts.
+std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> group_filter_rows(
+    VaultWindow& w, const HostsState& s);
+
 /// The visible hosts in display order: the search and group filter applied, folded sections
 /// left out.
 std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s);

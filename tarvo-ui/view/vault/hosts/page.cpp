@@ -1,3 +1,7 @@
+// The Hosts page's controller: what the search bar, the group filter, the actions row, the
+// list and the panel beside it show and what their controls do, and the page's entry in the
+// registry.
+
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 
 #include "tarvo-base/text.hpp"
@@ -5,7 +9,7 @@
 #include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
-#include "tarvo-ui/view/vault/hosts/handlers.hpp"
+#include "tarvo-ui/view/vault/hosts/form.hpp"
 #include "tarvo-ui/view/vault/hosts/list.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
@@ -22,6 +26,22 @@ namespace {
     using components::col;
     namespace th = tarvo_state::hosts;
     namespace model = tarvo_core::model;
+    using State = StateOf<HostsState>;
+
+    /// A handler running f(window, state, args...) on the page later; nothing once the window
+    /// is gone.
+    template <class F> auto later(VaultWindow& w, State state_of, F f)
+    {
+        return [ref = w.weak(), state_of, f = std::move(f)](ui::App& app, const auto&... args) {
+            ref(app, [&](VaultWindow& win) { f(win, state_of(win), args...); });
+        };
+    }
+
+    void close_other_popovers(HostsState& s)
+    {
+        s.close_pickers();
+        s.cloud_import.close_popovers();
+    }
 
     ui::Div empty_state(const components::Look& look, std::string title, std::string caption)
     {
@@ -42,20 +62,20 @@ namespace {
             .child(components::caption(look, caption));
     }
 
-    ListData list_data(const Frame& fr, const std::vector<th::Section<model::Host>>& sections)
+    ListData list_data(VaultWindow& w, HostsState& s, const components::Look& look,
+        const std::vector<th::Section<model::Host>>& sections)
     {
-        const auto* data = fr.w.vault_data();
+        const auto* data = w.vault_data();
         std::vector<model::HostId> live;
-        for (const auto& [tab, host] : fr.w.host_tabs())
+        for (const auto& [tab, host] : w.host_tabs())
             live.push_back(host);
         ListData out;
-        out.layout = fr.s.layout;
-        out.scroll = fr.s.list_scroll;
-        float side = 212 * fr.look.sz.factor
-            + (fr.s.inspector_open || fr.s.serial_form.open || fr.s.cloud_import.open
-                    ? 340 * fr.look.sz.factor
-                    : 0);
-        out.fallback_width = std::max(300.0F, fr.w.window().viewport_size().width - side);
+        out.layout = s.layout;
+        out.scroll = s.list_scroll;
+        float side = 212 * look.sz.factor
+            + (s.inspector_open || s.serial_form.open || s.cloud_import.open ? 340 * look.sz.factor
+                                                                             : 0);
+        out.fallback_width = std::max(300.0F, w.window().viewport_size().width - side);
         for (const auto& sec : sections) {
             SectionData sd;
             sd.key = th::section_key(sec);
@@ -63,13 +83,13 @@ namespace {
                 sd.name = tarvo_base::text::printable(sec.group->name);
                 sd.color = sec.group->color;
             }
-            sd.folded = fr.s.folded_sections.contains(sd.key);
+            sd.folded = s.folded_sections.contains(sd.key);
             sd.hosts.reserve(sec.items.size());
             for (const model::Host* h : sec.items) {
                 HostCell c;
                 c.id = h->id;
                 c.name = tarvo_base::text::printable(h->name);
-                c.second_line = tarvo_base::text::printable(th::second_line(*h));
+                c.second_line = tarvo_base::text::printable(th::card_line(*h, data->hosts));
                 if (h->serial) {
                     c.address = tarvo_base::text::printable(h->serial->port);
                     c.port = std::to_string(h->serial->baud);
@@ -84,7 +104,7 @@ namespace {
                         : (h->os_hint ? std::optional<std::string_view>(*h->os_hint)
                                       : std::nullopt));
                 c.live = std::find(live.begin(), live.end(), h->id) != live.end();
-                c.selected = fr.s.selected == h->id;
+                c.selected = s.selected == h->id;
                 sd.hosts.push_back(std::move(c));
             }
             out.sections.push_back(std::move(sd));
@@ -92,27 +112,25 @@ namespace {
         return out;
     }
 
-    ListActions list_actions(const Frame& fr)
+    ListActions list_actions(VaultWindow& w, State state_of)
     {
         ListActions a;
-        a.toggle_section
-            = [ref = fr.w.weak(), state_of = fr.state_of](ui::App& app, std::string key) {
-                  ref(app, [&](VaultWindow& w) {
-                      auto& folded = state_of(w).folded_sections;
-                      if (!folded.erase(key))
-                          folded.insert(key);
-                      w.redraw();
-                  });
-              };
-        a.click_host
-            = [ref = fr.w.weak(), state_of = fr.state_of](ui::App& app, HostId id, int clicks) {
-                  ref(app, [&](VaultWindow& w) {
-                      if (clicks >= 2)
-                          w.open_ssh_tab(id);
-                      else
-                          select_list_item(w, state_of(w), id);
-                  });
-              };
+        a.toggle_section = [ref = w.weak(), state_of](ui::App& app, std::string key) {
+            ref(app, [&](VaultWindow& win) {
+                auto& folded = state_of(win).folded_sections;
+                if (!folded.erase(key))
+                    folded.insert(key);
+                win.redraw();
+            });
+        };
+        a.click_host = [ref = w.weak(), state_of](ui::App& app, HostId id, int clicks) {
+            ref(app, [&](VaultWindow& win) {
+                if (clicks >= 2)
+                    win.open_ssh_tab(id);
+                else
+                    select_list_item(win, state_of(win), id);
+            });
+        };
         return a;
     }
 
@@ -121,8 +139,114 @@ namespace {
     {
         return s.new_menu_open || s.group_filter_menu || s.key_picker.open || s.identity_picker.open
             || s.snippet_picker.open || s.encoding_picker.open || s.cloud_import.region_menu_open
-            || s.cloud_import.key_picker_open || s.serial_form.port_picker.open
-            || s.serial_form.baud_picker.open || s.serial_form.group_picker.open;
+            || s.cloud_import.group_picker.open || s.cloud_import.key_picker.open
+            || s.serial_form.port_picker.open || s.serial_form.baud_picker.open
+            || s.serial_form.group_picker.open;
+    }
+
+    GroupFilterData group_filter_data(VaultWindow& w, HostsState& s)
+    {
+        const auto* data = w.vault_data();
+        GroupFilterData d;
+        d.chord = w.chord_label("group-filter");
+        d.open = s.group_filter_menu.has_value();
+        d.clear = !s.group_filter.empty();
+        auto chosen = [&](const model::GroupId& id) {
+            return std::find(s.group_filter.begin(), s.group_filter.end(), id)
+                != s.group_filter.end();
+        };
+        if (data)
+            for (const auto& [g, n] : th::groups_with_hosts(data->groups, data->hosts))
+                d.chips.push_back(
+                    { g->id, tarvo_base::text::printable(g->name), g->color, chosen(g->id) });
+        if (d.open) {
+            d.search = &s.group_filter_search;
+            std::size_t index = 0;
+            for (const auto& [g, n] : group_filter_rows(w, s)) {
+                d.rows.push_back({ g->id, tarvo_base::text::printable(g->name), g->color, n,
+                    chosen(g->id), *s.group_filter_menu == std::optional(index) });
+                ++index;
+            }
+        }
+        return d;
+    }
+
+    GroupFilterActions group_filter_actions(VaultWindow& w, State state_of)
+    {
+        GroupFilterActions a;
+        a.toggle = later(
+            w, state_of, [](VaultWindow& win, HostsState& st) { toggle_group_filter(win, st); });
+        a.toggle_chip
+            = later(w, state_of, [](VaultWindow& win, HostsState& st, const model::GroupId& id) {
+                  th::toggle_group(st.group_filter, id);
+                  win.redraw();
+              });
+        a.toggle_row = later(w, state_of,
+            [](VaultWindow& win, HostsState& st, const model::GroupId& id,
+                const std::size_t& index) {
+                th::toggle_group(st.group_filter, id);
+                if (st.group_filter_menu)
+                    st.group_filter_menu = std::optional(index);
+                win.redraw();
+            });
+        a.clear = later(w, state_of, [](VaultWindow& win, HostsState& st) {
+            st.group_filter.clear();
+            win.redraw();
+        });
+        return a;
+    }
+
+    ActionsRowData actions_row_data(VaultWindow& w, const HostsState& s, std::size_t host_count)
+    {
+        ActionsRowData d;
+        d.new_host_chord = w.chord_label("new-host");
+        d.new_tab_chord = w.chord_label("new-tab");
+        d.menu_open = s.new_menu_open;
+        d.inspector_shown = s.serial_form.open || (s.inspector_open && s.draft);
+        d.layouts = host_count > 0;
+        d.layout = s.layout;
+        return d;
+    }
+
+    ActionsRowActions actions_row_actions(VaultWindow& w, State state_of)
+    {
+        ActionsRowActions a;
+        a.new_host
+            = later(w, state_of, [](VaultWindow& win, HostsState& st) { new_host(win, st); });
+        a.toggle_menu = later(w, state_of, [](VaultWindow& win, HostsState& st) {
+            close_other_popovers(st);
+            st.new_menu_open = !st.new_menu_open;
+            win.redraw();
+        });
+        a.new_group = later(w, state_of, [](VaultWindow& win, HostsState& st) {
+            st.new_menu_open = false;
+            st.new_group_open = true;
+            components::set_input_text(win.app(), st.new_group_name, "");
+            win.focus(components::input_focus(win.app(), st.new_group_name));
+            win.redraw();
+        });
+        a.import_ssh_config = later(
+            w, state_of, [](VaultWindow& win, HostsState& st) { import_ssh_config(win, st); });
+        a.cloud_import = later(w, state_of,
+            [](VaultWindow& win, HostsState& st, const tarvo_core::cloud::Provider& provider) {
+                open_cloud_import(win, st, provider);
+            });
+        a.local_terminal
+            = later(w, state_of, [](VaultWindow& win, HostsState&) { win.open_local_terminal(); });
+        a.serial = later(w, state_of, [](VaultWindow& win, HostsState& st) {
+            close_other_popovers(st);
+            open_serial_form(win, st, std::nullopt);
+        });
+        a.layout
+            = later(w, state_of, [](VaultWindow& win, HostsState& st, const HostsLayout& layout) {
+                  st.layout = layout;
+                  win.redraw();
+              });
+        a.toggle_inspector = later(w, state_of, [](VaultWindow& win, HostsState& st) {
+            if (!toggle_inspector(win, st))
+                new_host(win, st);
+        });
+        return a;
     }
 
     bool shortcut(VaultWindow& w, StateOf<HostsState> state_of, std::string_view id)
@@ -156,6 +280,17 @@ namespace {
             duplicate_selected_host(w, s);
             return true;
         }
+        if (id == "connect-selected") {
+            // The selected host, else the first one the list shows; from the search box too.
+            std::optional<model::HostId> target = s.selected;
+            if (!target)
+                if (auto items = hosts_items(w, s); !items.empty())
+                    target = items.front();
+            if (!target)
+                return false;
+            w.open_ssh_tab(*target);
+            return true;
+        }
         return false;
     }
 
@@ -170,7 +305,6 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
     const auto* data = w.vault_data();
     if (!data)
         return ui::into_element(chrome::placeholder(look, "Hosts", "Unlock a vault first."));
-    Frame fr { w, s, state_of, look };
 
     std::string query = components::input_text(w.app(), s.search);
     auto sections = th::filtered_sections(data->groups, data->hosts, query, s.group_filter);
@@ -187,9 +321,13 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
               .min_h(0)
               .flex()
               .flex_col()
-              .child(render_hosts_search_bar(fr, can_connect))
-              .child(render_group_filter_row(fr))
-              .child(render_hosts_actions_row(fr, data->hosts.size()))
+              .child(render_search_bar(look, { &s.search, w.chord_label("find"), can_connect },
+                  later(w, state_of,
+                      [](VaultWindow& win, HostsState& st) { host_search_submit(win, st); })))
+              .child(render_group_filter_row(
+                  look, group_filter_data(w, s), group_filter_actions(w, state_of)))
+              .child(render_actions_row(look, actions_row_data(w, s, data->hosts.size()),
+                  actions_row_actions(w, state_of)))
               .child(
                   ui::div().flex().flex_row().flex_none().items_center().h(sz(30)).px(sz(16)).child(
                       components::caption(look,
@@ -203,7 +341,8 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
             fmt::format("No saved host matches \u201c{}\u201d", tarvo_base::text::trim(query)),
             "Type user@hostname and press Return to connect without saving."));
     else
-        column.child(render_host_list(look, list_data(fr, sections), list_actions(fr)));
+        column.child(
+            render_host_list(look, list_data(w, s, look, sections), list_actions(w, state_of)));
 
     auto root = ui::div()
                     .id("hosts_page")
@@ -215,26 +354,38 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
                     .relative()
                     .child(std::move(column));
     if (s.cloud_import.open && s.cloud_import.provider) {
-        root.child(render_cloud_import(fr));
+        root.child(cloud_import::render_panel(
+            look, cloud_panel_data(w, s), cloud_panel_actions(w, state_of)));
     } else if (s.serial_form.open) {
-        root.child(render_serial_form(fr));
+        root.child(
+            render_serial_form(look, serial_form_data(w, s), serial_form_actions(w, state_of)));
     } else if (s.inspector_open && s.draft) {
-        root.child(render_host_inspector(fr));
+        root.child(render_inspector(look, inspector_data(w, s), inspector_actions(w, state_of)));
     }
-    if (any_popover(s))
-        root.child(ui::deferred(
-            ui::div()
-                .id("hosts_popover_catcher")
-                .absolute()
-                .inset(0)
-                .on_click(on_page(fr, [](VaultWindow& win, HostsState& st, const ui::ClickEvent&) {
-                    st.close_pickers();
-                    st.new_menu_open = false;
-                    st.cloud_import.region_menu_open = st.cloud_import.key_picker_open = false;
-                    win.redraw();
-                }))).priority(1));
+    if (any_popover(s)) {
+        auto dismiss = later(w, state_of, [](VaultWindow& win, HostsState& st) {
+            st.close_pickers();
+            st.new_menu_open = false;
+            st.cloud_import.close_popovers();
+            win.redraw();
+        });
+        root.child(ui::deferred(ui::div()
+                                    .id("hosts_popover_catcher")
+                                    .absolute()
+                                    .inset(0)
+                                    .on_click(click(std::move(dismiss))))
+                       .priority(1));
+    }
     if (s.new_group_open)
-        root.child(render_new_group_dialog(fr));
+        root.child(render_new_group_dialog(look, s.new_group_name,
+            { later(w, state_of,
+                  [](VaultWindow& win, HostsState& st) {
+                      st.new_group_open = false;
+                      win.redraw();
+                  }),
+                later(w, state_of, [](VaultWindow& win, HostsState& st) {
+                    create_group_from_dialog(win, st);
+                }) }));
     return ui::into_element(std::move(root));
 }
 

@@ -3,13 +3,13 @@
 
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 
-#include "tarvo-base/text.hpp"
+#include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-state/hosts/serial.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 
 #include <memory>
 
@@ -103,28 +103,12 @@ namespace {
         w.redraw();
     }
 
-    std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> filter_groups(
-        VaultWindow& w, HostsState& s)
-    {
-        std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> out;
-        const auto* data = w.vault_data();
-        if (!data)
-            return out;
-        auto all = tarvo_state::hosts::groups_with_hosts(data->groups, data->hosts);
-        std::string q
-            = tarvo_base::text::needle(components::input_text(w.app(), s.group_filter_search));
-        for (const auto& pair : all)
-            if (q.empty() || tarvo_base::text::lower(pair.first->name).find(q) != std::string::npos)
-                out.push_back(pair);
-        return out;
-    }
-
     void group_filter_field(
         VaultWindow& w, HostsState& s, const Input&, InputSignals keys, bool changed)
     {
         if (keys.enter) {
             if (w.vault_data()) {
-                auto rows = filter_groups(w, s);
+                auto rows = group_filter_rows(w, s);
                 std::optional<std::size_t> target;
                 if (s.group_filter_menu && *s.group_filter_menu)
                     target = **s.group_filter_menu;
@@ -141,7 +125,7 @@ namespace {
             w.focus_view();
         } else if (keys.up || keys.down) {
             if (s.group_filter_menu) {
-                auto rows = filter_groups(w, s);
+                auto rows = group_filter_rows(w, s);
                 *s.group_filter_menu = tarvo_state::hosts::step_selection(
                     *s.group_filter_menu, keys.up ? -1 : +1, rows.size());
             }
@@ -166,6 +150,22 @@ namespace {
     }
 
 } // namespace
+
+std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> group_filter_rows(
+    VaultWindow& w, const HostsState& s)
+{
+    std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> out;
+    const auto* data = w.vault_data();
+    if (!data)
+        return out;
+    auto all = tarvo_state::hosts::groups_with_hosts(data->groups, data->hosts);
+    std::string q
+        = tarvo_base::text::needle(components::input_text(w.app(), s.group_filter_search));
+    for (const auto& pair : all)
+        if (q.empty() || tarvo_base::text::lower(pair.first->name).find(q) != std::string::npos)
+            out.push_back(pair);
+    return out;
+}
 
 void HostForm::load(ui::App& app, const HostDraft& d)
 {
@@ -221,6 +221,7 @@ HostsState HostsState::create(
         return components::new_input(app, theme, placeholder);
     };
     HostsState s;
+    s.self = state_of;
     s.search = input("Find a host, or type ssh user@hostname");
     HostForm& f = s.form;
     f.label = input("Label");
@@ -260,6 +261,36 @@ HostsState HostsState::create(
                 else if (changed)
                     w.redraw();
             }));
+    // The import card's pickers: a group sets "Another group" to it, "No group" to none; a key
+    // row chooses that key, the first row none.
+    auto cloud_of = [state_of](VaultWindow& w) -> cloud_import::CloudImportState& {
+        return state_of(w).cloud_import;
+    };
+    ci.group_picker = pickers::GroupPickerState::create(
+        b, theme,
+        [cloud_of](
+            VaultWindow& w) -> pickers::GroupPickerState& { return cloud_of(w).group_picker; },
+        [cloud_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
+            using Kind = cloud_import::GroupTarget::Kind;
+            auto& c = cloud_of(w);
+            c.target = group ? cloud_import::GroupTarget { Kind::Existing, *group }
+                             : cloud_import::GroupTarget { Kind::NoGroup, {} };
+            w.redraw();
+        });
+    ci.key_picker = pickers::ListPickerState::create(
+        b, theme, "Find a key", "keys",
+        [cloud_of](VaultWindow& w) -> pickers::ListPickerState& { return cloud_of(w).key_picker; },
+        [cloud_of](VaultWindow& w, std::string_view filter) {
+            const auto* data = w.vault_data();
+            return tarvo_state::cloud_import::key_rows(
+                data ? &data->ssh_keys : nullptr, cloud_of(w).key, filter);
+        },
+        [cloud_of](VaultWindow& w, Choice choice) {
+            cloud_of(w).key = choice.kind == Choice::Kind::Key
+                ? std::optional(choice.as<tarvo_core::model::KeyTag>())
+                : std::nullopt;
+            w.redraw();
+        });
 
     auto& subs = s.subscriptions;
     subs.push_back(watch(b, s.chain_search, state_of,
@@ -456,6 +487,7 @@ bool HostsState::dismiss()
     close(serial_form.port_picker.open);
     close(serial_form.baud_picker.open);
     close(serial_form.group_picker.open);
+    closed = cloud_import.close_popovers() || closed;
     closed = std::exchange(group_filter_menu, std::nullopt).has_value() || closed;
     close(new_menu_open);
     close(new_group_open);

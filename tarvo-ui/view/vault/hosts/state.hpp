@@ -13,8 +13,10 @@
 #include "tarvo-ui/view/vault/cloud_import/state.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
+#include "ui/focus.hpp"
 #include "ui/scroll_handle.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,8 +107,18 @@ struct HostsState {
     bool new_group_open = false;
     bool proxy_password_shown = false;
     HostPage page = HostPage::Main;
+    /// The keyboard's way through the form's pages: a page opened focuses its back button,
+    /// going back focuses the row (or card) that opened it, and a jump host picked from the
+    /// search gives the focus to "Add a jump host".
+    ui::FocusHandle page_back_focus = stop();
+    std::array<ui::FocusHandle, 5> page_row_focus = { stop(), stop(), stop(), stop(), stop() };
+    ui::FocusHandle chain_add_focus = stop();
     /// The host list's scroll position; the list builds only the lines it shows.
     std::shared_ptr<ui::ScrollHandle> list_scroll = ui::ScrollHandle::create();
+
+    /// The accessor the frame registered the page with: work that ends later (a port scan)
+    /// finds this state again through it.
+    StateOf<HostsState> self = nullptr;
 
     /// Every input, observer and picker of the page and its form.
     static HostsState create(
@@ -114,6 +126,12 @@ struct HostsState {
 
     /// Closes the four list pickers of the form.
     void close_list_pickers();
+    /// The focus of the row that opens `p` (the theme card for the theme page).
+    const ui::FocusHandle& row_focus(HostPage p) const
+    {
+        return page_row_focus[static_cast<std::size_t>(p)];
+    }
+    static ui::FocusHandle stop() { return ui::FocusHandle::create().set_tab_stop(true); }
     /// Closes every picker and menu of the page (the group filter's included).
     void close_pickers();
     /// The page's part of the vault pages' Escape: true when anything was open.

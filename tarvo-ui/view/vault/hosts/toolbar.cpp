@@ -1,29 +1,22 @@
 // Above the host list: the search and quick-connect bar, the group filter row with its picker,
 // the actions row with the New menu, and the New group dialog.
 
-#include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
-#include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
-#include "tarvo-ui/view/vault/hosts/handlers.hpp"
-#include "tarvo-ui/view/vault/hosts/operations.hpp"
-#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
+#include "tarvo-ui/view/vault/hosts/render.hpp"
 #include "ui/overlay.hpp"
-
-#include <fmt/format.h>
 
 namespace tarvo_ui::view::vault::hosts {
 
 namespace {
 
     using components::col;
-    namespace th = tarvo_state::hosts;
 
-    ui::Div outline_button(const Frame& fr, std::string id, std::string_view label,
-        std::string chord, components::ClickHandler click)
+    ui::Div outline_button(
+        const Look& look, std::string id, std::string_view label, std::string chord, Action action)
     {
-        const auto& [t, sz] = fr.look;
+        const auto& [t, sz] = look;
         auto b = ui::div()
                      .id(std::move(id))
                      .tab_stop()
@@ -44,23 +37,17 @@ namespace {
                      .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
                      .focus(components::focus_ring(t))
                      .on_mouse_down(ui::MouseButton::Left, stop_press)
-                     .on_click(std::move(click))
+                     .on_click(click(std::move(action)))
                      .child(std::string(label));
         if (!chord.empty())
-            b.child(chrome::mono(fr.look, chord));
+            b.child(chrome::mono(look, chord));
         return b;
     }
 
-    void close_other_popovers(HostsState& s)
+    ui::Div menu_item(const Look& look, ui::ElementId id, std::optional<std::string> icon,
+        std::string label, components::ClickHandler on_click)
     {
-        s.close_pickers();
-        s.cloud_import.region_menu_open = s.cloud_import.key_picker_open = false;
-    }
-
-    ui::Div menu_item(const Frame& fr, ui::ElementId id, std::optional<std::string> icon,
-        std::string label, components::ClickHandler click)
-    {
-        const auto& [t, sz] = fr.look;
+        const auto& [t, sz] = look;
         auto item
             = ui::div()
                   .id(std::move(id))
@@ -78,36 +65,25 @@ namespace {
                   .hover([h = col(t.interaction.selected_background)](ui::Style& s) { s.bg(h); })
                   .focus([h = col(t.interaction.selected_background)](ui::Style& s) { s.bg(h); })
                   .on_mouse_down(ui::MouseButton::Left, stop_press)
-                  .on_click(std::move(click));
+                  .on_click(std::move(on_click));
         if (icon)
-            item.child(components::icon(fr.look, *icon, t.foreground.secondary, 15));
+            item.child(components::icon(look, *icon, t.foreground.secondary, 15));
         return item.child(ui::div().flex_1().min_w(0).truncate().child(std::move(label)));
     }
 
-    ui::Div new_menu(const Frame& fr)
+    ui::Div new_menu(const Look& look, const ActionsRowActions& a)
     {
-        const auto& [t, sz] = fr.look;
+        const auto& [t, sz] = look;
         using tarvo_core::cloud::Provider;
-        auto menu = components::menu_surface(fr.look)
+        auto menu = components::menu_surface(look)
                         .w(sz(240))
-                        .child(menu_item(fr, "hosts_menu_new_group", std::nullopt, "New group",
-                            on_page(fr,
-                                [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                                    s.new_menu_open = false;
-                                    s.new_group_open = true;
-                                    components::set_input_text(w.app(), s.new_group_name, "");
-                                    w.focus(components::input_focus(w.app(), s.new_group_name));
-                                    w.redraw();
-                                })))
-                        .child(menu_item(fr, "hosts_menu_import_ssh", std::nullopt,
-                            "Import ~/.ssh/config",
-                            on_page(fr,
-                                [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                                    import_ssh_config(w, s);
-                                })))
+                        .child(menu_item(look, "hosts_menu_new_group", std::nullopt, "New group",
+                            click(a.new_group)))
+                        .child(menu_item(look, "hosts_menu_import_ssh", std::nullopt,
+                            "Import ~/.ssh/config", click(a.import_ssh_config)))
                         .child(ui::div().h(1).my(sz(3)).bg(col(t.stroke.default_)))
                         .child(ui::div().px(sz(12)).py(sz(4)).child(
-                            components::field_label(fr.look, "IMPORT FROM A CLOUD PROVIDER")));
+                            components::field_label(look, "IMPORT FROM A CLOUD PROVIDER")));
         const std::pair<Provider, const char*> providers[]
             = { { Provider::Aws, "icons/providers/aws.svg" },
                   { Provider::DigitalOcean, "icons/providers/digitalocean.svg" },
@@ -116,102 +92,113 @@ namespace {
         for (std::size_t i = 0; i < 4; ++i) {
             auto [provider, icon] = providers[i];
             menu.child(
-                menu_item(fr, ui::ElementId("hosts_menu_provider", static_cast<std::int64_t>(i)),
+                menu_item(look, ui::ElementId("hosts_menu_provider", static_cast<std::int64_t>(i)),
                     icon, std::string(tarvo_state::cloud_import::provider_name(provider)),
-                    on_page(fr, [provider](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                        open_cloud_import(w, s, provider);
-                    })));
+                    click<Provider>(a.cloud_import, provider)));
         }
         return ui::div().absolute().top(sz(34)).left(sz(26 - 240)).child(std::move(menu));
     }
 
 } // namespace
 
-ui::Div render_hosts_search_bar(const Frame& fr, bool can_connect)
+void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
 {
-    const auto& [t, sz] = fr.look;
-    auto frame = components::input_frame(fr.look, fr.s.search,
-        ui::into_element(
-            components::icon(fr.look, "icons/search.svg", t.foreground.placeholder, 14)))
-                     .child(chrome::mono(fr.look, fr.w.chord_label("find")))
-                     .flex_1()
-                     .h(sz(32));
-    auto connect = can_connect ? components::button(fr.look, "hosts_connect", "Connect", false,
-                       on_page(fr,
-                           [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                               host_search_submit(w, s);
-                           }))
-                               : components::disabled_button(fr.look, "Connect");
-    return ui::div()
-        .flex()
-        .flex_row()
-        .flex_none()
-        .items_center()
-        .gap(sz(10))
-        .h(sz(44))
-        .px(sz(16))
-        .border_b(1)
-        .border_color(col(t.stroke.default_))
-        .child(std::move(frame))
-        .child(std::move(connect));
+    app.stop_propagation();
 }
 
-ui::Div render_group_filter_row(const Frame& fr)
+components::ClickHandler click(Action action)
 {
-    const auto& [t, sz] = fr.look;
-    const auto* data = fr.w.vault_data();
-    auto groups = data ? th::groups_with_hosts(data->groups, data->hosts)
-                       : std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> {};
-    const bool open = fr.s.group_filter_menu.has_value();
-    auto chosen = [&](const tarvo_core::model::GroupId& id) {
-        return std::find(fr.s.group_filter.begin(), fr.s.group_filter.end(), id)
-            != fr.s.group_filter.end();
+    return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        if (action)
+            action(app);
     };
+}
 
-    auto button
-        = ui::div()
-              .id("hosts_filter_button")
-              .tab_stop()
-              .flex()
-              .flex_row()
-              .items_center()
-              .gap(sz(6))
-              .h(sz(26))
-              .px(sz(9))
-              .rounded(sz(7))
-              .cursor_pointer()
-              .text_size(sz(12))
-              .text_color(col(t.foreground.secondary))
-              .border(1)
-              .border_color(col(t.stroke.control))
-              .when(open,
-                  [&](ui::Div d) {
-                      return std::move(d).bg(col(t.interaction.selected_background));
-                  })
-              .hover([e = col(t.foreground.emphasis)](ui::Style& s) { s.text_color(e); })
-              .focus(components::focus_ring(t))
-              .on_mouse_down(ui::MouseButton::Left, stop_press)
-              .on_click(on_page(fr,
-                  [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                      toggle_group_filter(w, s);
-                  }))
-              .child(components::icon(fr.look, "icons/filter.svg", t.foreground.secondary, 12))
-              .child("Filter")
-              .child(chrome::mono(fr.look, fr.w.chord_label("group-filter")));
+ui::Div header_button(
+    const Look& look, std::string id, std::string_view icon, float size, Action action)
+{
+    const auto& [t, sz] = look;
+    return ui::div()
+        .id(std::move(id))
+        .tab_stop()
+        .size(sz(28))
+        .flex_none()
+        .flex()
+        .items_center()
+        .justify_center()
+        .rounded(sz(7))
+        .cursor_pointer()
+        .text_color(col(t.foreground.secondary))
+        .hover([h = col(t.interaction.hover_background), p = col(t.foreground.primary)](
+                   ui::Style& s) { s.bg(h).text_color(p); })
+        .focus(components::focus_ring(t))
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
+        .on_click(click(std::move(action)))
+        .child(components::icon(look, icon, t.foreground.secondary, size));
+}
+
+ui::Div render_search_bar(const Look& look, const SearchBarData& d, Action connect)
+{
+    const auto& [t, sz] = look;
+    auto row = ui::div()
+                   .flex()
+                   .flex_row()
+                   .flex_none()
+                   .items_center()
+                   .gap(sz(10))
+                   .h(sz(44))
+                   .px(sz(16))
+                   .border_b(1)
+                   .border_color(col(t.stroke.default_));
+    if (d.search)
+        row.child(components::input_frame(look, *d.search,
+            ui::into_element(
+                components::icon(look, "icons/search.svg", t.foreground.placeholder, 14)))
+                      .child(chrome::mono(look, d.find_chord))
+                      .flex_1()
+                      .h(sz(32)));
+    return row.child(d.can_connect
+            ? components::button(look, "hosts_connect", "Connect", false, click(std::move(connect)))
+            : components::disabled_button(look, "Connect"));
+}
+
+ui::Div render_group_filter_row(
+    const Look& look, const GroupFilterData& d, const GroupFilterActions& a)
+{
+    const auto& [t, sz] = look;
+    auto button = ui::div()
+                      .id("hosts_filter_button")
+                      .tab_stop()
+                      .flex()
+                      .flex_row()
+                      .items_center()
+                      .gap(sz(6))
+                      .h(sz(26))
+                      .px(sz(9))
+                      .rounded(sz(7))
+                      .cursor_pointer()
+                      .text_size(sz(12))
+                      .text_color(col(t.foreground.secondary))
+                      .border(1)
+                      .border_color(col(t.stroke.control))
+                      .when(d.open,
+                          [&](ui::Div div) {
+                              return std::move(div).bg(col(t.interaction.selected_background));
+                          })
+                      .hover([e = col(t.foreground.emphasis)](ui::Style& s) { s.text_color(e); })
+                      .focus(components::focus_ring(t))
+                      .on_mouse_down(ui::MouseButton::Left, stop_press)
+                      .on_click(click(a.toggle))
+                      .child(components::icon(look, "icons/filter.svg", t.foreground.secondary, 12))
+                      .child("Filter")
+                      .child(chrome::mono(look, d.chord));
     auto anchor = ui::div().relative().child(std::move(button));
-    if (open) {
-        // The picker's rows: the groups that hold hosts whose name holds the filter text.
-        std::string q = tarvo_base::text::needle(
-            components::input_text(fr.w.app(), fr.s.group_filter_search));
-        auto menu = components::menu_surface(fr.look).w(sz(280)).child(
-            components::input_frame(fr.look, fr.s.group_filter_search).m(sz(4)));
-        std::size_t shown = 0;
-        for (const auto& [g, n] : groups) {
-            if (!q.empty() && tarvo_base::text::lower(g->name).find(q) == std::string::npos)
-                continue;
-            std::size_t index = shown++;
-            bool on = chosen(g->id);
-            bool lit = *fr.s.group_filter_menu == std::optional(index);
+    if (d.open) {
+        auto menu = components::menu_surface(look).w(sz(280));
+        if (d.search)
+            menu.child(components::input_frame(look, *d.search).m(sz(4)));
+        for (std::size_t index = 0; index < d.rows.size(); ++index) {
+            const FilterRow& r = d.rows[index];
             auto box = ui::div()
                            .size(sz(14))
                            .flex_none()
@@ -220,12 +207,11 @@ ui::Div render_group_filter_row(const Frame& fr)
                            .justify_center()
                            .rounded(sz(4))
                            .border(1)
-                           .border_color(col(on ? t.accent.solid : t.stroke.control));
-            if (on)
+                           .border_color(col(r.on ? t.accent.solid : t.stroke.control));
+            if (r.on)
                 box = std::move(box)
                           .bg(col(t.accent.solid))
-                          .child(
-                              components::icon(fr.look, "icons/check.svg", t.accent.on_solid, 10));
+                          .child(components::icon(look, "icons/check.svg", t.accent.on_solid, 10));
             menu.child(
                 ui::div()
                     .id(ui::ElementId("hosts_picker_row", static_cast<std::int64_t>(index)))
@@ -239,29 +225,26 @@ ui::Div render_group_filter_row(const Frame& fr)
                     .cursor_pointer()
                     .text_size(sz(13))
                     .text_color(col(t.foreground.primary))
-                    .when(lit,
-                        [&](ui::Div d) {
-                            return std::move(d).bg(col(t.interaction.selected_background));
+                    .when(r.lit,
+                        [&](ui::Div div) {
+                            return std::move(div).bg(col(t.interaction.selected_background));
                         })
                     .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
                     .on_mouse_down(ui::MouseButton::Left, stop_press)
-                    .on_click(on_page(fr,
-                        [id = g->id, index](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                            th::toggle_group(s.group_filter, id);
-                            if (s.group_filter_menu)
-                                s.group_filter_menu = std::optional(index);
-                            w.redraw();
-                        }))
+                    .on_click([toggle = a.toggle_row, id = r.id, index](
+                                  const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                        if (toggle)
+                            toggle(app, id, index);
+                    })
                     .child(std::move(box))
                     .child(ui::div().size(sz(8)).flex_none().rounded_full().bg(
-                        col(theme::hex(g->color))))
-                    .child(ui::div().flex_1().min_w(0).truncate().child(
-                        tarvo_base::text::printable(g->name)))
-                    .child(chrome::mono(fr.look, std::to_string(n))));
+                        col(theme::hex(r.color))))
+                    .child(ui::div().flex_1().min_w(0).truncate().child(r.name))
+                    .child(chrome::mono(look, std::to_string(r.count))));
         }
-        if (shown == 0)
+        if (d.rows.empty())
             menu.child(ui::div().px(sz(12)).py(sz(8)).child(
-                components::caption(fr.look, "No group matches.")));
+                components::caption(look, "No group matches.")));
         menu.child(ui::div()
                        .flex()
                        .flex_row()
@@ -270,9 +253,9 @@ ui::Div render_group_filter_row(const Frame& fr)
                        .py(sz(6))
                        .border_t(1)
                        .border_color(col(t.stroke.default_))
-                       .child(chrome::mono(fr.look, "\u2191\u2193 move"))
-                       .child(chrome::mono(fr.look, "\u21B5 toggle"))
-                       .child(chrome::mono(fr.look, "esc close")));
+                       .child(chrome::mono(look, "\u2191\u2193 move"))
+                       .child(chrome::mono(look, "\u21B5 toggle"))
+                       .child(chrome::mono(look, "esc close")));
         anchor.child(ui::deferred(ui::div().absolute().top(sz(30)).left(0).child(std::move(menu)))
                          .priority(2));
     }
@@ -290,10 +273,9 @@ ui::Div render_group_filter_row(const Frame& fr)
                    .border_b(1)
                    .border_color(col(t.stroke.default_))
                    .child(std::move(anchor));
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        const auto* g = groups[i].first;
-        bool on = chosen(g->id);
-        auto colour = theme::hex(g->color);
+    for (std::size_t i = 0; i < d.chips.size(); ++i) {
+        const FilterChip& chip = d.chips[i];
+        auto colour = theme::hex(chip.color);
         auto tinted = colour;
         tinted.a = 0.12F;
         row.child(ui::div()
@@ -308,23 +290,18 @@ ui::Div render_group_filter_row(const Frame& fr)
                       .rounded(sz(7))
                       .cursor_pointer()
                       .text_size(sz(12))
-                      .text_color(col(on ? t.foreground.emphasis : t.foreground.secondary))
+                      .text_color(col(chip.on ? t.foreground.emphasis : t.foreground.secondary))
                       .border(1)
-                      .border_color(on ? col(colour) : col(t.stroke.control))
-                      .when(on, [&](ui::Div d) { return std::move(d).bg(col(tinted)); })
+                      .border_color(chip.on ? col(colour) : col(t.stroke.control))
+                      .when(chip.on, [&](ui::Div div) { return std::move(div).bg(col(tinted)); })
                       .hover([e = col(t.foreground.emphasis)](ui::Style& s) { s.text_color(e); })
                       .focus(components::focus_ring(t))
                       .on_mouse_down(ui::MouseButton::Left, stop_press)
-                      .on_click(on_page(fr,
-                          [id = g->id](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                              th::toggle_group(s.group_filter, id);
-                              w.redraw();
-                          }))
+                      .on_click(click<GroupId>(a.toggle_chip, chip.id))
                       .child(ui::div().size(sz(7)).flex_none().rounded_full().bg(col(colour)))
-                      .child(ui::div().max_w(sz(220)).truncate().child(
-                          tarvo_base::text::printable(g->name))));
+                      .child(ui::div().max_w(sz(220)).truncate().child(chip.name)));
     }
-    if (!fr.s.group_filter.empty())
+    if (d.clear)
         row.child(ui::div()
                       .id("hosts_filter_clear")
                       .tab_stop()
@@ -336,47 +313,39 @@ ui::Div render_group_filter_row(const Frame& fr)
                           s.underline(ui::Underline { c, 1, false });
                       })
                       .on_mouse_down(ui::MouseButton::Left, stop_press)
-                      .on_click(on_page(fr,
-                          [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                              s.group_filter.clear();
-                              w.redraw();
-                          }))
+                      .on_click(click(a.clear))
                       .child("Clear"));
     return row;
 }
 
-ui::Div render_hosts_actions_row(const Frame& fr, std::size_t host_count)
+ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const ActionsRowActions& a)
 {
-    const auto& [t, sz] = fr.look;
+    const auto& [t, sz] = look;
     auto tints = theme::tints(t);
-    bool inspector_shown = fr.s.serial_form.open || (fr.s.inspector_open && fr.s.draft);
-
-    auto new_host_button
-        = ui::div()
-              .id("hosts_new_host")
-              .tab_stop()
-              .flex()
-              .flex_row()
-              .items_center()
-              .justify_center()
-              .gap(sz(6))
-              .h(sz(30))
-              .px(sz(12))
-              .rounded_corners({ sz(8), 0, 0, sz(8) })
-              .cursor_pointer()
-              .text_size(sz(12.5F))
-              .font_weight(500)
-              .bg(col(tints.primary_fill))
-              .text_color(col(tints.primary_text))
-              .border(1)
-              .border_color(col(tints.primary_border))
-              .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
-              .focus(components::focus_ring(t))
-              .on_mouse_down(ui::MouseButton::Left, stop_press)
-              .on_click(on_page(
-                  fr, [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) { new_host(w, s); }))
-              .child("New host")
-              .child(chrome::mono(fr.look, fr.w.chord_label("new-host")));
+    auto new_host_button = ui::div()
+                               .id("hosts_new_host")
+                               .tab_stop()
+                               .flex()
+                               .flex_row()
+                               .items_center()
+                               .justify_center()
+                               .gap(sz(6))
+                               .h(sz(30))
+                               .px(sz(12))
+                               .rounded_corners({ sz(8), 0, 0, sz(8) })
+                               .cursor_pointer()
+                               .text_size(sz(12.5F))
+                               .font_weight(500)
+                               .bg(col(tints.primary_fill))
+                               .text_color(col(tints.primary_text))
+                               .border(1)
+                               .border_color(col(tints.primary_border))
+                               .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
+                               .focus(components::focus_ring(t))
+                               .on_mouse_down(ui::MouseButton::Left, stop_press)
+                               .on_click(click(a.new_host))
+                               .child("New host")
+                               .child(chrome::mono(look, d.new_host_chord));
     auto menu_button
         = ui::div()
               .id("hosts_new_menu_button")
@@ -396,16 +365,11 @@ ui::Div render_hosts_actions_row(const Frame& fr, std::size_t host_count)
               .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
               .focus(components::focus_ring(t))
               .on_mouse_down(ui::MouseButton::Left, stop_press)
-              .on_click(on_page(fr,
-                  [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                      close_other_popovers(s);
-                      s.new_menu_open = !s.new_menu_open;
-                      w.redraw();
-                  }))
-              .child(components::icon(fr.look, "icons/chevron_down.svg", tints.primary_text, 12));
+              .on_click(click(a.toggle_menu))
+              .child(components::icon(look, "icons/chevron_down.svg", tints.primary_text, 12));
     auto menu_box = ui::div().relative().child(std::move(menu_button));
-    if (fr.s.new_menu_open)
-        menu_box.child(ui::deferred(new_menu(fr)).priority(2));
+    if (d.menu_open)
+        menu_box.child(ui::deferred(new_menu(look, a)).priority(2));
 
     auto row = ui::div()
                    .flex()
@@ -423,38 +387,19 @@ ui::Div render_hosts_actions_row(const Frame& fr, std::size_t host_count)
                               .items_center()
                               .child(std::move(new_host_button))
                               .child(std::move(menu_box)))
-                   .child(outline_button(fr, "hosts_local_terminal", "Local terminal",
-                       fr.w.chord_label("new-tab"),
-                       on_page(fr,
-                           [](VaultWindow& w, HostsState&, const ui::ClickEvent&) {
-                               w.open_local_terminal();
-                           })))
-                   .child(outline_button(fr, "hosts_serial", "Serial", "",
-                       on_page(fr,
-                           [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                               close_other_popovers(s);
-                               open_serial_form(w, s, std::nullopt);
-                           })))
+                   .child(outline_button(look, "hosts_local_terminal", "Local terminal",
+                       d.new_tab_chord, a.local_terminal))
+                   .child(outline_button(look, "hosts_serial", "Serial", "", a.serial))
                    .child(ui::div().flex_1());
-    if (host_count > 0) {
+    if (d.layouts) {
         std::vector<components::Segment> segments;
-        segments.push_back({ "Grid",
-            on_page(fr,
-                [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                    s.layout = HostsLayout::Grid;
-                    w.redraw();
-                }),
-            fr.s.layout == HostsLayout::Grid });
-        segments.push_back({ "List",
-            on_page(fr,
-                [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                    s.layout = HostsLayout::List;
-                    w.redraw();
-                }),
-            fr.s.layout == HostsLayout::List });
-        row.child(components::segmented(fr.look, "hosts_layout", std::move(segments)));
+        segments.push_back({ "Grid", click<HostsLayout>(a.layout, HostsLayout::Grid),
+            d.layout == HostsLayout::Grid });
+        segments.push_back({ "List", click<HostsLayout>(a.layout, HostsLayout::List),
+            d.layout == HostsLayout::List });
+        row.child(components::segmented(look, "hosts_layout", std::move(segments)));
     }
-    auto icon_colour = inspector_shown ? t.foreground.primary : t.foreground.secondary;
+    auto icon_colour = d.inspector_shown ? t.foreground.primary : t.foreground.secondary;
     row.child(
         ui::div()
             .id("hosts_inspector_toggle")
@@ -466,27 +411,20 @@ ui::Div render_hosts_actions_row(const Frame& fr, std::size_t host_count)
             .justify_center()
             .rounded(sz(7))
             .cursor_pointer()
-            .when(inspector_shown,
-                [&](ui::Div d) { return std::move(d).bg(col(t.interaction.hover_background)); })
+            .when(d.inspector_shown,
+                [&](ui::Div div) { return std::move(div).bg(col(t.interaction.hover_background)); })
             .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
             .focus(components::focus_ring(t))
             .on_mouse_down(ui::MouseButton::Left, stop_press)
-            .on_click(on_page(fr,
-                [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                    if (!toggle_inspector(w, s))
-                        new_host(w, s);
-                }))
-            .child(components::icon(fr.look, "icons/panel_right.svg", icon_colour, 15)));
+            .on_click(click(a.toggle_inspector))
+            .child(components::icon(look, "icons/panel_right.svg", icon_colour, 15)));
     return row;
 }
 
-ui::AnyElement render_new_group_dialog(const Frame& fr)
+ui::AnyElement render_new_group_dialog(
+    const Look& look, const Input& name, const NewGroupActions& a)
 {
-    const auto& [t, sz] = fr.look;
-    auto dismiss = on_page(fr, [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-        s.new_group_open = false;
-        w.redraw();
-    });
+    const auto& [t, sz] = look;
     auto body = ui::div()
                     .flex()
                     .flex_col()
@@ -497,28 +435,27 @@ ui::AnyElement render_new_group_dialog(const Frame& fr)
                                .font_weight(600)
                                .text_color(col(t.foreground.emphasis))
                                .child("New group"))
-                    .child(components::caption(fr.look,
+                    .child(components::caption(look,
                         "Groups hold hosts, keys, forwards and snippets and share their colour "
                         "across the vault."))
-                    .child(components::input_frame(fr.look, fr.s.new_group_name));
-    auto buttons
-        = ui::div()
-              .flex()
-              .flex_row()
-              .justify_end()
-              .gap(sz(8))
-              .px(sz(22))
-              .pb(sz(18))
-              .child(components::button(fr.look, "hosts_new_group_cancel", "Cancel", true, dismiss))
-              .child(components::button(fr.look, "hosts_new_group_create", "Create group", false,
-                  on_page(fr, [](VaultWindow& w, HostsState& s, const ui::ClickEvent&) {
-                      create_group_from_dialog(w, s);
-                  })));
-    return ui::into_element(ui::deferred(components::scrim("hosts_new_group_scrim", dismiss)
-                                             .child(components::dialog_surface(fr.look, 400)
-                                                        .child(std::move(body))
-                                                        .child(std::move(buttons))))
-                                .priority(3));
+                    .child(components::input_frame(look, name));
+    auto buttons = ui::div()
+                       .flex()
+                       .flex_row()
+                       .justify_end()
+                       .gap(sz(8))
+                       .px(sz(22))
+                       .pb(sz(18))
+                       .child(components::button(
+                           look, "hosts_new_group_cancel", "Cancel", true, click(a.dismiss)))
+                       .child(components::button(
+                           look, "hosts_new_group_create", "Create group", false, click(a.create)));
+    return ui::into_element(
+        ui::deferred(components::scrim("hosts_new_group_scrim", click(a.dismiss))
+                         .child(components::dialog_surface(look, 400)
+                                    .child(std::move(body))
+                                    .child(std::move(buttons))))
+            .priority(3));
 }
 
 } // namespace tarvo_ui::view::vault::hosts

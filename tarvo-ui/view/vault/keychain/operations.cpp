@@ -334,7 +334,14 @@ namespace {
         ui::App* app = nullptr;
         StateOf<KeychainState> state_of;
         std::filesystem::path path;
+        bool dark = false; // the window's theme, for a file dialog the program draws
     };
+
+    /// Key and certificate files are looked for where keys live (~/.ssh, else the home folder).
+    ui::PathPromptOptions key_file_prompt(const char* label, bool dark)
+    {
+        return { true, false, false, label, ui::key_folder(), dark };
+    }
 
     void apply_key_file(
         VaultWindow& w, KeychainState& s, const std::filesystem::path& path, ReadFiles read)
@@ -380,7 +387,7 @@ namespace {
     {
         std::unique_ptr<FileRun> run(raw);
         auto job = std::make_shared<FileRun>(std::move(*run));
-        auto answer = ui::prompt_for_paths({ true, false, false, "Import" });
+        auto answer = ui::prompt_for_paths(key_file_prompt("Import", job->dark));
         auto paths = co_await answer.recv();
         if (!paths || !*paths || (*paths)->empty())
             co_return;
@@ -392,7 +399,7 @@ namespace {
     {
         std::unique_ptr<FileRun> run(raw);
         auto job = std::make_shared<FileRun>(std::move(*run));
-        auto answer = ui::prompt_for_paths({ true, false, false, "Import certificate" });
+        auto answer = ui::prompt_for_paths(key_file_prompt("Import certificate", job->dark));
         auto paths = co_await answer.recv();
         if (!paths || !*paths || (*paths)->empty())
             co_return;
@@ -643,13 +650,15 @@ void delete_identity(VaultWindow& w, StateOf<KeychainState> state_of, const Cred
 
 void import_key(VaultWindow& w, StateOf<KeychainState> state_of)
 {
-    auto run = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {} });
+    auto run
+        = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {}, w.theme().dark });
     ui::spawn_on(w.app().dispatcher(), await_key_prompt, run.release()).detach();
 }
 
 void key_file_picked(VaultWindow& w, StateOf<KeychainState> state_of, std::filesystem::path path)
 {
-    auto run = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, std::move(path) });
+    auto run = std::make_unique<FileRun>(
+        FileRun { w.weak(), &w.app(), state_of, std::move(path), w.theme().dark });
     ui::spawn_on(w.app().dispatcher(), finish_key_file, run.release()).detach();
 }
 
@@ -663,7 +672,8 @@ void import_certificate(VaultWindow& w, StateOf<KeychainState> state_of)
     }
     s.inspector_open = true;
     w.redraw();
-    auto run = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {} });
+    auto run
+        = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {}, w.theme().dark });
     ui::spawn_on(w.app().dispatcher(), finish_certificate, run.release()).detach();
 }
 
@@ -677,18 +687,39 @@ void copy_public_key(VaultWindow& w, StateOf<KeychainState> state_of, std::strin
     ui::spawn_on(w.app().dispatcher(), clear_copied, run.release()).detach();
 }
 
-void toggle_reveal(VaultWindow& w, KeychainState& s)
-{
-    if (!s.reveal_passphrase && w.touch_id_to_reveal()) {
+namespace {
+
+    /// Revealing a secret is refused while the preference asks for Touch ID, which this machine
+    /// cannot ask for; hiding it again always works.
+    bool reveal_refused(VaultWindow& w, bool shown)
+    {
+        if (shown || !w.touch_id_to_reveal())
+            return false;
         w.set_error(
             "Touch ID to reveal passwords is on, but this machine can\u2019t ask for it. Turn "
             "the setting off in Settings to show passphrases here.");
         w.redraw();
-        return;
+        return true;
     }
+
+} // namespace
+
+void toggle_reveal(VaultWindow& w, KeychainState& s)
+{
+    if (reveal_refused(w, s.reveal_passphrase))
+        return;
     s.reveal_passphrase = !s.reveal_passphrase;
     components::set_input_masked(w.app(), s.passphrase, !s.reveal_passphrase);
     components::set_input_masked(w.app(), s.confirm_passphrase, !s.reveal_passphrase);
+    w.redraw();
+}
+
+void toggle_private_key_shown(VaultWindow& w, KeychainState& s)
+{
+    if (reveal_refused(w, s.reveal_private_key))
+        return;
+    s.reveal_private_key = !s.reveal_private_key;
+    components::set_input_masked(w.app(), s.private_key, !s.reveal_private_key);
     w.redraw();
 }
 

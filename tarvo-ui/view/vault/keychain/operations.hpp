@@ -54,6 +54,8 @@ void import_certificate(VaultWindow& w, StateOf<KeychainState> state_of);
 void copy_public_key(VaultWindow& w, StateOf<KeychainState> state_of, std::string text);
 /// The passphrase card's eye: reveal (refused while the preference asks for Touch ID) or hide.
 void toggle_reveal(VaultWindow& w, KeychainState& s);
+/// The import form's private-key eye: the same rule for the private key's text.
+void toggle_private_key_shown(VaultWindow& w, KeychainState& s);
 /// The identity form's method choice; a chosen key the kind does not admit is dropped.
 void choose_identity_kind(VaultWindow& w, KeychainState& s, IdentityKeyKind kind);
 

@@ -63,6 +63,8 @@ KeychainState KeychainState::create(
     s.passphrase = masked("Passphrase, if the key is encrypted");
     s.confirm_passphrase = masked("Confirm passphrase");
     s.private_key = multiline("-----BEGIN OPENSSH PRIVATE KEY-----", 4);
+    // A private key is a secret like the passphrase: masked until its eye shows it.
+    components::set_input_masked(app, s.private_key, true);
     s.public_key
         = multiline("ssh-ed25519 AAAA\u2026 (worked out from the private key if empty)", 2);
     s.certificate = multiline("ssh-ed25519-cert-v01@openssh.com AAAA\u2026 (optional)", 2);

@@ -47,6 +47,7 @@ struct KeychainState {
     bool inspector_open = false;
     bool store_passphrase = true;
     bool reveal_passphrase = false;
+    bool reveal_private_key = false; // the import form's private key shows its text
     bool copied = false;
     bool busy = false;
     bool new_menu_open = false;

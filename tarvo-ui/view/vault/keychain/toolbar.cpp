@@ -1,10 +1,10 @@
-// The Keychain page's actions row: the New key split button with its menu, the Certificate
-// and FIDO2 buttons, the grouping choice and the inspector toggle.
+// The Keychain page's search row and actions row: the New key split button with its menu, the
+// Certificate and FIDO2 buttons, the grouping choice and the inspector toggle.
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/keychain/blocks.hpp"
-#include "tarvo-ui/view/vault/keychain/handlers.hpp"
-#include "tarvo-ui/view/vault/keychain/operations.hpp"
+#include "tarvo-ui/view/vault/keychain/render.hpp"
 #include "ui/overlay.hpp"
 
 namespace tarvo_ui::view::vault::keychain {
@@ -13,10 +13,26 @@ namespace {
 
     using components::col;
 
-    ui::Div menu_item(const Frame& fr, std::string id, std::string_view title,
+    ClickHandler click(Action f)
+    {
+        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            if (f)
+                f(app);
+        };
+    }
+    template <class T> ClickHandler click(With<T> f, T value)
+    {
+        return [f = std::move(f), value = std::move(value)](
+                   const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            if (f)
+                f(app, value);
+        };
+    }
+
+    ui::Div menu_item(const Look& look, std::string id, std::string_view title,
         std::string_view description, components::ClickHandler on_click)
     {
-        const auto& [t, sz] = fr.look;
+        const auto& [t, sz] = look;
         auto tints = theme::tints(t);
         return ui::div()
             .id(std::move(id))
@@ -44,37 +60,26 @@ namespace {
                        .child(std::string(description)));
     }
 
-    ui::Div new_key_menu(const Frame& fr)
+    ui::Div new_key_menu(const Look& look, const ActionsRowActions& a)
     {
-        auto opener = [&fr](Inspected page) {
-            return on_page(fr, [page](VaultWindow& w, KeychainState& s) { open_page(w, s, page); });
-        };
-        return components::menu_surface(fr.look)
+        auto opener = [&a](NewItem item) { return click<NewItem>(a.open, item); };
+        return components::menu_surface(look)
             .id("key_new_menu")
-            .w(fr.look.sz(260))
-            .child(menu_item(fr, "key_menu_generate", "Generate key", "Ed25519, ECDSA or RSA",
-                opener(Inspected { Inspected::Generate {} })))
-            .child(menu_item(fr, "key_menu_import", "Import key file\u2026",
-                "OpenSSH, PEM or a FIDO2 handle (id_ed25519_sk)",
-                [ref = fr.w.weak(), state_of = fr.state_of](
-                    const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                    ref(app, [&](VaultWindow& w) {
-                        state_of(w).new_menu_open = false;
-                        w.redraw();
-                        import_key(w, state_of);
-                    });
-                }))
-            .child(menu_item(fr, "key_menu_fido2", "New FIDO2 key",
-                "On a security key, through ssh-keygen", opener(Inspected { Inspected::Fido2 {} })))
-            .child(menu_item(fr, "key_menu_identity", "New identity",
-                "Username with a password, key or FIDO2 key",
-                opener(Inspected { Inspected::Identity {} })));
+            .w(look.sz(260))
+            .child(menu_item(look, "key_menu_generate", "Generate key", "Ed25519, ECDSA or RSA",
+                opener(NewItem::Generate)))
+            .child(menu_item(look, "key_menu_import", "Import key file\u2026",
+                "OpenSSH, PEM or a FIDO2 handle (id_ed25519_sk)", click(a.import_key)))
+            .child(menu_item(look, "key_menu_fido2", "New FIDO2 key",
+                "On a security key, through ssh-keygen", opener(NewItem::Fido2)))
+            .child(menu_item(look, "key_menu_identity", "New identity",
+                "Username with a password, key or FIDO2 key", opener(NewItem::Identity)));
     }
 
     ui::Div text_button(
-        const Frame& fr, std::string id, std::string_view label, components::ClickHandler f)
+        const Look& look, std::string id, std::string_view label, components::ClickHandler f)
     {
-        const auto& [t, sz] = fr.look;
+        const auto& [t, sz] = look;
         auto tints = theme::tints(t);
         return ui::div()
             .id(std::move(id))
@@ -96,9 +101,31 @@ namespace {
 
 } // namespace
 
-ui::Div render_actions_row(const Frame& fr)
+ui::Div render_search_row(const Look& look, const SearchData& d)
 {
-    const auto& [t, sz] = fr.look;
+    const auto& [t, sz] = look;
+    auto row = ui::div()
+                   .flex()
+                   .flex_row()
+                   .flex_none()
+                   .items_center()
+                   .h(sz(44))
+                   .px(sz(16))
+                   .border_b(1)
+                   .border_color(col(t.stroke.default_));
+    if (d.search)
+        row.child(components::input_frame(look, *d.search,
+            ui::into_element(
+                components::icon(look, "icons/search.svg", t.foreground.placeholder, 14)))
+                      .flex_1()
+                      .h(sz(32))
+                      .child(chrome::mono(look, d.find_chord)));
+    return row;
+}
+
+ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const ActionsRowActions& a)
+{
+    const auto& [t, sz] = look;
     auto tints = theme::tints(t);
     auto left_half = ui::div()
                          .id("new_key")
@@ -118,11 +145,8 @@ ui::Div render_actions_row(const Frame& fr)
                          .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
                          .focus(components::focus_ring(t))
                          .on_mouse_down(ui::MouseButton::Left, stop_press)
-                         .on_click(on_page(fr,
-                             [](VaultWindow& w, KeychainState& s) {
-                                 open_page(w, s, Inspected { Inspected::NewKey {} });
-                             }))
-                         .child(components::icon(fr.look, "icons/plus.svg", tints.primary_text, 13))
+                         .on_click(click<NewItem>(a.open, NewItem::NewKey))
+                         .child(components::icon(look, "icons/plus.svg", tints.primary_text, 13))
                          .child("New key");
     auto chevron
         = ui::div()
@@ -141,34 +165,17 @@ ui::Div render_actions_row(const Frame& fr)
               .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
               .focus(components::focus_ring(t))
               .on_mouse_down(ui::MouseButton::Left, stop_press)
-              .on_click(on_page(fr,
-                  [](VaultWindow& w, KeychainState& s) {
-                      s.new_menu_open = !s.new_menu_open;
-                      s.group_picker.open = false;
-                      s.key_picker.open = false;
-                      w.redraw();
-                  }))
-              .child(components::icon(fr.look, "icons/chevron_down.svg", tints.primary_text, 12));
+              .on_click(click(a.toggle_menu))
+              .child(components::icon(look, "icons/chevron_down.svg", tints.primary_text, 12));
     auto anchor = ui::div().relative().child(std::move(chevron));
-    if (fr.s.new_menu_open)
-        anchor.child(ui::deferred(ui::div().absolute().top(sz(34)).left(0).child(new_key_menu(fr)))
-                         .priority(2));
+    if (d.menu_open)
+        anchor.child(
+            ui::deferred(ui::div().absolute().top(sz(34)).left(0).child(new_key_menu(look, a)))
+                .priority(2));
 
     std::vector<components::Segment> grouping;
-    grouping.push_back({ "Vault group",
-        on_page(fr,
-            [](VaultWindow& w, KeychainState& s) {
-                s.by_type = false;
-                w.redraw();
-            }),
-        !fr.s.by_type });
-    grouping.push_back({ "Key type",
-        on_page(fr,
-            [](VaultWindow& w, KeychainState& s) {
-                s.by_type = true;
-                w.redraw();
-            }),
-        fr.s.by_type });
+    grouping.push_back({ "Vault group", click<bool>(a.group_by_type, false), !d.by_type });
+    grouping.push_back({ "Key type", click<bool>(a.group_by_type, true), d.by_type });
     auto toggle
         = ui::div()
               .id("keychain_inspector_toggle")
@@ -179,15 +186,13 @@ ui::Div render_actions_row(const Frame& fr)
               .justify_center()
               .rounded(sz(8))
               .cursor_pointer()
-              .when(fr.s.inspector_open,
-                  [c = col(tints.active_fill)](ui::Div d) { return std::move(d).bg(c); })
+              .when(d.inspector_open,
+                  [c = col(tints.active_fill)](ui::Div div) { return std::move(div).bg(c); })
               .hover([h = col(tints.hover_fill)](ui::Style& s) { s.bg(h); })
               .focus(components::focus_ring(t))
               .on_mouse_down(ui::MouseButton::Left, stop_press)
-              .on_click(
-                  on_page(fr, [](VaultWindow& w, KeychainState& s) { toggle_inspector(w, s); }))
-              .child(
-                  components::icon(fr.look, "icons/panel_right.svg", t.foreground.secondary, 15));
+              .on_click(click(a.toggle_inspector))
+              .child(components::icon(look, "icons/panel_right.svg", t.foreground.secondary, 15));
     return ui::div()
         .id("keychain_actions")
         .flex()
@@ -205,19 +210,11 @@ ui::Div render_actions_row(const Frame& fr)
                    .items_center()
                    .child(std::move(left_half))
                    .child(std::move(anchor)))
-        .child(text_button(fr, "key_certificate", "Certificate",
-            [ref = fr.w.weak(), state_of = fr.state_of](
-                const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                ref(app, [&](VaultWindow& w) { import_certificate(w, state_of); });
-            }))
-        .child(text_button(fr, "key_fido2", "FIDO2",
-            on_page(fr,
-                [](VaultWindow& w, KeychainState& s) {
-                    open_page(w, s, Inspected { Inspected::Fido2 {} });
-                })))
+        .child(text_button(look, "key_certificate", "Certificate", click(a.certificate)))
+        .child(text_button(look, "key_fido2", "FIDO2", click<NewItem>(a.open, NewItem::Fido2)))
         .child(ui::div().flex_1())
-        .child(components::caption(fr.look, "Group by"))
-        .child(components::segmented(fr.look, "key_group_by", std::move(grouping)))
+        .child(components::caption(look, "Group by"))
+        .child(components::segmented(look, "key_group_by", std::move(grouping)))
         .child(std::move(toggle));
 }
 

@@ -43,6 +43,9 @@ namespace databases {
 namespace settings {
     class SettingsWindow;
 }
+namespace devices {
+    class DevicesWindow;
+}
 
 /// What an input's observer runs, on the window, after each change the input notifies.
 using InputObserver
@@ -85,6 +88,9 @@ public:
     /// The state of every vault page of this window. Pages reach their own part of it through
     /// the StateOf accessor they are registered with, never through this.
     virtual VaultViewsState& views() = 0;
+    /// Drops the pending confirmation unrun and closes every page's popovers, menus and dialogs
+    /// (before a picker opens over them).
+    virtual void dismiss_overlays() = 0;
     /// The open vault's snapshot; null while the window is locked.
     virtual const tarvo_state::app_state::VaultData* vault_data() const = 0;
     virtual const widget_kit::theme::AppTheme& theme() const = 0;
@@ -193,6 +199,8 @@ public:
     virtual databases::DatabasesWindow& databases() = 0;
     /// What the Settings page needs besides: the preferences and the shared open vault.
     virtual settings::SettingsWindow& settings() = 0;
+    /// What the Devices dialogs need besides: their state, the data folder and the open vault.
+    virtual devices::DevicesWindow& devices() = 0;
 };
 
 /// How a page reaches its own state in the window's VaultViewsState; given to the page by the

@@ -1,39 +1,51 @@
-// The group and list pickers: their observers, opening and closing, picks and drawing.
+// The group and list pickers: their observers, opening and closing, picks, and the data their
+// fields are drawn from.
 
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
-#include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/components/components.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
-#include "ui/overlay.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace tarvo_ui::view::vault::pickers {
 
 namespace {
 
-    using components::col;
-
-    void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    constexpr const char* NO_GROUP_COLOR = "#8c98a6";
 
     /// Runs f on the window later, from a click; nothing once the window is gone.
-    template <class F> auto on_window(VaultWindow::Ref ref, F f)
+    template <class F> auto later(VaultWindow::Ref ref, F f)
     {
-        return [ref = std::move(ref), f = std::move(f)](const ui::ClickEvent& e, ui::Window&,
-                   ui::App& app) { ref(app, [&](VaultWindow& w) { f(w, e); }); };
+        return [ref = std::move(ref), f = std::move(f)](ui::App& app, const auto&... args) {
+            ref(app, [&](VaultWindow& w) { f(w, args...); });
+        };
     }
 
-    template <class S> void open_picker(VaultWindow& w, S& s)
+    /// Whether the popover, with this many rows, would pass the window's bottom edge under its
+    /// field while it fits above it. Read as it opens: the field's bounds are the last frame's.
+    bool opens_upward(VaultWindow& w, const PickerBase& s, std::size_t rows)
     {
-        w.views().dismiss_overlays();
+        auto field = w.window().bounds_of(s.field_id);
+        if (s.field_id.empty() || !field)
+            return false;
+        const auto sz = w.look().sz;
+        // The filter row, the key hints and the frame, then the rows (their list is at most 236
+        // high).
+        const float height = sz(110)
+            + std::min(sz(236), static_cast<float>(std::max<std::size_t>(rows, 1)) * sz(32));
+        const bool past_bottom = field->top() + sz(36) + height > w.window().viewport_size().height;
+        return past_bottom && field->bottom() - sz(36) - height >= 0;
+    }
+
+    template <class S> void open_picker(VaultWindow& w, S& s, std::size_t rows)
+    {
+        w.dismiss_overlays();
+        s.upward = opens_upward(w, s, rows);
         s.open = true;
         s.highlight.reset();
         s.had_focus = false;
@@ -62,100 +74,6 @@ namespace {
         auto next = tarvo_state::hosts::step_selection(from, delta, rows);
         any = next.has_value();
         return next.value_or(0);
-    }
-
-    /// The anchor box: the field, then (while open) the catcher and the popover above it.
-    ui::Div anchored_popover(const components::Look& look, ui::Div field, bool open,
-        std::string catcher_id, ui::Div popover, VaultWindow::Ref ref,
-        std::function<PickerBase&(VaultWindow&)> state_of)
-    {
-        const auto& sz = look.sz;
-        auto anchor = ui::div().relative().child(std::move(field));
-        if (!open)
-            return anchor;
-        anchor.child(ui::deferred(
-            ui::div()
-                .id(std::move(catcher_id))
-                .absolute()
-                .left(-4000)
-                .top(-4000)
-                .w(8000)
-                .h(8000)
-                .on_mouse_down(ui::MouseButton::Left,
-                    [ref, state_of](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                        app.stop_propagation();
-                        ref(app, [&](VaultWindow& w) { close_with_focus_return(w, state_of(w)); });
-                    })).priority(2));
-        anchor.child(ui::deferred(
-            ui::div().absolute().top(sz(36)).left(0).right(0).child(std::move(popover)))
-                         .priority(2));
-        return anchor;
-    }
-
-    ui::Div popover_frame(const components::Look& look, std::string id)
-    {
-        const auto& [t, sz] = look;
-        return ui::div()
-            .id(std::move(id))
-            .flex()
-            .flex_col()
-            .rounded(sz(9))
-            .bg(col(t.surface.raised))
-            .border(1)
-            .border_color(col(t.stroke.control))
-            .shadow(components::large_shadow())
-            .on_mouse_down(ui::MouseButton::Left, stop)
-            .on_click(
-                [](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
-    }
-
-    ui::Div popover_header(const components::Look& look,
-        const ui::Entity<components::TextInput>& input, std::string count)
-    {
-        const auto& [t, sz] = look;
-        return ui::div()
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(8))
-            .h(sz(36))
-            .px(sz(10))
-            .border_b(1)
-            .border_color(col(t.stroke.default_))
-            .child(components::icon(look, "icons/search.svg", t.foreground.placeholder, 13))
-            .child(ui::div().flex_1().min_w(0).text_size(sz(13)).child(ui::AnyView(input)))
-            .child(chrome::mono(look, count));
-    }
-
-    ui::Div popover_footer(const components::Look& look)
-    {
-        const auto& [t, sz] = look;
-        return ui::div()
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(10))
-            .px(sz(10))
-            .py(sz(6))
-            .border_t(1)
-            .border_color(col(t.stroke.default_))
-            .child(chrome::mono(look, "\u2191\u2193 move"))
-            .child(chrome::mono(look, "\u21B5 pick"))
-            .child(chrome::mono(look, "esc close"));
-    }
-
-    ui::Div check_slot(const components::Look& look, bool current)
-    {
-        const auto& [t, sz] = look;
-        auto slot = ui::div().w(sz(14)).flex_none().flex().items_center().justify_center();
-        if (current)
-            slot.child(components::icon(look, "icons/check.svg", t.accent.foreground, 13));
-        return slot;
-    }
-
-    ui::Div dot(const components::Look& look, ui::Hsla fill, float side)
-    {
-        return ui::div().size(look.sz(side)).flex_none().rounded_full().bg(fill);
     }
 
     // ---- the list picker ----
@@ -190,7 +108,11 @@ namespace {
                 list_pick(w, state_of(w), rows[*at].choice);
         } else if (keys.up || keys.down) {
             auto rows = s.rows ? s.rows(w, s.query) : std::vector<PickerRow> {};
+            // Nothing highlighted yet: the arrows step from the value already chosen, so the
+            // first Down offers the next row rather than the current one.
             auto from = tarvo_state::picker::highlighted_row(rows.size(), s.highlight, s.query);
+            if (!from)
+                from = tarvo_state::picker::current_row(rows);
             bool any = false;
             std::size_t next = step(from, keys.up ? -1 : +1, rows.size(), any);
             s.highlight = any ? std::optional(next) : std::nullopt;
@@ -240,7 +162,7 @@ bool close_with_focus_return(VaultWindow& w, PickerBase& s)
         return false;
     s.open = false;
     s.had_focus = false;
-    w.focus_view();
+    w.focus(s.field_focus);
     w.redraw();
     return true;
 }
@@ -300,128 +222,54 @@ void apply_group_pick(
     w.redraw();
 }
 
-ui::AnyElement render_list_select(VaultWindow& w, const ListSelectField& f, ListPickerState& s)
+ListSelectData list_select_data(VaultWindow& w, ListSelectField field, ListPickerState& s)
 {
-    const auto look = w.look();
-    const auto& [t, sz] = look;
     follow_focus(w, s);
-    auto ref = w.weak();
-    auto state_of = s.state_of;
-    auto field = ui::div()
-                     .id(f.id)
-                     .tab_stop()
-                     .focus(components::focus_ring(t))
-                     .flex()
-                     .flex_row()
-                     .items_center()
-                     .gap(sz(8))
-                     .h(sz(32))
-                     .px(sz(10))
-                     .rounded(sz(8))
-                     .text_size(sz(13))
-                     .cursor_pointer()
-                     .bg(col(t.surface.input))
-                     .border(1)
-                     .border_color(col(s.open ? t.accent.solid : t.stroke.control))
-                     .on_mouse_down(ui::MouseButton::Left, stop)
-                     .on_click(on_window(ref, [state_of](VaultWindow& win, const ui::ClickEvent&) {
-                         ListPickerState& st = state_of(win);
-                         if (st.open)
-                             close_with_focus_return(win, st);
-                         else
-                             open_picker(win, st);
-                     }));
-    if (f.icon)
-        field.child(components::icon(look, *f.icon, t.foreground.placeholder, 13));
-    field.child(ui::div()
-                    .flex_1()
-                    .min_w(0)
-                    .truncate()
-                    .text_color(col(f.has_value ? t.foreground.primary : t.foreground.secondary))
-                    .child(tarvo_base::text::printable(f.text)));
-    if (f.detail)
-        field.child(ui::div()
-                        .flex_none()
-                        .text_size(sz(12))
-                        .text_color(col(t.foreground.secondary))
-                        .child(*f.detail));
-    field.child(components::icon(look, "icons/chevron_down.svg", t.foreground.secondary, 11));
-
-    ui::Div popover;
-    if (s.open) {
-        std::string filter = components::input_text(w.app(), s.input);
-        auto rows = s.rows ? s.rows(w, filter) : std::vector<PickerRow> {};
-        std::size_t total = s.rows ? s.rows(w, "").size() : 0;
-        auto hi = tarvo_state::picker::highlighted_row(rows.size(), s.highlight, filter);
-        auto list = ui::div()
-                        .id(f.id + "_rows")
-                        .flex()
-                        .flex_col()
-                        .gap(sz(2))
-                        .p(sz(4))
-                        .max_h(sz(236))
-                        .overflow_y_scroll()
-                        .track_scroll(s.scroll);
-        if (rows.empty())
-            list.child(ui::div()
-                           .px(sz(8))
-                           .py(sz(6))
-                           .text_size(sz(12))
-                           .text_color(col(t.foreground.secondary))
-                           .child("No matches."));
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const PickerRow& r = rows[i];
-            auto row
-                = ui::div()
-                      .id(ui::ElementId(f.id, static_cast<std::int64_t>(i)))
-                      .flex()
-                      .flex_row()
-                      .items_center()
-                      .gap(sz(9))
-                      .h(sz(30))
-                      .px(sz(8))
-                      .rounded(sz(6))
-                      .text_size(sz(13))
-                      .text_color(col(t.foreground.primary))
-                      .cursor_pointer()
-                      .when(hi == i,
-                          [&](ui::Div d) {
-                              return std::move(d).bg(col(t.accent.subtle_background));
-                          })
-                      .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                      .on_mouse_down(ui::MouseButton::Left, stop)
-                      .on_click(on_window(ref,
-                          [state_of, choice = r.choice](VaultWindow& win, const ui::ClickEvent&) {
-                              list_pick(win, state_of(win), choice);
-                          }));
-            if (r.color)
-                row.child(dot(look, col(theme::hex(*r.color)), 8));
-            row.child(
-                ui::div().flex_1().min_w(0).truncate().child(tarvo_base::text::printable(r.label)));
-            if (r.detail)
-                row.child(chrome::mono(look, *r.detail));
-            row.child(check_slot(look, r.current));
-            list.child(std::move(row));
-        }
-        popover = popover_frame(look, f.id + "_popover")
-                      .child(popover_header(look, s.input,
-                          tarvo_state::picker::count_line(rows.size(), total, s.noun, filter)))
-                      .child(std::move(list))
-                      .child(popover_footer(look));
-    }
-    return ui::into_element(
-        anchored_popover(look, std::move(field), s.open, f.id + "_catcher", std::move(popover), ref,
-            [state_of](VaultWindow& win) -> PickerBase& { return state_of(win); }));
+    s.field_id = field.id;
+    ListSelectData d;
+    d.field = std::move(field);
+    d.focus = s.field_focus;
+    d.open = s.open;
+    d.scroll = s.scroll;
+    if (!s.open)
+        return d;
+    std::string filter = components::input_text(w.app(), s.input);
+    d.filter = &s.input;
+    d.rows = s.rows ? s.rows(w, filter) : std::vector<PickerRow> {};
+    // The count is of the things offered (keys, hosts), not of the "none" row.
+    std::size_t total = s.rows ? tarvo_state::picker::item_count(s.rows(w, "")) : 0;
+    d.highlight = tarvo_state::picker::highlighted_row(d.rows.size(), s.highlight, filter);
+    d.count = tarvo_state::picker::count_line(
+        tarvo_state::picker::item_count(d.rows), total, s.noun, filter);
+    d.upward = s.upward;
+    return d;
 }
 
-ui::AnyElement render_group_select(
-    VaultWindow& w, std::string id, GroupPickerState& s, const std::optional<GroupId>& current)
+ListSelectActions list_select_actions(VaultWindow& w, const ListPickerState& s)
 {
-    const auto look = w.look();
-    const auto& [t, sz] = look;
-    follow_focus(w, s);
     auto ref = w.weak();
     auto state_of = s.state_of;
+    ListSelectActions a;
+    a.toggle = later(ref, [state_of](VaultWindow& win) {
+        ListPickerState& st = state_of(win);
+        if (st.open)
+            close_with_focus_return(win, st);
+        else
+            open_picker(win, st, st.rows ? st.rows(win, "").size() : 0);
+    });
+    a.dismiss
+        = later(ref, [state_of](VaultWindow& win) { close_with_focus_return(win, state_of(win)); });
+    a.pick = later(ref, [state_of](VaultWindow& win, const Choice& choice) {
+        list_pick(win, state_of(win), choice);
+    });
+    return a;
+}
+
+GroupSelectData group_select_data(
+    VaultWindow& w, std::string id, GroupPickerState& s, const std::optional<GroupId>& current)
+{
+    namespace gr = tarvo_state::groups;
+    follow_focus(w, s);
     const auto* data = w.vault_data();
     const tarvo_core::model::Group* group = nullptr;
     if (data && current)
@@ -430,132 +278,84 @@ ui::AnyElement render_group_select(
                 group = &g;
                 break;
             }
-    const ui::Hsla grey = col(theme::hex("#8c98a6"));
-    auto field
-        = ui::div()
-              .id(id)
-              .tab_stop()
-              .focus(components::focus_ring(t))
-              .flex()
-              .flex_row()
-              .items_center()
-              .gap(sz(8))
-              .h(sz(32))
-              .px(sz(10))
-              .rounded(sz(8))
-              .text_size(sz(13))
-              .cursor_pointer()
-              .bg(col(t.surface.input))
-              .border(1)
-              .border_color(col(s.open ? t.accent.solid : t.stroke.control))
-              .on_mouse_down(ui::MouseButton::Left, stop)
-              .on_click(on_window(ref,
-                  [state_of](VaultWindow& win, const ui::ClickEvent&) {
-                      GroupPickerState& st = state_of(win);
-                      if (st.open)
-                          close_with_focus_return(win, st);
-                      else
-                          open_picker(win, st);
-                  }))
-              .child(dot(look, group ? col(theme::hex(group->color)) : grey, 8))
-              .child(ui::div()
-                         .flex_1()
-                         .min_w(0)
-                         .truncate()
-                         .text_color(col(group ? t.foreground.primary : t.foreground.secondary))
-                         .child(group ? tarvo_base::text::printable(group->name)
-                                      : std::string("No group")))
-              .child(components::icon(look, "icons/chevron_down.svg", t.foreground.secondary, 11));
-
-    ui::Div popover;
-    bool open = s.open && data;
-    if (open) {
-        std::string filter = components::input_text(w.app(), s.input);
-        auto rows = tarvo_state::groups::picker_rows(data->groups, data->hosts, filter);
-        auto hi = tarvo_state::groups::highlighted_row(rows, s.highlight, filter);
-        std::size_t shown_groups = 0;
-        for (const auto& r : rows)
-            shown_groups
-                += std::holds_alternative<tarvo_state::groups::PickerRow::GroupRow>(r.value);
-        std::size_t total = data->groups.size();
-        std::string count = tarvo_base::text::trim(filter).empty()
-            ? fmt::format("{} group{}", total, total == 1 ? "" : "s")
-            : fmt::format("{} of {}", shown_groups, total);
-        auto list = ui::div()
-                        .id("group_picker_rows")
-                        .flex()
-                        .flex_col()
-                        .gap(sz(2))
-                        .p(sz(4))
-                        .max_h(sz(236))
-                        .overflow_y_scroll()
-                        .track_scroll(s.scroll);
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const auto& r = rows[i];
-            auto row
-                = ui::div()
-                      .id(ui::ElementId("group_picker_row", static_cast<std::int64_t>(i)))
-                      .flex()
-                      .flex_row()
-                      .items_center()
-                      .gap(sz(9))
-                      .h(sz(30))
-                      .px(sz(8))
-                      .rounded(sz(6))
-                      .text_size(sz(13))
-                      .text_color(col(t.foreground.primary))
-                      .cursor_pointer()
-                      .when(hi == i,
-                          [&](ui::Div d) {
-                              return std::move(d).bg(col(t.accent.subtle_background));
-                          })
-                      .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                      .on_mouse_down(ui::MouseButton::Left, stop)
-                      .on_click(on_window(ref,
-                          [state_of, pick = r.pick()](VaultWindow& win, const ui::ClickEvent&) {
-                              apply_group_pick(win, state_of(win), pick);
-                          }));
-            if (const auto* none = std::get_if<tarvo_state::groups::PickerRow::NoGroup>(&r.value)) {
-                row.child(dot(look, grey, 8))
-                    .child(ui::div().flex_1().min_w(0).truncate().child("No group"))
-                    .child(chrome::mono(look, std::to_string(none->count)))
-                    .child(check_slot(look, group == nullptr));
-            } else if (const auto* g
-                = std::get_if<tarvo_state::groups::PickerRow::GroupRow>(&r.value)) {
-                row.child(dot(look, col(theme::hex(g->group->color)), 8))
-                    .child(ui::div().flex_1().min_w(0).truncate().child(
-                        tarvo_base::text::printable(g->group->name)))
-                    .child(chrome::mono(look, std::to_string(g->count)))
-                    .child(check_slot(look, group && group->id == g->group->id));
-            } else {
-                const auto& c = std::get<tarvo_state::groups::PickerRow::Create>(r.value);
-                auto tints = theme::tints(t);
-                row.child(ui::div()
-                              .size(sz(18))
-                              .flex_none()
-                              .flex()
-                              .items_center()
-                              .justify_center()
-                              .rounded(sz(5))
-                              .bg(col(t.accent.subtle_background))
-                              .border(1)
-                              .border_color(col(tints.info_border))
-                              .child(components::icon(
-                                  look, "icons/plus.svg", t.accent.foreground, 11)))
-                    .child(ui::div().flex_1().min_w(0).truncate().child(
-                        fmt::format("Create group \u201c{}\u201d", c.name)))
-                    .child(chrome::mono(look, "\u21B5"));
-            }
-            list.child(std::move(row));
+    s.field_id = id;
+    GroupSelectData d;
+    d.id = std::move(id);
+    d.focus = s.field_focus;
+    d.color = group ? group->color : std::string(NO_GROUP_COLOR);
+    if (group)
+        d.name = tarvo_base::text::printable(group->name);
+    d.open = s.open && data;
+    d.scroll = s.scroll;
+    if (!d.open)
+        return d;
+    std::string filter = components::input_text(w.app(), s.input);
+    d.filter = &s.input;
+    auto rows = gr::picker_rows(data->groups, data->hosts, filter);
+    d.highlight = gr::highlighted_row(rows, s.highlight, filter);
+    std::size_t shown_groups = 0;
+    for (const auto& r : rows) {
+        GroupRowData row;
+        row.pick = r.pick();
+        if (const auto* none = std::get_if<gr::PickerRow::NoGroup>(&r.value)) {
+            row.kind = GroupRowData::Kind::NoGroup;
+            row.label = "No group";
+            row.color = NO_GROUP_COLOR;
+            row.count = std::to_string(none->count);
+            row.current = group == nullptr;
+        } else if (const auto* g = std::get_if<gr::PickerRow::GroupRow>(&r.value)) {
+            ++shown_groups;
+            row.kind = GroupRowData::Kind::Group;
+            row.label = tarvo_base::text::printable(g->group->name);
+            row.color = g->group->color;
+            row.count = std::to_string(g->count);
+            row.current = group && group->id == g->group->id;
+        } else {
+            row.kind = GroupRowData::Kind::Create;
+            row.label = fmt::format(
+                "Create group \u201c{}\u201d", std::get<gr::PickerRow::Create>(r.value).name);
         }
-        popover = popover_frame(look, "group_picker_popover")
-                      .child(popover_header(look, s.input, count))
-                      .child(std::move(list))
-                      .child(popover_footer(look));
+        d.rows.push_back(std::move(row));
     }
-    return ui::into_element(
-        anchored_popover(look, std::move(field), open, "group_picker_catcher", std::move(popover),
-            ref, [state_of](VaultWindow& win) -> PickerBase& { return state_of(win); }));
+    std::size_t total = data->groups.size();
+    d.count = tarvo_base::text::trim(filter).empty()
+        ? fmt::format("{} group{}", total, total == 1 ? "" : "s")
+        : fmt::format("{} of {}", shown_groups, total);
+    d.upward = s.upward;
+    return d;
+}
+
+GroupSelectActions group_select_actions(VaultWindow& w, const GroupPickerState& s)
+{
+    auto ref = w.weak();
+    auto state_of = s.state_of;
+    GroupSelectActions a;
+    a.toggle = later(ref, [state_of](VaultWindow& win) {
+        GroupPickerState& st = state_of(win);
+        const auto* data = win.vault_data();
+        if (st.open)
+            close_with_focus_return(win, st);
+        else
+            open_picker(win, st, data ? data->groups.size() + 1 : 1);
+    });
+    a.dismiss
+        = later(ref, [state_of](VaultWindow& win) { close_with_focus_return(win, state_of(win)); });
+    a.pick = later(ref, [state_of](VaultWindow& win, const tarvo_state::groups::GroupPick& pick) {
+        apply_group_pick(win, state_of(win), pick);
+    });
+    return a;
+}
+
+ui::AnyElement render_list_select(VaultWindow& w, const ListSelectField& f, ListPickerState& s)
+{
+    return list_select(w.look(), list_select_data(w, f, s), list_select_actions(w, s));
+}
+
+ui::AnyElement render_group_select(
+    VaultWindow& w, std::string id, GroupPickerState& s, const std::optional<GroupId>& current)
+{
+    return group_select(
+        w.look(), group_select_data(w, std::move(id), s, current), group_select_actions(w, s));
 }
 
 } // namespace tarvo_ui::view::vault::pickers

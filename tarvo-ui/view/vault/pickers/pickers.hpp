@@ -14,6 +14,7 @@
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "ui/scroll_handle.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,13 @@ struct PickerBase {
     ui::Subscription observer;
     bool open = false;
     bool had_focus = false; // the filter had the focus when last drawn open
+    /// The closed field's own tab stop: a pick gives the focus back to it, so that Tab goes on
+    /// from the field.
+    ui::FocusHandle field_focus = ui::FocusHandle::create().set_tab_stop(true);
+    /// The field's element id as last drawn, and whether the popover opened above it (there
+    /// was no room below the field when it opened).
+    std::string field_id;
+    bool upward = false;
 };
 
 struct ListPickerState : PickerBase {
@@ -75,14 +83,81 @@ struct ListSelectField {
     bool has_value = false;
 };
 
+// ----- what the builders draw -----
+
+/// A list field as one frame shows it: its closed face and, while open, the popover's rows.
+struct ListSelectData {
+    ListSelectField field;
+    ui::FocusHandle focus; // the field's tab stop, which a pick gives the focus back to
+    bool open = false;
+    const ui::Entity<components::TextInput>* filter = nullptr; // while open
+    std::vector<PickerRow> rows;
+    std::optional<std::size_t> highlight;
+    std::string count;
+    std::shared_ptr<ui::ScrollHandle> scroll;
+    bool upward = false; // no room below the field: the popover opens above it
+};
+
+/// One row of the group picker's popover.
+struct GroupRowData {
+    enum class Kind : std::uint8_t { NoGroup, Group, Create };
+    Kind kind = Kind::Group;
+    std::string label;
+    std::string color; // "#rrggbb" of the dot (none for Create)
+    std::string count; // hosts in the group; empty for Create
+    bool current = false;
+    tarvo_state::groups::GroupPick pick;
+};
+
+/// A group field as one frame shows it.
+struct GroupSelectData {
+    std::string id;
+    ui::FocusHandle focus; // the field's tab stop, which a pick gives the focus back to
+    std::optional<std::string> name; // the chosen group's; none: "No group"
+    std::string color; // "#rrggbb" of the chosen group, grey for none
+    bool open = false;
+    const ui::Entity<components::TextInput>* filter = nullptr;
+    std::vector<GroupRowData> rows;
+    std::optional<std::size_t> highlight;
+    std::string count;
+    std::shared_ptr<ui::ScrollHandle> scroll;
+    bool upward = false;
+};
+
+/// What a field's controls do: the field opens or closes it, the catcher outside closes it
+/// (the focus back to the window), a row picks its value.
+template <class Pick> struct SelectActions {
+    std::function<void(ui::App&)> toggle;
+    std::function<void(ui::App&)> dismiss;
+    std::function<void(ui::App&, const Pick&)> pick;
+};
+using ListSelectActions = SelectActions<Choice>;
+using GroupSelectActions = SelectActions<tarvo_state::groups::GroupPick>;
+
 /// The closed field and, while open, the catcher and the popover above the page.
+ui::AnyElement list_select(
+    const components::Look& look, const ListSelectData& data, const ListSelectActions& actions);
+ui::AnyElement group_select(
+    const components::Look& look, const GroupSelectData& data, const GroupSelectActions& actions);
+
+// ----- what a page's controller fills them from -----
+
+/// The field's frame: the picker's state read (a picker whose filter lost the focus is closed
+/// first) and its rows built while open.
+ListSelectData list_select_data(VaultWindow& window, ListSelectField field, ListPickerState& state);
+ListSelectActions list_select_actions(VaultWindow& window, const ListPickerState& state);
+/// The group field's frame for the current group of the form.
+GroupSelectData group_select_data(VaultWindow& window, std::string id, GroupPickerState& state,
+    const std::optional<GroupId>& current);
+GroupSelectActions group_select_actions(VaultWindow& window, const GroupPickerState& state);
+
+/// Both at once, for a page that draws the field itself.
 ui::AnyElement render_list_select(
     VaultWindow& window, const ListSelectField& field, ListPickerState& state);
-/// The closed group field ("No group" or the group with its colour dot) and its popover.
 ui::AnyElement render_group_select(VaultWindow& window, std::string id, GroupPickerState& state,
     const std::optional<GroupId>& current);
 
-/// Closes the picker and gives the keyboard focus back to the main view; false when closed.
+/// Closes the picker and gives the keyboard focus back to its field; false when closed.
 bool close_with_focus_return(VaultWindow& window, PickerBase& state);
 /// Carries out a group pick: a new group is inserted first (a failure keeps the popover open).
 void apply_group_pick(

@@ -1,210 +1,324 @@
-// The Settings frame: the navigation column, the content column with the page chosen, the row
-// builders the pages share, and the page's entry in the registry.
+// The Settings page's controller: what the navigation and the page chosen show (the window's
+// preferences and what each page lists from the open vault, the link store, the shortcut table
+// and the update controller), what every control does, and the page's entry in the registry.
 
 #include "tarvo-ui/view/vault/settings/page.hpp"
 
-#include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/vault/settings/handlers.hpp"
+#include "tarvo-base/data_dir.hpp"
+#include "tarvo-core/model/snippet.hpp"
+#include "tarvo-state/link/links.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/updates/controller.hpp"
+#include "tarvo-ui/view/vault/settings/render.hpp"
+#include "tarvo-ui/view/vault/settings/security.hpp"
+#include "tarvo-ui/view/vault/settings/shortcuts.hpp"
+#include "tarvo-ui/view/vault/settings/window.hpp"
+#include "ui/platform.hpp"
+#include "widget-kit/theme/font_preferences.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
 
 namespace tarvo_ui::view::vault::settings {
 
 namespace {
 
-    using components::col;
     namespace sp = tarvo_state::settings_page;
+    namespace tt = tarvo_state::terminal_themes;
+    namespace model = tarvo_core::model;
+    using State = StateOf<SettingsState>;
 
-    void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
+    constexpr const char* DEFAULT_DOT = "#4b9fd5";
+
+    std::shared_ptr<spdlog::logger> view_log()
     {
-        app.stop_propagation();
+        auto log = spdlog::get("tarvo_ui::view");
+        return log ? log : spdlog::default_logger();
     }
 
-    ui::AnyElement nav_entry(const Frame& fr, SettingsPage page)
+    /// A handler running f(window, state, args...) on the page later; nothing once the window
+    /// is gone.
+    template <class F> auto later(VaultWindow& w, State state_of, F f)
     {
-        const auto& [t, sz] = fr.look;
-        const bool selected = fr.s.page == page;
-        const std::string label(sp::page_label(page));
-        return ui::into_element(
-            ui::div()
-                .id(label)
-                .flex()
-                .flex_row()
-                .items_center()
-                .h(sz(30))
-                .px(sz(10))
-                .rounded(sz(7))
-                .cursor_pointer()
-                .text_size(sz(13))
-                .text_color(col(selected ? t.foreground.emphasis : t.foreground.secondary))
-                .when(selected,
-                    [&](ui::Div d) {
-                        return std::move(d).bg(col(t.interaction.selected_background));
-                    })
-                .hover([c = col(t.foreground.primary)](ui::Style& s) { s.text_color(c); })
-                .on_click(on_page(fr,
-                    [page](VaultWindow& w, SettingsState& s) {
-                        s.page = page;
-                        s.font_menu_open = false;
-                        s.by_keys = false;
-                        w.redraw();
-                    }))
-                .child(label));
+        return [ref = w.weak(), state_of, f = std::move(f)](ui::App& app, const auto&... args) {
+            ref(app, [&](VaultWindow& win) { f(win, state_of(win), args...); });
+        };
     }
 
-    ui::Div navigation(const Frame& fr)
+    PreviewData preview_data(const tarvo_state::app_state::VaultData* data)
     {
-        const auto& [t, sz] = fr.look;
-        auto nav = ui::div()
-                       .id("settings_nav")
-                       .flex()
-                       .flex_col()
-                       .flex_none()
-                       .w(sz(200))
-                       .gap(sz(2))
-                       .p(sz(14))
-                       .border_r(1)
-                       .border_color(col(t.stroke.default_))
-                       .child(ui::div()
-                                  .text_size(sz(18))
-                                  .font_weight(600)
-                                  .text_color(col(t.foreground.emphasis))
-                                  .px(sz(8))
-                                  .pb(sz(12))
-                                  .child("Settings"));
-        for (SettingsPage page : sp::all_pages())
-            nav.child(nav_entry(fr, page));
-        nav.child(ui::div().flex_1());
-        nav.child(components::caption(fr.look,
-            fmt::format("Appearance and terminal settings stay on {}. Hosts, keys and "
-                        "snippets live in your vault.",
-                sp::THIS_COMPUTER))
-                      .px(sz(8)));
-        return nav;
-    }
-
-    ui::Div page_element(const Frame& fr)
-    {
-        switch (fr.s.page) {
-        case SettingsPage::Appearance:
-            return render_appearance_page(fr);
-        case SettingsPage::Terminal:
-            return render_terminal_page(fr);
-        case SettingsPage::Workspaces:
-            return render_workspaces_page(fr);
-        case SettingsPage::SnippetSorting:
-            return render_snippet_sorting_page(fr);
-        case SettingsPage::Mirelock:
-            return render_mirelock_page(fr);
-        case SettingsPage::Shortcuts:
-            return render_shortcuts_page(fr);
-        case SettingsPage::Security:
-            return render_security_page(fr);
-        case SettingsPage::Devices:
-            return render_devices_page(fr);
-        case SettingsPage::Updates:
-            return render_updates_page(fr);
-        case SettingsPage::About:
-            return render_about_page(fr);
+        PreviewData p;
+        if (!data)
+            return p;
+        if (!data->groups.empty())
+            p.group = PreviewData::Group { data->groups.front().name, data->groups.front().color };
+        if (!data->workspaces.empty())
+            p.workspace = data->workspaces.front().name;
+        auto plain = std::find_if(data->hosts.begin(), data->hosts.end(),
+            [](const auto& h) { return !h.theme.has_value(); });
+        if (plain != data->hosts.end()) {
+            p.left_title = plain->name;
+            p.left_user = plain->user;
         }
-        return render_appearance_page(fr);
+        auto own = std::find_if(data->hosts.begin(), data->hosts.end(),
+            [](const auto& h) { return h.theme.has_value(); });
+        if (own != data->hosts.end())
+            p.themed = PreviewData::Themed { own->name, own->user, *own->theme };
+        return p;
+    }
+
+    std::vector<ThemedHost> themed_hosts(const tarvo_state::app_state::VaultData* data)
+    {
+        std::vector<ThemedHost> out;
+        if (!data)
+            return out;
+        for (const auto& host : data->hosts) {
+            if (!host.theme || host.theme->empty())
+                continue;
+            std::string dot = DEFAULT_DOT;
+            if (host.group)
+                for (const auto& g : data->groups)
+                    if (g.id == *host.group && !g.color.empty())
+                        dot = g.color;
+            out.push_back({ host.id,
+                fmt::format("{} \u00B7 {}", host.name, tt::theme_by_id(*host.theme).name),
+                std::move(dot) });
+        }
+        return out;
+    }
+
+    void snippet_sorting(VaultWindow& w, SettingsData& d)
+    {
+        const auto* data = w.vault_data();
+        if (!data)
+            return;
+        std::map<tarvo_core::zemry::CategoryId, std::size_t> buckets;
+        tarvo_core::zemry::Learner none;
+        const auto* learner = w.zemry_learner();
+        for (const auto& snippet : data->snippets) {
+            if (snippet.category_override)
+                ++d.snippet_moves;
+            ++buckets[tarvo_state::snippets::category_of(snippet, learner ? *learner : none)];
+        }
+        for (const auto& [category, count] : buckets)
+            d.categories.push_back({ std::string(tarvo_state::snippets::category_color(category)),
+                fmt::format(
+                    "{} \u00B7 {}", tarvo_state::snippets::category_title(category), count) });
+    }
+
+    std::optional<UpdatesData> updates_data(ui::App& app)
+    {
+        auto controller = updates::controller(app);
+        if (!controller)
+            return std::nullopt;
+        const auto& c = controller->read(app);
+        std::optional<ui::Duration> elapsed;
+        if (auto at = c.last_check())
+            elapsed = app.now() - *at;
+        UpdatesData u;
+        u.running = c.running() ? c.running()->to_string()
+                                : std::string(updater::config::program_version());
+        u.last_check = updates::last_check_text(elapsed);
+        u.state_line = updates::state_line(c.state(), c.running());
+        using Step = UpdatesData::Step;
+        const auto& state = c.state();
+        u.step = std::holds_alternative<updates::Checking>(state) ? Step::Checking
+            : std::holds_alternative<updates::Downloading>(state) ? Step::Downloading
+            : std::holds_alternative<updates::Available>(state)   ? Step::Download
+            : std::holds_alternative<updates::Ready>(state)       ? Step::Restart
+                                                                  : Step::Check;
+        return u;
+    }
+
+    SettingsData settings_data(VaultWindow& w, SettingsState& s)
+    {
+        auto& app = w.app();
+        const auto* data = w.vault_data();
+        SettingsData d;
+        d.page = s.page;
+        d.prefs = &w.settings().preferences();
+        d.preview = preview_data(data);
+        d.font_menu_open = s.font_menu_open;
+        d.font_family = d.prefs->terminal_font_family.value_or(
+            widget_kit::font_preferences::current(app).terminal_font_family);
+        if (s.font_menu_open) {
+            const auto& catalog
+                = widget_kit::font_preferences::font_option_catalog(app.text_system());
+            if (catalog.terminal_font_options)
+                d.font_families = *catalog.terminal_font_options;
+        }
+        d.themed_hosts = themed_hosts(data);
+        if (data)
+            for (const auto& ws : data->workspaces)
+                d.workspaces.push_back({ ws.name, ws.color.empty() ? DEFAULT_DOT : ws.color,
+                    sp::panes_text(ws.panes.size()) });
+        snippet_sorting(w, d);
+        if (s.page == SettingsPage::Mirelock)
+            for (const auto& linked :
+                tarvo_state::links::LinkStore::load(w.settings().data_dir()).apps)
+                d.linked_apps.push_back({ linked.client, linked.name,
+                    sp::linked_line(linked.linked_at_ms, linked.vault) });
+        if (s.page == SettingsPage::Shortcuts)
+            d.shortcuts = shortcuts_data(w, s);
+        d.password = password_data(w, s);
+        d.updates = updates_data(app);
+        d.about_line = d.updates ? d.updates->state_line : std::string("Up to date.");
+        d.devices_notice = w.settings().devices_notice();
+        d.log_summary = sp::log_summary(activity_log::path());
+        d.program_version = std::string(updater::config::program_version());
+        return d;
+    }
+
+    void open_activity_log(VaultWindow& w)
+    {
+        auto path = activity_log::path();
+        if (!path) {
+            w.show_page(VaultPage::Logs);
+            w.redraw();
+            return;
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(*path, ec)) {
+            const int created = tarvo_base::open_private_file(*path, O_WRONLY | O_CREAT | O_APPEND);
+            if (created < 0)
+                view_log()->warn(
+                    "activity log {} not created: {}", path->string(), std::strerror(errno));
+            else
+                ::close(created);
+        }
+        ui::open_with_default_app(*path);
+    }
+
+    void undo_snippet_moves(VaultWindow& w)
+    {
+        const auto* snapshot = w.vault_data();
+        auto* vault = w.vault();
+        if (!snapshot || !vault)
+            return;
+        std::vector<model::Snippet> placed;
+        for (const auto& snippet : snapshot->snippets)
+            if (snippet.category_override)
+                placed.push_back(snippet);
+        for (auto& snippet : placed) {
+            snippet.category_override.reset();
+            if (auto done = model::update_snippet(*vault, snippet); !done) {
+                w.report_vault_failure(done.error().message());
+                return;
+            }
+        }
+        w.vault_changed();
+        w.set_notice(sp::undo_moves_notice(placed.size()));
+        w.redraw();
+    }
+
+    void unlink(VaultWindow& w, const std::string& client)
+    {
+        auto dir = w.settings().data_dir();
+        auto links = tarvo_state::links::LinkStore::load(dir);
+        auto before = links.apps.size();
+        std::erase_if(links.apps, [&](const auto& a) { return a.client == client; });
+        if (links.apps.size() != before)
+            if (auto saved = tarvo_state::links::LinkStore::save(links, dir); !saved)
+                view_log()->warn("links not saved: {}", saved.error().text);
+        w.settings().links_changed();
+        w.redraw();
+    }
+
+    /// Runs `f` on the application's update controller.
+    template <class F> Action on_updates(F f)
+    {
+        return [f = std::move(f)](ui::App& app) {
+            if (auto c = updates::controller(app))
+                c->update(app, [&](updates::UpdateController& u, auto& cx) { f(u, cx); });
+        };
+    }
+
+    SettingsActions settings_actions(VaultWindow& w, State state_of)
+    {
+        SettingsActions a;
+        a.show = later(
+            w, state_of, [state_of](VaultWindow& win, SettingsState& s, const SettingsPage& page) {
+                s.page = page;
+                s.font_menu_open = false;
+                s.by_keys = false;
+                if (page == SettingsPage::Security)
+                    look_for_keyring(win, s, state_of);
+                win.redraw();
+            });
+        a.change = later(w, state_of, [](VaultWindow& win, SettingsState&, const Edit& edit) {
+            win.settings().change_preferences(edit);
+        });
+        a.toggle_font_menu = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
+            s.font_menu_open = !s.font_menu_open;
+            win.redraw();
+        });
+        a.font_family
+            = later(w, state_of, [](VaultWindow& win, SettingsState& s, const std::string& entry) {
+                  s.font_menu_open = false;
+                  auto chosen = widget_kit::font_preferences::current(win.app());
+                  chosen.terminal_font_family = entry;
+                  win.app().set_global(std::move(chosen));
+                  win.settings().change_preferences(
+                      [&](UiSession& p) { p.terminal_font_family = entry; });
+              });
+        a.show_host = later(w, state_of,
+            [](VaultWindow& win, SettingsState&, const model::HostId& id) { win.show_host(id); });
+        a.undo_snippet_moves
+            = later(w, state_of, [](VaultWindow& win, SettingsState&) { undo_snippet_moves(win); });
+        a.show_snippets = later(w, state_of, [](VaultWindow& win, SettingsState&) {
+            win.show_page(VaultPage::Snippets);
+            win.redraw();
+        });
+        a.unlink
+            = later(w, state_of, [](VaultWindow& win, SettingsState&, const std::string& client) {
+                  unlink(win, client);
+              });
+        shortcuts_actions(w, state_of, a);
+        security_actions(w, state_of, a);
+        a.send_to_phone = later(w, state_of,
+            [](VaultWindow& win, SettingsState&) { win.settings().open_phone_dialog(); });
+        a.export_vaults = later(w, state_of,
+            [](VaultWindow& win, SettingsState&) { win.settings().open_export_dialog(); });
+        a.import_vaults = later(w, state_of,
+            [](VaultWindow& win, SettingsState&) { win.settings().choose_import_file(); });
+        a.check_updates
+            = on_updates([](updates::UpdateController& u, auto& cx) { u.check_now(cx); });
+        a.download_update
+            = on_updates([](updates::UpdateController& u, auto& cx) { u.download(cx); });
+        a.restart_to_update
+            = on_updates([](updates::UpdateController& u, auto& cx) { u.restart_to_update(cx); });
+        a.open_activity_log
+            = later(w, state_of, [](VaultWindow& win, SettingsState&) { open_activity_log(win); });
+        a.reset_preferences = later(w, state_of, [](VaultWindow& win, SettingsState&) {
+            win.ask_confirm("Reset preferences?",
+                fmt::format("Every setting on {} returns to its default. Hosts, keys and "
+                            "snippets in the vault stay as they are.",
+                    sp::THIS_COMPUTER),
+                "Reset", [](VaultWindow& v) {
+                    v.settings().change_preferences(
+                        [](UiSession& s) { s = sp::reset_preferences(s); });
+                    v.set_notice("Preferences reset.");
+                    v.redraw();
+                });
+        });
+        return a;
     }
 
 } // namespace
 
-ui::Div group(const components::Look& look, std::string_view title)
-{
-    return ui::div()
-        .flex()
-        .flex_col()
-        .gap(look.sz(2))
-        .child(components::field_label(look, title).pb(look.sz(4)));
-}
-
-ui::Div switch_control(
-    const components::Look& look, std::string id, bool on, components::ClickHandler on_click)
-{
-    const auto& [t, sz] = look;
-    const auto tints = theme::tints(t);
-    return ui::div()
-        .id(std::move(id))
-        .flex()
-        .flex_row()
-        .flex_none()
-        .items_center()
-        .when(on, [](ui::Div d) { return std::move(d).justify_end(); })
-        .w(sz(34))
-        .h(sz(18))
-        .p(sz(2))
-        .rounded_full()
-        .cursor_pointer()
-        .bg(col(on ? tints.toggle_fill : t.stroke.control))
-        .on_mouse_down(ui::MouseButton::Left, stop)
-        .on_click(std::move(on_click))
-        .child(ui::div().size(sz(14)).rounded_full().bg(
-            col(on ? tints.toggle_knob : t.foreground.secondary)));
-}
-
-ui::Div toggle_row(const Frame& fr, std::string id, std::string_view label,
-    std::string_view description, bool UiSession::*field)
-{
-    const bool on = fr.prefs.*field;
-    auto control = switch_control(fr.look, std::move(id), on,
-        on_prefs(fr, [field](UiSession& s) { s.*field = !(s.*field); }));
-    return components::setting_row(
-        fr.look, label, description, ui::into_element(std::move(control)));
-}
-
-ui::Div pill(const components::Look& look, std::string_view text, std::string_view text_color,
-    std::string_view background)
-{
-    const auto& sz = look.sz;
-    return ui::div()
-        .flex()
-        .flex_row()
-        .flex_none()
-        .items_center()
-        .h(sz(20))
-        .px(sz(8))
-        .rounded(sz(6))
-        .bg(col(theme::hex(background)))
-        .text_size(sz(11))
-        .font_weight(600)
-        .text_color(col(theme::hex(text_color)))
-        .child(std::string(text));
-}
-
-ui::Div action_button(const components::Look& look, std::string id, std::string_view label,
-    components::ClickHandler on_click)
-{
-    return components::button(look, std::move(id), label, true, std::move(on_click));
-}
-
 ui::AnyElement render_settings(VaultWindow& window, StateOf<SettingsState> state)
 {
     SettingsState& s = state(window);
-    const auto look = window.look();
-    Frame fr { window, s, state, look, window.settings().preferences() };
-    const auto& sz = look.sz;
-    auto content = ui::div().flex().flex_row().flex_1().min_w(0).min_h(0);
-    if (s.page == SettingsPage::Shortcuts) {
-        // The shortcut list scrolls by itself and takes the whole width.
-        content.child(page_element(fr));
-    } else {
-        content.child(
-            components::scroll_column("settings_page")
-                .child(ui::div().flex().flex_col().max_w(sz(680)).gap(sz(26)).p(sz(28)).child(
-                    page_element(fr))));
-    }
-    return ui::into_element(ui::div()
-                                .id("settings")
-                                .flex()
-                                .flex_row()
-                                .flex_1()
-                                .min_w(0)
-                                .min_h(0)
-                                .child(navigation(fr))
-                                .child(std::move(content)));
+    return render_settings_page(
+        window.look(), settings_data(window, s), settings_actions(window, state));
 }
 
 void show_settings_page(VaultWindow& window, SettingsState& state, SettingsPage page)

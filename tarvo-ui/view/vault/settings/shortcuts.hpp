@@ -1,13 +1,13 @@
 #pragma once
 
-// The Shortcuts page: every row of the shortcut table by section, with its chord, the other
-// rows sharing the chord, recording a new chord, removing or resetting one, resetting all, and
-// the export and import of a shortcuts file. The rows, their conflicts and the filter are pure
-// functions of the overrides, so that they can be checked without a window.
+// The Shortcuts page's controller: recording a new chord, removing or resetting one,
+// resetting all, the export and import of a shortcuts file, the keys the page takes, and what
+// its builder is drawn from. The rows themselves are the plain values of shortcut_rows.hpp.
 // Threading: UI thread only; the file dialogs answer in a task of the window.
 
-#include "tarvo-ui/shortcuts/overrides.hpp"
-#include "tarvo-ui/view/vault/settings/handlers.hpp"
+#include "tarvo-ui/view/vault/settings/render.hpp"
+#include "tarvo-ui/view/vault/settings/shortcut_rows.hpp"
+#include "tarvo-ui/view/vault/settings/state.hpp"
 
 #include <optional>
 #include <string>
@@ -16,39 +16,14 @@
 
 namespace tarvo_ui::view::vault::settings {
 
-/// One table row as the page shows it.
-struct ShortcutRow {
-    const shortcuts::ShortcutSpec* spec = nullptr;
-    /// The effective chord text; none when unbound.
-    std::optional<std::string> keystroke;
-    /// Labels of the other rows with the same chord in an overlapping scope, in table order.
-    std::vector<std::string_view> conflicts;
-    /// The user's overrides hold the id (changed or removed).
-    bool changed = false;
-    bool recording = false;
-    /// Why the row's system-wide chord is not active, for the desktop-wide rows.
-    std::optional<std::string> system_problem;
-};
-
-/// The rows of the table in order, with their conflicts.
-std::vector<ShortcutRow> shortcut_rows(
-    const shortcuts::Overrides& overrides, const std::optional<std::string>& recording);
-/// The label of the row's chord, then of its alternates that parse.
-std::vector<std::string> key_labels(const ShortcutRow& row);
-/// The rows that pass the global-only rule and the search query (trimmed, lower-cased by the
-/// caller), in order.
-std::vector<const ShortcutRow*> visible_rows(
-    const std::vector<ShortcutRow>& rows, std::string_view query, bool global_only);
-/// "64 shortcuts · 3 changed · 5 shown".
-std::string count_text(std::size_t rows, std::size_t changed, std::size_t shown, bool filtered);
-/// "3 shortcuts go back to the defaults." ("1 shortcut goes").
-std::string reset_all_text(std::size_t changed);
-/// The text of a shortcuts file read with a size cap, or the reason it was refused.
-tarvo_base::Result<shortcuts::Overrides, std::string> read_shortcuts_file(
-    const std::filesystem::path& path);
-
 /// The keys the Shortcuts page takes while it shows: the chord being recorded, or the chord that
 /// becomes the search text. True when taken.
 bool shortcut_key(VaultWindow& w, SettingsState& s, const ui::Keystroke& key);
+
+/// What the page's builder shows: the rows with their system-wide notes, the search and the
+/// footer's message.
+ShortcutsData shortcuts_data(VaultWindow& w, SettingsState& s);
+/// The page's actions, filled into the Settings page's actions.
+void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a);
 
 } // namespace tarvo_ui::view::vault::settings

@@ -45,6 +45,10 @@ struct SettingsState {
     bool by_keys = false;
     PasswordChange password;
     ShortcutsPageState shortcuts;
+    /// Whether a keyring answers, asked when the Security page is first shown; unknown until
+    /// then.
+    std::optional<bool> keyring;
+    bool keyring_asked = false;
 
     static SettingsState create(PageBuilder& builder, const widget_kit::theme::AppTheme& theme);
 };

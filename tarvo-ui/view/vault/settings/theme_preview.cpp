@@ -144,48 +144,27 @@ ui::Div preview_pane(const components::Look& look, const tt::TerminalTheme& them
                               .child(caption)));
 }
 
-ui::Div render_theme_preview(const Frame& fr)
+ui::Div render_theme_preview(const Look& look, const UiSession& prefs, const PreviewData& d)
 {
-    const auto& look = fr.look;
     const auto& [t, sz] = look;
     const auto tints = tarvo_ui::theme::tints(t);
     const auto strip = tarvo_ui::theme::strip_theme(t);
-    const auto& prefs = fr.prefs;
     const ui::Hsla accent = hex(prefs.accent);
     const auto& base = tt::theme_by_id(prefs.terminal_theme);
-    const auto* data = fr.w.vault_data();
 
-    std::string group_name = "Home Servers";
-    ui::Hsla group_colour = accent;
-    if (data && !data->groups.empty()) {
-        group_name = data->groups.front().name;
-        group_colour = hex(data->groups.front().color);
-    }
-    std::string workspace = "Deploy";
-    if (data && !data->workspaces.empty())
-        workspace = data->workspaces.front().name;
-    std::string left_title = "Local", left_user;
-    const tarvo_core::model::Host* themed = nullptr;
-    if (data) {
-        auto plain = std::find_if(data->hosts.begin(), data->hosts.end(),
-            [](const auto& h) { return !h.theme.has_value(); });
-        if (plain != data->hosts.end()) {
-            left_title = plain->name;
-            left_user = plain->user;
-        }
-        auto own = std::find_if(data->hosts.begin(), data->hosts.end(),
-            [](const auto& h) { return h.theme.has_value(); });
-        if (own != data->hosts.end())
-            themed = &*own;
-    }
-    const auto& right = themed ? tt::theme_by_id(*themed->theme) : base;
-    const std::string right_title = themed ? themed->name : std::string("Microserver");
-    const std::string right_user = themed ? themed->user : std::string();
-    const std::string word = themed ? "host theme" : "default";
-    const std::string note = themed
+    const std::string group_name = d.group ? d.group->name : std::string("Home Servers");
+    const ui::Hsla group_colour = d.group ? hex(d.group->color) : accent;
+    const std::string workspace = d.workspace.value_or("Deploy");
+    const std::string& left_title = d.left_title;
+    const std::string& left_user = d.left_user;
+    const auto& right = d.themed ? tt::theme_by_id(d.themed->theme) : base;
+    const std::string right_title = d.themed ? d.themed->name : std::string("Microserver");
+    const std::string right_user = d.themed ? d.themed->user : std::string();
+    const std::string word = d.themed ? "host theme" : "default";
+    const std::string note = d.themed
         ? fmt::format("Live preview. The left pane uses your default theme; {} keeps the theme "
                       "set on its host.",
-            themed->name)
+            d.themed->name)
         : std::string("Live preview. Both panes use your default theme until a host sets its own "
                       "in its details.");
     const std::string family = prefs.terminal_font_family.value_or(PREVIEW_FONT);

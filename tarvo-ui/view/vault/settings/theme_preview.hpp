@@ -2,12 +2,13 @@
 
 // The live preview of the Appearance and Terminal & themes sections: a small window with its
 // title strip and two terminal panes, the left in the default terminal theme and the right in
-// the theme of the first host that sets its own. Names come from the open vault, or samples.
+// the theme of the first host that sets its own. Names come from the open vault, or samples
+// (render_theme_preview, in render.hpp, draws it).
 // It only draws: nothing in it reacts to the pointer or the keyboard.
 // Threading: UI thread only.
 
 #include "tarvo-state/app/terminal_themes.hpp"
-#include "tarvo-ui/view/vault/settings/handlers.hpp"
+#include "tarvo-ui/view/vault/settings/render.hpp"
 
 #include <string>
 #include <utility>
@@ -30,8 +31,5 @@ std::string preview_initials(std::string_view title);
 ui::Div preview_pane(const components::Look& look,
     const tarvo_state::terminal_themes::TerminalTheme& theme, const std::string& title,
     const std::string& caption, ui::Hsla border, float border_width);
-
-/// The whole preview for the page's frame.
-ui::Div render_theme_preview(const Frame& fr);
 
 } // namespace tarvo_ui::view::vault::settings

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace tarvo_ui::view::vault::settings {
 
@@ -33,8 +35,13 @@ public:
     virtual void open_phone_dialog() = 0;
     /// Asks for a .tvvault file, then opens the Import dialog on it.
     virtual void choose_import_file() = 0;
+    /// The last import's result, shown at the foot of the Devices section until another
+    /// dialog opens.
+    virtual std::optional<std::string> devices_notice() = 0;
     /// Imports a Kaltmere vault into the open vault (file dialog, then password).
     virtual void import_kaltmere_vault() = 0;
+    /// After the linked apps changed: the tray menu follows and every window redraws.
+    virtual void links_changed() = 0;
 };
 
 } // namespace tarvo_ui::view::vault::settings

@@ -1,7 +1,6 @@
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
 
 #include "tarvo-ui/activity_log.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
@@ -35,7 +34,7 @@ namespace {
 
     void mark(VaultWindow& w, const std::vector<SessionId>& sessions, bool on)
     {
-        auto& recovering = w.views().sftp.recovering;
+        auto& recovering = w.sftp().sftp_state().recovering;
         if (on)
             activity_log::logger("tarvo_ui::view::vault::sftp")
                 ->debug("reconnecting {} session(s)", sessions.size());
@@ -78,7 +77,7 @@ void run(VaultWindow& w, std::vector<SessionId> sessions, Body body)
     work->manager = manager;
     work->body = std::move(body);
     for (const auto& s : sessions)
-        work->targets.push_back(Redial { s, redial(w, s) });
+        work->targets.push_back(files::Redial { s, redial(w, s) });
     auto [tx, rx] = ui::unbounded<Message>();
     work->notice = [tx](bool on) { tx.send(Message { on }); };
     manager->runtime().spawn(on_core(new CoreSide { std::move(work), tx }));

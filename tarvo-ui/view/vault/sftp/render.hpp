@@ -1,23 +1,35 @@
 #pragma once
 
 // The Files page's drawing: the two panes (header, tool row, column headings, rows), the places
-// picker, the transfers panel, the context menus and the dialog. The page function fills what
-// each part shows from the page state and binds every control to the page's actions through
-// the window's weak reference.
+// picker, the object-storage pane, the transfers panel, the context menus and the dialog. Each
+// builder draws from a data struct (what this frame shows) and an actions struct (what each
+// control does); none reaches into the window.
 // Threading: UI thread only.
 
 #include "tarvo-db/s3/jobs.hpp"
+#include "tarvo-state/sftp/sftp_page.hpp"
+#include "tarvo-state/sftp/sftp_places.hpp"
 #include "tarvo-ui/view/components/components.hpp"
-#include "tarvo-ui/view/vault/page/page.hpp"
-#include "tarvo-ui/view/vault/sftp/state.hpp"
+#include "ui/scroll_handle.hpp"
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tarvo_ui::view::vault::sftp {
+
+namespace ss = tarvo_state::sftp;
+using components::Look;
+using components::TextInput;
+using ss::Side;
+
+using Action = std::function<void(ui::App&)>;
 
 /// A row dragged out of a pane.
 struct RowDrag {
@@ -31,31 +43,256 @@ struct S3Drag {
     std::string label;
 };
 
-using Job = std::function<void(VaultWindow&)>;
+/// A press of the left button on a row: the click count and the modifiers held.
+struct RowPress {
+    int clicks = 1;
+    bool shift = false;
+    /// Control or the platform key.
+    bool toggle = false;
+};
 
-// Building blocks shared by the page's panes.
-/// A click handler that reaches the window again when it fires.
-ui::Div&& on_click_do(ui::Div&& d, VaultWindow::Ref ref, Job job);
+// ----- building blocks shared by the page's parts -----
+
 /// A mouse-down handler that keeps the press from the elements beneath.
 void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
+/// A click handler that runs the action.
+ui::Div&& on_click_do(ui::Div&& d, Action action);
 /// A 28 by 28 icon button; a disabled one is dimmed and takes no click.
-ui::Div tool(const components::Look& look, ui::ElementId id, std::string_view icon, bool enabled,
-    VaultWindow::Ref ref, Job job);
-/// Closes every context menu of the page.
-void close_menus(SftpState& s);
-/// One row of a context menu; a click on an enabled one closes the menus, then acts.
+ui::Div tool(
+    const Look& look, ui::ElementId id, std::string_view icon, bool enabled, Action action);
 /// A fixed-width one-line cell of a listing row, in the monospace face.
-ui::Div cell(
-    const components::Look& look, std::string text, bool right, float width, ui::Hsla color);
+ui::Div cell(const Look& look, std::string text, bool right, float width, ui::Hsla color);
+/// A labelled tool ("Filter") that opens the filter box.
+ui::Div labelled_tool(const Look& look, ui::ElementId id, std::string_view icon,
+    std::string_view label, Action action);
+/// A column heading; without a width it takes the free room.
+ui::Div heading(const Look& look, std::string_view label, bool right, std::optional<float> width);
+/// A message centred in a pane's body.
+ui::Div notice(const Look& look, std::string_view text, ui::Hsla color);
+/// The filter box of a pane's header.
+ui::Div filter_field(const Look& look, const ui::Entity<TextInput>& input);
 
-ui::Div menu_row(const components::Look& look, ui::ElementId id, std::string_view label,
-    std::optional<std::string_view> hint, bool enabled, bool danger, VaultWindow::Ref ref,
-    Job action);
+// ----- one file pane -----
 
-/// The object-storage pane in the right pane's room, and its context menu.
-ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s);
-ui::AnyElement render_s3_menu(VaultWindow& w, SftpState& s);
+struct PaneData {
+    Side side = Side::Left;
+    bool host = false;
+    /// The pane lists and takes files.
+    bool usable = false;
+    bool recovering = false;
+    std::string name;
+    std::optional<std::string> os_hint;
+    bool root = false;
+    bool filter_open = false;
+    bool editing_path = false;
+    const ui::Entity<TextInput>* filter_input = nullptr;
+    const ui::Entity<TextInput>* path_input = nullptr;
+    std::vector<std::pair<std::string, std::string>> crumbs; // label, folder
+    std::size_t folded_crumbs = 0;
+    std::string count_label;
+    bool can_back = false;
+    bool can_forward = false;
+    bool can_up = false;
+    /// What the body shows in place of rows: the connecting line, an error, or a message.
+    std::optional<std::string> connecting;
+    std::optional<std::string> error;
+    std::string empty_text;
+    ss::Rows rows;
+    std::shared_ptr<const std::set<std::size_t>> selection;
+    ui::FocusHandle focus;
+    std::shared_ptr<ui::ScrollHandle> scroll;
+    /// Drops of the other pane's rows and of object-storage rows are taken.
+    bool takes_row_drops = false;
+    bool takes_s3_drops = false;
+};
 
-ui::AnyElement render_page(VaultWindow& w, SftpState& state, ss::Transfers& transfers);
+struct PaneActions {
+    Action open_picker;
+    Action toggle_root;
+    Action open_filter;
+    Action close_filter;
+    Action edit_path;
+    Action back;
+    Action forward;
+    Action up;
+    Action refresh;
+    std::function<void(ui::App&, std::string)> go_to;
+    std::function<void(ui::App&, std::size_t, RowPress)> press_row;
+    std::function<void(ui::App&, std::size_t, ui::Point)> row_menu;
+    std::function<void(ui::App&, ui::Point)> body_menu;
+    Action focus_pane;
+    std::function<void(ui::App&, std::vector<std::string>)> drop_paths;
+    std::function<void(ui::App&, const RowDrag&)> drop_rows;
+    std::function<void(ui::App&, const S3Drag&)> drop_s3;
+};
+
+ui::AnyElement render_pane(const Look& look, const PaneData& data, const PaneActions& actions);
+
+// ----- the places picker -----
+
+struct CardData {
+    enum class Kind : std::uint8_t { ThisComputer, Host, S3 };
+    Kind kind = Kind::ThisComputer;
+    std::string title;
+    std::string subtitle;
+    std::optional<std::string> os_hint;
+    /// A host's group: its colour text and name.
+    std::optional<ss::PickerCard::Badge> badge;
+};
+
+struct PickerData {
+    Side side = Side::Left;
+    std::string title;
+    std::string caption;
+    const ui::Entity<TextInput>* search = nullptr;
+    std::shared_ptr<const std::vector<CardData>> cards;
+    std::size_t highlighted = 0;
+    std::shared_ptr<ui::ScrollHandle> scroll;
+    /// The close button: the picker was opened over a place.
+    bool closable = false;
+};
+
+struct PickerActions {
+    std::function<void(ui::App&, std::size_t)> pick;
+    Action close;
+};
+
+ui::AnyElement render_picker(
+    const Look& look, const PickerData& data, const PickerActions& actions);
+
+// ----- the object-storage pane -----
+
+struct S3PaneData {
+    std::string title;
+    std::string provider_line;
+    tarvo_core::model::DbEngine engine = tarvo_core::model::DbEngine::S3;
+    bool writable = false;
+    bool filter_open = false;
+    bool editing_path = false;
+    const ui::Entity<TextInput>* filter_input = nullptr;
+    const ui::Entity<TextInput>* path_input = nullptr;
+    std::string location;
+    std::string summary;
+    std::optional<std::string> notice;
+    std::optional<std::string> error;
+    std::optional<std::string> cut;
+    std::string path;
+    std::shared_ptr<const std::vector<tarvo_db::S3Entry>> entries;
+    std::shared_ptr<const std::vector<std::size_t>> shown;
+    std::shared_ptr<const std::set<std::size_t>> selection;
+    std::shared_ptr<const std::vector<tarvo_db::s3::S3Item>> selected_items;
+    std::string empty_text;
+    ui::FocusHandle focus;
+    std::shared_ptr<ui::ScrollHandle> scroll;
+};
+
+struct S3PaneActions {
+    Action open_picker;
+    Action open_filter;
+    Action close_filter;
+    Action close;
+    Action edit_path;
+    Action up;
+    Action refresh;
+    std::function<void(ui::App&, std::size_t, RowPress)> press_row;
+    std::function<void(ui::App&, std::optional<std::size_t>, ui::Point)> menu;
+    Action focus_pane;
+    std::function<void(ui::App&, std::vector<std::string>)> drop_paths;
+    std::function<void(ui::App&, const RowDrag&)> drop_rows;
+};
+
+ui::AnyElement render_s3_pane(
+    const Look& look, const S3PaneData& data, const S3PaneActions& actions);
+
+// ----- the transfers panel -----
+
+struct TransferRow {
+    ss::TransferId id = 0;
+    std::string kind;
+    std::string name;
+    std::string amount;
+    std::string status;
+    float fraction = 0;
+    tarvo_core::sftp::TransferState state = tarvo_core::sftp::TransferState::Running;
+};
+
+struct TransfersData {
+    std::vector<TransferRow> rows;
+};
+
+struct TransfersActions {
+    std::function<void(ui::App&, ss::TransferId)> cancel;
+};
+
+ui::AnyElement render_transfers(
+    const Look& look, const TransfersData& data, const TransfersActions& actions);
+
+// ----- context menus -----
+
+struct MenuRow {
+    ui::ElementId id;
+    std::string label;
+    std::optional<std::string> hint;
+    bool enabled = true;
+    bool danger = false;
+    /// A divider is drawn above the row.
+    bool divided = false;
+};
+
+struct MenuData {
+    std::vector<MenuRow> rows;
+    ui::Point at;
+    float min_width = 220;
+};
+
+/// One action per row, in the rows' order; a click on an enabled row runs it after the
+/// menus were closed.
+struct MenuActions {
+    std::vector<Action> rows;
+    Action close;
+};
+
+ui::AnyElement render_menu(const Look& look, const MenuData& data, const MenuActions& actions);
+
+// ----- the dialog -----
+
+struct DialogData {
+    std::string title;
+    std::string message;
+    std::string ok_label;
+    const ui::Entity<TextInput>* input = nullptr;
+};
+
+struct DialogActions {
+    Action cancel;
+    Action submit;
+};
+
+ui::AnyElement render_dialog(
+    const Look& look, const DialogData& data, const DialogActions& actions);
+
+// ----- the page -----
+
+/// What one pane's room shows.
+using RoomData = std::variant<PaneData, PickerData, S3PaneData>;
+using RoomActions = std::variant<PaneActions, PickerActions, S3PaneActions>;
+
+struct PageData {
+    std::array<RoomData, 2> rooms;
+    std::optional<TransfersData> transfers;
+    std::vector<MenuData> menus;
+    std::optional<DialogData> dialog;
+};
+
+struct PageActions {
+    std::array<RoomActions, 2> rooms;
+    TransfersActions transfers;
+    std::vector<MenuActions> menus;
+    /// A press outside an open menu.
+    Action close_menus;
+    DialogActions dialog;
+};
+
+ui::AnyElement render_page(const Look& look, const PageData& data, const PageActions& actions);
 
 } // namespace tarvo_ui::view::vault::sftp

@@ -1,9 +1,9 @@
 #include "tarvo-ui/view/vault/sftp/s3.hpp"
 
 #include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
@@ -30,7 +30,7 @@ namespace {
 
     SftpState& state(VaultWindow& w)
     {
-        return w.views().sftp;
+        return w.sftp().sftp_state();
     }
     Pane& right(VaultWindow& w)
     {
@@ -52,7 +52,7 @@ namespace {
         std::unique_ptr<Listing> job(raw);
         using Out = tarvo_base::Result<jobs::Listed, std::string>;
         auto work = [j = job.get()]() -> Out { return jobs::s3_list_level(j->database, j->path); };
-        Out out = co_await ui::background(std::move(work));
+        Out out = co_await ui::background_on(run_blocking_job, std::move(work));
         job->window(*job->app, [&](VaultWindow& w) {
             auto& s = state(w);
             if (!s.s3 || !s3s::apply_list(s.s3->s, job->generation, std::move(out)))
@@ -148,8 +148,8 @@ namespace {
             return;
         auto [tx, rx] = ui::unbounded<jobs::Event>();
         auto cancels = std::make_shared<jobs::CancelMap>();
-        w.app().dispatcher().post_background([database = *database, job = std::move(job),
-                                                 tx = std::move(tx), cancels]() mutable {
+        run_blocking_job([database = *database, job = std::move(job), tx = std::move(tx),
+                             cancels]() mutable {
             // The sender ends with this call, which closes the channel.
             auto sender = std::move(tx);
             const jobs::Send send = [&sender](jobs::Event e) { (void)sender.send(std::move(e)); };
@@ -213,7 +213,16 @@ void s3_list(VaultWindow& w, std::string path)
         s.s3->s.error = GONE;
         return;
     }
+    const bool filtering = s.s3->s.filter_open;
     const auto generation = s3s::begin_list(s.s3->s, std::move(path));
+    // Another folder ended the filter: its field empties, and keys typed there go back to
+    // the rows.
+    if (filtering && !s.s3->s.filter_open && right(w).inputs) {
+        auto& p = right(w);
+        components::set_input_text(w.app(), p.inputs->filter, "");
+        if (w.window().is_focused(components::input_focus(w.app(), p.inputs->filter)))
+            w.window().focus(p.focus);
+    }
     ui::spawn_on(w.app().dispatcher(), run_listing,
         new Listing { w.weak(), &w.app(), *database, s.s3->s.path, generation })
         .detach();
@@ -429,7 +438,8 @@ void s3_ask_new_folder(VaultWindow& w)
             auto call = [](Call* raw) -> ui::Task<void> {
                 std::unique_ptr<Call> c(raw);
                 auto work = [c = c.get()]() { return jobs::make_folder(c->database, c->key); };
-                std::optional<std::string> failed = co_await ui::background(std::move(work));
+                std::optional<std::string> failed
+                    = co_await ui::background_on(run_blocking_job, std::move(work));
                 c->window(*c->app, [&](VaultWindow& win) {
                     if (failed) {
                         s3_notice(win, std::move(*failed));
@@ -543,6 +553,11 @@ bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input)
     }
     if (k.key == "enter") {
         s3_open_selected(w);
+        return true;
+    }
+    // The copy key: the selected objects down into the left pane's folder.
+    if (k.key == "f5" && !m.shift) {
+        s3_download(w, s3s::selected_items(s.s3->s));
         return true;
     }
     if (k.key == "escape" && s.s3->s.filter_open && !s.s3->s.menu) {

@@ -7,11 +7,13 @@
 // Threading: UI thread only; the jobs reach the window through its weak reference.
 
 #include "tarvo-db/s3/jobs.hpp"
+#include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
 #include "tarvo-ui/view/vault/sftp/state.hpp"
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo_ui::view::vault::sftp {
@@ -57,5 +59,19 @@ bool s3_cancel(VaultWindow& w, tarvo_db::s3::TransferId id);
 /// The page's keys while the pane shows: the pane's own and those of the right pane's filter
 /// and path fields (`input`: 0 filter, 1 path, none the pane); true when taken.
 bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input);
+
+// ----- its controller (s3_page.cpp) -----
+
+/// What the pane shows this frame, and what its controls do.
+S3PaneData s3_pane_data(VaultWindow& w);
+S3PaneActions s3_pane_actions(VaultWindow& w);
+/// The pane's open context menu.
+std::pair<MenuData, MenuActions> s3_menu(VaultWindow& w);
+/// A press of the left button on an entry: select, extend, toggle, or open on a double click.
+void s3_press_row(VaultWindow& w, std::size_t index, RowPress press);
+/// The right button on an entry (none: the list's empty room) opens the menu there.
+void s3_open_menu(VaultWindow& w, std::optional<std::size_t> index, ui::Point at);
+/// The pane becomes the active one and takes the keyboard focus.
+void s3_focus(VaultWindow& w);
 
 } // namespace tarvo_ui::view::vault::sftp

@@ -1,18 +1,12 @@
 // The object-storage pane's drawing: header (source card, filter, read-only badge, close), the
 // path bar (up, location or path field, summary, refresh), the column heads, the notice, error
-// and cut lines, and the rows with their drags; the context menu; the drop targets for desktop
-// files and left-pane rows.
+// and cut lines, and the rows with their drags; the drop targets for desktop files and
+// left-pane rows.
 
-#include "tarvo-base/text.hpp"
-#include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/sftp/sftp.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/components/components.hpp"
-#include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
-#include "tarvo-ui/view/vault/sftp/s3.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
-#include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
 
 #include <fmt/format.h>
@@ -20,12 +14,11 @@
 namespace tarvo_ui::view::vault::sftp {
 
 using components::col;
-using components::Look;
-namespace s3s = tarvo_state::s3;
+using tarvo_db::s3::S3Item;
 
 namespace {
 
-    ui::Div heading(
+    ui::Div s3_heading(
         const Look& look, std::string_view label, std::optional<float> width, bool right = false)
     {
         const auto& sz = look.sz;
@@ -51,9 +44,15 @@ namespace {
                                     .child(label));
     }
 
+    RowPress press_of(const ui::MouseDownEvent& e)
+    {
+        return { static_cast<int>(e.click_count), e.modifiers.shift,
+            e.modifiers.control || e.modifiers.platform };
+    }
+
     /// One entry row; `drag` is what dragging it carries.
     ui::AnyElement entry_row(const Look& look, const tarvo_db::S3Entry& e, std::size_t index,
-        bool selected, S3Drag drag, VaultWindow::Ref ref)
+        bool selected, S3Drag drag, const std::shared_ptr<const S3PaneActions>& actions)
     {
         const auto& [theme, sz] = look;
         const auto tints = tarvo_ui::theme::tints(theme);
@@ -95,41 +94,15 @@ namespace {
                       72, muted))
                   .child(cell(look, e.storage_class, false, 100, muted));
         d = std::move(d).on_mouse_down(ui::MouseButton::Left,
-            [ref, index](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
-                ref(app, [&](VaultWindow& w) {
-                    auto& s = w.views().sftp;
-                    if (!s.s3)
-                        return;
-                    s.active = Side::Right;
-                    w.window().focus(s.pane(Side::Right).focus);
-                    if (ev.click_count >= 2) {
-                        s3_open_entry(w, index);
-                        return;
-                    }
-                    const bool ctrl = ev.modifiers.control || ev.modifiers.platform;
-                    // A press on a selected row keeps the selection, so that it can be dragged.
-                    if (!ctrl && !ev.modifiers.shift && s.s3->s.selection.contains(index)) {
-                        s.s3->s.menu.reset();
-                        s.s3->s.cursor = index;
-                    } else {
-                        s3s::click(s.s3->s, index, ctrl, ev.modifiers.shift);
-                    }
-                    w.redraw();
-                });
+            [actions, index](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
+                if (actions->press_row)
+                    actions->press_row(app, index, press_of(ev));
             });
         d = std::move(d).on_mouse_down(ui::MouseButton::Right,
-            [ref, index](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
+            [actions, index](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
                 app.stop_propagation();
-                ref(app, [&](VaultWindow& w) {
-                    auto& s = w.views().sftp;
-                    if (!s.s3)
-                        return;
-                    close_menus(s);
-                    s.active = Side::Right;
-                    w.window().focus(s.pane(Side::Right).focus);
-                    s3s::right_click(s.s3->s, index, { ev.position.x, ev.position.y });
-                    w.redraw();
-                });
+                if (actions->menu)
+                    actions->menu(app, index, ev.position);
             });
         auto label = drag.label;
         return ui::into_element(std::move(d).on_drag<S3Drag>(std::move(drag),
@@ -139,7 +112,7 @@ namespace {
             }));
     }
 
-    ui::AnyElement parent_row(const Look& look, VaultWindow::Ref ref)
+    ui::AnyElement parent_row(const Look& look, const std::shared_ptr<const S3PaneActions>& actions)
     {
         const auto& [theme, sz] = look;
         return ui::into_element(
@@ -161,10 +134,9 @@ namespace {
                            .text_color(col(theme.foreground.primary))
                            .child(".."))
                 .on_mouse_down(ui::MouseButton::Left,
-                    [ref](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
-                        if (ev.click_count < 2)
-                            return;
-                        ref(app, [](VaultWindow& w) { s3_open_entry(w, std::nullopt); });
+                    [actions](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
+                        if (ev.click_count >= 2 && actions->up)
+                            actions->up(app);
                     }));
     }
 
@@ -188,221 +160,159 @@ namespace {
 
 } // namespace
 
-ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
-{
-    if (!s.s3)
-        return ui::into_element(ui::div());
-    const auto look = w.look();
-    const auto& [theme, sz] = look;
-    auto ref = w.weak();
-    auto& pane = s.s3->s;
-    auto& right = s.pane(Side::Right);
-    const auto* database = s3_database(w);
-    const bool writable = database && !database->read_only;
+namespace {
 
-    // Header.
-    const std::string title = database ? database->name : "S3";
-    const auto engine = database ? database->engine : tarvo_core::model::DbEngine::S3;
-    auto source = on_click_do(
-        ui::div()
-            .id(ui::ElementId("s3_source"))
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(9))
-            .h(sz(32))
-            .px(sz(6))
-            .min_w(0)
-            .rounded(sz(8))
-            .cursor_pointer()
-            .hover([h = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-            .child(components::engine_tile(look, engine, 24).rounded(look.sz(0.26F * 24)))
-            .child(ui::div()
-                       .flex()
-                       .flex_col()
-                       .min_w(0)
-                       .child(ui::div()
-                                  .text_size(sz(13))
-                                  .font_weight(600)
-                                  .text_color(col(theme.foreground.emphasis))
-                                  .truncate()
-                                  .child(title))
-                       .child(ui::div()
-                                  .text_size(sz(11.5F))
-                                  .text_color(col(theme.foreground.secondary))
-                                  .truncate()
-                                  .child(s3s::provider_line(database))))
-            .child(components::icon(
-                look, "icons/chevron_down.svg", col(theme.foreground.secondary), 11)),
-        ref, [](VaultWindow& later) { open_picker(later, Side::Right); });
-    auto header = ui::div()
-                      .flex()
-                      .flex_row()
-                      .items_center()
-                      .gap(sz(9))
-                      .h(sz(44))
-                      .flex_none()
-                      .pl(sz(8))
-                      .pr(sz(10))
-                      .bg(col(theme.surface.canvas))
-                      .border_b(1)
-                      .border_color(col(theme.stroke.default_))
-                      .child(std::move(source))
-                      .child(ui::div().flex_1());
-    if (pane.filter_open && right.inputs) {
-        header = std::move(header)
-                     .child(ui::div().w(sz(190)).flex_none().child(
-                         components::input_frame(look, right.inputs->filter,
-                             ui::into_element(components::icon(
-                                 look, "icons/search.svg", col(theme.foreground.secondary), 13)))))
-                     .child(tool(look, ui::ElementId("s3_filter_close"), "icons/close.svg", true,
-                         ref, [](VaultWindow& later) { s3_set_filter_open(later, false); }));
-    } else {
-        header = std::move(header).child(on_click_do(
+    ui::Div s3_header(const Look& look, const S3PaneData& data, const S3PaneActions& actions)
+    {
+        const auto& [theme, sz] = look;
+        auto source = on_click_do(
             ui::div()
-                .id(ui::ElementId("s3_filter", 0))
+                .id(ui::ElementId("s3_source"))
                 .flex()
                 .flex_row()
                 .items_center()
-                .gap(sz(6))
-                .h(sz(30))
-                .px(sz(10))
-                .flex_none()
+                .gap(sz(9))
+                .h(sz(32))
+                .px(sz(6))
+                .min_w(0)
                 .rounded(sz(8))
                 .cursor_pointer()
                 .hover([h = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                .on_mouse_down(ui::MouseButton::Left, stop)
-                .child(
-                    components::icon(look, "icons/search.svg", col(theme.foreground.secondary), 13))
+                .child(components::engine_tile(look, data.engine, 24).rounded(look.sz(0.26F * 24)))
                 .child(ui::div()
-                           .text_size(sz(12.5F))
-                           .font_weight(500)
-                           .text_color(col(theme.foreground.primary))
-                           .child("Filter")),
-            ref, [](VaultWindow& later) { s3_set_filter_open(later, true); }));
+                           .flex()
+                           .flex_col()
+                           .min_w(0)
+                           .child(ui::div()
+                                      .text_size(sz(13))
+                                      .font_weight(600)
+                                      .text_color(col(theme.foreground.emphasis))
+                                      .truncate()
+                                      .child(data.title))
+                           .child(ui::div()
+                                      .text_size(sz(11.5F))
+                                      .text_color(col(theme.foreground.secondary))
+                                      .truncate()
+                                      .child(data.provider_line)))
+                .child(components::icon(
+                    look, "icons/chevron_down.svg", col(theme.foreground.secondary), 11)),
+            actions.open_picker);
+        auto header = ui::div()
+                          .flex()
+                          .flex_row()
+                          .items_center()
+                          .gap(sz(9))
+                          .h(sz(44))
+                          .flex_none()
+                          .pl(sz(8))
+                          .pr(sz(10))
+                          .bg(col(theme.surface.canvas))
+                          .border_b(1)
+                          .border_color(col(theme.stroke.default_))
+                          .child(std::move(source))
+                          .child(ui::div().flex_1());
+        if (data.filter_open && data.filter_input)
+            header = std::move(header)
+                         .child(filter_field(look, *data.filter_input))
+                         .child(tool(look, ui::ElementId("s3_filter_close"), "icons/close.svg",
+                             true, actions.close_filter));
+        else
+            header = std::move(header).child(labelled_tool(look, ui::ElementId("s3_filter", 0),
+                "icons/search.svg", "Filter", actions.open_filter));
+        if (!data.writable) {
+            const auto warn = col(theme.status.warning.foreground);
+            header = std::move(header).child(
+                ui::div()
+                    .flex()
+                    .flex_row()
+                    .items_center()
+                    .gap(sz(6))
+                    .h(sz(22))
+                    .px(sz(8))
+                    .flex_none()
+                    .rounded(sz(6))
+                    .border(1)
+                    .border_color(col(theme.status.warning.border))
+                    .child(components::icon(look, "icons/lock.svg", warn, 11))
+                    .child(ui::div().text_size(sz(11)).font_weight(600).text_color(warn).child(
+                        "READ-ONLY")));
+        }
+        return std::move(header).child(
+            tool(look, ui::ElementId("s3_close"), "icons/close.svg", true, actions.close));
     }
-    if (!writable) {
-        const auto warn = col(theme.status.warning.foreground);
-        header = std::move(header).child(
-            ui::div()
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(6))
-                .h(sz(22))
-                .px(sz(8))
-                .flex_none()
-                .rounded(sz(6))
-                .border(1)
-                .border_color(col(theme.status.warning.border))
-                .child(components::icon(look, "icons/lock.svg", warn, 11))
-                .child(ui::div().text_size(sz(11)).font_weight(600).text_color(warn).child(
-                    "READ-ONLY")));
+
+    ui::Div s3_bar(const Look& look, const S3PaneData& data, const S3PaneActions& actions)
+    {
+        const auto& [theme, sz] = look;
+        auto path_box = ui::div()
+                            .id(ui::ElementId("s3_path"))
+                            .flex_1()
+                            .min_w(sz(100))
+                            .h(sz(28))
+                            .px(sz(9))
+                            .rounded(sz(7))
+                            .border(1)
+                            .overflow_hidden()
+                            .flex()
+                            .flex_row()
+                            .items_center();
+        if (data.editing_path && data.path_input) {
+            path_box = std::move(path_box)
+                           .border_color(col(theme.accent.solid))
+                           .child(ui::div().flex_1().min_w(0).text_size(sz(12.5F)).child(
+                               *data.path_input));
+        } else {
+            path_box = on_click_do(std::move(path_box)
+                                       .border_color(col(theme.stroke.control))
+                                       .cursor(ui::CursorStyle::IBeam)
+                                       .child(ui::div()
+                                                  .font_family(components::MONO_FAMILY)
+                                                  .text_size(sz(12))
+                                                  .whitespace_nowrap()
+                                                  .text_color(col(theme.foreground.primary))
+                                                  .child(data.location)),
+                actions.edit_path);
+        }
+        return ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(6))
+            .h(sz(40))
+            .flex_none()
+            .px(sz(8))
+            .border_b(1)
+            .border_color(col(theme.stroke.default_))
+            .child(tool(look, ui::ElementId("s3_up"), "icons/chevron_up.svg", true, actions.up))
+            .child(std::move(path_box))
+            .child(ui::div()
+                       .flex_none()
+                       .px(sz(6))
+                       .text_size(sz(11.5F))
+                       .text_color(col(theme.foreground.secondary))
+                       .child(data.summary))
+            .child(tool(
+                look, ui::ElementId("s3_refresh"), "icons/refresh.svg", true, actions.refresh));
     }
-    header = std::move(header).child(tool(look, ui::ElementId("s3_close"), "icons/close.svg", true,
-        ref, [](VaultWindow& later) { s3_close(later); }));
 
-    // Path bar.
-    auto path_box = ui::div()
-                        .id(ui::ElementId("s3_path"))
-                        .flex_1()
-                        .min_w(sz(100))
-                        .h(sz(28))
-                        .px(sz(9))
-                        .rounded(sz(7))
-                        .border(1)
-                        .overflow_hidden()
-                        .flex()
-                        .flex_row()
-                        .items_center();
-    if (pane.editing_path && right.inputs) {
-        path_box = std::move(path_box)
-                       .border_color(col(theme.accent.solid))
-                       .child(ui::div().flex_1().min_w(0).text_size(sz(12.5F)).child(
-                           right.inputs->path));
-    } else {
-        path_box = on_click_do(std::move(path_box)
-                                   .border_color(col(theme.stroke.control))
-                                   .cursor(ui::CursorStyle::IBeam)
-                                   .child(ui::div()
-                                              .font_family(components::MONO_FAMILY)
-                                              .text_size(sz(12))
-                                              .whitespace_nowrap()
-                                              .text_color(col(theme.foreground.primary))
-                                              .child(database ? tarvo_base::text::printable(
-                                                         s3s::location(*database, pane.path))
-                                                              : std::string())),
-            ref, [](VaultWindow& later) { s3_edit_path(later); });
-    }
-    auto bar = ui::div()
-                   .flex()
-                   .flex_row()
-                   .items_center()
-                   .gap(sz(6))
-                   .h(sz(40))
-                   .flex_none()
-                   .px(sz(8))
-                   .border_b(1)
-                   .border_color(col(theme.stroke.default_))
-                   .child(tool(look, ui::ElementId("s3_up"), "icons/chevron_up.svg", true, ref,
-                       [](VaultWindow& later) { s3_open_entry(later, std::nullopt); }))
-                   .child(std::move(path_box))
-                   .child(ui::div()
-                              .flex_none()
-                              .px(sz(6))
-                              .text_size(sz(11.5F))
-                              .text_color(col(theme.foreground.secondary))
-                              .child(s3s::summary(pane)))
-                   .child(tool(look, ui::ElementId("s3_refresh"), "icons/refresh.svg", true, ref,
-                       [](VaultWindow& later) {
-                           if (auto& st = later.views().sftp; st.s3)
-                               s3_list(later, st.s3->s.path);
-                           later.redraw();
-                       }));
-
-    auto heads = ui::div()
-                     .flex()
-                     .flex_row()
-                     .items_center()
-                     .gap(sz(10))
-                     .h(sz(28))
-                     .flex_none()
-                     .px(sz(16))
-                     .child(ui::div().w(sz(14)).flex_none())
-                     .child(heading(look, "NAME", std::nullopt))
-                     .child(heading(look, "MODIFIED", 104.0F))
-                     .child(heading(look, "SIZE", 72.0F, true))
-                     .child(heading(look, "CLASS", 100.0F));
-
-    // The lines above the rows, then the rows: ".." and the entries passing the filter.
-    auto body = ui::div().flex().flex_col().flex_1().min_h(0);
-    if (pane.notice)
-        body = std::move(body).child(line(look, *pane.notice, col(theme.status.warning.foreground),
-            col(theme.status.warning.background)));
-    if (pane.error)
-        body = std::move(body).child(
-            line(look, *pane.error, col(theme.status.danger.foreground), std::nullopt));
-    if (pane.cut && !pane.loading)
-        body = std::move(body).child(line(look, s3s::cut_text(pane.entries.size()),
-            col(theme.foreground.secondary), col(theme.surface.panel)));
-    const auto shown = std::make_shared<const std::vector<std::size_t>>(s3s::visible(pane));
-    const bool parent = !pane.path.empty();
-    const std::size_t count = shown->size() + (parent ? 1 : 0);
-    if (count > 0) {
+    ui::AnyElement s3_rows(const Look& look, const S3PaneData& data,
+        const std::shared_ptr<const S3PaneActions>& actions)
+    {
+        const auto& [theme, sz] = look;
+        const bool parent = !data.path.empty();
+        const auto shown = data.shown;
+        const std::size_t count = shown->size() + (parent ? 1 : 0);
         // Each frame builds only the rows in view; a selected row's drag carries the selection.
-        auto entries = std::make_shared<const std::vector<tarvo_db::S3Entry>>(pane.entries);
-        auto selection = std::make_shared<const std::set<std::size_t>>(pane.selection);
-        auto selected_items = std::make_shared<const std::vector<S3Item>>(
-            selection->size() >= 2 ? s3s::selected_items(pane) : std::vector<S3Item> {});
-        const std::string path = pane.path;
-        body = std::move(body).child(ui::uniform_list(ui::ElementId("s3_rows"), count,
-            [shown, entries, selection, selected_items, parent, path, ref, theme_ptr = &theme,
+        return ui::into_element(ui::uniform_list(ui::ElementId("s3_rows"), count,
+            [shown, entries = data.entries, selection = data.selection,
+                selected_items = data.selected_items, parent, path = data.path, actions,
+                theme_ptr = &theme,
                 zoom = sz](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
                 std::vector<ui::AnyElement> out;
                 Look l { *theme_ptr, zoom };
                 for (std::size_t i = first; i < end; ++i) {
                     if (parent && i == 0) {
-                        out.push_back(parent_row(l, ref));
+                        out.push_back(parent_row(l, actions));
                         continue;
                     }
                     const auto at = i - (parent ? 1 : 0);
@@ -422,20 +332,53 @@ ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
                         drag.items = { S3Item { e.size, path + e.name, name, e.folder } };
                         drag.label = e.name;
                     }
-                    out.push_back(entry_row(l, e, index, selected, std::move(drag), ref));
+                    out.push_back(entry_row(l, e, index, selected, std::move(drag), actions));
                 }
                 return out;
             })
-                                         .track_scroll(s.s3->scroll)
-                                         .flex_1()
-                                         .min_h(0)
-                                         .px(sz(6))
-                                         .py(sz(4)));
-    } else {
-        const char* text = pane.loading ? "Loading…"
-            : pane.error                ? ""
-            : pane.entries.empty()      ? "Nothing here yet."
-                                        : "No entry matches.";
+                                    .track_scroll(data.scroll)
+                                    .flex_1()
+                                    .min_h(0)
+                                    .px(sz(6))
+                                    .py(sz(4)));
+    }
+
+} // namespace
+
+ui::AnyElement render_s3_pane(
+    const Look& look, const S3PaneData& data, const S3PaneActions& actions)
+{
+    const auto& [theme, sz] = look;
+    auto shared = std::make_shared<const S3PaneActions>(actions);
+    auto heads = ui::div()
+                     .flex()
+                     .flex_row()
+                     .items_center()
+                     .gap(sz(10))
+                     .h(sz(28))
+                     .flex_none()
+                     .px(sz(16))
+                     .child(ui::div().w(sz(14)).flex_none())
+                     .child(s3_heading(look, "NAME", std::nullopt))
+                     .child(s3_heading(look, "MODIFIED", 104.0F))
+                     .child(s3_heading(look, "SIZE", 72.0F, true))
+                     .child(s3_heading(look, "CLASS", 100.0F));
+
+    // The lines above the rows, then the rows: ".." and the entries passing the filter.
+    auto body = ui::div().flex().flex_col().flex_1().min_h(0);
+    if (data.notice)
+        body = std::move(body).child(line(look, *data.notice, col(theme.status.warning.foreground),
+            col(theme.status.warning.background)));
+    if (data.error)
+        body = std::move(body).child(
+            line(look, *data.error, col(theme.status.danger.foreground), std::nullopt));
+    if (data.cut)
+        body = std::move(body).child(
+            line(look, *data.cut, col(theme.foreground.secondary), col(theme.surface.panel)));
+    const std::size_t count = data.shown->size() + (data.path.empty() ? 0 : 1);
+    if (count > 0)
+        body = std::move(body).child(s3_rows(look, data, shared));
+    else
         body = std::move(body).child(ui::div()
                                          .flex_1()
                                          .flex()
@@ -444,26 +387,17 @@ ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
                                          .p(sz(20))
                                          .text_size(sz(12.5F))
                                          .text_color(col(theme.foreground.secondary))
-                                         .child(text));
-    }
+                                         .child(data.empty_text));
     const auto highlight = col(theme.accent.subtle_background);
     body = std::move(body).on_mouse_down(
-        ui::MouseButton::Right, [ref](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
-            ref(app, [&](VaultWindow& later) {
-                auto& st = later.views().sftp;
-                if (!st.s3)
-                    return;
-                close_menus(st);
-                st.active = Side::Right;
-                later.window().focus(st.pane(Side::Right).focus);
-                s3s::right_click(st.s3->s, std::nullopt, { ev.position.x, ev.position.y });
-                later.redraw();
-            });
+        ui::MouseButton::Right, [shared](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
+            if (shared->menu)
+                shared->menu(app, std::nullopt, ev.position);
         });
 
     auto root = ui::div()
                     .id(ui::ElementId("s3_pane"))
-                    .track_focus(right.focus)
+                    .track_focus(data.focus)
                     .flex()
                     .flex_col()
                     .flex_1()
@@ -472,85 +406,31 @@ ui::AnyElement render_s3_pane(VaultWindow& w, SftpState& s)
                     .min_h(0)
                     .bg(col(theme.surface.canvas))
                     .on_mouse_down(ui::MouseButton::Left,
-                        [ref](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                            ref(app, [](VaultWindow& later) {
-                                auto& st = later.views().sftp;
-                                st.active = Side::Right;
-                                later.window().focus(st.pane(Side::Right).focus);
-                                later.redraw();
-                            });
+                        [shared](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                            if (shared->focus_pane)
+                                shared->focus_pane(app);
                         })
                     .on_drop<ui::ExternalPaths>(
-                        [ref](const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
+                        [shared](const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
                             std::vector<std::string> paths;
                             for (const auto& p : dropped.paths)
                                 paths.push_back(p.string());
-                            ref(app, [&](VaultWindow& later) {
-                                s3_upload(later, tarvo_db::s3::upload_paths(paths));
-                            });
+                            if (shared->drop_paths)
+                                shared->drop_paths(app, std::move(paths));
                         })
-                    .on_drop<RowDrag>([ref](const RowDrag& drag, ui::Window&, ui::App& app) {
-                        ref(app, [&](VaultWindow& later) {
-                            s3_upload(later, dragged_items(later, drag));
-                        });
+                    .on_drop<RowDrag>([shared](const RowDrag& drag, ui::Window&, ui::App& app) {
+                        if (shared->drop_rows)
+                            shared->drop_rows(app, drag);
                     })
-                    .child(std::move(header))
-                    .child(std::move(bar))
+                    .child(s3_header(look, data, actions))
+                    .child(s3_bar(look, data, actions))
                     .child(std::move(heads))
                     .child(std::move(body));
-    if (writable)
+    if (data.writable)
         root = std::move(root)
                    .drag_over<ui::ExternalPaths>([highlight](ui::Style& st) { st.bg(highlight); })
                    .drag_over<RowDrag>([highlight](ui::Style& st) { st.bg(highlight); });
     return ui::into_element(std::move(root));
-}
-
-ui::AnyElement render_s3_menu(VaultWindow& w, SftpState& s)
-{
-    const auto look = w.look();
-    const auto& sz = look.sz;
-    auto ref = w.weak();
-    const auto& pane = s.s3->s;
-    const auto* database = s3_database(w);
-    const bool writable = database && !database->read_only;
-    const bool any = !pane.selection.empty();
-    auto divider
-        = [&]() { return ui::div().h(1).mx(sz(6)).my(sz(4)).bg(col(look.theme.stroke.default_)); };
-    auto surface
-        = components::menu_surface(look)
-              .flex()
-              .flex_col()
-              .p(sz(4))
-              .min_w(sz(240))
-              .child(menu_row(look, ui::ElementId("s3_menu_download"), "Download to this computer",
-                  std::nullopt, any, false, ref,
-                  [](VaultWindow& later) {
-                      if (auto& st = later.views().sftp; st.s3)
-                          s3_download(later, s3s::selected_items(st.s3->s));
-                  }))
-              .child(menu_row(look, ui::ElementId("s3_menu_upload"),
-                  "Upload the left pane's selection", std::nullopt, writable, false, ref,
-                  [](VaultWindow& later) { s3_upload(later, left_selection_items(later)); }))
-              .child(divider())
-              .child(menu_row(look, ui::ElementId("s3_menu_delete"), "Delete…",
-                  std::string_view("Ctrl+Backspace"), writable && any, true, ref,
-                  [](VaultWindow& later) { s3_ask_delete(later); }))
-              .child(divider())
-              .child(menu_row(look, ui::ElementId("s3_menu_refresh"), "Refresh",
-                  std::string_view("Ctrl+R"), true, false, ref,
-                  [](VaultWindow& later) {
-                      if (auto& st = later.views().sftp; st.s3)
-                          s3_list(later, st.s3->s.path);
-                  }))
-              .child(menu_row(look, ui::ElementId("s3_menu_folder"), "New folder…", std::nullopt,
-                  writable, false, ref, [](VaultWindow& later) { s3_ask_new_folder(later); }));
-    const auto [x, y] = *pane.menu;
-    return ui::into_element(ui::deferred(ui::anchored()
-                                             .position(ui::Point { x, y })
-                                             .fit(ui::Fit::SnapToWindowWithMargin)
-                                             .snap_margin(8)
-                                             .child(std::move(surface)))
-                                .priority(2));
 }
 
 } // namespace tarvo_ui::view::vault::sftp

@@ -13,6 +13,7 @@
 #include "widget-kit/kit/text_input/state.hpp"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,8 +44,13 @@ struct Pane {
     std::optional<PaneInputs> inputs; // made on the page's first frame
     ui::FocusHandle focus = ui::FocusHandle::create();
     std::shared_ptr<ui::ScrollHandle> scroll = std::make_shared<ui::ScrollHandle>();
-    /// The highlighted card of the places picker.
+    /// The highlighted card of the places picker, and the scroll of its cards.
     std::size_t highlighted = 0;
+    std::shared_ptr<ui::ScrollHandle> picker_scroll = std::make_shared<ui::ScrollHandle>();
+    /// The search text the highlight belongs to: another text starts again at the first card.
+    std::string picker_query;
+    /// Set to end the wait for the pane's session (the pane went elsewhere).
+    std::shared_ptr<std::atomic<bool>> waiting;
 };
 
 /// The dialog shown over the page: new folder, rename, permissions, sudo password.

@@ -25,9 +25,13 @@ class VaultWindow;
 
 namespace tarvo_ui::view::vault::sftp {
 
+struct SftpState;
+
 class SftpWindow {
 public:
     virtual ~SftpWindow() = default;
+    /// The page's state of this window.
+    virtual SftpState& sftp_state() = 0;
     virtual std::shared_ptr<tarvo_core::ssh::SshManager> manager() = 0;
     virtual std::shared_ptr<tarvo_core::ssh::EventSink> sink() = 0;
     virtual std::vector<tarvo_state::forwarding::SshTab> ssh_tabs() const = 0;

@@ -1,344 +1,276 @@
-// The Snippets page frame: the toolbar, the list of sections with the Zemry bar and the cards,
-// and the page's entry in the registry.
+// The Snippets page's controller: what the toolbar, the list, the inspector and the
+// shell-history dialog show and what their controls do, and the page's entry in the registry.
 
 #include "tarvo-ui/view/vault/snippets/page.hpp"
 
+#include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
-#include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/chrome/widgets.hpp"
-#include "tarvo-ui/view/vault/snippets/handlers.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-ui/view/vault/page/copies.hpp"
 #include "tarvo-ui/view/vault/snippets/operations.hpp"
+#include "tarvo-ui/view/vault/snippets/render.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
 
 namespace tarvo_ui::view::vault::snippets {
 
 namespace {
 
-    using components::col;
     namespace sp = tarvo_state::snippet_page;
     namespace model = tarvo_core::model;
+    namespace zemry = tarvo_core::zemry;
+    using State = StateOf<SnippetsState>;
 
-    constexpr const char* DROP_HIGHLIGHT = "#3a6b8f";
+    constexpr const char* NO_GROUP_COLOR = "#8c98a6";
 
-    /// The colour of the Zemry bar, which a section under a drag takes too.
-    ui::Hsla bar_fill(const components::AppTheme& t)
+    /// A handler running f(window, state, args...) on the page later; nothing once the window
+    /// is gone.
+    template <class F> auto later(VaultWindow& w, State state, F f)
     {
-        return col(t.accent.subtle_background);
+        return [ref = w.weak(), state, f = std::move(f)](ui::App& app, const auto&... args) {
+            ref(app, [&](VaultWindow& win) { f(win, state, args...); });
+        };
     }
 
-    ui::Div toolbar(const Frame& fr)
+    ToolbarData toolbar_data(VaultWindow& w, SnippetsState& s)
     {
-        const auto& [t, sz] = fr.look;
-        auto tints = theme::tints(t);
-        const bool zemry = fr.w.zemry_enabled();
-        std::vector<components::Segment> grouping;
-        if (zemry)
-            grouping.push_back({ "Zemry",
-                on_page(fr,
-                    [](VaultWindow& w, SnippetsState& s) {
-                        s.by_group = false;
-                        w.redraw();
-                    }),
-                !fr.s.by_group });
-        grouping.push_back({ "Vault group",
-            on_page(fr,
-                [](VaultWindow& w, SnippetsState& s) {
-                    s.by_group = true;
-                    w.redraw();
-                }),
-            fr.s.by_group || !zemry });
-        auto toggle
-            = ui::div()
-                  .id("snippet_inspector_toggle")
-                  .tab_stop()
-                  .size(sz(28))
-                  .flex()
-                  .flex_none()
-                  .items_center()
-                  .justify_center()
-                  .rounded(sz(7))
-                  .cursor_pointer()
-                  .when(!fr.s.editing.closed(),
-                      [c = col(tints.active_fill)](ui::Div d) { return std::move(d).bg(c); })
-                  .hover([h = col(tints.hover_fill)](ui::Style& s) { s.bg(h); })
-                  .focus(components::focus_ring(t))
-                  .on_click(
-                      on_page(fr, [](VaultWindow& w, SnippetsState& s) { toggle_inspector(w, s); }))
-                  .child(components::icon(fr.look, "icons/panel_right.svg",
-                      fr.s.editing.closed() ? t.foreground.secondary : t.accent.foreground, 15));
-        auto search = components::input_frame(fr.look, fr.s.search,
-            ui::into_element(
-                components::icon(fr.look, "icons/search.svg", t.foreground.placeholder, 13)))
-                          .w(sz(220))
-                          .flex_none();
-        return ui::div()
-            .id("snippet_toolbar")
-            .flex()
-            .flex_row()
-            .flex_none()
-            .items_center()
-            .gap(sz(8))
-            .h(sz(44))
-            .px(sz(14))
-            .border_b(1)
-            .border_color(col(t.stroke.default_))
-            .bg(col(tints.card_fill))
-            .child(text_button(fr, "snippet_new", "New snippet", true,
-                on_page(fr, [](VaultWindow& w, SnippetsState& s) { new_snippet(w, s); })))
-            .child(text_button(fr, "snippet_shell_history",
-                fr.s.reading_history ? "Reading history\u2026" : "Shell history", false,
-                [ref = fr.w.weak(), state_of = fr.state_of](
-                    const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                    ref(app, [&](VaultWindow& w) { import_shell_history(w, state_of); });
-                }))
-            .child(ui::div().flex_1())
-            .child(components::caption(fr.look, "Group by"))
-            .child(components::segmented(fr.look, "snippet_grouping", std::move(grouping)))
-            .child(std::move(search))
-            .child(chrome::mono(fr.look, fr.w.chord_label("find")))
-            .child(std::move(toggle));
+        ToolbarData d;
+        d.zemry = w.zemry_enabled();
+        d.by_group = s.by_group;
+        d.inspector_open = !s.editing.closed();
+        d.reading_history = s.reading_history;
+        d.search = &s.search;
+        d.find_chord = w.chord_label("find");
+        return d;
     }
 
-    ui::Div zemry_bar(const Frame& fr, std::size_t total, std::size_t categories, std::size_t moves)
+    ToolbarActions toolbar_actions(VaultWindow& w, State state)
     {
-        const auto& [t, sz] = fr.look;
-        auto sparkle = col(theme::hex("#e0b552"));
-        auto bar = ui::div()
-                       .id("snippet_zemry_bar")
-                       .flex()
-                       .flex_row()
-                       .flex_none()
-                       .items_center()
-                       .gap(sz(8))
-                       .h(sz(34))
-                       .px(sz(12))
-                       .mx(sz(14))
-                       .mt(sz(12))
-                       .rounded(sz(9))
-                       .border(1)
-                       .border_color(col(t.stroke.default_))
-                       .bg(bar_fill(t))
-                       .child(components::icon(fr.look, "icons/sparkles.svg", sparkle, 14))
-                       .child(ui::div()
-                                  .flex_1()
-                                  .min_w(0)
-                                  .truncate()
-                                  .text_size(sz(12))
-                                  .text_color(col(t.foreground.primary))
-                                  .child(sp::zemry_bar_text(total, categories)));
-        if (moves > 0)
-            bar.child(ui::div()
-                          .id("snippet_undo_moves")
-                          .flex_none()
-                          .cursor_pointer()
-                          .text_size(sz(12))
-                          .font_weight(500)
-                          .text_color(sparkle)
-                          .on_click(on_page(
-                              fr, [](VaultWindow& w, SnippetsState& s) { undo_moves(w, s); }))
-                          .child(sp::undo_label(moves)));
-        return bar;
+        ToolbarActions a;
+        a.new_snippet = later(w, state, [](VaultWindow& v, State st) { new_snippet(v, st(v)); });
+        a.shell_history
+            = later(w, state, [](VaultWindow& v, State st) { import_shell_history(v, st); });
+        auto group_by = [&](bool by_group) {
+            return later(w, state, [by_group](VaultWindow& v, State st) {
+                st(v).by_group = by_group;
+                v.redraw();
+            });
+        };
+        a.group_by_zemry = group_by(false);
+        a.group_by_vault = group_by(true);
+        a.toggle_inspector
+            = later(w, state, [](VaultWindow& v, State st) { toggle_inspector(v, st(v)); });
+        return a;
     }
 
-    ui::Div empty_state(const Frame& fr)
+    ListData list_data(
+        VaultWindow& w, SnippetsState& s, const tarvo_state::app_state::VaultData& data)
     {
-        const auto& [t, sz] = fr.look;
-        return ui::div()
-            .flex()
-            .flex_col()
-            .items_center()
-            .gap(sz(6))
-            .pt(sz(80))
-            .child(components::tile(fr.look, "{ }", "#5fd0a0", "#0f2019", "#1e3d30", 40))
-            .child(ui::div()
-                       .text_size(sz(14))
-                       .font_weight(600)
-                       .text_color(col(t.foreground.primary))
-                       .child("No snippets yet"))
-            .child(components::caption(fr.look,
-                "Save a command once and run it on any host from here or the terminal's side "
-                "panel."));
-    }
-
-    /// What the pointer carries while a card is dragged: the tile and the name.
-    ui::AnyElement drag_preview(
-        const components::AppTheme& theme, components::Zoom sz, const std::string& name)
-    {
-        components::Look look { theme, sz };
-        return ui::into_element(
-            ui::div()
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(8))
-                .h(sz(32))
-                .px(sz(10))
-                .rounded(sz(8))
-                .border(1)
-                .border_color(col(theme::hex(DROP_HIGHLIGHT)))
-                .bg(col(theme.surface.raised))
-                .shadow(components::large_shadow())
-                .child(components::tile(look, "{ }", "#5fd0a0", "#0f2019", "#1e3d30", 20))
-                .child(ui::div()
-                           .text_size(sz(12.5F))
-                           .text_color(col(theme.foreground.primary))
-                           .child(name)));
-    }
-
-    ui::Div snippet_card(const Frame& fr, const model::Snippet& snippet,
-        const std::vector<model::Host>& hosts, std::int64_t number)
-    {
-        const auto& [t, sz] = fr.look;
-        auto tints = theme::tints(t);
-        auto head
-            = ui::div()
-                  .flex()
-                  .flex_row()
-                  .items_center()
-                  .gap(sz(10))
-                  .child(components::tile(fr.look, "{ }", "#5fd0a0", "#0f2019", "#1e3d30", 28))
-                  .child(ui::div()
-                             .flex_1()
-                             .min_w(0)
-                             .truncate()
-                             .text_size(sz(13))
-                             .font_weight(500)
-                             .text_color(col(t.foreground.primary))
-                             .child(snippet.name));
-        if (auto badge = sp::host_badge(snippet, hosts))
-            head.child(ui::div()
-                           .flex()
-                           .flex_none()
-                           .items_center()
-                           .h(sz(20))
-                           .px(sz(7))
-                           .rounded(sz(6))
-                           .bg(col(tints.chip_fill))
-                           .font_family(components::MONO_FAMILY)
-                           .text_size(sz(10.5F))
-                           .text_color(col(t.foreground.secondary))
-                           .child(std::move(*badge)));
-        auto theme_copy = std::make_shared<components::AppTheme>(t);
-        return components::card(fr.look, { "snippet_card", number }, fr.s.selected == snippet.id)
-            .w(sz(236))
-            .p(sz(12))
-            .flex()
-            .flex_col()
-            .gap(sz(8))
-            .on_click([ref = fr.w.weak(), state_of = fr.state_of, id = snippet.id](
-                          const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                ref(app, [&](VaultWindow& w) { select_snippet(w, state_of(w), id); });
-            })
-            .on_drag<SnippetDrag>(SnippetDrag { snippet.id, snippet.name },
-                [theme_copy, sz](const SnippetDrag& drag, ui::Point, ui::Window&, ui::App&) {
-                    return drag_preview(*theme_copy, sz, drag.name);
-                })
-            .child(std::move(head))
-            .child(ui::div()
-                       .truncate()
-                       .font_family(components::MONO_FAMILY)
-                       .text_size(sz(11.5F))
-                       .text_color(col(t.foreground.secondary))
-                       .child(std::string(sp::first_line(snippet.script))));
-    }
-
-    ui::Div section(const Frame& fr, std::size_t index, const sp::SnippetSection& sec,
-        const std::vector<model::Host>& hosts)
-    {
-        const auto& [t, sz] = fr.look;
-        const bool folded = fr.s.collapsed.contains(sec.key);
-        auto header = ui::div()
-                          .id({ "snippet_section_header", static_cast<std::int64_t>(index) })
-                          .flex()
-                          .flex_row()
-                          .items_center()
-                          .gap(sz(8))
-                          .h(sz(30))
-                          .px(sz(6))
-                          .cursor_pointer()
-                          .on_click(on_page(fr,
-                              [key = sec.key](VaultWindow& w, SnippetsState& s) {
-                                  if (!s.collapsed.erase(key))
-                                      s.collapsed.insert(key);
-                                  w.redraw();
-                              }))
-                          .child(components::icon(fr.look,
-                              folded ? "icons/chevron_right.svg" : "icons/chevron_down.svg",
-                              t.foreground.secondary, 10))
-                          .child(ui::div().size(sz(8)).flex_none().rounded_full().bg(
-                              col(theme::hex(sec.color))))
-                          .child(ui::div()
-                                     .text_size(sz(12))
-                                     .font_weight(600)
-                                     .text_color(col(t.foreground.primary))
-                                     .child(sec.title))
-                          .child(ui::div()
-                                     .font_family(components::MONO_FAMILY)
-                                     .text_size(sz(11))
-                                     .text_color(col(t.foreground.secondary))
-                                     .child(std::to_string(sec.snippets.size())))
-                          .child(ui::div().flex_1().h(1).bg(col(t.stroke.default_)));
-        auto box
-            = ui::div()
-                  .id("snippet_section_" + sec.key)
-                  .flex()
-                  .flex_col()
-                  .mx(sz(10))
-                  .mt(sz(10))
-                  .px(sz(4))
-                  .pb(sz(6))
-                  .rounded(sz(9))
-                  .border(1)
-                  .border_color(ui::transparent_black())
-                  .drag_over<SnippetDrag>([bg = bar_fill(t), b = col(theme::hex(DROP_HIGHLIGHT))](
-                                              ui::Style& s) { s.bg(bg).border_color(b); })
-                  .on_drop<SnippetDrag>(
-                      [ref = fr.w.weak(), state_of = fr.state_of, target = sec.target](
-                          const SnippetDrag& drag, ui::Window&, ui::App& app) {
-                          ref(app, [&](VaultWindow& w) {
-                              move_snippet(w, state_of(w), drag.id, target);
-                          });
-                      })
-                  .child(std::move(header));
-        if (folded)
-            return box;
-        if (sec.snippets.empty()) {
-            box.child(ui::div().flex().items_center().justify_center().h(sz(36)).child(
-                components::caption(fr.look, "Drop here")));
-            return box;
-        }
-        auto grid = ui::div().flex().flex_row().flex_wrap().gap(sz(10)).px(sz(4)).pt(sz(6));
-        for (std::size_t r = 0; r < sec.snippets.size(); ++r)
-            grid.child(snippet_card(
-                fr, *sec.snippets[r], hosts, static_cast<std::int64_t>(index * 1000 + r)));
-        box.child(std::move(grid));
-        return box;
-    }
-
-    ui::Div snippet_list(const Frame& fr, const tarvo_state::app_state::VaultData& data)
-    {
-        auto list = components::scroll_column("snippet_list").flex().flex_col().pb(fr.look.sz(20));
-        const bool by_group = fr.s.by_group || !fr.w.zemry_enabled();
-        const auto query = components::input_text(fr.w.app(), fr.s.search);
+        const bool by_group = s.by_group || !w.zemry_enabled();
+        const auto query = components::input_text(w.app(), s.search);
         std::vector<const model::Snippet*> matching;
         for (const auto& snippet : data.snippets)
             if (tarvo_state::snippets::snippet_matches(snippet, query))
                 matching.push_back(&snippet);
-        static const tarvo_core::zemry::Learner no_learner;
-        const auto* learner = fr.w.zemry_learner();
-        const bool dragging = fr.w.app().has_active_drag();
+        static const zemry::Learner no_learner;
+        const auto* learner = w.zemry_learner();
+        const bool dragging = w.app().has_active_drag();
         const auto sections = sp::list_sections(
             data.groups, matching, learner ? *learner : no_learner, by_group, dragging);
-        const std::size_t total = data.snippets.size();
+        ListData d;
+        d.empty = data.snippets.empty();
         if (!by_group) {
-            const auto filled = static_cast<std::size_t>(std::count_if(sections.begin(),
-                sections.end(), [](const sp::SnippetSection& s) { return !s.snippets.empty(); }));
-            list.child(zemry_bar(fr, total, filled, sp::override_count(data.snippets)));
+            const auto filled
+                = static_cast<std::size_t>(std::count_if(sections.begin(), sections.end(),
+                    [](const sp::SnippetSection& sec) { return !sec.snippets.empty(); }));
+            ZemryBarData bar { sp::zemry_bar_text(data.snippets.size(), filled), std::nullopt };
+            if (auto moves = sp::override_count(data.snippets); moves > 0)
+                bar.undo = sp::undo_label(moves);
+            d.zemry_bar = std::move(bar);
         }
-        if (total == 0)
-            list.child(empty_state(fr));
-        for (std::size_t i = 0; i < sections.size(); ++i)
-            list.child(section(fr, i, sections[i], data.hosts));
-        return list;
+        for (const auto& sec : sections) {
+            SectionData out { sec.key, sec.title, sec.color, sec.target,
+                s.collapsed.contains(sec.key), {} };
+            for (const model::Snippet* snippet : sec.snippets)
+                out.cards.push_back(
+                    { snippet->id, snippet->name, sp::host_badge(*snippet, data.hosts),
+                        std::string(sp::first_line(snippet->script)), s.selected == snippet->id });
+            d.sections.push_back(std::move(out));
+        }
+        return d;
+    }
+
+    ListActions list_actions(VaultWindow& w, State state)
+    {
+        ListActions a;
+        a.undo_moves = later(w, state, [](VaultWindow& v, State st) { undo_moves(v, st(v)); });
+        a.toggle_section = later(w, state, [](VaultWindow& v, State st, const std::string& key) {
+            auto& folded = st(v).collapsed;
+            if (!folded.erase(key))
+                folded.insert(key);
+            v.redraw();
+        });
+        a.select = later(w, state, [](VaultWindow& v, State st, const model::SnippetId& id) {
+            select_snippet(v, st(v), id);
+        });
+        a.drop = later(w, state,
+            [](VaultWindow& v, State st, const model::SnippetId& id, const MoveTarget& target) {
+                move_snippet(v, st(v), id, target);
+            });
+        return a;
+    }
+
+    InspectorData inspector_data(
+        VaultWindow& w, SnippetsState& s, const tarvo_state::app_state::VaultData& data)
+    {
+        auto& app = w.app();
+        InspectorData d;
+        d.existing = s.editing.existing() != nullptr;
+        d.name = &s.name_input;
+        d.script = &s.script_input;
+        const auto name = components::input_text(app, s.name_input);
+        const auto script = components::input_text(app, s.script_input);
+        d.suggestion = sp::suggestion(name, script);
+        d.category = s.draft_category
+            ? std::string(tarvo_state::snippets::category_title(*s.draft_category))
+            : "Automatic";
+        d.category_menu_open = s.category_menu_open;
+        d.categories.push_back({ std::nullopt, "Automatic", !s.draft_category });
+        for (std::size_t i = 0; i < zemry::CATEGORY_COUNT; ++i) {
+            auto c = static_cast<CategoryId>(i);
+            d.categories.push_back({ std::string(tarvo_state::snippets::category_color(c)),
+                std::string(tarvo_state::snippets::category_title(c)), s.draft_category == c });
+        }
+        d.group
+            = pickers::group_select_data(w, "snippet_group_picker", s.group_picker, s.draft_group);
+        for (const auto& id : s.draft_targets) {
+            const auto host = std::find_if(data.hosts.begin(), data.hosts.end(),
+                [&](const model::Host& h) { return h.id == id; });
+            if (host == data.hosts.end())
+                continue;
+            std::string color = NO_GROUP_COLOR;
+            if (host->group)
+                for (const auto& g : data.groups)
+                    if (g.id == *host->group)
+                        color = g.color;
+            d.targets.push_back({ id, host->name, std::move(color) });
+        }
+        if (tarvo_state::snippets::untargeted_hosts(data.hosts, s.draft_targets, "").size() > 7)
+            d.target_search = &s.target_search;
+        const auto matching = tarvo_state::snippets::untargeted_hosts(
+            data.hosts, s.draft_targets, components::input_text(app, s.target_search));
+        for (std::size_t i = 0; i < matching.size() && i < 7; ++i)
+            d.candidates.emplace_back(matching[i]->id, matching[i]->name);
+        d.notice = s.notice;
+        d.blank = tarvo_base::text::trim(script).empty();
+        d.run = sp::run_button(s.draft_targets.size(), script);
+        return d;
+    }
+
+    InspectorActions inspector_actions(VaultWindow& w, SnippetsState& s, State state)
+    {
+        InspectorActions a;
+        a.close = later(w, state, [](VaultWindow& v, State st) {
+            auto& page = st(v);
+            page.category_menu_open = false;
+            page.group_picker.open = false;
+            page.editing = InspectorMode { InspectorMode::Closed {} };
+            v.redraw();
+        });
+        a.toggle_category_menu = later(w, state, [](VaultWindow& v, State st) {
+            auto& page = st(v);
+            page.category_menu_open = !page.category_menu_open;
+            v.redraw();
+        });
+        a.category = later(w, state, [](VaultWindow& v, State st, const std::size_t& row) {
+            auto& page = st(v);
+            if (row == 0)
+                page.draft_category.reset();
+            else if (row <= zemry::CATEGORY_COUNT)
+                page.draft_category = static_cast<CategoryId>(row - 1);
+            page.category_menu_open = false;
+            v.redraw();
+        });
+        a.group = pickers::group_select_actions(w, s.group_picker);
+        a.remove_target = later(w, state, [](VaultWindow& v, State st, const model::HostId& id) {
+            std::erase(st(v).draft_targets, id);
+            v.redraw();
+        });
+        a.add_target = later(w, state, [](VaultWindow& v, State st, const model::HostId& id) {
+            sp::add_target(st(v).draft_targets, id);
+            v.redraw();
+        });
+        if (const auto* id = s.editing.existing())
+            a.remove = later(w, state,
+                [id = *id](VaultWindow& v, State st) { confirm_delete_snippet(v, st, id); });
+        a.save
+            = later(w, state, [](VaultWindow& v, State st) { (void)save_snippet_draft(v, st(v)); });
+        a.run = later(w, state, [](VaultWindow& v, State st) { run_snippet(v, st(v)); });
+        return a;
+    }
+
+    HistoryData history_data(const HistoryPicker& h)
+    {
+        HistoryData d;
+        d.summary = sp::history_summary(h.commands.size());
+        for (std::size_t i = 0; i < h.commands.size(); ++i)
+            d.rows.push_back({ sp::history_row_text(h.commands[i].command),
+                fmt::format("\u00D7{}", h.commands[i].count), h.ticked.contains(i) });
+        d.ticked = h.ticked.size();
+        return d;
+    }
+
+    HistoryActions history_actions(VaultWindow& w, State state)
+    {
+        HistoryActions a;
+        a.toggle = later(w, state, [](VaultWindow& v, State st, const std::size_t& i) {
+            auto& history = st(v).history;
+            if (!history)
+                return;
+            if (!history->ticked.erase(i))
+                history->ticked.insert(i);
+            v.redraw();
+        });
+        a.all = later(w, state, [](VaultWindow& v, State st) {
+            auto& history = st(v).history;
+            if (!history)
+                return;
+            for (std::size_t i = 0; i < history->commands.size(); ++i)
+                history->ticked.insert(i);
+            v.redraw();
+        });
+        a.none = later(w, state, [](VaultWindow& v, State st) {
+            auto& history = st(v).history;
+            if (!history)
+                return;
+            history->ticked.clear();
+            v.redraw();
+        });
+        a.cancel = later(w, state, [](VaultWindow& v, State st) {
+            st(v).history.reset();
+            v.redraw();
+        });
+        a.import
+            = later(w, state, [](VaultWindow& v, State st) { import_ticked_history(v, st(v)); });
+        return a;
+    }
+
+    /// A copy of the selected snippet, selected once saved.
+    bool duplicate_selected(VaultWindow& w, SnippetsState& s)
+    {
+        const auto* data = w.vault_data();
+        if (!data || !s.selected)
+            return false;
+        auto source = std::find_if(data->snippets.begin(), data->snippets.end(),
+            [&](const model::Snippet& x) { return x.id == *s.selected; });
+        if (source == data->snippets.end())
+            return false;
+        auto copy = tarvo_state::duplicate::duplicate_snippet(*source, data->snippets);
+        return insert_copy(
+            w, copy.name, [&](auto& vault) { return model::insert_snippet(vault, copy); },
+            [&] { select_snippet(w, s, copy.id); });
     }
 
     bool shortcut(VaultWindow& w, StateOf<SnippetsState> state_of, std::string_view id)
@@ -353,69 +285,49 @@ namespace {
             toggle_inspector(w, s);
             return true;
         }
+        if (id == "duplicate-item")
+            return duplicate_selected(w, s);
         return false;
     }
 
 } // namespace
 
-ui::Div text_button(const Frame& fr, std::string id, std::string_view label, bool primary,
-    components::ClickHandler f)
+ui::AnyElement render_snippets(VaultWindow& w, StateOf<SnippetsState> state)
 {
-    const auto& [t, sz] = fr.look;
-    auto tints = theme::tints(t);
-    return ui::div()
-        .id(std::move(id))
-        .tab_stop()
-        .flex()
-        .flex_row()
-        .flex_none()
-        .items_center()
-        .justify_center()
-        .gap(sz(6))
-        .h(sz(30))
-        .px(sz(12))
-        .rounded(sz(8))
-        .text_size(sz(12.5F))
-        .cursor_pointer()
-        .bg(col(primary ? tints.primary_fill : tints.chip_fill))
-        .text_color(col(primary ? tints.primary_text : t.foreground.primary))
-        .hover(
-            [h = col(primary ? tints.primary_hover : tints.hover_fill)](ui::Style& s) { s.bg(h); })
-        .focus(components::focus_ring(t))
-        .on_click(std::move(f))
-        .child(std::string(label));
-}
-
-ui::AnyElement render_snippets(VaultWindow& w, StateOf<SnippetsState> state_of)
-{
-    SnippetsState& s = state_of(w);
+    SnippetsState& s = state(w);
     const auto* data = w.vault_data();
     repair(w, s);
-    Frame fr { w, s, state_of, w.look() };
+    const auto look = w.look();
     auto body = ui::div().flex_1().min_h(0).flex().flex_row();
     auto column = ui::div().flex_1().min_w(0).min_h(0).flex().flex_col();
     if (data)
-        column.child(snippet_list(fr, *data));
+        column.child(render_list(look, list_data(w, s, *data), list_actions(w, state)));
     body.child(std::move(column));
-    if (!s.editing.closed())
-        body.child(render_snippet_inspector(fr));
-    auto root = ui::div()
-                    .id("snippets_page")
-                    .flex()
-                    .flex_1()
-                    .min_w(0)
-                    .min_h(0)
-                    .relative()
-                    .child(ui::div()
-                               .flex_1()
-                               .min_w(0)
-                               .min_h(0)
-                               .flex()
-                               .flex_col()
-                               .child(toolbar(fr))
-                               .child(std::move(body)));
+    if (!s.editing.closed()) {
+        if (data)
+            body.child(render_inspector(
+                look, inspector_data(w, s, *data), inspector_actions(w, s, state)));
+        else
+            body.child(render_inspector(look, {}, {}));
+    }
+    auto root
+        = ui::div()
+              .id("snippets_page")
+              .flex()
+              .flex_1()
+              .min_w(0)
+              .min_h(0)
+              .relative()
+              .child(ui::div()
+                         .flex_1()
+                         .min_w(0)
+                         .min_h(0)
+                         .flex()
+                         .flex_col()
+                         .child(render_toolbar(look, toolbar_data(w, s), toolbar_actions(w, state)))
+                         .child(std::move(body)));
     if (s.history)
-        root.child(render_history_picker(fr));
+        root.child(render_history(look, history_data(*s.history), history_actions(w, state)));
     return ui::into_element(std::move(root));
 }
 

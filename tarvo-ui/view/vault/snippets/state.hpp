@@ -53,12 +53,6 @@ struct HistoryPicker {
     std::set<std::size_t> ticked;
 };
 
-/// The drag payload of a snippet card.
-struct SnippetDrag {
-    SnippetId id;
-    std::string name; // for the preview under the pointer
-};
-
 struct SnippetsState {
     Input search;
     ui::FocusHandle search_focus;

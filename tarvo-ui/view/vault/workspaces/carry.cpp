@@ -137,6 +137,23 @@ namespace {
         w.session_window().redraw();
     }
 
+    /// Tears the item off into a window of its own under the pointer (window coordinates);
+    /// once that window holds it, the rest of the drag carries it on from there, as a window's
+    /// whole content is carried, into the strip of a window it reaches.
+    void tear_off_now(WorkspaceWindow& w, const ws::StripItem& item, ui::Point p)
+    {
+        w.state().strip.carry = windows::CarryWaiting {};
+        w.session_window().app().defer([weak = w.weak_workspaces(), item, p](ui::App& app) {
+            weak(app, [&](WorkspaceWindow& ww) {
+                tear_off(ww, item, p, [item](WorkspaceWindow& source, windows::WindowHandle torn) {
+                    auto& carry = source.state().strip.carry;
+                    if (std::holds_alternative<windows::CarryWaiting>(carry))
+                        carry = windows::Carry { item, torn, std::nullopt };
+                });
+            });
+        });
+    }
+
     void drag_moved(WorkspaceWindow& w, const TabDrag& drag, ui::Point p)
     {
         if (!w.state().strip.drag_started)
@@ -150,14 +167,17 @@ namespace {
                 w.carry_moved({ place->bounds.origin.x + p.x, place->bounds.origin.y + p.y });
             return;
         }
-        if (!s.vault_open() || !outside(s.window(), p) || !holds_everything(w, drag.item))
+        if (!s.vault_open() || !outside(s.window(), p))
             return;
         auto place = w.screen_place();
         if (!place)
             return;
-        // All the window holds left it: it is carried, not torn off into a window of its own.
         w.state().pane_hover.side.reset();
-        carry = windows::Carry { drag.item, place->handle, std::nullopt };
+        if (holds_everything(w, drag.item))
+            // All the window holds left it: it is carried, not torn off into a window of its own.
+            carry = windows::Carry { drag.item, place->handle, std::nullopt };
+        else
+            tear_off_now(w, drag.item, p);
         s.redraw();
     }
 
@@ -170,10 +190,13 @@ namespace {
             w.carry_released(*carried);
             return;
         }
+        if (std::holds_alternative<windows::CarryWaiting>(carry))
+            return; // torn off as it left the window
         const auto* drag = s.window().active_drag_payload<TabDrag>();
         if (!drag || !outside(s.window(), p))
             return;
-        // Released outside the window: the item moves into a window of its own there.
+        // Released outside the window before a move out of it was seen: the item moves into a
+        // window of its own there.
         s.app().defer([weak = w.weak_workspaces(), item = drag->item, p](ui::App& app) {
             weak(app, [&](WorkspaceWindow& ww) { tear_off(ww, item, p); });
         });

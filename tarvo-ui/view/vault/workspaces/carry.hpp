@@ -25,7 +25,8 @@ void sort_tabs(WorkspaceWindow& w, const std::vector<tarvo_state::workspaces::Ta
 void tab_drag_released(WorkspaceWindow& w);
 /// Adds to the window root the release and drag-move listeners of strip drags: a drag of all the
 /// window holds that leaves the window is carried to the strip under the pointer; any other item
-/// released outside the window opens in a window of its own.
+/// opens in a window of its own as it leaves, and is carried on from there while the button is
+/// held.
 ui::Div tear_off_source(WorkspaceWindow::Ref weak, ui::Div root);
 
 /// The pointer of a carried item at (x, y) in this window: false once it left the strip's band;

@@ -268,8 +268,11 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                      .child(ui::text(d.theme_name)));
     header.child(
         icon_button(l, ui::ElementId("pane_broadcast", tab_id), "icons/activity.svg", d.broadcast)
+            .tooltip(components::tooltip(l, "Broadcast input", d.broadcast_chord))
             .on_click(a.broadcast));
     header.child(icon_button(l, ui::ElementId("pane_zoom", tab_id), "icons/maximize.svg", d.zoomed)
+                     .tooltip(components::tooltip(
+                         l, d.zoomed ? "Split view" : "Maximise pane", d.zoom_chord))
                      .on_click(a.zoom));
     header.child(icon_button(l, ui::ElementId("pane_detach", tab_id), "icons/external.svg", false)
                      .on_click(a.detach));

@@ -78,6 +78,9 @@ struct PaneData {
     bool focused = false; // the workspace's focused pane
     bool zoomed = false; // this pane is maximised
     bool broadcast = false;
+    /// The key labels of the "broadcast" and "maximise-pane" commands (empty without a chord),
+    /// shown in the buttons' tooltips.
+    std::string broadcast_chord, zoom_chord;
 };
 struct PaneActions {
     ClickHandler broadcast, zoom, detach, close;

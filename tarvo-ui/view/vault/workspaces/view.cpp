@@ -188,6 +188,8 @@ namespace {
         d.focused = wl.focus == id;
         d.zoomed = wl.zoomed == id;
         d.broadcast = wl.broadcast;
+        d.broadcast_chord = w.chord_label("broadcast");
+        d.zoom_chord = w.chord_label("maximise-pane");
         const bool highlighted = !wl.zoomed && d.focused && wl.members.size() >= 2;
 
         auto header

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo_core::vault {
@@ -56,6 +57,8 @@ public:
     virtual void workspace_rows_saved(std::vector<tarvo_core::model::Workspace> rows) = 0;
     /// A failed vault write: logged as "vault change failed: " and the text, the text shown.
     virtual void report_vault_failure(const std::string& text) = 0;
+    /// The key label of a command's chord ("Ctrl+Shift+M"); empty when it has none.
+    virtual std::string chord_label(std::string_view command) const = 0;
     virtual void set_notice(std::string text) = 0;
     virtual void set_error(std::string text) = 0;
     /// Replaces the pending confirmation; `confirm` runs on the window when the user confirms.

@@ -1,0 +1,489 @@
+#include "db/core/query/packed_rows.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace tarvo_db_core::query {
+
+namespace {
+
+    constexpr std::size_t block_size = 1 << 20;
+
+    enum Tag : std::uint8_t {
+        TNull,
+        TFalse,
+        TTrue,
+        TInt,
+        TFloat,
+        TText,
+        TBytes,
+        TJson,
+        TDecimal,
+        TDateTime,
+        TDate,
+        TTime,
+        TArray,
+        TDocument,
+        TObjectId,
+        TUnsupported,
+    };
+
+    void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v)
+    {
+        while (v >= 0x80) {
+            out.push_back(static_cast<std::uint8_t>(v | 0x80));
+            v >>= 7;
+        }
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+
+    std::uint64_t zigzag(std::int64_t v)
+    {
+        return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+    }
+    std::int64_t unzigzag(std::uint64_t v)
+    {
+        return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+    }
+
+    void put_bytes(std::vector<std::uint8_t>& out, const void* data, std::size_t n)
+    {
+        put_varint(out, n);
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        out.insert(out.end(), p, p + n);
+    }
+
+    void encode_date(std::vector<std::uint8_t>& out, const core::Date& d)
+    {
+        put_varint(out, zigzag(d.year));
+        out.push_back(d.month);
+        out.push_back(d.day);
+    }
+
+    void encode_time(std::vector<std::uint8_t>& out, const core::Time& t)
+    {
+        put_varint(out, t.seconds);
+        put_varint(out, t.nanos);
+    }
+
+    void encode(std::vector<std::uint8_t>& out, const Value& v)
+    {
+        using K = core::ValueKind;
+        switch (v.kind()) {
+        case K::Null:
+            out.push_back(TNull);
+            return;
+        case K::Bool:
+            out.push_back(*v.get_if<bool>() ? TTrue : TFalse);
+            return;
+        case K::Int:
+            out.push_back(TInt);
+            put_varint(out, zigzag(*v.get_if<std::int64_t>()));
+            return;
+        case K::Float: {
+            out.push_back(TFloat);
+            std::uint8_t raw[8];
+            std::memcpy(raw, v.get_if<double>(), 8);
+            out.insert(out.end(), raw, raw + 8);
+            return;
+        }
+        case K::Text:
+            out.push_back(TText);
+            put_bytes(
+                out, v.get_if<core::Text>()->text.data(), v.get_if<core::Text>()->text.size());
+            return;
+        case K::Bytes:
+            out.push_back(TBytes);
+            put_bytes(
+                out, v.get_if<core::Bytes>()->bytes.data(), v.get_if<core::Bytes>()->bytes.size());
+            return;
+        case K::Json:
+            out.push_back(TJson);
+            put_bytes(
+                out, v.get_if<core::Json>()->text.data(), v.get_if<core::Json>()->text.size());
+            return;
+        case K::Decimal:
+            out.push_back(TDecimal);
+            put_bytes(out, v.get_if<core::Decimal>()->text.data(),
+                v.get_if<core::Decimal>()->text.size());
+            return;
+        case K::DateTime:
+            out.push_back(TDateTime);
+            encode_date(out, v.get_if<core::DateTime>()->date);
+            encode_time(out, v.get_if<core::DateTime>()->time);
+            return;
+        case K::Date:
+            out.push_back(TDate);
+            encode_date(out, *v.get_if<core::Date>());
+            return;
+        case K::Time:
+            out.push_back(TTime);
+            encode_time(out, *v.get_if<core::Time>());
+            return;
+        case K::Array:
+            out.push_back(TArray);
+            put_varint(out, v.get_if<core::Array>()->items.size());
+            for (const auto& item : v.get_if<core::Array>()->items)
+                encode(out, item);
+            return;
+        case K::Document:
+            out.push_back(TDocument);
+            put_varint(out, v.get_if<core::Document>()->entries.size());
+            for (const auto& [key, item] : v.get_if<core::Document>()->entries) {
+                put_bytes(out, key.data(), key.size());
+                encode(out, item);
+            }
+            return;
+        case K::ObjectId:
+            out.push_back(TObjectId);
+            put_bytes(out, v.get_if<core::ObjectId>()->text.data(),
+                v.get_if<core::ObjectId>()->text.size());
+            return;
+        case K::Unsupported:
+            out.push_back(TUnsupported);
+            put_bytes(out, v.get_if<core::Unsupported>()->text.data(),
+                v.get_if<core::Unsupported>()->text.size());
+            return;
+        }
+    }
+
+    struct Reader {
+        const std::uint8_t* p;
+
+        std::uint64_t varint()
+        {
+            std::uint64_t v = 0;
+            for (int shift = 0;; shift += 7) {
+                const std::uint8_t b = *p++;
+                v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+                if (!(b & 0x80))
+                    return v;
+            }
+        }
+        std::string text()
+        {
+            const auto n = static_cast<std::size_t>(varint());
+            std::string s(reinterpret_cast<const char*>(p), n);
+            p += n;
+            return s;
+        }
+        core::Date date()
+        {
+            core::Date d;
+            d.year = static_cast<std::int32_t>(unzigzag(varint()));
+            d.month = *p++;
+            d.day = *p++;
+            return d;
+        }
+        core::Time time()
+        {
+            core::Time t;
+            t.seconds = static_cast<std::uint32_t>(varint());
+            t.nanos = static_cast<std::uint32_t>(varint());
+            return t;
+        }
+        void skip()
+        {
+            switch (*p++) {
+            case TNull:
+            case TFalse:
+            case TTrue:
+                return;
+            case TInt:
+                varint();
+                return;
+            case TFloat:
+                p += 8;
+                return;
+            case TDateTime:
+                date();
+                time();
+                return;
+            case TDate:
+                date();
+                return;
+            case TTime:
+                time();
+                return;
+            case TArray:
+                for (auto n = varint(); n > 0; --n)
+                    skip();
+                return;
+            case TDocument:
+                for (auto n = varint(); n > 0; --n) {
+                    p += varint();
+                    skip();
+                }
+                return;
+            default:
+                p += varint();
+                return; // every length-prefixed kind
+            }
+        }
+        Value value()
+        {
+            switch (*p++) {
+            case TNull:
+                return Value::null();
+            case TFalse:
+                return Value::boolean(false);
+            case TTrue:
+                return Value::boolean(true);
+            case TInt:
+                return Value::integer(unzigzag(varint()));
+            case TFloat: {
+                double d;
+                std::memcpy(&d, p, 8);
+                p += 8;
+                return Value::floating(d);
+            }
+            case TText:
+                return Value::text(text());
+            case TBytes: {
+                const auto n = static_cast<std::size_t>(varint());
+                std::vector<std::uint8_t> b(p, p + n);
+                p += n;
+                return Value::bytes(std::move(b));
+            }
+            case TJson:
+                return Value::json(text());
+            case TDecimal:
+                return Value::decimal(text());
+            case TDateTime: {
+                core::DateTime dt;
+                dt.date = date();
+                dt.time = time();
+                return Value::date_time(dt);
+            }
+            case TDate:
+                return Value::date(date());
+            case TTime:
+                return Value::time(time());
+            case TArray: {
+                std::vector<Value> items(static_cast<std::size_t>(varint()));
+                for (auto& item : items)
+                    item = value();
+                return Value::array(std::move(items));
+            }
+            case TDocument: {
+                std::map<std::string, Value> entries;
+                for (auto n = varint(); n > 0; --n) {
+                    std::string key = text();
+                    entries.emplace(std::move(key), value());
+                }
+                return Value::document(std::move(entries));
+            }
+            case TObjectId:
+                return Value::object_id(text());
+            default:
+                return Value::unsupported(text());
+            }
+        }
+    };
+
+} // namespace
+
+void PackedRows::store(const std::vector<std::uint8_t>& row)
+{
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < row.size()) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(block_size, row.size()));
+    }
+    auto& block = blocks_.back();
+    index_.push_back((static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | block.size());
+    block.insert(block.end(), row.begin(), row.end());
+}
+
+void PackedRows::append(const std::vector<Value>& row)
+{
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.clear();
+    put_varint(scratch, row.size());
+    for (const auto& v : row)
+        encode(scratch, v);
+    store(scratch);
+}
+
+void PackedRows::begin_row()
+{
+    building_.clear();
+    cells_ = 0;
+}
+
+void PackedRows::put_null()
+{
+    building_.push_back(TNull);
+    ++cells_;
+}
+
+void PackedRows::put_bool(bool value)
+{
+    building_.push_back(value ? TTrue : TFalse);
+    ++cells_;
+}
+
+void PackedRows::put_int(std::int64_t value)
+{
+    building_.push_back(TInt);
+    put_varint(building_, zigzag(value));
+    ++cells_;
+}
+
+void PackedRows::put_float(double value)
+{
+    building_.push_back(TFloat);
+    std::uint8_t raw[8];
+    std::memcpy(raw, &value, 8);
+    building_.insert(building_.end(), raw, raw + 8);
+    ++cells_;
+}
+
+void PackedRows::put_text(std::string_view text)
+{
+    building_.push_back(TText);
+    put_bytes(building_, text.data(), text.size());
+    ++cells_;
+}
+
+void PackedRows::put_decimal(std::string_view text)
+{
+    building_.push_back(TDecimal);
+    put_bytes(building_, text.data(), text.size());
+    ++cells_;
+}
+
+void PackedRows::put_json(std::string_view text)
+{
+    building_.push_back(TJson);
+    put_bytes(building_, text.data(), text.size());
+    ++cells_;
+}
+
+void PackedRows::put_date(const core::Date& date)
+{
+    building_.push_back(TDate);
+    encode_date(building_, date);
+    ++cells_;
+}
+
+void PackedRows::put_time(const core::Time& time)
+{
+    building_.push_back(TTime);
+    encode_time(building_, time);
+    ++cells_;
+}
+
+void PackedRows::put_date_time(const core::DateTime& instant)
+{
+    building_.push_back(TDateTime);
+    encode_date(building_, instant.date);
+    encode_time(building_, instant.time);
+    ++cells_;
+}
+
+void PackedRows::put(const Value& value)
+{
+    encode(building_, value);
+    ++cells_;
+}
+
+void PackedRows::end_row()
+{
+    // The count goes first: the cells are copied behind it.
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.clear();
+    put_varint(scratch, cells_);
+    scratch.insert(scratch.end(), building_.begin(), building_.end());
+    store(scratch);
+    building_.clear();
+    cells_ = 0;
+}
+
+void PackedRows::append_prefixed(
+    const std::vector<Value>& prefix, const PackedRows& from, std::size_t row)
+{
+    Reader r { from.row_start(row) };
+    const auto n = static_cast<std::size_t>(r.varint());
+    const std::uint8_t* cells = r.p;
+    for (std::size_t i = 0; i < n; ++i)
+        r.skip();
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.clear();
+    put_varint(scratch, prefix.size() + n);
+    for (const auto& v : prefix)
+        encode(scratch, v);
+    scratch.insert(scratch.end(), cells, r.p);
+    store(scratch);
+}
+
+const std::uint8_t* PackedRows::row_start(std::size_t row) const
+{
+    const std::uint64_t at = index_[row];
+    return blocks_[at >> 32].data() + (at & 0xFFFFFFFFu);
+}
+
+std::size_t PackedRows::row_size(std::size_t row) const
+{
+    Reader r { row_start(row) };
+    return static_cast<std::size_t>(r.varint());
+}
+
+std::vector<Value> PackedRows::row(std::size_t row) const
+{
+    Reader r { row_start(row) };
+    std::vector<Value> out(static_cast<std::size_t>(r.varint()));
+    for (auto& v : out)
+        v = r.value();
+    return out;
+}
+
+Value PackedRows::value(std::size_t row, std::size_t column) const
+{
+    Reader r { row_start(row) };
+    const auto n = static_cast<std::size_t>(r.varint());
+    if (column >= n)
+        return Value::null();
+    for (std::size_t i = 0; i < column; ++i)
+        r.skip();
+    return r.value();
+}
+
+std::size_t PackedRows::bytes_used() const
+{
+    std::size_t n = index_.capacity() * sizeof(std::uint64_t);
+    for (const auto& b : blocks_)
+        n += b.capacity();
+    return n;
+}
+
+void PackedRows::splice(PackedRows&& other)
+{
+    if (index_.empty()) {
+        *this = std::move(other);
+        other = {};
+        return;
+    }
+    // The bytes of small chunks join the last block, so that a result handed over in many chunks
+    // does not keep a mostly empty block per chunk.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> moved; // other's block: ours, offset
+    moved.reserve(other.blocks_.size());
+    for (auto& b : other.blocks_) {
+        if (blocks_.back().capacity() - blocks_.back().size() < b.size()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max(block_size, b.size()));
+        }
+        auto& mine = blocks_.back();
+        moved.emplace_back(blocks_.size() - 1, mine.size());
+        mine.insert(mine.end(), b.begin(), b.end());
+    }
+    index_.reserve(index_.size() + other.index_.size());
+    for (auto at : other.index_) {
+        const auto [block, base] = moved[at >> 32];
+        index_.push_back((block << 32) | (base + (at & 0xFFFFFFFFu)));
+    }
+    other = {};
+}
+
+} // namespace tarvo_db_core::query

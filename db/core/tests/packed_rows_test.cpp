@@ -1,0 +1,102 @@
+// Packed rows give back exactly the values that went in, of every kind, whether a row went in
+// as values or was written a cell at a time.
+
+#include "db/core/query/packed_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using tarvo_db_core::core::Value;
+using tarvo_db_core::query::PackedRows;
+namespace core = tarvo_db_core::core;
+
+TEST(PackedRows, EveryValueKindRoundTrips)
+{
+    const std::vector<Value> row = {
+        Value::null(),
+        Value::boolean(true),
+        Value::boolean(false),
+        Value::integer(0),
+        Value::integer(-1),
+        Value::integer(std::numeric_limits<std::int64_t>::min()),
+        Value::integer(std::numeric_limits<std::int64_t>::max()),
+        Value::floating(-0.0),
+        Value::floating(std::numeric_limits<double>::infinity()),
+        Value::text(""),
+        Value::text(std::string("nul\0inside é🙂", 17)),
+        Value::bytes({ 0, 255, 0, 7 }),
+        Value::json(R"({"a":[1,2]})"),
+        Value::decimal("-12345678901234567890.000001"),
+        Value::date_time({ { -4713, 11, 24 }, { 86399, 999999999 } }),
+        Value::date({ 9999, 12, 31 }),
+        Value::time({ 0, 1 }),
+        Value::array({ Value::integer(1), Value::null(), Value::array({ Value::text("deep") }) }),
+        Value::document({ { "b", Value::boolean(true) },
+            { "a", Value::document({ { "x", Value::floating(1.5) } }) } }),
+        Value::object_id("65f0c0ffee"),
+        Value::unsupported("interval"),
+    };
+    PackedRows p;
+    p.append(row);
+    p.append({});
+    p.append({ Value::text(std::string(3 << 20, 'x')) }); // larger than one block
+    p.append({ Value::integer(42) });
+    ASSERT_EQ(p.size(), 4u);
+    EXPECT_EQ(p.row(0), row);
+    for (std::size_t c = 0; c < row.size(); ++c)
+        EXPECT_EQ(p.value(0, c), row[c]) << c;
+    EXPECT_EQ(p.value(0, row.size()), Value::null()); // past the end of the row
+    EXPECT_EQ(p.row_size(1), 0u);
+    EXPECT_EQ(p.value(2, 0).get_if<core::Text>()->text.size(), std::size_t(3 << 20));
+    EXPECT_EQ(p[3][0], Value::integer(42));
+    EXPECT_TRUE(std::signbit(*p.value(0, 7).get_if<double>()));
+
+    std::size_t walked = 0;
+    for (const auto& r : p)
+        walked += r.size();
+    EXPECT_EQ(walked, row.size() + 2);
+
+    PackedRows tail = PackedRows::of({ { Value::text("after") } });
+    p.splice(std::move(tail));
+    EXPECT_EQ(p.size(), 5u);
+    EXPECT_EQ(p[4][0], Value::text("after"));
+}
+
+// A row written a cell at a time is the row appended as values; a row copied with leading cells
+// keeps its own cells behind them.
+TEST(PackedRows, CellsWrittenOneByOneAndRowsCopiedBehindLeadingCells)
+{
+    const core::DateTime at { { 2024, 2, 29 }, { 3600, 500 } };
+    PackedRows whole, cells;
+    whole.append({ Value::null(), Value::boolean(false), Value::integer(-7), Value::floating(2.5),
+        Value::text("t"), Value::decimal("1.20"), Value::json("[1]"), Value::date({ 1, 2, 3 }),
+        Value::time({ 5, 6 }), Value::date_time(at), Value::array({ Value::integer(1) }) });
+    cells.begin_row();
+    cells.put_null();
+    cells.put_bool(false);
+    cells.put_int(-7);
+    cells.put_float(2.5);
+    cells.put_text("t");
+    cells.put_decimal("1.20");
+    cells.put_json("[1]");
+    cells.put_date({ 1, 2, 3 });
+    cells.put_time({ 5, 6 });
+    cells.put_date_time(at);
+    cells.put(Value::array({ Value::integer(1) }));
+    cells.end_row();
+    cells.begin_row();
+    cells.end_row();
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells.row(0), whole.row(0));
+    EXPECT_EQ(cells.row_size(1), 0u);
+
+    PackedRows prefixed;
+    prefixed.append_prefixed({ Value::integer(3), Value::text("cpu") }, cells, 0);
+    prefixed.append_prefixed({}, cells, 1);
+    auto first = whole.row(0);
+    first.insert(first.begin(), { Value::integer(3), Value::text("cpu") });
+    EXPECT_EQ(prefixed.row(0), first);
+    EXPECT_EQ(prefixed.row_size(1), 0u);
+}

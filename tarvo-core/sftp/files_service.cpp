@@ -1,0 +1,431 @@
+#include "tarvo-core/sftp/files_service.hpp"
+
+#include "tarvo-base/text.hpp"
+#include "tarvo-core/runtime/blocking.hpp"
+#include "tarvo-core/sftp/batch_transfer.hpp"
+#include "tarvo-core/sftp/local.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tarvo_core::sftp::files {
+
+using tarvo_base::fail;
+
+// ----- a host pane's session -----
+
+void start_session(SshManager& manager, SessionId session, ssh::ConnectSpec spec,
+    std::shared_ptr<ssh::EventSink> sink)
+{
+    manager.connect(session, std::move(spec), std::move(sink));
+}
+
+asio::awaitable<WaitEnd> wait_connected(
+    SshManager* manager, SessionId session, ConnectWait wait, const std::atomic<bool>* abandoned)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    std::chrono::milliseconds counted { 0 };
+    for (;;) {
+        if (abandoned && abandoned->load())
+            co_return WaitEnd::Abandoned;
+        if (manager->is_connected(session))
+            co_return WaitEnd::Connected;
+        if (counted >= wait.limit)
+            co_return WaitEnd::TimedOut;
+        // A question the user is answering holds the clock.
+        const bool asking = manager->prompt_open(session);
+        timer.expires_after(wait.poll);
+        co_await timer.async_wait(asio::use_awaitable);
+        if (!asking && !manager->prompt_open(session))
+            counted += wait.poll;
+    }
+}
+
+void release_session(const std::shared_ptr<SshManager>& manager, SessionId session)
+{
+    if (!manager)
+        return;
+    // The disconnect waits for the connection's end, off the caller's thread.
+    struct Drop {
+        std::shared_ptr<SshManager> manager;
+        SessionId session;
+    };
+    auto drop = [](Drop* raw) -> asio::awaitable<void> {
+        std::unique_ptr<Drop> d(raw);
+        d->manager->disconnect(d->session);
+        co_return;
+    };
+    manager->runtime().spawn(drop(new Drop { manager, session }));
+}
+
+// ----- copy batches -----
+
+namespace {
+
+    std::string join(std::string_view dir, std::string_view name)
+    {
+        if (dir.empty())
+            return std::string(name);
+        if (dir.ends_with('/'))
+            return std::string(dir) + std::string(name);
+        return std::string(dir) + "/" + std::string(name);
+    }
+
+    /// A private 0700 folder of this computer for a relay; removed by the caller.
+    tarvo_base::Result<std::string, Error> relay_folder()
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / "torvane-relay-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            return fail(Error::message(
+                fmt::format("Failed to create a staging folder: {}", std::strerror(errno))));
+        return pattern;
+    }
+
+    /// The download into the staging folder, then the upload from it; the first failure goes
+    /// to `failed`. (No conditional co_await and no returned local: g++ 12 mishandles both.)
+    asio::awaitable<void> relay_steps(SshManager* m, const CopyBatch* batch, const CopyJob* job,
+        bool is_dir, bool overwrite, const std::string* folder, std::optional<Error>* failed)
+    {
+        const auto& from = *batch->source.session;
+        const auto& to = *batch->dest.session;
+        const std::string copy = join(*folder, job->name);
+        if (is_dir) {
+            auto down = co_await m->sftp_download_dir(from, job->path, *folder, true);
+            if (!down) {
+                failed->emplace(std::move(down.error()));
+                co_return;
+            }
+            auto up = co_await m->sftp_upload_dir(to, copy, batch->dest_dir, overwrite);
+            if (!up)
+                failed->emplace(std::move(up.error()));
+            co_return;
+        }
+        auto down = co_await m->sftp_download_file(from, job->path, copy, true);
+        if (!down) {
+            failed->emplace(std::move(down.error()));
+            co_return;
+        }
+        auto up
+            = co_await m->sftp_upload_file(to, copy, join(batch->dest_dir, job->name), overwrite);
+        if (!up)
+            failed->emplace(std::move(up.error()));
+    }
+
+    asio::awaitable<VoidResult> relay(
+        SshManager& m, const CopyBatch& batch, const CopyJob& job, bool is_dir, bool overwrite)
+    {
+        const auto& from = *batch.source.session;
+        const auto& to = *batch.dest.session;
+        if (!local::is_safe_dir_entry_name(job.name))
+            co_return fail(
+                Error::message(fmt::format("\"{}\" can't be copied through this computer: its name "
+                                           "isn't a valid file name here.",
+                    job.name)));
+        if (from == to
+            && (job.path == join(batch.dest_dir, job.name)
+                || batch.dest_dir.starts_with(job.path + "/")))
+            co_return fail(
+                Error::message(fmt::format("\"{}\" is already in that folder.", job.name)));
+        if (!overwrite) {
+            auto existing = co_await m.sftp_file_stamp(to, join(batch.dest_dir, job.name));
+            if (existing)
+                co_return fail(
+                    Error { Error::DestinationExists { join(batch.dest_dir, job.name) } });
+        }
+        auto staging = relay_folder();
+        if (!staging)
+            co_return fail(staging.error());
+        const std::string folder = *staging;
+        std::optional<Error> failed;
+        co_await relay_steps(&m, &batch, &job, is_dir, overwrite, &folder, &failed);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (failed)
+            co_return fail(std::move(*failed));
+        co_return VoidResult {};
+    }
+
+    asio::awaitable<VoidResult> run_job(
+        SshManager& m, const CopyBatch& batch, const CopyJob& job, bool overwrite)
+    {
+        bool is_dir = false;
+        if (job.is_dir) {
+            is_dir = *job.is_dir;
+        } else {
+            std::error_code ec;
+            is_dir = std::filesystem::is_directory(job.path, ec);
+        }
+        const auto target = join(batch.dest_dir, job.name);
+        if (batch.source.session && batch.dest.session)
+            co_return co_await relay(m, batch, job, is_dir, overwrite);
+        if (batch.source.session) {
+            if (is_dir)
+                co_return co_await m.sftp_download_dir(
+                    *batch.source.session, job.path, batch.dest_dir, overwrite);
+            co_return co_await m.sftp_download_file(
+                *batch.source.session, job.path, target, overwrite);
+        }
+        if (batch.dest.session) {
+            if (is_dir)
+                co_return co_await m.sftp_upload_dir(
+                    *batch.dest.session, job.path, batch.dest_dir, overwrite);
+            co_return co_await m.sftp_upload_file(*batch.dest.session, job.path, target, overwrite);
+        }
+        co_return co_await runtime::run_blocking(
+            [&]() { return local::copy_into(job.path, batch.dest_dir, job.name, overwrite); });
+    }
+
+    /// How one job of a batch ended.
+    struct JobEnd {
+        enum class Kind : std::uint8_t { Done, Exists, Cancelled, Failed, Lost };
+        Kind kind = Kind::Done;
+        std::string text;
+    };
+
+    /// One job with its recovery; the outcome goes to `end`. A coroutine of its own, so that the
+    /// batch loop keeps no result object across its suspensions (g++ 12 destroyed such a
+    /// result twice when the loop went on).
+    asio::awaitable<void> run_one(
+        Recovery* r, const CopyBatch* batch, const CopyJob* job, bool overwrite, JobEnd* end)
+    {
+        Recovery::Outcome<void> got;
+        co_await r->attempt<void>(
+            [&](SshManager& m) { return run_job(m, *batch, *job, overwrite); }, &got);
+        const auto& done = *got;
+        end->text.clear();
+        if (done) {
+            end->kind = JobEnd::Kind::Done;
+            co_return;
+        }
+        const auto& e = done.error();
+        if (std::holds_alternative<Error::DestinationExists>(e.value()))
+            end->kind = JobEnd::Kind::Exists;
+        else if (std::holds_alternative<Error::Cancelled>(e.value()))
+            end->kind = JobEnd::Kind::Cancelled;
+        else
+            end->kind = is_connection_lost(e) ? JobEnd::Kind::Lost : JobEnd::Kind::Failed;
+        if (end->kind == JobEnd::Kind::Failed || end->kind == JobEnd::Kind::Lost)
+            end->text = e.text();
+    }
+
+    bool is_local_file(const CopyJob& job)
+    {
+        if (job.is_dir)
+            return !*job.is_dir;
+        std::error_code ec;
+        return !std::filesystem::is_directory(job.path, ec);
+    }
+
+    /// The files of `picked` uploaded as one transfer into the batch's host folder; one result
+    /// per picked file into `results` (pointers in and out: g++ 12 mishandled returned locals
+    /// of coroutines).
+    asio::awaitable<void> upload_picked(SshManager* m, const CopyBatch* batch,
+        const std::vector<const CopyJob*>* picked, bool overwrite,
+        std::vector<sftp::FileResult>* results)
+    {
+        std::vector<sftp::BatchFile> files;
+        files.reserve(picked->size());
+        for (const auto* job : *picked)
+            files.push_back({ job->path, join(batch->dest_dir, job->name) });
+        const std::string name = fmt::format("{} files", files.size());
+        auto started = co_await m->sftp_upload_files(
+            *batch->dest.session, &files, overwrite, &name, results);
+        if (!started) {
+            const auto kind = is_connection_lost(started.error()) ? sftp::FileResult::Kind::Lost
+                                                                  : sftp::FileResult::Kind::Failed;
+            results->assign(picked->size(), sftp::FileResult { kind, started.error().text() });
+        }
+    }
+
+    /// Regular files from this computer into a host, several in flight over the one session,
+    /// with one progress row and one activity line; files a lost connection stopped go again
+    /// once after the session came back. Ends of the files go into `out` as the batch loop
+    /// takes them; `stop` is set when the batch must not go on (cancelled, or lost for good).
+    asio::awaitable<void> upload_together(Recovery* r, const CopyBatch* batch,
+        const std::vector<const CopyJob*>* jobs, bool overwrite, BatchOutcome* out, bool* stop)
+    {
+        using Kind = sftp::FileResult::Kind;
+        std::vector<sftp::FileResult> results;
+        co_await upload_picked(r->manager.get(), batch, jobs, overwrite, &results);
+        std::vector<std::size_t> lost;
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (results[i].kind == Kind::Lost)
+                lost.push_back(i);
+        if (!lost.empty() && !r->targets.empty()) {
+            const std::string first = results[lost.front()].text;
+            const bool back = co_await r->recover();
+            if (back) {
+                // A file the lost attempt had created is this batch's own: it is overwritten.
+                for (const bool created : { false, true }) {
+                    std::vector<std::size_t> which;
+                    std::vector<const CopyJob*> again;
+                    for (auto i : lost)
+                        if (results[i].created == created) {
+                            which.push_back(i);
+                            again.push_back((*jobs)[i]);
+                        }
+                    if (again.empty())
+                        continue;
+                    std::vector<sftp::FileResult> retried;
+                    co_await upload_picked(
+                        r->manager.get(), batch, &again, overwrite || created, &retried);
+                    for (std::size_t k = 0; k < which.size() && k < retried.size(); ++k)
+                        results[which[k]] = std::move(retried[k]);
+                }
+            } else {
+                for (auto i : lost)
+                    results[i].text
+                        = fmt::format("The connection was lost and did not come back ({}).", first);
+            }
+        }
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const auto& got = results[i];
+            if (got.kind == Kind::Exists)
+                out->conflicts.push_back(*(*jobs)[i]);
+            else if ((got.kind == Kind::Failed || got.kind == Kind::Lost) && !out->error)
+                out->error = got.text;
+            if (got.kind == Kind::Cancelled || got.kind == Kind::Lost)
+                *stop = true;
+        }
+    }
+
+} // namespace
+
+asio::awaitable<void> run_batch(
+    Recovery* recovery, const CopyBatch* batch, bool overwrite, BatchOutcome* out)
+{
+    std::vector<const CopyJob*> together;
+    std::vector<const CopyJob*> alone;
+    const bool upload = !batch->source.session && batch->dest.session;
+    for (const auto& job : batch->jobs)
+        ((upload && is_local_file(job)) ? together : alone).push_back(&job);
+    // One file goes the single-file way: its progress row and activity line carry its name.
+    if (together.size() == 1) {
+        alone.insert(alone.begin(), together.front());
+        together.clear();
+    }
+    if (!together.empty()) {
+        bool stop = false;
+        co_await upload_together(recovery, batch, &together, overwrite, out, &stop);
+        if (stop)
+            co_return;
+    }
+    JobEnd end;
+    for (const auto* next : alone) {
+        const auto& job = *next;
+        co_await run_one(recovery, batch, &job, overwrite, &end);
+        if (end.kind == JobEnd::Kind::Done)
+            continue;
+        if (end.kind == JobEnd::Kind::Exists) {
+            out->conflicts.push_back(job);
+            continue;
+        }
+        if (end.kind == JobEnd::Kind::Cancelled)
+            break;
+        if (!out->error)
+            out->error = end.text;
+        if (end.kind == JobEnd::Kind::Lost)
+            break;
+    }
+}
+
+// ----- entry operations -----
+
+namespace {
+
+    asio::awaitable<void> remove_one(
+        SshManager* m, const SessionId* session, const Removal* entry, std::optional<Error>* failed)
+    {
+        if (entry->tree) {
+            auto done = co_await m->sftp_remove_dir(*session, entry->path);
+            if (!done)
+                failed->emplace(std::move(done.error()));
+            co_return;
+        }
+        auto done = co_await m->sftp_remove_file(*session, entry->path);
+        if (!done)
+            failed->emplace(std::move(done.error()));
+    }
+
+    asio::awaitable<void> chmod_one(SshManager* m, const SessionId* session,
+        const std::string* path, std::uint32_t mode, std::optional<Error>* failed)
+    {
+        auto done = co_await m->sftp_set_permissions(*session, *path, mode);
+        if (!done)
+            failed->emplace(std::move(done.error()));
+    }
+
+} // namespace
+
+asio::awaitable<VoidResult> remove_entries(
+    SshManager* manager, SessionId session, const std::vector<Removal>* entries)
+{
+    std::optional<Error> failed;
+    for (std::size_t i = 0; i < entries->size() && !failed; ++i)
+        co_await remove_one(manager, &session, &(*entries)[i], &failed);
+    if (failed)
+        co_return fail(std::move(*failed));
+    co_return VoidResult {};
+}
+
+asio::awaitable<VoidResult> set_permissions(SshManager* manager, SessionId session,
+    const std::vector<std::string>* paths, std::uint32_t mode)
+{
+    std::optional<Error> failed;
+    for (std::size_t i = 0; i < paths->size() && !failed; ++i)
+        co_await chmod_one(manager, &session, &(*paths)[i], mode, &failed);
+    if (failed)
+        co_return fail(std::move(*failed));
+    co_return VoidResult {};
+}
+
+std::optional<std::string> open_with_desktop(const std::string& path)
+{
+    std::array<int, 2> pipe_fds {};
+    if (::pipe(pipe_fds.data()) != 0)
+        return std::string(std::strerror(errno));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        return std::string(std::strerror(errno));
+    }
+    if (child == 0) {
+        ::dup2(pipe_fds[1], STDERR_FILENO);
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        const char* argv[] = { "xdg-open", path.c_str(), nullptr };
+        ::execvp("xdg-open", const_cast<char* const*>(argv));
+        const char* why = std::strerror(errno);
+        [[maybe_unused]] auto n = ::write(STDERR_FILENO, why, std::strlen(why));
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    std::string err;
+    std::array<char, 4096> buf {};
+    for (;;) {
+        const auto n = ::read(pipe_fds[0], buf.data(), buf.size());
+        if (n > 0)
+            err.append(buf.data(), static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return std::nullopt;
+    return std::string(tarvo_base::text::trim(err));
+}
+
+} // namespace tarvo_core::sftp::files

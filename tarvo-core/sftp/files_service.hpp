@@ -1,0 +1,142 @@
+#pragma once
+
+// The work of the Files view below its window: the SSH sessions its host panes start, wait
+// for and give back; a lost connection brought back once for a step of remote work; copy
+// batches between this computer and hosts (downloads, uploads, relays between two hosts
+// through this computer, local copies), removal of entries and opening a file with the
+// desktop's handler. The view's controller calls these and applies what they give back on
+// its own thread.
+// Threading: the awaitables run on the core runtime; `start_session` and `release_session`
+// may be called from any thread and return at once; `open_with_desktop` blocks.
+
+#include "tarvo-base/result.hpp"
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-core/sftp/copy_batch.hpp"
+#include "tarvo-core/sftp/recovery.hpp"
+#include "tarvo-core/ssh/manager.hpp"
+
+#include <asio/awaitable.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo_core::sftp::files {
+
+using model::SessionId;
+using ssh::SshManager;
+using ssh::error::Error;
+using VoidResult = tarvo_base::Result<void, Error>;
+
+// ----- a host pane's session -----
+
+/// How a pane waits for its session: a check every `poll`, and the end after `limit` of
+/// waiting during which no question of the session (host key, password, keyboard-interactive)
+/// was open. The time a question is open does not count: the user is answering it.
+struct ConnectWait {
+    std::chrono::milliseconds poll { 250 };
+    std::chrono::milliseconds limit { 30'000 };
+};
+
+enum class WaitEnd : std::uint8_t { Connected, TimedOut, Abandoned };
+
+/// Starts the connection of a session the view owns; what happens is reported to `sink`.
+void start_session(SshManager& manager, SessionId session, ssh::ConnectSpec spec,
+    std::shared_ptr<ssh::EventSink> sink);
+/// Waits until the session is connected, the wait ran out, or `abandoned` was set (the pane
+/// went elsewhere; the flag must outlive the wait). The first check is at once.
+asio::awaitable<WaitEnd> wait_connected(
+    SshManager* manager, SessionId session, ConnectWait wait, const std::atomic<bool>* abandoned);
+/// Disconnects the session on the core runtime; nothing waits for it.
+void release_session(const std::shared_ptr<SshManager>& manager, SessionId session);
+
+// ----- bringing a lost connection back -----
+
+/// A session of the work with what it takes to dial it again (absent: someone else does).
+struct Redial {
+    SessionId session;
+    std::optional<ssh::SftpReconnect> reconnect;
+};
+
+inline constexpr std::chrono::seconds RECOVER_WAIT { 20 };
+
+/// Runs a step of remote work once, and once more after every target came back when it
+/// failed with a lost connection. A target that stays away gives "The connection was lost
+/// and did not come back ({})." with the first error's text.
+class Recovery {
+public:
+    std::shared_ptr<SshManager> manager;
+    std::vector<Redial> targets;
+    /// Told that the work brings its sessions back (true) or is done with that; may be empty.
+    std::function<void(bool)> notice;
+
+    template <class T> using Outcome = std::optional<tarvo_base::Result<T, Error>>;
+
+    /// Brings every target back (telling `notice`); true when all came back.
+    asio::awaitable<bool> recover()
+    {
+        if (notice)
+            notice(true);
+        bool back = true;
+        for (const auto& t : targets)
+            if (!co_await manager->sftp_recover(t.session, t.reconnect,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(RECOVER_WAIT)))
+                back = false;
+        if (notice)
+            notice(false);
+        co_return back;
+    }
+
+    /// The result lands in `out`: returning it from this coroutine made g++ 12 destroy it
+    /// twice.
+    template <class T, class Op> asio::awaitable<void> attempt(const Op& op, Outcome<T>* out)
+    {
+        out->emplace(co_await op(*manager));
+        if (**out || !is_connection_lost((*out)->error()) || targets.empty())
+            co_return;
+        const std::string text = (*out)->error().text();
+        const bool back = co_await recover();
+        if (!back) {
+            out->emplace(tarvo_base::fail(Error::message(
+                fmt::format("The connection was lost and did not come back ({}).", text))));
+            co_return;
+        }
+        out->emplace(co_await op(*manager));
+    }
+};
+
+// ----- copy batches -----
+
+/// Runs the jobs. Regular files from this computer into a host go first, together as one
+/// transfer (several in flight); the other jobs follow one by one in order. A cancelled job
+/// ends the batch silently, a lost connection that did not come back ends it with its error;
+/// other failures are kept (the first one) and the batch goes on.
+asio::awaitable<void> run_batch(
+    Recovery* recovery, const CopyBatch* batch, bool overwrite, BatchOutcome* out);
+
+// ----- entry operations -----
+
+/// An entry to remove: folders (not links to them) go with everything in them.
+struct Removal {
+    std::string path;
+    bool tree = false;
+};
+/// Removes each entry in order and stops at the first failure.
+asio::awaitable<VoidResult> remove_entries(
+    SshManager* manager, SessionId session, const std::vector<Removal>* entries);
+/// Sets the mode of each path in order and stops at the first failure; folders are not
+/// descended into.
+asio::awaitable<VoidResult> set_permissions(SshManager* manager, SessionId session,
+    const std::vector<std::string>* paths, std::uint32_t mode);
+
+/// Runs "xdg-open" with the path as its only argument and waits: none on success, else the
+/// failure text (possibly empty). Blocking.
+std::optional<std::string> open_with_desktop(const std::string& path);
+
+} // namespace tarvo_core::sftp::files

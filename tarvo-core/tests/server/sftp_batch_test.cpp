@@ -1,0 +1,128 @@
+// Copy batches of the Files view from this computer into a host, on the real sshd: regular files
+// go up together as one transfer (one activity line), a folder of the batch goes its own way,
+// targets that exist are left alone and reported, and a connection lost midway is brought
+// back and the files it stopped arrive whole.
+
+#include "sftp_fixture.hpp"
+
+#include "tarvo-core/sftp/files_service.hpp"
+
+#include <sstream>
+
+namespace {
+
+using namespace sftp_test;
+namespace files = sftp::files;
+using sftp::TransferState;
+
+files::Recovery recovery_of(SftpRun& run)
+{
+    files::Recovery r;
+    r.manager = run.manager;
+    r.targets.push_back({ run.id, ssh::SftpReconnect { run.spec(), run.sink } });
+    return r;
+}
+
+/// `count` files named f<i>.bin of `size` bytes each in `dir`, each with its own bytes.
+files::CopyBatch upload_batch(
+    SftpRun& run, const std::string& dir, const std::string& dest, int count, std::uint64_t size)
+{
+    files::CopyBatch batch;
+    batch.dest_dir = dest;
+    batch.dest.session = run.id;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        write_pattern(dir + "/" + name, size, static_cast<unsigned>(100 + i));
+        batch.jobs.push_back({ name, dir + "/" + name, false });
+    }
+    return batch;
+}
+
+files::BatchOutcome run_batch(files::Recovery& r, const files::CopyBatch& batch, bool overwrite)
+{
+    files::BatchOutcome out;
+    auto ran = coro_run::run_void(files::run_batch(&r, &batch, overwrite, &out), 300s);
+    EXPECT_TRUE(ran);
+    return out;
+}
+
+TEST(SftpBatch, LocalFilesGoUpTogetherAFolderAloneAndTargetsThatExistAreLeftAlone)
+{
+    SSH_TEST_SERVERS(servers);
+    SftpRun run(servers);
+    ASSERT_TRUE(run.connect());
+    TempDir dir;
+    fs::create_directory(dir / "src");
+    fs::create_directory(dir / "dest");
+    auto batch = upload_batch(run, dir / "src", dir / "dest", 300, 4096);
+    fs::create_directory(dir / "src/folder");
+    write_file(dir / "src/folder/inner.txt", "inner");
+    batch.jobs.push_back({ "folder", dir / "src/folder", std::nullopt });
+    write_file(dir / "dest/f7.bin", "theirs");
+    auto r = recovery_of(run);
+    ActivityLines activity;
+
+    const auto out = run_batch(r, batch, false);
+    EXPECT_FALSE(out.error) << *out.error;
+    ASSERT_EQ(out.conflicts.size(), 1u);
+    EXPECT_EQ(out.conflicts.front().name, "f7.bin");
+    EXPECT_EQ(file_text(dir / "dest/f7.bin"), "theirs");
+    for (int i = 0; i < 300; ++i) {
+        if (i == 7)
+            continue;
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        ASSERT_EQ(sha256_of(dir / ("dest/" + name)), sha256_of(dir / ("src/" + name))) << name;
+    }
+    EXPECT_EQ(file_text(dir / "dest/folder/inner.txt"), "inner");
+    const std::string lines = activity.text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_NE(lines.find("uploaded 300 files ("), std::string::npos) << lines;
+    const auto last = run.last_transfer();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->state, TransferState::Done);
+
+    // Asked again with overwriting, the one conflict is replaced, under its own name.
+    files::CopyBatch again = batch;
+    again.jobs = out.conflicts;
+    const auto replaced = run_batch(r, again, true);
+    EXPECT_FALSE(replaced.error) << *replaced.error;
+    EXPECT_TRUE(replaced.conflicts.empty());
+    EXPECT_EQ(sha256_of(dir / "dest/f7.bin"), sha256_of(dir / "src/f7.bin"));
+    EXPECT_NE(activity.text().find("uploaded f7.bin ("), std::string::npos) << activity.text();
+}
+
+TEST(SftpBatch, AConnectionLostMidBatchComesBackAndEveryFileArrivesWhole)
+{
+    SSH_TEST_SERVERS(servers);
+    SftpRun run(servers);
+    ASSERT_TRUE(run.connect());
+    TempDir dir;
+    fs::create_directory(dir / "src");
+    fs::create_directory(dir / "dest");
+    const auto batch = upload_batch(run, dir / "src", dir / "dest", 64, 2u << 20);
+    auto r = recovery_of(run);
+    std::thread breaker([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto last = run.last_transfer();
+            if (last && last->state == TransferState::Running && last->done > (8u << 20)) {
+                coro_run::run_void(run.manager->sftp_forget(run.id));
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto out = run_batch(r, batch, false);
+    breaker.join();
+    EXPECT_FALSE(out.error) << *out.error;
+    EXPECT_TRUE(out.conflicts.empty());
+    for (const auto& job : batch.jobs)
+        ASSERT_EQ(sha256_of(dir / ("dest/" + job.name)), sha256_of(job.path)) << job.name;
+    // The first transfer failed with the connection; the batch's files went again after it.
+    bool failed = false;
+    for (const auto& t : run.transfers())
+        failed = failed || t.state == TransferState::Failed;
+    EXPECT_TRUE(failed);
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+// The texts typed into the grid become values by their column's type before a row operation
+// writes them: booleans of a boolean column, integers and short floats of a numeric one, and
+// every other text unchanged.
+
+#include "tarvo-db/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using tarvo_db::GridColumn;
+using tarvo_db::typed_cell;
+using tarvo_db::Value;
+
+TEST(TypedCell, TextsBecomeValuesByTheirColumn)
+{
+    const GridColumn number { "n", "numeric", false, true };
+    const GridColumn flag { "f", "tinyint(1)", false, true };
+    const GridColumn flag_text { "f", "tinyint(1)", false, false };
+    const GridColumn boolean { "b", "boolean", false, false };
+    const GridColumn text { "t", "text", false, false };
+    struct Case {
+        const GridColumn* column;
+        std::optional<std::string> typed;
+        Value value;
+    };
+    const Case cases[] = {
+        { &number, "42", Value::integer(42) },
+        { &number, "+42", Value::integer(42) },
+        { &number, "-7", Value::integer(-7) },
+        { &number, "00012", Value::integer(12) },
+        { &number, " 5 ", Value::integer(5) },
+        { &number, "1.5", Value::floating(1.5) },
+        { &number, "1e3", Value::floating(1000) },
+        { &number, "-12.50", Value::floating(-12.5) },
+        // Past 15 digits a float would lose some: the text goes as it is.
+        { &number, "1234567.890123456", Value::text("1234567.890123456") },
+        { &number, "99999999999999999999", Value::text("99999999999999999999") },
+        { &number, "12abc", Value::text("12abc") },
+        { &number, "1 or 1=1", Value::text("1 or 1=1") },
+        { &number, "", Value::text("") },
+        { &number, std::nullopt, Value::null() },
+        { &flag, "yes", Value::boolean(true) },
+        { &flag, "T", Value::boolean(true) },
+        { &flag, "0", Value::boolean(false) },
+        { &flag, "False", Value::boolean(false) },
+        { &flag, "2", Value::integer(2) },
+        { &flag_text, "2", Value::text("2") },
+        { &boolean, " no ", Value::boolean(false) },
+        { &boolean, "maybe", Value::text("maybe") },
+        { &text, "12", Value::text("12") },
+        { &text, " padded ", Value::text(" padded ") },
+        { nullptr, "x", Value::text("x") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(typed_cell(c.column, c.typed), c.value) << c.typed.value_or("<null>");
+    for (const char* word : { "nan", "NaN", "-inf", "Infinity" }) {
+        const auto v = typed_cell(&number, std::string(word));
+        ASSERT_TRUE(v.get_if<double>()) << word;
+        EXPECT_FALSE(std::isfinite(*v.get_if<double>())) << word;
+    }
+}

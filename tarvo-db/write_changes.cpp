@@ -1,0 +1,320 @@
+// Writing the grid's pending changes: every change of one row becomes one row operation of the
+// driver (update_row, insert_row, delete_row), which writes the engine's own statement, with the
+// typed texts turned into values by the table's column types; the list runs in one transaction
+// where the engine has them and the user is not in one of their own.
+
+#include "db/core/sql/query_builder.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-db/session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <map>
+
+namespace tarvo_db {
+
+namespace {
+
+    namespace core = tarvo_db_core::core;
+    namespace data = tarvo_db_core::data;
+    namespace query = tarvo_db_core::query;
+    using tarvo_core::model::DbEngine;
+
+    std::string lower(std::string_view s)
+    {
+        std::string out(s);
+        for (char& c : out)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return out;
+    }
+
+    // A signed 64-bit decimal integer: an optional sign, then digits only.
+    std::optional<std::int64_t> whole_number(std::string_view t)
+    {
+        if (t.starts_with('+'))
+            t.remove_prefix(1);
+        if (t.empty() || (t.front() == '-' && t.size() == 1))
+            return std::nullopt;
+        std::int64_t v = 0;
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec != std::errc() || p != t.data() + t.size())
+            return std::nullopt;
+        return v;
+    }
+
+    // A float in decimal notation, or inf, infinity and nan in any case.
+    std::optional<double> float_number(std::string_view t)
+    {
+        std::string_view body = t;
+        const bool negative = body.starts_with('-');
+        if (body.starts_with('+') || negative)
+            body.remove_prefix(1);
+        const std::string word = lower(body);
+        if (word == "inf" || word == "infinity")
+            return negative ? -INFINITY : INFINITY;
+        if (word == "nan")
+            return NAN;
+        if (body.empty() || !((body.front() >= '0' && body.front() <= '9') || body.front() == '.'))
+            return std::nullopt;
+        double v = 0;
+        auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+        if (ec != std::errc() || p != body.data() + body.size())
+            return std::nullopt;
+        return negative ? -v : v;
+    }
+
+    std::size_t ascii_digits(std::string_view t)
+    {
+        return static_cast<std::size_t>(
+            std::count_if(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    }
+
+    const GridColumn* column_named(const std::vector<GridColumn>& columns, std::string_view name)
+    {
+        for (const auto& c : columns)
+            if (c.name == name)
+                return &c;
+        return nullptr;
+    }
+
+} // namespace
+
+Value typed_cell(const GridColumn* column, const std::optional<std::string>& text)
+{
+    if (!text)
+        return Value::null();
+    if (!column)
+        return Value::text(*text);
+    const std::string trimmed(tarvo_base::text::trim_ascii(*text));
+    if (ops::bool_type(column->type_text)
+        || lower(column->type_text).find("bool") != std::string::npos) {
+        const std::string t = lower(trimmed);
+        if (t == "0" || t == "f" || t == "no" || t == "false")
+            return Value::boolean(false);
+        if (t == "1" || t == "t" || t == "yes" || t == "true")
+            return Value::boolean(true);
+    }
+    if (column->numeric) {
+        if (auto n = whole_number(trimmed))
+            return Value::integer(*n);
+        // A longer number would lose digits as a float; it goes as text.
+        if (ascii_digits(*text) <= 15)
+            if (auto f = float_number(trimmed))
+                return Value::floating(*f);
+    }
+    return Value::text(*text);
+}
+
+Outcome<std::uint64_t> DbSession::write_changes(
+    const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes)
+{
+    if (saved_.read_only)
+        return tarvo_base::fail(std::string("ERROR: cannot write rows on a read-only connection"));
+    if (!engine_->sql
+        && (saved_.engine == DbEngine::Mongo || saved_.engine == DbEngine::Dynamo
+            || saved_.engine == DbEngine::Cloudwatch))
+        return write_documents(object, shown, changes);
+    // The table's columns say which are keys and how texts are typed; the page's own columns
+    // stand in when they cannot be read.
+    std::vector<GridColumn> table = shown.columns;
+    if (auto read = columns_impl(object))
+        table = std::move(*read);
+    TRY(ensure_transaction());
+    // The engines whose statements a tab can hold in a transaction take the list in one.
+    const bool batch
+        = !in_manual_transaction() && engine_->manual_transactions && !engine_->begin.empty();
+    if (batch)
+        TRY(exec_plain(std::string(engine_->begin)));
+    auto walked = walk_changes(object, shown, table, changes);
+    if (!walked) {
+        if (batch)
+            (void)exec_plain(std::string(engine_->rollback));
+        return tarvo_base::fail(std::move(walked.error()));
+    }
+    if (batch) {
+        if (auto committed = exec_plain(std::string(engine_->commit)); !committed) {
+            (void)exec_plain(std::string(engine_->rollback));
+            return tarvo_base::fail(std::move(committed.error()));
+        }
+    }
+    if (!in_manual_transaction())
+        TRY(written());
+    return *walked;
+}
+
+Outcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object, const Grid& shown,
+    const std::vector<GridColumn>& table, const std::vector<RowChange>& changes)
+{
+    auto identity = [&](std::size_t row) -> Outcome<data::RecordIdentity> {
+        if (row >= shown.row_count())
+            return tarvo_base::fail(
+                std::string("That row is no longer on the page; reload and try again"));
+        const auto values = shown.values.row(row);
+        std::vector<std::string> columns;
+        std::vector<Value> keys;
+        for (std::size_t p = 0; p < std::min(values.size(), shown.columns.size()); ++p) {
+            const auto& c = shown.columns[p];
+            const auto* t = column_named(table, c.name);
+            if (c.key || (t && t->key)) {
+                columns.push_back(c.name);
+                keys.push_back(values[p]);
+            }
+        }
+        if (columns.empty())
+            return tarvo_base::fail(fmt::format(
+                "{} has no primary key, so its rows cannot be edited here", object.name));
+        return data::RecordIdentity::key(std::move(columns), std::move(keys));
+    };
+    auto assignment = [&](const std::string& column, const std::optional<std::string>& text) {
+        const GridColumn* meta = column_named(table, column);
+        if (!meta)
+            meta = column_named(shown.columns, column);
+        data::ColumnAssignment a;
+        a.column = column;
+        if (meta && !meta->type_text.empty())
+            a.data_type = meta->type_text;
+        a.value = typed_cell(meta, text);
+        return a;
+    };
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        core::DbResult<data::CrudResult> done = data::CrudResult {};
+        if (const auto* edit = std::get_if<RowChange::Edit>(&changes[i].change)) {
+            const auto same_row = [&](const RowChange& c) {
+                const auto* e = std::get_if<RowChange::Edit>(&c.change);
+                return e && e->row == edit->row;
+            };
+            if (std::any_of(
+                    changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(i), same_row))
+                continue; // that row was written with its first edit
+            data::RowPatch patch;
+            patch.table = object.name;
+            patch.schema = object.schema;
+            for (std::size_t k = i; k < changes.size(); ++k)
+                if (const auto* e = std::get_if<RowChange::Edit>(&changes[k].change);
+                    e && e->row == edit->row)
+                    patch.assignments.push_back(assignment(e->column, e->value));
+            patch.identity = TRY(identity(edit->row));
+            TRY(check_single_row(object, patch.identity));
+            done = connection_->update_row(patch);
+        } else if (const auto* insert = std::get_if<RowChange::Insert>(&changes[i].change);
+                   insert && insert->values.empty()) {
+            // A new row left empty takes every column's default, which no row operation
+            // writes: MariaDB and MySQL have no DEFAULT VALUES, an empty column list does the same.
+            const bool mysql
+                = saved_.engine == DbEngine::Mysql || saved_.engine == DbEngine::Mariadb;
+            auto ran = connection_->execute(request("INSERT INTO "
+                + connection_->dialect().qualified_table(object.schema, object.name)
+                + (mysql ? " () VALUES ()" : " DEFAULT VALUES")));
+            if (!ran)
+                return tarvo_base::fail(ran.error().text());
+            done = data::CrudResult { ran->affected_rows.value_or(1), std::nullopt, std::nullopt };
+        } else if (insert) {
+            data::RowInsert row;
+            row.table = object.name;
+            row.schema = object.schema;
+            for (const auto& [column, text] : insert->values)
+                row.assignments.push_back(assignment(column, text));
+            done = connection_->insert_row(row);
+        } else {
+            const auto& del = std::get<RowChange::Delete>(changes[i].change);
+            data::RowDelete row;
+            row.table = object.name;
+            row.schema = object.schema;
+            row.identity = TRY(identity(del.row));
+            TRY(check_single_row(object, row.identity));
+            done = connection_->delete_row(row);
+        }
+        if (!done)
+            return tarvo_base::fail(done.error().text());
+        total += done->affected_rows;
+    }
+    return total;
+}
+
+Outcome<std::uint64_t> DbSession::write_documents(
+    const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes)
+{
+    auto [database, name] = collection(object);
+    auto id_of = [&](std::size_t row) -> Outcome<Value> {
+        if (row >= shown.row_count())
+            return tarvo_base::fail(
+                std::string("That row is no longer on the page; reload and try again"));
+        for (std::size_t c = 0; c < shown.columns.size(); ++c)
+            if (shown.columns[c].name == "_id")
+                return shown.values.value(row, c);
+        return tarvo_base::fail(std::string("The document has no _id to find it by."));
+    };
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        core::DbResult<data::CrudResult> done = data::CrudResult {};
+        if (const auto* edit = std::get_if<RowChange::Edit>(&changes[i].change)) {
+            const auto same_row = [&](const RowChange& c) {
+                const auto* e = std::get_if<RowChange::Edit>(&c.change);
+                return e && e->row == edit->row;
+            };
+            if (std::any_of(
+                    changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(i), same_row))
+                continue;
+            std::vector<core::FieldChange> fields;
+            for (std::size_t k = i; k < changes.size(); ++k)
+                if (const auto* e = std::get_if<RowChange::Edit>(&changes[k].change);
+                    e && e->row == edit->row)
+                    fields.push_back({ e->column,
+                        typed_cell(column_named(shown.columns, e->column), e->value) });
+            done = connection_->patch_document({ name, database, TRY(id_of(edit->row)) }, fields);
+        } else if (const auto* insert = std::get_if<RowChange::Insert>(&changes[i].change)) {
+            std::map<std::string, Value> entries;
+            for (const auto& [column, text] : insert->values)
+                entries[column] = typed_cell(column_named(shown.columns, column), text);
+            done = connection_->insert_document(
+                { name, database, Value::document(std::move(entries)) });
+        } else {
+            const auto& del = std::get<RowChange::Delete>(changes[i].change);
+            done = connection_->delete_document({ name, database, TRY(id_of(del.row)) });
+        }
+        if (!done)
+            return tarvo_base::fail(fmt::format("ERROR: {} ({} of {} changes were written)",
+                done.error().text(), written, changes.size()));
+        ++written;
+    }
+    return written;
+}
+
+// A change is made to one row only: a key that several rows share (a table whose key the grid
+// guessed, or a keyless view) is refused before the row operation runs.
+Outcome<void> DbSession::check_single_row(
+    const ObjectSummary& object, const data::RecordIdentity& identity)
+{
+    if (!engine_->sql)
+        return {};
+    const auto& dialect = connection_->dialect();
+    const auto where = tarvo_db_core::sql::SqlQueryBuilder::build_where_clause(dialect, identity);
+    if (!where)
+        return {};
+    auto counted = connection_->execute(request("SELECT COUNT(*) FROM "
+        + dialect.qualified_table(object.schema, object.name) + " WHERE " + *where));
+    if (!counted)
+        return tarvo_base::fail(counted.error().text());
+    std::int64_t n = 1;
+    if (!counted->rows.empty() && !counted->rows.front().empty()) {
+        const auto& cell = counted->rows.front().front();
+        if (const auto* i = cell.get_if<std::int64_t>())
+            n = *i;
+        else if (const auto* d = cell.get_if<core::Decimal>())
+            n = whole_number(d->text).value_or(1);
+        else if (const auto* t = cell.get_if<core::Text>())
+            n = whole_number(t->text).value_or(1);
+    }
+    // A key the table's rows share would write several; a row gone since the page was read
+    // would write none while the grid said the change was made.
+    if (n != 1)
+        return tarvo_base::fail(
+            fmt::format("The change matched {} rows instead of one; nothing was written.", n));
+    return {};
+}
+
+} // namespace tarvo_db

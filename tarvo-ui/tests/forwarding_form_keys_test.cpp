@@ -1,0 +1,136 @@
+// The Port Forwarding page's rule form from the keyboard at the default 1440 by 900 window: the
+// destination fields of a Remote rule lie below the fold, and Tab still reaches them, scrolls
+// each into view above the footer and keeps what is typed into it; the via host is chosen with
+// the vault forms' list picker (Up, Down, Enter), and Enter saves the rule into the vault.
+
+#include "tarvo-core/model/forward_rule.hpp"
+#include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+
+namespace tarvo_ui::view::testing {
+namespace {
+
+    namespace model = tarvo_core::model;
+    const std::string GOOD = "correct horse";
+
+    class ForwardingFormKeys : public MainViewTest {
+    protected:
+        /// The vault "Home" with two hosts; the window at 1440 by 900 with it unlocked.
+        ui::TestView<TarvoView> open_with_hosts()
+        {
+            make_vault(dir.path, "Home", GOOD);
+            auto path = tarvo_core::vault::profile_path(dir.path, "Home");
+            auto vault = tarvo_core::vault::open_inner(*path, GOOD, "test", true);
+            EXPECT_TRUE(vault.has_value());
+            for (const char* name : { "alpha-relay", "beta-relay" }) {
+                model::Host host;
+                host.id = model::HostId::new_v4();
+                host.name = name;
+                host.addr = std::string(name) + ".example";
+                host.port = 22;
+                host.user = "root";
+                EXPECT_TRUE(model::insert_host(**vault, host).has_value());
+            }
+            vault->reset();
+            auto win = open(quiet_session(), std::nullopt, { 1440, 900 });
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+            });
+            t.run_until_parked();
+            return win;
+        }
+        /// The input of the form that has the focus, by its field; "" for none of them.
+        std::string focused_input(ui::TestView<TarvoView>& win)
+        {
+            return win.read([&](const TarvoView& v) -> std::string {
+                const auto& in = v.vault_views.forwarding.inputs;
+                if (!in)
+                    return "";
+                auto& w = win.window();
+                auto is = [&](const ui::Entity<components::TextInput>& input) {
+                    return w.is_focused(components::input_focus(t.app(), input));
+                };
+                if (is(in->label))
+                    return "label";
+                if (is(in->listen_port))
+                    return "listen_port";
+                if (is(in->bind_addr))
+                    return "bind_addr";
+                if (is(in->dest_host))
+                    return "dest_host";
+                if (is(in->dest_port))
+                    return "dest_port";
+                return "";
+            });
+        }
+        /// Whether the element lies wholly inside the form's scroll column (not under the
+        /// footer, not above the column).
+        bool in_view(ui::TestView<TarvoView>& win, std::string_view id)
+        {
+            auto field = win.window().bounds_of(id);
+            auto form = win.window().bounds_of("fwd_form");
+            return field && form && field->top() >= form->top() - 0.5f
+                && field->bottom() <= form->bottom() + 0.5f;
+        }
+        std::vector<model::ForwardRule> saved(const std::string& profile = "Home")
+        {
+            auto path = tarvo_core::vault::profile_path(dir.path, profile);
+            auto vault = tarvo_core::vault::open_inner(*path, GOOD, "test", false);
+            EXPECT_TRUE(vault.has_value());
+            auto rules = model::forward_rules(**vault);
+            return rules ? *rules : std::vector<model::ForwardRule> {};
+        }
+    };
+
+    TEST_F(ForwardingFormKeys, ARemoteRuleIsFilledWithTabBelowTheFoldAndSavedWithEnter)
+    {
+        auto win = open_with_hosts();
+        win.simulate_keystrokes("ctrl-4");
+        win.click_on("fwd_empty_new");
+        win.click_on("fwd_kind_wizard/segment#1"); // Remote
+        win.click_on("fwd_continue");
+        ASSERT_EQ(focused_input(win), "listen_port") << "Continue focuses the port";
+        win.simulate_input("9022");
+        win.simulate_keystrokes("tab");
+        EXPECT_EQ(focused_input(win), "bind_addr");
+        win.simulate_input("0.0.0.0");
+        // The via-host field: Enter opens its picker, Down highlights, Enter picks.
+        win.simulate_keystrokes("tab enter");
+        ASSERT_TRUE(win.window().bounds_of("fwd_via_popover")) << "the picker opened";
+        ASSERT_TRUE(win.find_text("2 hosts"));
+        win.simulate_keystrokes("enter");
+        EXPECT_TRUE(win.window().bounds_of("fwd_via_popover"))
+            << "Enter picks nothing before a row is highlighted";
+        // The arrows step from the host already chosen (the first one), so one Down offers
+        // the next.
+        win.simulate_keystrokes("down enter");
+        EXPECT_FALSE(win.window().bounds_of("fwd_via_popover"));
+        EXPECT_TRUE(win.find_text("beta-relay"));
+        // The destination lies below the fold at this size: Tab goes on from the via field
+        // and brings each field into view.
+        win.simulate_keystrokes("tab");
+        ASSERT_EQ(focused_input(win), "dest_host");
+        EXPECT_TRUE(in_view(win, "fwd_dest_host"));
+        win.simulate_input("127.0.0.1");
+        win.simulate_keystrokes("tab");
+        ASSERT_EQ(focused_input(win), "dest_port");
+        EXPECT_TRUE(in_view(win, "fwd_dest_port"));
+        win.simulate_input("8080");
+        win.read([&](const TarvoView& v) {
+            const auto& in = *v.vault_views.forwarding.inputs;
+            EXPECT_EQ(components::input_text(t.app(), in.dest_host), "127.0.0.1");
+            EXPECT_EQ(components::input_text(t.app(), in.dest_port), "8080");
+        });
+        win.simulate_keystrokes("enter");
+
+        const auto rules = saved();
+        ASSERT_EQ(rules.size(), 1u);
+        EXPECT_EQ(rules.front().kind, model::ForwardKind::Remote);
+        EXPECT_EQ(rules.front().listen_port, 9022);
+        EXPECT_EQ(rules.front().dest_port, 8080);
+        EXPECT_EQ(rules.front().dest_host, "127.0.0.1");
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::testing

@@ -1,0 +1,449 @@
+// The cloud-import panel: header, the provider's credential fields with the remember switch,
+// the phase (warning, progress or the rows of a fetch), the import card and the footer action.
+
+#include "tarvo-ui/view/vault/cloud_import/render.hpp"
+
+#include "tarvo-ui/view/components/switch.hpp"
+#include "ui/animation.hpp"
+#include "ui/overlay.hpp"
+#include "ui/uniform_list.hpp"
+
+#include <fmt/format.h>
+
+#include <numbers>
+
+namespace tarvo_ui::view::vault::cloud_import {
+
+namespace {
+
+    using components::col;
+
+    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
+    {
+        app.stop_propagation();
+    }
+
+    components::ClickHandler click(Action f)
+    {
+        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            if (f)
+                f(app);
+        };
+    }
+
+    ui::Div card_box(const Look& look, std::string_view title)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex()
+            .flex_col()
+            .gap(sz(8))
+            .p(sz(12))
+            .rounded(sz(9))
+            .border(1)
+            .border_color(col(t.stroke.default_))
+            .bg(col(t.surface.raised))
+            .child(components::field_label(look, title));
+    }
+
+    ui::Div link(const Look& look, std::string id, std::string_view label, Action action)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .id(std::move(id))
+            .tab_stop()
+            .cursor_pointer()
+            .text_size(sz(11.5f))
+            .text_color(col(t.accent.foreground))
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
+            .on_click(click(std::move(action)))
+            .child(std::string(label));
+    }
+
+    ui::Div server_row(
+        const Look& look, std::size_t index, const RowData& row, components::ClickHandler on_click)
+    {
+        const auto& [t, sz] = look;
+        const bool can = row.selectable;
+        auto check = ui::div()
+                         .size(sz(16))
+                         .flex_none()
+                         .rounded(sz(4))
+                         .border(1)
+                         .border_color(col(row.checked ? t.accent.solid : t.stroke.control))
+                         .flex()
+                         .items_center()
+                         .justify_center();
+        if (row.checked)
+            check.bg(col(t.accent.solid))
+                .child(components::icon(look, "icons/check.svg", t.accent.on_solid, 11));
+        auto line1
+            = ui::div()
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .gap(sz(6))
+                  .child(ui::div().flex_1().min_w(0).truncate().text_size(sz(13)).child(row.name))
+                  .child(ui::div().size(sz(6)).flex_none().rounded(9999).bg(
+                      col(row.running ? t.status.success.foreground : t.foreground.placeholder)));
+        auto line2 = ui::div()
+                         .flex()
+                         .flex_row()
+                         .items_center()
+                         .gap(sz(6))
+                         .child(ui::div()
+                                    .min_w(0)
+                                    .truncate()
+                                    .font_family(components::MONO_FAMILY)
+                                    .text_size(sz(11))
+                                    .text_color(col(t.foreground.secondary))
+                                    .child(row.address))
+                         .child(ui::div().flex_1())
+                         .child(ui::div()
+                                    .flex_none()
+                                    .text_size(sz(11))
+                                    .text_color(col(t.foreground.placeholder))
+                                    .child(row.tag));
+        auto out = ui::div()
+                       .id(ui::ElementId("cloud_row", static_cast<std::int64_t>(index)))
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(sz(10))
+                       .p(sz(6))
+                       .rounded(sz(6))
+                       .on_click(std::move(on_click))
+                       .child(std::move(check))
+                       .child(ui::div()
+                                  .flex_1()
+                                  .min_w(0)
+                                  .flex()
+                                  .flex_col()
+                                  .gap(sz(2))
+                                  .child(std::move(line1))
+                                  .child(std::move(line2)));
+        if (can)
+            out.cursor_pointer().hover(
+                [h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); });
+        else
+            out.opacity(0.55f);
+        return out;
+    }
+
+    /// The region input with the menu button inside its frame and, while open, the menu of
+    /// regions laid over what lies below.
+    ui::Div region_block(
+        const Look& look, const FieldData& f, const PanelData& d, const PanelActions& a)
+    {
+        const auto& [t, sz] = look;
+        auto button
+            = ui::div()
+                  .id("cloud_region_menu_button")
+                  .size(sz(20))
+                  .flex_none()
+                  .flex()
+                  .items_center()
+                  .justify_center()
+                  .rounded(sz(5))
+                  .cursor_pointer()
+                  .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                  .on_mouse_down(ui::MouseButton::Left, stop_press)
+                  .on_click(click(a.region_menu))
+                  .child(
+                      components::icon(look, "icons/chevron_down.svg", t.foreground.secondary, 11));
+        auto field = ui::div().relative().child(
+            components::input_frame(look, *f.input).child(std::move(button)));
+        if (d.region_menu) {
+            auto menu = ui::div()
+                            .id("cloud_region_menu")
+                            .flex()
+                            .flex_col()
+                            .gap(sz(2))
+                            .p(sz(4))
+                            .max_h(sz(220))
+                            .overflow_y_scroll()
+                            .rounded(sz(9))
+                            .border(1)
+                            .border_color(col(t.stroke.control))
+                            .bg(col(t.surface.raised))
+                            .shadow(components::large_shadow())
+                            .on_mouse_down(ui::MouseButton::Left, stop_press);
+            const auto& regions = d.region_menu->regions;
+            for (std::size_t i = 0; i < regions.size(); ++i)
+                menu.child(
+                    ui::div()
+                        .id(ui::ElementId("cloud_region", static_cast<std::int64_t>(i)))
+                        .flex()
+                        .flex_row()
+                        .items_center()
+                        .h(sz(28))
+                        .px(sz(8))
+                        .rounded(sz(6))
+                        .cursor_pointer()
+                        .when(d.region_menu->selected == i,
+                            [&](ui::Div x) {
+                                return std::move(x).bg(col(t.interaction.selected_background));
+                            })
+                        .hover(
+                            [h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                        .font_family(components::MONO_FAMILY)
+                        .text_size(sz(12))
+                        .on_click([pick = a.pick_region, i](
+                                      const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                            app.stop_propagation();
+                            if (pick)
+                                pick(app, i);
+                        })
+                        .child(regions[i]));
+            // A press anywhere else, the menu button included, only closes the menu.
+            field.child(ui::deferred(
+                ui::div()
+                    .id("cloud_region_catcher")
+                    .absolute()
+                    .left(-4000)
+                    .top(-4000)
+                    .w(8000)
+                    .h(8000)
+                    .on_mouse_down(ui::MouseButton::Left,
+                        [close = a.region_menu](
+                            const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                            app.stop_propagation();
+                            if (close)
+                                close(app);
+                        })).priority(2));
+            field.child(ui::deferred(
+                ui::div().absolute().top(sz(36)).left(0).right(0).child(std::move(menu)))
+                            .priority(2));
+        }
+        return ui::div()
+            .flex()
+            .flex_col()
+            .gap(sz(5))
+            .child(components::field_label(look, f.label))
+            .child(std::move(field));
+    }
+
+    /// The refresh icon turning once every 850 ms while a fetch runs.
+    ui::AnyElement spinner(const Look& look)
+    {
+        return ui::into_element(ui::with_animation("cloud_import_spinner",
+            ui::Animation { std::chrono::milliseconds(850) }.repeating(),
+            components::icon(look, "icons/refresh.svg", look.theme.foreground.secondary, 14)
+                .flex_none(),
+            [](ui::Svg icon, float p) {
+                return std::move(icon).with_rotation(p * 2 * std::numbers::pi_v<float>);
+            }));
+    }
+
+    ui::Div remember_row(const Look& look, const PanelData& d, const PanelActions& a)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(10))
+            .pt(sz(4))
+            .child(components::switch_box(
+                look, "cloud_import_remember", d.remember, click(a.remember)))
+            .child(ui::div()
+                       .flex_1()
+                       .min_w(0)
+                       .flex()
+                       .flex_col()
+                       .gap(sz(2))
+                       .child(ui::div().text_size(sz(12.5f)).child(d.remember_title))
+                       .child(ui::div()
+                                  .text_size(sz(11))
+                                  .text_color(col(t.foreground.secondary))
+                                  .child("Kept in the encrypted vault on this computer.")));
+    }
+
+} // namespace
+
+ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelActions& a)
+{
+    const auto& [t, sz] = look;
+    auto header
+        = ui::div()
+              .h(sz(44))
+              .flex_none()
+              .flex()
+              .flex_row()
+              .items_center()
+              .gap(sz(8))
+              .pl(sz(16))
+              .pr(sz(10))
+              .border_b(1)
+              .border_color(col(t.stroke.default_))
+              .child(components::icon(look, d.icon, t.foreground.primary, 16))
+              .child(
+                  ui::div().flex_1().min_w(0).truncate().text_size(sz(14)).font_weight(600).child(
+                      "Import from " + d.provider))
+              .child(
+                  ui::div()
+                      .id("cloud_import_close")
+                      .size(sz(28))
+                      .flex()
+                      .items_center()
+                      .justify_center()
+                      .rounded(sz(7))
+                      .cursor_pointer()
+                      .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                      .on_mouse_down(ui::MouseButton::Left, stop_press)
+                      .on_click(click(a.close))
+                      .child(
+                          components::icon(look, "icons/close.svg", t.foreground.secondary, 14)));
+
+    auto credentials = card_box(look, d.credentials_title);
+    for (const auto& f : d.fields) {
+        if (!f.input)
+            continue;
+        if (f.region)
+            credentials.child(region_block(look, f, d, a));
+        else
+            credentials.child(ui::div()
+                                  .flex()
+                                  .flex_col()
+                                  .gap(sz(5))
+                                  .child(components::field_label(look, f.label))
+                                  .child(components::input_frame(look, *f.input)));
+    }
+    credentials.child(components::caption(look, d.hint));
+    credentials.child(remember_row(look, d, a));
+
+    auto body = components::scroll_column("cloud_import_body")
+                    .flex_1()
+                    .min_h(0)
+                    .flex()
+                    .flex_col()
+                    .gap(sz(12))
+                    .p(sz(16))
+                    .child(std::move(credentials));
+
+    auto fetch_button = [&]() {
+        return components::button(
+            look, "cloud_import_fetch", "Fetch servers", false, click(a.fetch));
+    };
+    std::optional<ui::Div> footer_action;
+    switch (d.phase) {
+    case Phase::Idle:
+        footer_action = fetch_button();
+        break;
+    case Phase::Failed:
+        body.child(
+            ui::div()
+                .id("cloud_import_warning")
+                .flex()
+                .flex_row()
+                .gap(sz(8))
+                .p(sz(10))
+                .rounded(sz(8))
+                .border(1)
+                .border_color(col(t.status.warning.border))
+                .bg(col(t.status.warning.background))
+                .child(components::icon(look, "icons/warning.svg", t.status.warning.foreground, 14))
+                .child(ui::div().flex_1().min_w(0).text_size(sz(12)).child(d.message)));
+        footer_action = fetch_button();
+        break;
+    case Phase::Fetching:
+        body.child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(sz(8))
+                       .child(spinner(look))
+                       .child(components::caption(look, d.fetching)));
+        footer_action = components::disabled_button(look, "Fetching servers\u2026");
+        break;
+    case Phase::Loaded: {
+        auto results = ui::div()
+                           .flex()
+                           .flex_col()
+                           .gap(sz(4))
+                           .p(sz(12))
+                           .rounded(sz(9))
+                           .border(1)
+                           .border_color(col(t.stroke.default_))
+                           .bg(col(t.surface.raised));
+        auto head = ui::div().h(sz(16)).flex().flex_row().items_center().gap(sz(10)).child(
+            ui::div().flex_1().child(components::field_label(look, d.results_label)));
+        if (d.select_all)
+            head.child(link(look, "cloud_rows_all", *d.select_all, a.select_all));
+        head.child(link(look, "cloud_rows_refetch", "Fetch again", a.refetch));
+        results.child(std::move(head));
+        const bool any = d.rows && !d.rows->empty();
+        if (!any)
+            results.child(components::caption(look, d.no_rows));
+        // Only the rows in sight are built: an account can list thousands of servers.
+        if (any) {
+            constexpr float ROW_HEIGHT = 46;
+            constexpr std::size_t ROWS_SHOWN = 8;
+            const float shown = static_cast<float>(std::min(d.rows->size(), ROWS_SHOWN));
+            results.child(ui::uniform_list(ui::ElementId("cloud_rows"), d.rows->size(),
+                [rows = d.rows, theme = &t, zoom = sz, toggle = a.toggle_row](
+                    std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                    std::vector<ui::AnyElement> out;
+                    const Look row_look { *theme, zoom };
+                    for (std::size_t i = first; i < end && i < rows->size(); ++i)
+                        out.push_back(ui::into_element(server_row(row_look, i, (*rows)[i],
+                            [toggle, i](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                                if (toggle)
+                                    toggle(app, i);
+                            })));
+                    return out;
+                }).h(sz(ROW_HEIGHT * shown)));
+        }
+        body.child(std::move(results));
+
+        if (any) {
+            auto import_card = card_box(look, "IMPORT INTO");
+            std::vector<components::Segment> segments;
+            segments.push_back(
+                { d.provider_group, click(a.target_provider_group), d.to_provider_group });
+            segments.push_back(
+                { "Another group", click(a.target_other_group), !d.to_provider_group });
+            import_card.child(components::segmented(look, "cloud_target", std::move(segments)));
+            if (d.group)
+                import_card.child(pickers::group_select(look, *d.group, a.group));
+            import_card.child(components::field_label(look, "SIGN IN WITH"));
+            import_card.child(pickers::list_select(look, d.key, a.key));
+            import_card.child(components::caption(
+                look, "Each host gets the login the image usually wants; edit any of them after."));
+            body.child(std::move(import_card));
+        }
+        if (d.checked == 0)
+            footer_action = components::disabled_button(look, "Import hosts");
+        else
+            footer_action = components::button(look, "cloud_import_go",
+                d.checked == 1 ? std::string("Import 1 host")
+                               : fmt::format("Import {} hosts", d.checked),
+                false, click(a.import));
+        break;
+    }
+    }
+
+    auto footer = ui::div()
+                      .flex_none()
+                      .flex()
+                      .flex_col()
+                      .p(sz(16))
+                      .border_t(1)
+                      .border_color(col(t.stroke.default_))
+                      .child(footer_action->w_full());
+    return ui::into_element(ui::div()
+                                .id("cloud_import_panel")
+                                .w(sz(340))
+                                .flex_none()
+                                .min_h(0)
+                                .flex()
+                                .flex_col()
+                                .bg(col(t.surface.panel))
+                                .border_l(1)
+                                .border_color(col(t.stroke.default_))
+                                .child(std::move(header))
+                                .child(std::move(body))
+                                .child(std::move(footer)));
+}
+
+} // namespace tarvo_ui::view::vault::cloud_import

@@ -1,0 +1,198 @@
+// The serial connection form's panel: its port, framing, terminal and general cards and the
+// footer.
+
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/vault/hosts/blocks.hpp"
+#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
+
+namespace tarvo_ui::view::vault::hosts {
+
+namespace {
+
+    namespace model = tarvo_core::model;
+    using components::col;
+
+    const char* parity_name(model::Parity p)
+    {
+        switch (p) {
+        case model::Parity::Odd:
+            return "Odd";
+        case model::Parity::Even:
+            return "Even";
+        case model::Parity::None:
+            break;
+        }
+        return "None";
+    }
+
+} // namespace
+
+ui::AnyElement render_serial_form(
+    const Look& look, const SerialFormData& d, const SerialFormActions& a)
+{
+    const auto& [t, sz] = look;
+    const auto& set = d.settings;
+    auto redraw_with = [&a](std::function<void(model::SerialSettings&)> edit) {
+        return click<std::function<void(model::SerialSettings&)>>(a.edit, std::move(edit));
+    };
+
+    // Header: the serial tile, the title, delete (saved only) and close.
+    auto header
+        = ui::div()
+              .flex()
+              .flex_row()
+              .flex_none()
+              .items_center()
+              .gap(sz(8))
+              .h(sz(44))
+              .pl(sz(16))
+              .pr(sz(10))
+              .border_b(1)
+              .border_color(col(t.stroke.default_))
+              .child(components::os_tile(look,
+                  tarvo_state::terminal_themes::os_tile(std::optional<std::string_view>("serial")),
+                  22))
+              .child(ui::div()
+                         .flex_1()
+                         .min_w(0)
+                         .truncate()
+                         .text_size(sz(14))
+                         .font_weight(600)
+                         .text_color(col(t.foreground.emphasis))
+                         .child(d.editing ? "Serial connection" : "New serial connection"));
+    if (d.editing)
+        header.child(header_button(look, "serial_delete", "icons/trash.svg", 14, a.remove));
+    header.child(header_button(look, "serial_close", "icons/chevrons_right.svg", 15, a.close));
+
+    // PORT: the refresh button, the port select with its hint and the speed select.
+    auto refresh = header_button(look, "serial_refresh_ports", "icons/refresh.svg", 13, a.refresh);
+    auto port_card = form_card(look, "PORT", ui::into_element(std::move(refresh)))
+                         .child(pickers::list_select(look, d.port, a.port))
+                         .child(components::caption(look, d.port_hint))
+                         .child(pickers::list_select(look, d.baud, a.baud));
+
+    auto labelled
+        = [&](std::string_view label, std::string id, std::vector<components::Segment> segments) {
+              return ui::div()
+                  .flex()
+                  .flex_col()
+                  .gap(sz(5))
+                  .child(components::caption(look, label))
+                  .child(spread_segmented(look, std::move(id), std::move(segments)));
+          };
+    std::vector<components::Segment> data_bits;
+    for (std::uint8_t bits : { 5, 6, 7, 8 })
+        data_bits.push_back({ std::to_string(bits),
+            redraw_with([bits](model::SerialSettings& x) { x.data_bits = bits; }),
+            set.data_bits == bits });
+    std::vector<components::Segment> parity;
+    for (auto p : { model::Parity::None, model::Parity::Odd, model::Parity::Even })
+        parity.push_back({ parity_name(p),
+            redraw_with([p](model::SerialSettings& x) { x.parity = p; }), set.parity == p });
+    std::vector<components::Segment> stop;
+    for (auto b : { model::StopBits::One, model::StopBits::Two })
+        stop.push_back({ b == model::StopBits::One ? "1" : "2",
+            redraw_with([b](model::SerialSettings& x) { x.stop_bits = b; }), set.stop_bits == b });
+    std::vector<components::Segment> flow;
+    const std::pair<model::FlowControl, const char*> flows[]
+        = { { model::FlowControl::None, "None" }, { model::FlowControl::Software, "XON/XOFF" },
+              { model::FlowControl::Hardware, "RTS/CTS" } };
+    for (const auto& [v, label] : flows)
+        flow.push_back({ label, redraw_with([v](model::SerialSettings& x) { x.flow_control = v; }),
+            set.flow_control == v });
+    auto summary = ui::div()
+                       .font_family("IBM Plex Mono")
+                       .text_size(sz(12))
+                       .text_color(col(t.foreground.secondary))
+                       .child(d.framing);
+    auto framing = form_card(look, "FRAMING", ui::into_element(std::move(summary)))
+                       .child(labelled("Data bits", "serial_data_bits", std::move(data_bits)))
+                       .child(labelled("Parity", "serial_parity", std::move(parity)))
+                       .child(labelled("Stop bits", "serial_stop_bits", std::move(stop)))
+                       .child(labelled("Flow control", "serial_flow", std::move(flow)));
+
+    std::vector<components::Segment> endings;
+    const std::pair<model::LineEnding, const char*> ends[] = { { model::LineEnding::Cr, "CR" },
+        { model::LineEnding::Lf, "LF" }, { model::LineEnding::CrLf, "CRLF" } };
+    for (const auto& [v, label] : ends)
+        endings.push_back(
+            { label, redraw_with([v](model::SerialSettings& x) { x.line_ending = v; }),
+                set.line_ending == v });
+    auto terminal
+        = form_card(look, "TERMINAL")
+              .child(
+                  switch_row(look, "serial_echo_row", "serial_echo", "Local echo", set.local_echo,
+                      redraw_with([](model::SerialSettings& x) { x.local_echo = !x.local_echo; }),
+                      false))
+              .child(labelled("Return sends", "serial_line_ending", std::move(endings)));
+
+    auto general
+        = form_card(look, "GENERAL")
+              .child(d.name ? components::input_frame(look, *d.name).id("serial_name") : ui::div())
+              .child(pickers::group_select(look, d.group, a.group));
+
+    auto body = components::scroll_column("serial_form_body")
+                    .gap(sz(12))
+                    .p(sz(16))
+                    .child(std::move(port_card))
+                    .child(std::move(framing))
+                    .child(std::move(terminal))
+                    .child(std::move(general));
+
+    auto footer
+        = ui::div().flex().flex_row().flex_none().gap(sz(8)).p(sz(14)).border_t(1).border_color(
+            col(t.stroke.default_));
+    const char* save_label = d.editing ? "Save" : "Save as host";
+    if (!d.can_save) {
+        footer.child(components::disabled_button(look, save_label).flex_1().flex_basis(0.0F))
+            .child(components::disabled_button(look, "Connect").flex_1().flex_basis(0.0F));
+    } else {
+        auto active = [&](std::string id, std::string_view label, Action action) {
+            return ui::div()
+                .id(std::move(id))
+                .tab_stop()
+                .flex_1()
+                .flex_basis(0.0F)
+                .min_w(0)
+                .h(sz(30))
+                .px(sz(12))
+                .flex()
+                .flex_row()
+                .items_center()
+                .justify_center()
+                .gap(sz(6))
+                .rounded(sz(8))
+                .border(1)
+                .border_color(col(t.stroke.control))
+                .bg(col(t.surface.input))
+                .text_size(sz(12.5F))
+                .font_weight(500)
+                .text_color(col(t.foreground.primary))
+                .cursor_pointer()
+                .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                .focus(components::focus_ring(t))
+                .on_mouse_down(ui::MouseButton::Left, stop_press)
+                .on_click(click(std::move(action)))
+                .child(std::string(label));
+        };
+        footer.child(active("serial_save", save_label, a.save))
+            .child(active("serial_connect", "Connect", a.connect));
+    }
+
+    return ui::into_element(ui::div()
+                                .id("hosts_serial_form")
+                                .w(sz(340))
+                                .flex_none()
+                                .flex()
+                                .flex_col()
+                                .min_h(0)
+                                .bg(col(t.surface.panel))
+                                .border_l(1)
+                                .border_color(col(t.stroke.default_))
+                                .child(std::move(header))
+                                .child(std::move(body))
+                                .child(std::move(footer)));
+}
+
+} // namespace tarvo_ui::view::vault::hosts

@@ -1,0 +1,160 @@
+#pragma once
+
+// The Keychain page's drawing besides its list: the search row, the actions row with the New
+// key menu, and the inspector (a stored key with its certificate card and used-by list, and
+// the forms that add, generate or enrol a key and edit an identity). Each builder draws from a
+// data struct (what the frame shows) and an actions struct (what each control does); none
+// reaches into the window.
+// Threading: UI thread only.
+
+#include "tarvo-state/keychain/keychain.hpp"
+#include "tarvo-state/keychain/keys.hpp"
+#include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/vault/pickers/pickers.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tarvo_ui::view::vault::keychain {
+
+using components::Look;
+using Input = ui::Entity<components::TextInput>;
+using tarvo_core::model::HostId;
+using tarvo_core::model::KeyType;
+using tarvo_state::keychain::IdentityKeyKind;
+
+using Action = std::function<void(ui::App&)>;
+template <class T> using With = std::function<void(ui::App&, const T&)>;
+
+// ----- the search and actions rows -----
+
+struct SearchData {
+    const Input* search = nullptr;
+    std::string find_chord;
+};
+ui::Div render_search_row(const Look& look, const SearchData& data);
+
+enum class NewItem : std::uint8_t { NewKey, Generate, Fido2, Identity };
+struct ActionsRowData {
+    bool menu_open = false;
+    bool by_type = false;
+    bool inspector_open = false;
+};
+struct ActionsRowActions {
+    /// The New key button and the menu's items (Import opens the file prompt instead).
+    With<NewItem> open;
+    Action import_key;
+    Action toggle_menu;
+    Action certificate;
+    With<bool> group_by_type;
+    Action toggle_inspector;
+};
+ui::Div render_actions_row(
+    const Look& look, const ActionsRowData& data, const ActionsRowActions& actions);
+
+// ----- the inspector -----
+
+/// A host of a used-by list.
+struct UsedByHost {
+    HostId id;
+    std::string name;
+    std::string user_at_address;
+};
+
+struct CertificateData {
+    const Input* input = nullptr;
+    bool empty = true; // nothing pasted or imported
+    std::optional<std::string> error; // the certificate cannot be read
+    std::vector<tarvo_state::keys::CertificateRow> rows;
+    bool mismatch = false; // issued for another key
+};
+
+/// A stored key.
+struct StoredKeyData {
+    tarvo_state::keys::KeyKind kind;
+    std::optional<std::string> hardware; // the security key's summary and application
+    bool passphrase = false; // the encrypted key's passphrase card is shown
+    std::string public_text; // trimmed; empty when none is on file
+    std::vector<std::string> public_lines;
+    std::optional<std::string> fingerprint;
+    bool copied = false;
+    CertificateData certificate;
+    std::vector<UsedByHost> used_by;
+};
+/// The import form.
+struct NewKeyData {
+    std::string detected;
+    bool blank = true; // no private key yet
+    bool reveal_private_key = false; // the private key shows its text, not "*"
+    const Input* private_key = nullptr;
+    const Input* public_key = nullptr;
+    const Input* certificate = nullptr;
+};
+struct GenerateData {
+    KeyType algorithm;
+};
+struct Fido2Data {
+    tarvo_state::keys::SkAlgorithm algorithm = tarvo_state::keys::SkAlgorithm::Ed25519;
+    bool resident = false;
+    bool verify_required = false;
+    const Input* pin = nullptr;
+    bool keygen_found = false;
+};
+struct TouchIdData { };
+struct IdentityData {
+    bool stored = false;
+    IdentityKeyKind kind = IdentityKeyKind::NoKey;
+    const Input* name = nullptr;
+    const Input* username = nullptr;
+    const Input* password = nullptr;
+    pickers::ListSelectData key; // for every kind but NoKey
+    std::vector<UsedByHost> used_by;
+};
+
+/// The KEY card every key form starts with, and the passphrase card.
+struct KeyCardData {
+    const Input* label = nullptr;
+    pickers::GroupSelectData group;
+};
+struct PassphraseData {
+    const Input* passphrase = nullptr;
+    const Input* confirmation = nullptr;
+    bool reveal = false;
+    bool store = true;
+};
+
+struct InspectorData {
+    std::variant<StoredKeyData, NewKeyData, GenerateData, Fido2Data, TouchIdData, IdentityData>
+        form;
+    KeyCardData key_card;
+    PassphraseData passphrase;
+    bool busy = false; // a key is being made
+};
+struct InspectorActions {
+    Action collapse;
+    Action submit;
+    Action remove; // the stored key's or identity's delete
+    pickers::GroupSelectActions group;
+    Action toggle_reveal;
+    Action toggle_private_key; // the import form's private-key eye
+    Action toggle_store;
+    Action copy_public_key;
+    Action import_certificate;
+    Action import_key;
+    With<std::filesystem::path> key_file_dropped;
+    With<KeyType> algorithm;
+    With<tarvo_state::keys::SkAlgorithm> sk_algorithm;
+    Action toggle_resident;
+    Action toggle_verify;
+    With<IdentityKeyKind> identity_kind;
+    pickers::ListSelectActions key;
+    With<HostId> show_host;
+};
+ui::AnyElement render_inspector(
+    const Look& look, const InspectorData& data, const InspectorActions& actions);
+
+} // namespace tarvo_ui::view::vault::keychain

@@ -1,0 +1,235 @@
+#pragma once
+
+// The Settings page's drawing: the navigation column, the ten settings pages and the row
+// builders they share (group, switch row, segmented setting, pill, action button). Every
+// builder draws from the data struct (the preferences and what each page lists) and the
+// actions struct (what each control does, a preference change among them); none reaches into
+// the window.
+// Threading: UI thread only.
+
+#include "tarvo-core/model/ids.hpp"
+#include "tarvo-state/app/session.hpp"
+#include "tarvo-state/settings/settings_page.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/vault/settings/shortcut_rows.hpp"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvo_ui::view::vault::settings {
+
+using components::Look;
+using tarvo_state::session::UiSession;
+using tarvo_state::settings_page::SettingsPage;
+using Input = ui::Entity<components::TextInput>;
+
+using Action = std::function<void(ui::App&)>;
+template <class T> using With = std::function<void(ui::App&, const T&)>;
+/// A change of the preferences, applied, saved and shared by the window.
+using Edit = std::function<void(UiSession&)>;
+
+// ----- what the pages list -----
+
+/// What the theme preview takes from the open vault: the first group and workspace, the first
+/// host without a theme of its own (the left pane) and the first with one (the right pane).
+struct PreviewData {
+    struct Group {
+        std::string name;
+        std::string color;
+    };
+    struct Themed {
+        std::string name;
+        std::string user;
+        std::string theme;
+    };
+    std::optional<Group> group;
+    std::optional<std::string> workspace;
+    std::string left_title = "Local";
+    std::string left_user;
+    std::optional<Themed> themed;
+};
+struct ThemedHost {
+    tarvo_core::model::HostId id;
+    std::string text; // "web · Dracula"
+    std::string dot;
+};
+struct OpenWorkspace {
+    std::string name;
+    std::string color;
+    std::string panes; // "3 panes"
+};
+struct CategoryChip {
+    std::string color;
+    std::string text; // "Git · 4"
+};
+struct LinkedAppRow {
+    std::string client;
+    std::string name;
+    std::string line; // "Linked 5 Mar 2026 · Home vault"
+};
+struct ShortcutsData {
+    std::vector<ShortcutRow> rows;
+    std::vector<std::size_t> visible; // indices into rows, in order
+    std::size_t changed = 0;
+    std::string count;
+    std::string query; // trimmed and lowered
+    const Input* search = nullptr;
+    bool search_empty = true;
+    bool global_only = false;
+    bool by_keys = false;
+    std::string message;
+};
+struct PasswordData {
+    bool unlocked = false; // a vault is open
+    bool keyring_missing = false; // "Keep unlocked" cannot keep the password here
+    bool open = false;
+    bool busy = false;
+    const Input* current = nullptr;
+    const Input* fresh = nullptr;
+    const Input* confirm = nullptr;
+    std::optional<std::string> error;
+    std::optional<std::string> notice;
+};
+/// The update controller's state as the Updates page shows it.
+struct UpdatesData {
+    enum class Step : std::uint8_t { Check, Checking, Downloading, Download, Restart };
+    std::string running;
+    std::string last_check;
+    std::string state_line;
+    Step step = Step::Check;
+};
+
+struct SettingsData {
+    SettingsPage page = SettingsPage::Appearance;
+    const UiSession* prefs = nullptr;
+    PreviewData preview;
+    // Terminal & themes
+    bool font_menu_open = false;
+    std::string font_family;
+    std::vector<std::string> font_families;
+    std::vector<ThemedHost> themed_hosts;
+    // Workspaces
+    std::vector<OpenWorkspace> workspaces;
+    // Snippet sorting
+    std::size_t snippet_moves = 0;
+    std::vector<CategoryChip> categories;
+    // Mirelock
+    std::vector<LinkedAppRow> linked_apps;
+    // Shortcuts
+    ShortcutsData shortcuts;
+    // Security
+    PasswordData password;
+    // Updates and About
+    std::optional<UpdatesData> updates; // none: this build has no update controller
+    std::string about_line;
+    std::optional<std::string> devices_notice; // the last import's result
+    std::string log_summary;
+    std::string program_version;
+};
+
+struct SettingsActions {
+    With<SettingsPage> show;
+    With<Edit> change;
+    // Terminal & themes
+    Action toggle_font_menu;
+    With<std::string> font_family;
+    With<tarvo_core::model::HostId> show_host;
+    // Snippet sorting
+    Action undo_snippet_moves;
+    Action show_snippets;
+    // Mirelock
+    With<std::string> unlink;
+    // Shortcuts
+    With<std::string> record;
+    With<std::string> reset_shortcut;
+    With<std::string> remove_shortcut;
+    Action clear_search;
+    Action toggle_global_only;
+    Action toggle_by_keys;
+    Action reset_all_shortcuts;
+    Action import_shortcuts;
+    Action export_shortcuts;
+    // Security
+    Action toggle_keep_unlocked;
+    Action import_kaltmere;
+    Action toggle_password_change;
+    Action change_password;
+    // Devices
+    Action send_to_phone;
+    Action export_vaults;
+    Action import_vaults;
+    // Updates and About
+    Action check_updates;
+    Action download_update;
+    Action restart_to_update;
+    Action open_activity_log;
+    Action reset_preferences;
+};
+
+/// The navigation column and the page chosen beside it.
+ui::AnyElement render_settings_page(
+    const Look& look, const SettingsData& data, const SettingsActions& actions);
+
+// ----- what the pages are built from -----
+
+/// A click handler that runs the action.
+components::ClickHandler click(Action action);
+template <class T> components::ClickHandler click(With<T> action, T value)
+{
+    return [action = std::move(action), value = std::move(value)](
+               const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        if (action)
+            action(app, value);
+    };
+}
+/// A click handler that changes the preferences with `edit`.
+components::ClickHandler on_prefs(const SettingsActions& actions, Edit edit);
+/// A press of the left button that stops at the element.
+void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
+
+/// A titled block of rows: the small upper-case title, then the rows the caller appends.
+ui::Div group(const Look& look, std::string_view title);
+/// The on/off switch of a settings row.
+ui::Div switch_control(
+    const Look& look, std::string id, bool on, components::ClickHandler on_click);
+/// A settings row with a switch bound to one bool preference.
+ui::Div toggle_row(const Look& look, const SettingsData& data, const SettingsActions& actions,
+    std::string id, std::string_view label, std::string_view description, bool UiSession::*field);
+/// A segmented control over (label, value) choices; the one equal to `current` is selected.
+template <class T, class Setter>
+ui::Div segmented_setting(const Look& look, const SettingsActions& actions, std::string id,
+    std::span<const tarvo_state::settings_page::Choice<T>> choices, const T& current, Setter set)
+{
+    std::vector<components::Segment> segments;
+    for (const auto& c : choices)
+        segments.push_back({ std::string(c.label),
+            on_prefs(actions, [set, value = c.value](UiSession& s) { set(s, value); }),
+            c.value == current });
+    return components::segmented(look, std::move(id), std::move(segments));
+}
+/// A small label on a coloured ground; the colours are "#rrggbb".
+ui::Div pill(const Look& look, std::string_view text, std::string_view text_color,
+    std::string_view background);
+/// The outlined action button of the settings pages.
+ui::Div action_button(const Look& look, std::string id, std::string_view label, Action action);
+
+// The pages, each drawn into the frame's content column.
+ui::Div render_appearance_page(const Look& look, const SettingsData& d, const SettingsActions& a);
+ui::Div render_terminal_page(const Look& look, const SettingsData& d, const SettingsActions& a);
+ui::Div render_workspaces_page(const Look& look, const SettingsData& d, const SettingsActions& a);
+ui::Div render_snippet_sorting_page(
+    const Look& look, const SettingsData& d, const SettingsActions& a);
+ui::Div render_mirelock_page(const Look& look, const SettingsData& d, const SettingsActions& a);
+ui::Div render_shortcuts_page(const Look& look, const SettingsData& d, const SettingsActions& a);
+ui::Div render_security_page(const Look& look, const SettingsData& d, const SettingsActions& a);
+ui::Div render_devices_page(const Look& look, const SettingsData& d, const SettingsActions& a);
+ui::Div render_updates_page(const Look& look, const SettingsData& d, const SettingsActions& a);
+ui::Div render_about_page(const Look& look, const SettingsData& d, const SettingsActions& a);
+/// The live preview of the Appearance and Terminal & themes pages.
+ui::Div render_theme_preview(const Look& look, const UiSession& prefs, const PreviewData& data);
+
+} // namespace tarvo_ui::view::vault::settings

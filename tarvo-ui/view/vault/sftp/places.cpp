@@ -1,0 +1,393 @@
+// The Files page's places: pointing a pane at this computer or a host, the session a host pane
+// shares or starts (through the Files service) and waits for, what is done once it is up, the
+// places picker's choices, giving a pane's place back, and the data to dial a page session again.
+
+#include "tarvo-core/ssh/connect.hpp"
+#include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/vault/sftp/core_run.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault/sftp/s3.hpp"
+#include "ui/channel.hpp"
+#include "ui/task.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace tarvo_ui::view::vault::sftp {
+
+using ss::ListNav;
+using ss::Place;
+
+namespace {
+
+    SftpState& state(VaultWindow& w)
+    {
+        return w.sftp().sftp_state();
+    }
+    Pane& pane(VaultWindow& w, Side side)
+    {
+        return state(w).pane(side);
+    }
+
+    std::shared_ptr<spdlog::logger> log()
+    {
+        return activity_log::logger("tarvo_ui::view::vault::sftp");
+    }
+
+    const tarvo_core::model::Host* find_host(VaultWindow& w, const HostId& id)
+    {
+        const auto* data = w.vault_data();
+        if (!data)
+            return nullptr;
+        for (const auto& h : data->hosts)
+            if (h.id == id)
+                return &h;
+        return nullptr;
+    }
+
+    bool tab_owns(VaultWindow& w, const SessionId& session)
+    {
+        for (const auto& tab : w.sftp().ssh_tabs())
+            if (tab.session == session)
+                return true;
+        return false;
+    }
+
+    /// Ends the wait the pane was in, if any: its task stops at its next check.
+    void abandon_wait(Pane& p)
+    {
+        if (p.waiting)
+            p.waiting->store(true);
+        p.waiting.reset();
+    }
+
+    // ----- waiting for a host pane's session -----
+
+    struct CoreWait {
+        std::shared_ptr<SshManager> manager;
+        SessionId session;
+        std::shared_ptr<std::atomic<bool>> abandoned;
+        ui::Sender<files::WaitEnd> out;
+    };
+
+    asio::awaitable<void> wait_on_core(CoreWait* raw)
+    {
+        std::unique_ptr<CoreWait> wait(raw);
+        const auto end = co_await files::wait_connected(
+            wait->manager.get(), wait->session, files::ConnectWait {}, wait->abandoned.get());
+        wait->out.send(end);
+    }
+
+    struct UiWait {
+        VaultWindow::Ref window;
+        ui::App* app = nullptr;
+        ui::Receiver<files::WaitEnd> in;
+        SessionId session;
+        Side side = Side::Left;
+    };
+
+    void connection_awaited(VaultWindow& w, Side side, const SessionId& session)
+    {
+        log()->debug("pane {} connected", ss::index(side));
+        list(w, side, std::string(), ListNav::Go);
+        run(w, { session }, [session](Run& r) -> asio::awaitable<Apply> {
+            const auto status = r.manager->sftp_elevation_status(session);
+            co_return [session, elevated = status.elevated](VaultWindow& win) {
+                for (auto& p : state(win).panes)
+                    if (p.s.session == session)
+                        p.s.root = elevated;
+                win.redraw();
+            };
+        });
+    }
+
+    void wait_ended(VaultWindow& w, Side side, const SessionId& session, files::WaitEnd end)
+    {
+        auto& p = pane(w, side);
+        if (p.s.session != session || !p.s.connecting) {
+            w.redraw();
+            return;
+        }
+        p.waiting.reset();
+        p.s.connecting = false;
+        if (end == files::WaitEnd::Connected) {
+            connection_awaited(w, side, session);
+        } else {
+            log()->debug("pane {} did not connect", ss::index(side));
+            p.s.error = ss::CONNECT_TIMEOUT_TEXT;
+            p.s.session.reset();
+            if (p.s.place.kind == Place::Kind::Host)
+                state(w).host_sessions.erase(p.s.place.host);
+        }
+        w.redraw();
+    }
+
+    ui::Task<void> wait_on_ui(UiWait* raw)
+    {
+        std::unique_ptr<UiWait> wait(raw);
+        auto end = co_await wait->in.recv();
+        if (!end || *end == files::WaitEnd::Abandoned)
+            co_return;
+        wait->window(
+            *wait->app, [&](VaultWindow& w) { wait_ended(w, wait->side, wait->session, *end); });
+    }
+
+    void await_connection(VaultWindow& w, Side side, const std::shared_ptr<SshManager>& manager,
+        const SessionId& session)
+    {
+        auto& p = pane(w, side);
+        abandon_wait(p);
+        p.waiting = std::make_shared<std::atomic<bool>>(false);
+        auto [tx, rx] = ui::oneshot<files::WaitEnd>();
+        manager->runtime().spawn(
+            wait_on_core(new CoreWait { manager, session, p.waiting, std::move(tx) }));
+        ui::spawn_on(w.app().dispatcher(), wait_on_ui,
+            new UiWait { w.weak(), &w.app(), std::move(rx), session, side })
+            .detach();
+    }
+
+} // namespace
+
+// ----- the recovery data of a session -----
+
+std::optional<tarvo_core::ssh::SftpReconnect> redial(VaultWindow& w, const SessionId& session)
+{
+    if (tab_owns(w, session))
+        return std::nullopt;
+    auto& s = state(w);
+    std::optional<HostId> host;
+    for (const auto& p : s.panes)
+        if (!host && p.s.place.kind == Place::Kind::Host && p.s.session == session)
+            host = p.s.place.host;
+    if (!host)
+        for (const auto& [h, id] : s.host_sessions)
+            if (id == session)
+                host = h;
+    if (!host)
+        return std::nullopt;
+    s.host_sessions.try_emplace(*host, session);
+    const auto* record = find_host(w, *host);
+    auto sink = w.sftp().sink();
+    if (!record || !sink || !w.sftp().manager())
+        return std::nullopt;
+    return tarvo_core::ssh::SftpReconnect {
+        tarvo_core::ssh::connect::connect_spec(*record, *w.vault_data()), sink
+    };
+}
+
+bool dismiss(SftpState& s)
+{
+    if (s.dialog) {
+        s.dialog.reset();
+        return true;
+    }
+    bool any = false;
+    for (auto& p : s.panes) {
+        if (p.s.menu_at) {
+            p.s.menu_at.reset();
+            any = true;
+        }
+    }
+    if (s.s3 && s.s3->s.menu) {
+        s.s3->s.menu.reset();
+        any = true;
+    }
+    if (any)
+        return true;
+    for (auto& p : s.panes)
+        if (p.s.picker_open) {
+            p.s.picker_open = false;
+            any = true;
+        }
+    return any;
+}
+
+bool holds_session(const SftpState& s, const SessionId& session)
+{
+    for (const auto& p : s.panes)
+        if (p.s.session == session)
+            return true;
+    for (const auto& [host, id] : s.host_sessions)
+        if (id == session)
+            return true;
+    return false;
+}
+
+// ----- places -----
+
+void release_if_unused(VaultWindow& w, const HostId& host, const SessionId& session)
+{
+    auto& s = state(w);
+    for (const auto& p : s.panes)
+        if (p.s.session == session)
+            return;
+    if (tab_owns(w, session))
+        return;
+    if (auto it = s.host_sessions.find(host); it != s.host_sessions.end() && it->second == session)
+        s.host_sessions.erase(it);
+    s.recovering.erase(session);
+    files::release_session(w.sftp().manager(), session);
+}
+
+void set_place(VaultWindow& w, Side side, Place place)
+{
+    auto& s = state(w);
+    auto& p = s.pane(side);
+    if (place.kind != Place::Kind::Host) {
+        close_pane(w, side);
+        p.s.show(place);
+        list(w, side, std::nullopt, ListNav::Go);
+        w.redraw();
+        return;
+    }
+    const auto* host = find_host(w, place.host);
+    if (!host)
+        return;
+    if (host->serial) {
+        w.set_error(
+            fmt::format("“{}” is a serial connection, which has no {}.", host->name, "SFTP"));
+        w.redraw();
+        return;
+    }
+    std::optional<SessionId> session;
+    for (const auto& tab : w.sftp().ssh_tabs())
+        if (tab.host == place.host && tab.state != tarvo_state::activity::SshState::Failed) {
+            session = tab.session;
+            break;
+        }
+    auto manager = w.sftp().manager();
+    if (!session)
+        if (auto it = s.host_sessions.find(place.host); it != s.host_sessions.end())
+            session = it->second;
+    if (!session) {
+        if (!manager || !w.vault_data())
+            return;
+        session = SessionId::new_v4();
+        auto spec = tarvo_core::ssh::connect::connect_spec(*host, *w.vault_data());
+        spec.tunnels.clear();
+        files::start_session(*manager, *session, std::move(spec), w.sftp().sink());
+        s.host_sessions[place.host] = *session;
+    }
+    bool root = false;
+    for (const auto& other : s.panes)
+        if (other.s.session == session && other.s.root)
+            root = true;
+    const auto old_session = p.s.session;
+    const auto old_place = p.s.place;
+    abandon_wait(p);
+    p.s.show(place);
+    p.s.session = session;
+    p.s.connecting = true;
+    p.s.root = root;
+    // The session the pane had goes when nothing else needs it.
+    if (old_place.kind == Place::Kind::Host && old_session && old_session != session)
+        release_if_unused(w, old_place.host, *old_session);
+    w.redraw();
+    if (manager)
+        await_connection(w, side, manager, *session);
+}
+
+void open_host(VaultWindow& w, const HostId& host)
+{
+    auto& s = state(w);
+    auto& p = s.pane(Side::Right);
+    s.s3.reset();
+    p.s.picker_open = false;
+    s.active = Side::Right;
+    w.window().focus(p.focus);
+    if (p.s.place == Place::of_host(host) && p.s.session) {
+        w.redraw();
+        return;
+    }
+    set_place(w, Side::Right, Place::of_host(host));
+}
+
+void close_pane(VaultWindow& w, Side side)
+{
+    auto& p = pane(w, side);
+    const auto old_place = p.s.place;
+    const auto old_session = p.s.session;
+    abandon_wait(p);
+    p.s.show(Place::none());
+    w.redraw();
+    if (old_place.kind == Place::Kind::Host && old_session)
+        release_if_unused(w, old_place.host, *old_session);
+}
+
+std::vector<ss::PickerCard> picker_cards(VaultWindow& w, const Pane& p, Side side)
+{
+    const auto query = p.inputs ? components::input_text(w.app(), p.inputs->search) : std::string();
+    return ss::picker_cards(w.vault_data(), query, side);
+}
+
+void pick_s3(VaultWindow& w, Side side, const tarvo_core::model::DatabaseId& database)
+{
+    pane(w, side).s.picker_open = false;
+    auto& s = state(w);
+    s.pane(Side::Right).s.picker_open = false;
+    if (!s.s3 || s.s3->s.database != database) {
+        close_pane(w, Side::Right);
+        open_s3(w, database);
+        return;
+    }
+    w.window().focus(s.pane(Side::Right).focus);
+    w.redraw();
+}
+
+void pick(VaultWindow& w, Side side, Place place)
+{
+    auto& p = pane(w, side);
+    p.s.picker_open = false;
+    if (side == Side::Right && state(w).s3) {
+        state(w).s3.reset();
+        state(w).active = side;
+        w.window().focus(p.focus);
+        set_place(w, side, place);
+        return;
+    }
+    state(w).active = side;
+    w.window().focus(p.focus);
+    if (p.s.place == place) {
+        w.redraw();
+        return;
+    }
+    set_place(w, side, place);
+}
+
+void pick_card(VaultWindow& w, Side side, const ss::PickerCard& card)
+{
+    switch (card.kind) {
+    case ss::PickerCard::Kind::S3:
+        pick_s3(w, side, card.database);
+        return;
+    case ss::PickerCard::Kind::Host:
+        pick(w, side, Place::of_host(card.host));
+        return;
+    case ss::PickerCard::Kind::ThisComputer:
+        pick(w, side, Place::this_computer());
+        return;
+    }
+}
+
+void open_picker(VaultWindow& w, Side side)
+{
+    auto& p = pane(w, side);
+    p.s.menu_at.reset();
+    p.s.editing_path = false;
+    p.s.picker_open = true;
+    p.highlighted = 0;
+    if (p.inputs) {
+        components::set_input_text(w.app(), p.inputs->search, "");
+        w.window().focus(components::input_focus(w.app(), p.inputs->search));
+    }
+    w.redraw();
+}
+
+void close_picker(VaultWindow& w, Side side)
+{
+    pane(w, side).s.picker_open = false;
+    w.redraw();
+}
+
+} // namespace tarvo_ui::view::vault::sftp

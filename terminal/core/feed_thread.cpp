@@ -1,0 +1,98 @@
+#include "terminal/core/feed_thread.hpp"
+
+#include <algorithm>
+#include <pthread.h>
+
+namespace terminal::core {
+
+namespace {
+
+    // Bytes parsed under one hold of the terminal's lock: the view's frame gets its turn
+    // between slices of a long run.
+    constexpr std::size_t PARSE_SLICE = 64 * 1024;
+
+} // namespace
+
+FeedThread::FeedThread(TerminalHandle terminal, TerminalListener listener)
+    : feed_(std::move(terminal), std::move(listener))
+    , thread_([this] { run(); })
+{
+}
+
+FeedThread::~FeedThread()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void FeedThread::feed(std::vector<std::uint8_t> bytes, std::shared_ptr<void> keep)
+{
+    if (bytes.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({ std::move(bytes), std::move(keep) });
+    }
+    wake_.notify_one();
+}
+
+void FeedThread::wait_idle()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return stop_ || (queue_.empty() && !busy_); });
+}
+
+void FeedThread::run()
+{
+    pthread_setname_np(pthread_self(), "terminal feed");
+    std::deque<Chunk> taken;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            busy_ = false;
+            idle_.notify_all();
+            auto ready = [&] { return stop_ || !queue_.empty(); };
+            if (auto deadline = feed_.processor.sync_deadline())
+                wake_.wait_until(lock, *deadline, ready);
+            else
+                wake_.wait(lock, ready);
+            if (stop_)
+                return;
+            taken.swap(queue_);
+            busy_ = true;
+        }
+        auto wake_view = [&] { feed_.listener.send_event(Event { EventKind::Wakeup, {}, 0 }); };
+        if (taken.empty()) {
+            // Woken at the deadline of a synchronized update the program did not end.
+            auto deadline = feed_.processor.sync_deadline();
+            if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+                {
+                    auto term = feed_.term->lock();
+                    feed_.processor.stop_sync(*term);
+                }
+                wake_view();
+            }
+        }
+        for (auto& chunk : taken) {
+            std::span<const std::uint8_t> rest(chunk.bytes);
+            while (!rest.empty()) {
+                const std::size_t n = std::min(rest.size(), PARSE_SLICE);
+                {
+                    auto term = feed_.term->lock();
+                    feed_.processor.advance(*term, rest.first(n));
+                }
+                rest = rest.subspan(n);
+            }
+            // The sender's hold goes once its bytes are parsed; the view draws what is there.
+            chunk = {};
+            wake_view();
+        }
+        taken.clear();
+    }
+}
+
+} // namespace terminal::core

@@ -1,0 +1,66 @@
+#pragma once
+
+// A remote terminal's output parsed on a thread of its own, as a local shell's output is on its
+// reader thread: whoever receives the bytes (the window's thread for an SSH tab) only queues
+// them, so a flood of output never parses on the thread that draws. Chunks are parsed in the
+// order they were queued, under the terminal's fair lock, and each round of parsing ends with
+// one wake-up of the view. A synchronized update (DEC mode 2026) that the program never ends is
+// ended by the thread at its deadline.
+// Threading: feed() from any thread; the parsing runs on the thread "terminal feed", which the
+// destructor stops and joins (what is still queued is dropped).
+
+#include "terminal/core/transport.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace terminal::core {
+
+class FeedThread {
+public:
+    FeedThread(TerminalHandle terminal, TerminalListener listener);
+    ~FeedThread();
+    FeedThread(const FeedThread&) = delete;
+    FeedThread& operator=(const FeedThread&) = delete;
+
+    /// Queues bytes for parsing; `keep` is released once they are parsed (the sender's hold on
+    /// its output, so that a producer faster than the parser waits for it). Empty bytes are
+    /// dropped at once.
+    void feed(std::vector<std::uint8_t> bytes, std::shared_ptr<void> keep = nullptr);
+    void feed(std::span<const std::uint8_t> bytes)
+    {
+        feed(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+    void feed(std::string_view text)
+    {
+        feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    /// Blocks until everything queued before the call is parsed. For tests and benchmarks.
+    void wait_idle();
+
+    const TerminalHandle& terminal() const { return feed_.term; }
+
+private:
+    struct Chunk {
+        std::vector<std::uint8_t> bytes;
+        std::shared_ptr<void> keep;
+    };
+    void run();
+
+    TerminalFeed feed_; // used by the feed thread only
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<Chunk> queue_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace terminal::core

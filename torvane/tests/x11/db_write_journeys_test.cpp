@@ -1,0 +1,132 @@
+// Journeys of writes from the database tab in the torvane program, as a new user makes them: a
+// fresh data folder, the vault created in the window, the connection typed into the Databases
+// page's form with blank fields left blank. A Redis SET typed in the console after browsing other
+// databases in the tree lands in db0 (the index was left blank), as redis-cli reads; a PostgreSQL
+// row with a boolean, a double precision and a timestamptz column edited in the grid reads back
+// in psql with the typed values. Each journey runs in the dark and the light theme. Skipped
+// without TEST_DISPLAY.
+
+#include "testing/server_env.hpp"
+
+#include "torvane/tests/x11/db_journey.hpp"
+
+namespace {
+
+using namespace torvane_x11_db;
+
+// The Redis tree's database rows (db0 first), one row apart.
+constexpr int TREE_X = 90, TREE_DB0_Y = 229, TREE_ROW_H = 29;
+// The grid: the column after the key, the first row's middle, a row's height, and Submit.
+constexpr int OK_X = 530, ROW1_Y = 206, ROW_H = 30, SUBMIT_X = 628, TOOLBAR_Y = 102;
+
+class DbWriteJourney : public DbJourneyWindow { };
+
+TEST_P(DbWriteJourney, ARedisSetWithTheIndexBlankLandsInDb0AfterBrowsingOthers)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "redis";
+    auto cli = [&](int db, const std::string& args) {
+        return sh("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port + " -a "
+            + torvane_x11_db::quoted(password) + " -n " + std::to_string(db) + " " + args)
+            .second;
+    };
+    // Keys of this run alone: other tests write into the same server.
+    const std::string mark = "jkey:" + std::string(GetParam()) + ":" + std::to_string(::getpid());
+    struct Clean {
+        std::function<std::string(int, const std::string&)> cli;
+        std::string mark;
+        ~Clean()
+        {
+            for (int db = 0; db < 16; ++db)
+                cli(db, "DEL " + mark + ":1 " + mark + ":2");
+        }
+    } clean { cli, mark };
+
+    auto window = create_vault();
+    // Name, host, port, then the DB index and the user left blank, then the password.
+    add_connection(window, "redis", { "Cache", "127.0.0.1", port, "", "", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    shot("2_connected");
+
+    for (const auto& [round, browsed] :
+        std::vector<std::pair<int, std::vector<int>>> { { 1, { 2, 3 } }, { 2, { 5, 4 } } }) {
+        // Other databases browsed from the tree (a row picked, Enter opens its keys), then the
+        // console typed into.
+        for (int db : browsed) {
+            click(window, TREE_X, TREE_DB0_Y + db * TREE_ROW_H);
+            key(window, "Return");
+            std::this_thread::sleep_for(800ms);
+        }
+        shot("3_browsed_" + std::to_string(round));
+        key(window, "ctrl+shift+l");
+        std::this_thread::sleep_for(500ms);
+        const std::string k = mark + ":" + std::to_string(round);
+        console_text(window, "SET " + k + " jval");
+        key(window, "ctrl+Return");
+        EXPECT_TRUE(eventually([&] { return cli(0, "GET " + k) == "jval"; }))
+            << "round " << round << ": " << instance_->err();
+        shot("4_set_" + std::to_string(round));
+        for (int db = 1; db < 16; ++db)
+            EXPECT_EQ(cli(db, "EXISTS " + k), "0") << "db" << db << " holds " << k;
+    }
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+TEST_P(DbWriteJourney, APostgresRowOfTypedValuesIsWrittenAsPsqlReadsThem)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "pg_types";
+    // A database of this test alone whose only table the tab opens.
+    const OwnPgDatabase db(port, std::string("types_") + GetParam());
+    db.sql("create table readings(id serial primary key, ok boolean, x double precision,"
+           " at timestamptz);"
+           "insert into readings(ok, x, at) values (false, 0, '2020-01-01 00:00:00+00'),"
+           " (true, 0, '2020-01-01 00:00:00+00')");
+
+    auto window = create_vault();
+    add_connection(window, "postg", { "Readings", "127.0.0.1", port, db.name, "app", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("readings")) << "the tab browses the table";
+    std::this_thread::sleep_for(800ms);
+    shot("2_browsed");
+
+    // From the keyboard: the first row's ok cell picked, Enter edits, Enter commits, Right moves
+    // on; then the second row's ok and x the same way.
+    click(window, OK_X, ROW1_Y);
+    auto edit_cells = [&](const std::vector<std::string>& texts) {
+        for (const auto& text : texts) {
+            key(window, "Return");
+            std::this_thread::sleep_for(150ms);
+            type_text(window, text);
+            key(window, "Return");
+            std::this_thread::sleep_for(150ms);
+            key(window, "Right");
+        }
+    };
+    edit_cells({ "yes", "1.5", "2024-05-06 07:08:09+02" });
+    click(window, OK_X, ROW1_Y + ROW_H);
+    edit_cells({ "no", "1e3" });
+    shot("3_typed");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 10s)) << instance_->err();
+    const std::string rows = "select id, ok, x, extract(epoch from at)::bigint from readings"
+                             " order by id";
+    EXPECT_EQ(db.sql(rows), "1|t|1.5|1714972089\n2|f|1000|1577836800");
+    std::this_thread::sleep_for(500ms);
+    shot("4_written");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, DbWriteJourney, ::testing::Values("dark", "light"),
+    [](const auto& theme) { return std::string(theme.param); });
+
+} // namespace

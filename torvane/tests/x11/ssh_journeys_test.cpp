@@ -1,0 +1,207 @@
+// An SSH tab of the torvane program driven as a user drives it, in the dark and the light theme:
+// a heart and the x after it print in two cells side by side; box-drawing lines, blocks and a
+// powerline separator join cell to cell and row to row; after `exit` the tab's connection to
+// the server closes, and after "Connect again" the next typed command (no click into the
+// terminal first) runs on the server. Judged from the screen's pixels, the server's files and the
+// program's TCP connections. Skipped without the test servers.
+
+#include "testing/server_env.hpp"
+
+#include "torvane/tests/x11/x11_session.hpp"
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace torvane_x11;
+
+class SshJourneys : public WindowTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
+        std::ofstream(data_ / "session.json")
+            << "{\"window_width\": 1180, \"window_height\": 740, \"window_theme\": \"" << GetParam()
+            << "\", \"keep_unlocked\": false}";
+        ::chmod(dir_.c_str(), 0777); // the remote shell writes here as the test user
+    }
+    std::uint32_t primary_fill() const
+    {
+        return std::string(GetParam()) == "light" ? 0x2283e8 : 0x1f5f8b;
+    }
+    std::optional<std::array<int, 4>> wait_for_button(
+        std::optional<std::array<int, 4>> besides, std::chrono::milliseconds bound = 20s)
+    {
+        std::optional<std::array<int, 4>> box;
+        eventually(
+            [&] {
+                box = grab_screen().box_of(primary_fill(), 200);
+                return box.has_value() && box != besides;
+            },
+            bound);
+        return box != besides ? box : std::nullopt;
+    }
+    void shot(const std::string& name)
+    {
+        std::this_thread::sleep_for(300ms);
+        screenshot(std::string("ssh_journey_") + GetParam() + "_" + name + ".png");
+    }
+    /// The program's established TCP connections to the test sshd.
+    std::size_t ssh_connections(const std::string& port)
+    {
+        auto [status, out] = sh("ss -Htnp state established dst 127.0.0.1:" + port
+            + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
+        return out.empty() ? 0 : std::size_t(std::stoul(out));
+    }
+    /// Types a line into the focused terminal and waits until the file it writes says `want`.
+    bool run_remote(const std::string& window, const std::string& line, const fs::path& out,
+        const std::string& want)
+    {
+        type(window, line);
+        key(window, "Return");
+        return eventually([&] { return read_file(out).find(want) != std::string::npos; }, 15s);
+    }
+};
+
+TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, "correct horse");
+    key(window, "Tab");
+    type(window, "correct horse");
+    const auto create_button = grab_screen().box_of(primary_fill(), 200);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s));
+    ASSERT_TRUE(eventually(
+        [&] { return grab_screen().box_of(primary_fill(), 200) != create_button; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    const auto page_button = grab_screen().box_of(primary_fill(), 200);
+
+    auto ran
+        = torvane_test::run({ TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + port }, env(), 20s);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto accept = wait_for_button(page_button);
+    ASSERT_TRUE(accept) << instance_->err();
+    click_box(*accept);
+    ASSERT_TRUE(eventually([&] {
+        auto b = grab_screen().box_of(primary_fill(), 200);
+        return b && (*b)[2] - (*b)[0] < 100;
+    })) << "the password dialog";
+    type(window, password);
+    auto cont = wait_for_button(std::nullopt);
+    ASSERT_TRUE(cont);
+    click_box(*cont);
+    ASSERT_TRUE(eventually([&] { return !grab_screen().box_of(primary_fill(), 200); }, 20s));
+    const auto out = dir_ / "remote-out";
+    ASSERT_TRUE(run_remote(window, "echo ready > " + out.string(), out, "ready"))
+        << instance_->err();
+    EXPECT_EQ(ssh_connections(port), 1u);
+
+    // A heart (one cell wide) in pure red, a space, and a full block in pure green (a letter's
+    // thin strokes hold no pixel of the pure colour; the block marks where its cell starts). A
+    // heart drawn two cells wide would reach into the space's cell.
+    // The characters go as UTF-8 octal escapes: the test server's shell runs in the C locale,
+    // where printf does not expand \u.
+    type(window,
+        "clear; printf \"\\e[38;2;255;0;0m\\342\\231\\245 "
+        "\\e[38;2;0;255;0m\\342\\226\\210\\e[0m\\n\"");
+    key(window, "Return");
+    std::optional<std::array<int, 4>> heart, cross;
+    const bool drawn = eventually([&] {
+        auto s = grab_screen();
+        heart = s.box_of(0xff0000, 3);
+        cross = s.box_of(0x00ff00, 3);
+        return heart && cross;
+    });
+    shot("1_heart");
+    ASSERT_TRUE(drawn) << "the heart and the block are drawn";
+    // The terminal's cell is 0.6 of its 14.72 px font wide: about 8.8 px.
+    EXPECT_LT((*heart)[2], (*cross)[0]) << "the heart ends before the next cell begins";
+    EXPECT_LE((*heart)[2] - (*heart)[0] + 1, 10) << "the heart stays inside one cell";
+    EXPECT_LE((*cross)[0] - (*heart)[0], 2 * 9 + 2) << "the block is two cells on";
+
+    // Lines, blocks and a powerline separator in pure blue: a horizontal run of four cells
+    // without a gap, a vertical line through two rows without a gap.
+    type(window,
+        "clear; printf "
+        "\"\\e[38;2;0;0;"
+        "255m\\342\\226\\210\\342\\224\\200\\342\\224\\200\\342\\224\\200\\342\\224\\200\\356\\202"
+        "\\260\\n"
+        "\\342\\224\\202\\n\\342\\224\\202\\e[0m\\n\"");
+    key(window, "Return");
+    std::optional<std::array<int, 4>> blue;
+    ASSERT_TRUE(
+        eventually([&] { return (blue = grab_screen().box_of(0x0000ff, 50)).has_value(); }));
+    shot("2_lines");
+    auto s = grab_screen();
+    const auto [bx0, by0, bx1, by1] = *blue;
+    int longest_row = 0, longest_column = 0;
+    for (int y = by0; y <= by1; ++y) {
+        int run = 0;
+        for (int x_at = bx0; x_at <= bx1; ++x_at) {
+            run = s.at(x_at, y) == 0x0000ff ? run + 1 : 0;
+            longest_row = std::max(longest_row, run);
+        }
+    }
+    for (int x_at = bx0; x_at <= bx1; ++x_at) {
+        int run = 0;
+        for (int y = by0; y <= by1; ++y) {
+            run = s.at(x_at, y) == 0x0000ff ? run + 1 : 0;
+            longest_column = std::max(longest_column, run);
+        }
+    }
+    EXPECT_GE(longest_row, 5 * 8) << "the block and the four lines meet without a gap";
+    // The block's left edge holds the block alone: its height is one row.
+    int row_height = 0;
+    for (int y = by0; y <= by1; ++y)
+        row_height += s.at(bx0, y) == 0x0000ff ? 1 : 0;
+    EXPECT_GE(row_height, 12);
+    EXPECT_GE(longest_column, 3 * row_height)
+        << "the block and the two vertical lines meet row to row";
+    EXPECT_GT(bx1 - bx0, 5 * 8) << "the separator is drawn after the lines";
+
+    // `exit`: the shell ends, so does the tab's connection; the banner offers to connect again.
+    const auto before_exit = grab_screen().box_of(primary_fill(), 200);
+    type(window, "exit");
+    key(window, "Return");
+    auto again = wait_for_button(before_exit);
+    ASSERT_TRUE(again) << "Connect again";
+    EXPECT_TRUE(eventually([&] { return ssh_connections(port) == 0; }, 10s))
+        << "a tab whose shell ended keeps no connection";
+    shot("3_disconnected");
+    click_box(*again);
+    // The login may ask the password again; then it is typed into its dialog.
+    std::this_thread::sleep_for(1500ms);
+    if (auto b = grab_screen().box_of(primary_fill(), 200); b && (*b)[2] - (*b)[0] < 100) {
+        type(window, password);
+        click_box(*b);
+    }
+    ASSERT_TRUE(eventually([&] { return ssh_connections(port) == 1; }, 20s));
+    std::this_thread::sleep_for(1s);
+    shot("4_connected_again");
+    // Typed at once, with no click into the terminal.
+    ASSERT_TRUE(run_remote(window, "id > " + out.string(), out, "(sshtest)"))
+        << read_file(out) << instance_->err();
+    shot("5_command_ran");
+
+    // A port nothing listens on: the tab fails, with its whole connect log under the banner.
+    ran = torvane_test::run(
+        { TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + std::to_string(std::stoi(port) + 900) },
+        env(), 20s);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    ASSERT_TRUE(wait_for_button(std::nullopt)) << "Connect again";
+    shot("6_failed_log");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, SshJourneys, ::testing::Values("dark", "light"),
+    [](const auto& param_info) { return std::string(param_info.param); });
+
+} // namespace
