@@ -3,8 +3,8 @@
 // run (each host's texts lower-cased into new strings, the recent list searched per host). No
 // other program has this filter; the figures are the old and the new path side by side.
 
-#include "tarvo-state/palette/palette.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/palette/palette.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "tarvo-state/hosts/cloud_import.hpp"
 
-#include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/hosts/host_form.hpp"
 
 #include <algorithm>
 

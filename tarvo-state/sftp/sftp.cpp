@@ -121,7 +121,8 @@ Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter)
         if (r.kind == RowKind::Parent
                 ? needle.empty()
                 : ((show_hidden || !r.hidden)
-                    && (needle.empty() || tarvo_base::text::lower(*r.name).find(needle) != std::string::npos)))
+                    && (needle.empty()
+                        || tarvo_base::text::lower(*r.name).find(needle) != std::string::npos)))
             out->push_back(r);
     }
     return out;

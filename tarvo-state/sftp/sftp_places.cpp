@@ -1,8 +1,8 @@
 #include "tarvo-state/sftp/sftp_places.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-state/sftp/s3_pane.hpp"
-#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
-#include "tarvo-state/palette/palette.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/palette/palette.hpp"
 
 #include <gtest/gtest.h>
 

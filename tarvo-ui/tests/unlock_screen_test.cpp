@@ -1,7 +1,7 @@
 // The unlock screen and the unlock and create flow on a headless window over real vault files.
 
-#include "tarvo-state/app/session.hpp"
 #include "tarvo-core/vault/keyring.hpp"
+#include "tarvo-state/app/session.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 
 #include <fstream>

@@ -10,7 +10,6 @@
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/launch_requests.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -21,14 +20,6 @@ namespace {
 
     class VaultListActions : public MainViewTest {
     protected:
-        void SetUp() override
-        {
-            MainViewTest::SetUp();
-            t.app().default_global<LaunchTargets>().open_ssh_tab
-                = [this](TarvoView&, model::HostId id, ui::Context<TarvoView>&) {
-                      opened.push_back(id);
-                  };
-        }
         ui::TestView<TarvoView> open_unlocked()
         {
             make_vault(dir.path, "Home", GOOD);
@@ -60,8 +51,6 @@ namespace {
         {
             return win.read([](const TarvoView& v) { return v.vault_views.notice; });
         }
-
-        std::vector<model::HostId> opened;
     };
 
     template <class T> std::vector<std::string> names(const std::vector<T>& records)

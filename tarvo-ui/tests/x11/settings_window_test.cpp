@@ -13,12 +13,11 @@
 #include "tarvo-core/tests/transfer_records.hpp"
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-core/vault/transfer/devices.hpp"
+#include "tarvo-core/vault/transfer/phone.hpp"
 #include "tarvo-state/devices/devices_page.hpp"
 #include "tarvo-state/link/links.hpp"
 #include "tarvo-state/settings/settings_page.hpp"
-#include "tarvo-state/tests/transfer_records.hpp"
-#include "tarvo-core/vault/transfer/devices.hpp"
-#include "tarvo-core/vault/transfer/phone.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/assets.hpp"
@@ -445,7 +444,10 @@ namespace {
         ASSERT_NO_FATAL_FAILURE(open(session));
         ASSERT_TRUE(click("Security"));
         ASSERT_TRUE(pump_until([&] {
-            return win->window().scene().find_text(tarvo_core::vault::keyring::NO_KEYRING).has_value();
+            return win->window()
+                .scene()
+                .find_text(tarvo_core::vault::keyring::NO_KEYRING)
+                .has_value();
         })) << "the page does not say that nothing can be kept";
         shot("security_no_keyring_dark");
         // The switch shows off and takes no click; the saved wish stays for another computer.

@@ -1,9 +1,9 @@
 #include "tarvo-ui/view/unlock/unlock_state.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/vault.hpp"
-#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/unlock/unlock_flow.hpp"

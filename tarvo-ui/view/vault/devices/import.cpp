@@ -2,9 +2,9 @@
 // (the file opened with its passphrase, each vault's target found, the keyring asked for the
 // passwords of local vaults of the same name) and Import (the chosen vaults merged).
 
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/devices/devices_page.hpp"
-#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/devices/controller.hpp"

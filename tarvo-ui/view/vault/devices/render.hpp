@@ -7,9 +7,9 @@
 // window.
 // Threading: UI thread only.
 
-#include "tarvo-state/devices/devices_page.hpp"
-#include "tarvo-core/vault/transfer/merge.hpp"
 #include "tarvo-core/vault/qr.hpp"
+#include "tarvo-core/vault/transfer/merge.hpp"
+#include "tarvo-state/devices/devices_page.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 
 #include <functional>

@@ -5,9 +5,9 @@
 // generation that tells background work whether its dialog is still the one shown.
 // Threading: UI thread only.
 
+#include "tarvo-core/vault/qr.hpp"
 #include "tarvo-core/vault/transfer/devices.hpp"
 #include "tarvo-core/vault/transfer/merge.hpp"
-#include "tarvo-core/vault/qr.hpp"
 #include "tarvo-core/vault/transfer/transfer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/executor.hpp"

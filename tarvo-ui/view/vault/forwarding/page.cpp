@@ -1,10 +1,10 @@
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 
 #include "tarvo-core/model/forward_rule.hpp"
-#include "tarvo-core/ssh/forwards.hpp"
 #include "tarvo-core/ssh/connect.hpp"
-#include "tarvo-state/hosts/duplicate.hpp"
+#include "tarvo-core/ssh/forwards.hpp"
 #include "tarvo-state/forwarding/forwarding_view.hpp"
+#include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/forwarding/render.hpp"

@@ -3,8 +3,8 @@
 
 #include "tarvo-ui/view/vault/hosts/form.hpp"
 
-#include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 
 namespace tarvo_ui::view::vault::hosts {
@@ -247,8 +247,7 @@ InspectorData inspector_data(VaultWindow& w, HostsState& s)
     out.page = s.page;
     out.back_focus = s.page_back_focus;
     out.saved = saved != nullptr;
-    out.can_save
-        = !tarvo_base::text::trim(components::input_text(w.app(), s.form.address)).empty();
+    out.can_save = !tarvo_base::text::trim(components::input_text(w.app(), s.form.address)).empty();
     switch (s.page) {
     case HostPage::Main:
         out.body = main_page(w, s, d, saved, data);
@@ -261,7 +260,7 @@ InspectorData inspector_data(VaultWindow& w, HostsState& s)
         break;
     case HostPage::Env:
         out.body = EnvPageData { tarvo_base::text::trim(d.name).empty() ? std::string("the host")
-                                                                         : d.name,
+                                                                        : d.name,
             s.form.env_rows ? &*s.form.env_rows : nullptr };
         break;
     case HostPage::Theme:

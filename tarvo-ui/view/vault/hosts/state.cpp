@@ -3,10 +3,10 @@
 
 #include "tarvo-ui/view/vault/hosts/state.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-state/hosts/serial.hpp"
-#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"

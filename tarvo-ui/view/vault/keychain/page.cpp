@@ -3,12 +3,12 @@
 
 #include "tarvo-ui/view/vault/keychain/page.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/fido/fido.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/keychain/identities.hpp"
-#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/vault/keychain/list.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/render.hpp"

@@ -239,8 +239,8 @@ ui::AnyElement list_select(const Look& look, const ListSelectData& d, const List
                       });
             if (r.color)
                 row.child(dot(look, col(theme::hex(*r.color)), 8));
-            row.child(ui::div().flex_1().min_w(0).truncate().child(
-                tarvo_base::text::printable(r.label)));
+            row.child(
+                ui::div().flex_1().min_w(0).truncate().child(tarvo_base::text::printable(r.label)));
             if (r.detail)
                 row.child(chrome::mono(look, *r.detail));
             row.child(check_slot(look, r.current));

@@ -6,9 +6,9 @@
 
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-core/model/snippet.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/link/links.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
-#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"

@@ -4,8 +4,8 @@
 // outcome. The page state with its masked inputs is built here too.
 
 #include "tarvo-base/utf8.hpp"
-#include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/keyring.hpp"
+#include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/vault/settings/security.hpp"
 #include "ui/task.hpp"
@@ -66,7 +66,8 @@ namespace {
         if (auto changed = job.vault->change_password(job.fresh.expose()); !changed)
             return changed.error().message();
         if (job.keep_unlocked)
-            if (auto refused = tarvo_core::vault::keyring::remember(job.profile, job.fresh.expose()))
+            if (auto refused
+                = tarvo_core::vault::keyring::remember(job.profile, job.fresh.expose()))
                 password_log()->warn("{}", *refused);
         return std::nullopt;
     }

@@ -9,8 +9,8 @@
 
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-state/app/session.hpp"
-#include "tarvo-state/settings/settings_page.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
+#include "tarvo-state/settings/settings_page.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/settings/shortcut_rows.hpp"
 

@@ -1,8 +1,8 @@
 // The object-storage pane's controller: what the pane and its menu show this frame and what
 // their controls do, filled from the pane's state and the window.
 
-#include "tarvo-state/sftp/s3_pane.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/sftp/s3_pane.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/sftp/s3.hpp"
 

@@ -3,8 +3,8 @@
 // and cut lines, and the rows with their drags; the drop targets for desktop files and
 // left-pane rows.
 
-#include "tarvo-state/sftp/sftp.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/sftp/sftp.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
 #include "ui/uniform_list.hpp"

@@ -3,9 +3,9 @@
 
 #include "tarvo-ui/view/vault/snippets/page.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
-#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
 #include "tarvo-ui/view/vault/snippets/operations.hpp"
 #include "tarvo-ui/view/vault/snippets/render.hpp"
