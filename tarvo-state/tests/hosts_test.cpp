@@ -220,6 +220,7 @@ TEST(HostList, TheMemoGivesTheSectionsOfEachQueryAndFilterAndKeepsThemForARevisi
 
     // Under the same revision the snapshot is taken as unchanged; a new revision, or a
     // snapshot of another size, is filtered again.
+    EXPECT_EQ(memo.sections(groups, hosts, 1, "we", {}).size(), 1u);
     hosts[1].name = "web-db";
     EXPECT_EQ(memo.sections(groups, hosts, 1, "we", {}).size(), 1u);
     EXPECT_EQ(memo.sections(groups, hosts, 2, "we", {}).size(), 2u);
