@@ -96,6 +96,16 @@ std::string lower(std::string_view text)
     return out;
 }
 
+void lower_in_place(std::string& text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        for (char& c : text)
+            c = ascii_lower(c);
+    } else {
+        text = lower(text);
+    }
+}
+
 std::string upper(std::string_view text)
 {
     std::string out;

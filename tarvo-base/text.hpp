@@ -47,6 +47,8 @@ bool is_alphanumeric(char32_t c);
 /// Full Unicode lower case (U+0130 becomes "i" and a combining dot above); malformed bytes read
 /// as U+FFFD.
 std::string lower(std::string_view text);
+/// `lower` in place, without a new string when the text is ASCII.
+void lower_in_place(std::string& text);
 /// Upper case, one code point for one (utf8proc's simple mapping).
 std::string upper(std::string_view text);
 /// ASCII letters lower-cased (upper-cased), every other byte as it is.

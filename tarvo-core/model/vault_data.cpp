@@ -5,6 +5,8 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 
+#include <algorithm>
+
 namespace tarvo_core::model {
 
 tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> VaultData::load(
@@ -22,6 +24,22 @@ tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> VaultData::load(
     d.workspaces = TRY(tarvo_core::model::workspaces(vault));
     d.databases = TRY(tarvo_core::model::databases(vault));
     return d;
+}
+
+bool VaultData::apply_host(const Host& row)
+{
+    auto same = [&](const Host& h) { return h.id == row.id; };
+    if (auto at = std::find_if(hosts.begin(), hosts.end(), same); at != hosts.end()) {
+        if (at->position != row.position)
+            return false;
+        *at = row;
+        return true;
+    }
+    // The listing orders by position, then by row id; a new row has the highest id.
+    auto place = std::upper_bound(hosts.begin(), hosts.end(), row.position,
+        [](std::int64_t position, const Host& h) { return position < h.position; });
+    hosts.insert(place, row);
+    return true;
 }
 
 std::vector<const Host*> VaultData::hosts_using_key(const KeyId& key) const

@@ -33,6 +33,11 @@ struct VaultData {
     /// Reads the ten collections in order; the first failing read is the result.
     static tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> load(
         tarvo_core::vault::Vault& vault);
+    /// Takes one host as the vault now holds it after an insert or an update of its row: a
+    /// known host is replaced where it stands, a new one goes where the listing puts the
+    /// newest row of its position. False, and nothing changed, when the row moved in the
+    /// listing's order: the caller then loads the whole snapshot again.
+    bool apply_host(const Host& row);
     /// The hosts authenticating with that key, in snapshot order.
     std::vector<const Host*> hosts_using_key(const KeyId& key) const;
 

@@ -5,13 +5,21 @@
 #include "tarvo-state/app/logger.hpp"
 #include "tarvo-state/app/zemry_store.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace tarvo_state::app_state {
 
 std::filesystem::path zemry_path(const std::filesystem::path& vault_path)
 {
     return tarvo_base::file_io::with_extension(vault_path, "zemry.json");
+}
+
+std::uint64_t OpenVault::new_revision()
+{
+    static std::atomic<std::uint64_t> last { 0 };
+    return ++last;
 }
 
 void OpenVault::save_zemry()

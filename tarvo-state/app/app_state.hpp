@@ -8,6 +8,7 @@
 #include "tarvo-core/vault/vault.hpp"
 #include "tarvo-core/zemry/learner.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct OpenVault {
     VaultData data;
     tarvo_core::zemry::Learner learner;
     tarvo_core::zemry::Learner saved_learner;
+    /// Unique to this content of `data` in the process: a new number whenever `data` changes,
+    /// so that what a page derives from the snapshot can be kept until then.
+    std::uint64_t revision = new_revision();
+
+    static std::uint64_t new_revision();
 
     /// Writes `learner` to the Zemry file (through a ".tmp" sibling and a rename) and, on
     /// success, makes `saved_learner` a copy of it; a failure is logged and changes nothing.

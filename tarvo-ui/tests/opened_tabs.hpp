@@ -66,7 +66,8 @@ public:
             return v.vault ? v.vault->vault : tarvo_core::vault::VaultPtr {};
         });
         if (!vault) {
-            auto made = tarvo_core::vault::create(dir / "spare.torvane", "spare", "test-node");
+            auto made
+                = tarvo_core::vault::create(dir / "spare.torvane", "spare password", "test-node");
             ASSERT_TRUE(made.has_value()) << made.error().message();
             vault = *made;
         }
