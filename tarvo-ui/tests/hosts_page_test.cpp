@@ -9,8 +9,8 @@
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/tests/opened_tabs.hpp"
 #include "tarvo-ui/tray_state.hpp"
-#include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/app/zemry_store.hpp"
 #include "tarvo-ui/pairing.hpp"
