@@ -357,7 +357,7 @@ core::DbResult<query::QueryResult> InfluxConnection::execute_packed(
         budget = *request.row_limit;
     if (p.language.kind == QueryLanguageKind::Flux) {
         FluxReader reader(budget);
-        const tarvo_aws::http::BodySink feed = [&reader](std::string_view piece) {
+        const tarvo_base::http::BodySink feed = [&reader](std::string_view piece) {
             reader.feed(piece);
             return true;
         };

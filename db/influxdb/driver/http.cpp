@@ -235,7 +235,7 @@ HttpResult HttpClient::get_path(std::string_view path) const
 }
 
 HttpResult HttpClient::execute_flux_v2(
-    std::string_view org, std::string_view script, const tarvo_aws::http::BodySink* sink) const
+    std::string_view org, std::string_view script, const tarvo_base::http::BodySink* sink) const
 {
     const auto url = trimmed_base(base_url_) + "/api/v2/query?org=" + encode(org);
     return send(*client_, "POST", url, flux_request_body(script),

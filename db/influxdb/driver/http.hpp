@@ -88,7 +88,7 @@ public:
     /// POSTs a Flux script to /api/v2/query for `org`; with a sink, the body of a successful
     /// answer is handed to it as it arrives, as `get_streamed` does.
     HttpResult execute_flux_v2(std::string_view org, std::string_view script,
-        const tarvo_aws::http::BodySink* sink = nullptr) const;
+        const tarvo_base::http::BodySink* sink = nullptr) const;
     /// GET through a client made for this request alone, without the User-Agent header.
     HttpResult get_raw(std::string_view url) const;
 
