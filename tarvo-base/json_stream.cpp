@@ -1,6 +1,7 @@
 #include "tarvo-base/json_stream.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tarvo_base::json_stream {
@@ -17,6 +18,17 @@ namespace {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
             || c == '+' || c == '-' || c == '.';
     }
+
+    // The bytes that matter when a value taken whole is scanned: outside strings, and inside.
+    constexpr std::array<bool, 256> marks_of(std::string_view bytes)
+    {
+        std::array<bool, 256> t {};
+        for (char c : bytes)
+            t[static_cast<unsigned char>(c)] = true;
+        return t;
+    }
+    constexpr auto structure_marks = marks_of("\"[]{}\n");
+    constexpr auto string_marks = marks_of("\"\\\n");
 
     int hex(char c)
     {
@@ -227,12 +239,9 @@ std::size_t Reader::run(std::string_view text, bool& ok)
                     ++i;
                     continue;
                 }
-                // Skip quickly to the next quote or backslash.
-                const char* from = text.data() + i;
-                const char* end = text.data() + n;
-                const char* hit = std::find_if(
-                    from, end, [](char ch) { return ch == '"' || ch == '\\' || ch == '\n'; });
-                i += static_cast<std::size_t>(hit - from);
+                // Skip quickly to the next quote, backslash or line feed.
+                while (i < n && !string_marks[static_cast<unsigned char>(text[i])])
+                    ++i;
                 if (i >= n)
                     return false;
                 const char h = text[i];
@@ -252,6 +261,15 @@ std::size_t Reader::run(std::string_view text, bool& ok)
                 if (!word_char(c))
                     return true;
                 ++i;
+                continue;
+            }
+            // Inside a container, skip quickly to the next byte of its structure.
+            if (!structure_marks[static_cast<unsigned char>(c)]) {
+                while (i < n && !structure_marks[static_cast<unsigned char>(text[i])])
+                    ++i;
+                here_ = at_ + i - 1;
+                if (i >= n)
+                    return false;
                 continue;
             }
             here_ = at_ + i;

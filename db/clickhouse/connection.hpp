@@ -46,6 +46,8 @@ std::optional<std::string> read_column(
 /// A JSONCompact body read in pieces as it arrives, or whole: rows reach `sink` in packed
 /// chunks, or stay in the result when there is none. The result's columns come from "meta"; an
 /// empty body is a statement result.
+/// Threading: used by one thread, which `sink` is called on; large bodies are read on a few
+/// helper threads of its own, joined before `finish` gives its rows or the reader is destroyed.
 class CompactReader {
 public:
     explicit CompactReader(const core::Connection::PackedSink* sink = nullptr);

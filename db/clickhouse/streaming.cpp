@@ -1,8 +1,10 @@
 // JSONCompact answers read as they arrive: the document's outer structure by the streaming
 // reader of tarvo-base, the rows of "data" gathered into batches of their text and read with
 // simdjson, each cell converted by its column's type as it is met and written straight into
-// packed rows. Rows reach the caller's sink in chunks, so a large answer is held neither as text
-// nor as a tree of JSON values nor as a value object per cell.
+// packed rows. Full batches are read on threads of their own while the next ones arrive, a few
+// at a time, and their rows reach the caller's sink in order, one chunk per batch, on the thread
+// that feeds the reader. A large answer is held neither as text nor as a tree of JSON values nor
+// as a value object per cell.
 
 #include "db/clickhouse/connection.hpp"
 #include "db/clickhouse/types.hpp"
@@ -10,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <future>
 #include <simdjson.h>
+#include <system_error>
 
 namespace tarvo_db_clickhouse::connection {
 
@@ -18,9 +23,10 @@ namespace {
 
     namespace od = simdjson::ondemand;
     using core::DbError;
-    constexpr std::size_t chunk_rows = 8192;
     // Row texts are read with simdjson a batch at a time, which spreads its cost per call.
     constexpr std::size_t batch_bytes = 256 * 1024;
+    // Batches being read at once, each on a thread of its own, while the next ones arrive.
+    constexpr std::size_t batch_slots = 4;
 
     DbError invalid(std::string_view why)
     {
@@ -33,6 +39,27 @@ namespace {
     {
         return nlohmann::json::accept(json);
     }
+
+    // A JSON integer literal of at most 19 digits, whose grammar needs no further check.
+    bool plain_integer(std::string_view s)
+    {
+        if (!s.empty() && s.front() == '-')
+            s.remove_prefix(1);
+        if (s.empty() || s.size() > 19 || (s.front() == '0' && s.size() > 1))
+            return false;
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    // Row texts gathered for one read, and what reading them gave.
+    struct Batch {
+        std::string text; // "[row,row,...": a JSON array once closed
+        std::size_t count = 0;
+        query::PackedRows rows;
+        std::optional<DbError> failure;
+        od::parser parser;
+        // Last, so that a read still running ends before the rest of the batch goes.
+        std::future<void> reading;
+    };
 
 } // namespace
 
@@ -48,10 +75,11 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
     std::vector<std::string> names, type_texts;
     std::vector<types::ClickHouseType> parsed;
     std::vector<types::ConversionKind> kinds;
-    std::string batch; // "[row,row,...": row texts waiting to be read
-    std::size_t batch_count = 0;
-    query::PackedRows rows; // converted, not yet handed to the sink (every row, without one)
-    od::parser parser;
+    query::PackedRows rows; // every row, when there is no sink
+    // The batch being filled is `batches[current]`; the ones after it, in turn, are being read.
+    // Last, so that their reads end before the columns they read by go.
+    std::size_t current = 0;
+    std::array<Batch, batch_slots> batches;
 
     bool stop(DbError e)
     {
@@ -99,7 +127,7 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
         if (depth == 1) {
             if (section == Section::Meta && !finish_meta())
                 return false;
-            if (section == Section::Data && !read_batch())
+            if (section == Section::Data && !drain())
                 return false;
             section = Section::None;
         }
@@ -178,46 +206,106 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
         }
         meta_done = true;
         // Rows that came before the columns are read now.
-        return read_batch();
+        return drain();
     }
 
     bool row(std::string_view json)
     {
         if (json.front() != '[')
             return stop(invalid("a row must be an array"));
-        batch += batch_count ? ',' : '[';
-        batch.append(json);
-        ++batch_count;
-        if (batch.size() >= batch_bytes && meta_done)
-            return read_batch();
+        Batch& b = batches[current];
+        b.text += b.count ? ',' : '[';
+        b.text.append(json);
+        ++b.count;
+        if (b.text.size() >= batch_bytes && meta_done)
+            return start_reading();
         return true;
     }
 
-    bool read_batch()
+    static void close(Batch& b)
     {
-        if (batch_count == 0 || !meta_done)
-            return true;
-        batch += ']';
-        batch.reserve(batch.size() + simdjson::SIMDJSON_PADDING);
-        od::document doc;
-        if (auto e = parser
-                         .iterate(simdjson::padded_string_view(
-                             batch.data(), batch.size(), batch.capacity()))
-                         .get(doc))
-            return stop(invalid(
-                fmt::format("the rows could not be read ({})", simdjson::error_message(e))));
-        if (!read_rows(doc))
-            return false;
-        batch.clear();
-        batch_count = 0;
-        return flush(false);
+        b.text += ']';
+        b.text.reserve(b.text.size() + simdjson::SIMDJSON_PADDING);
     }
 
-    bool read_rows(od::document& doc)
+    // The full batch is read on a thread of its own; the next slot is taken back for filling.
+    bool start_reading()
     {
-        auto malformed = [&](simdjson::error_code e) {
-            return stop(invalid(
-                fmt::format("the rows could not be read ({})", simdjson::error_message(e))));
+        Batch& b = batches[current];
+        close(b);
+        try {
+            b.reading = std::async(std::launch::async, [this, &b] { b.failure = read(b); });
+        } catch (const std::system_error&) {
+            b.failure = read(b); // no thread to be had: read here
+        }
+        current = (current + 1) % batch_slots;
+        return take(batches[current]);
+    }
+
+    // Every row gathered so far, in order: the batches being read, then the one being filled,
+    // read here.
+    bool drain()
+    {
+        if (!meta_done)
+            return true;
+        for (std::size_t k = 1; k <= batch_slots; ++k) {
+            Batch& b = batches[(current + k) % batch_slots];
+            if (k == batch_slots && b.count > 0) {
+                close(b);
+                b.failure = read(b);
+            }
+            if (!take(b))
+                return false;
+        }
+        return true;
+    }
+
+    // A batch's rows, once read, go to the sink (or join the result); its slot is free again.
+    bool take(Batch& b)
+    {
+        if (b.reading.valid())
+            b.reading.get();
+        if (b.count == 0)
+            return true;
+        b.text.clear();
+        b.count = 0;
+        if (b.failure) {
+            auto e = std::move(*b.failure);
+            b.failure.reset();
+            return stop(std::move(e));
+        }
+        query::PackedRows got = std::move(b.rows);
+        b.rows = {};
+        if (!sink) {
+            rows.splice(std::move(got));
+            return true;
+        }
+        if (got.empty())
+            return true;
+        auto taken = (*sink)(std::move(got));
+        if (!taken)
+            return stop(std::move(taken.error()));
+        return true;
+    }
+
+    // Reads a closed batch into its rows; touches nothing but the batch and the column types.
+    std::optional<DbError> read(Batch& b) const
+    {
+        od::document doc;
+        if (auto e = b.parser
+                         .iterate(simdjson::padded_string_view(
+                             b.text.data(), b.text.size(), b.text.capacity()))
+                         .get(doc))
+            return invalid(
+                fmt::format("the rows could not be read ({})", simdjson::error_message(e)));
+        return read_rows(doc, b.rows);
+    }
+
+    std::optional<DbError> read_rows(od::document& doc, query::PackedRows& out) const
+    {
+        auto malformed = [](simdjson::error_code e) {
+            return invalid(
+                fmt::format("the rows could not be read ({})", simdjson::error_message(e)));
         };
         od::array all;
         if (auto e = doc.get_array().get(all))
@@ -227,88 +315,76 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
             if (auto e = item.get_array().get(cells))
                 return malformed(e);
             std::size_t width = 0;
-            rows.begin_row();
+            out.begin_row();
             for (auto element : cells) {
                 od::value v;
                 if (auto e = element.get(v))
                     return malformed(e);
                 types::Cell cell;
-                od::json_type type;
-                if (auto e = v.type().get(type))
+                if (auto e = read_cell(v, cell))
                     return malformed(e);
-                switch (type) {
-                case od::json_type::null: {
-                    bool null = false;
-                    if (auto e = v.is_null().get(null))
-                        return malformed(e);
-                    if (!null)
-                        return malformed(simdjson::INCORRECT_TYPE);
-                    break;
-                }
-                case od::json_type::boolean:
-                    cell.kind = types::Cell::Kind::Bool;
-                    if (auto e = v.get_bool().get(cell.boolean))
-                        return malformed(e);
-                    break;
-                case od::json_type::number: {
-                    cell.kind = types::Cell::Kind::Number;
-                    std::string_view raw = v.raw_json_token();
-                    const auto end = raw.find_last_not_of(" \t\n\r");
-                    cell.text = raw.substr(0, end == std::string_view::npos ? 0 : end + 1);
-                    double checked = 0; // the literal's grammar
-                    if (auto e = v.get_double().get(checked))
-                        return malformed(e);
-                    break;
-                }
-                case od::json_type::string:
-                    cell.kind = types::Cell::Kind::String;
-                    if (auto e = v.get_string().get(cell.text))
-                        return malformed(e);
-                    break;
-                case od::json_type::array:
-                case od::json_type::object: {
-                    cell.kind = types::Cell::Kind::Nested;
-                    simdjson::error_code e = simdjson::SUCCESS;
-                    if (type == od::json_type::array) {
-                        od::array nested;
-                        e = v.get_array().get(nested);
-                        if (!e)
-                            e = nested.raw_json().get(cell.text);
-                    } else {
-                        od::object nested;
-                        e = v.get_object().get(nested);
-                        if (!e)
-                            e = nested.raw_json().get(cell.text);
-                    }
-                    if (e)
-                        return malformed(e);
-                    if (!well_formed(cell.text))
-                        return malformed(simdjson::TAPE_ERROR);
-                    break;
-                }
-                }
                 if (width < parsed.size())
-                    types::put_cell(cell, parsed[width], kinds[width], rows);
+                    types::put_cell(cell, parsed[width], kinds[width], out);
                 ++width;
             }
-            rows.end_row();
+            out.end_row();
             if (width != parsed.size())
-                return stop(DbError::query(core::FormattedError::create(fmt::format(
+                return DbError::query(core::FormattedError::create(fmt::format(
                     "Invalid JSONCompact row width from ClickHouse: expected {}, received {}",
-                    parsed.size(), width))));
+                    parsed.size(), width)));
         }
-        return true;
+        return std::nullopt;
     }
 
-    bool flush(bool all)
+    static simdjson::error_code read_cell(od::value& v, types::Cell& cell)
     {
-        if (!sink || rows.empty() || (!all && rows.size() < chunk_rows))
-            return true;
-        auto taken = (*sink)(std::move(rows));
-        rows = {};
-        if (!taken)
-            return stop(std::move(taken.error()));
-        return true;
+        od::json_type type;
+        if (auto e = v.type().get(type))
+            return e;
+        switch (type) {
+        case od::json_type::null: {
+            bool null = false;
+            if (auto e = v.is_null().get(null))
+                return e;
+            return null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
+        }
+        case od::json_type::boolean:
+            cell.kind = types::Cell::Kind::Bool;
+            return v.get_bool().get(cell.boolean);
+        case od::json_type::number: {
+            cell.kind = types::Cell::Kind::Number;
+            std::string_view raw = v.raw_json_token();
+            const auto end = raw.find_last_not_of(" \t\n\r");
+            cell.text = raw.substr(0, end == std::string_view::npos ? 0 : end + 1);
+            if (plain_integer(cell.text))
+                return simdjson::SUCCESS;
+            double checked = 0; // the literal's grammar
+            return v.get_double().get(checked);
+        }
+        case od::json_type::string:
+            cell.kind = types::Cell::Kind::String;
+            return v.get_string().get(cell.text);
+        case od::json_type::array:
+        case od::json_type::object: {
+            cell.kind = types::Cell::Kind::Nested;
+            simdjson::error_code e = simdjson::SUCCESS;
+            if (type == od::json_type::array) {
+                od::array nested;
+                e = v.get_array().get(nested);
+                if (!e)
+                    e = nested.raw_json().get(cell.text);
+            } else {
+                od::object nested;
+                e = v.get_object().get(nested);
+                if (!e)
+                    e = nested.raw_json().get(cell.text);
+            }
+            if (e)
+                return e;
+            return well_formed(cell.text) ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
+        }
+        }
+        return simdjson::INCORRECT_TYPE;
     }
 };
 
@@ -349,11 +425,9 @@ DbResult<query::QueryResult> CompactReader::finish(
     if (!impl_->meta_done) {
         // An answer without "meta" has no columns; rows of it are refused by their width.
         impl_->meta_done = true;
-        if (!impl_->read_batch())
+        if (!impl_->drain())
             return tarvo_base::fail(std::move(*impl_->failure));
     }
-    if (!impl_->flush(true))
-        return tarvo_base::fail(std::move(*impl_->failure));
     auto shape = TRY(table_result(impl_->names, impl_->type_texts, {}, elapsed));
     if (!impl_->sink) {
         shape.rows.reserve(impl_->rows.size());

@@ -1,5 +1,6 @@
 #include "db/clickhouse/types.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -343,6 +344,9 @@ namespace {
             if (i != s.size())
                 return std::nullopt;
         }
+        // Without an offset or a leap second the fields are the instant's own.
+        if (offset == 0 && time->nanos < 1'000'000'000)
+            return core::DateTime { *date, *time };
         std::uint32_t nanos = time->nanos;
         std::int64_t secs = core::days_from_civil(date->year, date->month, date->day) * 86400
             + time->seconds - offset;
@@ -607,7 +611,8 @@ namespace {
         Number n;
         const char* begin = raw.data();
         const char* end = raw.data() + raw.size();
-        if (raw.find_first_of(".eE") == std::string_view::npos) {
+        if (std::none_of(
+                raw.begin(), raw.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
             if (raw.starts_with('-')) {
                 if (auto [p, ec] = std::from_chars(begin, end, n.i);
                     ec == std::errc() && p == end) {

@@ -97,6 +97,11 @@ TEST(JsonStream, MalformedDocumentsAreRefusedWithTheirPlace)
         { R"({"a":"unterminated)", "unexpected end of input at line 1 column 6" },
         { R"([[[[[[[[[1]]]]]]]]])", "recursion limit exceeded at line 1 column 9" },
         { R"({"\x": 1})", "invalid string at line 1 column 2" },
+        // Inside arrays taken whole.
+        { R"({"a":{"b":[1, 22)", "unexpected end of input at line 1 column 16" },
+        { "{\"a\":{\"b\":[1,\n  \"x\", 22 ", "unexpected end of input at line 2 column 10" },
+        { R"({"a":{"b":[1, [2, [3, [4, [5, [6, [7]]]]]]]}})",
+            "recursion limit exceeded at line 1 column 35" },
     };
     for (const auto& c : cases) {
         std::string error;

@@ -7,6 +7,7 @@
 #include "db/clickhouse/driver.hpp"
 #include "db/clickhouse/instance_catalog.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -174,6 +175,130 @@ TEST(ClickHouseExecute, ChunkedReadingMatchesTheDocument)
                   .text()
                   .rfind("Invalid JSONCompact response from ClickHouse: ", 0),
         0u);
+}
+
+// The streaming reader gives every cell its value by the column's type, in order, also where a
+// large answer is read a batch at a time on threads of its own; a literal JSON refuses is
+// refused wherever it stands.
+TEST(ClickHouseExecute, StreamedCellsKeepTheirValues)
+{
+    using D = core::DateTime;
+    struct Case {
+        const char* type;
+        const char* cell; // as JSON
+        Value value;
+    } cases[] = {
+        { "UInt64", R"("18446744073709551615")", Value::decimal("18446744073709551615") },
+        { "UInt64", "18446744073709551615", Value::decimal("18446744073709551615") },
+        { "UInt64", "9223372036854775807", Value::integer(INT64_MAX) },
+        { "UInt64", "9223372036854775808", Value::decimal("9223372036854775808") },
+        { "Int64", R"("-9223372036854775808")", Value::integer(INT64_MIN) },
+        { "Int64", "-9223372036854775808", Value::integer(INT64_MIN) },
+        { "Int64", "-0", Value::integer(0) },
+        { "Int32", "0", Value::integer(0) },
+        { "UInt8", "300", Value::integer(300) },
+        { "Int8", "1e2", Value::decimal("1e2") },
+        { "Int256",
+            "-57896044618658097711785492504343953926634992332820282019728792003956564819968",
+            Value::decimal(
+                "-57896044618658097711785492504343953926634992332820282019728792003956564819968") },
+        { "Decimal(12, 2)", "1250000.25", Value::decimal("1250000.25") },
+        { "Decimal(38, 10)", R"("-12345678901234567890.0000000001")",
+            Value::decimal("-12345678901234567890.0000000001") },
+        { "Decimal(9, 3)", "-0.000", Value::decimal("-0.000") },
+        { "Float64", "1.5e-300", Value::floating(1.5e-300) },
+        { "Float64", "-2.5E+10", Value::floating(-2.5e10) },
+        { "Float64", "12345678901234567890123", Value::floating(12345678901234567890123.0) },
+        { "Float64", R"("inf")", Value::text("inf") },
+        { "Float32", R"("-nan")", Value::text("-nan") },
+        { "Bool", "true", Value::boolean(true) },
+        { "Bool", "1", Value::boolean(true) },
+        { "UInt8", "false", Value::decimal("false") },
+        { "Nullable(Int32)", "null", Value::null() },
+        { "Nullable(String)", "null", Value::null() },
+        { "String", R"("tab\tquote\" \u00e9 \ud83d\ude00")",
+            Value::text("tab\tquote\" \xc3\xa9 \xf0\x9f\x98\x80") },
+        { "String", "7", Value::integer(7) },
+        { "Date", R"("2024-02-29")", Value::date({ 2024, 2, 29 }) },
+        { "Date", R"("2023-02-29")", Value::text("2023-02-29") },
+        { "DateTime", R"("2024-01-01 00:00:00")",
+            Value::date_time(D { { 2024, 1, 1 }, { 0, 0 } }) },
+        { "DateTime", R"("1969-12-31 23:59:59")",
+            Value::date_time(D { { 1969, 12, 31 }, { 86399, 0 } }) },
+        { "DateTime('Europe/Berlin')", R"("2024-03-31 02:30:00")",
+            Value::date_time(D { { 2024, 3, 31 }, { 9000, 0 } }) },
+        { "DateTime64(3)", R"("2024-03-01T10:00:00.250+02:00")",
+            Value::date_time(D { { 2024, 3, 1 }, { 28800, 250'000'000 } }) },
+        { "DateTime64(9)", R"("2016-12-31 23:59:60.5")",
+            Value::date_time(D { { 2017, 1, 1 }, { 0, 500'000'000 } }) },
+        { "DateTime64(6)", R"("2024-06-30T23:30:00-01:30")",
+            Value::date_time(D { { 2024, 7, 1 }, { 3600, 0 } }) },
+        { "DateTime", "1709287200", Value::text("1709287200") },
+        { "Array(Nullable(Int8))", "[1,null,-3]",
+            Value::array({ Value::integer(1), Value::null(), Value::integer(-3) }) },
+        { "Map(String, UInt64)", R"({"b":"2","a":"1"})",
+            Value::document({ { "a", Value::integer(1) }, { "b", Value::integer(2) } }) },
+        { "Tuple(String, Nullable(Int8))", R"(["x", null])",
+            Value::array({ Value::text("x"), Value::null() }) },
+        { "Nothing", "5", Value::null() },
+    };
+    std::string meta = "[", row = "[";
+    query::Row expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        meta += fmt::format(R"({}{{"name":"c{}","type":"{}"}})", i ? "," : "", i, cases[i].type);
+        row += (i ? ", " : "") + std::string(cases[i].cell);
+        expected.push_back(cases[i].value);
+    }
+    meta += "]";
+    row += "]";
+    // Enough rows for several batches read at once; the answer arrives in uneven pieces.
+    constexpr std::size_t rows = 4000;
+    auto body_with = [&](std::size_t odd_at, const std::string& odd) {
+        std::string data = "[";
+        for (std::size_t r = 0; r < rows; ++r)
+            data += (r ? ",\n" : "") + (r == odd_at ? odd : row);
+        return compact(meta, data + "]");
+    };
+    const std::string body = body_with(rows, {});
+    auto read = [](const std::string& text, std::vector<query::Row>& got) {
+        core::Connection::PackedSink sink
+            = [&got](query::PackedRows&& packed) -> core::DbResult<void> {
+            for (const auto& r : packed)
+                got.push_back(r.values());
+            return {};
+        };
+        connection::CompactReader reader(&sink);
+        for (std::size_t at = 0; at < text.size(); at += 7777)
+            if (!reader.feed(std::string_view(text).substr(at, 7777)))
+                break;
+        return reader.finish({}, {});
+    };
+    std::vector<query::Row> got;
+    auto result = read(body, got);
+    ASSERT_TRUE(result) << result.error().text();
+    ASSERT_EQ(got.size(), rows);
+    for (std::size_t c = 0; c < expected.size(); ++c)
+        EXPECT_EQ(got[0][c], expected[c]) << cases[c].type << " " << cases[c].cell;
+    for (std::size_t r = 1; r < rows; ++r)
+        ASSERT_EQ(got[r], expected) << "row " << r;
+
+    // A malformed number, first or deep in a later batch, fails the whole answer.
+    const std::string second = ", 18446744073709551615,";
+    ASSERT_NE(row.find(second), std::string::npos);
+    for (const char* bad : { "01", "1.", "-", "1e", "+1", "1x", "0x10", "1e400" }) {
+        std::string odd = row;
+        odd.replace(row.find(second) + 2, second.size() - 3, bad);
+        for (std::size_t at : { std::size_t(0), rows - 2 }) {
+            got.clear();
+            auto refused = read(body_with(at, odd), got);
+            ASSERT_FALSE(refused) << bad << " in row " << at;
+            EXPECT_EQ(refused.error().text().rfind("Invalid JSONCompact response from "
+                                                   "ClickHouse: the rows could not be read (",
+                          0),
+                0u)
+                << refused.error().text();
+        }
+    }
 }
 
 TEST(ClickHouseGrants, WritePrivilegeProbe)

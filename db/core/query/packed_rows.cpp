@@ -285,14 +285,20 @@ namespace {
 
 } // namespace
 
-void PackedRows::store(const std::vector<std::uint8_t>& row)
+std::vector<std::uint8_t>& PackedRows::next_row(std::size_t size)
 {
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < row.size()) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < size) {
         blocks_.emplace_back();
-        blocks_.back().reserve(std::max(block_size, row.size()));
+        blocks_.back().reserve(std::max(block_size, size));
     }
     auto& block = blocks_.back();
     index_.push_back((static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | block.size());
+    return block;
+}
+
+void PackedRows::store(const std::vector<std::uint8_t>& row)
+{
+    auto& block = next_row(row.size());
     block.insert(block.end(), row.begin(), row.end());
 }
 
@@ -391,12 +397,17 @@ void PackedRows::put(const Value& value)
 
 void PackedRows::end_row()
 {
-    // The count goes first: the cells are copied behind it.
-    thread_local std::vector<std::uint8_t> scratch;
-    scratch.clear();
-    put_varint(scratch, cells_);
-    scratch.insert(scratch.end(), building_.begin(), building_.end());
-    store(scratch);
+    // The count goes first, the cells behind it, straight into the block.
+    std::uint8_t count[10];
+    std::size_t count_size = 0;
+    for (std::uint64_t v = cells_;; v >>= 7) {
+        count[count_size++] = static_cast<std::uint8_t>(v < 0x80 ? v : (v | 0x80));
+        if (v < 0x80)
+            break;
+    }
+    auto& block = next_row(count_size + building_.size());
+    block.insert(block.end(), count, count + count_size);
+    block.insert(block.end(), building_.begin(), building_.end());
     building_.clear();
     cells_ = 0;
 }
@@ -478,7 +489,11 @@ void PackedRows::splice(PackedRows&& other)
         moved.emplace_back(blocks_.size() - 1, mine.size());
         mine.insert(mine.end(), b.begin(), b.end());
     }
-    index_.reserve(index_.size() + other.index_.size());
+    // The index grows by doubling: a result handed over in many chunks is not copied whole at
+    // every chunk.
+    const std::size_t needed = index_.size() + other.index_.size();
+    if (index_.capacity() < needed)
+        index_.reserve(std::max(needed, 2 * index_.capacity()));
     for (auto at : other.index_) {
         const auto [block, base] = moved[at >> 32];
         index_.push_back((block << 32) | (base + (at & 0xFFFFFFFFu)));

@@ -111,6 +111,8 @@ public:
 
 private:
     const std::uint8_t* row_start(std::size_t row) const;
+    /// The block the next row of `size` bytes goes at the end of, its index entry made.
+    std::vector<std::uint8_t>& next_row(std::size_t size);
     void store(const std::vector<std::uint8_t>& row);
 
     std::vector<std::vector<std::uint8_t>> blocks_;

@@ -88,9 +88,18 @@ TEST(PackedRows, CellsWrittenOneByOneAndRowsCopiedBehindLeadingCells)
     cells.end_row();
     cells.begin_row();
     cells.end_row();
-    ASSERT_EQ(cells.size(), 2u);
+    // A row of more cells than one byte of its count holds.
+    std::vector<Value> wide;
+    cells.begin_row();
+    for (int i = 0; i < 300; ++i) {
+        wide.push_back(Value::integer(i));
+        cells.put_int(i);
+    }
+    cells.end_row();
+    ASSERT_EQ(cells.size(), 3u);
     EXPECT_EQ(cells.row(0), whole.row(0));
     EXPECT_EQ(cells.row_size(1), 0u);
+    EXPECT_EQ(cells.row(2), wide);
 
     PackedRows prefixed;
     prefixed.append_prefixed({ Value::integer(3), Value::text("cpu") }, cells, 0);
@@ -99,4 +108,27 @@ TEST(PackedRows, CellsWrittenOneByOneAndRowsCopiedBehindLeadingCells)
     first.insert(first.begin(), { Value::integer(3), Value::text("cpu") });
     EXPECT_EQ(prefixed.row(0), first);
     EXPECT_EQ(prefixed.row_size(1), 0u);
+}
+
+// A result handed over in many chunks, one of them holding a row larger than a block, keeps
+// every row in order.
+TEST(PackedRows, ManyChunksSplicedKeepEveryRowInOrder)
+{
+    PackedRows all;
+    std::size_t next = 0;
+    for (int chunk = 0; chunk < 300; ++chunk) {
+        PackedRows part;
+        for (int r = 0; r < 97; ++r) {
+            part.begin_row();
+            part.put_int(static_cast<std::int64_t>(next++));
+            part.put_text(chunk == 150 && r == 3 ? std::string(3 << 20, 'y') : "row");
+            part.end_row();
+        }
+        all.splice(std::move(part));
+    }
+    ASSERT_EQ(all.size(), next);
+    for (std::size_t i = 0; i < next; ++i)
+        ASSERT_EQ(all.value(i, 0), Value::integer(static_cast<std::int64_t>(i))) << i;
+    EXPECT_EQ(all.value(150 * 97 + 3, 1).get_if<core::Text>()->text.size(), std::size_t(3 << 20));
+    EXPECT_EQ(all.value(next - 1, 1), Value::text("row"));
 }
