@@ -8,7 +8,9 @@
 #include "tarvo-state/text.hpp"
 #include "tarvo-state/zemry_store.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace tarvo_state::app_state {
 
@@ -27,6 +29,28 @@ tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> VaultData::load(
     d.workspaces = TRY(model::workspaces(vault));
     d.databases = TRY(model::databases(vault));
     return d;
+}
+
+bool VaultData::apply_host(const model::Host& row)
+{
+    auto same = [&](const model::Host& h) { return h.id == row.id; };
+    if (auto at = std::find_if(hosts.begin(), hosts.end(), same); at != hosts.end()) {
+        if (at->position != row.position)
+            return false;
+        *at = row;
+        return true;
+    }
+    // The listing orders by position, then by row id; a new row has the highest id.
+    auto place = std::upper_bound(hosts.begin(), hosts.end(), row.position,
+        [](std::int64_t position, const model::Host& h) { return position < h.position; });
+    hosts.insert(place, row);
+    return true;
+}
+
+std::uint64_t OpenVault::new_revision()
+{
+    static std::atomic<std::uint64_t> last { 0 };
+    return ++last;
 }
 
 std::vector<const model::Host*> VaultData::hosts_using_key(const model::KeyId& key) const

@@ -16,6 +16,7 @@
 #include "tarvo-core/vault/vault.hpp"
 #include "tarvo-core/zemry/learner.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ struct VaultData {
     /// Reads the ten collections in order; the first failing read is the result.
     static tarvo_base::Result<VaultData, tarvo_core::vault::VaultError> load(
         tarvo_core::vault::Vault& vault);
+    /// Takes one host as the vault now holds it after an insert or an update of its row: a
+    /// known host is replaced where it stands, a new one goes where the listing puts the
+    /// newest row of its position. False, and nothing changed, when the row moved in the
+    /// listing's order: the caller then loads the whole snapshot again.
+    bool apply_host(const model::Host& row);
     /// The hosts authenticating with that key, in snapshot order.
     std::vector<const model::Host*> hosts_using_key(const model::KeyId& key) const;
 
@@ -51,6 +57,11 @@ struct OpenVault {
     VaultData data;
     tarvo_core::zemry::Learner learner;
     tarvo_core::zemry::Learner saved_learner;
+    /// Unique to this content of `data` in the process: a new number whenever `data` changes,
+    /// so that what a page derives from the snapshot can be kept until then.
+    std::uint64_t revision = new_revision();
+
+    static std::uint64_t new_revision();
 
     /// Writes `learner` to the Zemry file (through a ".tmp" sibling and a rename) and, on
     /// success, makes `saved_learner` a copy of it; a failure is logged and changes nothing.

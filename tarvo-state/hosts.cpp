@@ -6,6 +6,7 @@
 #include "tarvo-state/text.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tarvo_state::hosts {
 
@@ -20,29 +21,39 @@ namespace {
 
 bool host_matches(const Host& host, std::string_view query)
 {
-    auto q = text::needle(query);
-    if (q.empty())
+    return HostMatcher(text::needle(query))(host);
+}
+
+HostMatcher::HostMatcher(std::string needle)
+    : needle_(std::move(needle))
+{
+}
+
+bool HostMatcher::operator()(const Host& host)
+{
+    if (needle_.empty())
         return true;
-    std::string hay = host.name + " " + host.addr + " " + host.user + " ";
-    for (std::size_t i = 0; i < host.tags.size(); ++i) {
-        if (i > 0)
-            hay += ' ';
-        hay += host.tags[i];
-    }
-    return text::lower(hay).find(q) != std::string::npos;
+    scratch_.clear();
+    scratch_.append(host.name).append(" ").append(host.addr).append(" ");
+    scratch_.append(host.user).append(" ");
+    for (std::size_t i = 0; i < host.tags.size(); ++i)
+        scratch_.append(i > 0 ? " " : "").append(host.tags[i]);
+    text::lower_in_place(scratch_);
+    return scratch_.find(needle_) != std::string::npos;
 }
 
 std::vector<const Host*> filter_hosts(const std::vector<Host>& hosts, std::string_view query,
     const std::vector<GroupId>& group_filter)
 {
     std::vector<const Host*> out;
+    HostMatcher matches(text::needle(query));
     for (const auto& h : hosts) {
         if (!group_filter.empty()
             && (!h.group
                 || std::find(group_filter.begin(), group_filter.end(), *h.group)
                     == group_filter.end()))
             continue;
-        if (host_matches(h, query))
+        if (matches(h))
             out.push_back(&h);
     }
     return out;
@@ -68,6 +79,68 @@ std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
         if (n != 0)
             out.emplace_back(&g, n);
     }
+    return out;
+}
+
+std::vector<Section<Host>> ListMemo::sections(const std::vector<Group>& groups,
+    const std::vector<Host>& hosts, std::uint64_t revision, std::string_view query,
+    const std::vector<GroupId>& group_filter)
+{
+    const Shape shape { revision, groups.size(), hosts.size() };
+    if (sections_of_ != shape || query_ != query || filter_ != group_filter) {
+        // The same sections as `sections`: the groups in order, each group's hosts in list
+        // order, the hosts of no known group last.
+        std::unordered_map<GroupId, std::size_t> part_of;
+        parts_.assign(groups.size(), Part {});
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            parts_[g].group = g;
+            part_of.try_emplace(groups[g].id, g);
+        }
+        Part ungrouped;
+        for (const Host* h : filter_hosts(hosts, query, group_filter)) {
+            auto index = static_cast<std::size_t>(h - hosts.data());
+            auto it = h->group ? part_of.find(*h->group) : part_of.end();
+            (it != part_of.end() ? parts_[it->second] : ungrouped).hosts.push_back(index);
+        }
+        std::erase_if(parts_, [](const Part& p) { return p.hosts.empty(); });
+        if (!ungrouped.hosts.empty())
+            parts_.push_back(std::move(ungrouped));
+        sections_of_ = shape;
+        query_ = std::string(query);
+        filter_ = group_filter;
+    }
+    std::vector<Section<Host>> out;
+    out.reserve(parts_.size());
+    for (const auto& part : parts_) {
+        Section<Host> section;
+        section.group = part.group ? &groups[*part.group] : nullptr;
+        section.items.reserve(part.hosts.size());
+        for (std::size_t i : part.hosts)
+            section.items.push_back(&hosts[i]);
+        out.push_back(std::move(section));
+    }
+    return out;
+}
+
+std::vector<std::pair<const Group*, std::size_t>> ListMemo::groups_with_hosts(
+    const std::vector<Group>& groups, const std::vector<Host>& hosts, std::uint64_t revision)
+{
+    const Shape shape { revision, groups.size(), hosts.size() };
+    if (counts_of_ != shape) {
+        std::unordered_map<GroupId, std::size_t> count;
+        for (const auto& h : hosts)
+            if (h.group)
+                ++count[*h.group];
+        counts_.clear();
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            if (auto it = count.find(groups[g].id); it != count.end())
+                counts_.emplace_back(g, it->second);
+        counts_of_ = shape;
+    }
+    std::vector<std::pair<const Group*, std::size_t>> out;
+    out.reserve(counts_.size());
+    for (auto [g, n] : counts_)
+        out.emplace_back(&groups[g], n);
     return out;
 }
 

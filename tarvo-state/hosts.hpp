@@ -91,6 +91,17 @@ struct ConnectAction {
 };
 
 bool host_matches(const Host& host, std::string_view query);
+/// `host_matches` for many hosts and one needle (trimmed and lower-cased already), with one
+/// buffer for the hosts' texts.
+class HostMatcher {
+public:
+    explicit HostMatcher(std::string needle);
+    bool operator()(const Host& host);
+
+private:
+    std::string needle_;
+    std::string scratch_;
+};
 std::vector<const Host*> filter_hosts(const std::vector<Host>& hosts, std::string_view query,
     const std::vector<GroupId>& group_filter);
 
@@ -127,6 +138,41 @@ std::vector<Section<Host>> filtered_sections(const std::vector<Group>& groups,
     const std::vector<GroupId>& group_filter);
 std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
     const std::vector<Group>& groups, const std::vector<Host>& hosts);
+
+/// The list's sections for a query and group filter, and the groups holding hosts, kept from
+/// one frame to the next: they are worked out again only when the snapshot's revision, the
+/// query or the filter changes, not on every frame.
+class ListMemo {
+public:
+    /// `filtered_sections` of the hosts.
+    std::vector<Section<Host>> sections(const std::vector<Group>& groups,
+        const std::vector<Host>& hosts, std::uint64_t revision, std::string_view query,
+        const std::vector<GroupId>& group_filter);
+    /// `groups_with_hosts` of the hosts.
+    std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
+        const std::vector<Group>& groups, const std::vector<Host>& hosts, std::uint64_t revision);
+
+private:
+    // Indices into the snapshot's groups and hosts; the sizes guard against a snapshot that
+    // changed under the same revision.
+    struct Shape {
+        std::uint64_t revision = 0;
+        std::size_t groups = 0;
+        std::size_t hosts = 0;
+        bool operator==(const Shape&) const = default;
+    };
+    struct Part {
+        std::optional<std::size_t> group; // none: the ungrouped hosts
+        std::vector<std::size_t> hosts;
+    };
+    std::optional<Shape> sections_of_;
+    std::string query_;
+    std::vector<GroupId> filter_;
+    std::vector<Part> parts_;
+    std::optional<Shape> counts_of_;
+    std::vector<std::pair<std::size_t, std::size_t>> counts_;
+};
+
 void toggle_group(std::vector<GroupId>& filter, const GroupId& id);
 std::optional<std::size_t> step_selection(
     std::optional<std::size_t> current, std::int64_t step, std::size_t rows);

@@ -109,26 +109,13 @@ std::vector<HostHit> host_hits(
     for (std::size_t r = 0; r < recent.size(); ++r)
         recency.try_emplace(recent[r]->id, r);
     // One buffer for every host's texts, lower-cased in place: a key in the palette looks at
-    // every host, and the texts are mostly ASCII (the rest goes through text::lower).
+    // every host, and the texts are mostly ASCII.
     std::string scratch;
     auto lower_scratch = [&]() -> std::string_view {
-        if (std::all_of(scratch.begin(), scratch.end(), [](char c) { return (c & 0x80) == 0; })) {
-            for (char& c : scratch)
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-        } else {
-            scratch = text::lower(scratch);
-        }
+        text::lower_in_place(scratch);
         return scratch;
     };
-    // What hosts::host_matches looks in: name, address, user and tags, joined by spaces.
-    auto matches = [&](const Host& h) {
-        scratch.clear();
-        scratch.append(h.name).append(" ").append(h.addr).append(" ").append(h.user).append(" ");
-        for (std::size_t k = 0; k < h.tags.size(); ++k)
-            scratch.append(k > 0 ? " " : "").append(h.tags[k]);
-        return lower_scratch().find(query) != std::string_view::npos;
-    };
+    hosts::HostMatcher matches { std::string(query) };
     // host_target, lower-cased.
     auto target_matches = [&](const Host& h) {
         scratch.clear();

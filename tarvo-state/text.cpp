@@ -4,6 +4,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace tarvo_state::text {
 
 bool is_alphanumeric(char32_t c)
@@ -28,6 +30,17 @@ bool is_alphanumeric(char32_t c)
 std::string lower(std::string_view text)
 {
     return tarvo_core::zemry::to_lower(text);
+}
+
+void lower_in_place(std::string& text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    } else {
+        text = lower(text);
+    }
 }
 
 std::string upper(std::string_view text)

@@ -27,6 +27,8 @@ using tarvo_base::utf8::decode;
 bool is_alphanumeric(char32_t c);
 /// Full Unicode lower case.
 std::string lower(std::string_view text);
+/// `lower` in place, without a new string when the text is ASCII.
+void lower_in_place(std::string& text);
 /// Upper case, one code point for one (utf8proc's simple mapping).
 std::string upper(std::string_view text);
 /// The text as one line of a label: control characters (C0, DEL, C1) become U+FFFD, so that a

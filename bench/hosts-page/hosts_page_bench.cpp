@@ -1,15 +1,18 @@
 // The Hosts page over a large vault (10,000 hosts in 50 groups, 1,000 keys, 5,000 snippets,
 // 100,000 history rows), as cards and as rows, painted off screen or in a real window under X
-// (--x11 with DISPLAY set):
+// (--x11 with DISPLAY set), in rounds that alternate the two layouts:
 //  1. the switch from another vault page to the Hosts page, to its first painted frame;
 //  2. a keystroke in the search box, to the painted frame (typing "host-12", then erasing it);
 //  3. a keystroke in the label of a stored host, whose autosave writes the vault, to the
-//     painted frame, and the reload of the window's copy of the vault that this edit makes;
+//     painted frame; beside it, what the window's copy of the vault costs after such a write:
+//     the one host read again (what an edit does) and the whole copy loaded again (what an
+//     edit did before, the baseline);
 //  4. the UI thread's share of a save (the copy of the database image and the key, queued for
 //     the writer thread) beside the whole save (compression, encryption, write and sync).
-// Prints the median, the 95th percentile and the range of each. No other program shows this
-// page, so there is no peer to measure beside it: the targets are 100 ms for the switch and
-// 16 ms at the 95th percentile for a search keystroke.
+// Prints the median, the 95th percentile and the range of each, the spread of the rounds'
+// medians, and the machine's load before and after. No other program shows this page, so
+// there is no peer to measure beside it: the goals are 8 ms at the 95th percentile for a
+// search keystroke and an autosaving keystroke, and 100 ms for the switch.
 
 #include "bench/common/large_vault.hpp"
 #include "bench/common/view_driver.hpp"
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,8 +41,9 @@ using view::TarvoView;
 using view::vault::hosts::HostsLayout;
 
 struct Figures {
-    std::vector<double> switches, search, autosave, reload, snapshot, whole_save;
+    std::vector<double> switches, search, autosave, one_host, reload, snapshot, whole_save;
 };
+using Rounds = std::vector<Figures>;
 
 void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
 {
@@ -72,19 +77,23 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
             out.search.push_back(d.frame_after([&] { d.key("backspace"); }));
     }
     // An edit of a stored host: each keystroke autosaves the whole vault.
+    view::vault::hosts::HostId edited;
     d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
         view::ViewVault w(v, *d.window, cx);
-        auto id = v.vault->data.hosts[42].id;
-        view::vault::hosts::select_host(w, v.vault_views.hosts, id);
+        edited = v.vault->data.hosts[42].id;
+        view::vault::hosts::select_host(w, v.vault_views.hosts, edited);
         d.window->focus(view::components::input_focus(cx, v.vault_views.hosts.form.label));
     });
     d.settle();
-    for (int i = 0; i < runs; ++i)
+    for (int i = 0; i < 4 * runs; ++i)
         out.autosave.push_back(d.frame_after([&] { d.key(i % 2 ? "backspace" : "x"); }));
     for (int i = 0; i < runs; ++i)
         d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             auto t0 = Clock::now();
-            v.reload_vault_data(cx);
+            v.refresh_host_copy(edited, cx);
+            out.one_host.push_back(ms_since(t0));
+            t0 = Clock::now();
+            v.refresh_vault_copy(cx);
             out.reload.push_back(ms_since(t0));
         });
     d.update([&](TarvoView& v, ui::Context<TarvoView>&) {
@@ -100,17 +109,46 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
     });
 }
 
-void report(const std::string& what, std::vector<double> v, const char* target)
+std::string load_text()
 {
-    if (v.empty()) {
+    double load[3] = { 0, 0, 0 };
+    (void)::getloadavg(load, 3);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+double median_of(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+/// All rounds' samples together, and the lowest and highest median of a round.
+void report(const std::string& what, const Rounds& rounds, std::vector<double> Figures::*figure,
+    const char* note)
+{
+    std::vector<double> all;
+    double low = 1e300;
+    double high = -1;
+    for (const auto& r : rounds) {
+        const auto& v = r.*figure;
+        all.insert(all.end(), v.begin(), v.end());
+        low = std::min(low, median_of(v));
+        high = std::max(high, median_of(v));
+    }
+    if (all.empty()) {
         std::printf("%-60s failed\n", what.c_str());
         return;
     }
-    std::sort(v.begin(), v.end());
-    auto p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
-    std::printf("%-60s median %7.2f ms  p95 %7.2f  (min %.2f, max %.2f, %zu samples)%s%s\n",
-        what.c_str(), v[v.size() / 2], p95, v.front(), v.back(), v.size(), *target ? "; " : "",
-        target);
+    std::sort(all.begin(), all.end());
+    auto p95 = all[std::min(all.size() - 1, all.size() * 95 / 100)];
+    std::printf("%-60s median %7.2f ms  p95 %7.2f  (min %.2f, max %.2f, %zu samples; round "
+                "medians %.2f .. %.2f)%s%s\n",
+        what.c_str(), all[all.size() / 2], p95, all.front(), all.back(), all.size(), low, high,
+        *note ? "; " : "", note);
 }
 
 } // namespace
@@ -119,11 +157,14 @@ int main(int argc, char** argv)
 {
     bool x11 = false;
     int runs = 9;
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--x11")
             x11 = std::getenv("DISPLAY") != nullptr;
         if (std::string(argv[i]) == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
     }
     bench_vault::LargeVaultDir data("hosts");
     setenv("TORVANE_DATA_DIR", data.dir.c_str(), 1);
@@ -138,25 +179,34 @@ int main(int argc, char** argv)
     view::UiSession session;
     session.keep_unlocked = false;
     session.last_profile = "Large";
-    Figures cards, rows;
+    Rounds cards(static_cast<std::size_t>(rounds));
+    Rounds rows(static_cast<std::size_t>(rounds));
     const char* where = x11 ? "real window" : "off screen";
+    const std::string load_before = load_text();
     bench_view::with_view(x11, { 1280, 800 }, "hosts-page-bench", launch, session, [&](Driver& d) {
         bench_view::unlock(d, data.dir, "Large", bench_vault::LARGE_PASSWORD);
-        measure(d, HostsLayout::Grid, cards, runs);
-        measure(d, HostsLayout::List, rows, runs);
+        for (std::size_t r = 0; r < cards.size(); ++r) {
+            measure(d, HostsLayout::Grid, cards[r], runs);
+            measure(d, HostsLayout::List, rows[r], runs);
+        }
     });
+    std::printf("Hosts page over 10,000 hosts, %s, %d rounds of cards then rows, load %s before "
+                "and %s after\n",
+        where, rounds, load_before.c_str(), load_text().c_str());
     for (auto [figures, kind] : { std::pair { &cards, "cards" }, std::pair { &rows, "rows" } }) {
-        report(std::string("switch to the Hosts page, ") + kind + ", " + where, figures->switches,
-            "limit 100 ms");
-        report(std::string("search keystroke to frame, ") + kind + ", " + where, figures->search,
-            "p95 limit 16 ms");
-        report(std::string("autosaving edit keystroke to frame, ") + kind + ", " + where,
-            figures->autosave, "file written on the writer thread");
-        report(std::string("reload of the window's vault copy, ") + kind + ", " + where,
-            figures->reload, "part of each edit");
-        report(std::string("save: UI thread's copy of the image, ") + kind + ", " + where,
-            figures->snapshot, "");
-        report(std::string("save: whole save, ") + kind + ", " + where, figures->whole_save, "");
+        auto line = [&, kind = kind](const char* what) {
+            return std::string(what) + ", " + kind + ", " + where;
+        };
+        report(line("switch to the Hosts page"), *figures, &Figures::switches, "limit 100 ms");
+        report(line("search keystroke to frame"), *figures, &Figures::search, "goal p95 8 ms");
+        report(line("autosaving edit keystroke to frame"), *figures, &Figures::autosave,
+            "goal p95 8 ms; file written on the writer thread");
+        report(line("window's copy after an edit: the one host"), *figures, &Figures::one_host,
+            "what an edit does");
+        report(line("window's copy after an edit: whole reload"), *figures, &Figures::reload,
+            "baseline: what an edit did");
+        report(line("save: UI thread's copy of the image"), *figures, &Figures::snapshot, "");
+        report(line("save: whole save"), *figures, &Figures::whole_save, "");
     }
     return 0;
 }

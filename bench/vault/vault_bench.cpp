@@ -172,6 +172,25 @@ void BM_Open(benchmark::State& state)
     }
 }
 
+/// The vault file opened as open_inner does, with the key already at hand.
+tv::VaultPtr open_with_key(const std::filesystem::path& path, const tv::Keys& keys)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> file(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto envelope = tv::parse_envelope(file).value();
+    auto plain = tv::decrypt_with_key(envelope.body, envelope.nonce, keys.key.span()).value();
+    auto image = tv::decompress(plain.span()).value();
+    plain.clear();
+    auto conn = tv::load_image(image.span()).value();
+    image.clear();
+    auto opened
+        = tv::finish_open(std::move(conn), tv::Keys { keys.key, keys.salt }, path, "bench", false);
+    if (!opened)
+        std::abort();
+    return *opened;
+}
+
 // Everything an open does except the key derivation, with the key already at hand.
 void BM_OpenBeyondKeyDerivation(benchmark::State& state)
 {
@@ -181,22 +200,8 @@ void BM_OpenBeyondKeyDerivation(benchmark::State& state)
         auto held = v.vault->keys.lock().value();
         keys = tv::Keys { held->key, held->salt };
     }
-    for (auto _ : state) {
-        std::ifstream in(v.path, std::ios::binary);
-        std::vector<std::uint8_t> file(
-            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto envelope = tv::parse_envelope(file).value();
-        auto plain = tv::decrypt_with_key(envelope.body, envelope.nonce, keys.key.span()).value();
-        auto image = tv::decompress(plain.span()).value();
-        plain.clear();
-        auto conn = tv::load_image(image.span()).value();
-        image.clear();
-        auto opened = tv::finish_open(
-            std::move(conn), tv::Keys { keys.key, keys.salt }, v.path, "bench", false);
-        if (!opened)
-            std::abort();
-        benchmark::DoNotOptimize(opened);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(open_with_key(v.path, keys));
 }
 
 } // namespace
@@ -229,11 +234,41 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The open and its floor, interleaved: the floor is what any open of this file must do.
+void print_ratio(const char* what, const std::vector<double>& ratios)
+{
+    std::printf("  %-34s %.3f (%.3f .. %.3f)\n", what, median(ratios),
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
+}
+
+// The open and its floor, interleaved: the floor is what any open of this file must do. The
+// same pair with the key at hand shows the open's own work without Argon2id's spread.
 void print_open_ratio(int rounds)
 {
     auto& v = large();
+    tv::Keys keys;
+    {
+        auto held = v.vault->keys.lock().value();
+        keys = tv::Keys { held->key, held->salt };
+    }
     std::vector<double> open_ms, floor_ms, argon_ms, ratios, argon_ratios;
+    std::vector<double> keyed_open_ms, keyed_floor_ms, keyed_ratios;
+    for (int r = 0; r < rounds; ++r) {
+        auto t = std::chrono::steady_clock::now();
+        {
+            auto file = read_whole(v.path);
+            auto envelope = tv::parse_envelope(file).value();
+            auto plain
+                = tv::decrypt_with_key(envelope.body, envelope.nonce, keys.key.span()).value();
+            auto image = tv::decompress(plain.span()).value();
+            benchmark::DoNotOptimize(image);
+        }
+        keyed_floor_ms.push_back(ms_since(t));
+        t = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(open_with_key(v.path, keys));
+        keyed_open_ms.push_back(ms_since(t));
+        keyed_ratios.push_back(keyed_open_ms.back() / keyed_floor_ms.back());
+    }
     for (int r = 0; r < rounds; ++r) {
         auto t = std::chrono::steady_clock::now();
         {
@@ -269,15 +304,14 @@ void print_open_ratio(int rounds)
         load[2]);
     std::printf(
         "  peer: read + Argon2id + AES-256-GCM + zstd (no program can open it with less)\n");
-    std::printf("  open_inner      median %7.1f ms\n", median(open_ms));
-    std::printf("  floor           median %7.1f ms\n", median(floor_ms));
-    std::printf("  Argon2id alone  median %7.1f ms\n", median(argon_ms));
-    std::printf("  ratio to floor    %.3f (%.3f .. %.3f)\n", median(ratios),
-        *std::min_element(ratios.begin(), ratios.end()),
-        *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("  ratio to Argon2id %.3f (%.3f .. %.3f)\n", median(argon_ratios),
-        *std::min_element(argon_ratios.begin(), argon_ratios.end()),
-        *std::max_element(argon_ratios.begin(), argon_ratios.end()));
+    std::printf("  open_inner                       median %7.1f ms\n", median(open_ms));
+    std::printf("  floor                            median %7.1f ms\n", median(floor_ms));
+    std::printf("  Argon2id alone                   median %7.1f ms\n", median(argon_ms));
+    std::printf("  open with the key at hand        median %7.1f ms\n", median(keyed_open_ms));
+    std::printf("  floor with the key at hand       median %7.1f ms\n", median(keyed_floor_ms));
+    print_ratio("ratio to floor", ratios);
+    print_ratio("ratio to Argon2id", argon_ratios);
+    print_ratio("ratio to floor, key at hand", keyed_ratios);
     std::fflush(stdout);
 }
 
@@ -285,7 +319,7 @@ void print_open_ratio(int rounds)
 
 int main(int argc, char** argv)
 {
-    print_open_ratio(7);
+    print_open_ratio(9);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -54,7 +54,8 @@ namespace {
           " COALESCE(t.env,'[]'), COALESCE(t.encoding,'utf8'), t.mosh,"
           " COALESCE(t.proxy_command,''), COALESCE(t.proxy_username,''),"
           " COALESCE(t.proxy_password,''), COALESCE(t.kind,'ssh'), COALESCE(t.serial,'')"
-          " FROM servers t ORDER BY t.position, t.id";
+          " FROM servers t";
+    constexpr const char* list_order_sql = " ORDER BY t.position, t.id";
 
     const char* proxy_kind_text(ProxyKind kind)
     {
@@ -227,11 +228,22 @@ Result<Host> host_from_row(const Statement& row)
 Result<std::vector<Host>> hosts(vault::Vault& vault)
 {
     return vault.read([](sqlite3* db) -> Result<std::vector<Host>> {
-        auto stmt = TRY(Statement::prepare(db, list_hosts_sql));
+        auto stmt = TRY(Statement::prepare(db, std::string(list_hosts_sql) + list_order_sql));
         std::vector<Host> out;
         while (TRY(stmt.step()))
             out.push_back(TRY(host_from_row(stmt)));
         return out;
+    });
+}
+
+Result<std::optional<Host>> host(vault::Vault& vault, const HostId& id)
+{
+    return vault.read([&](sqlite3* db) -> Result<std::optional<Host>> {
+        auto stmt = TRY(Statement::prepare(db, std::string(list_hosts_sql) + " WHERE t.uuid = ?1"));
+        TRY(stmt.bind_text(1, to_db(id)));
+        if (!TRY(stmt.step()))
+            return std::optional<Host> {};
+        return std::optional<Host> { TRY(host_from_row(stmt)) };
     });
 }
 

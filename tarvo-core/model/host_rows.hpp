@@ -5,6 +5,7 @@
 #include "tarvo-core/vault/vault.hpp"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 // Hosts and groups as rows of `servers` and `folders`. Every write takes the connection
@@ -14,6 +15,8 @@ namespace tarvo_core::model {
 
 /// Every host, by position and then insertion order. One bad row fails the whole list.
 Result<std::vector<Host>> hosts(vault::Vault& vault);
+/// The host with that id as the listing reads it; none when no row has it.
+Result<std::optional<Host>> host(vault::Vault& vault, const HostId& id);
 /// Stores a new host after every host of its group; the record's position is not used.
 Result<void> insert_host(vault::Vault& vault, const Host& host);
 /// Rewrites the host's row, position included; `NotFound` when no row has its id.

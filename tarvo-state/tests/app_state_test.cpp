@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace {
 
 using namespace tarvo_state::app_state;
@@ -58,6 +60,82 @@ TEST_F(Snapshot, FailedReadIsTheResult)
     });
     ASSERT_TRUE(dropped);
     EXPECT_FALSE(VaultData::load(*vault));
+}
+
+TEST_F(Snapshot, OneHostTakenAfterAWriteGivesWhatAWholeLoadGives)
+{
+    std::vector<model::Group> groups;
+    for (const char* name : { "a", "b" }) {
+        groups.push_back({ model::GroupId::new_v4(), name, "#e0b552", 0 });
+        ASSERT_TRUE(model::insert_group(*vault, groups.back()));
+    }
+    auto make = [&](std::string name, std::optional<model::GroupId> group) {
+        model::Host h;
+        h.id = model::HostId::new_v4();
+        h.name = h.addr = std::move(name);
+        h.group = group;
+        return h;
+    };
+    // Positions 0..2 in each group and among the ungrouped, interleaved in the listing.
+    for (int i = 0; i < 3; ++i)
+        for (auto group : { std::optional(groups[0].id), std::optional(groups[1].id),
+                 std::optional<model::GroupId>() })
+            ASSERT_TRUE(model::insert_host(*vault, make("h" + std::to_string(i), group)));
+    auto copy = VaultData::load(*vault).value();
+
+    // Each write, then the row read back into the copy, then the copy beside a fresh load.
+    using Write = std::function<model::HostId(const std::vector<model::Host>&)>;
+    const std::vector<std::pair<const char*, Write>> writes {
+        { "a rename",
+            [&](const auto& hosts) {
+                auto h = hosts[4];
+                h.name = "renamed";
+                EXPECT_TRUE(model::update_host(*vault, h));
+                return h.id;
+            } },
+        { "a move to another group, same position",
+            [&](const auto& hosts) {
+                auto h = hosts[0];
+                h.group = groups[1].id;
+                EXPECT_TRUE(model::update_host(*vault, h));
+                return h.id;
+            } },
+        { "a reference the vault does not hold, read back as none",
+            [&](const auto& hosts) {
+                auto h = hosts[2];
+                h.auth.value = model::HostAuth::Key { model::KeyId::new_v4() };
+                EXPECT_TRUE(model::update_host(*vault, h));
+                return h.id;
+            } },
+        { "a new host in a group",
+            [&](const auto&) {
+                auto h = make("new in a", groups[0].id);
+                EXPECT_TRUE(model::insert_host(*vault, h));
+                return h.id;
+            } },
+        { "a new ungrouped host",
+            [&](const auto&) {
+                auto h = make("new loose", std::nullopt);
+                EXPECT_TRUE(model::insert_host(*vault, h));
+                return h.id;
+            } },
+    };
+    for (const auto& [what, write] : writes) {
+        auto id = write(copy.hosts);
+        auto row = model::host(*vault, id);
+        ASSERT_TRUE(row && *row) << what;
+        EXPECT_TRUE(copy.apply_host(**row)) << what;
+        EXPECT_EQ(copy, VaultData::load(*vault).value()) << what;
+    }
+
+    // A row that moved in the order is refused and leaves the copy as it was.
+    auto moved = copy.hosts[1];
+    moved.position = 7;
+    ASSERT_TRUE(model::update_host(*vault, moved));
+    auto before = copy;
+    EXPECT_FALSE(copy.apply_host(model::host(*vault, moved.id).value().value()));
+    EXPECT_EQ(copy, before);
+    EXPECT_EQ(model::host(*vault, model::HostId::new_v4()).value(), std::nullopt);
 }
 
 Learner sample_learner()

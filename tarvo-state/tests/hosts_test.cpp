@@ -195,6 +195,42 @@ TEST(HostList, SearchFilterAndSections)
     EXPECT_EQ(filter, (std::vector<GroupId> { b.id, a.id }));
 }
 
+TEST(HostList, TheMemoGivesTheSectionsOfEachQueryAndFilterAndKeepsThemForARevision)
+{
+    Group a { GroupId::new_v4(), "A", "#e0b552", 0 };
+    Group b { GroupId::new_v4(), "B", "#4b9fd5", 1 };
+    std::vector<Group> groups { a, b };
+    std::vector<Host> hosts { host("Web-1", "10.0.0.1", "root", { "Prod" }, b.id),
+        host("db", "db.lan", "", {}, a.id), host("orphan", "o", "", {}, GroupId::new_v4()),
+        host("web-2", "10.0.0.2", "", {}, b.id), host("loose", "l") };
+    ListMemo memo;
+    const std::vector<std::pair<std::string, std::vector<GroupId>>> frames { { "", {} }, { "", {} },
+        { "w", {} }, { "we", {} }, { "we", { a.id } }, { "we", { b.id } }, { " WEB ", {} },
+        { "nothing", {} }, { "", { a.id, b.id } } };
+    for (const auto& [query, filter] : frames) {
+        auto kept = memo.sections(groups, hosts, 1, query, filter);
+        auto fresh = filtered_sections(groups, hosts, query, filter);
+        ASSERT_EQ(kept.size(), fresh.size()) << query;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].group, fresh[i].group) << query;
+            EXPECT_EQ(kept[i].items, fresh[i].items) << query;
+        }
+    }
+    EXPECT_EQ(memo.groups_with_hosts(groups, hosts, 1), groups_with_hosts(groups, hosts));
+
+    // Under the same revision the snapshot is taken as unchanged; a new revision, or a
+    // snapshot of another size, is filtered again.
+    EXPECT_EQ(memo.sections(groups, hosts, 1, "we", {}).size(), 1u);
+    hosts[1].name = "web-db";
+    EXPECT_EQ(memo.sections(groups, hosts, 1, "we", {}).size(), 1u);
+    EXPECT_EQ(memo.sections(groups, hosts, 2, "we", {}).size(), 2u);
+    hosts.push_back(host("web-3", "10.0.0.3", "", {}, a.id));
+    auto grown = memo.sections(groups, hosts, 2, "we", {});
+    ASSERT_EQ(grown.size(), 2u);
+    EXPECT_EQ(grown[0].items.size(), 2u);
+    EXPECT_EQ(memo.groups_with_hosts(groups, hosts, 2), groups_with_hosts(groups, hosts));
+}
+
 TEST(HostList, StepSelectionWraps)
 {
     const std::tuple<std::optional<std::size_t>, std::int64_t, std::size_t,

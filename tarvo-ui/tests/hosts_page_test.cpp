@@ -8,6 +8,7 @@
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/launch_requests.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -268,6 +269,63 @@ namespace {
         first.simulate_input("10.9.9.9");
         EXPECT_EQ(hosts_of(first)[0].addr, "10.9.9.9");
         shot(first, "hosts_inspector_stored.png");
+    }
+
+    TEST_F(HostsPage, EveryWindowsCopyIsWhatAWholeLoadGivesAfterEditsAddsAndDeletes)
+    {
+        auto first = open_unlocked();
+        auto jump = host("jump", "10.0.0.1");
+        auto web = host("web", "10.0.0.2");
+        web.chain = { jump.id };
+        add_host(first, jump);
+        add_host(first, web);
+        add_host(first, host("db", "10.0.0.3"));
+        auto second
+            = open(quiet_session(), first.read([](const TarvoView& v) { return v.share(); }));
+        auto as_loaded = [&](const char* step) {
+            for (auto* win : { &first, &second }) {
+                t.run_until_parked();
+                win->read([&](const TarvoView& v) {
+                    auto loaded = tarvo_state::app_state::VaultData::load(*v.vault->vault);
+                    ASSERT_TRUE(loaded) << step;
+                    EXPECT_EQ(v.vault->data, *loaded) << step;
+                });
+            }
+            std::vector<std::string> names;
+            for (const auto& h : hosts_of(first))
+                names.push_back(h.name);
+            EXPECT_EQ(t.app().default_global<TrayState>().hosts, names) << step;
+        };
+        // Autosaved keystrokes in the first window's form.
+        first.click_on("hosts_card#1");
+        first.click_on("hosts_label");
+        first.simulate_keystrokes("end");
+        first.simulate_input("-1");
+        first.simulate_keystrokes("backspace");
+        as_loaded("label typed");
+        first.click_on("hosts_address");
+        first.simulate_input(".9");
+        as_loaded("address typed");
+        // A host added from the form.
+        first.simulate_keystrokes("escape");
+        first.simulate_keystrokes("ctrl-shift-h");
+        first.simulate_input("10.0.0.4");
+        first.simulate_keystrokes("tab");
+        first.simulate_input("cache");
+        first.simulate_keystrokes("enter");
+        ASSERT_EQ(hosts_of(first).size(), 4u);
+        as_loaded("host added");
+        // An edit in the other window.
+        second.click_on("hosts_card#2");
+        type_into(second, "hosts_username", "ops");
+        EXPECT_EQ(hosts_of(first)[2].user, "ops");
+        as_loaded("edit in the other window");
+        // The jump host deleted: gone from the other host's chain too.
+        first.click_on("hosts_card#0");
+        first.simulate_keystrokes("ctrl-backspace");
+        first.simulate_keystrokes("enter");
+        ASSERT_EQ(hosts_of(first).size(), 3u);
+        as_loaded("host deleted");
     }
 
     TEST_F(HostsPage, DeletionAsksFirstAndTakesTheHostOutOfOtherChains)

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/tarvo_view.hpp"
 
 #include "tarvo-base/utf8.hpp"
+#include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/vault_key.hpp"
 #include "tarvo-state/zemry_store.hpp"
@@ -17,6 +18,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/utsname.h>
 
@@ -178,6 +180,54 @@ void TarvoView::reload_vault_data(ui::Context<TarvoView>& cx)
     });
 }
 
+void TarvoView::reload_host(const tarvo_core::model::HostId& host, ui::Context<TarvoView>& cx)
+{
+    refresh_host_copy(host, cx);
+    auto& services = window_services(cx);
+    if (services.views(cx).size() < 2)
+        return;
+    ui::Window* origin = window;
+    cx.defer([origin, host](ui::App& app) {
+        window_services(app).broadcast(
+            app, origin, [host](TarvoView& v, ui::Window&, ui::Context<TarvoView>& vcx) {
+                v.refresh_host_copy(host, vcx);
+            });
+    });
+}
+
+void TarvoView::refresh_host_copy(const tarvo_core::model::HostId& host, ui::Context<TarvoView>& cx)
+{
+    if (!vault) {
+        refresh_vault_copy(cx);
+        return;
+    }
+    auto row = tarvo_core::model::host(*vault->vault, host);
+    if (!row || !*row || !vault->data.apply_host(**row)) {
+        if (!row)
+            view_log()->warn("host reread failed: {}", row.error().message());
+        refresh_vault_copy(cx);
+        return;
+    }
+    vault->revision = tarvo_state::app_state::OpenVault::new_revision();
+    for (auto& pane : vault_views.sftp.panes)
+        pane.s.header.reset();
+    // The tray's names follow the hosts in order: one name changes, or one comes in.
+    auto& tray = cx.app().default_global<TrayState>().hosts;
+    const auto& hosts = vault->data.hosts;
+    auto at = std::find_if(hosts.begin(), hosts.end(), [&](const auto& h) { return h.id == host; });
+    auto index = at - hosts.begin();
+    if (tray.size() == hosts.size()) {
+        tray[static_cast<std::size_t>(index)] = at->name;
+    } else if (tray.size() + 1 == hosts.size()) {
+        tray.insert(tray.begin() + index, at->name);
+    } else {
+        tray.clear();
+        for (const auto& h : hosts)
+            tray.push_back(h.name);
+    }
+    cx.notify();
+}
+
 void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
 {
     if (!vault) {
@@ -193,6 +243,7 @@ void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
         view_log()->error("vault reload failed: {}", loaded.error().message());
     } else {
         vault->data = std::move(*loaded);
+        vault->revision = tarvo_state::app_state::OpenVault::new_revision();
         if (vault->learner == vault->saved_learner) {
             auto read = tarvo_state::zemry_store::load(
                 tarvo_state::app_state::zemry_path(vault->vault->path));

@@ -155,6 +155,11 @@ struct TarvoView {
     Shared share() const;
     void reload_vault_data(ui::Context<TarvoView>& cx);
     void refresh_vault_copy(ui::Context<TarvoView>& cx);
+    /// After an insert or an update of one host: its row read again into this window's copy
+    /// and, after this update, into every other window's (the whole copy reloaded where the
+    /// row moved, is gone or cannot be read).
+    void reload_host(const tarvo_core::model::HostId& host, ui::Context<TarvoView>& cx);
+    void refresh_host_copy(const tarvo_core::model::HostId& host, ui::Context<TarvoView>& cx);
     void persist_session(ui::Context<TarvoView>& cx);
     /// Adopts the preferences another window saved (the broadcast of persist_session).
     void adopt_session(UiSession received, ui::Window& window, ui::Context<TarvoView>& cx);

@@ -36,6 +36,10 @@ const tarvo_state::app_state::VaultData* ViewVault::vault_data() const
 {
     return v_.vault ? &v_.vault->data : nullptr;
 }
+std::uint64_t ViewVault::vault_revision() const
+{
+    return v_.vault ? v_.vault->revision : 0;
+}
 const widget_kit::theme::AppTheme& ViewVault::theme() const
 {
     return v_.theme;
@@ -311,6 +315,12 @@ std::string ViewVault::profile() const
 void ViewVault::vault_changed()
 {
     v_.reload_vault_data(cx_);
+    v_.vault_views.vault_changed();
+}
+
+void ViewVault::host_changed(const tarvo_core::model::HostId& host)
+{
+    v_.reload_host(host, cx_);
     v_.vault_views.vault_changed();
 }
 

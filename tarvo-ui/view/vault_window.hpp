@@ -37,6 +37,7 @@ public:
     vault::VaultViewsState& views() override;
     void dismiss_overlays() override;
     const tarvo_state::app_state::VaultData* vault_data() const override;
+    std::uint64_t vault_revision() const override;
     const widget_kit::theme::AppTheme& theme() const override;
     components::Look look() const override;
     bool ctrl_held() const override;
@@ -100,6 +101,7 @@ public:
     tarvo_core::vault::Vault* vault() override;
     std::string profile() const override;
     void vault_changed() override;
+    void host_changed(const tarvo_core::model::HostId& host) override;
     void report_vault_failure(const std::string& text) override;
     void ask_confirm(std::string title, std::string message, std::string confirm_label,
         std::function<void(vault::VaultWindow&)> confirm) override;

@@ -277,7 +277,8 @@ ui::Div render_host_list(const Look& look, const ListData& data, const ListActio
             content.child(columns(look));
             break;
         case LineKind::Row:
-            content.child(row(look, sec.hosts[line.first], line.section, line.first, a));
+            content.child(
+                row(look, data.cell(*sec.hosts[line.first]), line.section, line.first, a));
             break;
         case LineKind::Cards: {
             auto cards = ui::div()
@@ -288,7 +289,7 @@ ui::Div render_host_list(const Look& look, const ListData& data, const ListActio
                              .flex_none()
                              .items_start();
             for (std::size_t i = line.first; i < line.first + line.count; ++i)
-                cards.child(card(look, sec.hosts[i], line.section, i, a));
+                cards.child(card(look, data.cell(*sec.hosts[i]), line.section, i, a));
             content.child(std::move(cards));
             break;
         }

@@ -33,7 +33,7 @@ struct SectionData {
     std::optional<std::string> name; // none: "Ungrouped"
     std::string color; // "#rrggbb"
     bool folded = false;
-    std::vector<HostCell> hosts;
+    std::vector<const tarvo_core::model::Host*> hosts;
 };
 
 struct ListData {
@@ -43,6 +43,8 @@ struct ListData {
     std::shared_ptr<ui::ScrollHandle> scroll;
     /// The width to lay cards out for before the list was laid out once.
     float fallback_width = 800;
+    /// What a host shows; asked only for the hosts of the lines in view.
+    std::function<HostCell(const tarvo_core::model::Host&)> cell;
 };
 
 struct ListActions {

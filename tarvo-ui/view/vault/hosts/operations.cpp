@@ -143,7 +143,7 @@ void host_form_submit(VaultWindow& w, HostsState& s)
         w.report_vault_failure(written.error().message());
         return;
     }
-    w.vault_changed();
+    w.host_changed(record.id);
     s.selected = record.id;
     s.draft = HostDraft::from_host(record);
     components::set_input_text(w.app(), s.form.tags, "");
@@ -182,7 +182,7 @@ void autosave_host(VaultWindow& w, HostsState& s)
         w.report_vault_failure(written.error().message());
         return;
     }
-    w.vault_changed();
+    w.host_changed(record.id);
     s.selected = record.id;
     s.draft = std::move(copy);
     if (retheme)
@@ -323,8 +323,8 @@ std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s)
     const auto* data = w.vault_data();
     if (!data)
         return {};
-    auto sections = th::filtered_sections(
-        data->groups, data->hosts, components::input_text(w.app(), s.search), s.group_filter);
+    auto sections = s.list_memo.sections(data->groups, data->hosts, w.vault_revision(),
+        components::input_text(w.app(), s.search), s.group_filter);
     return th::visible_hosts(sections, s.folded_sections);
 }
 

@@ -84,31 +84,31 @@ namespace {
                 sd.color = sec.group->color;
             }
             sd.folded = s.folded_sections.contains(sd.key);
-            sd.hosts.reserve(sec.items.size());
-            for (const model::Host* h : sec.items) {
-                HostCell c;
-                c.id = h->id;
-                c.name = tarvo_state::text::printable(h->name);
-                c.second_line = tarvo_state::text::printable(th::card_line(*h, data->hosts));
-                if (h->serial) {
-                    c.address = tarvo_state::text::printable(h->serial->port);
-                    c.port = std::to_string(h->serial->baud);
-                } else {
-                    c.address = tarvo_state::text::printable(h->addr);
-                    c.user = tarvo_state::text::printable(h->user);
-                    c.port = std::to_string(h->port);
-                }
-                c.key = th::key_text(*h, data->ssh_keys);
-                c.tile = &tarvo_state::terminal_themes::os_tile(h->serial
-                        ? std::optional<std::string_view>("serial")
-                        : (h->os_hint ? std::optional<std::string_view>(*h->os_hint)
-                                      : std::nullopt));
-                c.live = std::find(live.begin(), live.end(), h->id) != live.end();
-                c.selected = s.selected == h->id;
-                sd.hosts.push_back(std::move(c));
-            }
+            sd.hosts = sec.items;
             out.sections.push_back(std::move(sd));
         }
+        // The list builds the lines in view only; the snapshot outlives the frame's elements.
+        out.cell = [data, live = std::move(live), selected = s.selected](const model::Host& h) {
+            HostCell c;
+            c.id = h.id;
+            c.name = tarvo_state::text::printable(h.name);
+            c.second_line = tarvo_state::text::printable(th::card_line(h, data->hosts));
+            if (h.serial) {
+                c.address = tarvo_state::text::printable(h.serial->port);
+                c.port = std::to_string(h.serial->baud);
+            } else {
+                c.address = tarvo_state::text::printable(h.addr);
+                c.user = tarvo_state::text::printable(h.user);
+                c.port = std::to_string(h.port);
+            }
+            c.key = th::key_text(h, data->ssh_keys);
+            c.tile = &tarvo_state::terminal_themes::os_tile(h.serial
+                    ? std::optional<std::string_view>("serial")
+                    : (h.os_hint ? std::optional<std::string_view>(*h.os_hint) : std::nullopt));
+            c.live = std::find(live.begin(), live.end(), h.id) != live.end();
+            c.selected = selected == h.id;
+            return c;
+        };
         return out;
     }
 
@@ -156,7 +156,8 @@ namespace {
                 != s.group_filter.end();
         };
         if (data)
-            for (const auto& [g, n] : th::groups_with_hosts(data->groups, data->hosts))
+            for (const auto& [g, n] :
+                s.list_memo.groups_with_hosts(data->groups, data->hosts, w.vault_revision()))
                 d.chips.push_back(
                     { g->id, tarvo_state::text::printable(g->name), g->color, chosen(g->id) });
         if (d.open) {
@@ -307,7 +308,8 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
         return ui::into_element(chrome::placeholder(look, "Hosts", "Unlock a vault first."));
 
     std::string query = components::input_text(w.app(), s.search);
-    auto sections = th::filtered_sections(data->groups, data->hosts, query, s.group_filter);
+    auto sections = s.list_memo.sections(
+        data->groups, data->hosts, w.vault_revision(), query, s.group_filter);
     std::vector<const model::Host*> visible;
     for (const auto& sec : sections)
         visible.insert(visible.end(), sec.items.begin(), sec.items.end());

@@ -158,7 +158,7 @@ std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> group_filte
     const auto* data = w.vault_data();
     if (!data)
         return out;
-    auto all = tarvo_state::hosts::groups_with_hosts(data->groups, data->hosts);
+    auto all = s.list_memo.groups_with_hosts(data->groups, data->hosts, w.vault_revision());
     std::string q
         = tarvo_state::text::needle(components::input_text(w.app(), s.group_filter_search));
     for (const auto& pair : all)

@@ -113,6 +113,8 @@ struct HostsState {
     ui::FocusHandle page_back_focus = stop();
     std::array<ui::FocusHandle, 5> page_row_focus = { stop(), stop(), stop(), stop(), stop() };
     ui::FocusHandle chain_add_focus = stop();
+    /// The list's sections and group counts, kept until the snapshot, search or filter change.
+    mutable tarvo_state::hosts::ListMemo list_memo;
     /// The host list's scroll position; the list builds only the lines it shows.
     std::shared_ptr<ui::ScrollHandle> list_scroll = ui::ScrollHandle::create();
 

@@ -93,6 +93,9 @@ public:
     virtual void dismiss_overlays() = 0;
     /// The open vault's snapshot; null while the window is locked.
     virtual const tarvo_state::app_state::VaultData* vault_data() const = 0;
+    /// Changes with every change of the snapshot (0 while locked): what a page derives from
+    /// the snapshot stays valid while this stays the same.
+    virtual std::uint64_t vault_revision() const = 0;
     virtual const widget_kit::theme::AppTheme& theme() const = 0;
     /// The window's theme and interface zoom, which the page's builders draw with.
     virtual components::Look look() const = 0;
@@ -124,6 +127,9 @@ public:
     /// After a successful change of the vault: the snapshot retaken here and in every other
     /// window, then the pages told (`VaultViewsState::vault_changed`).
     virtual void vault_changed() = 0;
+    /// After a successful insert or update of that one host: as vault_changed, but the
+    /// snapshots take that host's row alone.
+    virtual void host_changed(const tarvo_core::model::HostId& host) = 0;
     /// A failed vault change: logged at error level as "vault change failed: " and the text,
     /// the text alone in the error line, and a redraw.
     virtual void report_vault_failure(const std::string& text) = 0;
