@@ -17,6 +17,9 @@ namespace ui {
 
 namespace {
 
+    // The shortest time between two frames a window paces itself: 120 a second.
+    constexpr std::chrono::microseconds FRAME_INTERVAL { 8333 };
+
     std::vector<QtWindow*>& stack()
     {
         static std::vector<QtWindow*> windows;
@@ -179,6 +182,10 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     animation_frame_.setSingleShot(true);
     animation_frame_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&animation_frame_, &QTimer::timeout, this, [this] { window_.refresh(); });
+    own_pacing_ = QGuiApplication::platformName() == QStringLiteral("xcb");
+    frame_due_.setSingleShot(true);
+    frame_due_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frame_due_, &QTimer::timeout, this, [this] { present(false); });
     create();
     window_.set_viewport_size(o.size);
     if (o.show) {
@@ -202,7 +209,15 @@ void QtWindow::set_root(AnyView root)
 
 void QtWindow::schedule()
 {
-    requestUpdate();
+    if (!own_pacing_) {
+        requestUpdate();
+        return;
+    }
+    if (frame_due_.isActive())
+        return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        FRAME_INTERVAL - (std::chrono::steady_clock::now() - last_present_));
+    frame_due_.start(std::max(left, std::chrono::milliseconds(0)));
 }
 
 void QtWindow::after_event()
@@ -216,6 +231,7 @@ void QtWindow::present(bool whole)
 {
     if (!isExposed())
         return;
+    last_present_ = std::chrono::steady_clock::now();
     const float scale = float(devicePixelRatio());
     window_.set_scale_factor(scale);
     if (window_.viewport_size() != Size { float(width()), float(height()) })

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,6 +113,12 @@ private:
     std::uint64_t presented_ = 0;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.
     QTimer animation_frame_;
+    // On X11 the window paces its own frames: one is drawn at once after a quiet moment and at
+    // most one per FRAME_INTERVAL while changes keep coming (Qt's update request waits 5 ms
+    // before every frame, a key's included). Elsewhere the platform's update request paces them.
+    bool own_pacing_ = false;
+    QTimer frame_due_;
+    std::chrono::steady_clock::time_point last_present_ {};
 };
 
 /// Open windows, the most recently activated first (creation order until one activates).
