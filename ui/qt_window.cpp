@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -17,8 +18,9 @@ namespace ui {
 
 namespace {
 
-    // The shortest time between two frames a window paces itself: 120 a second.
-    constexpr std::chrono::microseconds FRAME_INTERVAL { 8333 };
+    /// The least time from the end of one frame to the start of the next (Qt's own update idle
+    /// time).
+    constexpr std::chrono::milliseconds frame_gap { 5 };
 
     std::vector<QtWindow*>& stack()
     {
@@ -179,13 +181,12 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     // Notifies of what the window drew, timers of elements (tooltips, hide tasks, the caret
     // blink) and focus changes wake the window; with none of them it sleeps.
     window_.set_wake_handler([this] { schedule(); });
+    frame_timer_.setSingleShot(true);
+    frame_timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { post_frame(); });
     animation_frame_.setSingleShot(true);
     animation_frame_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&animation_frame_, &QTimer::timeout, this, [this] { window_.refresh(); });
-    own_pacing_ = QGuiApplication::platformName() == QStringLiteral("xcb");
-    frame_due_.setSingleShot(true);
-    frame_due_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&frame_due_, &QTimer::timeout, this, [this] { present(false); });
     create();
     window_.set_viewport_size(o.size);
     if (o.show) {
@@ -209,15 +210,27 @@ void QtWindow::set_root(AnyView root)
 
 void QtWindow::schedule()
 {
-    if (!own_pacing_) {
-        requestUpdate();
+    // Frames that follow each other are paced: the next starts at the earliest `frame_gap`
+    // after the last one ended, which gathers a burst of changes (a flood of output) into one
+    // frame. A frame after a quiet moment, and the one right after it (a typed key's echo after
+    // the frame the key itself drew), come at once, where Qt's own update request would hold
+    // every frame back for its full idle time.
+    if (frame_posted_ || frame_timer_.isActive())
+        return;
+    const auto due = last_present_ + frame_gap;
+    const auto now = std::chrono::steady_clock::now();
+    if (!in_burst_ || now >= due) {
+        post_frame();
         return;
     }
-    if (frame_due_.isActive())
-        return;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        FRAME_INTERVAL - (std::chrono::steady_clock::now() - last_present_));
-    frame_due_.start(std::max(left, std::chrono::milliseconds(0)));
+    frame_timer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+}
+
+void QtWindow::post_frame()
+{
+    // As an update request, so that whoever watches the window's frames sees this one too.
+    frame_posted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
 }
 
 void QtWindow::after_event()
@@ -231,7 +244,6 @@ void QtWindow::present(bool whole)
 {
     if (!isExposed())
         return;
-    last_present_ = std::chrono::steady_clock::now();
     const float scale = float(devicePixelRatio());
     window_.set_scale_factor(scale);
     if (window_.viewport_size() != Size { float(width()), float(height()) })
@@ -258,6 +270,7 @@ void QtWindow::present(bool whole)
     if (!flush.isEmpty())
         blit(backing_, frame_.image(), scale, flush, outlined_);
     setCursor(cursor_to_qt(window_.cursor_style()));
+    last_present_ = std::chrono::steady_clock::now();
     if (auto next = window_.next_animation_frame()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - app_.now());
         animation_frame_.start(std::max(left, std::chrono::milliseconds(0)));
@@ -397,9 +410,13 @@ QObject* QtWindow::focusObject() const
 bool QtWindow::event(QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::UpdateRequest:
+    case QEvent::UpdateRequest: {
+        frame_posted_ = false;
+        const auto start = std::chrono::steady_clock::now();
+        in_burst_ = start - last_present_ < frame_gap;
         present(false);
         return true;
+    }
     case QEvent::WindowActivate: {
         auto& s = stack();
         std::erase(s, this);

@@ -95,6 +95,7 @@ protected:
 
 private:
     void schedule();
+    void post_frame();
     void after_event();
     /// Draws the frame when one is due, brings the image up to it and flushes what changed,
     /// plus the whole window when `whole` (an expose).
@@ -111,14 +112,14 @@ private:
     std::vector<QRect> outlined_;
     std::vector<QRect> damage_;
     std::uint64_t presented_ = 0;
+    // When the last frame ended, whether the next one is already posted, and the wait for the
+    // next one while frames follow each other (see schedule()).
+    std::chrono::steady_clock::time_point last_present_ {};
+    bool frame_posted_ = false;
+    bool in_burst_ = false; // the last frame started within the gap after the one before
+    QTimer frame_timer_;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.
     QTimer animation_frame_;
-    // On X11 the window paces its own frames: one is drawn at once after a quiet moment and at
-    // most one per FRAME_INTERVAL while changes keep coming (Qt's update request waits 5 ms
-    // before every frame, a key's included). Elsewhere the platform's update request paces them.
-    bool own_pacing_ = false;
-    QTimer frame_due_;
-    std::chrono::steady_clock::time_point last_present_ {};
 };
 
 /// Open windows, the most recently activated first (creation order until one activates).

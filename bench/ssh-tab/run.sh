@@ -13,7 +13,9 @@
 #   BUILD_DIR=build bench/ssh-tab/run.sh
 # Runs with the test servers' environment (scripts/run-benchmarks); alone it starts the test
 # sshd itself. Env: SSH_TAB_BENCH_KEYS (keys per terminal, default 200), SSH_TAB_BENCH_MIB
-# (stream size, default 4; 0 leaves the streams out), SSH_TAB_BENCH_REPEAT (default 3, the
+# (stream size, default 4; 0 leaves the streams out), SSH_TAB_BENCH_STREAMS (the streams to run,
+# by name, default all five), SSH_TAB_BENCH_STREAM_TERMS (the terminals that run them, default
+# torvane local view+ssh alacritty xterm), SSH_TAB_BENCH_REPEAT (default 3, the
 # median is shown; a peer whose first run takes over 20 s runs once), SSH_TAB_BENCH_DISPLAY (X
 # display number). Qt's own QT_QPA_UPDATE_IDLE_TIME=0 takes away the 5 ms Qt waits before each
 # frame of Torvane and of the reference view, which shows that wait's share of the echo.
@@ -62,7 +64,7 @@ start_xvfb "ssh-tab bench" "$num" 2560x1600x24 "$work"
 
 python3 "$root/bench/terminal-view/gen_streams.py" "$work" $((mib << 20)) $cols $rows
 chmod 644 "$work"/*
-streams=(scrolling scrolling_filled_lines alt_screen_random_write colored_random_write unicode_random_write)
+read -r -a streams <<<"${SSH_TAB_BENCH_STREAMS:-scrolling scrolling_filled_lines alt_screen_random_write colored_random_write unicode_random_write}"
 out=$work/out
 mkdir -p "$out" && chmod 777 "$out"
 
@@ -241,7 +243,7 @@ for r in $(seq 1 "$repeat"); do
 done
 spread() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) printf "%s..%s", a[1], a[NR]; else print "-"}'; }
 med() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "fail"}'; }
-ratio() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%.2f", $1 / $2}'; fi; }
+ratio() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%.2f\n", $1 / $2}'; fi; }
 # The ratio of each round (Torvane's figure over the peer's of the same round), and its spread.
 round_ratios() { # round_ratios "A1 A2 .." "B1 B2 ..": one ratio per round
   local -a a b; read -r -a a <<<"$1"; read -r -a b <<<"$2"
@@ -271,7 +273,7 @@ run_one() { # run_one TERM STREAM -> seconds, or "fail"
   start_term "$1" "$work/stream.sh $fifo $done $work/$2"
   # The probe, stopped early when a terminal program ends before it has seen the end.
   # shellcheck disable=SC2086
-  "$helpers/terminal_view_draw_probe" ${at[$1]} "$fifo" 300 >"$out/t" 2>>"$work/probe.log" &
+  "$helpers/terminal_view_draw_probe" ${at[$1]} "$fifo" 300 >"$out/t" 2> >(sed "s/^/$1: /" >>"$work/probe.log") &
   local probe_pid=$!
   while kill -0 "$probe_pid" 2>/dev/null; do
     if [[ -n "$term_pid" ]] && ! kill -0 "$term_pid" 2>/dev/null; then
@@ -295,7 +297,7 @@ if (( mib == 0 )); then exit 0; fi
 echo
 echo "ssh-tab: remote cat until the frame after the last byte, ${mib} MiB per stream, $repeat rounds (contenders in turn); load $(load)"
 echo "peer: alacritty --config-file /dev/null -o font.size=$font_pt (software OpenGL) -e $ssh_cmd"
-stream_terms=(torvane local view+ssh alacritty xterm)
+read -r -a stream_terms <<<"${SSH_TAB_BENCH_STREAM_TERMS:-torvane local view+ssh alacritty xterm}"
 at[local]=${at[torvane]}
 printf '%-26s %9s %9s %9s %9s %9s %18s %18s\n' stream torvane_s local_tab view+ssh alacritty xterm torv/alacritty torv/local
 for s in "${streams[@]}"; do
@@ -312,9 +314,9 @@ for s in "${streams[@]}"; do
   # shellcheck disable=SC2086
   for t in "${stream_terms[@]}"; do m[$t]=$(median ${runs[$t]}); done
   # shellcheck disable=SC2046,SC2086
-  printf '%-26s %9s %9s %9s %9s %9s %18s %18s\n' "$s" "${m[torvane]}" "${m[local]}" "${m[view+ssh]}" "${m[alacritty]}" "${m[xterm]}" \
-    "$(ratio "${m[torvane]}" "${m[alacritty]}") ($(spread $(round_ratios "${runs[torvane]}" "${runs[alacritty]}")))" \
-    "$(ratio "${m[torvane]}" "${m[local]}") ($(spread $(round_ratios "${runs[torvane]}" "${runs[local]}")))"
+  printf '%-26s %9s %9s %9s %9s %9s %18s %18s\n' "$s" "${m[torvane]:-fail}" "${m[local]:-fail}" "${m[view+ssh]:-fail}" "${m[alacritty]:-fail}" "${m[xterm]:-fail}" \
+    "$(ratio "${m[torvane]:-fail}" "${m[alacritty]:-fail}") ($(spread $(round_ratios "${runs[torvane]:-}" "${runs[alacritty]:-}")))" \
+    "$(ratio "${m[torvane]:-fail}" "${m[local]:-fail}") ($(spread $(round_ratios "${runs[torvane]:-}" "${runs[local]:-}")))"
   unset runs m
 done
 echo "(ratio = Torvane's time / the peer's, the rounds' spread in brackets; goal <= 1.0; load after: $(load))"

@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tarvo_db_clickhouse::connection {
@@ -36,6 +39,76 @@ namespace {
         out = query::Elapsed::from(now > start ? now - start : Clock::duration::zero());
         return {};
     }
+
+    // Bytes handed from the thread that receives an answer to the thread that reads it, at most
+    // `limit` of them waiting: the receiving side waits while the reading side is behind, as the
+    // network would make it wait, and gives up once the reading side has stopped.
+    // Threading: one thread pushes, another pops.
+    class BytePipe {
+    public:
+        explicit BytePipe(std::size_t limit)
+            : limit_(limit)
+        {
+        }
+        /// False once the reading side has stopped.
+        bool push(std::string_view bytes)
+        {
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [&] { return stopped_ || waiting_ < limit_; });
+            if (stopped_)
+                return false;
+            // Small pieces join the last one, so that the reading side wakes less often.
+            if (pieces_.empty() || pieces_.back().size() >= piece_bytes)
+                pieces_.emplace_back();
+            pieces_.back().append(bytes);
+            waiting_ += bytes.size();
+            lock.unlock();
+            ready_.notify_one();
+            return true;
+        }
+        /// The receiving side is done: `pop` gives what is left, then nothing.
+        void close()
+        {
+            {
+                std::lock_guard lock(mutex_);
+                closed_ = true;
+            }
+            ready_.notify_one();
+        }
+        /// The reading side is done: what waits is dropped and `push` gives false.
+        void stop()
+        {
+            {
+                std::lock_guard lock(mutex_);
+                stopped_ = true;
+                pieces_.clear();
+                waiting_ = 0;
+            }
+            room_.notify_one();
+        }
+        std::optional<std::string> pop()
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return closed_ || !pieces_.empty(); });
+            if (pieces_.empty())
+                return std::nullopt;
+            std::string bytes = std::move(pieces_.front());
+            pieces_.pop_front();
+            waiting_ -= bytes.size();
+            lock.unlock();
+            room_.notify_one();
+            return bytes;
+        }
+
+    private:
+        static constexpr std::size_t piece_bytes = 256 * 1024;
+        const std::size_t limit_;
+        std::mutex mutex_;
+        std::condition_variable ready_, room_;
+        std::deque<std::string> pieces_;
+        std::size_t waiting_ = 0;
+        bool closed_ = false, stopped_ = false;
+    };
 
 } // namespace
 
@@ -385,19 +458,44 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_packed(
     const std::string current = TRY(current_database());
     const auto start = Clock::now();
     const auto running = running_->start();
-    // The rows are read as the answer arrives, and reach the sink in chunks.
+    // The rows are read as the answer arrives, and reach the sink in chunks. The answer is
+    // received on a thread of its own, so that reading it here and receiving the next bytes go
+    // on at once.
     CompactReader reader(&sink);
-    auto headers = client_->execute_streamed(
-        request.statement, request.database ? *request.database : current, request.row_offset,
-        read_only ? read_only_settings() : http::Settings {},
-        [&reader](std::string_view piece) { return reader.feed(piece); }, running.control());
+    const std::string database = request.database ? *request.database : current;
+    const http::Settings settings = read_only ? read_only_settings() : http::Settings {};
+    auto receive = [&](const http::ClickHouseHttpClient::BodySink& body) {
+        return client_->execute_streamed(
+            request.statement, database, request.row_offset, settings, body, running.control());
+    };
+    std::optional<http::HttpResult<http::HeaderMap>> headers;
+    BytePipe pipe(4 << 20);
+    std::optional<std::thread> receiving;
+    try {
+        receiving.emplace([&] {
+            headers = receive([&pipe](std::string_view piece) { return pipe.push(piece); });
+            pipe.close();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the answer is read as it is received.
+        headers = receive([&reader](std::string_view piece) { return reader.feed(piece); });
+    }
+    if (receiving) {
+        while (auto bytes = pipe.pop()) {
+            if (!reader.feed(*bytes)) {
+                pipe.stop();
+                break;
+            }
+        }
+        receiving->join();
+    }
     if (running.cancelled())
         return tarvo_base::fail(DbError::cancelled());
-    if (!headers)
-        return tarvo_base::fail(error_formatter::into_query_error(headers.error()));
+    if (!*headers)
+        return tarvo_base::fail(error_formatter::into_query_error(headers->error()));
     query::Elapsed elapsed;
     since(start, Clock::now(), elapsed);
-    return reader.finish(*headers, elapsed);
+    return reader.finish(**headers, elapsed);
 }
 
 std::shared_ptr<core::InstanceCatalog> ClickHouseConnection::instance_catalog()

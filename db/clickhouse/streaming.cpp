@@ -26,7 +26,7 @@ namespace {
     // Row texts are read with simdjson a batch at a time, which spreads its cost per call.
     constexpr std::size_t batch_bytes = 256 * 1024;
     // Batches being read at once, each on a thread of its own, while the next ones arrive.
-    constexpr std::size_t batch_slots = 4;
+    constexpr std::size_t batch_slots = 8;
 
     DbError invalid(std::string_view why)
     {
@@ -298,7 +298,10 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
                          .get(doc))
             return invalid(
                 fmt::format("the rows could not be read ({})", simdjson::error_message(e)));
-        return read_rows(doc, b.rows);
+        auto failed = read_rows(doc, b.rows);
+        // The rows are kept in blocks of their own size, so that they are passed on uncopied.
+        b.rows.shrink_to_fit();
+        return failed;
     }
 
     std::optional<DbError> read_rows(od::document& doc, query::PackedRows& out) const

@@ -16,15 +16,17 @@ namespace {
         return uint16_t(std::min(v, 65535.0));
     }
 
-    constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
-    constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
+    constexpr uint64_t HASH_SEED = 0xcbf29ce484222325ull;
 
+    /// Folds one word into the row's hash a word at a time (every step a bijection of the
+    /// state, so two rows that differ in one word never meet): a byte-wise hash cost a frame
+    /// in which the whole grid changed about a third of its build.
     void mix(uint64_t& h, uint64_t v)
     {
-        for (int i = 0; i < 8; ++i) {
-            h ^= (v >> (8 * i)) & 0xff;
-            h *= FNV_PRIME;
-        }
+        v *= 0x9e3779b97f4a7c15ull;
+        v ^= v >> 32;
+        h = (h ^ v) * 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 29;
     }
 
     uint64_t color_bits(core::Color c)
@@ -100,7 +102,7 @@ BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t col
 
 uint64_t terminal_row_hash(std::span<const core::IndexedCell> cells, size_t columns)
 {
-    uint64_t h = FNV_OFFSET;
+    uint64_t h = HASH_SEED;
     mix(h, columns);
     for (const auto& indexed : cells) {
         const core::Cell& cell = indexed.cell;

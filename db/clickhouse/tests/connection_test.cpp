@@ -301,6 +301,53 @@ TEST(ClickHouseExecute, StreamedCellsKeepTheirValues)
     }
 }
 
+// An answer much larger than what waits between receiving and reading ends where its sink or
+// a malformed row stops the reading, with that reason, and the connection goes on working.
+TEST(ClickHouseExecute, ALargeAnswerStopsWhereItsReadingStops)
+{
+    const std::string meta = R"([{"name":"n","type":"UInt64"},{"name":"s","type":"String"}])";
+    auto data = [](std::size_t bad_at) {
+        std::string d = "[";
+        for (std::size_t i = 0; i < 300000; ++i)
+            d += (i ? ",\n" : "") + std::string(i == bad_at ? "[\"1\", 01]" : "[\"")
+                + (i == bad_at ? ""
+                               : std::to_string(i) + "\", \"a fairly long text for each row\"]");
+        return d + "]";
+    };
+    const std::map<std::string, Reply> answers {
+        { "GOOD", { 200, {}, compact(meta, data(std::string::npos)), true } },
+        { "BAD", { 200, {}, compact(meta, data(299000)), true } },
+    };
+    ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
+    auto c = connect_to(fake);
+    ASSERT_TRUE(c);
+    std::size_t rows = 0, chunks = 0;
+    auto refusing = [&](query::PackedRows&& packed) -> core::DbResult<void> {
+        rows += packed.size();
+        if (++chunks == 3)
+            return tarvo_base::fail(core::DbError::query(core::FormattedError::create("full")));
+        return {};
+    };
+    auto stopped = c->execute_packed(query::QueryRequest::from_statement("GOOD"), refusing);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().text(), "full");
+    EXPECT_LT(rows, 300000u);
+    auto counting = [&](query::PackedRows&& packed) -> core::DbResult<void> {
+        rows += packed.size();
+        return {};
+    };
+    auto bad = c->execute_packed(query::QueryRequest::from_statement("BAD"), counting);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text().rfind(
+                  "Invalid JSONCompact response from ClickHouse: the rows could not be read (", 0),
+        0u)
+        << bad.error().text();
+    rows = 0;
+    auto good = c->execute_packed(query::QueryRequest::from_statement("GOOD"), counting);
+    ASSERT_TRUE(good) << good.error().text();
+    EXPECT_EQ(rows, 300000u);
+}
+
 TEST(ClickHouseGrants, WritePrivilegeProbe)
 {
     struct Case {

@@ -461,6 +461,13 @@ Value PackedRows::value(std::size_t row, std::size_t column) const
     return r.value();
 }
 
+void PackedRows::shrink_to_fit()
+{
+    for (auto& b : blocks_)
+        b.shrink_to_fit();
+    index_.shrink_to_fit();
+}
+
 std::size_t PackedRows::bytes_used() const
 {
     std::size_t n = index_.capacity() * sizeof(std::uint64_t);
@@ -477,10 +484,16 @@ void PackedRows::splice(PackedRows&& other)
         return;
     }
     // The bytes of small chunks join the last block, so that a result handed over in many chunks
-    // does not keep a mostly empty block per chunk.
+    // does not keep a mostly empty block per chunk; a block that is large and not mostly empty
+    // is taken over as it is, without a copy.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> moved; // other's block: ours, offset
     moved.reserve(other.blocks_.size());
     for (auto& b : other.blocks_) {
+        if (b.size() >= block_size / 16 && b.size() >= b.capacity() / 2) {
+            moved.emplace_back(blocks_.size(), 0);
+            blocks_.push_back(std::move(b));
+            continue;
+        }
         if (blocks_.back().capacity() - blocks_.back().size() < b.size()) {
             blocks_.emplace_back();
             blocks_.back().reserve(std::max(block_size, b.size()));

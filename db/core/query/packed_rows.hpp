@@ -106,6 +106,8 @@ public:
     const_iterator end() const { return { this, index_.size() }; }
     /// Bytes held by the blocks and the row index.
     std::size_t bytes_used() const;
+    /// Gives back the room reserved beyond the rows held.
+    void shrink_to_fit();
     /// Moves the rows of `other` to the end of this one.
     void splice(PackedRows&& other);
 

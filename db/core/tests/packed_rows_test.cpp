@@ -110,25 +110,33 @@ TEST(PackedRows, CellsWrittenOneByOneAndRowsCopiedBehindLeadingCells)
     EXPECT_EQ(prefixed.row_size(1), 0u);
 }
 
-// A result handed over in many chunks, one of them holding a row larger than a block, keeps
-// every row in order.
+// A result handed over in many chunks, small ones, large ones taken over whole and one holding
+// a row larger than a block, keeps every row in order, and rows added after it follow.
 TEST(PackedRows, ManyChunksSplicedKeepEveryRowInOrder)
 {
     PackedRows all;
     std::size_t next = 0;
     for (int chunk = 0; chunk < 300; ++chunk) {
         PackedRows part;
-        for (int r = 0; r < 97; ++r) {
+        const int rows = chunk % 50 == 7 ? 20000 : 97;
+        for (int r = 0; r < rows; ++r) {
             part.begin_row();
             part.put_int(static_cast<std::int64_t>(next++));
             part.put_text(chunk == 150 && r == 3 ? std::string(3 << 20, 'y') : "row");
             part.end_row();
         }
+        if (rows > 97)
+            part.shrink_to_fit();
         all.splice(std::move(part));
     }
+    all.begin_row();
+    all.put_int(static_cast<std::int64_t>(next++));
+    all.put_text("row");
+    all.end_row();
     ASSERT_EQ(all.size(), next);
     for (std::size_t i = 0; i < next; ++i)
         ASSERT_EQ(all.value(i, 0), Value::integer(static_cast<std::int64_t>(i))) << i;
-    EXPECT_EQ(all.value(150 * 97 + 3, 1).get_if<core::Text>()->text.size(), std::size_t(3 << 20));
+    EXPECT_EQ(all.value(147 * 97 + 3 * 20000 + 3, 1).get_if<core::Text>()->text.size(),
+        std::size_t(3 << 20));
     EXPECT_EQ(all.value(next - 1, 1), Value::text("row"));
 }

@@ -351,12 +351,23 @@ core::DbResult<query::QueryResult> InfluxConnection::execute_packed(
     if (request.context && request.context->operation)
         return Connection::execute_packed(request, sink);
     const Plan p = TRY(plan(request));
-    if (p.language.kind != QueryLanguageKind::InfluxQuery)
-        return Connection::execute_packed(request, sink);
     // The answer is read as it arrives; only the rows packed from it are kept.
     std::optional<std::uint64_t> budget;
     if (request.row_limit)
         budget = *request.row_limit;
+    if (p.language.kind == QueryLanguageKind::Flux) {
+        FluxReader reader(budget);
+        const tarvo_aws::http::BodySink feed = [&reader](std::string_view piece) {
+            reader.feed(piece);
+            return true;
+        };
+        TRY(ok_answer(
+            http_.execute_flux_v2(org_.value_or(""), p.text, &feed), core::DbErrorKind::Query));
+        auto read = reader.finish();
+        return hand_on(std::move(read.result), std::move(read.rows), read.cut, p, sink);
+    }
+    if (p.language.kind != QueryLanguageKind::InfluxQuery)
+        return Connection::execute_packed(request, sink);
     InfluxqlReader reader(budget);
     bool refused = false; // the reader stopped the transfer: its error is the answer's
     auto answer = http_.get_streamed(
@@ -369,14 +380,19 @@ core::DbResult<query::QueryResult> InfluxConnection::execute_packed(
     auto read = reader.finish();
     if (!read)
         return tarvo_base::fail(parse_error(read.error()));
-    auto result = std::move(read->result);
+    return hand_on(std::move(read->result), std::move(read->rows), read->cut, p, sink);
+}
+
+core::DbResult<query::QueryResult> InfluxConnection::hand_on(query::QueryResult result,
+    query::PackedRows rows, bool cut, const Plan& p, const PackedSink& sink) const
+{
     const auto now = std::chrono::steady_clock::now();
     result.elapsed = query::Elapsed::from(now > p.started ? now - p.started : now - now);
     describe(result, p);
-    if (read->cut)
+    if (cut)
         result.set_rows_truncated(true);
-    if (!read->rows.empty())
-        TRY(sink(std::move(read->rows)));
+    if (!rows.empty())
+        TRY(sink(std::move(rows)));
     return result;
 }
 

@@ -96,6 +96,9 @@ private:
     core::DbResult<Plan> plan(const query::QueryRequest& request) const;
     /// The window and the metadata of a statement's result.
     void describe(query::QueryResult& result, const Plan& plan) const;
+    /// A streamed answer's result, described, and its rows handed to `sink`.
+    core::DbResult<query::QueryResult> hand_on(query::QueryResult result, query::PackedRows rows,
+        bool cut, const Plan& p, const PackedSink& sink) const;
     std::string influxql_url(std::string_view source, std::string_view text) const;
 
     HttpClient http_;

@@ -236,11 +236,12 @@ HttpResult HttpClient::get_path(std::string_view path) const
     return get(trimmed_base(base_url_) + "/" + std::string(path));
 }
 
-HttpResult HttpClient::execute_flux_v2(std::string_view org, std::string_view script) const
+HttpResult HttpClient::execute_flux_v2(
+    std::string_view org, std::string_view script, const tarvo_aws::http::BodySink* sink) const
 {
     const auto url = trimmed_base(base_url_) + "/api/v2/query?org=" + encode(org);
     return send(*client_, "POST", url, flux_request_body(script),
-        { { "Content-Type", "application/json" }, { "Accept", "application/csv" } });
+        { { "Content-Type", "application/json" }, { "Accept", "application/csv" } }, sink);
 }
 
 HttpResult HttpClient::get_raw(std::string_view url) const

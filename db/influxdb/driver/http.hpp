@@ -85,8 +85,10 @@ public:
     HttpResult get_streamed(std::string_view url, const tarvo_aws::http::BodySink& sink) const;
     /// GET of the base address, "/" and `path` without its leading "/".
     HttpResult get_path(std::string_view path) const;
-    /// POSTs a Flux script to /api/v2/query for `org`.
-    HttpResult execute_flux_v2(std::string_view org, std::string_view script) const;
+    /// POSTs a Flux script to /api/v2/query for `org`; with a sink, the body of a successful
+    /// answer is handed to it as it arrives, as `get_streamed` does.
+    HttpResult execute_flux_v2(std::string_view org, std::string_view script,
+        const tarvo_aws::http::BodySink* sink = nullptr) const;
     /// GET through a client made for this request alone, without the User-Agent header.
     HttpResult get_raw(std::string_view url) const;
 

@@ -46,23 +46,26 @@ namespace {
         return { "text", ColumnKind::Text };
     }
 
-    Value flux_cell(std::string_view cell, std::string_view datatype)
+    // A cell by its column's datatype, written as the next cell of the row `rows` is building;
+    // an empty cell is null, one that does not read as its datatype stays text.
+    void put_flux_cell(
+        std::string_view cell, std::string_view datatype, tarvo_db_core::query::PackedRows& rows)
     {
         if (cell.empty())
-            return Value::null();
+            return rows.put_null();
         if (datatype == "long" || datatype == "unsignedLong") {
             if (auto i = read_i64(cell))
-                return Value::integer(*i);
+                return rows.put_int(*i);
         } else if (datatype == "double") {
             if (auto f = read_f64(cell))
-                return Value::floating(*f);
+                return rows.put_float(*f);
         } else if (datatype == "boolean") {
             if (cell == "true" || cell == "True" || cell == "TRUE")
-                return Value::boolean(true);
+                return rows.put_bool(true);
             if (cell == "false" || cell == "False" || cell == "FALSE")
-                return Value::boolean(false);
+                return rows.put_bool(false);
         }
-        return Value::text(std::string(cell));
+        rows.put_text(cell);
     }
 
     bool blank(std::string_view line)
@@ -184,62 +187,98 @@ std::vector<std::string> split_csv_line(std::string_view line)
     return fields;
 }
 
+FluxReader::FluxReader(std::optional<std::uint64_t> row_budget)
+    : budget_(row_budget)
+{
+}
+
+void FluxReader::feed(std::string_view piece)
+{
+    // Whole lines are read at once; an unfinished one waits for the rest of it.
+    std::size_t start = 0;
+    if (!pending_.empty()) {
+        const auto end = piece.find('\n');
+        if (end == std::string_view::npos) {
+            pending_.append(piece);
+            return;
+        }
+        pending_.append(piece.substr(0, end));
+        line(pending_);
+        pending_.clear();
+        start = end + 1;
+    }
+    for (auto end = piece.find('\n', start); end != std::string_view::npos;
+         end = piece.find('\n', start)) {
+        line(piece.substr(start, end - start));
+        start = end + 1;
+    }
+    pending_.append(piece.substr(start));
+}
+
+FluxReader::Read FluxReader::finish()
+{
+    line(pending_);
+    pending_.clear();
+    Read r { std::move(out_), std::move(rows_), cut_ };
+    out_ = {};
+    rows_ = {};
+    return r;
+}
+
+void FluxReader::line(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (blank(line)) { // a blank line ends a table
+        datatypes_.clear();
+        header_.reset();
+        return;
+    }
+    line = tarvo_base::text::trim(line);
+    if (line.front() == '#') {
+        auto fields = split_csv_line(line);
+        if (!fields.empty() && fields[0] == "#datatype")
+            datatypes_ = std::move(fields);
+        return;
+    }
+    if (!header_) {
+        header_ = split_csv_line(line);
+        return;
+    }
+    auto fields = split_csv_line(line);
+    if (!columns_set_) {
+        // The first table's header names the result's columns.
+        columns_set_ = true;
+        for (std::size_t i = 1; i < header_->size(); ++i) {
+            const auto t
+                = flux_type(i < datatypes_.size() ? std::string_view(datatypes_[i]) : "string");
+            out_.columns.push_back(result_column((*header_)[i], t.name, t.kind));
+        }
+    }
+    if (budget_ && rows_.size() >= *budget_) {
+        cut_ = true;
+        return;
+    }
+    rows_.begin_row();
+    for (std::size_t i = 1; i < header_->size(); ++i) {
+        const std::string_view dt
+            = i < datatypes_.size() ? std::string_view(datatypes_[i]) : "string";
+        put_flux_cell(
+            i < fields.size() ? std::string_view(fields[i]) : std::string_view(), dt, rows_);
+    }
+    rows_.end_row();
+}
+
 ParseResult parse_flux_csv(std::string_view body)
 {
-    QueryResult out;
-    if (blank(body))
-        return out;
-    bool columns_set = false;
-    std::vector<std::string> datatypes;
-    std::optional<std::vector<std::string>> header;
-    auto close_table = [&] {
-        datatypes.clear();
-        header.reset();
-    };
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        auto end = body.find('\n', start);
-        if (end == std::string_view::npos)
-            end = body.size();
-        auto line = body.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (blank(line)) {
-            close_table();
-            if (end == body.size())
-                break;
-            continue;
-        }
-        line = tarvo_base::text::trim(line);
-        if (line.front() == '#') {
-            auto fields = split_csv_line(line);
-            if (!fields.empty() && fields[0] == "#datatype")
-                datatypes = std::move(fields);
-        } else if (!header) {
-            header = split_csv_line(line);
-        } else {
-            auto fields = split_csv_line(line);
-            if (!columns_set) {
-                columns_set = true;
-                for (std::size_t i = 1; i < header->size(); ++i) {
-                    const auto t = flux_type(
-                        i < datatypes.size() ? std::string_view(datatypes[i]) : "string");
-                    out.columns.push_back(result_column((*header)[i], t.name, t.kind));
-                }
-            }
-            Row row;
-            row.reserve(header->size());
-            for (std::size_t i = 1; i < header->size(); ++i) {
-                const std::string_view dt
-                    = i < datatypes.size() ? std::string_view(datatypes[i]) : "string";
-                row.push_back(i < fields.size() ? flux_cell(fields[i], dt) : Value::null());
-            }
-            out.rows.push_back(std::move(row));
-        }
-        if (end == body.size())
-            break;
-    }
+    // The streaming reader, fed the whole body at once.
+    FluxReader reader;
+    reader.feed(body);
+    auto read = reader.finish();
+    QueryResult out = std::move(read.result);
+    out.rows.reserve(read.rows.size());
+    for (const auto& row : read.rows)
+        out.rows.push_back(row.values());
     return out;
 }
 

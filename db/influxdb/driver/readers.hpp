@@ -4,11 +4,13 @@
 // CSV of /api/v2/query (Flux), each into one QueryResult. Every row is kept; callers cut.
 // Bad input gives an error value or a result, never a crash: JSON nested deeper than the
 // reader's limit is refused as malformed.
-// Threading: pure functions.
+// Threading: the functions are pure; a `FluxReader` is used by one thread.
 
+#include "db/core/query/packed_rows.hpp"
 #include "db/core/query/types.hpp"
 #include "tarvo-base/result.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,37 @@ tarvo_db_core::query::ColumnMeta result_column(std::string name, std::string typ
 
 ParseResult parse_influxql_json(std::string_view body);
 ParseResult parse_flux_csv(std::string_view body);
+
+/// The annotated CSV of a Flux answer read in pieces as it arrives, a line at a time, each cell
+/// converted as it is met and written straight into packed rows; only an unfinished line is held
+/// between pieces. It gives what `parse_flux_csv` gives: the first table's header names the
+/// columns, a blank line ends a table.
+/// Threading: one reader per answer, used by one thread.
+class FluxReader {
+public:
+    /// `row_budget`: rows past it are read but not kept (the result says it was cut).
+    explicit FluxReader(std::optional<std::uint64_t> row_budget = std::nullopt);
+    void feed(std::string_view piece);
+    struct Read {
+        tarvo_db_core::query::QueryResult result; // columns; `rows` empty
+        tarvo_db_core::query::PackedRows rows;
+        bool cut = false; // rows past the budget were left out
+    };
+    /// The rows read; the reader starts over empty.
+    Read finish();
+
+private:
+    void line(std::string_view line);
+
+    std::optional<std::uint64_t> budget_;
+    std::string pending_; // the unfinished last line
+    bool columns_set_ = false;
+    bool cut_ = false;
+    std::vector<std::string> datatypes_;
+    std::optional<std::vector<std::string>> header_;
+    tarvo_db_core::query::QueryResult out_;
+    tarvo_db_core::query::PackedRows rows_;
+};
 /// One line as one CSV record: "," separates, double quotes enclose, "" stands for one.
 std::vector<std::string> split_csv_line(std::string_view line);
 

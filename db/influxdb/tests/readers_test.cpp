@@ -222,4 +222,34 @@ TEST(Numbers, ReadStrictly)
     EXPECT_FALSE(read_f64("e5"));
 }
 
+// Fed in pieces of any size, the reader gives what the whole answer gives; a budget keeps the
+// first rows and says the rest were left out.
+TEST(FluxCsv, ReadInPiecesAsItArrives)
+{
+    const std::string body
+        = "#datatype,string,long,boolean\r\n,a,b,c\r\n,x,12,true\r\n"
+          ",\"q,\"\"uoted\"\"\",-3,\r\n\r\n#datatype,string,double\n,a,b\n,y,1.5\n,z,x";
+    const auto whole = parse_flux_csv(body);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->rows.size(), 4u);
+    EXPECT_EQ(whole->rows[3], (std::vector<Value> { Value::text("z"), Value::text("x") }));
+    for (std::size_t piece : { 1u, 2u, 3u, 5u, 7u, 64u }) {
+        FluxReader reader;
+        for (std::size_t at = 0; at < body.size(); at += piece)
+            reader.feed(std::string_view(body).substr(at, piece));
+        auto read = reader.finish();
+        EXPECT_EQ(names(read.result), names(*whole)) << piece;
+        ASSERT_EQ(read.rows.size(), whole->rows.size()) << piece;
+        for (std::size_t r = 0; r < whole->rows.size(); ++r)
+            EXPECT_EQ(read.rows.row(r), whole->rows[r]) << piece << " row " << r;
+        EXPECT_FALSE(read.cut);
+    }
+    FluxReader budget(3);
+    budget.feed(body);
+    auto cut = budget.finish();
+    EXPECT_EQ(cut.rows.size(), 3u);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_EQ(cut.rows.row(2), whole->rows[2]);
+}
+
 } // namespace

@@ -205,6 +205,33 @@ TEST(InfluxV2Fake, FluxGetsTheWindowAndIsReadFromAnnotatedCsv)
     auto compile = c->execute(in_mode("boom", "flux"));
     ASSERT_FALSE(compile);
     EXPECT_EQ(compile.error().text(), "unprocessable query: compilation failed");
+
+    // Read as it arrives for the grid, the answer gives the same columns, rows and description;
+    // a row limit cuts it and says so; a refused script gives the same error.
+    std::vector<tarvo_db_core::query::Row> rows;
+    auto sink =
+        [&rows](tarvo_db_core::query::PackedRows&& packed) -> tarvo_db_core::core::DbResult<void> {
+        for (const auto& row : packed)
+            rows.push_back(row.values());
+        return {};
+    };
+    for (std::optional<std::uint32_t> limit :
+        { std::optional<std::uint32_t>(), std::optional(1u) }) {
+        auto request = in_mode("from(bucket: \"metrics\")\n  |> filter(fn: (r) => true)", "flux");
+        request.row_limit = limit;
+        rows.clear();
+        auto packed = c->execute_packed(request, sink);
+        ASSERT_TRUE(packed) << packed.error().text();
+        EXPECT_TRUE(packed->rows.empty());
+        EXPECT_EQ(packed->columns.size(), r->columns.size());
+        EXPECT_EQ(rows, std::vector(r->rows.begin(), r->rows.begin() + (limit ? 1 : 2)));
+        EXPECT_EQ(packed->rows_truncated(), limit.has_value());
+        EXPECT_EQ(packed->metadata->at("injected_window"), true);
+        EXPECT_EQ(packed->metadata->at("language"), "flux");
+    }
+    auto refused = c->execute_packed(in_mode("boom", "flux"), sink);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "unprocessable query: compilation failed");
 }
 
 TEST(InfluxV2Fake, FluxWithoutAnySourceRunsInline)
