@@ -11,6 +11,9 @@
 #include <utf8proc.h>
 
 #include <array>
+#include <charconv>
+#include <optional>
+#include <span>
 
 namespace tarvo_db_mongodb::query_parser {
 
@@ -484,6 +487,93 @@ DbResult<MongoQuery> parse_json_format(std::string_view trimmed)
     return query;
 }
 
+namespace {
+
+    /// The top-level ".name(...)" pieces of a call: "find({}).sort({a: 1}).limit(5)" gives
+    /// "find({})", "sort({a: 1})" and "limit(5)". Dots inside arguments and strings stay in
+    /// their piece; a trailing ";" is dropped.
+    std::vector<std::string_view> call_chain(std::string_view text)
+    {
+        std::vector<std::string_view> pieces;
+        int depth = 0;
+        bool in_string = false;
+        bool escape = false;
+        char quote = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (escape) {
+                escape = false;
+            } else if (in_string) {
+                if (c == '\\')
+                    escape = true;
+                else if (c == quote)
+                    in_string = false;
+            } else if (c == '"' || c == '\'') {
+                in_string = true;
+                quote = c;
+            } else if (c == '(' || c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ')' || c == ']' || c == '}') {
+                --depth;
+            } else if (c == '.' && depth == 0) {
+                pieces.push_back(trim(text.substr(start, i - start)));
+                start = i + 1;
+            }
+        }
+        auto last = trim(text.substr(start));
+        while (last.ends_with(';'))
+            last = trim(last.substr(0, last.size() - 1));
+        pieces.push_back(last);
+        return pieces;
+    }
+
+    /// A whole number argument of a cursor method.
+    std::optional<std::int64_t> whole_number(std::string_view text)
+    {
+        text = trim(text);
+        std::int64_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc {} || end != text.data() + text.size())
+            return std::nullopt;
+        return value;
+    }
+
+    /// Applies the cursor methods chained after find(...) (sort, limit, skip) to the find, as
+    /// its own options would; any other chained method is refused as before.
+    DbResult<void> apply_cursor_methods(op::Find& find, std::span<const std::string_view> chain)
+    {
+        for (const auto piece : chain) {
+            const auto [method, args] = TRY(parse_method_call(piece));
+            if (method == "sort") {
+                find.sort = TRY(parse_relaxed_json(args));
+            } else if (method == "limit" || method == "skip") {
+                const auto n = whole_number(args);
+                if (!n || *n < 0)
+                    return tarvo_base::fail(fail_with(
+                        fmt::format("{} takes a whole number that is not negative", method)));
+                if (method == "limit")
+                    find.limit = *n;
+                else
+                    find.skip = static_cast<std::uint64_t>(*n);
+            }
+        }
+        return {};
+    }
+
+    /// Whether every piece after the first is a cursor method a find takes.
+    bool only_cursor_methods(std::span<const std::string_view> chain)
+    {
+        for (const auto piece : chain) {
+            const auto name = piece.substr(0, piece.find('('));
+            if (name != "sort" && name != "limit" && name != "skip")
+                return false;
+        }
+        return true;
+    }
+
+} // namespace
+
 DbResult<MongoQuery> parse_query(std::string_view statement)
 {
     const auto text = trim(statement);
@@ -496,6 +586,18 @@ DbResult<MongoQuery> parse_query(std::string_view statement)
             return query;
         }
         const auto [collection, method_part] = TRY(split_collection_and_method(rest));
+        // A find followed by sort, limit or skip (the console's own starter text among them)
+        // takes them as its options; other chains keep their refusal.
+        const auto chain = call_chain(method_part);
+        if (chain.size() > 1 && chain.front().starts_with("find(")
+            && only_cursor_methods(std::span(chain).subspan(1))) {
+            const auto [method, args] = TRY(parse_method_call(chain.front()));
+            query.operation = TRY(parse_operation(method, args));
+            TRY(apply_cursor_methods(
+                *query.operation.get_if<op::Find>(), std::span(chain).subspan(1)));
+            query.collection = std::string(collection);
+            return query;
+        }
         const auto [method, args] = TRY(parse_method_call(method_part));
         query.operation = TRY(parse_operation(method, args));
         query.collection = std::string(collection);
