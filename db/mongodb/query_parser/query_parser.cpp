@@ -224,51 +224,54 @@ DbResult<std::pair<std::string_view, std::string_view>> parse_method_call(std::s
     return std::make_pair(text.substr(0, open), text.substr(open + 1, close - open - 1));
 }
 
+namespace {
+
+    /// The pieces of `text` between the separators that stand outside every bracket and
+    /// string, untrimmed.
+    std::vector<std::string_view> split_at_top_level(std::string_view text, char separator)
+    {
+        std::vector<std::string_view> pieces;
+        int depth = 0;
+        bool in_string = false;
+        bool escape = false;
+        char quote = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (escape) {
+                escape = false;
+            } else if (in_string) {
+                if (c == '\\')
+                    escape = true;
+                else if (c == quote)
+                    in_string = false;
+            } else if (c == '"' || c == '\'') {
+                in_string = true;
+                quote = c;
+            } else if (c == '(' || c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ')' || c == ']' || c == '}') {
+                --depth;
+            } else if (c == separator && depth == 0) {
+                pieces.push_back(text.substr(start, i - start));
+                start = i + 1;
+            }
+        }
+        pieces.push_back(text.substr(start));
+        return pieces;
+    }
+
+} // namespace
+
 std::vector<std::string> parse_arguments(std::string_view args)
 {
     std::vector<std::string> out;
     const auto text = trim(args);
     if (text.empty())
         return out;
-    std::string current;
-    int depth = 0;
-    bool in_string = false;
-    bool escape = false;
-    char quote = 0;
-    auto finish = [&] {
-        auto t = trim(current);
-        if (!t.empty())
+    for (const auto piece : split_at_top_level(text, ','))
+        if (const auto t = trim(piece); !t.empty())
             out.emplace_back(t);
-        current.clear();
-    };
-    for (const char c : text) {
-        if (escape) {
-            escape = false;
-            current += c;
-            continue;
-        }
-        if (in_string) {
-            if (c == '\\')
-                escape = true;
-            else if (c == quote)
-                in_string = false;
-            current += c;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            in_string = true;
-            quote = c;
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            finish();
-            continue;
-        }
-        current += c;
-    }
-    finish();
     return out;
 }
 
@@ -494,37 +497,11 @@ namespace {
     /// their piece; a trailing ";" is dropped.
     std::vector<std::string_view> call_chain(std::string_view text)
     {
-        std::vector<std::string_view> pieces;
-        int depth = 0;
-        bool in_string = false;
-        bool escape = false;
-        char quote = 0;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (escape) {
-                escape = false;
-            } else if (in_string) {
-                if (c == '\\')
-                    escape = true;
-                else if (c == quote)
-                    in_string = false;
-            } else if (c == '"' || c == '\'') {
-                in_string = true;
-                quote = c;
-            } else if (c == '(' || c == '[' || c == '{') {
-                ++depth;
-            } else if (c == ')' || c == ']' || c == '}') {
-                --depth;
-            } else if (c == '.' && depth == 0) {
-                pieces.push_back(trim(text.substr(start, i - start)));
-                start = i + 1;
-            }
-        }
-        auto last = trim(text.substr(start));
-        while (last.ends_with(';'))
-            last = trim(last.substr(0, last.size() - 1));
-        pieces.push_back(last);
+        auto pieces = split_at_top_level(text, '.');
+        for (auto& piece : pieces)
+            piece = trim(piece);
+        while (pieces.back().ends_with(';'))
+            pieces.back() = trim(pieces.back().substr(0, pieces.back().size() - 1));
         return pieces;
     }
 
