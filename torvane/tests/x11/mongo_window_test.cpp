@@ -4,9 +4,10 @@
 // send nothing, and numbers are seen with their BSON types. The journey: the tree with its
 // collections and counts, a collection narrowed by a filter, console statements (a find with
 // sort and limit chained and its JSON form, stats, an aggregate, a script with its printed text
-// and calls), cancelling a read of a million documents, Int64 writes read back by libmongoc, the grid
-// refusing document edits, and a read-only entry refusing deleteMany before sending. Screenshots
-// in the dark and the light theme are saved for inspection. Skipped without TEST_DISPLAY.
+// and calls), cancelling a read of a million documents, Int64 writes read back by libmongoc, the
+// grid refusing document edits, and a read-only entry refusing deleteMany before sending.
+// Screenshots in the dark and the light theme are saved for inspection. Skipped without
+// TEST_DISPLAY.
 
 #include "db/mongodb/tests/server/mongo_test_support.hpp"
 #include "torvane/tests/x11/db_window.hpp"
