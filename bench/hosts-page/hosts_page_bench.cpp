@@ -41,7 +41,8 @@ using view::TarvoView;
 using view::vault::hosts::HostsLayout;
 
 struct Figures {
-    std::vector<double> switches, search, autosave, one_host, reload, snapshot, whole_save;
+    std::vector<double> switches, search, autosave, autosave_handled, one_host, reload, snapshot,
+        whole_save;
 };
 using Rounds = std::vector<Figures>;
 
@@ -85,8 +86,15 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
         d.window->focus(view::components::input_focus(cx, v.vault_views.hosts.form.label));
     });
     d.settle();
-    for (int i = 0; i < 4 * runs; ++i)
-        out.autosave.push_back(d.frame_after([&] { d.key(i % 2 ? "backspace" : "x"); }));
+    for (int i = 0; i < 4 * runs; ++i) {
+        double handled = 0;
+        out.autosave.push_back(d.frame_after([&] {
+            auto t0 = Clock::now();
+            d.key(i % 2 ? "backspace" : "x");
+            handled = ms_since(t0);
+        }));
+        out.autosave_handled.push_back(handled);
+    }
     for (int i = 0; i < runs; ++i)
         d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             auto t0 = Clock::now();
@@ -201,6 +209,8 @@ int main(int argc, char** argv)
         report(line("search keystroke to frame"), *figures, &Figures::search, "goal p95 8 ms");
         report(line("autosaving edit keystroke to frame"), *figures, &Figures::autosave,
             "goal p95 8 ms; file written on the writer thread");
+        report(line("autosaving edit keystroke, before its frame"), *figures,
+            &Figures::autosave_handled, "the write and the window's copy");
         report(line("window's copy after an edit: the one host"), *figures, &Figures::one_host,
             "what an edit does");
         report(line("window's copy after an edit: whole reload"), *figures, &Figures::reload,

@@ -172,12 +172,21 @@ void BM_Open(benchmark::State& state)
     }
 }
 
+/// The whole file in one read of its size, as fast as a file can be read.
+std::vector<std::uint8_t> read_whole(const std::filesystem::path& path)
+{
+    std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
+        std::abort();
+    return bytes;
+}
+
 /// The vault file opened as open_inner does, with the key already at hand.
 tv::VaultPtr open_with_key(const std::filesystem::path& path, const tv::Keys& keys)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> file(
-        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto file = read_whole(path);
     auto envelope = tv::parse_envelope(file).value();
     auto plain = tv::decrypt_with_key(envelope.body, envelope.nonce, keys.key.span()).value();
     auto image = tv::decompress(plain.span()).value();
@@ -220,12 +229,6 @@ namespace {
 double ms_since(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
-std::vector<std::uint8_t> read_whole(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>() };
 }
 
 double median(std::vector<double> v)

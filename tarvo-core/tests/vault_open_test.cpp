@@ -86,32 +86,47 @@ TEST(VaultOpen, WrongPasswordMissingFileAndGarbageAreReportedAndNothingChanges)
         "vault format: not a vault file");
 }
 
-TEST(VaultOpen, AnUpToDateVaultOpensWithoutChangingItAndAMissingTriggerIsMadeAgain)
+TEST(VaultOpen, AnUpToDateVaultOpensWithoutChangingItAndAMissingTriggerOrIndexIsMadeAgain)
 {
-    TempDir dir;
-    const auto path = dir / "profiles" / "p.torvane";
-    ASSERT_TRUE(tv::create(path, PASSWORD, "node-1"));
-    const auto made = read_bytes(path);
-    {
-        // Nothing of an up-to-date vault needs changing: the open writes nothing.
-        auto opened = tv::open_inner(path, PASSWORD, "node-1", true);
-        ASSERT_TRUE(opened) << opened.error().message();
-        EXPECT_EQ(read_bytes(path), made);
-        auto dropped = (*opened)->write([](sqlite3* db) -> tv::Result<void> {
-            sql(db, "DROP TRIGGER servers_sync_au");
-            return {};
-        });
-        ASSERT_TRUE(dropped) << dropped.error().message();
+    // What a vault of an earlier build may lack: each is made again at the next open, which
+    // saves the file once; the open after that writes nothing.
+    for (const char* name : { "servers_sync_au", "ix_servers_updated_at" }) {
+        TempDir dir;
+        const auto path = dir / "profiles" / "p.torvane";
+        ASSERT_TRUE(tv::create(path, PASSWORD, "node-1"));
+        const auto made = read_bytes(path);
+        {
+            // Nothing of an up-to-date vault needs changing: the open writes nothing.
+            auto opened = tv::open_inner(path, PASSWORD, "node-1", true);
+            ASSERT_TRUE(opened) << opened.error().message();
+            EXPECT_EQ(read_bytes(path), made);
+            auto dropped = (*opened)->write([&](sqlite3* db) -> tv::Result<void> {
+                const std::string drop
+                    = (std::string_view(name).starts_with("ix_") ? "DROP INDEX " : "DROP TRIGGER ")
+                    + std::string(name);
+                sql(db, drop.c_str());
+                return {};
+            });
+            ASSERT_TRUE(dropped) << dropped.error().message();
+        }
+        const auto without = read_bytes(path);
+        {
+            auto opened = tv::open_inner(path, PASSWORD, "node-1", true);
+            ASSERT_TRUE(opened) << opened.error().message();
+            auto current = (*opened)->read([&](sqlite3* db) -> tv::Result<bool> {
+                return tv::sync_triggers_current(db)
+                    && query_int(db,
+                           "SELECT count(*) FROM sqlite_schema WHERE name = '" + std::string(name)
+                               + "'")
+                    == 1;
+            });
+            EXPECT_TRUE(current.value()) << name;
+        }
+        const auto remade = read_bytes(path);
+        EXPECT_NE(remade, without) << name << " is kept in the file";
+        ASSERT_TRUE(tv::open_inner(path, PASSWORD, "node-1", true));
+        EXPECT_EQ(read_bytes(path), remade) << name;
     }
-    // A trigger that does not stand as this build writes it is made again.
-    auto opened = tv::open_inner(path, PASSWORD, "node-1", true);
-    ASSERT_TRUE(opened) << opened.error().message();
-    auto current = (*opened)->read([](sqlite3* db) -> tv::Result<bool> {
-        return tv::sync_triggers_current(db)
-            && query_int(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'servers_sync_au'")
-            == 1;
-    });
-    EXPECT_TRUE(current.value());
 }
 
 TEST(VaultProfiles, NamesAreValidatedTrimmedAndMapped)

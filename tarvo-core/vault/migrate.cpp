@@ -323,8 +323,10 @@ Result<VaultPtr> finish_open(
     std::shared_ptr<Hlc> clock = make_clock(db, std::move(node_id));
     TRY(register_sync_functions(db, clock));
     changed |= TRY(backfill_sync_columns(db));
-    if (!current || !sync_triggers_current(db))
+    if (!current || !sync_triggers_current(db)) {
         TRY(create_sync_triggers(db));
+        changed = true;
+    }
     changed |= TRY(lift_jump_host_into_chain(db));
     changed |= TRY(get_or_create_dek(db)).created;
     TRY(exec(db, "UPDATE monitor_configs SET paused = 1 WHERE paused IS NOT 1"));

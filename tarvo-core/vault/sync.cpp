@@ -126,10 +126,12 @@ std::string Hlc::now_at(std::uint64_t wall_ms)
 
 std::uint64_t stored_clock_seed(sqlite3* db)
 {
-    std::string sql = "SELECT MAX(updated_at) FROM (";
+    // Each table's highest stamp alone: with the table's index on updated_at a lookup, not
+    // a read of every row.
+    std::string sql = "SELECT MAX(stamp) FROM (";
     for (std::size_t i = 0; i < SYNCED_TABLES.size(); ++i)
-        sql += fmt::format("{}SELECT updated_at FROM {} WHERE updated_at IS NOT NULL",
-            i == 0 ? "" : " UNION ALL ", SYNCED_TABLES[i]);
+        sql += fmt::format("{}SELECT MAX(updated_at) AS stamp FROM {}", i == 0 ? "" : " UNION ALL ",
+            SYNCED_TABLES[i]);
     sql += ")";
     auto statement = Statement::prepare(db, sql);
     if (!statement)
@@ -320,6 +322,12 @@ namespace {
         return fmt::format("ux_{}_uuid", table);
     }
 
+    /// The index that makes the table's highest stamp a lookup for the clock's seed.
+    std::string stamp_index_of(std::string_view table)
+    {
+        return fmt::format("ix_{}_updated_at", table);
+    }
+
 } // namespace
 
 Result<void> create_sync_triggers(sqlite3* db)
@@ -333,6 +341,9 @@ Result<void> create_sync_triggers(sqlite3* db)
         std::string index = fmt::format(
             "CREATE UNIQUE INDEX IF NOT EXISTS {} ON {}(uuid)", uuid_index_of(table), table);
         TRY(exec(db, index.c_str()));
+        std::string stamps = fmt::format(
+            "CREATE INDEX IF NOT EXISTS {} ON {}(updated_at)", stamp_index_of(table), table);
+        TRY(exec(db, stamps.c_str()));
     }
     return {};
 }
@@ -360,7 +371,7 @@ bool sync_triggers_current(sqlite3* db)
         if (!others.contains(table))
             return false;
     for (std::string_view table : SYNCED_TABLES) {
-        if (!others.contains(uuid_index_of(table)))
+        if (!others.contains(uuid_index_of(table)) || !others.contains(stamp_index_of(table)))
             return false;
         for (const auto& [name, create] : triggers_of(table)) {
             auto found = triggers.find(name);

@@ -74,9 +74,10 @@ std::optional<std::string> derived_entity_uuid(
 Result<void> register_sync_functions(sqlite3* db, std::shared_ptr<Hlc> clock);
 /// Gives every synced row without uuid its identity and the backfill stamp.
 Result<bool> backfill_sync_columns(sqlite3* db);
-/// Creates the sync tables if missing and (re)installs the triggers and uuid indexes.
+/// Creates the sync tables if missing and (re)installs the triggers, the uuid indexes and the
+/// indexes on updated_at (which keep the clock's seed a lookup).
 Result<void> create_sync_triggers(sqlite3* db);
-/// Whether the sync tables, the uuid indexes and every trigger stand exactly as
+/// Whether the sync tables, the indexes and every trigger stand exactly as
 /// `create_sync_triggers` makes them (false on any failure to tell).
 bool sync_triggers_current(sqlite3* db);
 

@@ -101,6 +101,9 @@ std::optional<qp::MongoParseError> parse_shell_syntax_positional(std::string_vie
             }
             return std::nullopt;
         }
+        // What runs is not marked (a find with its chained cursor methods among it).
+        if (qp::parse_query(trimmed))
+            return std::nullopt;
         auto split = qp::split_collection_and_method(rest);
         if (!split)
             return at(split.error(), lead + 3);

@@ -11,6 +11,9 @@
 #include <utf8proc.h>
 
 #include <array>
+#include <charconv>
+#include <optional>
+#include <span>
 
 namespace tarvo_db_mongodb::query_parser {
 
@@ -221,51 +224,54 @@ DbResult<std::pair<std::string_view, std::string_view>> parse_method_call(std::s
     return std::make_pair(text.substr(0, open), text.substr(open + 1, close - open - 1));
 }
 
+namespace {
+
+    /// The pieces of `text` between the separators that stand outside every bracket and
+    /// string, untrimmed.
+    std::vector<std::string_view> split_at_top_level(std::string_view text, char separator)
+    {
+        std::vector<std::string_view> pieces;
+        int depth = 0;
+        bool in_string = false;
+        bool escape = false;
+        char quote = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (escape) {
+                escape = false;
+            } else if (in_string) {
+                if (c == '\\')
+                    escape = true;
+                else if (c == quote)
+                    in_string = false;
+            } else if (c == '"' || c == '\'') {
+                in_string = true;
+                quote = c;
+            } else if (c == '(' || c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ')' || c == ']' || c == '}') {
+                --depth;
+            } else if (c == separator && depth == 0) {
+                pieces.push_back(text.substr(start, i - start));
+                start = i + 1;
+            }
+        }
+        pieces.push_back(text.substr(start));
+        return pieces;
+    }
+
+} // namespace
+
 std::vector<std::string> parse_arguments(std::string_view args)
 {
     std::vector<std::string> out;
     const auto text = trim(args);
     if (text.empty())
         return out;
-    std::string current;
-    int depth = 0;
-    bool in_string = false;
-    bool escape = false;
-    char quote = 0;
-    auto finish = [&] {
-        auto t = trim(current);
-        if (!t.empty())
+    for (const auto piece : split_at_top_level(text, ','))
+        if (const auto t = trim(piece); !t.empty())
             out.emplace_back(t);
-        current.clear();
-    };
-    for (const char c : text) {
-        if (escape) {
-            escape = false;
-            current += c;
-            continue;
-        }
-        if (in_string) {
-            if (c == '\\')
-                escape = true;
-            else if (c == quote)
-                in_string = false;
-            current += c;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            in_string = true;
-            quote = c;
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ')' || c == ']' || c == '}') {
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            finish();
-            continue;
-        }
-        current += c;
-    }
-    finish();
     return out;
 }
 
@@ -484,6 +490,67 @@ DbResult<MongoQuery> parse_json_format(std::string_view trimmed)
     return query;
 }
 
+namespace {
+
+    /// The top-level ".name(...)" pieces of a call: "find({}).sort({a: 1}).limit(5)" gives
+    /// "find({})", "sort({a: 1})" and "limit(5)". Dots inside arguments and strings stay in
+    /// their piece; a trailing ";" is dropped.
+    std::vector<std::string_view> call_chain(std::string_view text)
+    {
+        auto pieces = split_at_top_level(text, '.');
+        for (auto& piece : pieces)
+            piece = trim(piece);
+        while (pieces.back().ends_with(';'))
+            pieces.back() = trim(pieces.back().substr(0, pieces.back().size() - 1));
+        return pieces;
+    }
+
+    /// A whole number argument of a cursor method.
+    std::optional<std::int64_t> whole_number(std::string_view text)
+    {
+        text = trim(text);
+        std::int64_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc {} || end != text.data() + text.size())
+            return std::nullopt;
+        return value;
+    }
+
+    /// Applies the cursor methods chained after find(...) (sort, limit, skip) to the find, as
+    /// its own options would; any other chained method is refused as before.
+    DbResult<void> apply_cursor_methods(op::Find& find, std::span<const std::string_view> chain)
+    {
+        for (const auto piece : chain) {
+            const auto [method, args] = TRY(parse_method_call(piece));
+            if (method == "sort") {
+                find.sort = TRY(parse_relaxed_json(args));
+            } else if (method == "limit" || method == "skip") {
+                const auto n = whole_number(args);
+                if (!n || *n < 0)
+                    return tarvo_base::fail(fail_with(
+                        fmt::format("{} takes a whole number that is not negative", method)));
+                if (method == "limit")
+                    find.limit = *n;
+                else
+                    find.skip = static_cast<std::uint64_t>(*n);
+            }
+        }
+        return {};
+    }
+
+    /// Whether every piece after the first is a cursor method a find takes.
+    bool only_cursor_methods(std::span<const std::string_view> chain)
+    {
+        for (const auto piece : chain) {
+            const auto name = piece.substr(0, piece.find('('));
+            if (name != "sort" && name != "limit" && name != "skip")
+                return false;
+        }
+        return true;
+    }
+
+} // namespace
+
 DbResult<MongoQuery> parse_query(std::string_view statement)
 {
     const auto text = trim(statement);
@@ -496,6 +563,18 @@ DbResult<MongoQuery> parse_query(std::string_view statement)
             return query;
         }
         const auto [collection, method_part] = TRY(split_collection_and_method(rest));
+        // A find followed by sort, limit or skip (the console's own starter text among them)
+        // takes them as its options; other chains keep their refusal.
+        const auto chain = call_chain(method_part);
+        if (chain.size() > 1 && chain.front().starts_with("find(")
+            && only_cursor_methods(std::span(chain).subspan(1))) {
+            const auto [method, args] = TRY(parse_method_call(chain.front()));
+            query.operation = TRY(parse_operation(method, args));
+            TRY(apply_cursor_methods(
+                *query.operation.get_if<op::Find>(), std::span(chain).subspan(1)));
+            query.collection = std::string(collection);
+            return query;
+        }
         const auto [method, args] = TRY(parse_method_call(method_part));
         query.operation = TRY(parse_operation(method, args));
         query.collection = std::string(collection);

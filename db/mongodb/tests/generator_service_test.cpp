@@ -277,7 +277,7 @@ TEST(MongoLanguageService, ClassificationAndDiagnostics)
         { "SELECT * FROM users\nx", 0, 0, 0, 19, "SQL syntax not supported" },
         { "db.users.fnd({})", 0, 9, 0, 12, "Unsupported method: fnd." },
         { "db.users.find({a: })", 0, 14, 0, 19, "Invalid JSON: " },
-        { "db.users.find({}).limit(5)", 0, 9, 0, 10, "Chained method '.limit()'" },
+        { "db.users.find({}).count()", 0, 9, 0, 10, "Chained method '.count()'" },
         { "   {bad", 0, 3, 0, 4, "Invalid JSON: " },
         { "let x = 1\nprint(x)", 0, 0, 0, 9, "JavaScript scripts are not supported yet." },
         { "db.", 0, 3, 0, 4, "Expected method call with ()" },
@@ -285,6 +285,7 @@ TEST(MongoLanguageService, ClassificationAndDiagnostics)
         { "db.frobnicate(1)", 0, 3, 0, 4, "Expected collection.method format" },
         { "db.stats(1)", 0, 9, 0, 10, "stats does not take arguments" },
     };
+    EXPECT_TRUE(service().editor_diagnostics("db.users.find({}).limit(50)").empty());
     for (const auto& c : cases) {
         const auto marks = service().editor_diagnostics(c.text);
         ASSERT_EQ(marks.size(), 1u) << c.text;

@@ -76,6 +76,35 @@ TEST(ShellParser, CollectionCalls)
         parse_query("db.c.countDocuments({a: 1})")->operation.kind(), MongoOperationKind::Count);
 }
 
+// The console's starter texts chain cursor methods after find; a find takes them as its
+// options, whatever their order, and dots inside arguments and strings are not chain steps.
+TEST(ShellParser, CursorMethodsAfterFindAreItsOptions)
+{
+    struct Case {
+        const char* statement;
+        const char* filter;
+        const char* sort;
+        std::optional<std::int64_t> limit;
+        std::optional<std::uint64_t> skip;
+    } cases[] = {
+        { "db.users.find({}).limit(50)", "{ }", "none", 50, std::nullopt },
+        { "db.users.find({}).sort({ _id: -1 }).limit(50)", "{ }", "{ \"_id\" : -1 }", 50,
+            std::nullopt },
+        { "db.users.find({a: 'x.y'}).skip(5).limit(2);", "{ \"a\" : \"x.y\" }", "none", 2, 5 },
+    };
+    for (const auto& c : cases) {
+        auto q = parse_query(c.statement);
+        ASSERT_TRUE(q) << c.statement << ": " << q.error().text();
+        const auto* find = q->operation.get_if<op::Find>();
+        ASSERT_TRUE(find) << c.statement;
+        EXPECT_EQ(json_of(find->filter.get()), c.filter) << c.statement;
+        EXPECT_EQ(json_of(find->sort.get()), c.sort) << c.statement;
+        EXPECT_EQ(find->limit, c.limit) << c.statement;
+        EXPECT_EQ(find->skip, c.skip) << c.statement;
+    }
+    EXPECT_EQ(parse_query("db.users.find({}).limit(50)")->collection, "users");
+}
+
 TEST(ShellParser, DatabaseCalls)
 {
     EXPECT_EQ(parse_query("db.stats( )")->operation.kind(), MongoOperationKind::Stats);
@@ -112,9 +141,14 @@ TEST(ShellParser, Refusals)
         const char* statement;
         const char* error;
     } cases[] = {
-        { "db.users.find({}).limit(5)",
+        { "db.users.find({}).count()",
+            "Chained method '.count()' is not supported. Express it in the method's own "
+            "arguments, or use db.collection.aggregate([...])." },
+        { "db.users.aggregate([]).limit(5)",
             "Chained method '.limit()' is not supported. Express it in the method's own "
             "arguments, or use db.collection.aggregate([...])." },
+        { "db.users.find({}).limit(-1)", "limit takes a whole number that is not negative" },
+        { "db.users.find({}).skip(1.5)", "skip takes a whole number that is not negative" },
         { "db.users.find({a: [1, 2)", "Unmatched parenthesis" },
         { "db..find()", "Collection name cannot be empty" },
         { "db.find()", "Expected collection.method format" },

@@ -6,10 +6,14 @@
 #include "db/mssql/driver/errors.hpp"
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
+#include <array>
 #include <charconv>
+#include <random>
 
 namespace tarvo_db_mssql::driver {
 
@@ -111,10 +115,23 @@ namespace {
 
 std::string password_fingerprint(std::string_view password)
 {
+    // Keyed with a random key of this process: two log lines of one run can be compared, but a
+    // log file gives nothing to test guessed passwords against.
+    static const std::array<unsigned char, 32> key = [] {
+        std::array<unsigned char, 32> k {};
+        if (RAND_bytes(k.data(), int(k.size())) != 1) {
+            std::random_device random;
+            for (auto& byte : k)
+                byte = static_cast<unsigned char>(random());
+        }
+        return k;
+    }();
     std::string input(fingerprint_prefix);
     input.append(password);
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), int(key.size()),
+        reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest, &length);
     std::fill(input.begin(), input.end(), '\0');
     std::string out;
     for (int i = 0; i < 8; ++i)

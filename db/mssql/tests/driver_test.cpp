@@ -5,7 +5,9 @@
 #include "db/mssql/driver/mssql_driver.hpp"
 #include "db/mssql/engine.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 using namespace tarvo_db_mssql::driver;
 using tarvo_db_core::core::DbErrorKind;
@@ -117,6 +119,19 @@ TEST(MssqlDriver, FingerprintIsStableAndShort)
     EXPECT_EQ(password_fingerprint("pw").size(), 16u);
     EXPECT_EQ(password_fingerprint("pw"), password_fingerprint("pw"));
     EXPECT_NE(password_fingerprint("pw"), password_fingerprint("pW"));
+}
+
+// A fingerprint in a log must not let anyone test guessed passwords against it: it is keyed per
+// process, so the plain digest of the prefixed password is not what it shows.
+TEST(MssqlDriver, FingerprintIsNotThePlainDigestOfThePassword)
+{
+    const std::string input = "torvane-mssql-password-fingerprint-v1:abcpw";
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+    std::string plain;
+    for (int i = 0; i < 8; ++i)
+        plain += fmt::format("{:02x}", digest[i]);
+    EXPECT_NE(password_fingerprint("pw"), plain);
 }
 
 TEST(MssqlErrors, FindQuotedAfter)

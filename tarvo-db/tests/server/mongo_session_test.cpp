@@ -116,11 +116,12 @@ TEST_F(MongoSessionFixture, ConsoleStatementsAndScripts)
         R"({"collection": "users", "filter": {"age": {"$gte": 30}}, "sort": {"age": -1}, "limit": 5})");
     ASSERT_TRUE(found.grid);
     EXPECT_EQ(found.grid->row_count(), 2u);
-    // Chained cursor methods are refused with the way to write them instead.
+    // Cursor methods chained after a find are its options, as in the JSON form above.
     auto chained
         = session->run_impl("db.users.find({age: {$gte: 30}}).sort({age: -1}).limit(5)", 50);
-    ASSERT_FALSE(chained);
-    EXPECT_NE(chained.error().find("Chained method '.sort()' is not supported"), std::string::npos);
+    ASSERT_TRUE(chained) << chained.error();
+    ASSERT_TRUE(chained->grid);
+    EXPECT_EQ(chained->grid->row_count(), 2u);
     auto stats = run("db.stats()");
     ASSERT_TRUE(stats.grid);
     EXPECT_EQ(stats.grid->row_count(), 1u);

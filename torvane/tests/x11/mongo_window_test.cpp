@@ -2,11 +2,12 @@
 // test server. The window reaches the server through a relay of this test that keeps what the
 // window sent, so that libbson reads every command as the server got it: a refusal is seen to
 // send nothing, and numbers are seen with their BSON types. The journey: the tree with its
-// collections and counts, a collection narrowed by a filter, console statements (a chained
-// cursor call and what to write instead, stats, an aggregate, a script with its printed text and
-// calls), cancelling a read of a million documents, Int64 writes read back by libmongoc, the grid
-// refusing document edits, and a read-only entry refusing deleteMany before sending. Screenshots
-// in the dark and the light theme are saved for inspection. Skipped without TEST_DISPLAY.
+// collections and counts, a collection narrowed by a filter, console statements (a find with
+// sort and limit chained and its JSON form, stats, an aggregate, a script with its printed text
+// and calls), cancelling a read of a million documents, Int64 writes read back by libmongoc, the
+// grid refusing document edits, and a read-only entry refusing deleteMany before sending.
+// Screenshots in the dark and the light theme are saved for inspection. Skipped without
+// TEST_DISPLAY.
 
 #include "db/mongodb/tests/server/mongo_test_support.hpp"
 #include "torvane/tests/x11/db_window.hpp"
@@ -393,10 +394,11 @@ protected:
 
         key(window, "ctrl+shift+l");
         std::this_thread::sleep_for(500ms);
-        // Chained cursor calls are refused with what to write instead; nothing is sent.
-        run(window, "db.users.find({age: {$gte: 30}}).sort({age: -1}).limit(5)", {},
+        // Sort and limit chained after a find reach the server as the find's options, as the
+        // JSON form's below do.
+        run(window, "db.users.find({age: {$gte: 30}}).sort({age: -1}).limit(5)",
+            { "\"find\" : \"users\"", "\"sort\" : { \"age\" : ", "\"limit\"" },
             shots + "_3_chained.png");
-        EXPECT_TRUE(relay_->commands_with({ "\"sort\"" }).empty());
         run(window,
             R"({"collection": "users", "filter": {"age": {"$gte": 30}}, "sort": {"age": -1}, "limit": 5})",
             { "\"find\" : \"users\"", "\"sort\" : { \"age\" : { \"$numberLong\" : \"-1\" } }",

@@ -231,8 +231,8 @@ TEST_F(MongoConsole, RefusalsAndParseErrors)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "No database specified");
     EXPECT_EQ(nowhere->active_query_id(), std::nullopt);
-    EXPECT_EQ(run("db.users.find({}).limit(5)").error().text(),
-        "Chained method '.limit()' is not supported. Express it in the method's own arguments, or "
+    EXPECT_EQ(run("db.users.find({}).count()").error().text(),
+        "Chained method '.count()' is not supported. Express it in the method's own arguments, or "
         "use "
         "db.collection.aggregate([...]).");
     EXPECT_EQ(run("db.users.find({a: })").error().text().rfind("Invalid JSON: ", 0), 0u);
