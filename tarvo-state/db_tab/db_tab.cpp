@@ -333,7 +333,8 @@ bool changes_schema(std::string_view statement)
 
 bool changes_tree(DbEngine engine, std::string_view statement)
 {
-    if (databases::engine(engine).category == databases::Category::Relational)
+    if (databases::engine(engine).category == databases::Category::Relational
+        || engine == DbEngine::Influx)
         return changes_schema(statement);
     if (engine == DbEngine::Redis || engine == DbEngine::Mongo)
         return databases::statement_kind(engine, statement) == databases::StatementKind::Write;

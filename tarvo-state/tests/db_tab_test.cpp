@@ -117,8 +117,9 @@ TEST(DbTabRuns, StatementsThatChangeTheSchema)
     for (const auto& [statement, changes] : cases)
         EXPECT_EQ(changes_schema(statement), changes) << statement;
 
-    // What reads the tree again after a console run: a schema change on SQL engines, any write
-    // where the tree counts keys or documents, nothing where it lists names alone.
+    // What reads the tree again after a console run: a schema change where the tree lists
+    // tables or measurements, any write where it counts keys or documents, nothing on a log
+    // service the console only reads.
     const std::tuple<DbEngine, const char*, bool> tree_cases[] = {
         { DbEngine::Postgres, "create table t (id int)", true },
         { DbEngine::Postgres, "insert into t values (1)", false },
@@ -130,7 +131,9 @@ TEST(DbTabRuns, StatementsThatChangeTheSchema)
         { DbEngine::Redis, "SCAN 0 MATCH * COUNT 50", false },
         { DbEngine::Mongo, "db.users.insertOne({a: 1})", true },
         { DbEngine::Mongo, "db.users.find({})", false },
-        { DbEngine::Influx, "DROP MEASUREMENT cpu", false },
+        { DbEngine::Influx, "DROP MEASUREMENT cpu", true },
+        { DbEngine::Influx, "SELECT * FROM cpu", false },
+        { DbEngine::Cloudwatch, "fields @message | limit 5", false },
     };
     for (const auto& [engine, statement, rereads] : tree_cases)
         EXPECT_EQ(changes_tree(engine, statement), rereads) << statement;

@@ -5,9 +5,10 @@
 // whose numbers stay beside their lines as it scrolls, where a press beside the text places the
 // caret and Ctrl+End reaches the end; an S3 connection typed into the form with its keys lists
 // its buckets through a front that checks every signature and takes an upload by F5 that the
-// AWS command line client reads back. Clicks go to points of the 1280 by 800 window the
-// screenshots show; each journey runs in the dark and the light theme. Skipped without
-// TEST_DISPLAY.
+// AWS command line client reads back; texts typed into the tab's fields stay readable when the
+// window theme is switched in Settings while the tab is open. Clicks go to points of the 1280 by
+// 800 window the screenshots show; each journey runs in the dark and the light theme. Skipped
+// without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -25,6 +26,11 @@ constexpr int PG_TEXT_CHIP_X = 988, SQLITE_TEXT_CHIP_X = 746, TYPE_CHIP_Y = 247;
 constexpr int OK_X = 1131, OK_Y = 731;
 // A point of the console's editor right of the text of its lines.
 constexpr int EDITOR_X = 700, EDITOR_Y = 236;
+// The WHERE field and the tree's filter; the title strip's appearance button and the first
+// tab's entry; the Appearance page's Dark and Light segments.
+constexpr int WHERE_X = 450, FIELDS_Y = 141, TREE_FILTER_X = 140, TREE_FILTER_Y = 102;
+constexpr int APPEARANCE_X = 1018, TAB_X = 195, STRIP_Y = 21, DARK_X = 917, LIGHT_X = 962,
+              THEME_Y = 565;
 
 class DbJourney : public DbJourneyWindow {
 protected:
@@ -274,6 +280,54 @@ TEST_P(DbJourney, AnS3ConnectionTypedIntoTheFormSignsWithItsKeysAndTakesAnUpload
         << instance_->err();
     EXPECT_EQ(back.second, body);
     shot("3_uploaded");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// Texts typed into the tab's fields before the window theme is switched in Settings stay
+// readable in the other theme when the user comes back to the tab.
+TEST_P(DbJourney, TheTabsFieldsFollowAThemeSwitchedWhileItIsOpen)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    name_ = "switch";
+    const auto file = dir_ / "shop.db";
+    sqlite(file, "create table seed(id integer primary key); insert into seed values (1), (2);");
+    auto window = create_vault();
+    add_connection(window, "sqlite", { "Shop file", file.string() });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    click(window, WHERE_X, FIELDS_Y);
+    type_text(window, "id > 0");
+    click(window, TREE_FILTER_X, TREE_FILTER_Y);
+    type_text(window, "se");
+    shot("2_typed");
+    // The title strip's appearance button opens Settings' Appearance page; its Theme segments
+    // switch to the other theme; the tab's entry in the strip goes back to the tab.
+    click(window, APPEARANCE_X, STRIP_Y);
+    std::this_thread::sleep_for(600ms);
+    shot("3_settings");
+    click(window, GetParam() == std::string("dark") ? LIGHT_X : DARK_X, THEME_Y);
+    std::this_thread::sleep_for(400ms);
+    click(window, TAB_X, STRIP_Y);
+    std::this_thread::sleep_for(600ms);
+    shot("4_switched");
+    // The typed texts stand out from their field's ground in the new theme: the WHERE field's
+    // "id > 0" and the tree filter's "se".
+    const Screen screen = grab_screen();
+    auto luma = [](std::uint32_t c) {
+        return (299 * int(c >> 16) + 587 * int((c >> 8) & 0xff) + 114 * int(c & 0xff)) / 1000;
+    };
+    auto contrast = [&](int x0, int x1, int y0, int y1, int ground_x, int ground_y) {
+        const int ground = luma(screen.at(ground_x, ground_y));
+        int most = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                most = std::max(most, std::abs(luma(screen.at(x, y)) - ground));
+        return most;
+    };
+    EXPECT_GT(contrast(336, 380, 134, 148, 520, 141), 120) << "the WHERE text";
+    EXPECT_GT(contrast(40, 60, 95, 109, 200, 102), 120) << "the tree filter's text";
     expect_exit_by(window, "ctrl+shift+q");
 }
 
