@@ -1,10 +1,10 @@
 // Journeys of writes from the database tab in the torvane program, as a new user makes them: a
 // fresh data folder, the vault created in the window, the connection typed into the Databases
 // page's form with blank fields left blank. A Redis SET typed in the console after browsing other
-// databases in the tree lands in db0 (the index was left blank), as redis-cli reads; a PostgreSQL
-// row with a boolean, a double precision and a timestamptz column edited in the grid reads back
-// in psql with the typed values. Each journey runs in the dark and the light theme. Skipped
-// without TEST_DISPLAY.
+// databases in the tree lands in db0 (the index was left blank), as redis-cli reads; keys written
+// in the console are counted in the tree once the run ends; a PostgreSQL row with a boolean, a
+// double precision and a timestamptz column edited in the grid reads back in psql with the typed
+// values. Each journey runs in the dark and the light theme. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -74,6 +74,78 @@ TEST_P(DbWriteJourney, ARedisSetWithTheIndexBlankLandsInDb0AfterBrowsingOthers)
         for (int db = 1; db < 16; ++db)
             EXPECT_EQ(cli(db, "EXISTS " + k), "0") << "db" << db << " holds " << k;
     }
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The count at the right end of a tree row: its pixels, compared between rows and over time.
+std::string count_cell(const Screen& screen, int row_y)
+{
+    std::string out;
+    for (int y = row_y - 8; y <= row_y + 8; ++y)
+        for (int x = 205; x < 268; ++x)
+            out += std::to_string(screen.at(x, y)) + ",";
+    return out;
+}
+
+// Keys written in the console show in the tree's counts once the run ends: db9, empty when the
+// tab opens, then counts the two keys the console made, as the database three below it (two keys
+// from the start) does.
+TEST_P(DbWriteJourney, KeysWrittenInTheConsoleAreCountedInTheTree)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "redis_counts";
+    // Two databases of this test alone per theme, so that the counts are known exactly.
+    const int target = GetParam() == std::string("dark") ? 9 : 10;
+    const int reference = target + 3;
+    auto cli = [&](int db, const std::string& args) {
+        return sh("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port + " -a "
+            + torvane_x11_db::quoted(password) + " -n " + std::to_string(db) + " " + args)
+            .second;
+    };
+    struct Clean {
+        std::function<std::string(int, const std::string&)> cli;
+        int a, b;
+        ~Clean()
+        {
+            cli(a, "FLUSHDB");
+            cli(b, "FLUSHDB");
+        }
+    } clean { cli, target, reference };
+    cli(target, "FLUSHDB");
+    cli(reference, "FLUSHDB");
+    cli(reference, "MSET r1 1 r2 2");
+
+    auto window = create_vault();
+    add_connection(
+        window, "redis", { "Cache", "127.0.0.1", port, std::to_string(target), "", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    const int target_y = TREE_DB0_Y + target * TREE_ROW_H;
+    const int reference_y = TREE_DB0_Y + reference * TREE_ROW_H;
+    const Screen before = grab_screen();
+    ASSERT_NE(count_cell(before, target_y), count_cell(before, reference_y))
+        << "db" << target << " starts empty, db" << reference << " with two keys";
+    shot("2_connected");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "SET a 1");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return cli(target, "GET a") == "1"; })) << instance_->err();
+    console_text(window, "HSET h f v");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return cli(target, "DBSIZE") == "2"; })) << instance_->err();
+    EXPECT_EQ(cli(target, "HGET h f"), "v");
+    EXPECT_TRUE(eventually([&] {
+        const Screen now = grab_screen();
+        return count_cell(now, target_y) == count_cell(now, reference_y);
+    })) << "the tree counts db"
+        << target << "'s two keys";
+    shot("3_counted");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
