@@ -18,6 +18,8 @@ using namespace torvane_x11_db;
 constexpr int TREE_X = 90, TREE_DB0_Y = 229, TREE_ROW_H = 29;
 // The grid: the column after the key, the first row's middle, a row's height, and Submit.
 constexpr int OK_X = 530, ROW1_Y = 206, ROW_H = 30, SUBMIT_X = 628, TOOLBAR_Y = 102;
+// The toolbar's export button and the export dialog's Save.
+constexpr int EXPORT_X = 919, EXPORT_SAVE_X = 1111, EXPORT_SAVE_Y = 671;
 
 class DbWriteJourney : public DbJourneyWindow { };
 
@@ -195,6 +197,66 @@ TEST_P(DbWriteJourney, APostgresRowOfTypedValuesIsWrittenAsPsqlReadsThem)
     EXPECT_EQ(db.sql(rows), "1|t|1.5|1714972089\n2|f|1000|1577836800");
     std::this_thread::sleep_for(500ms);
     shot("4_written");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A new user's first table: a cell edited in the grid and submitted (psql reads it), the page
+// exported to CSV with the dialog's defaults (python's csv reads it), and a query run in a
+// console.
+TEST_P(DbWriteJourney, ACellEditedThePageExportedAndAQueryRunOnAPostgresTable)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "pg_walk";
+    fs::create_directories(dir_ / "Downloads");
+    const OwnPgDatabase db(port, std::string("walk_") + GetParam());
+    db.sql("create table items(id serial primary key, name text, qty integer);"
+           "insert into items(name, qty) values ('cup', 2), ('lid', 5)");
+
+    auto window = create_vault();
+    add_connection(window, "postg", { "Shop", "127.0.0.1", port, db.name, "app", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("items")) << "the tab browses the table";
+    std::this_thread::sleep_for(800ms);
+    shot("2_browsed");
+
+    click(window, OK_X, ROW1_Y);
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    type_text(window, "pen");
+    key(window, "Return");
+    shot("3_typed");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written", 10s)) << instance_->err();
+    EXPECT_EQ(db.sql("select name from items order by id"), "pen\nlid");
+    std::this_thread::sleep_for(500ms);
+    shot("4_written");
+
+    // The export dialog saves the page to Downloads under the table's name.
+    click(window, EXPORT_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(500ms);
+    shot("5_export");
+    click(window, EXPORT_SAVE_X, EXPORT_SAVE_Y);
+    const fs::path csv = dir_ / "Downloads" / "items_page1.csv";
+    ASSERT_TRUE(eventually([&] { return fs::exists(csv); })) << instance_->err();
+    // The page keeps the server's order (the edited row may come last), so the rows are sorted.
+    EXPECT_EQ(sh("python3 -c 'import csv,sys; r=list(csv.reader(open(sys.argv[1])));"
+                 " print(r[0], sorted(r[1:]))' "
+                  + torvane_x11_db::quoted(csv.string()))
+                  .second,
+        "['id', 'name', 'qty'] [['1', 'pen', '2'], ['2', 'lid', '5']]");
+    std::this_thread::sleep_for(300ms);
+    shot("6_exported");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select name, qty * 10 as tens from items order by id");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1200ms);
+    shot("7_query");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
