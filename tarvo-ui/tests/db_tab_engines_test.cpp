@@ -115,9 +115,13 @@ namespace {
         });
         view->simulate_input(" from us");
         EXPECT_FALSE(tab(id)->autocomplete);
-        // A key space counts its keys.
+        // A key space counts its keys. The tab opened db0 when it connected, perhaps before the
+        // SET: its page is read again.
         ASSERT_TRUE(settle_until([&] { return !tab(id)->objects.empty(); }));
-        db([&](DbWindow& w) { db_open_object(w, id, w.db_tab(id)->objects.front()); });
+        db([&](DbWindow& w) {
+            db_open_object(w, id, w.db_tab(id)->objects.front());
+            db_browse(w, id, *w.db_tab(id)->active_inner);
+        });
         ASSERT_TRUE(settle_until([&] {
             const auto* i = tab(id)->active();
             return i && i->kind.table() && i->grid && !i->busy;
