@@ -46,14 +46,17 @@ struct Figures {
 };
 using Rounds = std::vector<Figures>;
 
-void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
+/// Which parts `measure` runs: all, or one alone (for a profiler).
+enum class Only { All, Search, Autosave };
+
+void measure(Driver& d, HostsLayout layout, Figures& out, int runs, Only only)
 {
     d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
         v.vault_views.hosts.layout = layout;
         cx.notify();
     });
     d.settle();
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < runs && only == Only::All; ++i) {
         d.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.vault_page = view::VaultPage::Databases;
             cx.notify();
@@ -71,7 +74,7 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
         d.window->focus(view::components::input_focus(cx, v.vault_views.hosts.search));
     });
     d.settle();
-    for (int round = 0; round < runs; ++round) {
+    for (int round = 0; round < runs && only != Only::Autosave; ++round) {
         for (const char* c : { "h", "o", "s", "t", "-", "1", "2" })
             out.search.push_back(d.frame_after([&] { d.key(c); }));
         for (int i = 0; i < 7; ++i)
@@ -86,7 +89,7 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
         d.window->focus(view::components::input_focus(cx, v.vault_views.hosts.form.label));
     });
     d.settle();
-    for (int i = 0; i < 4 * runs; ++i) {
+    for (int i = 0; i < 4 * runs && only != Only::Search; ++i) {
         double handled = 0;
         out.autosave.push_back(d.frame_after([&] {
             auto t0 = Clock::now();
@@ -95,6 +98,8 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
         }));
         out.autosave_handled.push_back(handled);
     }
+    if (only != Only::All)
+        return;
     for (int i = 0; i < runs; ++i)
         d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             auto t0 = Clock::now();
@@ -166,6 +171,7 @@ int main(int argc, char** argv)
     bool x11 = false;
     int runs = 9;
     int rounds = 3;
+    Only only = Only::All;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--x11")
             x11 = std::getenv("DISPLAY") != nullptr;
@@ -173,6 +179,10 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[++i]));
         if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+            const std::string part = argv[++i];
+            only = part == "search" ? Only::Search : part == "autosave" ? Only::Autosave : only;
+        }
     }
     bench_vault::LargeVaultDir data("hosts");
     setenv("TORVANE_DATA_DIR", data.dir.c_str(), 1);
@@ -194,8 +204,8 @@ int main(int argc, char** argv)
     bench_view::with_view(x11, { 1280, 800 }, "hosts-page-bench", launch, session, [&](Driver& d) {
         bench_view::unlock(d, data.dir, "Large", bench_vault::LARGE_PASSWORD);
         for (std::size_t r = 0; r < cards.size(); ++r) {
-            measure(d, HostsLayout::Grid, cards[r], runs);
-            measure(d, HostsLayout::List, rows[r], runs);
+            measure(d, HostsLayout::Grid, cards[r], runs, only);
+            measure(d, HostsLayout::List, rows[r], runs, only);
         }
     });
     std::printf("Hosts page over 10,000 hosts, %s, %d rounds of cards then rows, load %s before "
