@@ -13,7 +13,8 @@
 #   BUILD_DIR=build bench/ssh-tab/run.sh
 # Runs with the test servers' environment (scripts/run-benchmarks); alone it starts the test
 # sshd itself. Env: SSH_TAB_BENCH_KEYS (keys per terminal, default 200), SSH_TAB_BENCH_MIB
-# (stream size, default 4; 0 leaves the streams out), SSH_TAB_BENCH_STREAMS (the streams to run,
+# (stream size, default 4; 0 leaves the streams out), SSH_TAB_BENCH_TERMS (the terminals of the
+# echo, default torvane view+ssh alacritty xterm), SSH_TAB_BENCH_STREAMS (the streams to run,
 # by name, default all five), SSH_TAB_BENCH_STREAM_TERMS (the terminals that run them, default
 # torvane local view+ssh alacritty xterm), SSH_TAB_BENCH_REPEAT (default 3, the
 # median is shown; a peer whose first run takes over 20 s runs once), SSH_TAB_BENCH_DISPLAY (X
@@ -201,7 +202,7 @@ focus_term() { # focus_term TERM X Y: the terminal's window takes the keys, the 
   w=$(xdotool search --onlyvisible --pid "$term_pid" | head -1)
   [[ -n "$w" ]] && xdotool windowfocus --sync "$w"
 }
-terms=(torvane view+ssh alacritty xterm)
+read -r -a terms <<<"${SSH_TAB_BENCH_TERMS:-torvane view+ssh alacritty xterm}"
 declare -A at=()
 
 # (1) Keystroke to visible echo; the green screen also shows where each grid is. The peer is
@@ -249,20 +250,21 @@ round_ratios() { # round_ratios "A1 A2 .." "B1 B2 ..": one ratio per round
   local -a a b; read -r -a a <<<"$1"; read -r -a b <<<"$2"
   for i in "${!a[@]}"; do ratio "${a[$i]}" "${b[$i]:-fail}"; done
 }
-printf '%-10s %9s %9s %16s %16s %10s\n' terminal p50_ms p95_ms p50_rounds p95_rounds xdotool_ms
+printf '%-10s %9s %9s %9s %16s %16s %10s\n' terminal p50_ms p95_ms max_ms p50_rounds p95_rounds xdotool_ms
 for t in "${terms[@]}"; do
   # shellcheck disable=SC2086
-  printf '%-10s %9s %9s %16s %16s %10s\n' "$t" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)" \
-    "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.95)" "$(spread ${round_p50[$t]})" "$(spread ${round_p95[$t]})" \
+  printf '%-10s %9s %9s %9s %16s %16s %10s\n' "$t" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)" \
+    "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.95)" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 1)" \
+    "$(spread ${round_p50[$t]})" "$(spread ${round_p95[$t]})" \
     "$(awk '{print $2}' "$work/echo-$t.txt" | quantile 0.5)"
 done
 # shellcheck disable=SC2046,SC2086
 printf 'ratio torvane/xterm+ssh: p50 %s (rounds %s), p95 %s (rounds %s); goal <= 1.2\n' \
-  "$(med $(round_ratios "${round_p50[torvane]}" "${round_p50[xterm]}"))" "$(spread $(round_ratios "${round_p50[torvane]}" "${round_p50[xterm]}"))" \
-  "$(med $(round_ratios "${round_p95[torvane]}" "${round_p95[xterm]}"))" "$(spread $(round_ratios "${round_p95[torvane]}" "${round_p95[xterm]}"))"
+  "$(med $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))" "$(spread $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))" \
+  "$(med $(round_ratios "${round_p95[torvane]:-}" "${round_p95[xterm]:-}"))" "$(spread $(round_ratios "${round_p95[torvane]:-}" "${round_p95[xterm]:-}"))"
 delta() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%+.2f", $1 - $2}'; fi; }
 # shellcheck disable=SC2086
-echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine and the window around the view: torvane - view+ssh p50 $(delta "$(med ${round_p50[torvane]})" "$(med ${round_p50[view+ssh]})") ms"
+echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine and the window around the view: torvane - view+ssh p50 $(delta "$(med ${round_p50[torvane]:-})" "$(med ${round_p50[view+ssh]:-})") ms"
 awk '{print $1}' "$work/frames-echo.txt" 2>/dev/null | sort -g | awk '{a[NR]=$1} END {if (NR) printf "  view+ssh frames while echoing: %d, p50 %.2f ms, p95 %.2f ms (building, rasterising, handing to X)\n", NR, a[int((NR+1)/2)]/1000, a[int(NR*0.95+0.5)]/1000}'
 echo "load after the echo: $(load)"
 

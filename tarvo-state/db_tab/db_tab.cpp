@@ -331,6 +331,15 @@ bool changes_schema(std::string_view statement)
     return false;
 }
 
+bool changes_tree(DbEngine engine, std::string_view statement)
+{
+    if (databases::engine(engine).category == databases::Category::Relational)
+        return changes_schema(statement);
+    if (engine == DbEngine::Redis || engine == DbEngine::Mongo)
+        return databases::statement_kind(engine, statement) == databases::StatementKind::Write;
+    return false;
+}
+
 std::pair<std::string, std::uint64_t> failed_statement(
     std::string_view run_text, std::size_t start, std::size_t end)
 {

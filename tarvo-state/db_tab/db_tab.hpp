@@ -115,6 +115,9 @@ std::string result_status(std::uint64_t rows, std::uint64_t ms);
 /// A SQL statement that changes what the object tree lists: one that begins (after blanks and
 /// comments) with CREATE, DROP, ALTER or RENAME, in any case.
 bool changes_schema(std::string_view statement);
+/// A console statement after which the object tree is read again: on SQL engines one that
+/// changes the schema; on Redis and MongoDB any write, whose keys or documents the tree counts.
+bool changes_tree(DbEngine engine, std::string_view statement);
 
 /// The statement and its line for the details of a failed run: the trimmed slice of the run
 /// text and 1 plus the line feeds before it; empty and 1 when the range does not fit.

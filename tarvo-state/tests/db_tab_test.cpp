@@ -116,6 +116,24 @@ TEST(DbTabRuns, StatementsThatChangeTheSchema)
     };
     for (const auto& [statement, changes] : cases)
         EXPECT_EQ(changes_schema(statement), changes) << statement;
+
+    // What reads the tree again after a console run: a schema change on SQL engines, any write
+    // where the tree counts keys or documents, nothing where it lists names alone.
+    const std::tuple<DbEngine, const char*, bool> tree_cases[] = {
+        { DbEngine::Postgres, "create table t (id int)", true },
+        { DbEngine::Postgres, "insert into t values (1)", false },
+        { DbEngine::Clickhouse, "DROP TABLE t", true },
+        { DbEngine::Redis, "SET a 1", true },
+        { DbEngine::Redis, "hset h f v", true },
+        { DbEngine::Redis, "  DEL a", true },
+        { DbEngine::Redis, "GET a", false },
+        { DbEngine::Redis, "SCAN 0 MATCH * COUNT 50", false },
+        { DbEngine::Mongo, "db.users.insertOne({a: 1})", true },
+        { DbEngine::Mongo, "db.users.find({})", false },
+        { DbEngine::Influx, "DROP MEASUREMENT cpu", false },
+    };
+    for (const auto& [engine, statement, rereads] : tree_cases)
+        EXPECT_EQ(changes_tree(engine, statement), rereads) << statement;
     EXPECT_EQ(result_status(1, 3), "1 row \u00b7 3 ms");
     EXPECT_EQ(result_status(0, 3), "0 rows \u00b7 3 ms");
 }

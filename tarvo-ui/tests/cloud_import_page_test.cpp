@@ -15,7 +15,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace tarvo_ui::view::testing {
@@ -259,12 +262,17 @@ namespace {
         });
         shot(win, "cloud_import_6_rejected.png");
 
-        // A result that arrives after the page was closed is dropped.
-        fake->intercept(
-            [](const cloud_fakes::Request&, int) -> std::optional<cloud_fakes::Response> {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                return cloud_fakes::Response(500, "<html><body>down</body></html>");
-            });
+        // A result that arrives after the page was closed is dropped. The fake holds its answer
+        // until the page is closed, however slowly the test runs.
+        std::promise<void> gate;
+        std::shared_future<void> closed = gate.get_future().share();
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        fake->intercept([closed, answered](const cloud_fakes::Request&,
+                            int) -> std::optional<cloud_fakes::Response> {
+            closed.wait_for(std::chrono::seconds(10));
+            *answered = true;
+            return cloud_fakes::Response(500, "<html><body>down</body></html>");
+        });
         win.simulate_keystrokes("enter");
         t.run_until_parked();
         win.read([](const TarvoView& v) { EXPECT_EQ(page(v).phase, Phase::Fetching); });
@@ -272,12 +280,21 @@ namespace {
         EXPECT_TRUE(win.find_text("Fetching servers\u2026"));
         shot(win, "cloud_import_6b_fetching.png");
         win.click_on("cloud_import_close");
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        t.run_until_parked();
+        gate.set_value();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!*answered && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(*answered);
+        // The answer reaches the page's task shortly after the fake sent it.
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            t.run_until_parked();
+        }
         win.read([](const TarvoView& v) {
             EXPECT_FALSE(page(v).open);
             EXPECT_EQ(page(v).phase, Phase::Idle);
         });
+        fake->intercept(nullptr);
     }
 
     TEST_F(CloudImportPage, EachProviderShowsItsFieldsHintAndRememberRow)

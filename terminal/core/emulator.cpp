@@ -14,15 +14,7 @@ namespace terminal::core {
 
 void TerminalListener::send_event(Event event)
 {
-    if (event.kind == EventKind::Wakeup) {
-        std::shared_ptr<std::function<void()>> callback;
-        {
-            std::lock_guard lock(wake_hook->lock);
-            callback = wake_hook->callback;
-        }
-        if (callback && *callback)
-            (*callback)();
-    }
+    const bool wake = event.kind == EventKind::Wakeup;
     TerminalBackendEvent out;
     switch (event.kind) {
     case EventKind::PtyWrite:
@@ -59,6 +51,17 @@ void TerminalListener::send_event(Event event)
     }
     // A closed channel (the tab is gone) drops the event.
     (void)sender.try_send(std::move(out));
+    // Rung only once the redraw is queued: the tab's pump drains the channel on the ring and
+    // then sleeps until the next one, so a ring ahead of its event would strand the redraw.
+    if (!wake)
+        return;
+    std::shared_ptr<std::function<void()>> callback;
+    {
+        std::lock_guard lock(wake_hook->lock);
+        callback = wake_hook->callback;
+    }
+    if (callback && *callback)
+        (*callback)();
 }
 
 Config terminal_config()

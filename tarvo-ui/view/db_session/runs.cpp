@@ -50,7 +50,7 @@ namespace {
             c->selected_run = c->runs.size() - 1;
             inner->grid = c->runs.back().grid;
         }
-        if (reread) // the statements changed what the tree lists
+        if (reread) // the statements changed what the tree lists or counts
             tree::db_refresh_tree(w, id);
         w.redraw();
     }
@@ -104,8 +104,7 @@ namespace {
                     run.label = "Error";
                     run.message = result.error();
                 }
-                if (ok && tab->session && tab->session->descriptor().sql
-                    && tarvo_state::db_tab::changes_schema(statement))
+                if (ok && tarvo_state::db_tab::changes_tree(tab->engine, statement))
                     c->schema_changed = true;
                 c->runs.push_back(std::move(run));
                 c->selected_run = c->runs.size() - 1;

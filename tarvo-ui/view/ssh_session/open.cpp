@@ -13,6 +13,7 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/ssh_session/direct_output.hpp"
 #include "tarvo-ui/view/ssh_session/transport.hpp"
 #include "terminal/core/emulator.hpp"
 
@@ -229,6 +230,7 @@ void open_ssh_session(SshWindow& w, std::string title, std::string label,
     core::TerminalHandle term
         = core::new_term_with_wake_hook(core::terminal_config(), sender, hook);
     auto feed = std::make_shared<core::FeedThread>(term, core::TerminalListener(sender, hook));
+    sink = direct_output_sink(std::move(sink), feed);
     auto transport = std::make_shared<SshTransport>(manager);
     const TabId id = sessions::next_tab_id();
     const auto app_theme = w.app_theme();
@@ -293,6 +295,7 @@ void connect_again(SshWindow& w, TabId id)
     auto* ssh = tab ? tab->kind.as<TabKind::Ssh>() : nullptr;
     if (!ssh)
         return;
+    sink = direct_output_sink(std::move(sink), ssh->feed);
     ssh->state.value = sessions::SshState::Connecting {};
     ssh->log.clear();
     ssh->log_shown_from = 0;

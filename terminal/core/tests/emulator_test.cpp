@@ -101,6 +101,26 @@ namespace {
         EXPECT_EQ(killed.code, 0);
     }
 
+    // The tab's pump drains the channel when rung and then waits for the next ring: a ring
+    // that came before its event was queued left the redraw waiting for some later output.
+    TEST(Emulator, WakeUpRingsOnceItsRedrawIsQueued)
+    {
+        auto [sender, receiver] = tarvo_base::channel<TerminalBackendEvent>();
+        auto hook = std::make_shared<WakeHook>();
+        std::vector<TerminalBackendEvent> seen_at_ring;
+        hook->callback = std::make_shared<std::function<void()>>([&] {
+            while (auto e = receiver.try_recv())
+                seen_at_ring.push_back(std::move(*e));
+        });
+        TerminalListener listener(sender, hook);
+        listener.send_event({ EventKind::Title, "t", 0 });
+        listener.send_event({ EventKind::Wakeup, "", 0 });
+        ASSERT_EQ(seen_at_ring.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<TitleChanged>(seen_at_ring[0]));
+        EXPECT_TRUE(std::holds_alternative<Redraw>(seen_at_ring[1]));
+        EXPECT_FALSE(receiver.try_recv());
+    }
+
     TEST(Emulator, ListenerDropsEventsWhenTabIsGone)
     {
         auto [sender, receiver] = tarvo_base::channel<TerminalBackendEvent>();

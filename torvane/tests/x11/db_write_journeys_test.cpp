@@ -1,10 +1,10 @@
 // Journeys of writes from the database tab in the torvane program, as a new user makes them: a
 // fresh data folder, the vault created in the window, the connection typed into the Databases
 // page's form with blank fields left blank. A Redis SET typed in the console after browsing other
-// databases in the tree lands in db0 (the index was left blank), as redis-cli reads; a PostgreSQL
-// row with a boolean, a double precision and a timestamptz column edited in the grid reads back
-// in psql with the typed values. Each journey runs in the dark and the light theme. Skipped
-// without TEST_DISPLAY.
+// databases in the tree lands in db0 (the index was left blank), as redis-cli reads; keys written
+// in the console are counted in the tree once the run ends; a PostgreSQL row with a boolean, a
+// double precision and a timestamptz column edited in the grid reads back in psql with the typed
+// values. Each journey runs in the dark and the light theme. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -18,6 +18,8 @@ using namespace torvane_x11_db;
 constexpr int TREE_X = 90, TREE_DB0_Y = 229, TREE_ROW_H = 29;
 // The grid: the column after the key, the first row's middle, a row's height, and Submit.
 constexpr int OK_X = 530, ROW1_Y = 206, ROW_H = 30, SUBMIT_X = 628, TOOLBAR_Y = 102;
+// The toolbar's export button and the export dialog's Save.
+constexpr int EXPORT_X = 919, EXPORT_SAVE_X = 1111, EXPORT_SAVE_Y = 671;
 
 class DbWriteJourney : public DbJourneyWindow { };
 
@@ -77,6 +79,78 @@ TEST_P(DbWriteJourney, ARedisSetWithTheIndexBlankLandsInDb0AfterBrowsingOthers)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// The count at the right end of a tree row: its pixels, compared between rows and over time.
+std::string count_cell(const Screen& screen, int row_y)
+{
+    std::string out;
+    for (int y = row_y - 8; y <= row_y + 8; ++y)
+        for (int x = 205; x < 268; ++x)
+            out += std::to_string(screen.at(x, y)) + ",";
+    return out;
+}
+
+// Keys written in the console show in the tree's counts once the run ends: db9, empty when the
+// tab opens, then counts the two keys the console made, as the database three below it (two keys
+// from the start) does.
+TEST_P(DbWriteJourney, KeysWrittenInTheConsoleAreCountedInTheTree)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "redis_counts";
+    // Two databases of this test alone per theme, so that the counts are known exactly.
+    const int target = GetParam() == std::string("dark") ? 9 : 10;
+    const int reference = target + 3;
+    auto cli = [&](int db, const std::string& args) {
+        return sh("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port + " -a "
+            + torvane_x11_db::quoted(password) + " -n " + std::to_string(db) + " " + args)
+            .second;
+    };
+    struct Clean {
+        std::function<std::string(int, const std::string&)> cli;
+        int a, b;
+        ~Clean()
+        {
+            cli(a, "FLUSHDB");
+            cli(b, "FLUSHDB");
+        }
+    } clean { cli, target, reference };
+    cli(target, "FLUSHDB");
+    cli(reference, "FLUSHDB");
+    cli(reference, "MSET r1 1 r2 2");
+
+    auto window = create_vault();
+    add_connection(
+        window, "redis", { "Cache", "127.0.0.1", port, std::to_string(target), "", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    const int target_y = TREE_DB0_Y + target * TREE_ROW_H;
+    const int reference_y = TREE_DB0_Y + reference * TREE_ROW_H;
+    const Screen before = grab_screen();
+    ASSERT_NE(count_cell(before, target_y), count_cell(before, reference_y))
+        << "db" << target << " starts empty, db" << reference << " with two keys";
+    shot("2_connected");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "SET a 1");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return cli(target, "GET a") == "1"; })) << instance_->err();
+    console_text(window, "HSET h f v");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return cli(target, "DBSIZE") == "2"; })) << instance_->err();
+    EXPECT_EQ(cli(target, "HGET h f"), "v");
+    EXPECT_TRUE(eventually([&] {
+        const Screen now = grab_screen();
+        return count_cell(now, target_y) == count_cell(now, reference_y);
+    })) << "the tree counts db"
+        << target << "'s two keys";
+    shot("3_counted");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_P(DbWriteJourney, APostgresRowOfTypedValuesIsWrittenAsPsqlReadsThem)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -123,6 +197,66 @@ TEST_P(DbWriteJourney, APostgresRowOfTypedValuesIsWrittenAsPsqlReadsThem)
     EXPECT_EQ(db.sql(rows), "1|t|1.5|1714972089\n2|f|1000|1577836800");
     std::this_thread::sleep_for(500ms);
     shot("4_written");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A new user's first table: a cell edited in the grid and submitted (psql reads it), the page
+// exported to CSV with the dialog's defaults (python's csv reads it), and a query run in a
+// console.
+TEST_P(DbWriteJourney, ACellEditedThePageExportedAndAQueryRunOnAPostgresTable)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "pg_walk";
+    fs::create_directories(dir_ / "Downloads");
+    const OwnPgDatabase db(port, std::string("walk_") + GetParam());
+    db.sql("create table items(id serial primary key, name text, qty integer);"
+           "insert into items(name, qty) values ('cup', 2), ('lid', 5)");
+
+    auto window = create_vault();
+    add_connection(window, "postg", { "Shop", "127.0.0.1", port, db.name, "app", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("items")) << "the tab browses the table";
+    std::this_thread::sleep_for(800ms);
+    shot("2_browsed");
+
+    click(window, OK_X, ROW1_Y);
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    type_text(window, "pen");
+    key(window, "Return");
+    shot("3_typed");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written", 10s)) << instance_->err();
+    EXPECT_EQ(db.sql("select name from items order by id"), "pen\nlid");
+    std::this_thread::sleep_for(500ms);
+    shot("4_written");
+
+    // The export dialog saves the page to Downloads under the table's name.
+    click(window, EXPORT_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(500ms);
+    shot("5_export");
+    click(window, EXPORT_SAVE_X, EXPORT_SAVE_Y);
+    const fs::path csv = dir_ / "Downloads" / "items_page1.csv";
+    ASSERT_TRUE(eventually([&] { return fs::exists(csv); })) << instance_->err();
+    // The page keeps the server's order (the edited row may come last), so the rows are sorted.
+    EXPECT_EQ(sh("python3 -c 'import csv,sys; r=list(csv.reader(open(sys.argv[1])));"
+                 " print(r[0], sorted(r[1:]))' "
+                  + torvane_x11_db::quoted(csv.string()))
+                  .second,
+        "['id', 'name', 'qty'] [['1', 'pen', '2'], ['2', 'lid', '5']]");
+    std::this_thread::sleep_for(300ms);
+    shot("6_exported");
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select name, qty * 10 as tens from items order by id");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1200ms);
+    shot("7_query");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
