@@ -1,6 +1,7 @@
 #include "tarvo-base/http.hpp"
 
 #include "tarvo-base/percent.hpp"
+#include "tarvo-base/secret.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <curl/curl.h>
@@ -33,6 +34,17 @@ namespace {
         bool stopped = false;
     };
 
+    /// Tells the receiver the answer's head once; false when it stops the transfer.
+    bool give_head(Exchange& ex)
+    {
+        if (ex.head_given)
+            return !ex.stopped;
+        ex.head_given = true;
+        if (ex.receiver->head && !ex.receiver->head(ex.response.status, ex.response.headers))
+            ex.stopped = true;
+        return !ex.stopped;
+    }
+
     std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user)
     {
         auto* ex = static_cast<Exchange*>(user);
@@ -45,23 +57,15 @@ namespace {
                 = sp == std::string_view::npos ? 0 : std::atol(line.data() + sp + 1);
             return size * n;
         }
+        if (ex->receiver && text::trim_ascii(line).empty()
+            && (ex->response.status < 100 || ex->response.status >= 200) && !give_head(*ex))
+            return 0;
         const auto colon = line.find(':');
         if (colon != std::string_view::npos)
             ex->response.headers.emplace_back(
                 text::ascii_lower(text::trim_ascii(line.substr(0, colon))),
                 std::string(text::trim_ascii(line.substr(colon + 1))));
         return size * n;
-    }
-
-    /// Tells the receiver the answer's head once; false when it stops the transfer.
-    bool give_head(Exchange& ex)
-    {
-        if (ex.head_given)
-            return !ex.stopped;
-        ex.head_given = true;
-        if (ex.receiver->head && !ex.receiver->head(ex.response.status, ex.response.headers))
-            ex.stopped = true;
-        return !ex.stopped;
     }
 
     std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user)
@@ -88,6 +92,25 @@ namespace {
         }
         ex->response.body.append(chunk);
         return chunk.size();
+    }
+
+    // Stops the transfer once the receiver's abort flag is set.
+    int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto* ex = static_cast<Exchange*>(user);
+        if (!ex->receiver->abort->load(std::memory_order_relaxed))
+            return 0;
+        ex->stopped = true;
+        return 1;
+    }
+
+    // Header lines may carry credentials: each copy is wiped before the list is freed.
+    void free_header_lines(curl_slist* lines)
+    {
+        for (auto* line = lines; line; line = line->next)
+            if (line->data)
+                wipe(line->data, std::strlen(line->data));
+        curl_slist_free_all(lines);
     }
 
     std::size_t on_read(char* buffer, std::size_t size, std::size_t n, void* user)
@@ -280,14 +303,17 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
     ex.receiver = receiver;
 
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : request.headers) {
+        std::string line = name + ": " + value;
+        headers = curl_slist_append(headers, line.c_str());
+        wipe(line.data(), line.size());
+    }
     if (host_header)
         headers = curl_slist_append(headers, ("Host: " + *host_header).c_str());
     headers = curl_slist_append(headers, "Expect:");
     headers = curl_slist_append(headers, "Accept:");
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(
-        headers, &curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&free_header_lines)> header_guard(
+        headers, &free_header_lines);
 
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     // The path was signed as it stands; object keys may hold "." and ".." segments.
@@ -316,6 +342,11 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
         connect_to, &curl_slist_free_all);
     if (connect_to)
         curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to);
+    if (receiver && receiver->abort) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);
+    }
     if (!options_.ca_file.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
     if (request.method == "HEAD") {
@@ -350,7 +381,7 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
     }
     give_back(std::move(handle));
     if (receiver)
-        give_head(ex); // an empty body: the receiver hears of the answer only now
+        give_head(ex); // an answer whose head never ended with a blank line
     return std::move(ex.response);
 }
 

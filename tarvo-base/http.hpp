@@ -13,6 +13,7 @@
 
 #include "tarvo-base/result.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -90,7 +91,7 @@ struct Failure {
     std::string text;
     /// The status of the answer when one had begun to arrive.
     std::optional<long> status;
-    /// The sink or the upload source stopped the transfer.
+    /// The sink, the receiver, its abort flag or the upload source stopped the transfer.
     bool stopped_by_caller = false;
 };
 
@@ -100,12 +101,14 @@ using BodySource = std::function<std::optional<std::size_t>(char* buffer, std::s
 /// Takes a chunk of a successful answer's body; false aborts.
 using BodySink = std::function<bool(std::string_view chunk)>;
 
-/// Takes every answer as it arrives, whatever its status: `head` once, before the first chunk of
-/// the body (or after the exchange when the body is empty), with the final answer's status and
-/// headers; `body` per chunk. Either returning false stops the transfer.
+/// Takes every answer as it arrives, whatever its status: `head` once, when the final answer's
+/// status and headers are complete; `body` per chunk. Either returning false stops the transfer.
+/// Once `abort` is set from another thread the transfer stops too, also while nothing arrives
+/// (libcurl looks at it at least once a second).
 struct Receiver {
     std::function<bool(long status, const Fields& headers)> head;
     BodySink body;
+    const std::atomic<bool>* abort = nullptr;
 };
 
 struct Upload {

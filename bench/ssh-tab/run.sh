@@ -301,6 +301,11 @@ echo "ssh-tab: remote cat until the frame after the last byte, ${mib} MiB per st
 echo "peer: alacritty --config-file /dev/null -o font.size=$font_pt (software OpenGL) -e $ssh_cmd"
 read -r -a stream_terms <<<"${SSH_TAB_BENCH_STREAM_TERMS:-torvane local view+ssh alacritty xterm}"
 at[local]=${at[torvane]}
+# A peer that took no part in the echo reads its grid where the others at the screen's corner
+# showed theirs (every peer window opens at +0+0 with the same grid and font).
+for t in "${stream_terms[@]}"; do
+  [[ -n "${at[$t]:-}" ]] || at[$t]=${at[xterm]:-${at[alacritty]:-${at[view+ssh]:-}}}
+done
 printf '%-26s %9s %9s %9s %9s %9s %18s %18s\n' stream torvane_s local_tab view+ssh alacritty xterm torv/alacritty torv/local
 for s in "${streams[@]}"; do
   declare -A runs=()

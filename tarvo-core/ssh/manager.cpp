@@ -644,6 +644,19 @@ void SshManager::write_terminal(model::TerminalId terminal, std::string bytes)
     inbox->push_input(std::move(bytes));
 }
 
+bool SshManager::try_write_terminal(model::TerminalId terminal, std::string& bytes)
+{
+    std::shared_ptr<terminal::TerminalInbox> inbox;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = terminals_.find(terminal);
+        if (it == terminals_.end())
+            return true;
+        inbox = it->second.inbox;
+    }
+    return inbox->try_push_input(bytes);
+}
+
 void SshManager::resize_terminal(
     model::TerminalId terminal, std::uint32_t columns, std::uint32_t rows)
 {

@@ -108,6 +108,9 @@ public:
         model::SessionId session, std::uint32_t columns, std::uint32_t rows);
     /// Queues input for a terminal, waiting while its queue is full; unknown terminals drop it.
     void write_terminal(model::TerminalId terminal, std::string bytes);
+    /// As write_terminal(), but never waits: false (and `bytes` untouched) while the terminal's
+    /// queue is full.
+    bool try_write_terminal(model::TerminalId terminal, std::string& bytes);
     void resize_terminal(model::TerminalId terminal, std::uint32_t columns, std::uint32_t rows);
     void remove_terminal(model::TerminalId terminal);
 

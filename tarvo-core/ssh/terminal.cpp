@@ -49,6 +49,20 @@ bool TerminalInbox::push_input(std::string bytes)
     return true;
 }
 
+bool TerminalInbox::try_push_input(std::string& bytes)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return true;
+        if (input_.size() >= command_queue_size)
+            return false;
+        input_.push_back(std::move(bytes));
+    }
+    handle_->wake();
+    return true;
+}
+
 void TerminalInbox::set_size(PtySize size)
 {
     {

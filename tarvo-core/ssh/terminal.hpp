@@ -44,6 +44,9 @@ public:
     explicit TerminalInbox(std::shared_ptr<SessionHandle> handle);
     /// Queues input, waiting while the queue is full; false when the terminal has ended.
     bool push_input(std::string bytes);
+    /// Queues input unless the queue is full, never waiting: false (and `bytes` untouched) when
+    /// full. Input for an ended terminal is dropped and counts as queued.
+    bool try_push_input(std::string& bytes);
     /// Keeps only the latest size.
     void set_size(PtySize size);
     /// Ends the terminal from the manager's side (the pump closes the channel).

@@ -99,23 +99,6 @@ namespace {
         return insert.run();
     }
 
-    std::optional<std::uint16_t> parse_port(std::string_view text)
-    {
-        if (!text.empty() && text.front() == '+')
-            text.remove_prefix(1);
-        if (text.empty() || text.size() > 5)
-            return std::nullopt;
-        std::uint32_t value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        }
-        if (value > 65535)
-            return std::nullopt;
-        return static_cast<std::uint16_t>(value);
-    }
-
     std::string json_string_member(const nlohmann::json& element, const char* name)
     {
         if (!element.is_object())
@@ -170,7 +153,7 @@ namespace {
 HostPort split_host_port(std::string_view text, std::string_view default_host)
 {
     std::string_view trimmed = tarvo_base::text::trim(text);
-    if (auto port = parse_port(trimmed))
+    if (auto port = tarvo_base::text::parse_port(trimmed))
         return { std::string(default_host), port };
     auto colon = trimmed.rfind(':');
     if (colon == std::string_view::npos)
@@ -180,7 +163,7 @@ HostPort split_host_port(std::string_view text, std::string_view default_host)
         host.remove_prefix(1);
     while (!host.empty() && host.back() == ']')
         host.remove_suffix(1);
-    return { std::string(host), parse_port(trimmed.substr(colon + 1)) };
+    return { std::string(host), tarvo_base::text::parse_port(trimmed.substr(colon + 1)) };
 }
 
 Result<void> add_column(sqlite3* db, std::string_view statement)

@@ -1,6 +1,7 @@
 #include "terminal/core/feed_thread.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <pthread.h>
 
 namespace terminal::core {
@@ -40,10 +41,45 @@ void FeedThread::feed(std::vector<std::uint8_t> bytes, std::shared_ptr<void> kee
     wake_.notify_one();
 }
 
+void FeedThread::feed_or_parse(std::vector<std::uint8_t> bytes, std::shared_ptr<void> keep)
+{
+    if (bytes.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        const bool here = bytes.size() <= parse_here_limit && queue_.empty() && !busy_
+            && !parsing_here_ && !stop_;
+        if (!here) {
+            queue_.push_back({ std::move(bytes), std::move(keep) });
+            wake_.notify_one();
+            return;
+        }
+        parsing_here_ = true;
+    }
+    {
+        auto term = feed_.term->lock();
+        feed_.processor.advance(*term, bytes);
+    }
+    keep.reset();
+    wake_view();
+    {
+        std::lock_guard lock(mutex_);
+        parsing_here_ = false;
+    }
+    // The feed thread takes what came meanwhile and the deadline of an update begun here.
+    wake_.notify_one();
+    idle_.notify_all();
+}
+
 void FeedThread::wait_idle()
 {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return stop_ || (queue_.empty() && !busy_); });
+    idle_.wait(lock, [&] { return stop_ || (queue_.empty() && !busy_ && !parsing_here_); });
+}
+
+void FeedThread::wake_view()
+{
+    feed_.listener.send_event(Event { EventKind::Wakeup, {}, 0 });
 }
 
 void FeedThread::run()
@@ -55,17 +91,22 @@ void FeedThread::run()
             std::unique_lock lock(mutex_);
             busy_ = false;
             idle_.notify_all();
-            auto ready = [&] { return stop_ || !queue_.empty(); };
-            if (auto deadline = feed_.processor.sync_deadline())
-                wake_.wait_until(lock, *deadline, ready);
-            else
-                wake_.wait(lock, ready);
+            // The parser's state is only read while no one parses on another thread.
+            auto ready = [&] { return stop_ || (!parsing_here_ && !queue_.empty()); };
+            while (!ready()) {
+                auto deadline = parsing_here_ ? std::nullopt : feed_.processor.sync_deadline();
+                if (!deadline) {
+                    wake_.wait(lock);
+                } else if (wake_.wait_until(lock, *deadline) == std::cv_status::timeout
+                    && !parsing_here_) {
+                    break;
+                }
+            }
             if (stop_)
                 return;
             taken.swap(queue_);
             busy_ = true;
         }
-        auto wake_view = [&] { feed_.listener.send_event(Event { EventKind::Wakeup, {}, 0 }); };
         if (taken.empty()) {
             // Woken at the deadline of a synchronized update the program did not end.
             auto deadline = feed_.processor.sync_deadline();

@@ -1,13 +1,16 @@
 #pragma once
 
 // A remote terminal's output parsed on a thread of its own, as a local shell's output is on its
-// reader thread: whoever receives the bytes (the window's thread for an SSH tab) only queues
-// them, so a flood of output never parses on the thread that draws. Chunks are parsed in the
-// order they were queued, under the terminal's fair lock, and each round of parsing ends with
-// one wake-up of the view. A synchronized update (DEC mode 2026) that the program never ends is
-// ended by the thread at its deadline.
-// Threading: feed() from any thread; the parsing runs on the thread "terminal feed", which the
-// destructor stops and joins (what is still queued is dropped).
+// reader thread: whoever receives the bytes only queues them, so a flood of output never parses
+// on the thread that draws. A receiver that is not the window's thread (an SSH session's) may
+// have a small chunk parsed on its own thread when nothing is queued or being parsed, which
+// spares an echo the hand-over. Chunks are parsed in the order they came, one at a time, under
+// the terminal's fair lock, and each round of parsing ends with one wake-up of the view. A
+// synchronized update (DEC mode 2026) that the program never ends is ended by the thread at
+// its deadline.
+// Threading: feed() from any thread, feed_or_parse() from a thread that never holds the
+// terminal's lock; the queued parsing runs on the thread "terminal feed", which the destructor
+// stops and joins (what is still queued is dropped).
 
 #include "terminal/core/transport.hpp"
 
@@ -42,6 +45,10 @@ public:
     {
         feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
+    /// As feed(), but parses bytes of at most `parse_here_limit` on the calling thread when
+    /// nothing is queued or being parsed.
+    void feed_or_parse(std::vector<std::uint8_t> bytes, std::shared_ptr<void> keep = nullptr);
+    static constexpr std::size_t parse_here_limit = 4096;
     /// Blocks until everything queued before the call is parsed. For tests and benchmarks.
     void wait_idle();
 
@@ -53,12 +60,16 @@ private:
         std::shared_ptr<void> keep;
     };
     void run();
+    void wake_view();
 
-    TerminalFeed feed_; // used by the feed thread only
+    // Used by one thread at a time: the feed thread while `busy_`, a caller of feed_or_parse()
+    // while `parsing_here_`.
+    TerminalFeed feed_;
     std::mutex mutex_;
     std::condition_variable wake_, idle_;
     std::deque<Chunk> queue_;
     bool busy_ = false;
+    bool parsing_here_ = false;
     bool stop_ = false;
     std::thread thread_;
 };

@@ -1,5 +1,9 @@
 #include "db/clickhouse/driver/http.hpp"
 
+#include "tarvo-base/http.hpp"
+#include "tarvo-base/text.hpp"
+#include "tarvo-base/utf8.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -15,37 +19,6 @@ namespace tarvo_db_clickhouse::driver::http {
 namespace {
 
     constexpr const char* log_tag = "[tarvo_db_clickhouse::driver::http]";
-
-    char lower(char c)
-    {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-
-    bool iequals(std::string_view a, std::string_view b)
-    {
-        return a.size() == b.size()
-            && std::equal(
-                a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-    }
-
-    bool is_ws(char c)
-    {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-    }
-
-    std::string_view trim(std::string_view s)
-    {
-        while (!s.empty() && (is_ws(s.front()) || s.front() == '\v'))
-            s.remove_prefix(1);
-        while (!s.empty() && (is_ws(s.back()) || s.back() == '\v'))
-            s.remove_suffix(1);
-        return s;
-    }
-
-    bool blank(std::string_view s)
-    {
-        return std::all_of(s.begin(), s.end(), is_ws);
-    }
 
     std::string form_encode(std::string_view s)
     {
@@ -148,61 +121,7 @@ namespace {
         std::function<bool(Exchange&)> on_headers;
         // Called per body chunk; false stops the transfer.
         std::function<bool(Exchange&, std::string_view)> on_body;
-
-        bool finish_headers()
-        {
-            if (headers_done)
-                return true;
-            headers_done = true;
-            if (on_headers && !on_headers(*this)) {
-                stopped = true;
-                return false;
-            }
-            return true;
-        }
     };
-
-    std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user)
-    {
-        auto& ex = *static_cast<Exchange*>(user);
-        const std::string_view line(data, size * count);
-        if (line.starts_with("HTTP/")) {
-            // A new status line (after a 100 Continue, for instance) starts the headers over.
-            ex.headers = {};
-            ex.headers_done = false;
-            const auto sp = line.find(' ');
-            if (sp != std::string_view::npos)
-                ex.status = static_cast<std::uint16_t>(decimal(line.substr(sp + 1, 3)).value_or(0));
-            return size * count;
-        }
-        if (trim(line).empty()) {
-            if (ex.status >= 100 && ex.status < 200)
-                return size * count;
-            return ex.finish_headers() ? size * count : 0;
-        }
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            std::string value(line.substr(colon + 1));
-            while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
-                value.pop_back();
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.erase(value.begin());
-            ex.headers.entries.emplace_back(std::string(line.substr(0, colon)), std::move(value));
-        }
-        return size * count;
-    }
-
-    std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user)
-    {
-        auto& ex = *static_cast<Exchange*>(user);
-        if (!ex.finish_headers())
-            return 0;
-        if (!ex.on_body(ex, std::string_view(data, size * count))) {
-            ex.stopped = true;
-            return 0;
-        }
-        return size * count;
-    }
 
     // The whole-body reader of a status: the body limit by status, Content-Length checked
     // before any body byte is read.
@@ -302,7 +221,7 @@ namespace {
             switch (phase) {
             case Phase::Names:
             case Phase::Types: {
-                if (blank(text))
+                if (tarvo_base::text::trim_ascii(text).empty())
                     return;
                 auto names = header_line(text);
                 if (!names)
@@ -317,7 +236,7 @@ namespace {
                 return;
             }
             case Phase::Rows: {
-                if (blank(text)) {
+                if (tarvo_base::text::trim_ascii(text).empty()) {
                     out.truncated = false;
                     phase = Phase::Done;
                     return;
@@ -408,24 +327,12 @@ namespace {
         }
     };
 
-    struct CurlDeleter {
-        void operator()(CURL* c) const { curl_easy_cleanup(c); }
-    };
-    struct SlistDeleter {
-        void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-    };
-    using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
-
-    struct GlobalInit {
-        GlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    };
-
 } // namespace
 
 const std::string* HeaderMap::find(std::string_view name) const
 {
     for (const auto& [k, v] : entries)
-        if (iequals(k, name))
+        if (tarvo_base::text::iequals_ascii(k, name))
             return &v;
     return nullptr;
 }
@@ -457,7 +364,7 @@ std::optional<std::string> exception_code(const HeaderMap& headers)
     for (unsigned char c : *v)
         if (c != '\t' && (c < 0x20 || c > 0x7E))
             return std::nullopt;
-    const auto t = trim(*v);
+    const auto t = tarvo_base::text::trim_ascii(*v);
     if (t.empty())
         return std::nullopt;
     return std::string(t);
@@ -468,34 +375,7 @@ std::string error_excerpt(std::string_view bytes, std::size_t start)
     if (start >= bytes.size())
         return {};
     const auto part = bytes.substr(start, static_cast<std::size_t>(MAX_ERROR_BODY_BYTES));
-    std::string out;
-    out.reserve(part.size());
-    for (std::size_t i = 0; i < part.size();) {
-        const auto c = static_cast<unsigned char>(part[i]);
-        const std::size_t n = c < 0x80 ? 1
-            : (c >> 5) == 6            ? 2
-            : (c >> 4) == 14           ? 3
-            : (c >> 3) == 30           ? 4
-                                       : 0;
-        bool ok = n > 0 && i + n <= part.size();
-        for (std::size_t k = 1; ok && k < n; ++k)
-            ok = (static_cast<unsigned char>(part[i + k]) & 0xC0) == 0x80;
-        if (ok && n > 1) {
-            char32_t cp = c & (0x7F >> n);
-            for (std::size_t k = 1; k < n; ++k)
-                cp = (cp << 6) | (static_cast<unsigned char>(part[i + k]) & 0x3F);
-            ok = !((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)
-                || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF));
-        }
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(part.substr(i, n));
-        i += n;
-    }
-    return std::string(trim(out));
+    return std::string(tarvo_base::text::trim_ascii(tarvo_base::utf8::to_valid(part)));
 }
 
 HttpResult<Endpoint> parse_endpoint(std::string_view text)
@@ -503,7 +383,7 @@ HttpResult<Endpoint> parse_endpoint(std::string_view text)
     auto invalid = [](const char* t) {
         return tarvo_base::fail(ClickHouseHttpError { ClickHouseHttpError::InvalidEndpoint { t } });
     };
-    static GlobalInit init;
+    tarvo_base::http::available();
     CURLU* u = curl_url();
     if (!u)
         return invalid("URL is not valid");
@@ -512,7 +392,8 @@ HttpResult<Endpoint> parse_endpoint(std::string_view text)
     const auto scheme_end = s.find("://");
     const std::string scheme_text = scheme_end == std::string::npos ? "" : s.substr(0, scheme_end);
     const auto rc = curl_url_set(u, CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    const bool http_scheme = iequals(scheme_text, "http") || iequals(scheme_text, "https");
+    const bool http_scheme = tarvo_base::text::iequals_ascii(scheme_text, "http")
+        || tarvo_base::text::iequals_ascii(scheme_text, "https");
     if (rc == CURLUE_NO_HOST && !scheme_text.empty())
         return http_scheme ? invalid("URL must include a host")
                            : invalid("URL scheme must be http or https");
@@ -544,31 +425,20 @@ HttpResult<Endpoint> parse_endpoint(std::string_view text)
     return e;
 }
 
-struct ClickHouseHttpClient::Pool {
-    std::mutex lock;
-    std::vector<CurlPtr> idle;
+namespace {
 
-    CurlPtr take()
+    // The whole exchange, its connect included, within the profile's time-out.
+    tarvo_base::http::Options client_options(std::chrono::seconds timeout)
     {
-        {
-            std::lock_guard guard(lock);
-            if (!idle.empty()) {
-                CurlPtr c = std::move(idle.back());
-                idle.pop_back();
-                return c;
-            }
-        }
-        return CurlPtr(curl_easy_init());
+        tarvo_base::http::Options o;
+        o.connect_timeout = timeout;
+        o.stall_timeout = timeout;
+        o.total_timeout = timeout;
+        o.user_agent = user_agent;
+        return o;
     }
 
-    void give(CurlPtr c)
-    {
-        curl_easy_reset(c.get());
-        std::lock_guard guard(lock);
-        if (idle.size() < 8)
-            idle.push_back(std::move(c));
-    }
-};
+} // namespace
 
 ClickHouseHttpClient::ClickHouseHttpClient(Endpoint endpoint, std::string user,
     std::string default_database, std::chrono::seconds timeout,
@@ -578,9 +448,8 @@ ClickHouseHttpClient::ClickHouseHttpClient(Endpoint endpoint, std::string user,
     , default_database_(std::move(default_database))
     , timeout_(timeout)
     , password_(std::move(password))
-    , pool_(std::make_unique<Pool>())
+    , client_(std::make_unique<tarvo_base::http::Client>(client_options(timeout)))
 {
-    static GlobalInit init;
 }
 
 ClickHouseHttpClient::~ClickHouseHttpClient() = default;
@@ -607,57 +476,38 @@ std::string ClickHouseHttpClient::url(const std::optional<std::string>& database
 
 namespace {
 
-    // Stops the transfer once the caller's flag is set; libcurl asks at least once a second,
-    // also while the server sends nothing.
-    int progress_callback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        const auto* abort = static_cast<const std::atomic<bool>*>(user);
-        return abort->load(std::memory_order_relaxed) ? 1 : 0;
-    }
-
     // One POST; `ex` receives the answer. The transport's failure text, or none.
-    std::optional<std::string> perform(CURL* c, const std::string& url, std::string_view body,
-        const std::string& authorization, const std::string& format, std::chrono::seconds timeout,
-        Exchange& ex, const std::atomic<bool>* abort)
+    std::optional<std::string> perform(const tarvo_base::http::Client& client,
+        const std::string& url, std::string_view body, std::string authorization,
+        const std::string& format, Exchange& ex, const std::atomic<bool>* abort)
     {
-        if (abort) {
-            curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_callback);
-            curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
-        }
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent);
-        curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header_callback);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_callback);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-        curl_slist* headers = nullptr;
-        headers = curl_slist_append(headers, authorization.c_str());
-        headers = curl_slist_append(headers, ("X-ClickHouse-Format: " + format).c_str());
-        headers = curl_slist_append(headers, "Expect:");
-        headers = curl_slist_append(headers, "Content-Type: text/plain; charset=utf-8");
-        std::unique_ptr<curl_slist, SlistDeleter> owned(headers);
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-        const CURLcode rc = curl_easy_perform(c);
-        // The Authorization header's copy inside the list is wiped before it is freed.
-        if (headers && headers->data)
-            tarvo_base::wipe(headers->data, std::strlen(headers->data));
-        if (rc == CURLE_OK) {
-            if (!ex.headers_done)
-                ex.finish_headers();
+        tarvo_base::http::Request request;
+        request.method = "POST";
+        request.headers.emplace_back("Authorization", std::move(authorization));
+        request.headers.emplace_back("X-ClickHouse-Format", format);
+        request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        tarvo_base::http::Receiver receiver;
+        receiver.head = [&](long status, const tarvo_base::http::Fields& headers) {
+            ex.status = static_cast<std::uint16_t>(status);
+            ex.headers.entries = headers;
+            ex.headers_done = true;
+            if (ex.on_headers && !ex.on_headers(ex))
+                ex.stopped = true;
+            return !ex.stopped;
+        };
+        receiver.body = [&](std::string_view chunk) {
+            if (!ex.on_body(ex, chunk))
+                ex.stopped = true;
+            return !ex.stopped;
+        };
+        receiver.abort = abort;
+        const auto upload = tarvo_base::http::upload_of(body);
+        auto answer = client.receive(url, request, &upload, receiver);
+        auto& secret = request.headers.front().second;
+        tarvo_base::wipe(secret.data(), secret.size());
+        if (answer || ex.stopped || ex.failure)
             return std::nullopt;
-        }
-        if (ex.stopped || ex.failure)
-            return std::nullopt;
-        return std::string(curl_easy_strerror(rc));
+        return std::move(answer.error().text);
     }
 
 } // namespace
@@ -744,9 +594,9 @@ namespace {
 std::string ClickHouseHttpClient::authorization() const
 {
     std::string credentials = user_ + ":" + std::string(password_ ? password_->expose() : "");
-    std::string header = "Authorization: Basic " + base64(credentials);
+    std::string value = "Basic " + base64(credentials);
     tarvo_base::wipe(credentials.data(), credentials.size());
-    return header;
+    return value;
 }
 
 HttpResult<HeaderMap> ClickHouseHttpClient::execute_streamed(std::string_view sql,
@@ -766,15 +616,8 @@ HttpResult<HeaderMap> ClickHouseHttpClient::execute_streamed(std::string_view sq
     ex.on_body = [&](Exchange& e, std::string_view chunk) {
         return whole ? whole->take(e, chunk) : streamed.take(e, chunk);
     };
-    std::string header = authorization();
-    auto handle = pool_->take();
-    auto transport
-        = perform(handle.get(), url(database, whole_settings(false, offset, extra), control), sql,
-            header, "JSONCompact", timeout_, ex, control.abort);
-    tarvo_base::wipe(header.data(), header.size());
-    // A transfer stopped early leaves the connection unusable; its handle is not kept.
-    if (!ex.stopped)
-        pool_->give(std::move(handle));
+    auto transport = perform(*client_, url(database, whole_settings(false, offset, extra), control),
+        sql, authorization(), "JSONCompact", ex, control.abort);
     if (ex.failure)
         return tarvo_base::fail(std::move(*ex.failure));
     if (streamed.error)
@@ -807,14 +650,8 @@ HttpResult<HttpResponse> ClickHouseHttpClient::execute_with_settings(std::string
     Exchange ex;
     ex.on_headers = [&](Exchange& e) { return whole.start(e); };
     ex.on_body = [&](Exchange& e, std::string_view chunk) { return whole.take(e, chunk); };
-    std::string credentials = user_ + ":" + std::string(password_ ? password_->expose() : "");
-    std::string authorization = "Authorization: Basic " + base64(credentials);
-    tarvo_base::wipe(credentials.data(), credentials.size());
-    auto handle = pool_->take();
-    auto transport = perform(handle.get(), url(database, settings, control), sql, authorization,
-        "JSONCompact", timeout_, ex, control.abort);
-    tarvo_base::wipe(authorization.data(), authorization.size());
-    pool_->give(std::move(handle));
+    auto transport = perform(*client_, url(database, settings, control), sql, authorization(),
+        "JSONCompact", ex, control.abort);
     if (ex.failure)
         return tarvo_base::fail(std::move(*ex.failure));
     if (transport) {
@@ -850,16 +687,8 @@ HttpResult<LimitedResponse> ClickHouseHttpClient::execute_row_limited(std::strin
             return whole->take(e, chunk);
         return reader.feed(chunk);
     };
-    std::string credentials = user_ + ":" + std::string(password_ ? password_->expose() : "");
-    std::string authorization = "Authorization: Basic " + base64(credentials);
-    tarvo_base::wipe(credentials.data(), credentials.size());
-    auto handle = pool_->take();
-    auto transport = perform(handle.get(), url(database, settings, control), sql, authorization,
-        "JSONCompactEachRowWithNamesAndTypes", timeout_, ex, control.abort);
-    tarvo_base::wipe(authorization.data(), authorization.size());
-    // A transfer stopped early leaves the connection unusable; its handle is not kept.
-    if (!ex.stopped)
-        pool_->give(std::move(handle));
+    auto transport = perform(*client_, url(database, settings, control), sql, authorization(),
+        "JSONCompactEachRowWithNamesAndTypes", ex, control.abort);
     if (ex.failure)
         return tarvo_base::fail(std::move(*ex.failure));
     if (whole) {

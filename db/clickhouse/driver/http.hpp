@@ -5,8 +5,8 @@
 // (JSONCompactEachRowWithNamesAndTypes), within fixed byte limits, with the server's three
 // ways of reporting an error recognised: the status, the exception-code header and an
 // exception written into a body that began with status 200.
-// Threading: thread-safe; the client is immutable and its idle libcurl handles are pooled
-// under a lock that is never held across the network.
+// The exchanges go through tarvo-base's HTTP client, which keeps the idle connections.
+// Threading: thread-safe; the client is immutable.
 
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
@@ -25,6 +25,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace tarvo_base::http {
+class Client;
+}
 
 namespace tarvo_db_clickhouse::driver::http {
 
@@ -137,8 +141,7 @@ public:
     std::chrono::seconds timeout() const { return timeout_; }
 
 private:
-    struct Pool;
-    /// The Basic authorization header line; the caller wipes it after use.
+    /// The Basic authorization header's value; the caller wipes it after use.
     std::string authorization() const;
     std::string url(const std::optional<std::string>& database, const Settings& settings,
         const RequestControl& control) const;
@@ -147,7 +150,7 @@ private:
     std::string default_database_;
     std::chrono::seconds timeout_;
     std::optional<tarvo_base::SecretString> password_;
-    std::unique_ptr<Pool> pool_;
+    std::unique_ptr<tarvo_base::http::Client> client_;
 };
 
 } // namespace tarvo_db_clickhouse::driver::http

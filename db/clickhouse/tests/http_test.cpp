@@ -3,12 +3,15 @@
 // broken streams and redirects.
 
 #include "protocol_fake.hpp"
+#include "testing/tcp_peers.hpp"
 
 #include "db/clickhouse/driver/http.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -312,6 +315,27 @@ TEST(ClickHouseHttp, TransportFailuresAndExcerpts)
     EXPECT_EQ(exception_code(h), "60");
     h.entries[0].second = "6\x01";
     EXPECT_FALSE(exception_code(h));
+}
+
+// The Cancel of a statement the server has not begun to answer: the caller's flag ends the
+// request although no byte arrives (a silent peer), long before the time-out.
+TEST(ClickHouseHttp, TheAbortFlagEndsARequestNothingAnswers)
+{
+    torvane_testing::SilentPeer peer;
+    auto e = parse_endpoint("http://127.0.0.1:" + std::to_string(peer.port()));
+    ASSERT_TRUE(e);
+    ClickHouseHttpClient c(*e, "default", "default", std::chrono::seconds(20), std::nullopt);
+    std::atomic<bool> abort { false };
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        abort = true;
+    });
+    RequestControl control;
+    control.abort = &abort;
+    auto r = c.execute_with_settings("SELECT 1", std::nullopt, false, std::nullopt, {}, control);
+    cancel.join();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find("abort"), std::string::npos) << r.error().text();
 }
 
 } // namespace

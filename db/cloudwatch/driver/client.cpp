@@ -1,6 +1,7 @@
 #include "db/cloudwatch/driver/client.hpp"
 
 #include "tarvo-aws/encoding.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -17,14 +18,6 @@ namespace {
     constexpr const char* session_hint
         = "Re-authenticate or refresh your AWS SSO / credential session and retry.";
     constexpr const char* session_expired = "AWS session expired \u2014 please re-login";
-
-    std::string lower(std::string_view s)
-    {
-        std::string out(s);
-        std::transform(out.begin(), out.end(), out.begin(),
-            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return out;
-    }
 
 } // namespace
 
@@ -53,7 +46,7 @@ FE classify_cw(
             e.hint = "Verify the log group, metric, or resource name and the AWS region.";
         }
     } else {
-        const auto l = lower(e.message);
+        const auto l = tarvo_base::text::ascii_lower(e.message);
         if (l.find("expired") != std::string::npos || l.find("token") != std::string::npos
             || l.find("credential") != std::string::npos) {
             e.message = session_expired;
@@ -98,7 +91,8 @@ bool is_local_endpoint(std::string_view url)
             0, url.find(']') == std::string_view::npos ? url.size() : url.find(']') + 1);
     else
         host = url.substr(0, url.find(':'));
-    return lower(host) == "localhost" || host == "127.0.0.1" || host == "[::1]";
+    return tarvo_base::text::ascii_lower(host) == "localhost" || host == "127.0.0.1"
+        || host == "[::1]";
 }
 
 ServiceClient::ServiceClient(CloudWatchSettings settings,

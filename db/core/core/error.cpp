@@ -1,5 +1,7 @@
 #include "db/core/core/error.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <array>
 #include <cctype>
 
@@ -160,17 +162,6 @@ namespace {
         "client_secret", "secret_key", "api_key", "apikey", "sessiontoken", "session_token",
         "x-amz-security-token", "x-amz-signature" };
 
-    bool ieq(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i]))
-                != std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    }
-
     bool scheme_char(char c)
     {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
@@ -213,7 +204,7 @@ namespace {
                 std::string_view key = param.substr(0, eq);
                 bool secret = false;
                 for (auto k : masked_keys)
-                    secret = secret || ieq(key, k);
+                    secret = secret || tarvo_base::text::iequals_ascii(key, k);
                 if (secret) {
                     out.append(key);
                     out += "=***";

@@ -2,6 +2,7 @@
 
 #include "db/core/detail/utf8.hpp"
 #include "db/core/driver/capabilities.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <cctype>
 #include <string>
@@ -23,17 +24,6 @@ namespace {
     bool separator(char c)
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-    }
-
-    bool ieq(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i]))
-                != std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
     }
 
     // A copy of the text with ON COMMIT DROP / DELETE ROWS / PRESERVE ROWS blanked, or empty
@@ -161,7 +151,7 @@ std::optional<std::size_t> match_words(
             while (i < text.size() && separator(text[i]))
                 ++i;
         }
-        if (!ieq(text.substr(i, words[w].size()), words[w]))
+        if (!tarvo_base::text::iequals_ascii(text.substr(i, words[w].size()), words[w]))
             return std::nullopt;
         i += words[w].size();
         if (i < text.size() && word_byte(text[i]))

@@ -8,6 +8,7 @@
 #include "db/mysql/driver/connection.hpp"
 #include "db/mysql/driver/errors.hpp"
 #include "db/mysql/instance_catalog/instance_catalog.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -45,13 +46,6 @@ namespace {
     std::string quoted_name(std::string_view name)
     {
         return tarvo_db_core::sql::MysqlDialect::instance().quote_identifier(name);
-    }
-
-    std::string lower(std::string s)
-    {
-        std::transform(s.begin(), s.end(), s.begin(),
-            [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        return s;
     }
 
     DbError not_found(const char* what, const std::string& database, const std::string& name)
@@ -188,7 +182,7 @@ DbResult<schema::DbSchemaInfo> MysqlConnection::load_schema(
             schema::RoutineInfo x;
             x.name = cell(r, 0);
             x.schema = db;
-            x.kind = lower(cell(r, 1));
+            x.kind = tarvo_base::text::ascii_lower(cell(r, 1));
             x.signature = cell(r, 2);
             x.return_type = opt_cell(r, 3);
             info.routines.push_back(std::move(x));
@@ -298,7 +292,7 @@ DbResult<void> MysqlConnection::set_referential_integrity(bool on)
 DbResult<std::string> MysqlConnection::routine_definition(const core::RoutineRef& routine)
 {
     const std::string db = TRY(database_or_current(routine.schema));
-    const std::string kind = lower(routine.kind);
+    const std::string kind = tarvo_base::text::ascii_lower(routine.kind);
     if (kind != "procedure" && kind != "function")
         return tarvo_base::fail(DbError::not_supported(
             "routine_definition reads procedures and functions, not " + routine.kind));

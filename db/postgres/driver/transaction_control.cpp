@@ -2,6 +2,7 @@
 
 #include "db/core/driver/capabilities.hpp"
 #include "db/core/query/language_service.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <string>
 #include <vector>
@@ -13,31 +14,6 @@ namespace {
     bool ascii_letter(char c)
     {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    }
-
-    bool iequals(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            char x = a[i], y = b[i];
-            if (x >= 'a' && x <= 'z')
-                x = static_cast<char>(x - 32);
-            if (y >= 'a' && y <= 'z')
-                y = static_cast<char>(y - 32);
-            if (x != y)
-                return false;
-        }
-        return true;
-    }
-
-    std::string upper(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 32);
-        return out;
     }
 
     // A byte that continues an identifier: ASCII alphanumerics, "_", "$", or any non-ASCII
@@ -62,12 +38,12 @@ std::pair<std::string_view, std::string_view> split_leading_keyword(std::string_
 bool statement_opens_transaction(std::string_view statement)
 {
     auto [first, rest] = split_leading_keyword(statement);
-    if (iequals(first, "BEGIN"))
+    if (tarvo_base::text::iequals_ascii(first, "BEGIN"))
         return true;
-    if (!iequals(first, "START"))
+    if (!tarvo_base::text::iequals_ascii(first, "START"))
         return false;
     auto second = split_leading_keyword(rest).first;
-    return iequals(second, "TRANSACTION");
+    return tarvo_base::text::iequals_ascii(second, "TRANSACTION");
 }
 
 TransactionControlKind classify_transaction_control(std::string_view statement)
@@ -82,7 +58,7 @@ TransactionControlKind classify_transaction_control(std::string_view statement)
             break;
         if (!after.empty() && continues_identifier(after.front()))
             break;
-        words.push_back(upper(kw));
+        words.push_back(tarvo_base::text::ascii_upper(kw));
         rest = after;
     }
     if (words.empty())
@@ -118,7 +94,7 @@ bool is_plain_begin(std::string_view statement)
     std::string current;
     auto flush = [&] {
         if (!current.empty())
-            words.push_back(upper(current));
+            words.push_back(tarvo_base::text::ascii_upper(current));
         current.clear();
     };
     for (char c : rest) {

@@ -69,6 +69,22 @@ TEST(SshSession, ShellRunsOnXtermPtyAndFollowsResizes)
         << run.sink->terminal_output(*terminal);
     const std::string out = run.sink->terminal_output(*terminal);
     EXPECT_LT(out.find("N1009"), out.find("N1010"));
+    // Writes that do not wait keep their bytes while the queue is full; the same line then
+    // queued with a wait still arrives in its place.
+    for (int i = 0; i < 200; ++i) {
+        const std::string line = "echo M$((" + std::to_string(i) + "+2000))\n";
+        std::string bytes = line;
+        if (!run.manager->try_write_terminal(*terminal, bytes)) {
+            EXPECT_EQ(bytes, line);
+            run.manager->write_terminal(*terminal, std::move(bytes));
+        }
+    }
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "M2199"));
+    const std::string more = run.sink->terminal_output(*terminal);
+    for (int i = 2000; i < 2199; ++i)
+        EXPECT_LT(more.find("M" + std::to_string(i) + "\r"),
+            more.find("M" + std::to_string(i + 1) + "\r"))
+            << i;
     run.manager->write_terminal(*terminal, "exit\n");
     auto closed = run.sink->wait_kind<ssh::event::TerminalClosed>();
     ASSERT_TRUE(closed);
@@ -76,6 +92,8 @@ TEST(SshSession, ShellRunsOnXtermPtyAndFollowsResizes)
     EXPECT_TRUE(run.manager->is_connected(run.id));
     // Writes to an ended terminal are dropped silently.
     run.manager->write_terminal(*terminal, "echo nobody\n");
+    std::string dropped = "echo nobody\n";
+    EXPECT_TRUE(run.manager->try_write_terminal(*terminal, dropped));
 }
 
 TEST(SshSession, OutputComesInBatchesOfAtMost256KiB)

@@ -20,7 +20,8 @@ namespace {
             if (auto* out = std::get_if<tarvo_core::ssh::event::TerminalOutput>(&event))
                 if (auto feed = feed_.lock()) {
                     // The credit goes once the bytes are parsed, which holds a faster sender.
-                    feed->feed(std::move(out->bytes), std::move(out->credit));
+                    // An echo after a quiet moment is parsed here, on the session's thread.
+                    feed->feed_or_parse(std::move(out->bytes), std::move(out->credit));
                     return;
                 }
             window_sink_->emit(std::move(event));

@@ -109,6 +109,12 @@ void SshTransport::push(Command command)
     {
         std::lock_guard lock(queue_->mutex);
         auto& q = queue_->commands;
+        // A key goes straight into the terminal's queue when nothing is waiting before it and
+        // there is room, which spares it the hand-over to the runtime's thread; the manager is
+        // asked without waiting, so this never blocks.
+        if (auto* write = std::get_if<Write>(&command.value); write && q.empty()
+            && !queue_->delivering && manager_->try_write_terminal(write->terminal, write->bytes))
+            return;
         bool joined = false;
         if (!q.empty()) {
             auto* last_write = std::get_if<Write>(&q.back().value);
