@@ -156,16 +156,17 @@ done
 tv_geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 # A local tab beside the SSH tab, in the same window and grid: the same streams read by a local
 # shell, for the flood's second goal (the SSH tab no slower than a local tab).
-tv_shown=ssh
+# The tab shown is kept in a file: run_one runs in a subshell, which keeps no variable.
+echo ssh >"$work/tv_shown"
 tv_tab() { # tv_tab ssh|local: shows that tab of the Torvane window
-  [[ $tv_shown == "$1" ]] && return
+  [[ "$(cat "$work/tv_shown")" == "$1" ]] && return
   xdotool windowfocus --sync "$win"
   if [[ $1 == local ]]; then xdotool key ctrl+Next; else xdotool key ctrl+Prior; fi
-  tv_shown=$1
+  echo "$1" >"$work/tv_shown"
   sleep 0.5
 }
 xdotool windowfocus --sync "$win"; xdotool key ctrl+shift+t
-tv_shown=local
+echo local >"$work/tv_shown"
 sleep 1
 tv_tab ssh
 
@@ -265,7 +266,7 @@ printf 'ratio torvane/xterm+ssh: p50 %s (rounds %s), p95 %s (rounds %s); goal <=
 delta() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%+.2f", $1 - $2}'; fi; }
 # shellcheck disable=SC2086
 echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine and the window around the view: torvane - view+ssh p50 $(delta "$(med ${round_p50[torvane]:-})" "$(med ${round_p50[view+ssh]:-})") ms"
-awk '{print $1}' "$work/frames-echo.txt" 2>/dev/null | sort -g | awk '{a[NR]=$1} END {if (NR) printf "  view+ssh frames while echoing: %d, p50 %.2f ms, p95 %.2f ms (building, rasterising, handing to X)\n", NR, a[int((NR+1)/2)]/1000, a[int(NR*0.95+0.5)]/1000}'
+[[ -s "$work/frames-echo.txt" ]] && awk '{print $1}' "$work/frames-echo.txt" | sort -g | awk '{a[NR]=$1} END {if (NR) printf "  view+ssh frames while echoing: %d, p50 %.2f ms, p95 %.2f ms (building, rasterising, handing to X)\n", NR, a[int((NR+1)/2)]/1000, a[int(NR*0.95+0.5)]/1000}'
 echo "load after the echo: $(load)"
 
 # (2) The streams until the frame after the last byte.

@@ -9,6 +9,8 @@
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/side_panel/panel.hpp"
+#include "tarvo-ui/view/side_panel_window.hpp"
 
 namespace tarvo_ui::view::sessions::testing {
 namespace {
@@ -99,8 +101,8 @@ namespace {
 
         // Switched off: typing opens nothing, and the choice is the session's.
         with([](SessionWindow& w) {
-            auto& vw = ViewWindow::of(w);
-            vw.view().set_terminal_autocomplete(false, vw.cx());
+            ViewPanel panel(ViewWindow::of(w));
+            side_panel::set_terminal_autocomplete(panel, false);
         });
         view->simulate_keystrokes("e c");
         t.run_until_parked();

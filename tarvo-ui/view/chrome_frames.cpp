@@ -16,6 +16,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/side_panel_window.hpp"
 #include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/devices/page.hpp"
@@ -611,8 +612,11 @@ namespace {
         if (!live || !live->contains(live->focus))
             return std::nullopt;
         const std::uint64_t focused = live->focus;
-        v.side_panel_follow(focused, cx);
-        return v.render_side_panel(focused, cx);
+        if (!v.window)
+            return std::nullopt;
+        ViewPanel panel(v, *v.window, cx);
+        side_panel::follow(panel, focused);
+        return side_panel::render(panel, focused);
     }
 
 } // namespace

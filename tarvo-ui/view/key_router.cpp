@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/key_router.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/side_panel_window.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/devices/page.hpp"
@@ -178,7 +179,7 @@ namespace {
 sessions::KeyChain main_view_keys()
 {
     sessions::KeyChain chain;
-    side_panel::add_keys(chain);
+    add_side_panel_keys(chain);
     chain.add(KeySlot::Recording, recording_key);
     chain.add(KeySlot::Confirm, confirm_key);
     chain.add(KeySlot::Prompts, prompt_key, prompt_open);

@@ -14,6 +14,7 @@
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/window_actions.hpp"
+#include "tarvo-ui/view/side_panel_window.hpp"
 #include "tarvo-ui/view/ssh_session/events.hpp"
 #include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/status_origin.hpp"
@@ -172,13 +173,15 @@ std::optional<ui::AnyElement> ViewWindow::render_side_panel(sessions::TabId tab)
 {
     if (!v_.snippet_panel_open)
         return std::nullopt;
-    v_.side_panel_follow(tab, cx_);
-    return v_.render_side_panel(tab, cx_);
+    ViewPanel panel(*this);
+    side_panel::follow(panel, tab);
+    return side_panel::render(panel, tab);
 }
 
 std::optional<ui::AnyElement> ViewWindow::render_term_ac(sessions::TabId tab)
 {
-    return v_.render_term_ac(tab, cx_);
+    ViewPanel panel(*this);
+    return side_panel::render_term_ac(panel, tab);
 }
 
 void ViewWindow::open_ssh_tab(tarvo_core::model::HostId host)

@@ -227,48 +227,11 @@ struct TarvoView {
     void open_adhoc_tab(
         tarvo_state::hosts::AdHocTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
 
-    // ----- the terminal side panel and what it follows in the terminal -----
+    // ----- the terminal side panel (tarvo-ui/view/side_panel_window.cpp) -----
     /// Creates the panel's inputs and their observers (once, with the view).
     void build_side_panel(ui::Context<TarvoView>& cx);
-    /// Before each drawing of the panel for a tab: a find the panel started on another tab ends.
-    void side_panel_follow(std::uint64_t tab, ui::Context<TarvoView>& cx);
-    ui::AnyElement render_side_panel(std::uint64_t tab, ui::Context<TarvoView>& cx);
-    ui::AnyElement render_side_snippets(std::uint64_t tab, ui::Context<TarvoView>& cx);
-    ui::AnyElement render_side_tools(std::uint64_t tab, ui::Context<TarvoView>& cx);
-    ui::AnyElement render_side_history(std::uint64_t tab, const std::string& label,
-        const std::optional<tarvo_core::model::HostId>& host, ui::Context<TarvoView>& cx);
-    ui::AnyElement render_side_theme(std::uint64_t tab, const std::string& label,
-        const std::optional<tarvo_core::model::HostId>& host, ui::Context<TarvoView>& cx);
-    ui::Div side_section_label(
-        std::string_view label, std::string_view colour, std::size_t count) const;
-    std::vector<side_panel::SnippetSection> side_snippet_sections(ui::App& app) const;
-    std::vector<side_panel::SnippetRow> side_snippet_rows(ui::App& app) const;
-    /// Writes the bytes to the tab's terminal and its broadcast partners; the tab gets the focus.
-    void paste_into_tab(std::uint64_t tab, std::string_view bytes, ui::Context<TarvoView>& cx);
-    /// Return in the snippet filter: the selected (else the first) snippet runs in the tab.
-    void run_selected_snippet(std::uint64_t tab, ui::Context<TarvoView>& cx);
-    /// Ends the window's find and clears its mark in the terminal; the field keeps its text.
-    void drop_panel_find(ui::Context<TarvoView>& cx);
-    void set_terminal_autocomplete(bool on, ui::Context<TarvoView>& cx);
-    /// The vault's history rows for the query, from the cache when it holds this query.
-    const std::vector<tarvo_core::model::CommandHistory>& history_for(const std::string& query);
-    /// Saves the host with the theme, after which the tab follows its host again.
-    void save_theme_on_host(std::uint64_t tab, const tarvo_core::model::HostId& host,
-        const std::string& theme_id, ui::Window& window, ui::Context<TarvoView>& cx);
-    /// A key on its way to a focused terminal: follows the typed line, records at Enter.
-    void note_terminal_keystroke(
-        std::uint64_t tab, const ui::Keystroke& key, ui::Context<TarvoView>& cx);
-    void submit_typed_line(std::uint64_t tab, ui::Context<TarvoView>& cx);
-    void record_typed_command(
-        const sessions::SessionTab& tab, const std::string& command, ui::Context<TarvoView>& cx);
     /// Starts writing the vault file when commands were recorded since its last save.
     void save_recorded_history();
-    void term_ac_refresh(std::uint64_t tab, ui::Context<TarvoView>& cx);
-    /// Up, Down and Escape while the tab's popup is open; true when taken.
-    bool term_ac_key(std::uint64_t tab, const ui::Keystroke& key, ui::Context<TarvoView>& cx);
-    /// Puts the row on the prompt in place of the typed line, without running it.
-    void term_ac_insert(std::uint64_t tab, std::size_t row, ui::Context<TarvoView>& cx);
-    std::optional<ui::AnyElement> render_term_ac(std::uint64_t tab, ui::Context<TarvoView>& cx);
 
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(

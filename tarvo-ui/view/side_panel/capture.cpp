@@ -5,19 +5,18 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
+#include "tarvo-core/model/activity_rows.hpp"
+#include "tarvo-core/vault/vault.hpp"
 #include "tarvo-ui/activity_log.hpp"
-#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
-#include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/stepping.hpp"
-#include "tarvo-ui/view/side_panel/panel.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/side_panel/parts.hpp"
 #include "terminal/core/term.hpp"
 
 #include <chrono>
 
-namespace tarvo_ui::view {
+namespace tarvo_ui::view::side_panel {
 
 namespace sn = tarvo_state::snippets;
 namespace tl = terminal::core::typed_line;
@@ -25,37 +24,25 @@ using components::col;
 using components::Look;
 using theme::hex;
 
-namespace side_panel {
-
-    PromptRow prompt_row(const terminal::view::TerminalViewportView& view)
-    {
-        PromptRow out;
-        const auto& handle = view.viewport.term;
-        if (!handle)
-            return out;
-        // The emulator's grid as it stands now, not the last painted frame: an echo that has
-        // arrived but is not drawn yet belongs to the row.
-        auto term = handle->lock();
-        const auto cursor = term->cursor();
-        const auto& row = term->grid().row(cursor.line);
-        for (std::size_t c = 0; c < term->columns(); ++c)
-            tarvo_base::utf8::append(out.text, row[c].c);
-        out.column = cursor.column;
-        out.alt_screen = (term->mode() & terminal::core::Mode::ALT_SCREEN) != 0;
+PromptRow prompt_row(const terminal::view::TerminalViewportView& view)
+{
+    PromptRow out;
+    const auto& handle = view.viewport.term;
+    if (!handle)
         return out;
-    }
-
-} // namespace side_panel
+    // The emulator's grid as it stands now, not the last painted frame: an echo that has
+    // arrived but is not drawn yet belongs to the row.
+    auto term = handle->lock();
+    const auto cursor = term->cursor();
+    const auto& row = term->grid().row(cursor.line);
+    for (std::size_t c = 0; c < term->columns(); ++c)
+        tarvo_base::utf8::append(out.text, row[c].c);
+    out.column = cursor.column;
+    out.alt_screen = (term->mode() & terminal::core::Mode::ALT_SCREEN) != 0;
+    return out;
+}
 
 namespace {
-
-    sessions::SessionTab* find_tab(TarvoView& v, std::uint64_t id)
-    {
-        for (auto& t : v.tabs)
-            if (t.id == id)
-                return &t;
-        return nullptr;
-    }
 
     std::int64_t now_ms()
     {
@@ -73,172 +60,177 @@ namespace {
         });
     }
 
+    void term_ac_refresh(PanelWindow& w, TabId id);
+
+    void record_typed_command(
+        PanelWindow& w, const sessions::SessionTab& tab, const std::string& command)
+    {
+        auto& p = w.panel();
+        if (auto* vault = w.vault()) {
+            const auto host = tab.saved_host();
+            std::string server_name;
+            if (host)
+                for (const auto& h : vault->data.hosts)
+                    if (h.id == *host)
+                        server_name = h.name;
+            if (auto recorded = tarvo_core::model::record_command(
+                    *vault->vault, host, server_name, command, now_ms());
+                !recorded)
+                activity_log::logger("tarvo_ui::view::side_panel")
+                    ->warn("command not recorded: {}", recorded.error().message());
+            else
+                p.history_unsaved = true;
+        }
+        p.session_commands[tab.id].push_back(command);
+        p.history_cache.reset();
+        if (w.sessions().side_panel())
+            w.sessions().redraw();
+    }
+
+    void submit_typed_line(PanelWindow& w, TabId tab)
+    {
+        auto& p = w.panel();
+        auto& sw = w.sessions();
+        const std::string typed = std::exchange(p.typed_lines[tab].line, std::string());
+        if (p.term_ac) {
+            p.term_ac.reset();
+            sw.redraw();
+        }
+        prune(p.typed_lines, sw.tabs());
+        prune(p.prompt_lines, sw.tabs());
+        prune(p.session_commands, sw.tabs());
+        std::optional<tl::PromptCapture> prompt;
+        if (auto found = p.prompt_lines.find(tab); found != p.prompt_lines.end()) {
+            prompt = std::move(found->second);
+            p.prompt_lines.erase(found);
+        }
+        auto* t = find_tab(w, tab);
+        if (!t || !t->view)
+            return;
+        auto row = prompt_row(t->view.read(sw.app()));
+        auto command = tl::submitted_command(typed, prompt, row.text, row.alt_screen);
+        if (command)
+            record_typed_command(w, *t, *command);
+    }
+
+    /// A key on its way to a focused terminal: follows the typed line, records at Enter.
+    void note_terminal_keystroke(PanelWindow& w, TabId tab, const ui::Keystroke& key)
+    {
+        tl::TypedKey typed { key.key, std::nullopt, key.modifiers.control, key.modifiers.alt,
+            key.modifiers.shift, key.modifiers.platform, key.modifiers.function };
+        if (key.key_char)
+            typed.text = *key.key_char;
+        const tl::LineEdit edit = tl::classify_key(typed);
+        auto& p = w.panel();
+        auto& line = p.typed_lines[tab];
+        if (edit.kind == tl::LineEditKind::Enter) {
+            submit_typed_line(w, tab);
+            return;
+        }
+        if (edit.kind == tl::LineEditKind::Insert && line.line.empty())
+            if (auto* t = find_tab(w, tab); t && t->view) {
+                auto row = prompt_row(t->view.read(w.sessions().app()));
+                p.prompt_lines[tab] = tl::capture_prompt(row.text, row.column);
+            }
+        tl::apply_edit(line, edit);
+        // The key goes on to the terminal first; the suggestions (a vault query for a new line)
+        // follow it in the next turn of the loop.
+        w.sessions().app().defer([weak = w.weak(), tab](ui::App& app) {
+            weak(app, [tab](PanelWindow& pw) { term_ac_refresh(pw, tab); });
+        });
+    }
+
+    void term_ac_refresh(PanelWindow& w, TabId id)
+    {
+        auto& p = w.panel();
+        auto& sw = w.sessions();
+        const auto* vault = w.vault();
+        auto close = [&] {
+            if (p.term_ac) {
+                p.term_ac.reset();
+                sw.redraw();
+            }
+        };
+        auto* tab = find_tab(w, id);
+        if (!w.session().terminal_autocomplete || !tab || !tab->view)
+            return close();
+        auto row = prompt_row(tab->view.read(sw.app()));
+        if (row.alt_screen || tl::is_password_prompt(row.text))
+            return close();
+        const std::string line = p.typed_lines[id].line;
+        if (tarvo_base::utf8::decode_all(tarvo_base::text::trim_start(line)).size() < 2)
+            return close();
+        static const std::vector<std::string> none;
+        static const std::vector<tarvo_core::model::Snippet> no_snippets;
+        auto mine = p.session_commands.find(id);
+        const auto& history = history_for(w, line);
+        auto items = sn::suggestions(line, vault ? vault->data.snippets : no_snippets,
+            mine == p.session_commands.end() ? none : mine->second, history, tab->saved_host());
+        if (items.empty())
+            return close();
+        std::optional<std::size_t> selected;
+        if (p.term_ac && p.term_ac->tab == id)
+            selected = sn::kept_selection(p.term_ac->items, p.term_ac->selected, items);
+        p.term_ac = TermAc { selected, line, std::move(items), id };
+        sw.redraw();
+    }
+
+    /// Up, Down and Escape while the tab's popup is open; true when taken.
+    bool term_ac_key(PanelWindow& w, TabId tab, const ui::Keystroke& key)
+    {
+        auto& ac = w.panel().term_ac;
+        if (key.modifiers.any() || !ac || ac->tab != tab)
+            return false;
+        auto r = sn::popup_key(key.key, ac->selected, ac->items.size());
+        if (!r.consumed)
+            return false;
+        if (r.close)
+            ac.reset();
+        else
+            ac->selected = r.selected;
+        w.sessions().redraw();
+        return true;
+    }
+
 } // namespace
 
-void TarvoView::note_terminal_keystroke(
-    std::uint64_t tab, const ui::Keystroke& key, ui::Context<TarvoView>& cx)
+void save_recorded_history(SidePanelState& panel, tarvo_core::vault::Vault* vault)
 {
-    tl::TypedKey typed { key.key, std::nullopt, key.modifiers.control, key.modifiers.alt,
-        key.modifiers.shift, key.modifiers.platform, key.modifiers.function };
-    if (key.key_char)
-        typed.text = *key.key_char;
-    const tl::LineEdit edit = tl::classify_key(typed);
-    auto& p = side_panel;
-    auto& line = p.typed_lines[tab];
-    if (edit.kind == tl::LineEditKind::Enter) {
-        submit_typed_line(tab, cx);
+    if (!vault || !std::exchange(panel.history_unsaved, false))
         return;
-    }
-    if (edit.kind == tl::LineEditKind::Insert && line.line.empty())
-        if (auto* t = find_tab(*this, tab); t && t->view) {
-            auto row = side_panel::prompt_row(t->view.read(cx));
-            p.prompt_lines[tab] = tl::capture_prompt(row.text, row.column);
-        }
-    tl::apply_edit(line, edit);
-    // The key goes on to the terminal first; the suggestions (a vault query for a new line)
-    // follow it in the next turn of the loop.
-    cx.defer([weak = cx.weak_entity(), tab](ui::App& app) {
-        weak.update(
-            app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) { v.term_ac_refresh(tab, vcx); });
-    });
-}
-
-void TarvoView::submit_typed_line(std::uint64_t tab, ui::Context<TarvoView>& cx)
-{
-    auto& p = side_panel;
-    const std::string typed = std::exchange(p.typed_lines[tab].line, std::string());
-    if (p.term_ac) {
-        p.term_ac.reset();
-        cx.notify();
-    }
-    prune(p.typed_lines, tabs);
-    prune(p.prompt_lines, tabs);
-    prune(p.session_commands, tabs);
-    std::optional<tl::PromptCapture> prompt;
-    if (auto found = p.prompt_lines.find(tab); found != p.prompt_lines.end()) {
-        prompt = std::move(found->second);
-        p.prompt_lines.erase(found);
-    }
-    auto* t = find_tab(*this, tab);
-    if (!t || !t->view)
-        return;
-    auto row = side_panel::prompt_row(t->view.read(cx));
-    auto command = tl::submitted_command(typed, prompt, row.text, row.alt_screen);
-    if (command)
-        record_typed_command(*t, *command, cx);
-}
-
-void TarvoView::record_typed_command(
-    const sessions::SessionTab& tab, const std::string& command, ui::Context<TarvoView>& cx)
-{
-    auto& p = side_panel;
-    if (vault) {
-        const auto host = tab.saved_host();
-        std::string server_name;
-        if (host)
-            for (const auto& h : vault->data.hosts)
-                if (h.id == *host)
-                    server_name = h.name;
-        if (auto recorded = tarvo_core::model::record_command(
-                *vault->vault, host, server_name, command, now_ms());
-            !recorded)
-            activity_log::logger("tarvo_ui::view::side_panel")
-                ->warn("command not recorded: {}", recorded.error().message());
-        else
-            p.history_unsaved = true;
-    }
-    p.session_commands[tab.id].push_back(command);
-    p.history_cache.reset();
-    if (snippet_panel_open)
-        cx.notify();
-}
-
-void TarvoView::save_recorded_history()
-{
-    if (!vault || !std::exchange(side_panel.history_unsaved, false))
-        return;
-    if (auto taken = vault->vault->save_soon(); !taken)
+    if (auto taken = vault->save_soon(); !taken)
         activity_log::logger("tarvo_ui::view::side_panel")
             ->warn("command history not saved: {}", taken.error().message());
 }
 
-void TarvoView::term_ac_refresh(std::uint64_t id, ui::Context<TarvoView>& cx)
+void term_ac_insert(PanelWindow& w, TabId id, std::size_t row)
 {
-    auto& p = side_panel;
-    auto close = [&] {
-        if (p.term_ac) {
-            p.term_ac.reset();
-            cx.notify();
-        }
-    };
-    auto* tab = find_tab(*this, id);
-    if (!session.terminal_autocomplete || !tab || !tab->view)
-        return close();
-    auto row = side_panel::prompt_row(tab->view.read(cx));
-    if (row.alt_screen || tl::is_password_prompt(row.text))
-        return close();
-    const std::string line = p.typed_lines[id].line;
-    if (tarvo_base::utf8::decode_all(tarvo_base::text::trim_start(line)).size() < 2)
-        return close();
-    static const std::vector<std::string> none;
-    static const std::vector<tarvo_core::model::Snippet> no_snippets;
-    auto mine = p.session_commands.find(id);
-    const auto& history = history_for(line);
-    auto items = sn::suggestions(line, vault ? vault->data.snippets : no_snippets,
-        mine == p.session_commands.end() ? none : mine->second, history, tab->saved_host());
-    if (items.empty())
-        return close();
-    std::optional<std::size_t> selected;
-    if (p.term_ac && p.term_ac->tab == id)
-        selected = sn::kept_selection(p.term_ac->items, p.term_ac->selected, items);
-    p.term_ac = side_panel::TermAc { selected, line, std::move(items), id };
-    cx.notify();
-}
-
-bool TarvoView::term_ac_key(std::uint64_t tab, const ui::Keystroke& key, ui::Context<TarvoView>& cx)
-{
-    auto& ac = side_panel.term_ac;
-    if (key.modifiers.any() || !ac || ac->tab != tab)
-        return false;
-    auto r = sn::popup_key(key.key, ac->selected, ac->items.size());
-    if (!r.consumed)
-        return false;
-    if (r.close)
-        ac.reset();
-    else
-        ac->selected = r.selected;
-    cx.notify();
-    return true;
-}
-
-void TarvoView::term_ac_insert(std::uint64_t id, std::size_t row, ui::Context<TarvoView>& cx)
-{
-    std::optional<side_panel::TermAc> taken = std::exchange(side_panel.term_ac, std::nullopt);
+    auto& p = w.panel();
+    std::optional<TermAc> taken = std::exchange(p.term_ac, std::nullopt);
     if (!taken)
         return;
-    cx.notify();
-    auto* tab = find_tab(*this, id);
+    w.sessions().redraw();
+    auto* tab = find_tab(w, id);
     if (taken->tab != id || row >= taken->items.size() || !tab)
         return;
     const std::string& text = taken->items[row].text;
     // To this tab only: a broadcasting workspace's other panes have lines of their own.
     if (auto transport = tab->transport())
         (void)transport->write(sn::insertion_bytes(taken->query, text));
-    side_panel.typed_lines[id].line = text;
+    p.typed_lines[id].line = text;
 }
 
-std::optional<ui::AnyElement> TarvoView::render_term_ac(
-    std::uint64_t id, ui::Context<TarvoView>& cx)
+std::optional<ui::AnyElement> render_term_ac(PanelWindow& w, TabId id)
 {
-    const auto& ac = side_panel.term_ac;
-    auto* tab = find_tab(*this, id);
+    const auto& ac = w.panel().term_ac;
+    auto* tab = find_tab(w, id);
     if (!ac || ac->tab != id || !tab || !tab->view)
         return std::nullopt;
-    const auto& tv = tab->view.read(cx);
+    const auto& tv = tab->view.read(w.sessions().app());
     const auto& vp = tv.viewport;
     if (!vp.metrics || !vp.content)
         return std::nullopt;
-    const Look l = look();
+    const Look l = w.look();
     const auto& [t, sz] = l;
     const bool dark = t.dark;
     const bool preview = ac->selected && *ac->selected < ac->items.size()
@@ -256,8 +248,8 @@ std::optional<ui::AnyElement> TarvoView::render_term_ac(
     g.rows = ac->items.size();
     g.preview = preview;
     const auto place = sn::place_popup(g);
-    const std::string key_label = shortcuts::chord_label(cx, "accept-suggestion");
-    auto weak = cx.weak_entity();
+    const std::string key_label = w.sessions().chord_label("accept-suggestion");
+    auto weak = w.weak();
     const ui::Hsla border = col(hex(dark ? "#3a4450" : "#bcc2ca"));
 
     auto header = ui::div()
@@ -344,9 +336,7 @@ std::optional<ui::AnyElement> TarvoView::render_term_ac(
         r.on_mouse_down(ui::MouseButton::Left,
             [weak, id, i](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
                 app.stop_propagation();
-                weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                    v.term_ac_insert(id, i, vcx);
-                });
+                weak(app, [id, i](PanelWindow& pw) { term_ac_insert(pw, id, i); });
             });
         list.child(std::move(r));
     }
@@ -397,112 +387,97 @@ std::optional<ui::AnyElement> TarvoView::render_term_ac(
         ui::deferred(ui::div().absolute().left(place.left).top(place.top).child(std::move(popup))));
 }
 
-namespace side_panel {
+using sessions::KeyResult;
 
-    namespace {
+namespace {
 
-        using sessions::KeyResult;
-        using sessions::KeySlot;
-
-        bool plain(const ui::Keystroke& k)
-        {
-            return !k.modifiers.any();
-        }
-
-        // The panel's fields: Up and Down move the snippet selection; Tab goes between the find
-        // and the snippet filter with the other's text selected.
-        KeyResult field_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
-        {
-            if (!plain(k))
-                return KeyResult::Pass;
-            auto& vw = ViewWindow::of(sw);
-            TarvoView& v = vw.view();
-            auto& cx = vw.cx();
-            auto& p = v.side_panel;
-            ui::Window& w = sw.window();
-            const auto filter_focus = components::input_focus(cx, p.snippet_filter);
-            const auto find_focus = p.find_input.read(cx).focus;
-            const bool in_filter = w.is_focused(filter_focus);
-            const bool in_find = find_focus && w.is_focused(find_focus);
-            if (in_filter && (k.key == "up" || k.key == "down")) {
-                const std::size_t rows = v.side_snippet_rows(cx).size();
-                if (rows > 0) {
-                    auto& sel = p.selected_snippet;
-                    if (k.key == "down")
-                        sel = sel ? std::min(*sel + 1, rows - 1) : 0;
-                    else
-                        sel = sel ? (*sel == 0 ? 0 : *sel - 1) : rows - 1;
-                }
-                cx.notify();
-                return KeyResult::Consumed;
-            }
-            if (k.key == "tab" && in_filter) {
-                p.find_input.update(cx, [](sessions::FindInput& f, auto& icx) {
-                    f.all_selected = true;
-                    icx.notify();
-                });
-                w.focus(find_focus);
-                cx.notify();
-                return KeyResult::Consumed;
-            }
-            if (k.key == "tab" && in_find) {
-                p.snippet_filter.update(
-                    cx, [](components::TextInput& in, auto& icx) { in.select_all(icx); });
-                w.focus(filter_focus);
-                cx.notify();
-                return KeyResult::Consumed;
-            }
-            return KeyResult::Pass;
-        }
-
-        // A key in a focused terminal: the popup's keys first, then the typed line follows it.
-        KeyResult terminal_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
-        {
-            auto* tab = sessions::focused_terminal_tab(sw);
-            if (!tab)
-                return KeyResult::Pass;
-            auto& vw = ViewWindow::of(sw);
-            TarvoView& v = vw.view();
-            if (v.term_ac_key(tab->id, k, vw.cx()))
-                return KeyResult::Consumed;
-            v.note_terminal_keystroke(tab->id, k, vw.cx());
-            return KeyResult::Pass;
-        }
-
-        bool shortcut(sessions::SessionWindow& sw, std::string_view id)
-        {
-            auto& vw = ViewWindow::of(sw);
-            TarvoView& v = vw.view();
-            auto& cx = vw.cx();
-            if (id == "run-snippet") {
-                if (v.view.kind != MainView::Kind::Session)
-                    return false;
-                v.snippet_panel_open = true;
-                v.side_panel.tab = SidePanelTab::Snippets;
-                sw.window().focus(components::input_focus(cx, v.side_panel.snippet_filter));
-                cx.notify();
-                return true;
-            }
-            if (id == "accept-suggestion") {
-                const auto& ac = v.side_panel.term_ac;
-                auto* tab = sessions::focused_terminal_tab(sw);
-                if (!ac || !ac->selected || !tab || tab->id != ac->tab)
-                    return false;
-                v.term_ac_insert(ac->tab, *ac->selected, cx);
-                return true;
-            }
-            return false;
-        }
-
-    } // namespace
-
-    void add_keys(sessions::KeyChain& chain)
+    bool plain(const ui::Keystroke& k)
     {
-        chain.add(KeySlot::SidePanel, field_key);
-        chain.add(KeySlot::Terminal, terminal_key);
-        chain.add_shortcuts(shortcut);
+        return !k.modifiers.any();
     }
 
-} // namespace side_panel
+} // namespace
 
-} // namespace tarvo_ui::view
+// The panel's fields: Up and Down move the snippet selection; Tab goes between the find and the
+// snippet filter with the other's text selected.
+KeyResult field_key(PanelWindow& w, const ui::Keystroke& k)
+{
+    if (!plain(k))
+        return KeyResult::Pass;
+    auto& sw = w.sessions();
+    auto& app = sw.app();
+    auto& p = w.panel();
+    ui::Window& win = sw.window();
+    const auto filter_focus = components::input_focus(app, p.snippet_filter);
+    const auto find_focus = p.find_input.read(app).focus;
+    const bool in_filter = win.is_focused(filter_focus);
+    const bool in_find = find_focus && win.is_focused(find_focus);
+    if (in_filter && (k.key == "up" || k.key == "down")) {
+        const std::size_t rows = snippet_rows(w).size();
+        if (rows > 0) {
+            auto& sel = p.selected_snippet;
+            if (k.key == "down")
+                sel = sel ? std::min(*sel + 1, rows - 1) : 0;
+            else
+                sel = sel ? (*sel == 0 ? 0 : *sel - 1) : rows - 1;
+        }
+        sw.redraw();
+        return KeyResult::Consumed;
+    }
+    if (k.key == "tab" && in_filter) {
+        p.find_input.update(app, [](sessions::FindInput& f, auto& icx) {
+            f.all_selected = true;
+            icx.notify();
+        });
+        win.focus(find_focus);
+        sw.redraw();
+        return KeyResult::Consumed;
+    }
+    if (k.key == "tab" && in_find) {
+        p.snippet_filter.update(
+            app, [](components::TextInput& in, auto& icx) { in.select_all(icx); });
+        win.focus(filter_focus);
+        sw.redraw();
+        return KeyResult::Consumed;
+    }
+    return KeyResult::Pass;
+}
+
+// A key in a focused terminal: the popup's keys first, then the typed line follows it.
+KeyResult terminal_key(PanelWindow& w, const ui::Keystroke& k)
+{
+    auto* tab = sessions::focused_terminal_tab(w.sessions());
+    if (!tab)
+        return KeyResult::Pass;
+    const TabId id = tab->id;
+    if (term_ac_key(w, id, k))
+        return KeyResult::Consumed;
+    note_terminal_keystroke(w, id, k);
+    return KeyResult::Pass;
+}
+
+bool shortcut(PanelWindow& w, std::string_view id)
+{
+    auto& sw = w.sessions();
+    auto& p = w.panel();
+    if (id == "run-snippet") {
+        if (sw.shown().kind != sessions::Shown::Kind::Session)
+            return false;
+        sw.side_panel() = true;
+        p.tab = SidePanelTab::Snippets;
+        sw.window().focus(components::input_focus(sw.app(), p.snippet_filter));
+        sw.redraw();
+        return true;
+    }
+    if (id == "accept-suggestion") {
+        const auto& ac = p.term_ac;
+        auto* tab = sessions::focused_terminal_tab(sw);
+        if (!ac || !ac->selected || !tab || tab->id != ac->tab)
+            return false;
+        term_ac_insert(w, ac->tab, *ac->selected);
+        return true;
+    }
+    return false;
+}
+
+} // namespace tarvo_ui::view::side_panel

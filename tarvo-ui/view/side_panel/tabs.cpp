@@ -3,18 +3,17 @@
 // tab alone and the offer to save it on the host).
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
-#include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
-#include "tarvo-ui/view/side_panel/panel.hpp"
-#include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/side_panel/parts.hpp"
 
-namespace tarvo_ui::view {
+namespace tarvo_ui::view::side_panel {
 
 namespace {
 
@@ -33,22 +32,17 @@ namespace {
             .child(ui::text(tarvo_base::text::printable(text)));
     }
 
-    template <class F> void on_click_later(ui::Div& d, ui::WeakEntity<TarvoView> weak, F f)
-    {
-        d.on_click([weak, f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                if (v.window)
-                    f(v, *v.window, cx);
-            });
-        });
-    }
+    /// Saves the host with the theme, after which the tab follows its host again.
+    void save_theme_on_host(PanelWindow& w, TabId tab, const tarvo_core::model::HostId& host,
+        const std::string& theme_id);
 
 } // namespace
 
-const std::vector<tarvo_core::model::CommandHistory>& TarvoView::history_for(
-    const std::string& query)
+const std::vector<tarvo_core::model::CommandHistory>& history_for(
+    PanelWindow& w, const std::string& query)
 {
-    auto& cache = side_panel.history_cache;
+    const auto* vault = w.vault();
+    auto& cache = w.panel().history_cache;
     if (cache && cache->first == query)
         return cache->second;
     std::vector<tarvo_core::model::CommandHistory> rows;
@@ -63,18 +57,19 @@ const std::vector<tarvo_core::model::CommandHistory>& TarvoView::history_for(
     return cache->second;
 }
 
-ui::AnyElement TarvoView::render_side_history(std::uint64_t id, const std::string& label,
-    const std::optional<tarvo_core::model::HostId>& host, ui::Context<TarvoView>& cx)
+ui::AnyElement render_history(PanelWindow& w, TabId id, const std::string& label,
+    const std::optional<tarvo_core::model::HostId>& host)
 {
-    const Look l = look();
+    const Look l = w.look();
     const auto& [t, sz] = l;
-    const std::string query = components::input_text(cx, side_panel.history_filter);
-    const auto& saved = history_for(query);
+    auto& panel = w.panel();
+    const std::string query = components::input_text(w.sessions().app(), panel.history_filter);
+    const auto& saved = history_for(w, query);
     static const std::vector<std::string> none;
-    auto found = side_panel.session_commands.find(id);
-    const auto& mine = found == side_panel.session_commands.end() ? none : found->second;
+    auto found = panel.session_commands.find(id);
+    const auto& mine = found == panel.session_commands.end() ? none : found->second;
     auto rows = tarvo_state::snippets::history_rows(mine, saved, host, query);
-    auto weak = cx.weak_entity();
+    auto weak = w.weak();
     auto list = components::scroll_column("side_history").flex_col().px(sz(8)).pb(sz(10));
     if (rows.terminal.empty() && rows.saved.empty()) {
         bool blank = tarvo_base::text::trim(query).empty();
@@ -91,7 +86,7 @@ ui::AnyElement TarvoView::render_side_history(std::uint64_t id, const std::strin
              Section { "before", before_title, &rows.saved } }) {
         if (sec.commands->empty())
             continue;
-        list.child(side_section_label(sec.title, "#8c98a6", sec.commands->size()));
+        list.child(section_label(l, sec.title, "#8c98a6", sec.commands->size()));
         for (std::size_t i = 0; i < sec.commands->size(); ++i) {
             const std::string& command = (*sec.commands)[i];
             auto r = ui::div()
@@ -106,11 +101,8 @@ ui::AnyElement TarvoView::render_side_history(std::uint64_t id, const std::strin
                          .hover([bg = col(t.interaction.hover_background)](
                                     ui::Style& st) { st.bg(bg); })
                          .child(row_text(l, command));
-            on_click_later(
-                r, weak, [id, command](TarvoView& v, ui::Window&, ui::Context<TarvoView>& vcx) {
-                    v.paste_into_tab(id, command, vcx);
-                });
-            list.child(std::move(r));
+            list.child(on_click_later(std::move(r), weak,
+                [id, command](PanelWindow& pw) { paste_into_tab(pw, id, command); }));
         }
     }
     return ui::into_element(
@@ -121,7 +113,7 @@ ui::AnyElement TarvoView::render_side_history(std::uint64_t id, const std::strin
             .min_h(0)
             .gap(sz(8))
             .pt(sz(10))
-            .child(ui::div().px(sz(10)).child(components::input_frame(l, side_panel.history_filter,
+            .child(ui::div().px(sz(10)).child(components::input_frame(l, panel.history_filter,
                 ui::into_element(
                     components::icon(l, "icons/search.svg", t.foreground.placeholder, 13)))))
             .child(ui::div().px(sz(10)).child(
@@ -129,15 +121,13 @@ ui::AnyElement TarvoView::render_side_history(std::uint64_t id, const std::strin
             .child(std::move(list)));
 }
 
-ui::AnyElement TarvoView::render_side_theme(std::uint64_t id, const std::string& label,
-    const std::optional<tarvo_core::model::HostId>& host, ui::Context<TarvoView>& cx)
+ui::AnyElement render_theme(PanelWindow& w, TabId id, const std::string& label,
+    const std::optional<tarvo_core::model::HostId>& host)
 {
-    const Look l = look();
+    const Look l = w.look();
     const auto& [t, sz] = l;
-    const sessions::SessionTab* tab = nullptr;
-    for (const auto& candidate : tabs)
-        if (candidate.id == id)
-            tab = &candidate;
+    const auto* vault = w.vault();
+    const sessions::SessionTab* tab = find_tab(w, id);
     const tarvo_core::model::Host* saved_host = nullptr;
     if (vault && host)
         for (const auto& h : vault->data.hosts)
@@ -154,10 +144,10 @@ ui::AnyElement TarvoView::render_side_theme(std::uint64_t id, const std::string&
         current = &themes::theme_by_id(*saved_host->theme);
         source = "From " + label + "'s host settings";
     } else {
-        current = &themes::theme_by_id(session.terminal_theme);
+        current = &themes::theme_by_id(w.session().terminal_theme);
         source = "Vault default, set in Settings";
     }
-    auto weak = cx.weak_entity();
+    auto weak = w.weak();
     auto top = ui::div().flex().flex_col().flex_none().gap(sz(10)).px(sz(10)).pt(sz(10)).child(
         ui::div()
             .id("side_theme_current")
@@ -204,10 +194,9 @@ ui::AnyElement TarvoView::render_side_theme(std::uint64_t id, const std::string&
                      .font_weight(500)
                      .child(ui::div().truncate().child(ui::text(tarvo_base::text::printable("Use "
                          + std::string(current->name) + " for every " + label + " session"))));
-        on_click_later(b, weak,
-            [id, theme_id = std::string(current->id), h = *host](TarvoView& v, ui::Window& w,
-                ui::Context<TarvoView>& vcx) { v.save_theme_on_host(id, h, theme_id, w, vcx); });
-        top.child(std::move(b));
+        top.child(on_click_later(std::move(b), weak,
+            [id, theme_id = std::string(current->id), h = *host](
+                PanelWindow& pw) { save_theme_on_host(pw, id, h, theme_id); }));
     }
     auto list = components::scroll_column("side_themes").flex_col().px(sz(8)).pb(sz(10));
     const auto all = themes::themes();
@@ -238,17 +227,13 @@ ui::AnyElement TarvoView::render_side_theme(std::uint64_t id, const std::string&
                              .child(components::caption(l, th.source)));
         if (chosen)
             r.child(components::icon(l, "icons/check.svg", t.accent.foreground, 13));
-        on_click_later(r, weak,
-            [id, theme_id = std::string(th.id)](
-                TarvoView& v, ui::Window& w, ui::Context<TarvoView>& vcx) {
-                for (auto& candidate : v.tabs)
-                    if (candidate.id == id)
-                        candidate.theme = theme_id;
-                ViewWindow sw(v, w, vcx);
-                sessions::apply_tab_theme(sw, id);
-                vcx.notify();
-            });
-        list.child(std::move(r));
+        list.child(on_click_later(
+            std::move(r), weak, [id, theme_id = std::string(th.id)](PanelWindow& pw) {
+                if (auto* chosen_tab = find_tab(pw, id))
+                    chosen_tab->theme = theme_id;
+                sessions::apply_tab_theme(pw.sessions(), id);
+                pw.sessions().redraw();
+            }));
     }
     return ui::into_element(ui::div()
                                 .flex()
@@ -260,33 +245,35 @@ ui::AnyElement TarvoView::render_side_theme(std::uint64_t id, const std::string&
                                 .child(std::move(list)));
 }
 
-void TarvoView::save_theme_on_host(std::uint64_t tab, const tarvo_core::model::HostId& host,
-    const std::string& theme_id, ui::Window& w, ui::Context<TarvoView>& cx)
-{
-    if (!vault)
-        return;
-    std::optional<tarvo_core::model::Host> record;
-    for (const auto& h : vault->data.hosts)
-        if (h.id == host)
-            record = h;
-    if (!record)
-        return;
-    record->theme = theme_id;
-    if (auto saved = tarvo_core::model::update_host(*vault->vault, *record); !saved) {
-        const std::string text = saved.error().message();
-        activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
-        vault_views.error = text;
-        cx.notify();
-        return;
-    }
-    reload_vault_data(cx);
-    vault_views.vault_changed();
-    for (auto& candidate : tabs)
-        if (candidate.id == tab)
-            candidate.theme.reset();
-    ViewWindow sw(*this, w, cx);
-    sessions::apply_all_tab_themes(sw);
-    cx.notify();
-}
+namespace {
 
-} // namespace tarvo_ui::view
+    void save_theme_on_host(PanelWindow& w, TabId tab, const tarvo_core::model::HostId& host,
+        const std::string& theme_id)
+    {
+        const auto* vault = w.vault();
+        if (!vault)
+            return;
+        std::optional<tarvo_core::model::Host> record;
+        for (const auto& h : vault->data.hosts)
+            if (h.id == host)
+                record = h;
+        if (!record)
+            return;
+        record->theme = theme_id;
+        if (auto saved = tarvo_core::model::update_host(*vault->vault, *record); !saved) {
+            const std::string text = saved.error().message();
+            activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
+            w.set_error(text);
+            w.sessions().redraw();
+            return;
+        }
+        w.host_saved();
+        if (auto* shown = find_tab(w, tab))
+            shown->theme.reset();
+        sessions::apply_all_tab_themes(w.sessions());
+        w.sessions().redraw();
+    }
+
+} // namespace
+
+} // namespace tarvo_ui::view::side_panel

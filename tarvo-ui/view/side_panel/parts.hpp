@@ -1,0 +1,36 @@
+#pragma once
+
+// What the side panel's files share among themselves: the snippet rows, the writing into a tab,
+// the history rows, the section labels, the two lower tabs and a click that runs later.
+// Threading: UI thread only.
+
+#include "tarvo-ui/view/side_panel/panel.hpp"
+
+#include <functional>
+
+namespace tarvo_ui::view::side_panel {
+
+std::vector<SnippetSection> snippet_sections(PanelWindow& window);
+std::vector<SnippetRow> snippet_rows(PanelWindow& window);
+sessions::SessionTab* find_tab(PanelWindow& window, TabId id);
+/// Writes the bytes to the tab's terminal and its broadcast partners; the tab gets the focus.
+void paste_into_tab(PanelWindow& window, TabId tab, std::string_view bytes);
+/// Return in the snippet filter: the selected (else the first) snippet runs in the tab.
+void run_selected_snippet(PanelWindow& window, TabId tab);
+/// Puts the row on the prompt in place of the typed line, without running it.
+void term_ac_insert(PanelWindow& window, TabId tab, std::size_t row);
+/// The vault's history rows for the query, from the cache when it holds this query.
+const std::vector<tarvo_core::model::CommandHistory>& history_for(
+    PanelWindow& window, const std::string& query);
+
+ui::Div section_label(const components::Look& look, std::string_view label, std::string_view colour,
+    std::size_t count);
+ui::AnyElement render_history(PanelWindow& window, TabId tab, const std::string& label,
+    const std::optional<tarvo_core::model::HostId>& host);
+ui::AnyElement render_theme(PanelWindow& window, TabId tab, const std::string& label,
+    const std::optional<tarvo_core::model::HostId>& host);
+
+/// Runs `f` on the window, later, from a click on `d`; nothing once the window is gone.
+ui::Div on_click_later(ui::Div d, PanelWindow::PanelRef weak, std::function<void(PanelWindow&)> f);
+
+} // namespace tarvo_ui::view::side_panel
