@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -50,6 +51,45 @@ inline std::pair<double, double> report(
     std::printf("%-64s median %8.2f ms  p95 %8.2f  (min %.2f, max %.2f, %zu samples)%s%s\n",
         what.c_str(), median, p95, v.front(), v.back(), v.size(), *note ? "; " : "", note);
     return { median, p95 };
+}
+
+/// The machine's load averages over 1, 5 and 15 minutes, as "a b c".
+inline std::string load_text()
+{
+    double load[3] = { 0, 0, 0 };
+    (void)::getloadavg(load, 3);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+/// As `report` over all rounds' samples together, with the lowest and highest median of a
+/// round (the spread of the rounds). A figure without samples prints nothing when `quiet`.
+inline void report_rounds(const std::string& what, const std::vector<std::vector<double>>& rounds,
+    const char* note, bool quiet = false)
+{
+    std::vector<double> all;
+    double low = 1e300;
+    double high = -1;
+    for (auto v : rounds) {
+        if (v.empty())
+            continue;
+        all.insert(all.end(), v.begin(), v.end());
+        std::sort(v.begin(), v.end());
+        low = std::min(low, v[v.size() / 2]);
+        high = std::max(high, v[v.size() / 2]);
+    }
+    if (all.empty()) {
+        if (!quiet)
+            std::printf("%-64s failed\n", what.c_str());
+        return;
+    }
+    std::sort(all.begin(), all.end());
+    auto p95 = all[std::min(all.size() - 1, all.size() * 95 / 100)];
+    std::printf("%-64s median %7.2f ms  p95 %7.2f  (min %.2f, max %.2f, %zu samples; round "
+                "medians %.2f .. %.2f)%s%s\n",
+        what.c_str(), all[all.size() / 2], p95, all.front(), all.back(), all.size(), low, high,
+        *note ? "; " : "", note);
 }
 
 inline constexpr const char* BENCH_PASSWORD = "benchmark master password";

@@ -7,12 +7,14 @@
 //     painted frame; beside it, what the window's copy of the vault costs after such a write:
 //     the one host read again (what an edit does) and the whole copy loaded again (what an
 //     edit did before, the baseline);
-//  4. the UI thread's share of a save (the copy of the database image and the key, queued for
-//     the writer thread) beside the whole save (compression, encryption, write and sync).
+//  4. the UI thread's share of a save that nobody waits for (the image's size checked, the key
+//     queued for the writer thread, which copies the image) beside the whole save (the copy,
+//     compression, encryption, write and sync).
 // Prints the median, the 95th percentile and the range of each, the spread of the rounds'
 // medians, and the machine's load before and after. No other program shows this page, so
 // there is no peer to measure beside it: the goals are 8 ms at the 95th percentile for a
-// search keystroke and an autosaving keystroke, and 100 ms for the switch.
+// search keystroke and an autosaving keystroke, and 100 ms for the switch. `--only search` or
+// `--only autosave` runs that part alone (for a profiler); `--runs` and `--rounds` set the sizes.
 
 #include "bench/common/large_vault.hpp"
 #include "bench/common/view_driver.hpp"
@@ -46,14 +48,17 @@ struct Figures {
 };
 using Rounds = std::vector<Figures>;
 
-void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
+/// Which parts `measure` runs: all, or one alone (for a profiler).
+enum class Only { All, Search, Autosave };
+
+void measure(Driver& d, HostsLayout layout, Figures& out, int runs, Only only)
 {
     d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
         v.vault_views.hosts.layout = layout;
         cx.notify();
     });
     d.settle();
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < runs && only == Only::All; ++i) {
         d.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.vault_page = view::VaultPage::Databases;
             cx.notify();
@@ -71,7 +76,7 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
         d.window->focus(view::components::input_focus(cx, v.vault_views.hosts.search));
     });
     d.settle();
-    for (int round = 0; round < runs; ++round) {
+    for (int round = 0; round < runs && only != Only::Autosave; ++round) {
         for (const char* c : { "h", "o", "s", "t", "-", "1", "2" })
             out.search.push_back(d.frame_after([&] { d.key(c); }));
         for (int i = 0; i < 7; ++i)
@@ -86,7 +91,7 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
         d.window->focus(view::components::input_focus(cx, v.vault_views.hosts.form.label));
     });
     d.settle();
-    for (int i = 0; i < 4 * runs; ++i) {
+    for (int i = 0; i < 4 * runs && only != Only::Search; ++i) {
         double handled = 0;
         out.autosave.push_back(d.frame_after([&] {
             auto t0 = Clock::now();
@@ -95,6 +100,8 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
         }));
         out.autosave_handled.push_back(handled);
     }
+    if (only != Only::All)
+        return;
     for (int i = 0; i < runs; ++i)
         d.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             auto t0 = Clock::now();
@@ -117,46 +124,13 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs)
     });
 }
 
-std::string load_text()
+/// One figure of every round.
+std::vector<std::vector<double>> of(const Rounds& rounds, std::vector<double> Figures::*figure)
 {
-    double load[3] = { 0, 0, 0 };
-    (void)::getloadavg(load, 3);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
-
-double median_of(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-/// All rounds' samples together, and the lowest and highest median of a round.
-void report(const std::string& what, const Rounds& rounds, std::vector<double> Figures::*figure,
-    const char* note)
-{
-    std::vector<double> all;
-    double low = 1e300;
-    double high = -1;
-    for (const auto& r : rounds) {
-        const auto& v = r.*figure;
-        all.insert(all.end(), v.begin(), v.end());
-        low = std::min(low, median_of(v));
-        high = std::max(high, median_of(v));
-    }
-    if (all.empty()) {
-        std::printf("%-60s failed\n", what.c_str());
-        return;
-    }
-    std::sort(all.begin(), all.end());
-    auto p95 = all[std::min(all.size() - 1, all.size() * 95 / 100)];
-    std::printf("%-60s median %7.2f ms  p95 %7.2f  (min %.2f, max %.2f, %zu samples; round "
-                "medians %.2f .. %.2f)%s%s\n",
-        what.c_str(), all[all.size() / 2], p95, all.front(), all.back(), all.size(), low, high,
-        *note ? "; " : "", note);
+    std::vector<std::vector<double>> out;
+    for (const auto& r : rounds)
+        out.push_back(r.*figure);
+    return out;
 }
 
 } // namespace
@@ -166,6 +140,7 @@ int main(int argc, char** argv)
     bool x11 = false;
     int runs = 9;
     int rounds = 3;
+    Only only = Only::All;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--x11")
             x11 = std::getenv("DISPLAY") != nullptr;
@@ -173,6 +148,10 @@ int main(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[++i]));
         if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+            const std::string part = argv[++i];
+            only = part == "search" ? Only::Search : part == "autosave" ? Only::Autosave : only;
+        }
     }
     bench_vault::LargeVaultDir data("hosts");
     setenv("TORVANE_DATA_DIR", data.dir.c_str(), 1);
@@ -190,33 +169,39 @@ int main(int argc, char** argv)
     Rounds cards(static_cast<std::size_t>(rounds));
     Rounds rows(static_cast<std::size_t>(rounds));
     const char* where = x11 ? "real window" : "off screen";
-    const std::string load_before = load_text();
+    const std::string load_before = bench_view::load_text();
     bench_view::with_view(x11, { 1280, 800 }, "hosts-page-bench", launch, session, [&](Driver& d) {
         bench_view::unlock(d, data.dir, "Large", bench_vault::LARGE_PASSWORD);
         for (std::size_t r = 0; r < cards.size(); ++r) {
-            measure(d, HostsLayout::Grid, cards[r], runs);
-            measure(d, HostsLayout::List, rows[r], runs);
+            measure(d, HostsLayout::Grid, cards[r], runs, only);
+            measure(d, HostsLayout::List, rows[r], runs, only);
         }
     });
     std::printf("Hosts page over 10,000 hosts, %s, %d rounds of cards then rows, load %s before "
                 "and %s after\n",
-        where, rounds, load_before.c_str(), load_text().c_str());
+        where, rounds, load_before.c_str(), bench_view::load_text().c_str());
+    const bool quiet = only != Only::All; // a part run alone leaves the others out
     for (auto [figures, kind] : { std::pair { &cards, "cards" }, std::pair { &rows, "rows" } }) {
         auto line = [&, kind = kind](const char* what) {
             return std::string(what) + ", " + kind + ", " + where;
         };
-        report(line("switch to the Hosts page"), *figures, &Figures::switches, "limit 100 ms");
-        report(line("search keystroke to frame"), *figures, &Figures::search, "goal p95 8 ms");
-        report(line("autosaving edit keystroke to frame"), *figures, &Figures::autosave,
-            "goal p95 8 ms; file written on the writer thread");
-        report(line("autosaving edit keystroke, before its frame"), *figures,
-            &Figures::autosave_handled, "the write and the window's copy");
-        report(line("window's copy after an edit: the one host"), *figures, &Figures::one_host,
-            "what an edit does");
-        report(line("window's copy after an edit: whole reload"), *figures, &Figures::reload,
-            "baseline: what an edit did");
-        report(line("save: UI thread's copy of the image"), *figures, &Figures::snapshot, "");
-        report(line("save: whole save"), *figures, &Figures::whole_save, "");
+        bench_view::report_rounds(line("switch to the Hosts page"),
+            of(*figures, &Figures::switches), "limit 100 ms", quiet);
+        bench_view::report_rounds(line("search keystroke to frame"), of(*figures, &Figures::search),
+            "goal p95 8 ms", quiet);
+        bench_view::report_rounds(line("autosaving edit keystroke to frame"),
+            of(*figures, &Figures::autosave), "goal p95 8 ms; file written on the writer thread",
+            quiet);
+        bench_view::report_rounds(line("autosaving edit keystroke, before its frame"),
+            of(*figures, &Figures::autosave_handled), "the write and the window's copy", quiet);
+        bench_view::report_rounds(line("window's copy after an edit: the one host"),
+            of(*figures, &Figures::one_host), "what an edit does", quiet);
+        bench_view::report_rounds(line("window's copy after an edit: whole reload"),
+            of(*figures, &Figures::reload), "baseline: what an edit did", quiet);
+        bench_view::report_rounds(line("save: the caller's part (queued, the writer copies)"),
+            of(*figures, &Figures::snapshot), "", quiet);
+        bench_view::report_rounds(
+            line("save: whole save"), of(*figures, &Figures::whole_save), "", quiet);
     }
     return 0;
 }

@@ -6,9 +6,11 @@
 //     typed so far (typing "sudo systemctl restart service-1", which every snippet's script
 //     starts like, then Ctrl+U), and on to the frame that shows the shell's echo of it; alone,
 //     then with the side panel open beside it.
-// Keys are dispatched into the window as its platform layer delivers them. Prints the median,
-// the 95th percentile and the range of each. No other program offers these overlays, so there
-// is no peer to run beside them; the limit is 16 ms at the 95th percentile.
+// Keys are dispatched into the window as its platform layer delivers them, in rounds (--rounds,
+// default 3) of all three. Prints the median, the 95th percentile and the range of each, the
+// spread of the rounds' medians and the machine's load. No other program offers these
+// overlays, so there is no peer to run beside them; the goal for the palette is 8.3 ms at the
+// 95th percentile (a frame at 120 Hz), the limit for the others 16 ms.
 
 #include "bench/common/large_vault.hpp"
 #include "bench/common/view_driver.hpp"
@@ -104,14 +106,21 @@ void terminal_keys(Driver& d, int runs, TerminalFigures& out)
     }
 }
 
-void measure(Driver& d, int runs, Figures& out)
+/// A local shell tab, its prompt shown before anything is typed.
+bool open_terminal(Driver& d)
 {
-    // A local shell tab; its prompt shows before anything is typed.
     d.key("ctrl-shift-t");
     if (!d.until([&] { return !trimmed(cursor_row(d).text).empty(); }, std::chrono::seconds(10))) {
         std::fprintf(stderr, "the local shell showed no prompt\n");
-        return;
+        return false;
     }
+    return true;
+}
+
+/// One round over the terminal tab: its keys alone, the palette over it, the side panel's
+/// filter, its keys with the panel beside it; the panel is closed again at the end.
+void measure(Driver& d, int runs, Figures& out)
+{
     terminal_keys(d, runs, out.terminal_alone);
     // The palette over the terminal, then closed again.
     d.key("ctrl-shift-p");
@@ -131,6 +140,18 @@ void measure(Driver& d, int runs, Figures& out)
     d.update([&](TarvoView& v, ui::Context<TarvoView>&) { d.window->focus(v.tabs.front().focus); });
     d.settle();
     terminal_keys(d, runs, out.terminal_with_panel);
+    d.key("ctrl-shift-s");
+    d.settle();
+    d.update([&](TarvoView& v, ui::Context<TarvoView>&) { d.window->focus(v.tabs.front().focus); });
+    d.settle();
+}
+
+template <class F> std::vector<std::vector<double>> of(const std::vector<Figures>& rounds, F pick)
+{
+    std::vector<std::vector<double>> out;
+    for (const auto& r : rounds)
+        out.push_back(pick(r));
+    return out;
 }
 
 } // namespace
@@ -138,12 +159,15 @@ void measure(Driver& d, int runs, Figures& out)
 int main(int argc, char** argv)
 {
     bool x11 = false;
-    int runs = 5;
+    int runs = 3;
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--x11")
             x11 = std::getenv("DISPLAY") != nullptr;
         if (std::string(argv[i]) == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
     }
     bench_vault::LargeVaultDir data("palette");
     setenv("TORVANE_DATA_DIR", data.dir.c_str(), 1);
@@ -163,24 +187,34 @@ int main(int argc, char** argv)
     session.keep_unlocked = false;
     session.last_profile = "Large";
     session.snippet_panel_open = false;
-    Figures figures;
+    std::vector<Figures> figures(static_cast<std::size_t>(rounds));
     const std::string where = x11 ? "real window" : "off screen";
+    const std::string load_before = bench_view::load_text();
     bench_view::with_view(
         x11, { 1280, 800 }, "palette-frame-bench", launch, session, [&](Driver& d) {
             bench_view::unlock(d, data.dir, "Large", bench_vault::LARGE_PASSWORD);
-            measure(d, runs, figures);
+            if (!open_terminal(d))
+                return;
+            for (auto& round : figures)
+                measure(d, runs, round);
         });
-    bench_view::report("palette filter key to frame, " + where, figures.palette, "p95 limit 16 ms");
-    bench_view::report("side panel snippet filter key to frame, " + where, figures.snippet_filter,
-        "p95 limit 16 ms");
-    for (auto [term, panel] : { std::pair { &figures.terminal_alone, "" },
-             std::pair { &figures.terminal_with_panel, " and the side panel" } }) {
-        bench_view::report(
+    std::printf("Keys over 10,000 hosts and 5,000 snippets, %s, %d rounds, load %s before and %s "
+                "after\n",
+        where.c_str(), rounds, load_before.c_str(), bench_view::load_text().c_str());
+    bench_view::report_rounds("palette filter key to frame, " + where,
+        of(figures, [](const Figures& f) { return f.palette; }), "goal p95 8.3 ms");
+    bench_view::report_rounds("side panel snippet filter key to frame, " + where,
+        of(figures, [](const Figures& f) { return f.snippet_filter; }), "p95 limit 16 ms");
+    for (auto [term, panel] : { std::pair { &Figures::terminal_alone, "" },
+             std::pair { &Figures::terminal_with_panel, " and the side panel" } }) {
+        bench_view::report_rounds(
             std::string("terminal key to frame with the popup refreshed") + panel + ", " + where,
-            term->popup, "p95 limit 16 ms");
-        bench_view::report(
+            of(figures, [term = term](const Figures& f) { return (f.*term).popup; }),
+            "p95 limit 16 ms");
+        bench_view::report_rounds(
             std::string("terminal key to frame with the shell's echo") + panel + ", " + where,
-            term->echo, "includes the shell");
+            of(figures, [term = term](const Figures& f) { return (f.*term).echo; }),
+            "includes the shell");
     }
     return 0;
 }

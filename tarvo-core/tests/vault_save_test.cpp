@@ -191,15 +191,22 @@ TEST_F(VaultSave, ImageTooLargeToOpenAgainIsNotSaved)
 {
     auto vault = make_vault(path);
     const auto before = read_bytes(path);
-    auto grown = vault->write([](sqlite3* db) -> tv::Result<void> {
+    auto grow = [](sqlite3* db) -> tv::Result<void> {
         auto st = TRY(tv::Statement::prepare(db, "INSERT INTO t (v) VALUES (zeroblob(?1))"));
         TRY(st.bind_int(1, static_cast<std::int64_t>(tv::MAX_IMAGE_LEN)));
         return st.run();
-    });
+    };
+    const std::string refused
+        = "vault format: the vault has grown past 64 MiB and could not be opened again; it was "
+          "not saved";
+    // A waited save and one left to the writer thread refuse it alike, at once.
+    auto grown = vault->write(grow);
     ASSERT_FALSE(grown);
-    EXPECT_EQ(grown.error().message(),
-        "vault format: the vault has grown past 64 MiB and could not be opened again; it was not "
-        "saved");
+    EXPECT_EQ(grown.error().message(), refused);
+    auto soon = vault->batch_soon([&] { return vault->write(grow); });
+    ASSERT_FALSE(soon);
+    EXPECT_EQ(soon.error().message(), refused);
+    ASSERT_TRUE(vault->drain_saves(std::chrono::seconds(30)));
     EXPECT_EQ(read_bytes(path), before);
     // Once it shrinks back it saves again.
     ASSERT_TRUE(vault->write([](sqlite3* db) { return tv::exec(db, "DELETE FROM t; VACUUM;"); }));

@@ -148,12 +148,49 @@ namespace {
         ::close(fd);
     }
 
+    /// The size the main schema's image has, without copying it.
+    Result<std::size_t> image_size(sqlite3* db)
+    {
+        sqlite3_int64 size = 0;
+        if (sqlite3_serialize(db, "main", &size, SQLITE_SERIALIZE_NOCOPY) != nullptr)
+            return static_cast<std::size_t>(size);
+        auto pages = TRY(Statement::prepare(db, "PRAGMA main.page_count"));
+        auto page = TRY(Statement::prepare(db, "PRAGMA main.page_size"));
+        const bool counted = TRY(pages.step());
+        const bool sized = TRY(page.step());
+        if (!counted || !sized)
+            return fail(VaultError::msg("the vault's size could not be read"));
+        return static_cast<std::size_t>(pages.column_int(0) * page.column_int(0));
+    }
+
+    Result<void> refuse_too_large(std::size_t size)
+    {
+        // Every reader refuses to inflate past the limit, so such a file could never be opened
+        // again; keeping the last good file is the only way not to lose everything.
+        if (size > MAX_IMAGE_LEN)
+            return fail(VaultError::format(
+                "the vault has grown past 64 MiB and could not be opened again; it was not saved"));
+        return {};
+    }
+
     /// What one save writes: a copy of the database image and of the key it is sealed with.
+    /// A save that does not wait leaves the copy to the writer thread: `source` is the
+    /// connection it copies the image from when the save starts.
     struct SaveJob {
         SecretBytes image;
         SecretBytes key;
         std::array<std::uint8_t, 16> salt {};
+        std::shared_ptr<PoisonMutex<Connection>> source;
     };
+
+    Result<void> take_image(sqlite3* db, SaveJob& job)
+    {
+        SerializedImage image;
+        TRY(image.take(db));
+        TRY(refuse_too_large(image.span().size()));
+        job.image = SecretBytes(image.span());
+        return {};
+    }
 
     Result<void> write_job(const std::filesystem::path& path, SaveJob& job)
     {
@@ -277,12 +314,31 @@ private:
             q.cv.wait(lock, [&] { return q.pending || q.stop; });
             if (!q.pending)
                 return;
+            // A job without its image copies it now, under its connection's lock taken before
+            // the queue's (the lock order): no save of that connection is queued between the
+            // copy and the write, so the saves still reach the file in the order of their rows.
+            std::optional<Result<PoisonMutex<Connection>::Guard>> source;
+            if (auto conn = q.pending->source) {
+                lock.unlock();
+                source.emplace(conn->lock());
+                lock.lock();
+                if (!q.pending || q.pending->source != conn)
+                    continue; // replaced meanwhile: look again
+            }
             SaveJob job = std::move(*q.pending);
             q.pending.reset();
             std::shared_ptr<SaveTicket> ticket = std::exchange(q.pending_ticket, nullptr);
             q.running = true;
             lock.unlock();
-            auto written = write_job(q.path, job);
+            Result<void> written;
+            if (source) {
+                written = *source ? take_image((**source)->get(), job)
+                                  : Result<void>(fail(source->error()));
+                source.reset();
+                job.source.reset();
+            }
+            if (written)
+                written = write_job(q.path, job);
             job = SaveJob {};
             lock.lock();
             if (!written)
@@ -369,15 +425,15 @@ Result<std::shared_ptr<SaveTicket>> Vault::queue_save(
     // The copy and the queueing happen under the connection lock, so that saves reach the
     // writer in the order their images were taken.
     auto guard = TRY(conn->lock());
-    SerializedImage image;
-    TRY(image.take(guard->get()));
-    // Every reader refuses to inflate past the limit, so such a file could never be opened
-    // again; keeping the last good file is the only way not to lose everything.
-    if (image.span().size() > MAX_IMAGE_LEN)
-        return fail(VaultError::format(
-            "the vault has grown past 64 MiB and could not be opened again; it was not saved"));
-    job.image = SecretBytes(image.span());
-    image.release();
+    if (report) {
+        // Nobody waits: the writer copies the image when the save starts, so a burst of
+        // saves (a keystroke each) copies it once per write, off the caller's thread.
+        const std::size_t size = TRY(image_size(guard->get()));
+        TRY(refuse_too_large(size));
+        job.source = conn;
+    } else {
+        TRY(take_image(guard->get(), job));
+    }
     return writer_->submit(std::move(job), std::move(report));
 }
 

@@ -28,16 +28,21 @@ HostMatcher::HostMatcher(std::string needle)
 {
 }
 
+void HostMatcher::search_text(const Host& host, std::string& out)
+{
+    out.clear();
+    out.append(host.name).append(" ").append(host.addr).append(" ");
+    out.append(host.user).append(" ");
+    for (std::size_t i = 0; i < host.tags.size(); ++i)
+        out.append(i > 0 ? " " : "").append(host.tags[i]);
+    tarvo_base::text::lower_in_place(out);
+}
+
 bool HostMatcher::operator()(const Host& host)
 {
     if (needle_.empty())
         return true;
-    scratch_.clear();
-    scratch_.append(host.name).append(" ").append(host.addr).append(" ");
-    scratch_.append(host.user).append(" ");
-    for (std::size_t i = 0; i < host.tags.size(); ++i)
-        scratch_.append(i > 0 ? " " : "").append(host.tags[i]);
-    tarvo_base::text::lower_in_place(scratch_);
+    search_text(host, scratch_);
     return scratch_.find(needle_) != std::string::npos;
 }
 
@@ -96,9 +101,9 @@ std::vector<Section<Host>> ListMemo::sections(const std::vector<Group>& groups,
             part_of.try_emplace(groups[g].id, g);
         }
         Part ungrouped;
-        for (const Host* h : filter_hosts(hosts, query, group_filter)) {
-            auto index = static_cast<std::size_t>(h - hosts.data());
-            auto it = h->group ? part_of.find(*h->group) : part_of.end();
+        for (std::size_t index : matching(hosts, shape, query, group_filter)) {
+            const Host& h = hosts[index];
+            auto it = h.group ? part_of.find(*h.group) : part_of.end();
             (it != part_of.end() ? parts_[it->second] : ungrouped).hosts.push_back(index);
         }
         std::erase_if(parts_, [](const Part& p) { return p.hosts.empty(); });
@@ -117,6 +122,47 @@ std::vector<Section<Host>> ListMemo::sections(const std::vector<Group>& groups,
         for (std::size_t i : part.hosts)
             section.items.push_back(&hosts[i]);
         out.push_back(std::move(section));
+    }
+    return out;
+}
+
+std::vector<std::size_t> ListMemo::matching(const std::vector<Host>& hosts, const Shape& shape,
+    std::string_view query, const std::vector<GroupId>& group_filter)
+{
+    const std::string needle = tarvo_base::text::needle(query);
+    auto in_filter = [&](const Host& h) {
+        return group_filter.empty()
+            || (h.group
+                && std::find(group_filter.begin(), group_filter.end(), *h.group)
+                    != group_filter.end());
+    };
+    std::vector<std::size_t> out;
+    if (needle.empty()) {
+        for (std::size_t i = 0; i < hosts.size(); ++i)
+            if (in_filter(hosts[i]))
+                out.push_back(i);
+        return out;
+    }
+    if (text_of_ != shape) {
+        text_.clear();
+        starts_.clear();
+        starts_.reserve(hosts.size() + 1);
+        std::string one;
+        for (const auto& h : hosts) {
+            HostMatcher::search_text(h, one);
+            starts_.push_back(text_.size());
+            text_.append(one).push_back('\0');
+        }
+        starts_.push_back(text_.size());
+        text_of_ = shape;
+    }
+    for (std::size_t at = text_.find(needle); at != std::string::npos;) {
+        // The host whose text holds the match, then on from the start of the next one.
+        auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+        auto index = static_cast<std::size_t>(next - starts_.begin()) - 1;
+        if (in_filter(hosts[index]))
+            out.push_back(index);
+        at = text_.find(needle, *next);
     }
     return out;
 }

@@ -97,6 +97,8 @@ class HostMatcher {
 public:
     explicit HostMatcher(std::string needle);
     bool operator()(const Host& host);
+    /// Sets `out` to the lower-cased text of the host that a needle is looked for in.
+    static void search_text(const Host& host, std::string& out);
 
 private:
     std::string needle_;
@@ -165,7 +167,16 @@ private:
         std::optional<std::size_t> group; // none: the ungrouped hosts
         std::vector<std::size_t> hosts;
     };
+    /// The hosts of `sections` that pass the query and the filter, by index.
+    std::vector<std::size_t> matching(const std::vector<Host>& hosts, const Shape& shape,
+        std::string_view query, const std::vector<GroupId>& group_filter);
+
     std::optional<Shape> sections_of_;
+    // The hosts' search texts one after another, each ended by a NUL (which no needle holds,
+    // so no match spans two hosts), and where each begins: a query scans them once.
+    std::optional<Shape> text_of_;
+    std::string text_;
+    std::vector<std::size_t> starts_;
     std::string query_;
     std::vector<GroupId> filter_;
     std::vector<Part> parts_;

@@ -202,11 +202,15 @@ TEST(HostList, TheMemoGivesTheSectionsOfEachQueryAndFilterAndKeepsThemForARevisi
     std::vector<Group> groups { a, b };
     std::vector<Host> hosts { host("Web-1", "10.0.0.1", "root", { "Prod" }, b.id),
         host("db", "db.lan", "", {}, a.id), host("orphan", "o", "", {}, GroupId::new_v4()),
-        host("web-2", "10.0.0.2", "", {}, b.id), host("loose", "l") };
+        host("web-2", "10.0.0.2", "", {}, b.id), host("loose", "l"),
+        host("Straße", "s", "", { "Ärzte" }) };
     ListMemo memo;
+    // Among them a needle that would run from one host's text into the next one's, and
+    // letters that case folding changes in length.
     const std::vector<std::pair<std::string, std::vector<GroupId>>> frames { { "", {} }, { "", {} },
         { "w", {} }, { "we", {} }, { "we", { a.id } }, { "we", { b.id } }, { " WEB ", {} },
-        { "nothing", {} }, { "", { a.id, b.id } } };
+        { "nothing", {} }, { "", { a.id, b.id } }, { "2  loose", {} }, { "l", {} },
+        { "STRASSE", {} }, { "ärz", {} }, { "0.0.", { b.id } } };
     for (const auto& [query, filter] : frames) {
         auto kept = memo.sections(groups, hosts, 1, query, filter);
         auto fresh = filtered_sections(groups, hosts, query, filter);
