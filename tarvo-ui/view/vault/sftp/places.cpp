@@ -64,21 +64,6 @@ namespace {
 
     // ----- waiting for a host pane's session -----
 
-    struct CoreWait {
-        std::shared_ptr<SshManager> manager;
-        SessionId session;
-        std::shared_ptr<std::atomic<bool>> abandoned;
-        ui::Sender<files::WaitEnd> out;
-    };
-
-    asio::awaitable<void> wait_on_core(CoreWait* raw)
-    {
-        std::unique_ptr<CoreWait> wait(raw);
-        const auto end = co_await files::wait_connected(
-            wait->manager.get(), wait->session, files::ConnectWait {}, wait->abandoned.get());
-        wait->out.send(end);
-    }
-
     struct UiWait {
         VaultWindow::Ref window;
         ui::App* app = nullptr;
@@ -91,7 +76,7 @@ namespace {
     {
         log()->debug("pane {} connected", ss::index(side));
         list(w, side, std::string(), ListNav::Go);
-        run(w, { session }, [session](Run& r) -> asio::awaitable<Apply> {
+        run(w, { session }, [session](Recovery& r) -> asio::awaitable<Apply> {
             const auto status = r.manager->sftp_elevation_status(session);
             co_return [session, elevated = status.elevated](VaultWindow& win) {
                 for (auto& p : state(win).panes)
@@ -140,8 +125,8 @@ namespace {
         abandon_wait(p);
         p.waiting = std::make_shared<std::atomic<bool>>(false);
         auto [tx, rx] = ui::oneshot<files::WaitEnd>();
-        manager->runtime().spawn(
-            wait_on_core(new CoreWait { manager, session, p.waiting, std::move(tx) }));
+        files::watch_connected(manager, session, files::ConnectWait {}, p.waiting,
+            [tx = std::move(tx)](files::WaitEnd end) mutable { tx.send(end); });
         ui::spawn_on(w.app().dispatcher(), wait_on_ui,
             new UiWait { w.weak(), &w.app(), std::move(rx), session, side })
             .detach();
