@@ -3,6 +3,7 @@
 // places picker's choices, giving a pane's place back, and the data to dial a page session again.
 
 #include "tarvo-core/ssh/connect.hpp"
+#include "tarvo-state/sftp/sftp_sessions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
@@ -44,14 +45,6 @@ namespace {
             if (h.id == id)
                 return &h;
         return nullptr;
-    }
-
-    bool tab_owns(VaultWindow& w, const SessionId& session)
-    {
-        for (const auto& tab : w.sftp().ssh_tabs())
-            if (tab.session == session)
-                return true;
-        return false;
     }
 
     /// Ends the wait the pane was in, if any: its task stops at its next check.
@@ -138,17 +131,8 @@ namespace {
 
 std::optional<tarvo_core::ssh::SftpReconnect> redial(VaultWindow& w, const SessionId& session)
 {
-    if (tab_owns(w, session))
-        return std::nullopt;
     auto& s = state(w);
-    std::optional<HostId> host;
-    for (const auto& p : s.panes)
-        if (!host && p.s.place.kind == Place::Kind::Host && p.s.session == session)
-            host = p.s.place.host;
-    if (!host)
-        for (const auto& [h, id] : s.host_sessions)
-            if (id == session)
-                host = h;
+    const auto host = ss::redial_host(s.plain(), w.sftp().ssh_tabs(), s.host_sessions, session);
     if (!host)
         return std::nullopt;
     s.host_sessions.try_emplace(*host, session);
@@ -190,13 +174,7 @@ bool dismiss(SftpState& s)
 
 bool holds_session(const SftpState& s, const SessionId& session)
 {
-    for (const auto& p : s.panes)
-        if (p.s.session == session)
-            return true;
-    for (const auto& [host, id] : s.host_sessions)
-        if (id == session)
-            return true;
-    return false;
+    return ss::holds(s.plain(), s.host_sessions, session);
 }
 
 // ----- places -----
@@ -204,10 +182,7 @@ bool holds_session(const SftpState& s, const SessionId& session)
 void release_if_unused(VaultWindow& w, const HostId& host, const SessionId& session)
 {
     auto& s = state(w);
-    for (const auto& p : s.panes)
-        if (p.s.session == session)
-            return;
-    if (tab_owns(w, session))
+    if (ss::in_use(s.plain(), w.sftp().ssh_tabs(), session))
         return;
     if (auto it = s.host_sessions.find(host); it != s.host_sessions.end() && it->second == session)
         s.host_sessions.erase(it);
@@ -235,16 +210,10 @@ void set_place(VaultWindow& w, Side side, Place place)
         w.redraw();
         return;
     }
-    std::optional<SessionId> session;
-    for (const auto& tab : w.sftp().ssh_tabs())
-        if (tab.host == place.host && tab.state != tarvo_state::activity::SshState::Failed) {
-            session = tab.session;
-            break;
-        }
+    const auto shared
+        = ss::session_for(place.host, s.plain(), w.sftp().ssh_tabs(), s.host_sessions);
+    auto session = shared.session;
     auto manager = w.sftp().manager();
-    if (!session)
-        if (auto it = s.host_sessions.find(place.host); it != s.host_sessions.end())
-            session = it->second;
     if (!session) {
         if (!manager || !w.vault_data())
             return;
@@ -254,17 +223,13 @@ void set_place(VaultWindow& w, Side side, Place place)
         files::start_session(*manager, *session, std::move(spec), w.sftp().sink());
         s.host_sessions[place.host] = *session;
     }
-    bool root = false;
-    for (const auto& other : s.panes)
-        if (other.s.session == session && other.s.root)
-            root = true;
     const auto old_session = p.s.session;
     const auto old_place = p.s.place;
     abandon_wait(p);
     p.s.show(place);
     p.s.session = session;
     p.s.connecting = true;
-    p.s.root = root;
+    p.s.root = shared.root;
     // The session the pane had goes when nothing else needs it.
     if (old_place.kind == Place::Kind::Host && old_session && old_session != session)
         release_if_unused(w, old_place.host, *old_session);
