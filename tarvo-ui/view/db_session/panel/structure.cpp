@@ -9,7 +9,6 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
-#include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
 #include "ui/view.hpp"
 
@@ -309,7 +308,7 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
                             .on_click(
                                 [f = later(w,
                                      [id, inner_id, name = c.name, is_hidden](DbWindow& again) {
-                                         grid::db_hide_column(
+                                         db_hide_column(
                                              again, id, inner_id, name, !is_hidden);
                                          again.redraw();
                                      })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
