@@ -10,12 +10,17 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
 namespace ui {
 
 namespace {
+
+    /// The least time from the end of one frame to the start of the next (Qt's own update idle
+    /// time).
+    constexpr std::chrono::milliseconds frame_gap { 5 };
 
     std::vector<QtWindow*>& stack()
     {
@@ -176,6 +181,9 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     // Notifies of what the window drew, timers of elements (tooltips, hide tasks, the caret
     // blink) and focus changes wake the window; with none of them it sleeps.
     window_.set_wake_handler([this] { schedule(); });
+    frame_timer_.setSingleShot(true);
+    frame_timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { post_frame(); });
     animation_frame_.setSingleShot(true);
     animation_frame_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&animation_frame_, &QTimer::timeout, this, [this] { window_.refresh(); });
@@ -202,7 +210,27 @@ void QtWindow::set_root(AnyView root)
 
 void QtWindow::schedule()
 {
-    requestUpdate();
+    // Frames that follow each other are paced: the next starts at the earliest `frame_gap`
+    // after the last one ended, which gathers a burst of changes (a flood of output) into one
+    // frame. A frame after a quiet moment, and the one right after it (a typed key's echo after
+    // the frame the key itself drew), come at once, where Qt's own update request would hold
+    // every frame back for its full idle time.
+    if (frame_posted_ || frame_timer_.isActive())
+        return;
+    const auto due = last_present_ + frame_gap;
+    const auto now = std::chrono::steady_clock::now();
+    if (!in_burst_ || now >= due) {
+        post_frame();
+        return;
+    }
+    frame_timer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+}
+
+void QtWindow::post_frame()
+{
+    // As an update request, so that whoever watches the window's frames sees this one too.
+    frame_posted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
 }
 
 void QtWindow::after_event()
@@ -242,6 +270,7 @@ void QtWindow::present(bool whole)
     if (!flush.isEmpty())
         blit(backing_, frame_.image(), scale, flush, outlined_);
     setCursor(cursor_to_qt(window_.cursor_style()));
+    last_present_ = std::chrono::steady_clock::now();
     if (auto next = window_.next_animation_frame()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - app_.now());
         animation_frame_.start(std::max(left, std::chrono::milliseconds(0)));
@@ -381,9 +410,13 @@ QObject* QtWindow::focusObject() const
 bool QtWindow::event(QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::UpdateRequest:
+    case QEvent::UpdateRequest: {
+        frame_posted_ = false;
+        const auto start = std::chrono::steady_clock::now();
+        in_burst_ = start - last_present_ < frame_gap;
         present(false);
         return true;
+    }
     case QEvent::WindowActivate: {
         auto& s = stack();
         std::erase(s, this);

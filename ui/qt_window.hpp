@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +95,7 @@ protected:
 
 private:
     void schedule();
+    void post_frame();
     void after_event();
     /// Draws the frame when one is due, brings the image up to it and flushes what changed,
     /// plus the whole window when `whole` (an expose).
@@ -110,6 +112,12 @@ private:
     std::vector<QRect> outlined_;
     std::vector<QRect> damage_;
     std::uint64_t presented_ = 0;
+    // When the last frame ended, whether the next one is already posted, and the wait for the
+    // next one while frames follow each other (see schedule()).
+    std::chrono::steady_clock::time_point last_present_ {};
+    bool frame_posted_ = false;
+    bool in_burst_ = false; // the last frame started within the gap after the one before
+    QTimer frame_timer_;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.
     QTimer animation_frame_;
 };

@@ -597,6 +597,14 @@ namespace {
             const auto& d = view.read(*app).devices;
             return d.dialog ? &*d.dialog : nullptr;
         };
+        // The import's passphrase field shows once the file's header is read off the UI thread;
+        // keys typed before it is drawn have no field to go to.
+        auto passphrase_shown = [&] {
+            return pump_until([&] {
+                return devices() != nullptr
+                    && win->window().bounds_of("import_passphrase").has_value();
+            });
+        };
 
         // One changed shortcut travels with the file and comes back with the import.
         namespace sc = tarvo_ui::shortcuts;
@@ -684,7 +692,7 @@ namespace {
         ASSERT_TRUE(
             in_dialog({ "type", "--delay", "10", QString::fromStdString(expected.string()) }));
         ASSERT_TRUE(in_dialog({ "key", "Return" }));
-        ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));
+        ASSERT_TRUE(passphrase_shown());
         ASSERT_TRUE(type("not the passphrase"));
         ASSERT_TRUE(key("Return"));
         ASSERT_TRUE(pump_until(
@@ -755,7 +763,7 @@ namespace {
         ASSERT_TRUE(
             in_dialog({ "type", "--delay", "10", QString::fromStdString(expected.string()) }));
         ASSERT_TRUE(in_dialog({ "key", "Return" }));
-        ASSERT_TRUE(pump_until([&] { return devices() != nullptr; }));
+        ASSERT_TRUE(passphrase_shown());
         ASSERT_TRUE(type(QString::fromStdString(passphrase)));
         ASSERT_TRUE(key("Return"));
         ASSERT_TRUE(pump_until(
@@ -1026,6 +1034,7 @@ namespace {
             view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
                 ViewVault page(v, *v.window, cx);
                 page.show_page(VaultPage::Settings);
+                cx.notify();
             });
             settle();
         };
@@ -1033,6 +1042,7 @@ namespace {
             view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
                 ViewWindow w(v, *v.window, cx);
                 w.show(sessions::Shown::session(v.tabs.front().id));
+                cx.notify();
             });
             settle();
         };
