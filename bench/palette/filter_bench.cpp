@@ -1,7 +1,9 @@
 // The palette's host filter for one key over 10,000 saved hosts and 200 recent ones: the hits
-// and their ranking for each prefix of "host-12" typed, against the earlier filter in the same
-// run (each host's texts lower-cased into new strings, the recent list searched per host). No
-// other program has this filter; the figures are the old and the new path side by side.
+// and their ranking for each prefix of "host-12" typed. Three paths side by side in one run: the
+// earliest filter (each host's texts lower-cased into new strings, the recent list searched per
+// host), the filter that lower-cases each host into one buffer, and the search of the index the
+// palette makes once per snapshot of the vault, ranking only the 8 hits it shows (its making
+// timed apart). No other program has this filter; the figures are the paths beside each other.
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/palette/palette.hpp"
@@ -93,8 +95,7 @@ template <class F> void typed(benchmark::State& state, F hits)
 
 int main(int argc, char** argv)
 {
-    // Three rounds, the earlier filter and the new one alternating, so that the load of the
-    // machine falls on both alike.
+    // Three rounds, the paths alternating, so that the load of the machine falls on all alike.
     for (int round = 1; round <= 3; ++round) {
         const std::string r = "/round:" + std::to_string(round);
         benchmark::RegisterBenchmark(("HostFilterEarlier" + r).c_str(), [](benchmark::State& s) {
@@ -102,6 +103,20 @@ int main(int argc, char** argv)
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("HostFilter" + r).c_str(), [](benchmark::State& s) {
             typed(s, pal::host_hits);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("HostFilterIndexed" + r).c_str(), [](benchmark::State& s) {
+            const pal::HostIndex index(fixture().hosts);
+            typed(s,
+                [&](const std::vector<Host>& hosts, std::string_view query,
+                    const std::vector<const Host*>& recent) {
+                    return index.hits(hosts, query, recent, 8);
+                });
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("HostIndexMaking" + r).c_str(), [](benchmark::State& s) {
+            for (auto _ : s) {
+                pal::HostIndex index(fixture().hosts);
+                benchmark::DoNotOptimize(&index);
+            }
         })->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

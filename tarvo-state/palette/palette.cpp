@@ -4,6 +4,7 @@
 #include "tarvo-state/forwarding/forwarding.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -68,6 +69,83 @@ namespace {
         return out;
     }
 
+    using Recency = std::unordered_map<HostId, std::uint64_t>;
+
+    Recency recency_of(const std::vector<const Host*>& recent)
+    {
+        Recency out;
+        for (std::size_t r = 0; r < recent.size(); ++r)
+            out.try_emplace(recent[r]->id, r);
+        return out;
+    }
+
+    HostHit hit(const Host& h, std::size_t position, std::string_view lower_name,
+        std::string_view query, const Recency& recency)
+    {
+        const std::uint64_t closeness = lower_name.starts_with(query) ? 0
+            : lower_name.find(query) != std::string_view::npos        ? 1
+                                                                      : 2;
+        auto r = recency.find(h.id);
+        return { &h,
+            { closeness, r == recency.end() ? std::numeric_limits<std::uint64_t>::max() : r->second,
+                position } };
+    }
+
+    void rank(std::vector<HostHit>& hits)
+    {
+        std::sort(hits.begin(), hits.end(),
+            [](const HostHit& a, const HostHit& b) { return a.key < b.key; });
+    }
+
+    /// The hosts found for a needle, at most `limit` of them, in rank order.
+    using HitsOf = std::function<std::vector<HostHit>(std::string_view needle, std::size_t limit)>;
+    /// The rows of found hosts shown.
+    constexpr std::size_t HOST_ROWS = 8;
+
+    // The groups for `q` (trimmed and lower-cased), the hosts found by `hits_of`.
+    std::vector<PaletteGroup> build_groups(const app_state::VaultData& data,
+        const std::set<HostId>& connected, const std::set<ForwardId>& running, const std::string& q,
+        const std::vector<const Host*>& recent, const HitsOf& hits_of)
+    {
+        std::vector<PaletteGroup> out;
+        out.push_back({ "Active port forwards", forward_items(data, running, q, true, SIZE_MAX) });
+
+        PaletteGroup host_group { "Hosts", {} };
+        if (!q.empty()) {
+            auto hits = hits_of(q, HOST_ROWS);
+            for (std::size_t i = 0; i < hits.size() && i < HOST_ROWS; ++i)
+                host_group.items.push_back(host_item(data, *hits[i].host, connected));
+        } else if (!recent.empty()) {
+            host_group.heading = "Recent hosts";
+            for (std::size_t i = 0; i < recent.size() && i < 6; ++i)
+                host_group.items.push_back(host_item(data, *recent[i], connected));
+        } else {
+            for (std::size_t i = 0; i < data.hosts.size() && i < 6; ++i)
+                host_group.items.push_back(host_item(data, data.hosts[i], connected));
+        }
+        out.push_back(std::move(host_group));
+        out.push_back({ "Start a port forward", forward_items(data, running, q, false, 6) });
+
+        if (auto target = hosts::parse_quick_connect(q)) {
+            PaletteItem item { target_text(*target),
+                "One-off connection, nothing is added to the vault", std::nullopt,
+                { PaletteIcon::AdHoc {} }, { PaletteAction::QuickConnect { *target } },
+                CONNECT_HINT, std::nullopt };
+            PaletteGroup adhoc { "Connect without saving", { std::move(item) } };
+            const bool saved
+                = std::any_of(data.hosts.begin(), data.hosts.end(), [&](const Host& h) {
+                      return tarvo_base::text::iequals_ascii(h.addr, target->host)
+                          && h.port == target->port && (!target->user || h.user == *target->user);
+                  });
+            if (saved)
+                out.push_back(std::move(adhoc));
+            else
+                out.insert(out.begin(), std::move(adhoc));
+        }
+        std::erase_if(out, [](const PaletteGroup& g) { return g.items.empty(); });
+        return out;
+    }
+
 } // namespace
 
 std::string host_target(const Host& host)
@@ -105,11 +183,8 @@ std::vector<const Host*> recent_hosts(const app_state::VaultData& data)
 std::vector<HostHit> host_hits(
     const std::vector<Host>& hosts, std::string_view query, const std::vector<const Host*>& recent)
 {
-    std::unordered_map<HostId, std::uint64_t> recency;
-    for (std::size_t r = 0; r < recent.size(); ++r)
-        recency.try_emplace(recent[r]->id, r);
-    // One buffer for every host's texts, lower-cased in place: a key in the palette looks at
-    // every host, and the texts are mostly ASCII.
+    const auto recency = recency_of(recent);
+    // One buffer for every host's texts, lower-cased in place: the texts are mostly ASCII.
     std::string scratch;
     auto lower_scratch = [&]() -> std::string_view {
         tarvo_base::text::lower_in_place(scratch);
@@ -132,62 +207,91 @@ std::vector<HostHit> host_hits(
         if (!query.empty() && !matches(h) && !target_matches(h))
             continue;
         scratch.assign(h.name);
-        const auto name = lower_scratch();
-        const std::uint64_t closeness = name.starts_with(query) ? 0
-            : name.find(query) != std::string_view::npos        ? 1
-                                                                : 2;
-        auto r = recency.find(h.id);
-        hits.push_back({ &h,
-            { closeness, r == recency.end() ? std::numeric_limits<std::uint64_t>::max() : r->second,
-                i } });
+        hits.push_back(hit(h, i, lower_scratch(), query, recency));
     }
-    std::sort(
-        hits.begin(), hits.end(), [](const HostHit& a, const HostHit& b) { return a.key < b.key; });
+    rank(hits);
     return hits;
+}
+
+HostIndex::HostIndex(const std::vector<Host>& hosts)
+{
+    starts_.reserve(hosts.size() + 1);
+    name_starts_.reserve(hosts.size() + 1);
+    std::string one;
+    for (const auto& h : hosts) {
+        starts_.push_back(text_.size());
+        hosts::HostMatcher::search_text(h, one);
+        text_.append(one).push_back('\0');
+        text_.append(tarvo_base::text::lower(host_target(h))).push_back('\0');
+        name_starts_.push_back(names_.size());
+        names_.append(tarvo_base::text::lower(h.name));
+    }
+    starts_.push_back(text_.size());
+    name_starts_.push_back(names_.size());
+}
+
+std::vector<HostHit> HostIndex::hits(const std::vector<Host>& hosts, std::string_view query,
+    const std::vector<const Host*>& recent, std::size_t limit) const
+{
+    // A NUL in the query could match across the texts' ends; other hosts than the index's would
+    // not be found in it.
+    if (query.find('\0') != std::string_view::npos || starts_.size() != hosts.size() + 1) {
+        auto all = host_hits(hosts, query, recent);
+        all.resize(std::min(all.size(), limit));
+        return all;
+    }
+    const auto recency = recency_of(recent);
+    const std::string_view names = names_;
+    std::vector<HostHit> out;
+    auto add = [&](std::size_t i) {
+        out.push_back(hit(hosts[i], i,
+            names.substr(name_starts_[i], name_starts_[i + 1] - name_starts_[i]), query, recency));
+    };
+    if (query.empty()) {
+        for (std::size_t i = 0; i < hosts.size(); ++i)
+            add(i);
+    } else {
+        for (auto at = text_.find(query); at != std::string::npos;) {
+            // The host whose text holds the match, then on from the start of the next one.
+            const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+            add(static_cast<std::size_t>(next - starts_.begin()) - 1);
+            at = text_.find(query, *next);
+        }
+    }
+    // A short query matches most hosts, of which the palette shows a few: only those are ranked.
+    const auto shown = out.begin() + static_cast<std::ptrdiff_t>(std::min(out.size(), limit));
+    std::partial_sort(out.begin(), shown, out.end(),
+        [](const HostHit& a, const HostHit& b) { return a.key < b.key; });
+    out.erase(shown, out.end());
+    return out;
 }
 
 std::vector<PaletteGroup> groups(const app_state::VaultData& data,
     const std::set<HostId>& connected, const std::set<ForwardId>& running,
     std::string_view query_text)
 {
-    const std::string q = tarvo_base::text::needle(query_text);
-    std::vector<PaletteGroup> out;
-    out.push_back({ "Active port forwards", forward_items(data, running, q, true, SIZE_MAX) });
-
     const auto recent = recent_hosts(data);
-    PaletteGroup host_group { "Hosts", {} };
-    if (!q.empty()) {
-        auto hits = host_hits(data.hosts, q, recent);
-        for (std::size_t i = 0; i < hits.size() && i < 8; ++i)
-            host_group.items.push_back(host_item(data, *hits[i].host, connected));
-    } else if (!recent.empty()) {
-        host_group.heading = "Recent hosts";
-        for (std::size_t i = 0; i < recent.size() && i < 6; ++i)
-            host_group.items.push_back(host_item(data, *recent[i], connected));
-    } else {
-        for (std::size_t i = 0; i < data.hosts.size() && i < 6; ++i)
-            host_group.items.push_back(host_item(data, data.hosts[i], connected));
-    }
-    out.push_back(std::move(host_group));
-    out.push_back({ "Start a port forward", forward_items(data, running, q, false, 6) });
+    return build_groups(data, connected, running, tarvo_base::text::needle(query_text), recent,
+        [&](std::string_view q, std::size_t) { return host_hits(data.hosts, q, recent); });
+}
 
-    if (auto target = hosts::parse_quick_connect(q)) {
-        PaletteItem item { target_text(*target),
-            "One-off connection, nothing is added to the vault", std::nullopt,
-            { PaletteIcon::AdHoc {} }, { PaletteAction::QuickConnect { *target } }, CONNECT_HINT,
-            std::nullopt };
-        PaletteGroup adhoc { "Connect without saving", { std::move(item) } };
-        const bool saved = std::any_of(data.hosts.begin(), data.hosts.end(), [&](const Host& h) {
-            return tarvo_base::text::iequals_ascii(h.addr, target->host) && h.port == target->port
-                && (!target->user || h.user == *target->user);
+const std::vector<PaletteGroup>& GroupsMemo::groups(const app_state::VaultData& data,
+    std::uint64_t revision, std::set<HostId> connected, std::set<ForwardId> running,
+    std::string_view query)
+{
+    Inputs now { revision, std::move(connected), std::move(running),
+        tarvo_base::text::needle(query) };
+    if (built_ == now)
+        return groups_;
+    if (!snapshot_ || snapshot_->revision != revision)
+        snapshot_.emplace(Snapshot { revision, HostIndex(data.hosts), recent_hosts(data) });
+    const Snapshot& snapshot = *snapshot_;
+    groups_ = build_groups(data, now.connected, now.running, now.needle, snapshot.recent,
+        [&](std::string_view q, std::size_t limit) {
+            return snapshot.index.hits(data.hosts, q, snapshot.recent, limit);
         });
-        if (saved)
-            out.push_back(std::move(adhoc));
-        else
-            out.insert(out.begin(), std::move(adhoc));
-    }
-    std::erase_if(out, [](const PaletteGroup& g) { return g.items.empty(); });
-    return out;
+    built_ = std::move(now);
+    return groups_;
 }
 
 std::vector<const PaletteItem*> rows(const std::vector<PaletteGroup>& groups)

@@ -8,6 +8,7 @@
 #include "tarvo-state/hosts/hosts.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -78,8 +79,51 @@ struct HostHit {
 std::vector<HostHit> host_hits(
     const std::vector<Host>& hosts, std::string_view query, const std::vector<const Host*>& recent);
 
+/// The hosts' texts that host_hits looks in, lower-cased once for a snapshot's hosts: a key in
+/// the palette then searches one string instead of lower-casing every host again.
+class HostIndex {
+public:
+    explicit HostIndex(const std::vector<Host>& hosts);
+    /// The first `limit` of host_hits, over the hosts the index was made of.
+    std::vector<HostHit> hits(const std::vector<Host>& hosts, std::string_view query,
+        const std::vector<const Host*>& recent, std::size_t limit = SIZE_MAX) const;
+
+private:
+    std::string text_; // each host's match text and its target, each ended by a NUL
+    std::vector<std::size_t> starts_; // where each host's text starts in text_, then the end
+    std::string names_; // the names, lower-cased, one after another
+    std::vector<std::size_t> name_starts_; // where each name starts in names_, then the end
+};
+
 std::vector<PaletteGroup> groups(const app_state::VaultData& data,
     const std::set<HostId>& connected, const std::set<ForwardId>& running, std::string_view query);
+
+/// The groups of the last query, built again only when the query, the snapshot (told by its
+/// revision) or the live hosts and forwards change: the open palette draws every frame from it,
+/// and a frame that changed none of them filters no host.
+class GroupsMemo {
+public:
+    const std::vector<PaletteGroup>& groups(const app_state::VaultData& data,
+        std::uint64_t revision, std::set<HostId> connected, std::set<ForwardId> running,
+        std::string_view query);
+
+private:
+    struct Snapshot {
+        std::uint64_t revision = 0;
+        HostIndex index;
+        std::vector<const Host*> recent;
+    };
+    std::optional<Snapshot> snapshot_;
+    struct Inputs {
+        std::uint64_t revision = 0;
+        std::set<HostId> connected;
+        std::set<ForwardId> running;
+        std::string needle;
+        friend bool operator==(const Inputs&, const Inputs&) = default;
+    };
+    std::optional<Inputs> built_;
+    std::vector<PaletteGroup> groups_;
+};
 
 /// The groups' rows in group order: the list that the selection counts in.
 std::vector<const PaletteItem*> rows(const std::vector<PaletteGroup>& groups);

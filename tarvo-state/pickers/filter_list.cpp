@@ -12,6 +12,13 @@ std::size_t step_selection(std::size_t selected, int delta, std::size_t rows)
     return delta > 0 ? (selected + 1) % rows : (selected + rows - 1) % rows;
 }
 
+std::size_t drawn_selection(std::size_t selected, bool query_changed, std::size_t rows)
+{
+    if (rows == 0 || query_changed)
+        return 0;
+    return std::min(selected, rows - 1);
+}
+
 float row_top(std::span<const std::size_t> rows, std::size_t selected, const Heights& heights)
 {
     float top = heights.top;

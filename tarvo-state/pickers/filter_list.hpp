@@ -14,6 +14,10 @@ namespace tarvo_state::filter_list {
 /// the end counts as the last row; no rows gives 0.
 std::size_t step_selection(std::size_t selected, int delta, std::size_t rows);
 
+/// The row selected in a drawing of a list of `rows` rows: the first once the query changed
+/// since the drawing before, else `selected`; kept on the list (0 with no rows).
+std::size_t drawn_selection(std::size_t selected, bool query_changed, std::size_t rows);
+
 /// The fixed heights of a list (px at the window's zoom): the padding above the first section,
 /// the divider drawn between two sections (with its margins; 0 for none), a heading and a row.
 struct Heights {

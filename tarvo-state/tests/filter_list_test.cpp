@@ -31,6 +31,29 @@ TEST(FilterList, ArrowKeysWrapRoundTheRows)
             << c.selected << " " << c.delta << " " << c.rows;
 }
 
+// A new query starts again at the first row; otherwise the selection stays, pulled back onto a
+// list that got shorter.
+TEST(FilterList, ADrawingKeepsTheSelectionOnTheList)
+{
+    struct Case {
+        std::size_t selected;
+        bool query_changed;
+        std::size_t rows;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        { 2, false, 5, 2 },
+        { 2, true, 5, 0 },
+        { 4, false, 2, 1 }, // the list shrank under the selection
+        { 4, true, 2, 0 },
+        { 3, false, 0, 0 }, // nothing left
+        { 0, false, 1, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drawn_selection(c.selected, c.query_changed, c.rows), c.expected)
+            << c.selected << " " << c.query_changed << " " << c.rows;
+}
+
 // Two sections of 3 and 2 rows, 10 px of padding, a 5 px divider, 20 px headings and 30 px rows:
 // row 3 (the first of the second section) starts at 10 + 20 + 90 + 5 + 20 = 145.
 TEST(FilterList, TheSelectedRowScrollsIntoViewAndNoFurther)

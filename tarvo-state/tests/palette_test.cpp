@@ -54,21 +54,32 @@ TEST(Palette, HostTargetAndRecentHosts)
     EXPECT_EQ(recent[1]->name, "b");
 }
 
+std::vector<std::string> names(const std::vector<HostHit>& hits)
+{
+    std::vector<std::string> out;
+    for (const auto& h : hits)
+        out.push_back(h.host->name);
+    return out;
+}
+
 TEST(Palette, HitsRankByClosenessThenRecencyThenOrder)
 {
     std::vector<Host> hosts { host("box", "web.lan"), host("myweb", "m"), host("web2", "w2"),
         host("web1", "w1"), host("other", "o") };
     std::vector<const Host*> recent { &hosts[3] };
-    auto hits = host_hits(hosts, "web", recent);
-    std::vector<std::string> order;
-    for (const auto& h : hits)
-        order.push_back(h.host->name);
-    EXPECT_EQ(order, (std::vector<std::string> { "web1", "web2", "myweb", "box" }));
+    const std::vector<std::string> ranked { "web1", "web2", "myweb", "box" };
+    EXPECT_EQ(names(host_hits(hosts, "web", recent)), ranked);
+    EXPECT_EQ(names(HostIndex(hosts).hits(hosts, "web", recent)), ranked);
+    EXPECT_EQ(names(HostIndex(hosts).hits(hosts, "", recent)),
+        (std::vector<std::string> { "web1", "box", "myweb", "web2", "other" }));
+    EXPECT_EQ(names(HostIndex(hosts).hits(hosts, "web", recent, 2)),
+        (std::vector<std::string> { "web1", "web2" }));
 }
 
 // A host is found by its name, address, user and tags joined by spaces, or by its target, with
 // case folded the way text::lower folds it (non-ASCII letters too): the same hosts as the hosts
-// page's own match finds, plus those whose user@addr:port holds the text.
+// page's own match finds, plus those whose user@addr:port holds the text. The index made once
+// for the hosts finds the same, in the same order, and no match across two hosts' texts.
 TEST(Palette, HitsFindWhatTheHostMatchAndTheTargetFind)
 {
     std::vector<Host> hosts { host("Web-Prod", "10.0.0.1", "deploy"),
@@ -90,11 +101,13 @@ TEST(Palette, HitsFindWhatTheHostMatchAndTheTargetFind)
         { "deploy@", { "Web-Prod" } },
         { ":22", { "\u00DCBER-\u00C9TAGE" } }, // the default port is not part of a target
         { "nothing", {} },
+        { "lan plain", {} }, // the end of one host's text and the start of the next
+        { "2222 db", {} },
     };
+    const HostIndex index(hosts);
     for (const auto& c : cases) {
-        std::vector<std::string> got;
-        for (const auto& hit : host_hits(hosts, c.query, {}))
-            got.push_back(hit.host->name);
+        auto got = names(host_hits(hosts, c.query, {}));
+        EXPECT_EQ(names(index.hits(hosts, c.query, {})), got) << c.query;
         std::sort(got.begin(), got.end());
         auto want = c.names;
         std::sort(want.begin(), want.end());
@@ -175,6 +188,60 @@ TEST(Palette, OneOffTargetGoesFirstUnlessSaved)
     auto nothing = groups(VaultData {}, {}, {}, "x.example:2200");
     ASSERT_EQ(nothing.size(), 1u);
     EXPECT_EQ(nothing[0].items[0].title, "x.example:2200");
+}
+
+// The memo builds the groups again exactly when one of its inputs changes: the snapshot's
+// revision, the connected hosts, the running forwards, or the query as trimmed and lower-cased.
+// The host is renamed behind its back before each call, so that a kept list still shows the
+// name of the call before.
+TEST(Palette, TheMemoBuildsAgainOnlyWhenAnInputChanges)
+{
+    VaultData data;
+    data.hosts = { host("web", "10.0.0.1") };
+    model::ForwardRule rule;
+    rule.id = ForwardId::new_v4();
+    rule.label = "tunnel";
+    rule.via_host = data.hosts[0].id;
+    rule.listen_port = 8000;
+    data.forward_rules = { rule };
+    struct Case {
+        const char* what;
+        std::uint64_t revision;
+        bool connected, running;
+        const char* query;
+        bool built;
+    };
+    const Case cases[] = {
+        { "nothing changed", 1, false, false, "we", false },
+        { "the same needle", 1, false, false, "  WE ", false },
+        { "the query", 1, false, false, "web", true },
+        { "the revision", 2, false, false, "web", true },
+        { "a host connected", 2, true, false, "web", true },
+        { "a forward started", 2, true, true, "web", true },
+        { "nothing again", 2, true, true, "web", false },
+        { "the host's tab closed", 2, false, true, "web", true },
+    };
+    GroupsMemo memo;
+    (void)memo.groups(data, 1, {}, {}, "we");
+    int call = 0;
+    for (const auto& c : cases) {
+        data.hosts[0].name = "web-" + std::to_string(++call);
+        std::set<HostId> connected;
+        if (c.connected)
+            connected.insert(data.hosts[0].id);
+        std::set<ForwardId> running;
+        if (c.running)
+            running.insert(rule.id);
+        const auto& got = memo.groups(data, c.revision, connected, running, c.query);
+        bool fresh = false;
+        for (const auto* row : rows(got))
+            fresh = fresh || row->title == data.hosts[0].name;
+        EXPECT_EQ(fresh, c.built) << c.what;
+        if (c.built) {
+            ASSERT_FALSE(got.empty()) << c.what;
+            EXPECT_EQ(got[0].heading == "Active port forwards", c.running) << c.what;
+        }
+    }
 }
 
 } // namespace

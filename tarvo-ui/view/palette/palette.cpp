@@ -5,6 +5,8 @@
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
+#include <numeric>
+
 namespace tarvo_ui::view::palette {
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
     }
 
     // Escape closes; Down and Up move the selection round the rows; Enter acts on the selected
-    // row. Typing only redraws: the drawing notices the new text (and builds the rows once).
+    // row. Typing only redraws: the drawing notices the new text.
     void observe_filter(PaletteWindow& w)
     {
         auto& state = w.palette();
@@ -30,8 +32,7 @@ namespace {
             return;
         }
         if (keys.up || keys.down || keys.enter) {
-            auto list = groups(w);
-            auto rows = pal::rows(list);
+            const auto rows = pal::rows(groups(w));
             const auto step = components::filter_step(keys, state->selected, rows.size());
             state->selected = step.selected;
             state->reveal_selected = state->reveal_selected || step.moved;
@@ -74,14 +75,16 @@ void close(PaletteWindow& w)
     w.vault_pages().redraw();
 }
 
-std::vector<pal::PaletteGroup> groups(PaletteWindow& w)
+const std::vector<pal::PaletteGroup>& groups(PaletteWindow& w)
 {
+    static const std::vector<pal::PaletteGroup> none;
     auto& pages = w.vault_pages();
     const auto* data = pages.vault_data();
     if (!w.palette() || !data)
-        return {};
-    return pal::groups(*data, w.connected_hosts(), w.running_forwards(),
-        components::input_text(pages.app(), w.palette()->input));
+        return none;
+    auto& s = *w.palette();
+    return s.groups.groups(*data, pages.vault_revision(), w.connected_hosts(), w.running_forwards(),
+        components::input_text(pages.app(), s.input));
 }
 
 void run(PaletteWindow& w, pal::PaletteAction action)
@@ -112,17 +115,16 @@ std::optional<ui::AnyElement> render(PaletteWindow& w)
     PaletteState& s = *w.palette();
     PaletteData data;
     data.filter = components::input_text(pages.app(), s.input);
-    if (data.filter != s.query) {
+    const bool changed = data.filter != s.query;
+    if (changed) {
         s.query = data.filter;
-        s.selected = 0;
         s.reveal_selected = true;
     }
-    data.groups = groups(w);
-    const auto counts = pal::row_counts(data.groups);
-    std::size_t total = 0;
-    for (auto n : counts)
-        total += n;
-    s.selected = total == 0 ? 0 : std::min(s.selected, total - 1);
+    const auto& built = groups(w);
+    data.groups = built;
+    const auto counts = pal::row_counts(built);
+    s.selected = tarvo_state::filter_list::drawn_selection(
+        s.selected, changed, std::accumulate(counts.begin(), counts.end(), std::size_t { 0 }));
     const auto look = pages.look();
     if (std::exchange(s.reveal_selected, false))
         components::reveal_row(*s.scroll, counts, s.selected, LIST_HEIGHTS, look.sz);

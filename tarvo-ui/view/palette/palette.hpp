@@ -20,8 +20,9 @@ namespace tarvo_ui::view::palette {
 void toggle(PaletteWindow& window);
 /// Drops the palette and gives the focus back to the tab that had it (else the main view).
 void close(PaletteWindow& window);
-/// The palette's groups for its filter text; none while closed or locked.
-std::vector<tarvo_state::palette::PaletteGroup> groups(PaletteWindow& window);
+/// The palette's groups for its filter text, built again only when the text, the vault's
+/// snapshot or the live hosts and forwards changed; none while closed or locked.
+const std::vector<tarvo_state::palette::PaletteGroup>& groups(PaletteWindow& window);
 /// Closes the palette, then opens the host, starts or stops the rule, or connects once.
 void run(PaletteWindow& window, tarvo_state::palette::PaletteAction action);
 /// The overlay while the palette is open.

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace tarvo_ui::view::palette {
 inline constexpr tarvo_state::filter_list::Heights LIST_HEIGHTS { 4, 0, 34, 44 };
 
 struct PaletteData {
-    std::vector<tarvo_state::palette::PaletteGroup> groups;
+    std::span<const tarvo_state::palette::PaletteGroup> groups;
     std::size_t selected = 0; // in the groups' rows, counted in order
     std::string filter; // the text typed
     ui::Entity<components::TextInput> input;

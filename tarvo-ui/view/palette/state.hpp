@@ -1,9 +1,10 @@
 #pragma once
 
-// The open quick-connect palette: its filter input and what the last drawing saw. The main view
-// holds it while the palette is open; its rows are built afresh from the window's state.
+// The open quick-connect palette: its filter input, what the last drawing saw and the groups it
+// drew. The main view holds it while the palette is open.
 // Threading: UI thread only.
 
+#include "tarvo-state/palette/palette.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/focus.hpp"
 #include "ui/scroll_handle.hpp"
@@ -24,6 +25,7 @@ struct PaletteState {
     std::size_t selected = 0; // position in the flattened row list
     ui::Subscription observer;
     bool reveal_selected = false; // the next drawing scrolls the selected row into view
+    tarvo_state::palette::GroupsMemo groups;
 };
 
 } // namespace tarvo_ui::view::palette

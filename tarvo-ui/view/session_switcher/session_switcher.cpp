@@ -3,6 +3,8 @@
 #include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/session_switcher/render.hpp"
 
+#include <numeric>
+
 namespace tarvo_ui::view::session_switcher {
 
 namespace {
@@ -168,18 +170,15 @@ std::optional<ui::AnyElement> render(SwitcherWindow& w)
     SwitcherData data;
     data.sections = session_switcher::sections(w);
     const auto counts = sw::row_counts(data.sections);
-    std::size_t total = 0;
-    for (auto n : counts)
-        total += n;
     data.filter = components::input_text(sessions.app(), s.input);
     if (!s.query) {
         s.selected = sw::opening_selection(data.sections);
         s.query = data.filter;
-    } else if (*s.query != data.filter) {
-        s.selected = 0;
-        s.query = data.filter;
     }
-    s.selected = total == 0 ? 0 : std::min(s.selected, total - 1);
+    const bool changed = *s.query != data.filter;
+    s.query = data.filter;
+    s.selected = tarvo_state::filter_list::drawn_selection(
+        s.selected, changed, std::accumulate(counts.begin(), counts.end(), std::size_t { 0 }));
     const auto look = w.look();
     if (std::exchange(s.reveal_selected, false))
         components::reveal_row(*s.scroll, counts, s.selected, LIST_HEIGHTS, look.sz);

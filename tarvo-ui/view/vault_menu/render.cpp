@@ -49,6 +49,157 @@ namespace {
         };
     }
 
+    // The card at the top: the local profile the vault belongs to.
+    ui::Div profile_card(
+        const components::Look& look, const MenuTints& tints, const std::string& name)
+    {
+        const auto& [t, sz] = look;
+        return card(look,
+            ui::div()
+                .flex()
+                .flex_row()
+                .items_center()
+                .gap(sz(8))
+                .h(sz(38))
+                .px(sz(12))
+                .text_size(sz(12.5F))
+                .child(ui::div().flex_none().text_color(tints.muted).child("Local profile"))
+                .child(ui::div().flex_none().text_color(tints.faint).child("\u00B7"))
+                .child(ui::div()
+                           .flex_none()
+                           .max_w(sz(130))
+                           .truncate()
+                           .font_weight(600)
+                           .text_color(col(t.foreground.primary))
+                           .child(tarvo_base::text::printable(name)))
+                .child(ui::div()
+                           .min_w(0)
+                           .truncate()
+                           .text_color(tints.muted)
+                           .child("stored on this computer")));
+    }
+
+    // The open vault's card; a click folds or unfolds the list of vaults under it.
+    ui::Div current_vault(const components::Look& look, const MenuTints& tints,
+        const VaultMenuData& data, const std::function<void(ui::App&)>& toggle)
+    {
+        const auto& [t, sz] = look;
+        const std::string& name = data.profile;
+        auto current = card(look,
+            ui::div()
+                .id("vault_menu_current")
+                .flex()
+                .flex_row()
+                .items_center()
+                .gap(sz(12))
+                .h(sz(50))
+                .pl(sz(9))
+                .pr(sz(12))
+                .cursor_pointer()
+                .on_click(clicked(toggle))
+                .child(vault_tile(look, name, 32, 8, 14))
+                .child(ui::div()
+                           .flex_1()
+                           .min_w(0)
+                           .flex()
+                           .flex_col()
+                           .gap(sz(2))
+                           .child(ui::div()
+                                      .truncate()
+                                      .text_size(sz(14))
+                                      .font_weight(600)
+                                      .text_color(col(t.foreground.emphasis))
+                                      .child(tarvo_base::text::printable(name)))
+                           .child(ui::div()
+                                      .truncate()
+                                      .text_size(sz(11.5F))
+                                      .text_color(tints.muted)
+                                      .child(data.hosts + " \u00B7 Only you")))
+                .child(components::icon(look,
+                    data.expanded ? "icons/chevron_up.svg" : "icons/chevron_down.svg",
+                    t.foreground.secondary, 12)))
+                           .rounded(sz(10));
+        if (data.expanded)
+            current = std::move(current).border_color(tints.highlight);
+        return current;
+    }
+
+    // The unfolded list: one row per profile, the open one checked.
+    ui::Div vault_list(const components::Look& look, const MenuTints& tints,
+        const std::vector<tarvo_state::vault_menu::VaultRow>& vaults,
+        const std::function<void(const std::string&, ui::App&)>& choose)
+    {
+        const auto& [t, sz] = look;
+        auto list = ui::div().flex().flex_col().gap(sz(2)).mt(sz(-4));
+        for (std::size_t i = 0; i < vaults.size(); ++i) {
+            const auto& row = vaults[i];
+            const bool open = row.open;
+            auto check = ui::div().w(sz(14)).flex_none().flex().items_center();
+            if (open)
+                check.child(components::icon(look, "icons/check.svg", t.accent.foreground, 14));
+            list.child(ui::div()
+                           .id(ui::ElementId("vault_menu_vault", static_cast<std::int64_t>(i)))
+                           .flex()
+                           .flex_row()
+                           .flex_none()
+                           .items_center()
+                           .gap(sz(12))
+                           .h(sz(42))
+                           .pl(sz(13))
+                           .pr(sz(12))
+                           .rounded(sz(8))
+                           .cursor_pointer()
+                           .when(open, [&](ui::Div d) { return std::move(d).bg(tints.row_fill); })
+                           .hover([fill = tints.row_fill](ui::Style& s) { s.bg(fill); })
+                           .on_click(clicked([choose, profile = row.profile](
+                                                 ui::App& app) { choose(profile, app); }))
+                           .child(vault_tile(look, row.profile, 24, 6, 11))
+                           .child(ui::div()
+                                      .flex_1()
+                                      .min_w(0)
+                                      .flex()
+                                      .flex_col()
+                                      .gap(sz(1))
+                                      .child(ui::div()
+                                                 .truncate()
+                                                 .text_size(sz(13))
+                                                 .text_color(col(t.foreground.primary))
+                                                 .child(tarvo_base::text::printable(row.profile)))
+                                      .child(ui::div()
+                                                 .truncate()
+                                                 .text_size(sz(11))
+                                                 .text_color(tints.muted)
+                                                 .child(row.detail)))
+                           .child(std::move(check)));
+        }
+        return list;
+    }
+
+    // New vault, Security and Lock vault.
+    ui::Div menu_actions(
+        const components::Look& look, const MenuTints& tints, const VaultMenuActions& actions)
+    {
+        const auto& sz = look.sz;
+        auto action = [&](std::string id, std::string_view icon, std::string_view label) {
+            return action_row(look, std::move(id), icon, label)
+                .cursor_pointer()
+                .hover([fill = tints.row_fill](ui::Style& s) { s.bg(fill); });
+        };
+        return ui::div()
+            .flex()
+            .flex_col()
+            .gap(sz(2))
+            .mt(sz(-4))
+            .mx(sz(-2))
+            .mb(sz(-2))
+            .child(action("vault_menu_new", "icons/plus.svg", "New vault")
+                       .on_click(clicked(actions.new_vault)))
+            .child(action("vault_menu_security", "icons/shield_check.svg", "Security")
+                       .on_click(clicked(actions.security)))
+            .child(action("vault_menu_lock", "icons/lock.svg", "Lock vault")
+                       .on_click(clicked(actions.lock)));
+    }
+
 } // namespace
 
 std::string tile_letter(std::string_view name)
@@ -108,71 +259,6 @@ ui::AnyElement render_vault_menu(
 {
     const auto& [t, sz] = look;
     const MenuTints tints = menu_tints(t);
-    const std::string& name = data.profile;
-    const std::string& hosts = data.hosts;
-    const bool expanded = data.expanded;
-
-    auto header = card(look,
-        ui::div()
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(8))
-            .h(sz(38))
-            .px(sz(12))
-            .text_size(sz(12.5F))
-            .child(ui::div().flex_none().text_color(tints.muted).child("Local profile"))
-            .child(ui::div().flex_none().text_color(tints.faint).child("\u00B7"))
-            .child(ui::div()
-                       .flex_none()
-                       .max_w(sz(130))
-                       .truncate()
-                       .font_weight(600)
-                       .text_color(col(t.foreground.primary))
-                       .child(tarvo_base::text::printable(name)))
-            .child(ui::div()
-                       .min_w(0)
-                       .truncate()
-                       .text_color(tints.muted)
-                       .child("stored on this computer")));
-
-    auto current = card(look,
-        ui::div()
-            .id("vault_menu_current")
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(12))
-            .h(sz(50))
-            .pl(sz(9))
-            .pr(sz(12))
-            .cursor_pointer()
-            .on_click(clicked(actions.toggle_expanded))
-            .child(vault_tile(look, name, 32, 8, 14))
-            .child(ui::div()
-                       .flex_1()
-                       .min_w(0)
-                       .flex()
-                       .flex_col()
-                       .gap(sz(2))
-                       .child(ui::div()
-                                  .truncate()
-                                  .text_size(sz(14))
-                                  .font_weight(600)
-                                  .text_color(col(t.foreground.emphasis))
-                                  .child(tarvo_base::text::printable(name)))
-                       .child(ui::div()
-                                  .truncate()
-                                  .text_size(sz(11.5F))
-                                  .text_color(tints.muted)
-                                  .child(hosts + " \u00B7 Only you")))
-            .child(
-                components::icon(look, expanded ? "icons/chevron_up.svg" : "icons/chevron_down.svg",
-                    t.foreground.secondary, 12)))
-                       .rounded(sz(10));
-    if (expanded)
-        current = std::move(current).border_color(tints.highlight);
-
     auto panel = ui::div()
                      .id("vault_menu_panel")
                      .absolute()
@@ -192,7 +278,7 @@ ui::AnyElement render_vault_menu(
                          [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
                              app.stop_propagation();
                          })
-                     .child(std::move(header))
+                     .child(profile_card(look, tints, data.profile))
                      .child(ui::div()
                                 .px(sz(2))
                                 .pt(sz(2))
@@ -200,73 +286,11 @@ ui::AnyElement render_vault_menu(
                                 .font_weight(600)
                                 .text_color(tints.muted)
                                 .child("VAULT"))
-                     .child(std::move(current));
-
-    if (expanded) {
-        auto list = ui::div().flex().flex_col().gap(sz(2)).mt(sz(-4));
-        for (std::size_t i = 0; i < data.vaults.size(); ++i) {
-            const auto& row = data.vaults[i];
-            const bool open = row.open;
-            auto check = ui::div().w(sz(14)).flex_none().flex().items_center();
-            if (open)
-                check.child(components::icon(look, "icons/check.svg", t.accent.foreground, 14));
-            list.child(ui::div()
-                           .id(ui::ElementId("vault_menu_vault", static_cast<std::int64_t>(i)))
-                           .flex()
-                           .flex_row()
-                           .flex_none()
-                           .items_center()
-                           .gap(sz(12))
-                           .h(sz(42))
-                           .pl(sz(13))
-                           .pr(sz(12))
-                           .rounded(sz(8))
-                           .cursor_pointer()
-                           .when(open, [&](ui::Div d) { return std::move(d).bg(tints.row_fill); })
-                           .hover([fill = tints.row_fill](ui::Style& s) { s.bg(fill); })
-                           .on_click(clicked([choose = actions.choose_vault, profile = row.profile](
-                                                 ui::App& app) { choose(profile, app); }))
-                           .child(vault_tile(look, row.profile, 24, 6, 11))
-                           .child(ui::div()
-                                      .flex_1()
-                                      .min_w(0)
-                                      .flex()
-                                      .flex_col()
-                                      .gap(sz(1))
-                                      .child(ui::div()
-                                                 .truncate()
-                                                 .text_size(sz(13))
-                                                 .text_color(col(t.foreground.primary))
-                                                 .child(tarvo_base::text::printable(row.profile)))
-                                      .child(ui::div()
-                                                 .truncate()
-                                                 .text_size(sz(11))
-                                                 .text_color(tints.muted)
-                                                 .child(row.detail)))
-                           .child(std::move(check)));
-        }
-        panel.child(std::move(list));
-    }
-
-    auto action = [&](std::string id, std::string_view icon, std::string_view label) {
-        return action_row(look, std::move(id), icon, label)
-            .cursor_pointer()
-            .hover([fill = tints.row_fill](ui::Style& s) { s.bg(fill); });
-    };
+                     .child(current_vault(look, tints, data, actions.toggle_expanded));
+    if (data.expanded)
+        panel.child(vault_list(look, tints, data.vaults, actions.choose_vault));
     panel.child(ui::div().h(1).flex_none().mx(sz(-12)).bg(col(t.stroke.default_)))
-        .child(ui::div()
-                   .flex()
-                   .flex_col()
-                   .gap(sz(2))
-                   .mt(sz(-4))
-                   .mx(sz(-2))
-                   .mb(sz(-2))
-                   .child(action("vault_menu_new", "icons/plus.svg", "New vault")
-                              .on_click(clicked(actions.new_vault)))
-                   .child(action("vault_menu_security", "icons/shield_check.svg", "Security")
-                              .on_click(clicked(actions.security)))
-                   .child(action("vault_menu_lock", "icons/lock.svg", "Lock vault")
-                              .on_click(clicked(actions.lock))));
+        .child(menu_actions(look, tints, actions));
 
     return ui::into_element(
         ui::div()

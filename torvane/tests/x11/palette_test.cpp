@@ -1,11 +1,12 @@
 // The quick-connect palette in the real torvane window, driven from the keyboard through the X
 // server over a vault that already holds the test sshd (its key and host keys saved, so a saved
-// host connects without a question): Ctrl+Shift+P, a few letters, Down and Up round the ranked
-// rows, Enter opens the host's SSH tab with the keyboard focus in it; over that terminal the
-// palette shows the host as connected and Escape gives the terminal its keys back; a typed
-// sshtest@127.0.0.1:PORT connects once without saving; the session switcher then brings the
-// first tab back by a typed word, and the vault menu switches to another profile. Dark and light;
-// screenshots of each step. Skipped without the test servers.
+// host connects without a question): Ctrl+Shift+P opens it listing the hosts, a word that
+// matches nothing says so, a few letters, Down and Up round the ranked rows, Enter opens the host's
+// SSH tab with the keyboard focus in it; over that terminal the palette shows the host as connected
+// and Escape gives the terminal its keys back; a typed sshtest@127.0.0.1:PORT connects once without
+// saving; the session switcher then brings the first tab back by a typed word, and the vault menu
+// switches to another profile. Dark and light; screenshots of each step. Skipped without the test
+// servers.
 
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
@@ -84,9 +85,18 @@ TEST_P(PaletteWindow, HostsAreFoundRankedOpenedAndATypedTargetConnectsOnce)
     })) << instance_->err();
     settle(500ms);
 
-    // Two ranked rows; Down, Down and Up go round them to the second, the saved test sshd.
+    // Opened empty, it lists the hosts; a word that matches nothing says so.
     key(window, "ctrl+shift+p");
     settle();
+    screenshot("palette_0_empty_" + theme + ".png");
+    type(window, "zqxv");
+    settle();
+    screenshot("palette_0b_no_match_" + theme + ".png");
+    for (int i = 0; i < 4; ++i)
+        key(window, "BackSpace");
+    settle();
+
+    // Two ranked rows; Down, Down and Up go round them to the second, the saved test sshd.
     type(window, "sshd");
     settle();
     screenshot("palette_1_ranked_" + theme + ".png");
