@@ -341,6 +341,43 @@ std::string key_text(const Host& host, const std::vector<tarvo_core::model::SshK
     return "Key";
 }
 
+HostColumns host_columns(const Host& host, const std::vector<Host>& hosts,
+    const std::vector<tarvo_core::model::SshKey>& keys)
+{
+    using tarvo_base::text::printable;
+    HostColumns c;
+    c.name = printable(host.name);
+    c.second_line = printable(card_line(host, hosts));
+    if (host.serial) {
+        c.address = printable(host.serial->port);
+        c.port = std::to_string(host.serial->baud);
+    } else {
+        c.address = printable(host.addr);
+        c.user = printable(host.user);
+        c.port = std::to_string(host.port);
+    }
+    c.key = key_text(host, keys);
+    return c;
+}
+
+std::string list_caption(std::size_t shown)
+{
+    return std::to_string(shown) + (shown == 1 ? " host" : " hosts")
+        + " \u00B7 Double-click a host to connect";
+}
+
+std::optional<EmptyList> empty_list(std::size_t stored, std::size_t shown, std::string_view query)
+{
+    if (stored == 0)
+        return EmptyList { "No hosts yet",
+            "Add one with New host, import ~/.ssh/config or type user@hostname above." };
+    if (shown == 0)
+        return EmptyList { "No saved host matches \u201c"
+                + std::string(tarvo_base::text::trim(query)) + "\u201d",
+            "Type user@hostname and press Return to connect without saving." };
+    return std::nullopt;
+}
+
 std::vector<Host> new_imports_linked(
     const std::vector<Host>& vault_hosts, std::vector<Host> imported)
 {

@@ -203,6 +203,29 @@ std::string card_line(const Host& host, const std::vector<Host>& hosts);
 /// The KEY column: "Password", "Ask", the key's algorithm or "Key"; for a serial host the
 /// framing ("8N1").
 std::string key_text(const Host& host, const std::vector<tarvo_core::model::SshKey>& keys);
+/// What the list shows of a host, made printable: its name and card line, and the address,
+/// user, port and key columns of a row (for a serial host its port, no user, its speed).
+struct HostColumns {
+    std::string name;
+    std::string second_line;
+    std::string address;
+    std::string user;
+    std::string port;
+    std::string key;
+};
+HostColumns host_columns(const Host& host, const std::vector<Host>& hosts,
+    const std::vector<tarvo_core::model::SshKey>& keys);
+/// The caption over the list: "N hosts · Double-click a host to connect".
+std::string list_caption(std::size_t shown);
+/// What the page shows in place of the list.
+struct EmptyList {
+    std::string title;
+    std::string caption;
+    friend bool operator==(const EmptyList&, const EmptyList&) = default;
+};
+/// None while the list shows hosts; else why it is empty: the vault holds none, or the search
+/// and group filter leave none.
+std::optional<EmptyList> empty_list(std::size_t stored, std::size_t shown, std::string_view query);
 /// The records of an import that the vault does not hold (as `new_imports`), with every hop
 /// that names a dropped record pointed to the stored host it matched instead.
 std::vector<Host> new_imports_linked(

@@ -375,6 +375,59 @@ TEST(HostList, SecondLinesAndKeyColumn)
     EXPECT_EQ(second_line(h), "/dev/ttyUSB0 \u00B7 115200 7E2");
 }
 
+TEST(HostList, RowColumnsOfSshAndSerialHostsArePrintable)
+{
+    Host ssh = host("web\x1b[31m", "10.0.0.1", "ro\not", {}, std::nullopt, 2222);
+    ssh.auth = HostAuth { HostAuth::Password { std::nullopt, "x" } };
+    Host serial = host("console", "/dev/ttyUSB0", "ignored");
+    tarvo_core::model::SerialSettings line;
+    line.port = "/dev/tty\tS1";
+    line.baud = 9600;
+    serial.serial = line;
+    struct Case {
+        const Host* host;
+        HostColumns columns;
+    };
+    const Case cases[] = {
+        { &ssh,
+            { "web\uFFFD[31m", "ro\uFFFDot@10.0.0.1:2222", "10.0.0.1", "ro\uFFFDot", "2222",
+                "Password" } },
+        // The serial line stands in the address and port columns; no user is shown.
+        { &serial,
+            { "console", "/dev/tty\uFFFDS1 \u00B7 9600 8N1", "/dev/tty\uFFFDS1", "", "9600",
+                "8N1" } },
+    };
+    for (const auto& [h, want] : cases) {
+        auto got = host_columns(*h, { ssh, serial }, {});
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.second_line, want.second_line);
+        EXPECT_EQ(got.address, want.address);
+        EXPECT_EQ(got.user, want.user);
+        EXPECT_EQ(got.port, want.port);
+        EXPECT_EQ(got.key, want.key);
+    }
+}
+
+TEST(HostList, CaptionAndEmptyStates)
+{
+    EXPECT_EQ(list_caption(0), "0 hosts \u00B7 Double-click a host to connect");
+    EXPECT_EQ(list_caption(1), "1 host \u00B7 Double-click a host to connect");
+    EXPECT_EQ(list_caption(10000), "10000 hosts \u00B7 Double-click a host to connect");
+    const EmptyList none { "No hosts yet",
+        "Add one with New host, import ~/.ssh/config or type user@hostname above." };
+    const EmptyList unmatched { "No saved host matches \u201cweb 2\u201d",
+        "Type user@hostname and press Return to connect without saving." };
+    const std::tuple<std::size_t, std::size_t, const char*, std::optional<EmptyList>> cases[] = {
+        { 0, 0, "", none },
+        { 0, 0, "web", none }, // an empty vault says so whatever is typed
+        { 3, 0, "  web 2 ", unmatched },
+        { 3, 1, "web", std::nullopt },
+        { 3, 3, "", std::nullopt },
+    };
+    for (const auto& [stored, shown, query, want] : cases)
+        EXPECT_EQ(empty_list(stored, shown, query), want) << stored << " " << shown << " " << query;
+}
+
 TEST(HostList, ImportedHopsToKnownHostsPointAtTheStoredOne)
 {
     Host stored = host("jump", "JUMP.example", "ops");
