@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace tarvo_state::hosts;
@@ -233,6 +235,60 @@ TEST(HostList, TheMemoGivesTheSectionsOfEachQueryAndFilterAndKeepsThemForARevisi
     ASSERT_EQ(grown.size(), 2u);
     EXPECT_EQ(grown[0].items.size(), 2u);
     EXPECT_EQ(memo.groups_with_hosts(groups, hosts, 2), groups_with_hosts(groups, hosts));
+}
+
+TEST(HostList, TheMemoTakesInOneHostChangedInPlace)
+{
+    Group a { GroupId::new_v4(), "A", "#e0b552", 0 };
+    Group b { GroupId::new_v4(), "B", "#4b9fd5", 1 };
+    std::vector<Group> groups { a, b };
+    std::vector<Host> hosts { host("web-1", "10.0.0.1", "root", {}, b.id),
+        host("db", "db.lan", "", {}, a.id), host("web-2", "10.0.0.2", "", {}, b.id),
+        host("loose", "l") };
+    const char* queries[] = { "", "web", "we", "web-d", "db", "l" };
+    ListMemo memo;
+    auto agrees = [&](std::uint64_t revision, const char* what) {
+        for (const char* query : queries) {
+            auto kept = memo.sections(groups, hosts, revision, query, {});
+            auto fresh = filtered_sections(groups, hosts, query, {});
+            ASSERT_EQ(kept.size(), fresh.size()) << what << " / " << query;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                EXPECT_EQ(kept[i].group, fresh[i].group) << what << " / " << query;
+                EXPECT_EQ(kept[i].items, fresh[i].items) << what << " / " << query;
+            }
+        }
+        EXPECT_EQ(memo.groups_with_hosts(groups, hosts, revision), groups_with_hosts(groups, hosts))
+            << what;
+    };
+    agrees(1, "first");
+    // Each edit changes one host; the memo is told so and must agree with a fresh filter.
+    struct Edit {
+        std::size_t index;
+        std::function<void(Host&)> change;
+        const char* what;
+    };
+    const Edit edits[] = {
+        { 1, [](Host& h) { h.name = "web-db"; }, "now matches" },
+        { 0, [](Host& h) { h.name = "x"; }, "no longer matches, shorter text" },
+        { 3, [&](Host& h) { h.group = a.id; }, "into a group" },
+        { 2, [](Host& h) { h.group = GroupId::new_v4(); }, "into an unknown group" },
+        { 1,
+            [](Host& h) {
+                h.tags = { "a much longer tag than before", "db" };
+            },
+            "longer text" },
+    };
+    std::uint64_t revision = 1;
+    for (const auto& edit : edits) {
+        edit.change(hosts[edit.index]);
+        memo.host_changed(groups, hosts, revision, revision + 1, edit.index);
+        ++revision;
+        agrees(revision, edit.what);
+    }
+    // Told of a change from a snapshot it does not hold, it works the next one out afresh.
+    hosts[0].name = "web-again";
+    memo.host_changed(groups, hosts, revision + 5, revision + 6, 0);
+    agrees(revision + 6, "from another snapshot");
 }
 
 TEST(HostList, StepSelectionWraps)
