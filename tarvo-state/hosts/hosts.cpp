@@ -94,17 +94,14 @@ std::vector<Section<Host>> ListMemo::sections(const std::vector<Group>& groups,
     if (sections_of_ != shape || query_ != query || filter_ != group_filter) {
         // The same sections as `sections`: the groups in order, each group's hosts in list
         // order, the hosts of no known group last.
-        std::unordered_map<GroupId, std::size_t> part_of;
+        index_groups(groups, hosts, shape);
         parts_.assign(groups.size(), Part {});
-        for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (std::size_t g = 0; g < groups.size(); ++g)
             parts_[g].group = g;
-            part_of.try_emplace(groups[g].id, g);
-        }
         Part ungrouped;
         for (std::size_t index : matching(hosts, shape, query, group_filter)) {
-            const Host& h = hosts[index];
-            auto it = h.group ? part_of.find(*h.group) : part_of.end();
-            (it != part_of.end() ? parts_[it->second] : ungrouped).hosts.push_back(index);
+            const std::size_t g = group_of_host_[index];
+            (g != NO_GROUP ? parts_[g] : ungrouped).hosts.push_back(index);
         }
         std::erase_if(parts_, [](const Part& p) { return p.hosts.empty(); });
         if (!ungrouped.hosts.empty())
@@ -126,6 +123,103 @@ std::vector<Section<Host>> ListMemo::sections(const std::vector<Group>& groups,
     return out;
 }
 
+void ListMemo::index_groups(
+    const std::vector<Group>& groups, const std::vector<Host>& hosts, const Shape& shape)
+{
+    if (groups_of_ == shape)
+        return;
+    std::unordered_map<GroupId, std::size_t> first;
+    first_of_group_.resize(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        first_of_group_[g] = first.try_emplace(groups[g].id, g).first->second;
+    group_of_host_.resize(hosts.size());
+    hosts_in_group_.assign(groups.size(), 0);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const Host& h = hosts[i];
+        auto it = h.group ? first.find(*h.group) : first.end();
+        group_of_host_[i] = it != first.end() ? it->second : NO_GROUP;
+        if (group_of_host_[i] != NO_GROUP)
+            ++hosts_in_group_[group_of_host_[i]];
+    }
+    count_groups(groups);
+    groups_of_ = shape;
+}
+
+std::size_t ListMemo::group_index(const std::vector<Group>& groups, const Host& host)
+{
+    if (host.group)
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            if (groups[g].id == *host.group)
+                return g;
+    return NO_GROUP;
+}
+
+void ListMemo::count_groups(const std::vector<Group>& groups)
+{
+    counts_.clear();
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (std::size_t n = hosts_in_group_[first_of_group_[g]]; n != 0)
+            counts_.emplace_back(g, n);
+}
+
+void ListMemo::index_text(const std::vector<Host>& hosts, const Shape& shape)
+{
+    if (text_of_ == shape)
+        return;
+    text_.clear();
+    starts_.clear();
+    starts_.reserve(hosts.size() + 1);
+    std::string one;
+    for (const auto& h : hosts) {
+        HostMatcher::search_text(h, one);
+        starts_.push_back(text_.size());
+        text_.append(one).push_back('\0');
+    }
+    starts_.push_back(text_.size());
+    recent_.clear();
+    text_of_ = shape;
+}
+
+bool ListMemo::text_holds(std::size_t index, std::string_view needle) const
+{
+    std::string_view text(text_);
+    return text.substr(starts_[index], starts_[index + 1] - starts_[index]).find(needle)
+        != std::string_view::npos;
+}
+
+const std::vector<std::size_t>& ListMemo::needle_matches(
+    const std::vector<Host>& hosts, const Shape& shape, const std::string& needle)
+{
+    constexpr std::size_t KEPT = 16;
+    index_text(hosts, shape);
+    const std::vector<std::size_t>* narrowest = nullptr;
+    for (auto it = recent_.rbegin(); it != recent_.rend(); ++it) {
+        if (it->first == needle)
+            return it->second;
+        // The hosts of a needle inside this one are the only ones this one can match.
+        if (needle.find(it->first) != std::string::npos
+            && (!narrowest || it->second.size() < narrowest->size()))
+            narrowest = &it->second;
+    }
+    std::vector<std::size_t> out;
+    if (narrowest) {
+        for (std::size_t index : *narrowest)
+            if (text_holds(index, needle))
+                out.push_back(index);
+    } else {
+        for (std::size_t at = text_.find(needle); at != std::string::npos;) {
+            // The host whose text holds the match, then on from the start of the next one.
+            auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+            out.push_back(static_cast<std::size_t>(next - starts_.begin()) - 1);
+            at = text_.find(needle, *next);
+        }
+    }
+    if (recent_.size() == KEPT)
+        recent_.erase(recent_.begin());
+    recent_.emplace_back(needle, std::move(out));
+    return recent_.back().second;
+}
+
 std::vector<std::size_t> ListMemo::matching(const std::vector<Host>& hosts, const Shape& shape,
     std::string_view query, const std::vector<GroupId>& group_filter)
 {
@@ -143,50 +237,61 @@ std::vector<std::size_t> ListMemo::matching(const std::vector<Host>& hosts, cons
                 out.push_back(i);
         return out;
     }
-    if (text_of_ != shape) {
-        text_.clear();
-        starts_.clear();
-        starts_.reserve(hosts.size() + 1);
-        std::string one;
-        for (const auto& h : hosts) {
-            HostMatcher::search_text(h, one);
-            starts_.push_back(text_.size());
-            text_.append(one).push_back('\0');
-        }
-        starts_.push_back(text_.size());
-        text_of_ = shape;
-    }
-    for (std::size_t at = text_.find(needle); at != std::string::npos;) {
-        // The host whose text holds the match, then on from the start of the next one.
-        auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
-        auto index = static_cast<std::size_t>(next - starts_.begin()) - 1;
+    for (std::size_t index : needle_matches(hosts, shape, needle))
         if (in_filter(hosts[index]))
             out.push_back(index);
-        at = text_.find(needle, *next);
-    }
     return out;
 }
 
 std::vector<std::pair<const Group*, std::size_t>> ListMemo::groups_with_hosts(
     const std::vector<Group>& groups, const std::vector<Host>& hosts, std::uint64_t revision)
 {
-    const Shape shape { revision, groups.size(), hosts.size() };
-    if (counts_of_ != shape) {
-        std::unordered_map<GroupId, std::size_t> count;
-        for (const auto& h : hosts)
-            if (h.group)
-                ++count[*h.group];
-        counts_.clear();
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            if (auto it = count.find(groups[g].id); it != count.end())
-                counts_.emplace_back(g, it->second);
-        counts_of_ = shape;
-    }
+    index_groups(groups, hosts, { revision, groups.size(), hosts.size() });
     std::vector<std::pair<const Group*, std::size_t>> out;
     out.reserve(counts_.size());
     for (auto [g, n] : counts_)
         out.emplace_back(&groups[g], n);
     return out;
+}
+
+void ListMemo::host_changed(const std::vector<Group>& groups, const std::vector<Host>& hosts,
+    std::uint64_t from, std::uint64_t to, std::size_t index)
+{
+    const Shape before { from, groups.size(), hosts.size() };
+    const Shape after { to, groups.size(), hosts.size() };
+    if (index >= hosts.size())
+        return;
+    const Host& host = hosts[index];
+    if (groups_of_ == before) {
+        std::size_t& g = group_of_host_[index];
+        if (g != NO_GROUP)
+            --hosts_in_group_[g];
+        g = group_index(groups, host);
+        if (g != NO_GROUP)
+            ++hosts_in_group_[g];
+        count_groups(groups);
+        groups_of_ = after;
+    }
+    if (text_of_ == before) {
+        std::string one;
+        HostMatcher::search_text(host, one);
+        one.push_back('\0');
+        const std::size_t at = starts_[index];
+        const std::size_t old_size = starts_[index + 1] - at;
+        text_.replace(at, old_size, one);
+        for (std::size_t i = index + 1; i < starts_.size(); ++i)
+            starts_[i] = starts_[i] + one.size() - old_size;
+        for (auto& [needle, matches] : recent_) {
+            auto it = std::lower_bound(matches.begin(), matches.end(), index);
+            const bool listed = it != matches.end() && *it == index;
+            const bool holds = text_holds(index, needle);
+            if (listed && !holds)
+                matches.erase(it);
+            else if (!listed && holds)
+                matches.insert(it, index);
+        }
+        text_of_ = after;
+    }
 }
 
 void toggle_group(std::vector<GroupId>& filter, const GroupId& id)
@@ -339,6 +444,43 @@ std::string key_text(const Host& host, const std::vector<tarvo_core::model::SshK
             }
         }
     return "Key";
+}
+
+HostColumns host_columns(const Host& host, const std::vector<Host>& hosts,
+    const std::vector<tarvo_core::model::SshKey>& keys)
+{
+    using tarvo_base::text::printable;
+    HostColumns c;
+    c.name = printable(host.name);
+    c.second_line = printable(card_line(host, hosts));
+    if (host.serial) {
+        c.address = printable(host.serial->port);
+        c.port = std::to_string(host.serial->baud);
+    } else {
+        c.address = printable(host.addr);
+        c.user = printable(host.user);
+        c.port = std::to_string(host.port);
+    }
+    c.key = key_text(host, keys);
+    return c;
+}
+
+std::string list_caption(std::size_t shown)
+{
+    return std::to_string(shown) + (shown == 1 ? " host" : " hosts")
+        + " \u00B7 Double-click a host to connect";
+}
+
+std::optional<EmptyList> empty_list(std::size_t stored, std::size_t shown, std::string_view query)
+{
+    if (stored == 0)
+        return EmptyList { "No hosts yet",
+            "Add one with New host, import ~/.ssh/config or type user@hostname above." };
+    if (shown == 0)
+        return EmptyList { "No saved host matches \u201c"
+                + std::string(tarvo_base::text::trim(query)) + "\u201d",
+            "Type user@hostname and press Return to connect without saving." };
+    return std::nullopt;
 }
 
 std::vector<Host> new_imports_linked(

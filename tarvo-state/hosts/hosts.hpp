@@ -143,7 +143,9 @@ std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
 
 /// The list's sections for a query and group filter, and the groups holding hosts, kept from
 /// one frame to the next: they are worked out again only when the snapshot's revision, the
-/// query or the filter changes, not on every frame.
+/// query or the filter changes, not on every frame. A query that extends one of the last few
+/// looks only at the hosts that one matched, and one host changed in place is taken in
+/// without going over the others.
 class ListMemo {
 public:
     /// `filtered_sections` of the hosts.
@@ -153,6 +155,11 @@ public:
     /// `groups_with_hosts` of the hosts.
     std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
         const std::vector<Group>& groups, const std::vector<Host>& hosts, std::uint64_t revision);
+    /// The snapshot of `from` became that of `to` by the change of the host at `index` alone
+    /// (the same groups, the same number of hosts): what was kept for `from` is brought up to
+    /// date for `to`. Anything kept for another snapshot is left to be worked out again.
+    void host_changed(const std::vector<Group>& groups, const std::vector<Host>& hosts,
+        std::uint64_t from, std::uint64_t to, std::size_t index);
 
 private:
     // Indices into the snapshot's groups and hosts; the sizes guard against a snapshot that
@@ -167,21 +174,45 @@ private:
         std::optional<std::size_t> group; // none: the ungrouped hosts
         std::vector<std::size_t> hosts;
     };
+    static constexpr std::size_t NO_GROUP = static_cast<std::size_t>(-1);
+
+    /// Each host's section and each group's number of hosts, for the snapshot.
+    void index_groups(
+        const std::vector<Group>& groups, const std::vector<Host>& hosts, const Shape& shape);
+    /// The first group of `groups` with the host's group id, or NO_GROUP.
+    static std::size_t group_index(const std::vector<Group>& groups, const Host& host);
+    /// The counts of the groups with hosts, in the groups' order.
+    void count_groups(const std::vector<Group>& groups);
+    /// The search text of every host, for the snapshot.
+    void index_text(const std::vector<Host>& hosts, const Shape& shape);
+    /// Whether the host's search text holds the needle.
+    bool text_holds(std::size_t index, std::string_view needle) const;
+    /// The hosts whose text holds the needle (not empty), by index in order.
+    const std::vector<std::size_t>& needle_matches(
+        const std::vector<Host>& hosts, const Shape& shape, const std::string& needle);
     /// The hosts of `sections` that pass the query and the filter, by index.
     std::vector<std::size_t> matching(const std::vector<Host>& hosts, const Shape& shape,
         std::string_view query, const std::vector<GroupId>& group_filter);
 
     std::optional<Shape> sections_of_;
+    std::string query_;
+    std::vector<GroupId> filter_;
+    std::vector<Part> parts_;
+    // Each host's group as an index into the groups (the first with its id), and the number
+    // of hosts of each such group.
+    std::optional<Shape> groups_of_;
+    std::vector<std::size_t> group_of_host_;
+    std::vector<std::size_t> first_of_group_;
+    std::vector<std::size_t> hosts_in_group_;
+    std::vector<std::pair<std::size_t, std::size_t>> counts_;
     // The hosts' search texts one after another, each ended by a NUL (which no needle holds,
     // so no match spans two hosts), and where each begins: a query scans them once.
     std::optional<Shape> text_of_;
     std::string text_;
     std::vector<std::size_t> starts_;
-    std::string query_;
-    std::vector<GroupId> filter_;
-    std::vector<Part> parts_;
-    std::optional<Shape> counts_of_;
-    std::vector<std::pair<std::size_t, std::size_t>> counts_;
+    // The hosts matching the last needles of this text, the newest last: typing on narrows the
+    // hosts of the needle typed before, erasing finds those of the needles it goes back to.
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> recent_;
 };
 
 void toggle_group(std::vector<GroupId>& filter, const GroupId& id);
@@ -203,6 +234,29 @@ std::string card_line(const Host& host, const std::vector<Host>& hosts);
 /// The KEY column: "Password", "Ask", the key's algorithm or "Key"; for a serial host the
 /// framing ("8N1").
 std::string key_text(const Host& host, const std::vector<tarvo_core::model::SshKey>& keys);
+/// What the list shows of a host, made printable: its name and card line, and the address,
+/// user, port and key columns of a row (for a serial host its port, no user, its speed).
+struct HostColumns {
+    std::string name;
+    std::string second_line;
+    std::string address;
+    std::string user;
+    std::string port;
+    std::string key;
+};
+HostColumns host_columns(const Host& host, const std::vector<Host>& hosts,
+    const std::vector<tarvo_core::model::SshKey>& keys);
+/// The caption over the list: "N hosts · Double-click a host to connect".
+std::string list_caption(std::size_t shown);
+/// What the page shows in place of the list.
+struct EmptyList {
+    std::string title;
+    std::string caption;
+    friend bool operator==(const EmptyList&, const EmptyList&) = default;
+};
+/// None while the list shows hosts; else why it is empty: the vault holds none, or the search
+/// and group filter leave none.
+std::optional<EmptyList> empty_list(std::size_t stored, std::size_t shown, std::string_view query);
 /// The records of an import that the vault does not hold (as `new_imports`), with every hop
 /// that names a dropped record pointed to the stored host it matched instead.
 std::vector<Host> new_imports_linked(

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace tarvo_state::hosts;
@@ -235,6 +237,60 @@ TEST(HostList, TheMemoGivesTheSectionsOfEachQueryAndFilterAndKeepsThemForARevisi
     EXPECT_EQ(memo.groups_with_hosts(groups, hosts, 2), groups_with_hosts(groups, hosts));
 }
 
+TEST(HostList, TheMemoTakesInOneHostChangedInPlace)
+{
+    Group a { GroupId::new_v4(), "A", "#e0b552", 0 };
+    Group b { GroupId::new_v4(), "B", "#4b9fd5", 1 };
+    std::vector<Group> groups { a, b };
+    std::vector<Host> hosts { host("web-1", "10.0.0.1", "root", {}, b.id),
+        host("db", "db.lan", "", {}, a.id), host("web-2", "10.0.0.2", "", {}, b.id),
+        host("loose", "l") };
+    const char* queries[] = { "", "web", "we", "web-d", "db", "l" };
+    ListMemo memo;
+    auto agrees = [&](std::uint64_t revision, const char* what) {
+        for (const char* query : queries) {
+            auto kept = memo.sections(groups, hosts, revision, query, {});
+            auto fresh = filtered_sections(groups, hosts, query, {});
+            ASSERT_EQ(kept.size(), fresh.size()) << what << " / " << query;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                EXPECT_EQ(kept[i].group, fresh[i].group) << what << " / " << query;
+                EXPECT_EQ(kept[i].items, fresh[i].items) << what << " / " << query;
+            }
+        }
+        EXPECT_EQ(memo.groups_with_hosts(groups, hosts, revision), groups_with_hosts(groups, hosts))
+            << what;
+    };
+    agrees(1, "first");
+    // Each edit changes one host; the memo is told so and must agree with a fresh filter.
+    struct Edit {
+        std::size_t index;
+        std::function<void(Host&)> change;
+        const char* what;
+    };
+    const Edit edits[] = {
+        { 1, [](Host& h) { h.name = "web-db"; }, "now matches" },
+        { 0, [](Host& h) { h.name = "x"; }, "no longer matches, shorter text" },
+        { 3, [&](Host& h) { h.group = a.id; }, "into a group" },
+        { 2, [](Host& h) { h.group = GroupId::new_v4(); }, "into an unknown group" },
+        { 1,
+            [](Host& h) {
+                h.tags = { "a much longer tag than before", "db" };
+            },
+            "longer text" },
+    };
+    std::uint64_t revision = 1;
+    for (const auto& edit : edits) {
+        edit.change(hosts[edit.index]);
+        memo.host_changed(groups, hosts, revision, revision + 1, edit.index);
+        ++revision;
+        agrees(revision, edit.what);
+    }
+    // Told of a change from a snapshot it does not hold, it works the next one out afresh.
+    hosts[0].name = "web-again";
+    memo.host_changed(groups, hosts, revision + 5, revision + 6, 0);
+    agrees(revision + 6, "from another snapshot");
+}
+
 TEST(HostList, StepSelectionWraps)
 {
     const std::tuple<std::optional<std::size_t>, std::int64_t, std::size_t,
@@ -373,6 +429,59 @@ TEST(HostList, SecondLinesAndKeyColumn)
     h.serial = s;
     EXPECT_EQ(key_text(h, keys), "7E2");
     EXPECT_EQ(second_line(h), "/dev/ttyUSB0 \u00B7 115200 7E2");
+}
+
+TEST(HostList, RowColumnsOfSshAndSerialHostsArePrintable)
+{
+    Host ssh = host("web\x1b[31m", "10.0.0.1", "ro\not", {}, std::nullopt, 2222);
+    ssh.auth = HostAuth { HostAuth::Password { std::nullopt, "x" } };
+    Host serial = host("console", "/dev/ttyUSB0", "ignored");
+    tarvo_core::model::SerialSettings line;
+    line.port = "/dev/tty\tS1";
+    line.baud = 9600;
+    serial.serial = line;
+    struct Case {
+        const Host* host;
+        HostColumns columns;
+    };
+    const Case cases[] = {
+        { &ssh,
+            { "web\uFFFD[31m", "ro\uFFFDot@10.0.0.1:2222", "10.0.0.1", "ro\uFFFDot", "2222",
+                "Password" } },
+        // The serial line stands in the address and port columns; no user is shown.
+        { &serial,
+            { "console", "/dev/tty\uFFFDS1 \u00B7 9600 8N1", "/dev/tty\uFFFDS1", "", "9600",
+                "8N1" } },
+    };
+    for (const auto& [h, want] : cases) {
+        auto got = host_columns(*h, { ssh, serial }, {});
+        EXPECT_EQ(got.name, want.name);
+        EXPECT_EQ(got.second_line, want.second_line);
+        EXPECT_EQ(got.address, want.address);
+        EXPECT_EQ(got.user, want.user);
+        EXPECT_EQ(got.port, want.port);
+        EXPECT_EQ(got.key, want.key);
+    }
+}
+
+TEST(HostList, CaptionAndEmptyStates)
+{
+    EXPECT_EQ(list_caption(0), "0 hosts \u00B7 Double-click a host to connect");
+    EXPECT_EQ(list_caption(1), "1 host \u00B7 Double-click a host to connect");
+    EXPECT_EQ(list_caption(10000), "10000 hosts \u00B7 Double-click a host to connect");
+    const EmptyList none { "No hosts yet",
+        "Add one with New host, import ~/.ssh/config or type user@hostname above." };
+    const EmptyList unmatched { "No saved host matches \u201cweb 2\u201d",
+        "Type user@hostname and press Return to connect without saving." };
+    const std::tuple<std::size_t, std::size_t, const char*, std::optional<EmptyList>> cases[] = {
+        { 0, 0, "", none },
+        { 0, 0, "web", none }, // an empty vault says so whatever is typed
+        { 3, 0, "  web 2 ", unmatched },
+        { 3, 1, "web", std::nullopt },
+        { 3, 3, "", std::nullopt },
+    };
+    for (const auto& [stored, shown, query, want] : cases)
+        EXPECT_EQ(empty_list(stored, shown, query), want) << stored << " " << shown << " " << query;
 }
 
 TEST(HostList, ImportedHopsToKnownHostsPointAtTheStoredOne)

@@ -185,6 +185,145 @@ namespace {
             .child(components::icon(look, "icons/chevron_right.svg", t.foreground.placeholder, 12));
     }
 
+    ui::Div ssh_card(const Look& look, const MainPageData& d, const MainPageActions& a)
+    {
+        const auto& [t, sz] = look;
+        const HostForm& form = *d.form;
+        auto port = ui::div()
+                        .flex()
+                        .flex_row()
+                        .items_center()
+                        .gap(sz(8))
+                        .child(components::caption(look, "Port"))
+                        .child(components::input_frame(look, form.port)
+                                   .id("hosts_port")
+                                   .w(sz(68))
+                                   .min_h(sz(28))
+                                   .font_family(components::MONO_FAMILY));
+        auto ssh = form_card(look, "SSH", ui::into_element(std::move(port)));
+        if (d.identity) {
+            ssh.child(identity_card(look, *d.identity, a.detach_identity))
+                .child(components::caption(look,
+                    "The user and secret come from this identity. Change them in the Keychain "
+                    "and every host using it follows."));
+        } else {
+            ssh.child(pickers::list_select(look, d.identity_select, a.identity_select));
+            ssh.child(components::input_frame(look, form.username,
+                ui::into_element(
+                    components::icon(look, "icons/user.svg", t.foreground.placeholder, 13)))
+                          .id("hosts_username"));
+            if (d.password_field) {
+                auto eye
+                    = ui::div()
+                          .id("hosts_password_eye")
+                          .flex_none()
+                          .cursor_pointer()
+                          .on_mouse_down(ui::MouseButton::Left, stop_press)
+                          .on_click(click(a.toggle_password))
+                          .child(components::icon(look, "icons/eye.svg",
+                              d.password_shown ? t.accent.foreground : t.foreground.placeholder,
+                              14));
+                ssh.child(components::input_frame(look, form.password,
+                    ui::into_element(
+                        components::icon(look, "icons/lock.svg", t.foreground.placeholder, 13)))
+                              .id("hosts_password")
+                              .child(std::move(eye)));
+            }
+            ssh.child(pickers::list_select(look, d.key_select, a.key_select));
+            ssh.child(components::caption(
+                look, "Keys come from the Keychain. FIDO2 keys ask on connect."));
+        }
+        return ssh;
+    }
+
+    ui::Div connection_card(const Look& look, const MainPageData& d, const MainPageActions& a)
+    {
+        auto connection
+            = form_card(look, "CONNECTION")
+                  .child(switch_row(look, 0, "Agent forwarding", d.agent_forwarding,
+                      click<int>(a.toggle_switch, 0)))
+                  .child(pickers::list_select(look, d.snippet_select, a.snippet_select))
+                  .child(nav_row(look, "hosts_chain_row", "Host chaining", d.chain_summary,
+                      HostPage::Chain, d, a))
+                  .child(nav_row(
+                      look, "hosts_proxy_row", "Proxy", d.proxy_summary, HostPage::Proxy, d, a))
+                  .child(nav_row(look, "hosts_env_row", "Environment variables", d.env_summary,
+                      HostPage::Env, d, a))
+                  .child(pickers::list_select(look, d.encoding_select, a.encoding_select))
+                  .child(switch_row(look, 1, "Mosh", d.mosh, click<int>(a.toggle_switch, 1)));
+        if (d.mosh)
+            connection.child(components::caption(look,
+                "Needs mosh-server on the host and UDP ports 60000\u201361000 open. The session "
+                "survives sleep and network changes."));
+        return connection;
+    }
+
+    ui::Div theme_card(const Look& look, const MainPageData& d, const MainPageActions& a)
+    {
+        const auto& [t, sz] = look;
+        return form_card(look, "TERMINAL THEME")
+            .child(ui::div()
+                       .id("hosts_theme_row")
+                       .tab_stop()
+                       .track_focus(d.page_row_focus[static_cast<std::size_t>(HostPage::Theme)])
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(sz(10))
+                       .h(sz(40))
+                       .px(sz(10))
+                       .rounded(sz(8))
+                       .cursor_pointer()
+                       .bg(col(t.surface.input))
+                       .border(1)
+                       .border_color(col(t.stroke.control))
+                       .hover([c = col(t.accent.solid)](ui::Style& s) { s.border_color(c); })
+                       .focus(components::focus_ring(t))
+                       .on_mouse_down(ui::MouseButton::Left, stop_press)
+                       .on_click(click<HostPage>(a.open_page, HostPage::Theme))
+                       .child(components::theme_swatch(look, *d.theme))
+                       .child(ui::div()
+                                  .flex_1()
+                                  .min_w(0)
+                                  .flex()
+                                  .flex_col()
+                                  .child(ui::div()
+                                             .text_size(sz(13))
+                                             .text_color(col(t.foreground.emphasis))
+                                             .child(std::string(d.theme->name)))
+                                  .child(components::caption(
+                                      look, d.host_theme ? "Host theme" : "Vault default")))
+                       .child(components::icon(
+                           look, "icons/chevron_right.svg", t.foreground.placeholder, 12)));
+    }
+
+    /// "N sessions open · Show tab" under the form.
+    ui::Div sessions_line(const Look& look, std::size_t sessions, const Action& show_tab)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(8))
+            .px(sz(2))
+            .child(ui::div().size(sz(8)).rounded_full().bg(col(t.status.success.foreground)))
+            .child(components::caption(
+                look, fmt::format("{} session{} open", sessions, sessions == 1 ? "" : "s")))
+            .child(components::caption(look, "\u00B7"))
+            .child(ui::div()
+                       .id("hosts_show_tab")
+                       .tab_stop()
+                       .cursor_pointer()
+                       .text_size(sz(11.5F))
+                       .text_color(col(t.accent.foreground))
+                       .hover([c = col(t.accent.foreground)](ui::Style& s) {
+                           s.underline(ui::Underline { c, 1, false });
+                       })
+                       .on_click(click(show_tab))
+                       .child("Show tab"));
+    }
+
 } // namespace
 
 ui::AnyElement render_main_page(const Look& look, const MainPageData& d, const MainPageActions& a)
@@ -209,104 +348,6 @@ ui::AnyElement render_main_page(const Look& look, const MainPageData& d, const M
                        .child(pickers::group_select(look, d.group, a.group))
                        .child(tag_field(look, d, a));
 
-    auto port = ui::div()
-                    .flex()
-                    .flex_row()
-                    .items_center()
-                    .gap(sz(8))
-                    .child(components::caption(look, "Port"))
-                    .child(components::input_frame(look, form.port)
-                               .id("hosts_port")
-                               .w(sz(68))
-                               .min_h(sz(28))
-                               .font_family(components::MONO_FAMILY));
-    auto ssh = form_card(look, "SSH", ui::into_element(std::move(port)));
-    if (d.identity) {
-        ssh.child(identity_card(look, *d.identity, a.detach_identity))
-            .child(components::caption(look,
-                "The user and secret come from this identity. Change them in the Keychain "
-                "and every host using it follows."));
-    } else {
-        ssh.child(pickers::list_select(look, d.identity_select, a.identity_select));
-        ssh.child(components::input_frame(look, form.username,
-            ui::into_element(
-                components::icon(look, "icons/user.svg", t.foreground.placeholder, 13)))
-                      .id("hosts_username"));
-        if (d.password_field) {
-            auto eye
-                = ui::div()
-                      .id("hosts_password_eye")
-                      .flex_none()
-                      .cursor_pointer()
-                      .on_mouse_down(ui::MouseButton::Left, stop_press)
-                      .on_click(click(a.toggle_password))
-                      .child(components::icon(look, "icons/eye.svg",
-                          d.password_shown ? t.accent.foreground : t.foreground.placeholder, 14));
-            ssh.child(components::input_frame(look, form.password,
-                ui::into_element(
-                    components::icon(look, "icons/lock.svg", t.foreground.placeholder, 13)))
-                          .id("hosts_password")
-                          .child(std::move(eye)));
-        }
-        ssh.child(pickers::list_select(look, d.key_select, a.key_select));
-        ssh.child(
-            components::caption(look, "Keys come from the Keychain. FIDO2 keys ask on connect."));
-    }
-
-    auto connection
-        = form_card(look, "CONNECTION")
-              .child(switch_row(
-                  look, 0, "Agent forwarding", d.agent_forwarding, click<int>(a.toggle_switch, 0)))
-              .child(pickers::list_select(look, d.snippet_select, a.snippet_select))
-              .child(nav_row(
-                  look, "hosts_chain_row", "Host chaining", d.chain_summary, HostPage::Chain, d, a))
-              .child(
-                  nav_row(look, "hosts_proxy_row", "Proxy", d.proxy_summary, HostPage::Proxy, d, a))
-              .child(nav_row(look, "hosts_env_row", "Environment variables", d.env_summary,
-                  HostPage::Env, d, a))
-              .child(pickers::list_select(look, d.encoding_select, a.encoding_select))
-              .child(switch_row(look, 1, "Mosh", d.mosh, click<int>(a.toggle_switch, 1)));
-    if (d.mosh)
-        connection.child(components::caption(look,
-            "Needs mosh-server on the host and UDP ports 60000\u201361000 open. The session "
-            "survives sleep and network changes."));
-
-    auto theme_card
-        = form_card(look, "TERMINAL THEME")
-              .child(ui::div()
-                         .id("hosts_theme_row")
-                         .tab_stop()
-                         .track_focus(d.page_row_focus[static_cast<std::size_t>(HostPage::Theme)])
-                         .flex()
-                         .flex_row()
-                         .items_center()
-                         .gap(sz(10))
-                         .h(sz(40))
-                         .px(sz(10))
-                         .rounded(sz(8))
-                         .cursor_pointer()
-                         .bg(col(t.surface.input))
-                         .border(1)
-                         .border_color(col(t.stroke.control))
-                         .hover([c = col(t.accent.solid)](ui::Style& s) { s.border_color(c); })
-                         .focus(components::focus_ring(t))
-                         .on_mouse_down(ui::MouseButton::Left, stop_press)
-                         .on_click(click<HostPage>(a.open_page, HostPage::Theme))
-                         .child(components::theme_swatch(look, *d.theme))
-                         .child(ui::div()
-                                    .flex_1()
-                                    .min_w(0)
-                                    .flex()
-                                    .flex_col()
-                                    .child(ui::div()
-                                               .text_size(sz(13))
-                                               .text_color(col(t.foreground.emphasis))
-                                               .child(std::string(d.theme->name)))
-                                    .child(components::caption(
-                                        look, d.host_theme ? "Host theme" : "Vault default")))
-                         .child(components::icon(
-                             look, "icons/chevron_right.svg", t.foreground.placeholder, 12)));
-
     auto body = components::scroll_column("hosts_inspector_body")
                     .flex()
                     .flex_col()
@@ -314,32 +355,11 @@ ui::AnyElement render_main_page(const Look& look, const MainPageData& d, const M
                     .p(sz(14))
                     .child(std::move(address))
                     .child(std::move(general))
-                    .child(std::move(ssh))
-                    .child(std::move(connection))
-                    .child(std::move(theme_card));
+                    .child(ssh_card(look, d, a))
+                    .child(connection_card(look, d, a))
+                    .child(theme_card(look, d, a));
     if (d.sessions > 0)
-        body.child(
-            ui::div()
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(8))
-                .px(sz(2))
-                .child(ui::div().size(sz(8)).rounded_full().bg(col(t.status.success.foreground)))
-                .child(components::caption(
-                    look, fmt::format("{} session{} open", d.sessions, d.sessions == 1 ? "" : "s")))
-                .child(components::caption(look, "\u00B7"))
-                .child(ui::div()
-                           .id("hosts_show_tab")
-                           .tab_stop()
-                           .cursor_pointer()
-                           .text_size(sz(11.5F))
-                           .text_color(col(t.accent.foreground))
-                           .hover([c = col(t.accent.foreground)](ui::Style& s) {
-                               s.underline(ui::Underline { c, 1, false });
-                           })
-                           .on_click(click(a.show_tab))
-                           .child("Show tab")));
+        body.child(sessions_line(look, d.sessions, a.show_tab));
     return ui::into_element(std::move(body));
 }
 

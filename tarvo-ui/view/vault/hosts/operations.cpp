@@ -40,6 +40,23 @@ namespace {
         components::set_input_masked(w.app(), s.form.proxy_password, true);
     }
 
+    /// Tells the window that one stored host changed; the list's memo takes the new row in
+    /// rather than filtering every host again on the next frame.
+    void changed_in_place(VaultWindow& w, HostsState& s, const HostId& id)
+    {
+        const std::uint64_t from = w.vault_revision();
+        const std::size_t count = w.vault_data() ? w.vault_data()->hosts.size() : 0;
+        w.host_changed(id);
+        const auto* data = w.vault_data();
+        if (!data || data->hosts.size() != count)
+            return;
+        auto at = std::find_if(data->hosts.begin(), data->hosts.end(),
+            [&](const model::Host& h) { return h.id == id; });
+        if (at != data->hosts.end())
+            s.list_memo.host_changed(data->groups, data->hosts, from, w.vault_revision(),
+                static_cast<std::size_t>(at - data->hosts.begin()));
+    }
+
     std::vector<std::uint64_t> tabs_of(VaultWindow& w, const HostId& id)
     {
         std::vector<std::uint64_t> out;
@@ -143,7 +160,10 @@ void host_form_submit(VaultWindow& w, HostsState& s)
         w.report_vault_failure(written.error().message());
         return;
     }
-    w.host_changed(record.id);
+    if (inserted)
+        w.host_changed(record.id);
+    else
+        changed_in_place(w, s, record.id);
     s.selected = record.id;
     s.draft = HostDraft::from_host(record);
     components::set_input_text(w.app(), s.form.tags, "");
@@ -182,7 +202,7 @@ void autosave_host(VaultWindow& w, HostsState& s)
         w.report_vault_failure(written.error().message());
         return;
     }
-    w.host_changed(record.id);
+    changed_in_place(w, s, record.id);
     s.selected = record.id;
     s.draft = std::move(copy);
     if (retheme)

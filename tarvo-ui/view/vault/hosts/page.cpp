@@ -10,12 +10,9 @@
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/vault/hosts/form.hpp"
-#include "tarvo-ui/view/vault/hosts/list.hpp"
+#include "tarvo-ui/view/vault/hosts/frame.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
-#include "ui/overlay.hpp"
-
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -23,7 +20,6 @@ namespace tarvo_ui::view::vault::hosts {
 
 namespace {
 
-    using components::col;
     namespace th = tarvo_state::hosts;
     namespace model = tarvo_core::model;
     using State = StateOf<HostsState>;
@@ -41,25 +37,6 @@ namespace {
     {
         s.close_pickers();
         s.cloud_import.close_popovers();
-    }
-
-    ui::Div empty_state(const components::Look& look, std::string title, std::string caption)
-    {
-        const auto& [t, sz] = look;
-        return ui::div()
-            .flex_1()
-            .flex()
-            .flex_col()
-            .items_center()
-            .justify_center()
-            .gap(sz(6))
-            .px(sz(24))
-            .child(ui::div()
-                       .text_size(sz(15))
-                       .font_weight(600)
-                       .text_color(col(t.foreground.emphasis))
-                       .child(std::move(title)))
-            .child(components::caption(look, caption));
     }
 
     ListData list_data(VaultWindow& w, HostsState& s, const components::Look& look,
@@ -89,19 +66,15 @@ namespace {
         }
         // The list builds the lines in view only; the snapshot outlives the frame's elements.
         out.cell = [data, live = std::move(live), selected = s.selected](const model::Host& h) {
+            auto columns = th::host_columns(h, data->hosts, data->ssh_keys);
             HostCell c;
             c.id = h.id;
-            c.name = tarvo_base::text::printable(h.name);
-            c.second_line = tarvo_base::text::printable(th::card_line(h, data->hosts));
-            if (h.serial) {
-                c.address = tarvo_base::text::printable(h.serial->port);
-                c.port = std::to_string(h.serial->baud);
-            } else {
-                c.address = tarvo_base::text::printable(h.addr);
-                c.user = tarvo_base::text::printable(h.user);
-                c.port = std::to_string(h.port);
-            }
-            c.key = th::key_text(h, data->ssh_keys);
+            c.name = std::move(columns.name);
+            c.second_line = std::move(columns.second_line);
+            c.address = std::move(columns.address);
+            c.user = std::move(columns.user);
+            c.port = std::move(columns.port);
+            c.key = std::move(columns.key);
             c.tile = &tarvo_state::terminal_themes::os_tile(h.serial
                     ? std::optional<std::string_view>("serial")
                     : (h.os_hint ? std::optional<std::string_view>(*h.os_hint) : std::nullopt));
@@ -250,6 +223,67 @@ namespace {
         return a;
     }
 
+    PageData page_data(VaultWindow& w, HostsState& s, const components::Look& look)
+    {
+        const auto& data = *w.vault_data();
+        std::string query = components::input_text(w.app(), s.search);
+        auto sections = s.list_memo.sections(
+            data.groups, data.hosts, w.vault_revision(), query, s.group_filter);
+        std::vector<const model::Host*> visible;
+        for (const auto& sec : sections)
+            visible.insert(visible.end(), sec.items.begin(), sec.items.end());
+
+        PageData d;
+        d.search_bar
+            = { &s.search, w.chord_label("find"), th::connect_action(query, visible).has_value() };
+        d.group_filter = group_filter_data(w, s);
+        d.actions_row = actions_row_data(w, s, data.hosts.size());
+        d.count = th::list_caption(visible.size());
+        d.empty = th::empty_list(data.hosts.size(), visible.size(), query);
+        if (!d.empty)
+            d.list = list_data(w, s, look, sections);
+        if (s.cloud_import.open && s.cloud_import.provider)
+            d.panel = cloud_panel_data(w, s);
+        else if (s.serial_form.open)
+            d.panel = serial_form_data(w, s);
+        else if (s.inspector_open && s.draft)
+            d.panel = inspector_data(w, s);
+        d.popover = any_popover(s);
+        if (s.new_group_open)
+            d.new_group = &s.new_group_name;
+        return d;
+    }
+
+    PageActions page_actions(VaultWindow& w, State state_of)
+    {
+        const HostsState& s = state_of(w);
+        PageActions a;
+        a.connect = later(
+            w, state_of, [](VaultWindow& win, HostsState& st) { host_search_submit(win, st); });
+        a.group_filter = group_filter_actions(w, state_of);
+        a.actions_row = actions_row_actions(w, state_of);
+        a.list = list_actions(w, state_of);
+        if (s.cloud_import.open && s.cloud_import.provider)
+            a.cloud = cloud_panel_actions(w, state_of);
+        else if (s.serial_form.open)
+            a.serial = serial_form_actions(w, state_of);
+        else if (s.inspector_open && s.draft)
+            a.inspector = inspector_actions(w, state_of);
+        a.dismiss_popovers = later(w, state_of, [](VaultWindow& win, HostsState& st) {
+            st.close_pickers();
+            st.new_menu_open = false;
+            st.cloud_import.close_popovers();
+            win.redraw();
+        });
+        a.new_group.dismiss = later(w, state_of, [](VaultWindow& win, HostsState& st) {
+            st.new_group_open = false;
+            win.redraw();
+        });
+        a.new_group.create = later(w, state_of,
+            [](VaultWindow& win, HostsState& st) { create_group_from_dialog(win, st); });
+        return a;
+    }
+
     bool shortcut(VaultWindow& w, StateOf<HostsState> state_of, std::string_view id)
     {
         HostsState& s = state_of(w);
@@ -302,93 +336,10 @@ ui::AnyElement render_hosts(VaultWindow& w, StateOf<HostsState> state_of)
     HostsState& s = state_of(w);
     repair(w, s);
     const auto look = w.look();
-    const auto& [t, sz] = look;
     const auto* data = w.vault_data();
     if (!data)
         return ui::into_element(chrome::placeholder(look, "Hosts", "Unlock a vault first."));
-
-    std::string query = components::input_text(w.app(), s.search);
-    auto sections = s.list_memo.sections(
-        data->groups, data->hosts, w.vault_revision(), query, s.group_filter);
-    std::vector<const model::Host*> visible;
-    for (const auto& sec : sections)
-        visible.insert(visible.end(), sec.items.begin(), sec.items.end());
-    bool can_connect = th::connect_action(query, visible).has_value();
-    std::size_t n = visible.size();
-
-    auto column
-        = ui::div()
-              .flex_1()
-              .min_w(0)
-              .min_h(0)
-              .flex()
-              .flex_col()
-              .child(render_search_bar(look, { &s.search, w.chord_label("find"), can_connect },
-                  later(w, state_of,
-                      [](VaultWindow& win, HostsState& st) { host_search_submit(win, st); })))
-              .child(render_group_filter_row(
-                  look, group_filter_data(w, s), group_filter_actions(w, state_of)))
-              .child(render_actions_row(look, actions_row_data(w, s, data->hosts.size()),
-                  actions_row_actions(w, state_of)))
-              .child(
-                  ui::div().flex().flex_row().flex_none().items_center().h(sz(30)).px(sz(16)).child(
-                      components::caption(look,
-                          fmt::format("{} host{} \u00B7 Double-click a host to connect", n,
-                              n == 1 ? "" : "s"))));
-    if (data->hosts.empty())
-        column.child(empty_state(look, "No hosts yet",
-            "Add one with New host, import ~/.ssh/config or type user@hostname above."));
-    else if (n == 0)
-        column.child(empty_state(look,
-            fmt::format("No saved host matches \u201c{}\u201d", tarvo_base::text::trim(query)),
-            "Type user@hostname and press Return to connect without saving."));
-    else
-        column.child(
-            render_host_list(look, list_data(w, s, look, sections), list_actions(w, state_of)));
-
-    auto root = ui::div()
-                    .id("hosts_page")
-                    .flex_1()
-                    .min_w(0)
-                    .min_h(0)
-                    .flex()
-                    .flex_row()
-                    .relative()
-                    .child(std::move(column));
-    if (s.cloud_import.open && s.cloud_import.provider) {
-        root.child(cloud_import::render_panel(
-            look, cloud_panel_data(w, s), cloud_panel_actions(w, state_of)));
-    } else if (s.serial_form.open) {
-        root.child(
-            render_serial_form(look, serial_form_data(w, s), serial_form_actions(w, state_of)));
-    } else if (s.inspector_open && s.draft) {
-        root.child(render_inspector(look, inspector_data(w, s), inspector_actions(w, state_of)));
-    }
-    if (any_popover(s)) {
-        auto dismiss = later(w, state_of, [](VaultWindow& win, HostsState& st) {
-            st.close_pickers();
-            st.new_menu_open = false;
-            st.cloud_import.close_popovers();
-            win.redraw();
-        });
-        root.child(ui::deferred(ui::div()
-                                    .id("hosts_popover_catcher")
-                                    .absolute()
-                                    .inset(0)
-                                    .on_click(click(std::move(dismiss))))
-                       .priority(1));
-    }
-    if (s.new_group_open)
-        root.child(render_new_group_dialog(look, s.new_group_name,
-            { later(w, state_of,
-                  [](VaultWindow& win, HostsState& st) {
-                      st.new_group_open = false;
-                      win.redraw();
-                  }),
-                later(w, state_of, [](VaultWindow& win, HostsState& st) {
-                    create_group_from_dialog(win, st);
-                }) }));
-    return ui::into_element(std::move(root));
+    return render_page(look, page_data(w, s, look), page_actions(w, state_of));
 }
 
 Page page(StateOf<HostsState> state)

@@ -26,6 +26,111 @@ namespace {
         return "None";
     }
 
+    using Edit = std::function<void(model::SerialSettings&)>;
+
+    /// A click that changes the settings being edited.
+    components::ClickHandler editing(const SerialFormActions& a, Edit edit)
+    {
+        return click<Edit>(a.edit, std::move(edit));
+    }
+
+    /// A caption over a segmented control that spans the width.
+    ui::Div labelled(const Look& look, std::string_view label, std::string id,
+        std::vector<components::Segment> segments)
+    {
+        return ui::div()
+            .flex()
+            .flex_col()
+            .gap(look.sz(5))
+            .child(components::caption(look, label))
+            .child(spread_segmented(look, std::move(id), std::move(segments)));
+    }
+
+    /// FRAMING: the summary in the header, data bits, parity, stop bits and flow control.
+    ui::Div framing_card(const Look& look, const SerialFormData& d, const SerialFormActions& a)
+    {
+        const auto& [t, sz] = look;
+        const auto& set = d.settings;
+        std::vector<components::Segment> data_bits;
+        for (std::uint8_t bits : { 5, 6, 7, 8 })
+            data_bits.push_back({ std::to_string(bits),
+                editing(a, [bits](model::SerialSettings& x) { x.data_bits = bits; }),
+                set.data_bits == bits });
+        std::vector<components::Segment> parity;
+        for (auto p : { model::Parity::None, model::Parity::Odd, model::Parity::Even })
+            parity.push_back({ parity_name(p),
+                editing(a, [p](model::SerialSettings& x) { x.parity = p; }), set.parity == p });
+        std::vector<components::Segment> stop;
+        for (auto b : { model::StopBits::One, model::StopBits::Two })
+            stop.push_back({ b == model::StopBits::One ? "1" : "2",
+                editing(a, [b](model::SerialSettings& x) { x.stop_bits = b; }),
+                set.stop_bits == b });
+        std::vector<components::Segment> flow;
+        const std::pair<model::FlowControl, const char*> flows[]
+            = { { model::FlowControl::None, "None" }, { model::FlowControl::Software, "XON/XOFF" },
+                  { model::FlowControl::Hardware, "RTS/CTS" } };
+        for (const auto& [v, label] : flows)
+            flow.push_back(
+                { label, editing(a, [v](model::SerialSettings& x) { x.flow_control = v; }),
+                    set.flow_control == v });
+        auto summary = ui::div()
+                           .font_family("IBM Plex Mono")
+                           .text_size(sz(12))
+                           .text_color(col(t.foreground.secondary))
+                           .child(d.framing);
+        return form_card(look, "FRAMING", ui::into_element(std::move(summary)))
+            .child(labelled(look, "Data bits", "serial_data_bits", std::move(data_bits)))
+            .child(labelled(look, "Parity", "serial_parity", std::move(parity)))
+            .child(labelled(look, "Stop bits", "serial_stop_bits", std::move(stop)))
+            .child(labelled(look, "Flow control", "serial_flow", std::move(flow)));
+    }
+
+    /// Save and Connect, both disabled until a port is chosen.
+    ui::Div footer_buttons(const Look& look, const SerialFormData& d, const SerialFormActions& a)
+    {
+        const auto& [t, sz] = look;
+        auto footer
+            = ui::div().flex().flex_row().flex_none().gap(sz(8)).p(sz(14)).border_t(1).border_color(
+                col(t.stroke.default_));
+        const char* save_label = d.editing ? "Save" : "Save as host";
+        if (!d.can_save) {
+            footer.child(components::disabled_button(look, save_label).flex_1().flex_basis(0.0F))
+                .child(components::disabled_button(look, "Connect").flex_1().flex_basis(0.0F));
+        } else {
+            auto active = [&](std::string id, std::string_view label, Action action) {
+                return ui::div()
+                    .id(std::move(id))
+                    .tab_stop()
+                    .flex_1()
+                    .flex_basis(0.0F)
+                    .min_w(0)
+                    .h(sz(30))
+                    .px(sz(12))
+                    .flex()
+                    .flex_row()
+                    .items_center()
+                    .justify_center()
+                    .gap(sz(6))
+                    .rounded(sz(8))
+                    .border(1)
+                    .border_color(col(t.stroke.control))
+                    .bg(col(t.surface.input))
+                    .text_size(sz(12.5F))
+                    .font_weight(500)
+                    .text_color(col(t.foreground.primary))
+                    .cursor_pointer()
+                    .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                    .focus(components::focus_ring(t))
+                    .on_mouse_down(ui::MouseButton::Left, stop_press)
+                    .on_click(click(std::move(action)))
+                    .child(std::string(label));
+            };
+            footer.child(active("serial_save", save_label, a.save))
+                .child(active("serial_connect", "Connect", a.connect));
+        }
+        return footer;
+    }
+
 } // namespace
 
 ui::AnyElement render_serial_form(
@@ -33,9 +138,6 @@ ui::AnyElement render_serial_form(
 {
     const auto& [t, sz] = look;
     const auto& set = d.settings;
-    auto redraw_with = [&a](std::function<void(model::SerialSettings&)> edit) {
-        return click<std::function<void(model::SerialSettings&)>>(a.edit, std::move(edit));
-    };
 
     // Header: the serial tile, the title, delete (saved only) and close.
     auto header
@@ -72,60 +174,19 @@ ui::AnyElement render_serial_form(
                          .child(components::caption(look, d.port_hint))
                          .child(pickers::list_select(look, d.baud, a.baud));
 
-    auto labelled
-        = [&](std::string_view label, std::string id, std::vector<components::Segment> segments) {
-              return ui::div()
-                  .flex()
-                  .flex_col()
-                  .gap(sz(5))
-                  .child(components::caption(look, label))
-                  .child(spread_segmented(look, std::move(id), std::move(segments)));
-          };
-    std::vector<components::Segment> data_bits;
-    for (std::uint8_t bits : { 5, 6, 7, 8 })
-        data_bits.push_back({ std::to_string(bits),
-            redraw_with([bits](model::SerialSettings& x) { x.data_bits = bits; }),
-            set.data_bits == bits });
-    std::vector<components::Segment> parity;
-    for (auto p : { model::Parity::None, model::Parity::Odd, model::Parity::Even })
-        parity.push_back({ parity_name(p),
-            redraw_with([p](model::SerialSettings& x) { x.parity = p; }), set.parity == p });
-    std::vector<components::Segment> stop;
-    for (auto b : { model::StopBits::One, model::StopBits::Two })
-        stop.push_back({ b == model::StopBits::One ? "1" : "2",
-            redraw_with([b](model::SerialSettings& x) { x.stop_bits = b; }), set.stop_bits == b });
-    std::vector<components::Segment> flow;
-    const std::pair<model::FlowControl, const char*> flows[]
-        = { { model::FlowControl::None, "None" }, { model::FlowControl::Software, "XON/XOFF" },
-              { model::FlowControl::Hardware, "RTS/CTS" } };
-    for (const auto& [v, label] : flows)
-        flow.push_back({ label, redraw_with([v](model::SerialSettings& x) { x.flow_control = v; }),
-            set.flow_control == v });
-    auto summary = ui::div()
-                       .font_family("IBM Plex Mono")
-                       .text_size(sz(12))
-                       .text_color(col(t.foreground.secondary))
-                       .child(d.framing);
-    auto framing = form_card(look, "FRAMING", ui::into_element(std::move(summary)))
-                       .child(labelled("Data bits", "serial_data_bits", std::move(data_bits)))
-                       .child(labelled("Parity", "serial_parity", std::move(parity)))
-                       .child(labelled("Stop bits", "serial_stop_bits", std::move(stop)))
-                       .child(labelled("Flow control", "serial_flow", std::move(flow)));
-
     std::vector<components::Segment> endings;
     const std::pair<model::LineEnding, const char*> ends[] = { { model::LineEnding::Cr, "CR" },
         { model::LineEnding::Lf, "LF" }, { model::LineEnding::CrLf, "CRLF" } };
     for (const auto& [v, label] : ends)
-        endings.push_back(
-            { label, redraw_with([v](model::SerialSettings& x) { x.line_ending = v; }),
-                set.line_ending == v });
+        endings.push_back({ label, editing(a, [v](model::SerialSettings& x) { x.line_ending = v; }),
+            set.line_ending == v });
     auto terminal
         = form_card(look, "TERMINAL")
               .child(
                   switch_row(look, "serial_echo_row", "serial_echo", "Local echo", set.local_echo,
-                      redraw_with([](model::SerialSettings& x) { x.local_echo = !x.local_echo; }),
+                      editing(a, [](model::SerialSettings& x) { x.local_echo = !x.local_echo; }),
                       false))
-              .child(labelled("Return sends", "serial_line_ending", std::move(endings)));
+              .child(labelled(look, "Return sends", "serial_line_ending", std::move(endings)));
 
     auto general
         = form_card(look, "GENERAL")
@@ -136,49 +197,9 @@ ui::AnyElement render_serial_form(
                     .gap(sz(12))
                     .p(sz(16))
                     .child(std::move(port_card))
-                    .child(std::move(framing))
+                    .child(framing_card(look, d, a))
                     .child(std::move(terminal))
                     .child(std::move(general));
-
-    auto footer
-        = ui::div().flex().flex_row().flex_none().gap(sz(8)).p(sz(14)).border_t(1).border_color(
-            col(t.stroke.default_));
-    const char* save_label = d.editing ? "Save" : "Save as host";
-    if (!d.can_save) {
-        footer.child(components::disabled_button(look, save_label).flex_1().flex_basis(0.0F))
-            .child(components::disabled_button(look, "Connect").flex_1().flex_basis(0.0F));
-    } else {
-        auto active = [&](std::string id, std::string_view label, Action action) {
-            return ui::div()
-                .id(std::move(id))
-                .tab_stop()
-                .flex_1()
-                .flex_basis(0.0F)
-                .min_w(0)
-                .h(sz(30))
-                .px(sz(12))
-                .flex()
-                .flex_row()
-                .items_center()
-                .justify_center()
-                .gap(sz(6))
-                .rounded(sz(8))
-                .border(1)
-                .border_color(col(t.stroke.control))
-                .bg(col(t.surface.input))
-                .text_size(sz(12.5F))
-                .font_weight(500)
-                .text_color(col(t.foreground.primary))
-                .cursor_pointer()
-                .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                .focus(components::focus_ring(t))
-                .on_mouse_down(ui::MouseButton::Left, stop_press)
-                .on_click(click(std::move(action)))
-                .child(std::string(label));
-        };
-        footer.child(active("serial_save", save_label, a.save))
-            .child(active("serial_connect", "Connect", a.connect));
-    }
 
     return ui::into_element(ui::div()
                                 .id("hosts_serial_form")
@@ -192,7 +213,7 @@ ui::AnyElement render_serial_form(
                                 .border_color(col(t.stroke.default_))
                                 .child(std::move(header))
                                 .child(std::move(body))
-                                .child(std::move(footer)));
+                                .child(footer_buttons(look, d, a)));
 }
 
 } // namespace tarvo_ui::view::vault::hosts

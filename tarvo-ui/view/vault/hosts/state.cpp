@@ -213,252 +213,292 @@ HostDraft HostForm::read_into(ui::App& app, HostDraft d) const
     return d;
 }
 
+namespace {
+
+    /// The page's text inputs, the passwords and secrets masked.
+    void make_inputs(ui::App& app, const components::AppTheme& theme, HostsState& s)
+    {
+        auto input = [&](std::string_view placeholder) {
+            return components::new_input(app, theme, placeholder);
+        };
+        s.search = input("Find a host, or type ssh user@hostname");
+        HostForm& f = s.form;
+        f.label = input("Label");
+        f.address = input("hostname or IP");
+        f.port = input("22");
+        f.username = input("Username");
+        f.password = input("Password");
+        f.tags = input("Add a tag");
+        f.proxy_host = input("Proxy hostname");
+        f.proxy_port = input("Port");
+        f.proxy_command = input("ssh -W %h:%p bastion");
+        f.proxy_username = input("Username (optional)");
+        f.proxy_password = input("Password");
+        components::set_input_masked(app, f.password, true);
+        components::set_input_masked(app, f.proxy_password, true);
+        s.chain_search = input("Pick a jump host");
+        s.group_filter_search = input("Filter groups");
+        s.new_group_name = input("Group name");
+        auto& ci = s.cloud_import;
+        ci.token = input("API token");
+        ci.access_key_id = input("Access key ID (AKIA\u2026)");
+        ci.secret_access_key = input("Secret access key");
+        ci.session_token = input("Session token (optional)");
+        ci.region = input("us-east-1");
+        ci.tenant_id = input("Directory (tenant) ID");
+        ci.client_id = input("Application (client) ID");
+        ci.client_secret = input("Client secret");
+        ci.subscription_id = input("Subscription ID");
+        for (const auto* masked :
+            { &ci.token, &ci.secret_access_key, &ci.session_token, &ci.client_secret })
+            components::set_input_masked(app, **masked, true);
+    }
+
+    /// The cloud import's inputs (Enter fetches) and its pickers: a group sets "Another group"
+    /// to it, "No group" to none; a key row chooses that key, the first row none.
+    void wire_cloud_import(PageBuilder& b, const components::AppTheme& theme, HostsState& s,
+        StateOf<HostsState> state_of)
+    {
+        auto& ci = s.cloud_import;
+        for (const auto& in : ci.all_inputs())
+            s.subscriptions.push_back(watch(b, in, state_of,
+                [state_of](
+                    VaultWindow& w, HostsState&, const Input&, InputSignals keys, bool changed) {
+                    if (keys.enter)
+                        cloud_fetch(w, state_of);
+                    else if (changed)
+                        w.redraw();
+                }));
+        auto cloud_of = [state_of](VaultWindow& w) -> cloud_import::CloudImportState& {
+            return state_of(w).cloud_import;
+        };
+        ci.group_picker = pickers::GroupPickerState::create(
+            b, theme,
+            [cloud_of](
+                VaultWindow& w) -> pickers::GroupPickerState& { return cloud_of(w).group_picker; },
+            [cloud_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
+                using Kind = cloud_import::GroupTarget::Kind;
+                auto& c = cloud_of(w);
+                c.target = group ? cloud_import::GroupTarget { Kind::Existing, *group }
+                                 : cloud_import::GroupTarget { Kind::NoGroup, {} };
+                w.redraw();
+            });
+        ci.key_picker = pickers::ListPickerState::create(
+            b, theme, "Find a key", "keys",
+            [cloud_of](
+                VaultWindow& w) -> pickers::ListPickerState& { return cloud_of(w).key_picker; },
+            [cloud_of](VaultWindow& w, std::string_view filter) {
+                const auto* data = w.vault_data();
+                return tarvo_state::cloud_import::key_rows(
+                    data ? &data->ssh_keys : nullptr, cloud_of(w).key, filter);
+            },
+            [cloud_of](VaultWindow& w, Choice choice) {
+                cloud_of(w).key = choice.kind == Choice::Kind::Key
+                    ? std::optional(choice.as<tarvo_core::model::KeyTag>())
+                    : std::nullopt;
+                w.redraw();
+            });
+    }
+
+    /// The observers of the search, the group filter's filter, the New group name, the jump
+    /// host search and the host form's inputs.
+    void watch_inputs(PageBuilder& b, HostsState& s, StateOf<HostsState> state_of)
+    {
+        auto& subs = s.subscriptions;
+        HostForm& f = s.form;
+        subs.push_back(watch(b, s.chain_search, state_of,
+            [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool changed) {
+                if (keys.escape) {
+                    st.chain_search_open = false;
+                    w.focus_view();
+                } else if (!changed) {
+                    return;
+                }
+                w.redraw();
+            }));
+        subs.push_back(watch(b, s.search, state_of,
+            [](VaultWindow& w, HostsState& st, const Input& in, InputSignals keys, bool changed) {
+                if (keys.enter)
+                    host_search_submit(w, st);
+                else if (keys.escape && !components::input_text(w.app(), in).empty())
+                    components::set_input_text(w.app(), in, "");
+                else if (!changed)
+                    return;
+                w.redraw();
+            }));
+        subs.push_back(watch(b, s.group_filter_search, state_of, group_filter_field));
+        subs.push_back(watch(b, s.new_group_name, state_of,
+            [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool) {
+                if (keys.enter) {
+                    create_group_from_dialog(w, st);
+                } else if (keys.escape) {
+                    st.new_group_open = false;
+                    w.redraw();
+                }
+            }));
+        subs.push_back(watch(b, f.tags, state_of, tags_field));
+        for (const Input* in : { &f.label, &f.address, &f.port, &f.username, &f.password })
+            subs.push_back(watch(b, *in, state_of, form_field));
+        for (const Input* in : { &f.proxy_host, &f.proxy_port, &f.proxy_command, &f.proxy_username,
+                 &f.proxy_password })
+            subs.push_back(watch(b, *in, state_of, page_input));
+    }
+
+    /// The host form's group picker and its four list pickers; a choice edits the draft and
+    /// saves it.
+    void make_form_pickers(PageBuilder& b, const components::AppTheme& theme, HostsState& s,
+        StateOf<HostsState> state_of)
+    {
+        s.group_picker = pickers::GroupPickerState::create(
+            b, theme,
+            [state_of](
+                VaultWindow& w) -> pickers::GroupPickerState& { return state_of(w).group_picker; },
+            [state_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
+                HostsState& st = state_of(w);
+                if (st.draft)
+                    st.draft->group = group;
+                autosave_host(w, st);
+            });
+        auto list = [&](pickers::ListPickerState HostsState::*member, std::string_view placeholder,
+                        std::string noun, pickers::ListPickerState::Rows rows,
+                        std::function<void(HostDraft&, const Choice&)> apply,
+                        std::optional<Choice::Kind> only) {
+            return pickers::ListPickerState::create(
+                b, theme, placeholder, std::move(noun),
+                [state_of, member](
+                    VaultWindow& w) -> pickers::ListPickerState& { return state_of(w).*member; },
+                std::move(rows),
+                [state_of, apply = std::move(apply), only](VaultWindow& w, Choice choice) {
+                    if (only && choice.kind != *only)
+                        return;
+                    HostsState& st = state_of(w);
+                    if (st.draft)
+                        apply(*st.draft, choice);
+                    picked(w, st);
+                });
+        };
+        s.key_picker = list(
+            &HostsState::key_picker, "Find a key", "keys",
+            [state_of](VaultWindow& w, std::string_view filter) {
+                const auto* data = w.vault_data();
+                return hf::key_rows(
+                    draft_of(w, state_of), data ? &data->ssh_keys : nullptr, filter);
+            },
+            [](HostDraft& d, const Choice& c) {
+                d.key = c.kind == Choice::Kind::Key
+                    ? std::optional(c.as<tarvo_core::model::KeyTag>())
+                    : std::nullopt;
+            },
+            std::nullopt);
+        s.identity_picker = list(
+            &HostsState::identity_picker, "Find an identity", "identities",
+            [](VaultWindow& w, std::string_view filter) {
+                const auto* data = w.vault_data();
+                return hf::identity_rows(data ? &data->credentials : nullptr, filter);
+            },
+            [](HostDraft& d, const Choice& c) {
+                d.credential = c.as<tarvo_core::model::CredentialTag>();
+            },
+            Choice::Kind::Identity);
+        s.snippet_picker = list(
+            &HostsState::snippet_picker, "Search snippets", "snippets",
+            [state_of](VaultWindow& w, std::string_view filter) {
+                const auto* data = w.vault_data();
+                return hf::snippet_rows(
+                    draft_of(w, state_of), data ? &data->snippets : nullptr, filter);
+            },
+            [](HostDraft& d, const Choice& c) {
+                d.startup_snippet = c.kind == Choice::Kind::Snippet
+                    ? std::optional(c.as<tarvo_core::model::SnippetTag>())
+                    : std::nullopt;
+            },
+            std::nullopt);
+        s.encoding_picker = list(
+            &HostsState::encoding_picker, "Find an encoding", "encodings",
+            [state_of](VaultWindow& w, std::string_view filter) {
+                return hf::encoding_rows(draft_of(w, state_of), filter);
+            },
+            [](HostDraft& d, const Choice& c) {
+                d.encoding = c.number == 1 ? tarvo_core::model::Encoding::Latin1
+                                           : tarvo_core::model::Encoding::Utf8;
+            },
+            Choice::Kind::Encoding);
+    }
+
+    /// The serial form: its name input with Enter and Escape, and its three pickers.
+    void make_serial_form(PageBuilder& b, const components::AppTheme& theme, HostsState& s,
+        StateOf<HostsState> state_of)
+    {
+        auto& sf = s.serial_form;
+        sf.name_input = components::new_input(b.app(), theme, "Label (optional)");
+        sf.subscriptions.push_back(watch(b, sf.name_input, state_of,
+            [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool) {
+                if (keys.enter) {
+                    serial_connect(w, st);
+                } else if (keys.escape) {
+                    st.serial_form.open = false;
+                    w.focus_view();
+                    w.redraw();
+                }
+            }));
+        auto serial_of
+            = [state_of](VaultWindow& w) -> SerialFormState& { return state_of(w).serial_form; };
+        sf.port_picker = pickers::ListPickerState::create(
+            b, theme, "Find a port, or type its path", "ports",
+            [serial_of](
+                VaultWindow& w) -> pickers::ListPickerState& { return serial_of(w).port_picker; },
+            [serial_of](VaultWindow& w, std::string_view filter) {
+                const auto& sfs = serial_of(w);
+                return tarvo_state::serial::port_rows(sfs.ports, sfs.settings.port, filter);
+            },
+            [serial_of](VaultWindow& w, Choice choice) {
+                auto& sfs = serial_of(w);
+                if (choice.kind == Choice::Kind::TypedPath) {
+                    std::string typed(tarvo_base::text::trim(
+                        components::input_text(w.app(), sfs.port_picker.input)));
+                    if (!typed.empty())
+                        sfs.settings.port = std::move(typed);
+                } else if (choice.kind == Choice::Kind::Port && choice.number < sfs.ports.size()
+                    && !sfs.ports[choice.number].path.empty()) {
+                    sfs.settings.port = sfs.ports[choice.number].path;
+                }
+                w.redraw();
+            });
+        sf.baud_picker = pickers::ListPickerState::create(
+            b, theme, "Find or type a rate", "rates",
+            [serial_of](
+                VaultWindow& w) -> pickers::ListPickerState& { return serial_of(w).baud_picker; },
+            [serial_of](VaultWindow& w, std::string_view filter) {
+                return tarvo_state::serial::baud_rows(serial_of(w).settings.baud, filter);
+            },
+            [serial_of](VaultWindow& w, Choice choice) {
+                if (choice.kind == Choice::Kind::Baud)
+                    serial_of(w).settings.baud = choice.number;
+                w.redraw();
+            });
+        sf.group_picker = pickers::GroupPickerState::create(
+            b, theme,
+            [serial_of](
+                VaultWindow& w) -> pickers::GroupPickerState& { return serial_of(w).group_picker; },
+            [serial_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
+                serial_of(w).group = group;
+                w.redraw();
+            });
+    }
+
+} // namespace
+
 HostsState HostsState::create(
     PageBuilder& b, const components::AppTheme& theme, StateOf<HostsState> state_of)
 {
-    ui::App& app = b.app();
-    auto input = [&](std::string_view placeholder) {
-        return components::new_input(app, theme, placeholder);
-    };
     HostsState s;
     s.self = state_of;
-    s.search = input("Find a host, or type ssh user@hostname");
-    HostForm& f = s.form;
-    f.label = input("Label");
-    f.address = input("hostname or IP");
-    f.port = input("22");
-    f.username = input("Username");
-    f.password = input("Password");
-    f.tags = input("Add a tag");
-    f.proxy_host = input("Proxy hostname");
-    f.proxy_port = input("Port");
-    f.proxy_command = input("ssh -W %h:%p bastion");
-    f.proxy_username = input("Username (optional)");
-    f.proxy_password = input("Password");
-    components::set_input_masked(app, f.password, true);
-    components::set_input_masked(app, f.proxy_password, true);
-    s.chain_search = input("Pick a jump host");
-    s.group_filter_search = input("Filter groups");
-    s.new_group_name = input("Group name");
-    auto& ci = s.cloud_import;
-    ci.token = input("API token");
-    ci.access_key_id = input("Access key ID (AKIA\u2026)");
-    ci.secret_access_key = input("Secret access key");
-    ci.session_token = input("Session token (optional)");
-    ci.region = input("us-east-1");
-    ci.tenant_id = input("Directory (tenant) ID");
-    ci.client_id = input("Application (client) ID");
-    ci.client_secret = input("Client secret");
-    ci.subscription_id = input("Subscription ID");
-    for (const auto* masked :
-        { &ci.token, &ci.secret_access_key, &ci.session_token, &ci.client_secret })
-        components::set_input_masked(app, **masked, true);
-    for (const auto& in : ci.all_inputs())
-        s.subscriptions.push_back(watch(b, in, state_of,
-            [state_of](VaultWindow& w, HostsState&, const Input&, InputSignals keys, bool changed) {
-                if (keys.enter)
-                    cloud_fetch(w, state_of);
-                else if (changed)
-                    w.redraw();
-            }));
-    // The import card's pickers: a group sets "Another group" to it, "No group" to none; a key
-    // row chooses that key, the first row none.
-    auto cloud_of = [state_of](VaultWindow& w) -> cloud_import::CloudImportState& {
-        return state_of(w).cloud_import;
-    };
-    ci.group_picker = pickers::GroupPickerState::create(
-        b, theme,
-        [cloud_of](
-            VaultWindow& w) -> pickers::GroupPickerState& { return cloud_of(w).group_picker; },
-        [cloud_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
-            using Kind = cloud_import::GroupTarget::Kind;
-            auto& c = cloud_of(w);
-            c.target = group ? cloud_import::GroupTarget { Kind::Existing, *group }
-                             : cloud_import::GroupTarget { Kind::NoGroup, {} };
-            w.redraw();
-        });
-    ci.key_picker = pickers::ListPickerState::create(
-        b, theme, "Find a key", "keys",
-        [cloud_of](VaultWindow& w) -> pickers::ListPickerState& { return cloud_of(w).key_picker; },
-        [cloud_of](VaultWindow& w, std::string_view filter) {
-            const auto* data = w.vault_data();
-            return tarvo_state::cloud_import::key_rows(
-                data ? &data->ssh_keys : nullptr, cloud_of(w).key, filter);
-        },
-        [cloud_of](VaultWindow& w, Choice choice) {
-            cloud_of(w).key = choice.kind == Choice::Kind::Key
-                ? std::optional(choice.as<tarvo_core::model::KeyTag>())
-                : std::nullopt;
-            w.redraw();
-        });
-
-    auto& subs = s.subscriptions;
-    subs.push_back(watch(b, s.chain_search, state_of,
-        [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool changed) {
-            if (keys.escape) {
-                st.chain_search_open = false;
-                w.focus_view();
-            } else if (!changed) {
-                return;
-            }
-            w.redraw();
-        }));
-    subs.push_back(watch(b, s.search, state_of,
-        [](VaultWindow& w, HostsState& st, const Input& in, InputSignals keys, bool changed) {
-            if (keys.enter)
-                host_search_submit(w, st);
-            else if (keys.escape && !components::input_text(w.app(), in).empty())
-                components::set_input_text(w.app(), in, "");
-            else if (!changed)
-                return;
-            w.redraw();
-        }));
-    subs.push_back(watch(b, s.group_filter_search, state_of, group_filter_field));
-    subs.push_back(watch(b, s.new_group_name, state_of,
-        [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool) {
-            if (keys.enter) {
-                create_group_from_dialog(w, st);
-            } else if (keys.escape) {
-                st.new_group_open = false;
-                w.redraw();
-            }
-        }));
-    subs.push_back(watch(b, f.tags, state_of, tags_field));
-    for (const Input* in : { &f.label, &f.address, &f.port, &f.username, &f.password })
-        subs.push_back(watch(b, *in, state_of, form_field));
-    for (const Input* in :
-        { &f.proxy_host, &f.proxy_port, &f.proxy_command, &f.proxy_username, &f.proxy_password })
-        subs.push_back(watch(b, *in, state_of, page_input));
-    s.search_focus = components::input_focus(app, s.search);
-
-    s.group_picker = pickers::GroupPickerState::create(
-        b, theme,
-        [state_of](
-            VaultWindow& w) -> pickers::GroupPickerState& { return state_of(w).group_picker; },
-        [state_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
-            HostsState& st = state_of(w);
-            if (st.draft)
-                st.draft->group = group;
-            autosave_host(w, st);
-        });
-    auto list = [&](pickers::ListPickerState HostsState::*member, std::string_view placeholder,
-                    std::string noun, pickers::ListPickerState::Rows rows,
-                    std::function<void(HostDraft&, const Choice&)> apply,
-                    std::optional<Choice::Kind> only) {
-        return pickers::ListPickerState::create(
-            b, theme, placeholder, std::move(noun),
-            [state_of, member](
-                VaultWindow& w) -> pickers::ListPickerState& { return state_of(w).*member; },
-            std::move(rows),
-            [state_of, apply = std::move(apply), only](VaultWindow& w, Choice choice) {
-                if (only && choice.kind != *only)
-                    return;
-                HostsState& st = state_of(w);
-                if (st.draft)
-                    apply(*st.draft, choice);
-                picked(w, st);
-            });
-    };
-    s.key_picker = list(
-        &HostsState::key_picker, "Find a key", "keys",
-        [state_of](VaultWindow& w, std::string_view filter) {
-            const auto* data = w.vault_data();
-            return hf::key_rows(draft_of(w, state_of), data ? &data->ssh_keys : nullptr, filter);
-        },
-        [](HostDraft& d, const Choice& c) {
-            d.key = c.kind == Choice::Kind::Key ? std::optional(c.as<tarvo_core::model::KeyTag>())
-                                                : std::nullopt;
-        },
-        std::nullopt);
-    s.identity_picker = list(
-        &HostsState::identity_picker, "Find an identity", "identities",
-        [](VaultWindow& w, std::string_view filter) {
-            const auto* data = w.vault_data();
-            return hf::identity_rows(data ? &data->credentials : nullptr, filter);
-        },
-        [](HostDraft& d, const Choice& c) {
-            d.credential = c.as<tarvo_core::model::CredentialTag>();
-        },
-        Choice::Kind::Identity);
-    s.snippet_picker = list(
-        &HostsState::snippet_picker, "Search snippets", "snippets",
-        [state_of](VaultWindow& w, std::string_view filter) {
-            const auto* data = w.vault_data();
-            return hf::snippet_rows(
-                draft_of(w, state_of), data ? &data->snippets : nullptr, filter);
-        },
-        [](HostDraft& d, const Choice& c) {
-            d.startup_snippet = c.kind == Choice::Kind::Snippet
-                ? std::optional(c.as<tarvo_core::model::SnippetTag>())
-                : std::nullopt;
-        },
-        std::nullopt);
-    s.encoding_picker = list(
-        &HostsState::encoding_picker, "Find an encoding", "encodings",
-        [state_of](VaultWindow& w, std::string_view filter) {
-            return hf::encoding_rows(draft_of(w, state_of), filter);
-        },
-        [](HostDraft& d, const Choice& c) {
-            d.encoding = c.number == 1 ? tarvo_core::model::Encoding::Latin1
-                                       : tarvo_core::model::Encoding::Utf8;
-        },
-        Choice::Kind::Encoding);
-    // The serial form: its name input with Enter and Escape, and its three pickers.
-    auto& sf = s.serial_form;
-    sf.name_input = input("Label (optional)");
-    sf.subscriptions.push_back(watch(b, sf.name_input, state_of,
-        [](VaultWindow& w, HostsState& st, const Input&, InputSignals keys, bool) {
-            if (keys.enter) {
-                serial_connect(w, st);
-            } else if (keys.escape) {
-                st.serial_form.open = false;
-                w.focus_view();
-                w.redraw();
-            }
-        }));
-    auto serial_of
-        = [state_of](VaultWindow& w) -> SerialFormState& { return state_of(w).serial_form; };
-    sf.port_picker = pickers::ListPickerState::create(
-        b, theme, "Find a port, or type its path", "ports",
-        [serial_of](
-            VaultWindow& w) -> pickers::ListPickerState& { return serial_of(w).port_picker; },
-        [serial_of](VaultWindow& w, std::string_view filter) {
-            const auto& sfs = serial_of(w);
-            return tarvo_state::serial::port_rows(sfs.ports, sfs.settings.port, filter);
-        },
-        [serial_of](VaultWindow& w, Choice choice) {
-            auto& sfs = serial_of(w);
-            if (choice.kind == Choice::Kind::TypedPath) {
-                std::string typed(
-                    tarvo_base::text::trim(components::input_text(w.app(), sfs.port_picker.input)));
-                if (!typed.empty())
-                    sfs.settings.port = std::move(typed);
-            } else if (choice.kind == Choice::Kind::Port && choice.number < sfs.ports.size()
-                && !sfs.ports[choice.number].path.empty()) {
-                sfs.settings.port = sfs.ports[choice.number].path;
-            }
-            w.redraw();
-        });
-    sf.baud_picker = pickers::ListPickerState::create(
-        b, theme, "Find or type a rate", "rates",
-        [serial_of](
-            VaultWindow& w) -> pickers::ListPickerState& { return serial_of(w).baud_picker; },
-        [serial_of](VaultWindow& w, std::string_view filter) {
-            return tarvo_state::serial::baud_rows(serial_of(w).settings.baud, filter);
-        },
-        [serial_of](VaultWindow& w, Choice choice) {
-            if (choice.kind == Choice::Kind::Baud)
-                serial_of(w).settings.baud = choice.number;
-            w.redraw();
-        });
-    sf.group_picker = pickers::GroupPickerState::create(
-        b, theme,
-        [serial_of](
-            VaultWindow& w) -> pickers::GroupPickerState& { return serial_of(w).group_picker; },
-        [serial_of](VaultWindow& w, std::optional<tarvo_core::model::GroupId> group) {
-            serial_of(w).group = group;
-            w.redraw();
-        });
+    make_inputs(b.app(), theme, s);
+    wire_cloud_import(b, theme, s, state_of);
+    watch_inputs(b, s, state_of);
+    s.search_focus = components::input_focus(b.app(), s.search);
+    make_form_pickers(b, theme, s, state_of);
+    make_serial_form(b, theme, s, state_of);
     return s;
 }
 

@@ -99,6 +99,111 @@ namespace {
         return ui::div().absolute().top(sz(34)).left(sz(26 - 240)).child(std::move(menu));
     }
 
+    /// The picker under the Filter button: its filter, a row per group with its box, colour
+    /// and count, and the keys it answers.
+    ui::AnyElement filter_menu(
+        const Look& look, const GroupFilterData& d, const GroupFilterActions& a)
+    {
+        const auto& [t, sz] = look;
+        auto menu = components::menu_surface(look).w(sz(280));
+        if (d.search)
+            menu.child(components::input_frame(look, *d.search).m(sz(4)));
+        for (std::size_t index = 0; index < d.rows.size(); ++index) {
+            const FilterRow& r = d.rows[index];
+            auto box = ui::div()
+                           .size(sz(14))
+                           .flex_none()
+                           .flex()
+                           .items_center()
+                           .justify_center()
+                           .rounded(sz(4))
+                           .border(1)
+                           .border_color(col(r.on ? t.accent.solid : t.stroke.control));
+            if (r.on)
+                box = std::move(box)
+                          .bg(col(t.accent.solid))
+                          .child(components::icon(look, "icons/check.svg", t.accent.on_solid, 10));
+            menu.child(
+                ui::div()
+                    .id(ui::ElementId("hosts_picker_row", static_cast<std::int64_t>(index)))
+                    .flex()
+                    .flex_row()
+                    .items_center()
+                    .gap(sz(10))
+                    .h(sz(32))
+                    .px(sz(10))
+                    .rounded(sz(6))
+                    .cursor_pointer()
+                    .text_size(sz(13))
+                    .text_color(col(t.foreground.primary))
+                    .when(r.lit,
+                        [&](ui::Div div) {
+                            return std::move(div).bg(col(t.interaction.selected_background));
+                        })
+                    .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+                    .on_mouse_down(ui::MouseButton::Left, stop_press)
+                    .on_click([toggle = a.toggle_row, id = r.id, index](
+                                  const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                        if (toggle)
+                            toggle(app, id, index);
+                    })
+                    .child(std::move(box))
+                    .child(ui::div().size(sz(8)).flex_none().rounded_full().bg(
+                        col(theme::hex(r.color))))
+                    .child(ui::div().flex_1().min_w(0).truncate().child(r.name))
+                    .child(chrome::mono(look, std::to_string(r.count))));
+        }
+        if (d.rows.empty())
+            menu.child(ui::div().px(sz(12)).py(sz(8)).child(
+                components::caption(look, "No group matches.")));
+        menu.child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .gap(sz(10))
+                       .px(sz(10))
+                       .py(sz(6))
+                       .border_t(1)
+                       .border_color(col(t.stroke.default_))
+                       .child(chrome::mono(look, "\u2191\u2193 move"))
+                       .child(chrome::mono(look, "\u21B5 toggle"))
+                       .child(chrome::mono(look, "esc close")));
+        return ui::into_element(
+            ui::deferred(ui::div().absolute().top(sz(30)).left(0).child(std::move(menu)))
+                .priority(2));
+    }
+
+    /// One group of the filter row, tinted in its colour while chosen.
+    ui::Div group_chip(
+        const Look& look, const FilterChip& chip, std::size_t i, const GroupFilterActions& a)
+    {
+        const auto& [t, sz] = look;
+        auto colour = theme::hex(chip.color);
+        auto tinted = colour;
+        tinted.a = 0.12F;
+        return ui::div()
+            .id(ui::ElementId("hosts_group_chip", static_cast<std::int64_t>(i)))
+            .tab_stop()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(6))
+            .h(sz(24))
+            .px(sz(9))
+            .rounded(sz(7))
+            .cursor_pointer()
+            .text_size(sz(12))
+            .text_color(col(chip.on ? t.foreground.emphasis : t.foreground.secondary))
+            .border(1)
+            .border_color(chip.on ? col(colour) : col(t.stroke.control))
+            .when(chip.on, [&](ui::Div div) { return std::move(div).bg(col(tinted)); })
+            .hover([e = col(t.foreground.emphasis)](ui::Style& s) { s.text_color(e); })
+            .focus(components::focus_ring(t))
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
+            .on_click(click<GroupId>(a.toggle_chip, chip.id))
+            .child(ui::div().size(sz(7)).flex_none().rounded_full().bg(col(colour)))
+            .child(ui::div().max_w(sz(220)).truncate().child(chip.name));
+    }
+
 } // namespace
 
 void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
@@ -193,72 +298,8 @@ ui::Div render_group_filter_row(
                       .child("Filter")
                       .child(chrome::mono(look, d.chord));
     auto anchor = ui::div().relative().child(std::move(button));
-    if (d.open) {
-        auto menu = components::menu_surface(look).w(sz(280));
-        if (d.search)
-            menu.child(components::input_frame(look, *d.search).m(sz(4)));
-        for (std::size_t index = 0; index < d.rows.size(); ++index) {
-            const FilterRow& r = d.rows[index];
-            auto box = ui::div()
-                           .size(sz(14))
-                           .flex_none()
-                           .flex()
-                           .items_center()
-                           .justify_center()
-                           .rounded(sz(4))
-                           .border(1)
-                           .border_color(col(r.on ? t.accent.solid : t.stroke.control));
-            if (r.on)
-                box = std::move(box)
-                          .bg(col(t.accent.solid))
-                          .child(components::icon(look, "icons/check.svg", t.accent.on_solid, 10));
-            menu.child(
-                ui::div()
-                    .id(ui::ElementId("hosts_picker_row", static_cast<std::int64_t>(index)))
-                    .flex()
-                    .flex_row()
-                    .items_center()
-                    .gap(sz(10))
-                    .h(sz(32))
-                    .px(sz(10))
-                    .rounded(sz(6))
-                    .cursor_pointer()
-                    .text_size(sz(13))
-                    .text_color(col(t.foreground.primary))
-                    .when(r.lit,
-                        [&](ui::Div div) {
-                            return std::move(div).bg(col(t.interaction.selected_background));
-                        })
-                    .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                    .on_mouse_down(ui::MouseButton::Left, stop_press)
-                    .on_click([toggle = a.toggle_row, id = r.id, index](
-                                  const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                        if (toggle)
-                            toggle(app, id, index);
-                    })
-                    .child(std::move(box))
-                    .child(ui::div().size(sz(8)).flex_none().rounded_full().bg(
-                        col(theme::hex(r.color))))
-                    .child(ui::div().flex_1().min_w(0).truncate().child(r.name))
-                    .child(chrome::mono(look, std::to_string(r.count))));
-        }
-        if (d.rows.empty())
-            menu.child(ui::div().px(sz(12)).py(sz(8)).child(
-                components::caption(look, "No group matches.")));
-        menu.child(ui::div()
-                       .flex()
-                       .flex_row()
-                       .gap(sz(10))
-                       .px(sz(10))
-                       .py(sz(6))
-                       .border_t(1)
-                       .border_color(col(t.stroke.default_))
-                       .child(chrome::mono(look, "\u2191\u2193 move"))
-                       .child(chrome::mono(look, "\u21B5 toggle"))
-                       .child(chrome::mono(look, "esc close")));
-        anchor.child(ui::deferred(ui::div().absolute().top(sz(30)).left(0).child(std::move(menu)))
-                         .priority(2));
-    }
+    if (d.open)
+        anchor.child(filter_menu(look, d, a));
 
     auto row = ui::div()
                    .flex()
@@ -273,34 +314,8 @@ ui::Div render_group_filter_row(
                    .border_b(1)
                    .border_color(col(t.stroke.default_))
                    .child(std::move(anchor));
-    for (std::size_t i = 0; i < d.chips.size(); ++i) {
-        const FilterChip& chip = d.chips[i];
-        auto colour = theme::hex(chip.color);
-        auto tinted = colour;
-        tinted.a = 0.12F;
-        row.child(ui::div()
-                      .id(ui::ElementId("hosts_group_chip", static_cast<std::int64_t>(i)))
-                      .tab_stop()
-                      .flex()
-                      .flex_row()
-                      .items_center()
-                      .gap(sz(6))
-                      .h(sz(24))
-                      .px(sz(9))
-                      .rounded(sz(7))
-                      .cursor_pointer()
-                      .text_size(sz(12))
-                      .text_color(col(chip.on ? t.foreground.emphasis : t.foreground.secondary))
-                      .border(1)
-                      .border_color(chip.on ? col(colour) : col(t.stroke.control))
-                      .when(chip.on, [&](ui::Div div) { return std::move(div).bg(col(tinted)); })
-                      .hover([e = col(t.foreground.emphasis)](ui::Style& s) { s.text_color(e); })
-                      .focus(components::focus_ring(t))
-                      .on_mouse_down(ui::MouseButton::Left, stop_press)
-                      .on_click(click<GroupId>(a.toggle_chip, chip.id))
-                      .child(ui::div().size(sz(7)).flex_none().rounded_full().bg(col(colour)))
-                      .child(ui::div().max_w(sz(220)).truncate().child(chip.name)));
-    }
+    for (std::size_t i = 0; i < d.chips.size(); ++i)
+        row.child(group_chip(look, d.chips[i], i, a));
     if (d.clear)
         row.child(ui::div()
                       .id("hosts_filter_clear")
