@@ -200,6 +200,24 @@ namespace {
         SecretString passphrase { "file passphrase" };
     };
 
+    TEST_F(ImportRun, OpensLockedVaultsWithTheirPasswordsAndNamesEachFailure)
+    {
+        std::vector<LockedVault> locked;
+        locked.push_back({ 3, "work", SecretString("work password") });
+        locked.push_back({ 5, "lab", SecretString("not it") });
+        locked.push_back({ 7, "gone", SecretString("any") });
+        auto result = open_vaults(data, std::move(locked));
+        ASSERT_EQ(result.opened.size(), 1u);
+        EXPECT_EQ(result.opened[0].first, 3u);
+        EXPECT_EQ(result.opened[0].second.name, "work");
+        EXPECT_EQ(result.opened[0].second.transfer.hosts.size(), 1u);
+        ASSERT_EQ(result.failed.size(), 2u);
+        EXPECT_EQ(result.failed[0], (std::pair<std::size_t, std::string> { 5, "Wrong password" }));
+        EXPECT_EQ(result.failed[1].first, 7u);
+        EXPECT_NE(result.failed[1].second, "Wrong password");
+        EXPECT_FALSE(result.failed[1].second.empty());
+    }
+
     TEST_F(ImportRun, WrongPasswordInTheSecondVaultWritesNothing)
     {
         std::vector<WorkItem> work;

@@ -33,6 +33,22 @@ tarvo_base::Result<VaultTransfer, vault::VaultError> read_vault(
     return VaultTransfer { std::string(name), std::nullopt, Transfer::from_data(data), {} };
 }
 
+OpenedVaults open_vaults(const std::filesystem::path& data_dir, std::vector<LockedVault> locked)
+{
+    OpenedVaults out;
+    for (auto& [index, name, password] : locked) {
+        auto read = read_vault(data_dir, name, password.expose());
+        password.clear();
+        if (!read)
+            out.failed.emplace_back(index,
+                read.error().is<vault::VaultError::WrongPassword>() ? std::string("Wrong password")
+                                                                    : read.error().message());
+        else
+            out.opened.emplace_back(index, std::move(*read));
+    }
+    return out;
+}
+
 std::vector<std::string> without_hardware_keys(Transfer& transfer)
 {
     std::vector<std::string> left;

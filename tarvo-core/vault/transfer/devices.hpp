@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,24 @@ namespace tarvo_core::vault::devices {
 /// closed before this returns.
 tarvo_base::Result<transfer::VaultTransfer, tarvo_core::vault::VaultError> read_vault(
     const std::filesystem::path& data_dir, std::string_view name, std::string_view password);
+
+/// A locked vault of this machine to open with the password typed for it; `index` is the
+/// caller's (the row of the choice it came from).
+struct LockedVault {
+    std::size_t index = 0;
+    std::string name;
+    tarvo_base::SecretString password;
+};
+
+/// The vaults opened by `open_vaults`, and the message of each that did not open, by index.
+struct OpenedVaults {
+    std::vector<std::pair<std::size_t, transfer::VaultTransfer>> opened;
+    std::vector<std::pair<std::size_t, std::string>> failed;
+};
+
+/// Reads each vault with its password, wiping the password after: "Wrong password" for a
+/// wrong one, else the error's message.
+OpenedVaults open_vaults(const std::filesystem::path& data_dir, std::vector<LockedVault> locked);
 
 /// Takes hardware-bound keys out of the transfer; returns their names in order.
 std::vector<std::string> without_hardware_keys(transfer::Transfer& transfer);

@@ -65,7 +65,7 @@ template <class Work, class Done> void in_background(VaultWindow& w, Work work, 
 /// The vaults of this machine for a new export or phone dialog: the window's vault ready and
 /// chosen, the others locked; starts the keyring pass over the locked ones.
 std::vector<Choice> vault_choices(VaultWindow& w);
-std::vector<ChoiceData> choice_data(VaultWindow& w, const std::vector<Choice>& choices);
+std::vector<ChoiceData> choice_data(const std::vector<Choice>& choices);
 /// Flips choice `index` of the open export or phone dialog and drops its message.
 void toggle_choice(VaultWindow& w, std::size_t index);
 

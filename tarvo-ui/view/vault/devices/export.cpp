@@ -108,31 +108,7 @@ namespace {
 
     // ----- gathering the vaults -----
 
-    struct Gathered {
-        std::vector<std::pair<std::size_t, vt::VaultTransfer>> opened;
-        std::vector<std::pair<std::size_t, std::string>> failed;
-    };
-
-    Gathered open_locked(const std::filesystem::path& dir,
-        std::vector<std::tuple<std::size_t, std::string, SecretString>>& locked)
-    {
-        Gathered out;
-        for (auto& [index, name, password] : locked) {
-            auto read = vd::read_vault(dir, name, password.expose());
-            password.clear();
-            if (!read)
-                out.failed.emplace_back(index,
-                    std::holds_alternative<tarvo_core::vault::VaultError::WrongPassword>(
-                        read.error().value)
-                        ? std::string("Wrong password")
-                        : read.error().message());
-            else
-                out.opened.emplace_back(index, std::move(*read));
-        }
-        return out;
-    }
-
-    void gathered(VaultWindow& w, Gathered g, bool include_secrets,
+    void gathered(VaultWindow& w, vd::OpenedVaults g, bool include_secrets,
         std::optional<vt::Shortcuts> shortcuts, std::shared_ptr<SecretString> passphrase)
     {
         auto* d = dialog_of<ExportDialog>(w);
@@ -174,7 +150,7 @@ ExportData export_data(VaultWindow& w, ExportDialog& d)
             dp::saved_rows(d.saved->summary, d.saved->left_behind) };
         return out;
     }
-    out.choices = choice_data(w, d.choices);
+    out.choices = choice_data(d.choices);
     out.include_secrets = d.include_secrets;
     out.passphrase = &d.passphrase;
     out.repeat = &d.repeat;
@@ -228,14 +204,14 @@ void start_export(VaultWindow& w)
         w.redraw();
         return;
     }
-    std::vector<std::tuple<std::size_t, std::string, SecretString>> locked;
+    std::vector<vd::LockedVault> locked;
     for (std::size_t i = 0; i < d->choices.size(); ++i) {
         auto& c = d->choices[i];
         if (!c.selected)
             continue;
         c.error.reset();
         if (!c.transfer)
-            locked.emplace_back(i, c.name, secret_of(w, c.password));
+            locked.push_back({ i, c.name, secret_of(w, c.password) });
     }
     d->busy = true;
     w.redraw();
@@ -244,11 +220,11 @@ void start_export(VaultWindow& w)
         shortcuts = vt::Shortcuts(changed.begin(), changed.end());
     auto work = [dir = w.devices().devices_data_dir(),
                     locked = std::make_shared<decltype(locked)>(std::move(locked))]() {
-        return open_locked(dir, *locked);
+        return vd::open_vaults(dir, std::move(*locked));
     };
     in_background(w, std::move(work),
         [secrets = d->include_secrets, shortcuts = std::move(shortcuts), passphrase](
-            VaultWindow& later, Gathered g) mutable {
+            VaultWindow& later, vd::OpenedVaults g) mutable {
             gathered(later, std::move(g), secrets, std::move(shortcuts), passphrase);
         });
 }

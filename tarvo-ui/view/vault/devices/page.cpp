@@ -193,7 +193,7 @@ std::vector<Choice> vault_choices(VaultWindow& w)
     return out;
 }
 
-std::vector<ChoiceData> choice_data(VaultWindow&, const std::vector<Choice>& choices)
+std::vector<ChoiceData> choice_data(const std::vector<Choice>& choices)
 {
     std::vector<ChoiceData> out;
     for (const auto& c : choices) {

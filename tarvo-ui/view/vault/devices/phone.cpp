@@ -11,7 +11,6 @@
 namespace tarvo_ui::view::vault::devices {
 
 namespace vp = tarvo_core::vault::phone;
-using tarvo_base::SecretString;
 
 namespace {
 
@@ -53,36 +52,22 @@ namespace {
     }
 
     struct PhoneGathered {
-        std::vector<std::pair<std::size_t, vt::VaultTransfer>> opened;
-        std::vector<std::pair<std::size_t, std::string>> failed;
+        vd::OpenedVaults vaults;
         std::optional<tarvo_base::Result<vp::SealedStream, std::string>> sealed;
     };
 
     // Opens the chosen vaults not opened yet, then seals them under a fresh code.
     PhoneGathered gather_and_seal(const std::filesystem::path& data_dir,
         std::vector<std::pair<std::size_t, vt::VaultTransfer>> ready,
-        std::vector<std::tuple<std::size_t, std::string, SecretString>> locked,
-        bool include_secrets)
+        std::vector<vd::LockedVault> locked, bool include_secrets)
     {
-        PhoneGathered out;
-        for (auto& [index, name, password] : locked) {
-            auto read = vd::read_vault(data_dir, name, password.expose());
-            password.clear();
-            if (!read)
-                out.failed.emplace_back(index,
-                    std::holds_alternative<tarvo_core::vault::VaultError::WrongPassword>(
-                        read.error().value)
-                        ? std::string("Wrong password")
-                        : read.error().message());
-            else
-                out.opened.emplace_back(index, std::move(*read));
-        }
-        if (!out.failed.empty())
+        PhoneGathered out { vd::open_vaults(data_dir, std::move(locked)), std::nullopt };
+        if (!out.vaults.failed.empty())
             return out;
         std::vector<vt::VaultTransfer> vaults;
         for (auto& [index, vault] : ready)
             vaults.push_back(std::move(vault));
-        for (const auto& [index, vault] : out.opened)
+        for (const auto& [index, vault] : out.vaults.opened)
             vaults.push_back(vault);
         out.sealed = vp::seal_stream(std::move(vaults), include_secrets);
         return out;
@@ -94,10 +79,10 @@ namespace {
         if (!d)
             return;
         d->busy = false;
-        for (auto& [index, message] : result.failed)
+        for (auto& [index, message] : result.vaults.failed)
             if (index < d->choices.size())
                 d->choices[index].error = std::move(message);
-        for (auto& [index, vault] : result.opened)
+        for (auto& [index, vault] : result.vaults.opened)
             if (index < d->choices.size())
                 d->choices[index].transfer = std::move(vault);
         if (!result.sealed)
@@ -154,7 +139,7 @@ PhoneData phone_data(VaultWindow& w, PhoneDialog& d)
         out.stream = std::move(showing);
         return out;
     }
-    out.choices = choice_data(w, d.choices);
+    out.choices = choice_data(d.choices);
     out.include_secrets = d.include_secrets;
     out.estimate = estimate_of(d);
     out.error = d.error;
@@ -206,7 +191,7 @@ void start_stream(VaultWindow& w)
         return;
     d->error.reset();
     std::vector<std::pair<std::size_t, vt::VaultTransfer>> ready;
-    std::vector<std::tuple<std::size_t, std::string, SecretString>> locked;
+    std::vector<vd::LockedVault> locked;
     for (std::size_t i = 0; i < d->choices.size(); ++i) {
         auto& c = d->choices[i];
         if (!c.selected)
@@ -215,7 +200,7 @@ void start_stream(VaultWindow& w)
         if (c.transfer)
             ready.emplace_back(i, *c.transfer);
         else
-            locked.emplace_back(i, c.name, secret_of(w, c.password));
+            locked.push_back({ i, c.name, secret_of(w, c.password) });
     }
     d->busy = true;
     w.redraw();

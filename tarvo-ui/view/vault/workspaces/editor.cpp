@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/vault/workspaces/render.hpp"
@@ -10,15 +11,6 @@ namespace ws = tarvo_state::workspaces;
 using sessions::Shown;
 
 namespace {
-
-    std::string trimmed(std::string s)
-    {
-        const auto first = s.find_first_not_of(" \t\r\n");
-        if (first == std::string::npos)
-            return {};
-        const auto last = s.find_last_not_of(" \t\r\n");
-        return s.substr(first, last - first + 1);
-    }
 
     // The window's one name input, shared by the editor and a pane's inline rename: Return and
     // Escape end whichever of them has it.
@@ -70,8 +62,9 @@ void finish_pane_rename(WorkspaceWindow& w, bool commit)
     auto tab = std::exchange(state.strip.pane_rename, std::nullopt);
     if (!tab)
         return;
-    const std::string text
-        = state.name_input ? trimmed(components::input_text(s.app(), *state.name_input)) : "";
+    const std::string text = state.name_input ? std::string(tarvo_base::text::trim_ascii(
+                                 components::input_text(s.app(), *state.name_input)))
+                                              : "";
     if (commit)
         if (auto* t = s.tab(*tab)) {
             // An empty name hands the title back to the terminal's own.
@@ -106,8 +99,9 @@ void close_workspace_editor(WorkspaceWindow& w)
     auto target = std::exchange(state.editor, std::nullopt);
     if (!target)
         return;
-    const std::string name
-        = state.name_input ? trimmed(components::input_text(s.app(), *state.name_input)) : "";
+    const std::string name = state.name_input ? std::string(tarvo_base::text::trim_ascii(
+                                 components::input_text(s.app(), *state.name_input)))
+                                              : "";
     if (ws::WorkspaceLive* live = find_workspace(w, *target);
         live && !name.empty() && name != live->name) {
         live->name = name;

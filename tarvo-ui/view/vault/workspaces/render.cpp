@@ -1,5 +1,7 @@
 #include "tarvo-ui/view/vault/workspaces/render.hpp"
 
+#include "terminal/view/background_fill.hpp"
+
 namespace tarvo_ui::view::vault::workspaces {
 
 namespace ws = tarvo_state::workspaces;
@@ -24,6 +26,18 @@ namespace {
                 [&](ui::Div d) { return d.bg(col(theme.interaction.selected_background)); })
             .hover([bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
             .child(ui::text(std::move(label)));
+    }
+
+    ui::Div badge_tile(const Look& l, const PaneBadge& badge)
+    {
+        auto tile = [&] {
+            if (const auto* os = std::get_if<tarvo_state::terminal_themes::OsTile>(&badge.tile))
+                return components::os_tile(l, *os, 18);
+            if (const auto* engine = std::get_if<tarvo_core::model::DbEngine>(&badge.tile))
+                return components::engine_tile(l, *engine, 18);
+            return components::tile(l, ">_", "#6cb6e8", "#0f1d29", "#1f3a50", 18);
+        }();
+        return std::move(tile).w(l.sz(20)).h(l.sz(18)).rounded(l.sz(4)).flex_none();
     }
 
     constexpr std::pair<ws::WorkspaceLayout, const char*> LAYOUTS[]
@@ -230,7 +244,7 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
               .bg(col(theme.surface.chrome))
               .border_b(1)
               .border_color(col(theme.stroke.default_))
-              .child(std::move(d.badge.tile))
+              .child(badge_tile(l, d.badge))
               .child(pane_title(l, d.title,
                   ui::div().text_size(sz(12)).font_weight(600).whitespace_nowrap().text_color(
                       col(d.focused ? theme.foreground.emphasis : theme.foreground.primary)),
@@ -369,7 +383,7 @@ ui::AnyElement pane_list(
                       [&](ui::Div d) { return d.bg(col(theme.interaction.selected_background)); })
                   .hover(
                       [bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
-                  .child(std::move(r.badge.tile))
+                  .child(badge_tile(l, r.badge))
                   .child(ui::div()
                              .flex()
                              .flex_col()
@@ -512,6 +526,70 @@ ui::AnyElement workspace_editor(const Look& l, const EditorData& d, const Editor
             .inset(0)
             .on_click(a.dismiss)
             .child(ui::div().absolute().top(sz(6)).left(sz(14)).child(std::move(panel))));
+}
+
+ui::Div terminal_body(
+    const Look& l, ws::TabId tab, float font_size, ui::Hsla background, ui::AnyView view)
+{
+    const auto& sz = l.sz;
+    return ui::div()
+        .id(ui::ElementId("pane_body", static_cast<std::int64_t>(tab)))
+        .relative()
+        .flex()
+        .flex_1()
+        .min_w(0)
+        .min_h(0)
+        .p(sz(8))
+        .key_context("Terminal")
+        .text_size(font_size / sz(0.92F))
+        .child(ui::div().absolute().inset(0).child(terminal::view::hole_aware_fill(background, 0)))
+        .child(std::move(view));
+}
+
+ui::Div database_body(ui::AnyElement page)
+{
+    return ui::div().flex().flex_col().flex_1().min_h(0).child(std::move(page));
+}
+
+ui::AnyElement workspace_page(const Look& l, ui::AnyElement header,
+    std::optional<ui::AnyElement> pane_list, ui::AnyElement panes,
+    std::optional<ui::AnyElement> editor)
+{
+    const auto& [theme, sz] = l;
+    auto area = ui::div().flex().flex_row().flex_1().min_w(0).min_h(0);
+    if (pane_list)
+        area.child(std::move(*pane_list));
+    area.child(ui::div().flex().flex_1().flex_basis(ui::px(0)).min_w(0).min_h(0).p(sz(8)).child(
+        std::move(panes)));
+    auto body = ui::div()
+                    .relative()
+                    .flex()
+                    .flex_col()
+                    .flex_1()
+                    .min_w(0)
+                    .min_h(0)
+                    .child(ui::div().absolute().inset(0).child(
+                        terminal::view::hole_aware_fill(col(theme.surface.canvas), 0)))
+                    .child(std::move(area));
+    if (editor)
+        body.child(std::move(*editor));
+    return ui::into_element(ui::div()
+                                .id("workspace_page")
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .flex_basis(ui::px(0))
+                                .min_w(0)
+                                .child(std::move(header))
+                                .child(std::move(body)));
+}
+
+ui::Div pane_drop_layer(ws::TabId tab, std::optional<ui::Div> zone)
+{
+    auto layer = ui::div().id(ui::ElementId("pane_drop", std::int64_t(tab))).absolute().inset(0);
+    if (zone)
+        layer.child(std::move(*zone));
+    return layer;
 }
 
 ui::AnyElement closed_workspace(const Look& l)

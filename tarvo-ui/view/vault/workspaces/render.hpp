@@ -7,6 +7,8 @@
 // shows and what each press does; the drags' sources and targets are the controller's.
 // Threading: UI thread only.
 
+#include "tarvo-core/model/database.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/workspaces/workspaces.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/workspaces/state.hpp"
@@ -14,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarvo_ui::view::vault::workspaces {
@@ -49,10 +52,12 @@ struct HeaderActions {
 };
 ui::AnyElement workspace_header(const Look& l, const HeaderData& d, const HeaderActions& a);
 
-/// How a tab shows in a pane header and a pane-list row: its kind's tile and a second line
-/// (directory, address, port or database).
+/// How a tab shows in a pane header and a pane-list row: its kind's tile (a shell's prompt, the
+/// system of its saved host, or its database engine) and a second line (directory, address, port
+/// or database).
 struct PaneBadge {
-    ui::Div tile;
+    std::variant<std::monostate, tarvo_state::terminal_themes::OsTile, tarvo_core::model::DbEngine>
+        tile;
     std::string secondary;
 };
 
@@ -116,6 +121,23 @@ struct PaneListActions {
 };
 ui::AnyElement pane_list(
     const Look& l, std::size_t panes, std::vector<PaneListRow> rows, const PaneListActions& a);
+
+/// A terminal pane's body: the terminal's view over its background colour, at the terminal font
+/// size of the preferences.
+ui::Div terminal_body(const Look& l, tarvo_state::workspaces::TabId tab, float font_size,
+    ui::Hsla background, ui::AnyView view);
+/// A database tab's body around the tab's own page.
+ui::Div database_body(ui::AnyElement page);
+
+/// The page of a workspace: its header over the pane area (the pane list of a maximised workspace
+/// beside the panes), and the editor over that area while it is open.
+ui::AnyElement workspace_page(const Look& l, ui::AnyElement header,
+    std::optional<ui::AnyElement> pane_list, ui::AnyElement panes,
+    std::optional<ui::AnyElement> editor);
+
+/// The layer over the pane of `tab` that takes a dragged tab, holding the drop zone of the side
+/// hovered; its drag handlers are the caller's.
+ui::Div pane_drop_layer(tarvo_state::workspaces::TabId tab, std::optional<ui::Div> zone);
 
 /// The highlighted half of a pane under a dragged tab; `full` says the workspace takes no more.
 ui::Div drop_zone(const Look& l, DropSide side, ui::Hsla colour, bool full);

@@ -9,7 +9,6 @@
 #include "tarvo-ui/view/vault/workspaces/editor.hpp"
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 #include "tarvo-ui/view/vault/workspaces/render.hpp"
-#include "terminal/view/background_fill.hpp"
 
 #include <cmath>
 
@@ -52,17 +51,15 @@ namespace {
         WorkspaceWindow& w, const sessions::SessionTab& tab)
     {
         namespace themes = tarvo_state::terminal_themes;
-        const Look l = w.look();
-        const auto& sz = l.sz;
         std::optional<std::string> host_theme;
-        auto with_host = [&](ui::Div tile, std::string secondary,
+        auto with_host = [&](themes::OsTile tile, std::string secondary,
                              const std::optional<tarvo_core::model::HostId>& id) {
             const auto* host = saved_host(w, id);
             if (host && host->theme && !host->theme->empty())
                 host_theme = host->theme;
-            return PaneBadge { std::move(tile), std::move(secondary) };
+            return PaneBadge { tile, std::move(secondary) };
         };
-        PaneBadge badge { components::tile(l, ">_", "#6cb6e8", "#0f1d29", "#1f3a50", 18), {} };
+        PaneBadge badge;
         if (const auto* local = tab.kind.as<sessions::TabKind::Local>()) {
             badge.secondary = sessions::display_dir(local->cwd);
         } else if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>()) {
@@ -70,16 +67,13 @@ namespace {
             std::optional<std::string_view> hint;
             if (host && host->os_hint)
                 hint = *host->os_hint;
-            badge = with_host(
-                components::os_tile(l, themes::os_tile(hint), 18), ssh->spec.host, ssh->host);
+            badge = with_host(themes::os_tile(hint), ssh->spec.host, ssh->host);
         } else if (const auto* serial = tab.kind.as<sessions::TabKind::Serial>()) {
-            badge = with_host(components::os_tile(l, themes::os_tile("serial"), 18),
-                serial->serial.label, serial->serial.host);
+            badge = with_host(themes::os_tile("serial"), serial->serial.label, serial->serial.host);
         } else if (const auto* db = tab.kind.as<sessions::TabKind::Database>(); db && db->tab) {
-            badge.tile = components::engine_tile(l, db->tab->engine, 18);
+            badge.tile = db->tab->engine;
             badge.secondary = db->tab->connection_line;
         }
-        badge.tile = std::move(badge.tile).w(sz(20)).h(sz(18)).rounded(sz(4)).flex_none();
         return { std::move(badge), std::move(host_theme) };
     }
 
@@ -150,23 +144,10 @@ namespace {
     {
         auto& s = w.session_window();
         if (tab.kind.is_database())
-            return ui::div().flex().flex_col().flex_1().min_h(0).child(
-                s.render_database_tab(tab.id));
-        const auto& sz = w.look().sz;
+            return database_body(s.render_database_tab(tab.id));
         auto palette = tab.view.read(s.app()).palette();
-        return ui::div()
-            .id(ui::ElementId("pane_body", static_cast<std::int64_t>(tab.id)))
-            .relative()
-            .flex()
-            .flex_1()
-            .min_w(0)
-            .min_h(0)
-            .p(sz(8))
-            .key_context("Terminal")
-            .text_size(w.preferences().terminal_font_size / sz(0.92F))
-            .child(ui::div().absolute().inset(0).child(
-                terminal::view::hole_aware_fill(ui::to_hsla(palette.background()), 0)))
-            .child(ui::AnyView(tab.view));
+        return terminal_body(w.look(), tab.id, w.preferences().terminal_font_size,
+            ui::to_hsla(palette.background()), ui::AnyView(tab.view));
     }
 
     ui::AnyElement render_pane(
@@ -368,10 +349,11 @@ std::optional<ui::AnyElement> render_pane_drop(
     if (full)
         colour = col(l.theme.status.warning.foreground);
     auto weak = w.weak_workspaces();
-    auto overlay = ui::div().id(ui::ElementId("pane_drop", std::int64_t(tab))).absolute().inset(0);
     const auto& hover = w.state().pane_hover;
+    std::optional<ui::Div> zone;
     if (hover.tab == tab && hover.side)
-        overlay.child(drop_zone(l, *hover.side, colour, full));
+        zone = drop_zone(l, *hover.side, colour, full);
+    auto overlay = pane_drop_layer(tab, std::move(zone));
     overlay.on_drag_move<TabDrag>(
         [weak, tab](const ui::DragMoveEvent<TabDrag>& e, ui::Window&, ui::App& app) {
             weak(app, [&](WorkspaceWindow& ww) {
@@ -442,7 +424,6 @@ ui::AnyElement render_workspace(WorkspaceWindow& w, std::uint64_t workspace)
 {
     reconcile_workspaces(w);
     const Look l = w.look();
-    const auto& [theme, sz] = l;
     ws::WorkspaceLive* found = find_workspace(w, workspace);
     if (!found)
         return closed_workspace(l);
@@ -450,32 +431,14 @@ ui::AnyElement render_workspace(WorkspaceWindow& w, std::uint64_t workspace)
     const ui::Hsla tint = hex_colour(wl.color);
     ws::PaneTree drawn
         = wl.zoomed && wl.contains(*wl.zoomed) ? ws::PaneTree::leaf(*wl.zoomed) : wl.tree;
-    auto area = ui::div().flex().flex_row().flex_1().min_w(0).min_h(0);
+    std::optional<ui::AnyElement> list;
     if (wl.zoomed)
-        area.child(render_pane_list(w, wl));
-    area.child(ui::div().flex().flex_1().flex_basis(ui::px(0)).min_w(0).min_h(0).p(sz(8)).child(
-        render_tree(w, wl, drawn, {}, tint)));
-    return ui::into_element(
-        ui::div()
-            .id("workspace_page")
-            .flex()
-            .flex_col()
-            .flex_1()
-            .flex_basis(ui::px(0))
-            .min_w(0)
-            .child(render_header(w, wl))
-            .child(ui::div()
-                       .relative()
-                       .flex()
-                       .flex_col()
-                       .flex_1()
-                       .min_w(0)
-                       .min_h(0)
-                       .child(ui::div().absolute().inset(0).child(
-                           terminal::view::hole_aware_fill(col(theme.surface.canvas), 0)))
-                       .child(std::move(area))
-                       .when(w.state().editor == wl.id,
-                           [&](ui::Div d) { return d.child(render_workspace_editor(w, wl)); })));
+        list = render_pane_list(w, wl);
+    std::optional<ui::AnyElement> editor;
+    if (w.state().editor == wl.id)
+        editor = render_workspace_editor(w, wl);
+    return workspace_page(l, render_header(w, wl), std::move(list),
+        render_tree(w, wl, drawn, {}, tint), std::move(editor));
 }
 
 } // namespace tarvo_ui::view::vault::workspaces
