@@ -56,30 +56,6 @@ namespace {
         return nlohmann::json::accept(json);
     }
 
-    // The depth of a JSON text's nesting, counted outside strings.
-    std::size_t nesting(std::string_view s)
-    {
-        std::size_t depth = 0, deepest = 0;
-        bool in_string = false, escaped = false;
-        for (char c : s) {
-            if (in_string) {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    in_string = false;
-            } else if (c == '"') {
-                in_string = true;
-            } else if (c == '[' || c == '{') {
-                deepest = std::max(deepest, ++depth);
-            } else if ((c == ']' || c == '}') && depth > 0) {
-                --depth;
-            }
-        }
-        return deepest;
-    }
-
     // A JSON integer literal of at most 19 digits, whose grammar needs no further check.
     bool plain_integer(std::string_view s)
     {
@@ -564,7 +540,7 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
             if (e)
                 return e;
             // Rows gathered by lines have had no nesting limit checked yet.
-            if (by_lines && nesting(cell.text) > max_line_cell_depth)
+            if (by_lines && http::json_nesting(cell.text) > max_line_cell_depth)
                 return simdjson::DEPTH_ERROR;
             return well_formed(cell.text) ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
         }
