@@ -9,6 +9,7 @@
 
 #include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-state/keychain/keys.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
@@ -29,6 +30,8 @@ using tarvo_state::keychain::IdentityKeyKind;
 
 using Action = std::function<void(ui::App&)>;
 template <class T> using With = std::function<void(ui::App&, const T&)>;
+
+using components::click;
 
 // ----- the search and actions rows -----
 

@@ -14,14 +14,6 @@ namespace {
 
     constexpr const char* DROP_HIGHLIGHT = "#3a6b8f";
 
-    components::ClickHandler click(Action f)
-    {
-        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app);
-        };
-    }
-
     /// The colour of the Zemry bar, which a section under a drag takes too.
     ui::Hsla bar_fill(const components::AppTheme& t)
     {

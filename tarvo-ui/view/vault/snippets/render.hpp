@@ -7,6 +7,8 @@
 // Threading: UI thread only.
 
 #include "tarvo-state/snippets/snippet_page.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
@@ -23,6 +25,7 @@ using Input = ui::Entity<components::TextInput>;
 using tarvo_core::model::HostId;
 using tarvo_core::model::SnippetId;
 using tarvo_state::snippet_page::MoveTarget;
+using tarvo_state::snippets::TargetChip;
 
 using Action = std::function<void(ui::App&)>;
 template <class T> using With = std::function<void(ui::App&, const T&)>;
@@ -93,11 +96,6 @@ struct CategoryRow {
     std::string label;
     bool current = false;
 };
-struct TargetChip {
-    HostId id;
-    std::string name;
-    std::string color; // of the host's group
-};
 struct InspectorData {
     bool existing = false; // a saved snippet, not a new draft
     const Input* name = nullptr;
@@ -149,6 +147,8 @@ struct HistoryActions {
     Action import;
 };
 ui::Div render_history(const Look& look, const HistoryData& data, const HistoryActions& actions);
+
+using components::click;
 
 /// A toolbar or footer button: 30 high, 12.5 text, 8 corners.
 ui::Div text_button(
