@@ -51,6 +51,28 @@ asio::awaitable<WaitEnd> wait_connected(
     }
 }
 
+void watch_connected(const std::shared_ptr<SshManager>& manager, SessionId session,
+    ConnectWait wait, std::shared_ptr<const std::atomic<bool>> abandoned,
+    std::function<void(WaitEnd)> done)
+{
+    struct Watch {
+        std::shared_ptr<SshManager> manager;
+        SessionId session;
+        ConnectWait wait;
+        std::shared_ptr<const std::atomic<bool>> abandoned;
+        std::function<void(WaitEnd)> done;
+    };
+    auto body = [](Watch* raw) -> asio::awaitable<void> {
+        std::unique_ptr<Watch> w(raw);
+        const auto end
+            = co_await wait_connected(w->manager.get(), w->session, w->wait, w->abandoned.get());
+        if (w->done)
+            w->done(end);
+    };
+    manager->runtime().spawn(
+        body(new Watch { manager, session, wait, std::move(abandoned), std::move(done) }));
+}
+
 void release_session(const std::shared_ptr<SshManager>& manager, SessionId session)
 {
     if (!manager)
@@ -66,6 +88,25 @@ void release_session(const std::shared_ptr<SshManager>& manager, SessionId sessi
         co_return;
     };
     manager->runtime().spawn(drop(new Drop { manager, session }));
+}
+
+void start_work(const std::shared_ptr<SshManager>& manager, std::vector<Redial> targets,
+    std::function<void(bool)> notice, Work work)
+{
+    struct Step {
+        Recovery recovery;
+        Work work;
+    };
+    auto body = [](Step* raw) -> asio::awaitable<void> {
+        std::unique_ptr<Step> step(raw);
+        co_await step->work(step->recovery);
+    };
+    auto step = std::make_unique<Step>();
+    step->recovery.manager = manager;
+    step->recovery.targets = std::move(targets);
+    step->recovery.notice = std::move(notice);
+    step->work = std::move(work);
+    manager->runtime().spawn(body(step.release()));
 }
 
 // ----- copy batches -----

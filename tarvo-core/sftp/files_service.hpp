@@ -1,13 +1,14 @@
 #pragma once
 
 // The work of the Files view below its window: the SSH sessions its host panes start, wait
-// for and give back; a lost connection brought back once for a step of remote work; copy
-// batches between this computer and hosts (downloads, uploads, relays between two hosts
-// through this computer, local copies), removal of entries and opening a file with the
-// desktop's handler. The view's controller calls these and applies what they give back on
-// its own thread.
-// Threading: the awaitables run on the core runtime; `start_session` and `release_session`
-// may be called from any thread and return at once; `open_with_desktop` blocks.
+// for and give back; the view's steps of remote work, run on the core runtime with a lost
+// connection brought back once; copy batches between this computer and hosts (downloads,
+// uploads, relays between two hosts through this computer, local copies), removal of entries
+// and opening a file with the desktop's handler. The view's controller calls these and
+// applies what they give back on its own thread.
+// Threading: the awaitables run on the core runtime; `start_session`, `watch_connected`,
+// `release_session` and `start_work` may be called from any thread and return at once (their
+// callbacks and work run on the core runtime); `open_with_desktop` blocks.
 
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/model/ids.hpp"
@@ -53,6 +54,10 @@ void start_session(SshManager& manager, SessionId session, ssh::ConnectSpec spec
 /// went elsewhere; the flag must outlive the wait). The first check is at once.
 asio::awaitable<WaitEnd> wait_connected(
     SshManager* manager, SessionId session, ConnectWait wait, const std::atomic<bool>* abandoned);
+/// Runs `wait_connected` on the manager's runtime and tells `done` there how the wait ended.
+void watch_connected(const std::shared_ptr<SshManager>& manager, SessionId session,
+    ConnectWait wait, std::shared_ptr<const std::atomic<bool>> abandoned,
+    std::function<void(WaitEnd)> done);
 /// Disconnects the session on the core runtime; nothing waits for it.
 void release_session(const std::shared_ptr<SshManager>& manager, SessionId session);
 
@@ -110,6 +115,12 @@ public:
         out->emplace(co_await op(*manager));
     }
 };
+
+/// A step of remote work; it hands its result on through what it captured.
+using Work = std::function<asio::awaitable<void>(Recovery&)>;
+/// Runs `work` on the manager's runtime with a Recovery over `targets` that tells `notice`.
+void start_work(const std::shared_ptr<SshManager>& manager, std::vector<Redial> targets,
+    std::function<void(bool)> notice, Work work);
 
 // ----- copy batches -----
 

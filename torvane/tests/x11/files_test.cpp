@@ -294,6 +294,10 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
             return (fs::status(f).permissions() & fs::perms::mask) == want;
         })) << f
             << " " << sh("stat -c %a " + f.string()).second;
+    // The sudo user's home outlives the test: the next run's menu over the empty room needs it
+    // as it was.
+    for (const auto& f : three)
+        fs::remove(f);
     key(window, "Escape");
     // Root mode: the sudo password, then the root-only folder lists and takes a file.
     click(window, ROOT_SWITCH_X, HEADER_Y);

@@ -95,8 +95,8 @@ namespace {
             return;
         }
         run(w, { *where->session },
-            [remote = std::move(remote), after](Run& r) -> asio::awaitable<Apply> {
-                Run::Outcome<void> got;
+            [remote = std::move(remote), after](Recovery& r) -> asio::awaitable<Apply> {
+                Recovery::Outcome<void> got;
                 co_await r.attempt<void>(remote, &got);
                 auto done = std::make_shared<const VoidResult>(std::move(*got));
                 co_return [after, done](VaultWindow& win) { after(win, *done); };
@@ -164,7 +164,7 @@ namespace {
             std::fill(password->begin(), password->end(), '\0');
         auto held = std::make_shared<std::optional<tarvo_base::SecretString>>(std::move(secret));
         const SessionId id = *session;
-        run(w, { id }, [id, on, held, side](Run& r) -> asio::awaitable<Apply> {
+        run(w, { id }, [id, on, held, side](Recovery& r) -> asio::awaitable<Apply> {
             auto done = co_await r.manager->sftp_set_elevated(id, on, std::move(*held));
             std::optional<tarvo_core::ssh::error::Sudo> sudo;
             std::optional<std::string> error;
@@ -295,7 +295,7 @@ void run_batch(VaultWindow& w, ss::Batch batch, bool overwrite)
     if (!w.sftp().manager())
         return;
     auto shared = std::make_shared<const ss::Batch>(std::move(batch));
-    run(w, std::move(sessions), [shared, overwrite](Run& r) -> asio::awaitable<Apply> {
+    run(w, std::move(sessions), [shared, overwrite](Recovery& r) -> asio::awaitable<Apply> {
         auto outcome = std::make_shared<files::BatchOutcome>();
         co_await files::run_batch(&r, shared.get(), overwrite, outcome.get());
         co_return

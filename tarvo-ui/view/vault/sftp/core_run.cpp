@@ -13,18 +13,6 @@ namespace {
 
     using Message = std::variant<bool, Apply>; // a recovery notice, or the result
 
-    struct CoreSide {
-        std::unique_ptr<Run> run;
-        ui::Sender<Message> out;
-    };
-
-    asio::awaitable<void> on_core(CoreSide* raw)
-    {
-        std::unique_ptr<CoreSide> side(raw);
-        Apply apply = co_await side->run->body(*side->run);
-        side->out.send(Message { std::move(apply) });
-    }
-
     struct UiSide {
         VaultWindow::Ref window;
         ui::App* app = nullptr;
@@ -73,14 +61,16 @@ void run(VaultWindow& w, std::vector<SessionId> sessions, Body body)
         return;
     std::sort(sessions.begin(), sessions.end());
     sessions.erase(std::unique(sessions.begin(), sessions.end()), sessions.end());
-    auto work = std::make_unique<Run>();
-    work->manager = manager;
-    work->body = std::move(body);
+    std::vector<files::Redial> targets;
     for (const auto& s : sessions)
-        work->targets.push_back(files::Redial { s, redial(w, s) });
+        targets.push_back(files::Redial { s, redial(w, s) });
     auto [tx, rx] = ui::unbounded<Message>();
-    work->notice = [tx](bool on) { tx.send(Message { on }); };
-    manager->runtime().spawn(on_core(new CoreSide { std::move(work), tx }));
+    files::start_work(
+        manager, std::move(targets), [tx](bool on) { tx.send(Message { on }); },
+        [tx, body = std::move(body)](Recovery& r) -> asio::awaitable<void> {
+            Apply apply = co_await body(r);
+            tx.send(Message { std::move(apply) });
+        });
     ui::spawn_on(w.app().dispatcher(), on_ui,
         new UiSide { w.weak(), &w.app(), std::move(rx), std::move(sessions) })
         .detach();

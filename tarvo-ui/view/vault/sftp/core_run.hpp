@@ -1,8 +1,8 @@
 #pragma once
 
-// The runner of the Files page's remote work: a body on the core runtime whose steps recover a
-// lost connection once (the Files service's Recovery), a notice to the page while they do, and
-// the result applied on the UI thread through the window's weak reference.
+// The runner of the Files page's remote work: a body the Files service runs on the core runtime,
+// whose steps recover a lost connection once (its Recovery), a notice to the page while they do,
+// and the result applied on the UI thread through the window's weak reference.
 // Threading: `run` starts on the UI thread; bodies run on the core runtime; the apply step and
 // the notices run on the UI thread.
 
@@ -24,13 +24,8 @@ using tarvo_core::ssh::SshManager;
 using tarvo_core::ssh::error::Error;
 using Apply = std::function<void(VaultWindow&)>;
 
-class Run;
-using Body = std::function<asio::awaitable<Apply>(Run&)>;
-
-class Run : public files::Recovery {
-public:
-    Body body;
-};
+using files::Recovery;
+using Body = std::function<asio::awaitable<Apply>(Recovery&)>;
 
 /// What the engine needs to dial a page-owned session again; none for a session a terminal
 /// tab owns (the tab brings it back) or one of a host no longer in the vault.

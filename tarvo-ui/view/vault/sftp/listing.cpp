@@ -138,8 +138,9 @@ void list(VaultWindow& w, Side side, std::optional<std::string> path, ListNav na
     const SessionId session = *p.s.session;
     const auto offset = s.utc_offset;
     run(w, { session },
-        [session, side, nav, offset, start = std::move(*start)](Run& r) -> asio::awaitable<Apply> {
-            Run::Outcome<tarvo_core::sftp::Listing> got;
+        [session, side, nav, offset, start = std::move(*start)](
+            Recovery& r) -> asio::awaitable<Apply> {
+            Recovery::Outcome<tarvo_core::sftp::Listing> got;
             co_await r.attempt<tarvo_core::sftp::Listing>(
                 [&](SshManager& m) { return m.sftp_list_dir(session, start.target); }, &got);
             const auto& read = *got;
@@ -269,8 +270,8 @@ void open_row(VaultWindow& w, Side side, std::size_t row)
     if (p.place.kind != Place::Kind::Host || p.connecting || !p.session)
         return;
     const SessionId session = *p.session;
-    run(w, { session }, [session, path](Run& run_) -> asio::awaitable<Apply> {
-        Run::Outcome<std::string> got;
+    run(w, { session }, [session, path](Recovery& run_) -> asio::awaitable<Apply> {
+        Recovery::Outcome<std::string> got;
         co_await run_.attempt<std::string>(
             [&](SshManager& m) { return m.sftp_download_to_temp(session, path); }, &got);
         const auto& copy = *got;

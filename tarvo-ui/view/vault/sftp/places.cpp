@@ -3,6 +3,7 @@
 // places picker's choices, giving a pane's place back, and the data to dial a page session again.
 
 #include "tarvo-core/ssh/connect.hpp"
+#include "tarvo-state/sftp/sftp_sessions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
@@ -46,14 +47,6 @@ namespace {
         return nullptr;
     }
 
-    bool tab_owns(VaultWindow& w, const SessionId& session)
-    {
-        for (const auto& tab : w.sftp().ssh_tabs())
-            if (tab.session == session)
-                return true;
-        return false;
-    }
-
     /// Ends the wait the pane was in, if any: its task stops at its next check.
     void abandon_wait(Pane& p)
     {
@@ -63,21 +56,6 @@ namespace {
     }
 
     // ----- waiting for a host pane's session -----
-
-    struct CoreWait {
-        std::shared_ptr<SshManager> manager;
-        SessionId session;
-        std::shared_ptr<std::atomic<bool>> abandoned;
-        ui::Sender<files::WaitEnd> out;
-    };
-
-    asio::awaitable<void> wait_on_core(CoreWait* raw)
-    {
-        std::unique_ptr<CoreWait> wait(raw);
-        const auto end = co_await files::wait_connected(
-            wait->manager.get(), wait->session, files::ConnectWait {}, wait->abandoned.get());
-        wait->out.send(end);
-    }
 
     struct UiWait {
         VaultWindow::Ref window;
@@ -91,7 +69,7 @@ namespace {
     {
         log()->debug("pane {} connected", ss::index(side));
         list(w, side, std::string(), ListNav::Go);
-        run(w, { session }, [session](Run& r) -> asio::awaitable<Apply> {
+        run(w, { session }, [session](Recovery& r) -> asio::awaitable<Apply> {
             const auto status = r.manager->sftp_elevation_status(session);
             co_return [session, elevated = status.elevated](VaultWindow& win) {
                 for (auto& p : state(win).panes)
@@ -140,8 +118,8 @@ namespace {
         abandon_wait(p);
         p.waiting = std::make_shared<std::atomic<bool>>(false);
         auto [tx, rx] = ui::oneshot<files::WaitEnd>();
-        manager->runtime().spawn(
-            wait_on_core(new CoreWait { manager, session, p.waiting, std::move(tx) }));
+        files::watch_connected(manager, session, files::ConnectWait {}, p.waiting,
+            [tx = std::move(tx)](files::WaitEnd end) mutable { tx.send(end); });
         ui::spawn_on(w.app().dispatcher(), wait_on_ui,
             new UiWait { w.weak(), &w.app(), std::move(rx), session, side })
             .detach();
@@ -153,17 +131,8 @@ namespace {
 
 std::optional<tarvo_core::ssh::SftpReconnect> redial(VaultWindow& w, const SessionId& session)
 {
-    if (tab_owns(w, session))
-        return std::nullopt;
     auto& s = state(w);
-    std::optional<HostId> host;
-    for (const auto& p : s.panes)
-        if (!host && p.s.place.kind == Place::Kind::Host && p.s.session == session)
-            host = p.s.place.host;
-    if (!host)
-        for (const auto& [h, id] : s.host_sessions)
-            if (id == session)
-                host = h;
+    const auto host = ss::redial_host(s.plain(), w.sftp().ssh_tabs(), s.host_sessions, session);
     if (!host)
         return std::nullopt;
     s.host_sessions.try_emplace(*host, session);
@@ -205,13 +174,7 @@ bool dismiss(SftpState& s)
 
 bool holds_session(const SftpState& s, const SessionId& session)
 {
-    for (const auto& p : s.panes)
-        if (p.s.session == session)
-            return true;
-    for (const auto& [host, id] : s.host_sessions)
-        if (id == session)
-            return true;
-    return false;
+    return ss::holds(s.plain(), s.host_sessions, session);
 }
 
 // ----- places -----
@@ -219,10 +182,7 @@ bool holds_session(const SftpState& s, const SessionId& session)
 void release_if_unused(VaultWindow& w, const HostId& host, const SessionId& session)
 {
     auto& s = state(w);
-    for (const auto& p : s.panes)
-        if (p.s.session == session)
-            return;
-    if (tab_owns(w, session))
+    if (ss::in_use(s.plain(), w.sftp().ssh_tabs(), session))
         return;
     if (auto it = s.host_sessions.find(host); it != s.host_sessions.end() && it->second == session)
         s.host_sessions.erase(it);
@@ -250,16 +210,10 @@ void set_place(VaultWindow& w, Side side, Place place)
         w.redraw();
         return;
     }
-    std::optional<SessionId> session;
-    for (const auto& tab : w.sftp().ssh_tabs())
-        if (tab.host == place.host && tab.state != tarvo_state::activity::SshState::Failed) {
-            session = tab.session;
-            break;
-        }
+    const auto shared
+        = ss::session_for(place.host, s.plain(), w.sftp().ssh_tabs(), s.host_sessions);
+    auto session = shared.session;
     auto manager = w.sftp().manager();
-    if (!session)
-        if (auto it = s.host_sessions.find(place.host); it != s.host_sessions.end())
-            session = it->second;
     if (!session) {
         if (!manager || !w.vault_data())
             return;
@@ -269,17 +223,13 @@ void set_place(VaultWindow& w, Side side, Place place)
         files::start_session(*manager, *session, std::move(spec), w.sftp().sink());
         s.host_sessions[place.host] = *session;
     }
-    bool root = false;
-    for (const auto& other : s.panes)
-        if (other.s.session == session && other.s.root)
-            root = true;
     const auto old_session = p.s.session;
     const auto old_place = p.s.place;
     abandon_wait(p);
     p.s.show(place);
     p.s.session = session;
     p.s.connecting = true;
-    p.s.root = root;
+    p.s.root = shared.root;
     // The session the pane had goes when nothing else needs it.
     if (old_place.kind == Place::Kind::Host && old_session && old_session != session)
         release_if_unused(w, old_place.host, *old_session);

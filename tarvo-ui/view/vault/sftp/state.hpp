@@ -7,6 +7,7 @@
 
 #include "tarvo-state/sftp/s3_pane.hpp"
 #include "tarvo-state/sftp/sftp_page.hpp"
+#include "tarvo-state/sftp/sftp_sessions.hpp"
 #include "ui/entity.hpp"
 #include "ui/focus.hpp"
 #include "ui/scroll_handle.hpp"
@@ -74,7 +75,8 @@ struct SftpState {
     std::array<Pane, 2> panes;
     std::optional<std::int64_t> utc_offset;
     std::optional<SftpDialog> dialog;
-    std::map<HostId, SessionId> host_sessions;
+    /// The sessions the page started itself, by host.
+    ss::HostSessions host_sessions;
     std::set<SessionId> recovering;
     std::set<ss::TransferId> shown_done;
     bool first_draw_done = false;
@@ -87,6 +89,8 @@ struct SftpState {
     SftpState() { panes[0].s.place = ss::Place::this_computer(); }
     Pane& pane(Side side) { return panes[ss::index(side)]; }
     const Pane& pane(Side side) const { return panes[ss::index(side)]; }
+    /// The panes' plain states, for the page model's functions over both.
+    ss::PanePair plain() const { return { &panes[0].s, &panes[1].s }; }
 };
 
 /// Escape: closes the dialog, else a context menu, else a picker over a pane; true when one was.
