@@ -404,6 +404,21 @@ std::size_t Reader::run(std::string_view text, bool& ok)
     return i;
 }
 
+bool Reader::at_element(int level) const
+{
+    return !failed_ && !whole_.active && depth() == level && !stack_.empty()
+        && !stack_.back().object && expect_ == Expect::Value;
+}
+
+void Reader::pass(std::string_view text, std::uint64_t line_feeds)
+{
+    if (const auto last = text.rfind('\n'); last != std::string_view::npos) {
+        line_ += line_feeds;
+        line_start_ = consumed_ + last + 1;
+    }
+    consumed_ += text.size();
+}
+
 bool Reader::finish()
 {
     if (failed_)

@@ -44,6 +44,14 @@ public:
     const std::string& error() const { return error_; }
     /// Bytes read so far.
     std::uint64_t offset() const { return consumed_; }
+    /// True inside an entered array `level` containers deep, right after a comma: the next byte
+    /// that is no white space begins the next element.
+    bool at_element(int level) const;
+    /// Counts `text`, which the caller read itself instead of feeding it, as read: whole
+    /// elements of the array the reader is `at_element` in, each followed by its comma, so that
+    /// the reader is there again after it; `line_feeds` is the number of line feeds in it. Later
+    /// error positions stay right.
+    void pass(std::string_view text, std::uint64_t line_feeds);
 
 private:
     enum class Expect : std::uint8_t {

@@ -2,7 +2,9 @@
 // front of ClickHouse 18.16, and compares the time with clickhouse-client writing the same
 // rows as TSV to /dev/null in the same run. Also times curl fetching the same JSONCompact
 // answer directly from the server and through the shim, to show the shim's share, and reports
-// the peak resident memory of the fetch beside the size of the result as text.
+// the peak resident memory of the fetch beside the size of the result as text. The driver's own
+// request (its settings, among them wait_end_of_query, which makes the server finish the
+// statement before it sends the answer) is timed with curl through the shim too.
 // Needs TEST_CLICKHOUSE_SHIM_PORT, TEST_CLICKHOUSE_HTTP_PORT and TEST_CLICKHOUSE_TCP_PORT.
 
 #include "tarvo-db/session.hpp"
@@ -82,15 +84,24 @@ int main()
             + port + "/?" + (through_shim ? "" : "default_format=JSONCompact&")
             + "output_format_json_quote_64bit_integers=1'";
     };
+    // The settings the driver sends with a whole answer, in its order.
+    const std::string driver_request = "curl -sS -o /dev/null --data-binary '" + sql
+        + "' -H 'X-ClickHouse-Format: JSONCompact' 'http://127.0.0.1:" + shim
+        + "/?database=default&date_time_output_format=iso&output_format_json_quote_64bit_"
+          "integers=1&output_format_json_quote_64bit_floats=1&output_format_json_quote_decimals="
+          "1&output_format_json_quote_denormals=1&output_format_json_named_tuples_as_objects=0&"
+          "output_format_json_validate_utf8=1&max_execution_time=30&wait_end_of_query=1&result_"
+          "overflow_mode=throw&max_result_bytes=134217728'";
     FILE* p = popen((client + " | wc -c").c_str(), "r");
     long long text_bytes = 0;
     if (!p || std::fscanf(p, "%lld", &text_bytes) != 1)
         return 1;
     pclose(p);
 
-    double best_client = 1e9, best_grid = 1e9, best_direct = 1e9, best_shim = 1e9;
+    double best_client = 1e9, best_grid = 1e9, best_direct = 1e9, best_shim = 1e9, best_same = 1e9;
     // Each round's ratios, the contenders interleaved within it.
-    double low_client = 1e9, high_client = 0, low_shim = 1e9, high_shim = 0;
+    double low_client = 1e9, high_client = 0, low_shim = 1e9, high_shim = 0, low_same = 1e9,
+           high_same = 0;
     long peak_delta = 0;
     for (int round = 0; round < 3; ++round) {
         const double client_secs = seconds_of(client + " > /dev/null");
@@ -98,6 +109,8 @@ int main()
         best_client = std::min(best_client, client_secs);
         best_direct = std::min(best_direct, seconds_of(curl(http, false)));
         best_shim = std::min(best_shim, shim_secs);
+        const double same_secs = seconds_of(driver_request);
+        best_same = std::min(best_same, same_secs);
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
         const long before = status_kib("VmRSS:");
         const auto t = std::chrono::steady_clock::now();
@@ -117,6 +130,8 @@ int main()
         high_client = std::max(high_client, secs / client_secs);
         low_shim = std::min(low_shim, secs / shim_secs);
         high_shim = std::max(high_shim, secs / shim_secs);
+        low_same = std::min(low_same, secs / same_secs);
+        high_same = std::max(high_same, secs / same_secs);
         peak_delta = std::max(peak_delta, status_kib("VmHWM:") - before);
     }
     std::printf(
@@ -124,11 +139,14 @@ int main()
     std::printf("peer: %s > /dev/null: %.3f s\n", client.c_str(), best_client);
     std::printf("curl of the JSONCompact answer: directly %.3f s, through the shim %.3f s\n",
         best_direct, best_shim);
+    std::printf("curl of the driver's own request through the shim: %.3f s\n", best_same);
     std::printf("fetch into the result grid through the shim: %.3f s\n", best_grid);
     std::printf("ratio to clickhouse-client %.2f (rounds %.2f-%.2f, target <= 1.5); ratio to curl "
                 "through the shim %.2f (rounds %.2f-%.2f, target <= 1.2)\n",
         best_grid / best_client, low_client, high_client, best_grid / best_shim, low_shim,
         high_shim);
+    std::printf("ratio to curl sending the driver's request %.2f (rounds %.2f-%.2f)\n",
+        best_grid / best_same, low_same, high_same);
     std::ifstream load("/proc/loadavg");
     std::string one, five;
     load >> one >> five;

@@ -136,25 +136,30 @@ bool socks5(int fd, std::uint16_t port)
 // ----- the target: 'D' + 8-byte count sends that many bytes; 'U' reads to the end and
 // answers the count; 'E' echoes -----
 
+// It runs in a process of its own, so that its buffers and threads are not counted as the
+// memory of the process carrying our tunnels.
 class Target {
 public:
     Target()
     {
         listener_ = listen_on(port_);
-        thread_ = std::thread([this] {
+        pid_ = ::fork();
+        if (pid_ == 0) {
             for (;;) {
                 const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0)
-                    return;
+                    ::_exit(0);
                 std::thread([fd] { serve(fd); }).detach();
             }
-        });
+        }
+        ::close(listener_);
     }
     ~Target()
     {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        thread_.join();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
     }
     std::uint16_t port() const { return port_; }
 
@@ -196,7 +201,7 @@ private:
 
     int listener_ = -1;
     std::uint16_t port_ = 0;
-    std::thread thread_;
+    pid_t pid_ = -1;
 };
 
 // ----- one tool's ports and its terminal -----

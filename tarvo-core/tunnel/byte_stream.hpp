@@ -47,6 +47,8 @@ public:
     virtual asio::awaitable<IoResult> write_some(std::span<const std::uint8_t> buffer) = 0;
     /// Ends the sending side; the stream can still be read.
     virtual asio::awaitable<asio::error_code> shutdown_write() = 0;
+    /// The socket underneath, or -1 when there is none.
+    virtual int native_handle() { return -1; }
 };
 
 /// A TCP connection as a byte stream; the socket is borrowed.
@@ -59,6 +61,7 @@ public:
     asio::awaitable<IoResult> read_some(std::span<std::uint8_t> buffer) override;
     asio::awaitable<IoResult> write_some(std::span<const std::uint8_t> buffer) override;
     asio::awaitable<asio::error_code> shutdown_write() override;
+    int native_handle() override { return socket_.native_handle(); }
 
 private:
     asio::ip::tcp::socket& socket_;

@@ -3,9 +3,11 @@
 #include "tarvo-core/tunnel/status.hpp"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 
 namespace tarvo_core::tunnel {
 
@@ -30,6 +32,13 @@ public:
     bool overflowed = false;
     Clock::time_point last_take = Clock::now();
     bool paused = false; // the pump waits for the reader below the soft limit
+
+    // The local socket the pump writes to itself while `direct` (the reader waits, holding
+    // nothing); -1 when there is none.
+    int direct_fd = -1;
+    bool direct = false;
+    std::atomic<std::uint64_t>* direct_counter = nullptr;
+    std::atomic<std::uint64_t> delivered { 0 };
 
     // Filled by the writer, taken by the pump.
     std::vector<std::uint8_t> outbound;
@@ -202,15 +211,19 @@ namespace {
             bool ended = false;
             char discard[16384];
             while (ssh_channel_read_nonblocking(channel, discard, sizeof discard, 1) > 0) { }
-            while (chunk.size() < DRAIN_PASS) {
+            std::size_t moved = 0;
+            while (moved + chunk.size() < DRAIN_PASS) {
                 const int available = ssh_channel_poll(channel, 0);
                 if (available == SSH_ERROR)
                     ended = true;
                 if (available <= 0)
                     break;
+                if (chunk.empty() && deliver(channel, available, moved, chunk))
+                    continue;
                 const std::size_t at = chunk.size();
                 chunk.resize(at
-                    + std::min<std::size_t>(static_cast<std::size_t>(available), DRAIN_PASS - at));
+                    + std::min<std::size_t>(
+                        static_cast<std::size_t>(available), DRAIN_PASS - moved - at));
                 const int n = ssh_channel_read_nonblocking(
                     channel, chunk.data() + at, static_cast<std::uint32_t>(chunk.size() - at), 0);
                 chunk.resize(at + static_cast<std::size_t>(std::max(n, 0)));
@@ -219,7 +232,7 @@ namespace {
                 if (n <= 0)
                     break;
             }
-            if (!ended && chunk.size() >= DRAIN_PASS)
+            if (!ended && moved + chunk.size() >= DRAIN_PASS)
                 timeout_ms = 0;
             else if (ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)
                 || !ssh_channel_is_open(channel))
@@ -246,6 +259,47 @@ namespace {
                 link_->inbound_ended = true;
             }
             raise(link_->readable);
+        }
+
+        // Reads what the channel holds (up to `available`) and writes it straight to the local
+        // socket, when the reader waits with nothing in hand. True when all of it went out;
+        // what the socket did not take is left in `chunk`, and the reader writes it from there.
+        bool deliver(ssh_channel channel, int available, std::size_t& moved,
+            std::vector<std::uint8_t>& chunk)
+        {
+            {
+                std::lock_guard lock(link_->mutex);
+                if (!link_->direct || link_->direct_fd < 0)
+                    return false;
+            }
+            static thread_local std::array<std::uint8_t, 65536> scratch;
+            const int n = ssh_channel_read_nonblocking(channel, scratch.data(),
+                static_cast<std::uint32_t>(
+                    std::min<std::size_t>(static_cast<std::size_t>(available), scratch.size())),
+                0);
+            if (n <= 0)
+                return false;
+            const auto got = static_cast<std::size_t>(n);
+            moved += got;
+            std::size_t sent = 0;
+            std::lock_guard lock(link_->mutex);
+            // The reader may have been given the socket back meanwhile.
+            if (link_->direct && link_->direct_fd >= 0) {
+                const ssize_t w
+                    = ::send(link_->direct_fd, scratch.data(), got, MSG_DONTWAIT | MSG_NOSIGNAL);
+                sent = w > 0 ? static_cast<std::size_t>(w) : 0;
+                link_->delivered.fetch_add(sent, std::memory_order_relaxed);
+                if (link_->direct_counter)
+                    link_->direct_counter->fetch_add(sent, std::memory_order_relaxed);
+            }
+            if (sent == got)
+                return true;
+            // The rest is the reader's to write, which waits for the socket (or meets its error).
+            link_->direct = false;
+            moved -= got - sent;
+            chunk.assign(scratch.begin() + static_cast<std::ptrdiff_t>(sent),
+                scratch.begin() + static_cast<std::ptrdiff_t>(got));
+            return false;
         }
 
         bool finish()
@@ -316,7 +370,21 @@ DrainedChannelStream::DrainedChannelStream(
 
 DrainedChannelStream::~DrainedChannelStream()
 {
+    deliver_to(-1, nullptr);
     link_->request_close();
+}
+
+void DrainedChannelStream::deliver_to(int fd, std::atomic<std::uint64_t>* counter)
+{
+    std::lock_guard lock(link_->mutex);
+    link_->direct_fd = fd;
+    link_->direct_counter = counter;
+    link_->direct = false; // until the reader waits
+}
+
+std::uint64_t DrainedChannelStream::delivered() const
+{
+    return link_->delivered.load(std::memory_order_relaxed);
 }
 
 asio::awaitable<IoResult> DrainedChannelStream::read_some(std::span<std::uint8_t> buffer)
@@ -355,6 +423,8 @@ asio::awaitable<IoResult> DrainedChannelStream::read_some(std::span<std::uint8_t
                     co_return IoResult { make_error_code(IoErrc::peer_stopped_reading), 0 };
                 co_return IoResult { asio::error::eof, 0 };
             }
+            // Everything read before is written: the pump may write to the socket itself.
+            link_->direct = link_->direct_fd >= 0;
             readable = link_->readable;
         }
         if (!co_await readable->wait())

@@ -16,6 +16,10 @@
 // the cap the connection is given up: draining stops, a warning is logged, the overflow
 // signal is raised and, after the queued data, reads fail with "forwarded connection
 // closed: local peer stopped reading". Extended data is dropped.
+// Once the stream is given its local socket (`deliver_to`), the pump writes what it drains
+// straight to that socket while the reader has nothing in hand and waits for more: the bytes
+// are copied once and sit in the socket's buffer, not here. What the socket does not take at
+// once is queued as above, and the reader writes it; it waits again only once that is out.
 // Threading: the link is thread-safe; a stream is used by one task at a time.
 
 #include "tarvo-core/ssh/libssh.hpp"
@@ -25,6 +29,7 @@
 
 #include <asio/any_io_executor.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +80,13 @@ public:
     asio::awaitable<IoResult> write_some(std::span<const std::uint8_t> buffer) override;
     /// Sends the channel's end of file once everything written went out.
     asio::awaitable<asio::error_code> shutdown_write() override;
+
+    /// From now on what arrives may be written by the pump straight to `fd`, a connected
+    /// socket, adding what it wrote to `counter` (if any); -1 ends that. The caller keeps the
+    /// socket open until it ended it.
+    void deliver_to(int fd, std::atomic<std::uint64_t>* counter);
+    /// Bytes the pump wrote to the socket itself, so far.
+    std::uint64_t delivered() const;
 
     /// Raised once when the backlog passed its cap.
     Signal& overflow_signal();

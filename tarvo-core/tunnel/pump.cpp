@@ -89,8 +89,11 @@ namespace {
             || copy_one_way(b, a, activity, counters.down, directions));
     }
 
-    asio::awaitable<void> idle_watch(Activity& activity, std::chrono::milliseconds idle)
+    asio::awaitable<void> idle_watch(Activity& activity, std::chrono::milliseconds idle,
+        const DrainedChannelStream* channel = nullptr)
     {
+        // Bytes the session's thread wrote to the local side itself moved too.
+        std::uint64_t delivered = channel ? channel->delivered() : 0;
         const auto check = std::max(idle / 4, std::chrono::milliseconds(1));
         const std::uint64_t limit
             = static_cast<std::uint64_t>(std::max<long long>(idle.count(), 0));
@@ -101,6 +104,10 @@ namespace {
                 = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
             if (error)
                 co_return;
+            if (channel && channel->delivered() != delivered) {
+                delivered = channel->delivered();
+                activity.touch();
+            }
             const std::uint64_t now = activity.now_ms();
             const std::uint64_t last = activity.last.load(std::memory_order_relaxed);
             if ((now > last ? now - last : 0) >= limit)
@@ -127,7 +134,17 @@ asio::awaitable<void> pump_bidirectional_with_idle(
 asio::awaitable<void> pump_channel(
     ByteStream& local, DrainedChannelStream& channel, ByteCounters counters)
 {
-    co_await (pump_bidirectional_with_idle(local, channel, timing().idle, counters)
+    // What arrives may go straight from the session's thread to the local socket, until the
+    // pump ends (before the socket closes).
+    struct Delivery {
+        DrainedChannelStream& channel;
+        ~Delivery() { channel.deliver_to(-1, nullptr); }
+    } delivery { channel };
+    channel.deliver_to(local.native_handle(), counters.down);
+    Activity activity;
+    Directions directions(co_await asio::this_coro::executor);
+    co_await (copy_both(local, channel, activity, counters, directions)
+        || idle_watch(activity, timing().idle, &channel)
         || overflow_wait(channel.overflow_signal()));
 }
 

@@ -48,34 +48,10 @@ namespace {
         return v;
     }
 
-    // The depth of a JSON text's nesting, counted outside strings.
-    std::size_t nesting(std::string_view s)
-    {
-        std::size_t depth = 0, deepest = 0;
-        bool in_string = false, escaped = false;
-        for (char c : s) {
-            if (in_string) {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    in_string = false;
-            } else if (c == '"') {
-                in_string = true;
-            } else if (c == '[' || c == '{') {
-                deepest = std::max(deepest, ++depth);
-            } else if ((c == ']' || c == '}') && depth > 0) {
-                --depth;
-            }
-        }
-        return deepest;
-    }
-
     // One JSON array of a stream line; none when the line is anything else.
     std::optional<std::vector<nlohmann::json>> array_line(std::string_view line)
     {
-        if (nesting(line) > 128)
+        if (json_nesting(line) > 128)
             return std::nullopt;
         auto v = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
         if (v.is_discarded() || !v.is_array())
@@ -327,6 +303,29 @@ namespace {
     };
 
 } // namespace
+
+std::size_t json_nesting(std::string_view s)
+{
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (char c : s) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 const std::string* HeaderMap::find(std::string_view name) const
 {

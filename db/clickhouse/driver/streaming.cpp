@@ -5,6 +5,12 @@
 // at a time, and their rows reach the caller's sink in order, one chunk per batch, on the thread
 // that feeds the reader. A large answer is held neither as text nor as a tree of JSON values nor
 // as a value object per cell.
+// Once a line of "data" ends right after a row and its comma, the rows are gathered a line at a
+// time instead, without looking at their bytes here (a raw line feed is never inside a JSON
+// string): a batch is whole lines ending in a comma, and reading it as an array checks that it
+// ended after a row. A batch that cannot be read so (the end of "data", rows over several lines,
+// a malformed row) and everything after it goes through the streaming reader as before, which
+// then gives the same rows or the same error.
 
 #include "db/clickhouse/driver/connection.hpp"
 #include "db/clickhouse/driver/types.hpp"
@@ -25,8 +31,18 @@ namespace {
     using core::DbError;
     // Row texts are read with simdjson a batch at a time, which spreads its cost per call.
     constexpr std::size_t batch_bytes = 256 * 1024;
-    // Batches being read at once, each on a thread of its own, while the next ones arrive.
-    constexpr std::size_t batch_slots = 8;
+    // Batches being read at once, each on a thread of its own, while the next ones arrive. The
+    // rows reach the sink in order, so one batch that takes long holds up the rest: with eight,
+    // a million rows waited a third of their transfer time for such batches.
+    constexpr std::size_t batch_slots = 16;
+    // The streaming reader's nesting limit, and how deep a cell of a batch gathered by lines may
+    // nest before it goes through that reader instead (a row is two containers deep).
+    constexpr int max_json_depth = 128;
+    constexpr std::size_t max_line_cell_depth = 100;
+    // Lines gathered before one is known to begin between two rows, and the longest unfinished
+    // line kept, before the rows go through the streaming reader again.
+    constexpr int line_tries = 64;
+    constexpr std::size_t max_carried_line = 4 * batch_bytes;
 
     DbError invalid(std::string_view why)
     {
@@ -54,6 +70,11 @@ namespace {
     struct Batch {
         std::string text; // "[row,row,...": a JSON array once closed
         std::size_t count = 0;
+        // Gathered by lines: `text` holds them up to their last comma, `tail` that comma and
+        // what followed it.
+        bool lines = false;
+        std::string tail;
+        std::uint64_t line_feeds = 0; // in `text`, counted while it is read
         query::PackedRows rows;
         std::optional<DbError> failure;
         od::parser parser;
@@ -65,6 +86,10 @@ namespace {
 
 struct CompactReader::Impl : tarvo_base::json_stream::Handler {
     const core::Connection::PackedSink* sink = nullptr;
+    tarvo_base::json_stream::Reader* reader = nullptr;
+    enum class Lines { Untried, On, Off } lines = Lines::Untried;
+    int tries = 0;
+    std::string carry; // the unfinished last line, while rows are gathered by lines
     std::optional<DbError> failure;
     bool array_form = false;
     int member = -1; // position of the member at depth 1 in the array form
@@ -209,6 +234,120 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
         return drain();
     }
 
+    bool feed(std::string_view piece)
+    {
+        if (lines == Lines::On)
+            return feed_lines(piece);
+        if (lines == Lines::Off || !meta_done || section != Section::Data)
+            return reader->feed(piece);
+        // Inside "data": a line at a time, until one ends between two rows.
+        while (!piece.empty()) {
+            const auto end = piece.find('\n');
+            if (end == std::string_view::npos)
+                return reader->feed(piece);
+            if (!reader->feed(piece.substr(0, end + 1)))
+                return false;
+            piece.remove_prefix(end + 1);
+            if (section == Section::Data && reader->at_element(2)) {
+                lines = Lines::On;
+                // The rows gathered so far are read first, as a batch of their own.
+                if (batches[current].count && !start_reading())
+                    return false;
+                return feed_lines(piece);
+            }
+            if (section != Section::Data || ++tries >= line_tries) {
+                lines = Lines::Off;
+                return reader->feed(piece);
+            }
+        }
+        return true;
+    }
+
+    // Whole lines join the batch being filled; the unfinished last one waits for the rest.
+    bool feed_lines(std::string_view piece)
+    {
+        const auto end = piece.rfind('\n');
+        if (end == std::string_view::npos) {
+            carry.append(piece);
+            return carry.size() <= max_carried_line || leave_lines({});
+        }
+        Batch& b = batches[current];
+        if (b.text.empty()) {
+            b.text = '[';
+            b.lines = true;
+        }
+        b.text += carry;
+        b.text.append(piece.substr(0, end + 1));
+        carry.assign(piece.substr(end + 1));
+        if (b.text.size() < batch_bytes)
+            return true;
+        // The batch is read up to its last comma, which must end it.
+        const auto last = b.text.find_last_not_of(" \t\n\r");
+        if (last == 0 || b.text[last] != ',')
+            return leave_lines({});
+        b.tail.assign(b.text, last);
+        b.text.resize(last);
+        b.count = 1;
+        return start_reading();
+    }
+
+    // The text a batch gathered by lines was made of.
+    static std::string lines_of(const Batch& b)
+    {
+        if (b.text.empty())
+            return {};
+        // Once closed, the text has the opening bracket and the closing one of `close`.
+        const std::size_t closing = b.count ? 1 : 0;
+        return b.text.substr(1, b.text.size() - 1 - closing) + b.tail;
+    }
+
+    static void clear(Batch& b)
+    {
+        b.text.clear();
+        b.tail.clear();
+        b.count = 0;
+        b.lines = false;
+        b.line_feeds = 0;
+        b.failure.reset();
+        b.rows = {};
+    }
+
+    // Rows are no longer gathered by lines: the batches read so far are passed on, and from
+    // the first that could not be read on (`first`, when the one taken last is it), the text
+    // goes through the streaming reader.
+    bool leave_lines(std::string first)
+    {
+        lines = Lines::Off;
+        std::vector<std::string> rest;
+        if (!first.empty())
+            rest.push_back(std::move(first));
+        for (std::size_t k = 1; k < batch_slots; ++k) {
+            Batch& b = batches[(current + k) % batch_slots];
+            if (b.reading.valid())
+                b.reading.get();
+            if (b.count == 0)
+                continue;
+            if (rest.empty() && (!b.lines || !b.failure)) {
+                if (!take(b))
+                    return false;
+                continue;
+            }
+            rest.push_back(lines_of(b));
+            clear(b);
+        }
+        rest.push_back(lines_of(batches[current]));
+        clear(batches[current]);
+        rest.push_back(std::move(carry));
+        carry.clear();
+        for (const auto& text : rest)
+            if (!text.empty() && !reader->feed(text))
+                return false;
+        return true;
+    }
+
+    /// The end of the body: what was gathered by lines and not read goes through the reader.
+    bool finish_lines() { return lines != Lines::On || leave_lines({}); }
+
     bool row(std::string_view json)
     {
         if (json.front() != '[')
@@ -267,6 +406,19 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
             b.reading.get();
         if (b.count == 0)
             return true;
+        if (b.lines) {
+            if (b.failure) {
+                std::string text = lines_of(b);
+                clear(b);
+                return leave_lines(std::move(text));
+            }
+            reader->pass(std::string_view(b.text).substr(1, b.text.size() - 2), b.line_feeds);
+            reader->pass(
+                b.tail, static_cast<std::uint64_t>(std::count(b.tail.begin(), b.tail.end(), '\n')));
+            b.tail.clear();
+            b.lines = false;
+            b.line_feeds = 0;
+        }
         b.text.clear();
         b.count = 0;
         if (b.failure) {
@@ -298,13 +450,16 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
                          .get(doc))
             return invalid(
                 fmt::format("the rows could not be read ({})", simdjson::error_message(e)));
-        auto failed = read_rows(doc, b.rows);
+        if (b.lines)
+            b.line_feeds
+                = static_cast<std::uint64_t>(std::count(b.text.begin(), b.text.end(), '\n'));
+        auto failed = read_rows(doc, b.rows, b.lines);
         // The rows are kept in blocks of their own size, so that they are passed on uncopied.
         b.rows.shrink_to_fit();
         return failed;
     }
 
-    std::optional<DbError> read_rows(od::document& doc, query::PackedRows& out) const
+    std::optional<DbError> read_rows(od::document& doc, query::PackedRows& out, bool by_lines) const
     {
         auto malformed = [](simdjson::error_code e) {
             return invalid(
@@ -324,7 +479,7 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
                 if (auto e = element.get(v))
                     return malformed(e);
                 types::Cell cell;
-                if (auto e = read_cell(v, cell))
+                if (auto e = read_cell(v, cell, by_lines))
                     return malformed(e);
                 if (width < parsed.size())
                     types::put_cell(cell, parsed[width], kinds[width], out);
@@ -339,7 +494,7 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
         return std::nullopt;
     }
 
-    static simdjson::error_code read_cell(od::value& v, types::Cell& cell)
+    static simdjson::error_code read_cell(od::value& v, types::Cell& cell, bool by_lines)
     {
         od::json_type type;
         if (auto e = v.type().get(type))
@@ -384,6 +539,9 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
             }
             if (e)
                 return e;
+            // Rows gathered by lines have had no nesting limit checked yet.
+            if (by_lines && http::json_nesting(cell.text) > max_line_cell_depth)
+                return simdjson::DEPTH_ERROR;
             return well_formed(cell.text) ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
         }
         }
@@ -393,9 +551,10 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
 
 CompactReader::CompactReader(const core::Connection::PackedSink* sink)
     : impl_(std::make_unique<Impl>())
-    , reader_(std::make_unique<tarvo_base::json_stream::Reader>(*impl_))
+    , reader_(std::make_unique<tarvo_base::json_stream::Reader>(*impl_, max_json_depth))
 {
     impl_->sink = sink;
+    impl_->reader = reader_.get();
 }
 
 CompactReader::~CompactReader() = default;
@@ -403,14 +562,14 @@ CompactReader::~CompactReader() = default;
 bool CompactReader::feed(std::string_view piece)
 {
     if (!blank_)
-        return reader_->feed(piece);
+        return impl_->feed(piece);
     // Only a body that holds something besides white space is a document.
     const auto at = piece.find_first_not_of(" \t\n\f\r");
     if (at == std::string_view::npos)
         return true;
     blank_ = false;
     // A form feed is white space here but not in JSON; before the document it is left out.
-    return reader_->feed(piece.substr(at));
+    return impl_->feed(piece.substr(at));
 }
 
 DbResult<query::QueryResult> CompactReader::finish(
@@ -420,7 +579,7 @@ DbResult<query::QueryResult> CompactReader::finish(
         return tarvo_base::fail(std::move(*impl_->failure));
     if (blank_)
         return statement_result(headers, elapsed);
-    if (!reader_->finish()) {
+    if (!impl_->finish_lines() || !reader_->finish()) {
         if (impl_->failure)
             return tarvo_base::fail(std::move(*impl_->failure));
         return tarvo_base::fail(invalid(reader_->error()));

@@ -302,6 +302,68 @@ TEST(ClickHouseExecute, StreamedCellsKeepTheirValues)
     }
 }
 
+// Rows of a large answer one per line are gathered by lines; rows over several lines, the end of
+// "data" and a malformed answer then still give what the same answer gives on one line, and an
+// error after many rows names its own line.
+TEST(ClickHouseExecute, RowsGatheredByLinesMatchTheReader)
+{
+    const std::string meta
+        = R"x([{"name":"n","type":"UInt64"},{"name":"a","type":"Array(String)"}])x";
+    constexpr std::size_t rows = 20000;
+    // Rows from `spread_from` on have their cells over several lines.
+    auto body = [&](std::size_t spread_from, std::size_t comma_missing_after) {
+        std::string data = "[";
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::string sep = r >= spread_from ? ",\n  " : ", ";
+            data += "[\"" + std::to_string(r) + "\"" + sep + "[\"a fairly long text\"" + sep + "\""
+                + std::to_string(r * 7) + "\"]]";
+            if (r + 1 < rows)
+                data += r == comma_missing_after ? "\n" : ",\n";
+        }
+        return compact(meta, data + "]");
+    };
+    auto read = [](const std::string& text, std::vector<query::Row>& got) {
+        core::Connection::PackedSink sink
+            = [&got](query::PackedRows&& packed) -> core::DbResult<void> {
+            for (const auto& r : packed)
+                got.push_back(r.values());
+            return {};
+        };
+        connection::CompactReader reader(&sink);
+        for (std::size_t at = 0; at < text.size(); at += 65536)
+            if (!reader.feed(std::string_view(text).substr(at, 65536)))
+                break;
+        return reader.finish({}, {});
+    };
+    auto one_line = [](std::string text) {
+        std::erase(text, '\n');
+        return text;
+    };
+    constexpr std::size_t none = rows;
+    for (std::size_t spread_from : { none, rows / 2, std::size_t(0) }) {
+        const std::string text = body(spread_from, none);
+        std::vector<query::Row> got, expected;
+        auto result = read(text, got);
+        ASSERT_TRUE(result) << result.error().text();
+        ASSERT_TRUE(read(one_line(text), expected));
+        ASSERT_EQ(got.size(), rows);
+        EXPECT_EQ(got, expected) << "spread from row " << spread_from;
+        EXPECT_EQ(got[rows - 1][1],
+            Value::array({ Value::text("a fairly long text"), Value::text("139993") }));
+    }
+    // Row r is on line r + 1; the row after the missing comma is refused where it begins, in a
+    // batch gathered by lines or in the last one.
+    for (std::size_t missing : { rows / 2, rows - 100 }) {
+        std::vector<query::Row> got;
+        auto refused = read(body(none, missing), got);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text(),
+            fmt::format("Invalid JSONCompact response from ClickHouse: unexpected '[' at line {} "
+                        "column 1",
+                missing + 2));
+    }
+}
+
 // An answer much larger than what waits between receiving and reading ends where its sink or
 // a malformed row stops the reading, with that reason, and the connection goes on working.
 TEST(ClickHouseExecute, ALargeAnswerStopsWhereItsReadingStops)

@@ -273,6 +273,31 @@ TEST(TunnelLocal, IdleConnectionsEndAtTheIdleLimit)
     EXPECT_TRUE(s.wait_log(*id, "close"));
 }
 
+// Bytes that only come down, written to the client as they arrive, keep a connection from
+// counting as idle.
+TEST(TunnelLocal, AConnectionThatOnlyReceivesIsNotIdle)
+{
+    SSH_TEST_SERVERS(servers);
+    TimingGuard timing;
+    tunnel::timing().idle = 400ms;
+    TcpServer target([](int fd) {
+        for (int i = 0; i < 12; ++i) {
+            std::this_thread::sleep_for(100ms);
+            if (!send_all(fd, "d"))
+                return;
+        }
+    });
+    TunnelSession s(servers);
+    ASSERT_TRUE(s.connect(servers));
+    const std::uint16_t port = free_port();
+    auto id
+        = s.start(local_spec(std::to_string(port), "127.0.0.1:" + std::to_string(target.port())));
+    ASSERT_TRUE(id);
+    Fd client = connect_local(port);
+    EXPECT_EQ(recv_some(client.get(), 12, 5s), std::string(12, 'd'));
+    EXPECT_TRUE(s.wait_status(*id, [](const auto& st) { return st.bytes_down == 12; }));
+}
+
 TEST(TunnelLocal, DisconnectStopsTheSessionsTunnels)
 {
     SSH_TEST_SERVERS(servers);
