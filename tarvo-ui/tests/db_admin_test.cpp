@@ -149,9 +149,9 @@ namespace {
         std::vector<admin::DropTarget> targets;
         for (const auto& name : { parent, odd })
             if (const auto* o = tab(id)->object(name))
-                targets.push_back(admin::drop_target(*o));
+                targets.push_back(drop_target(*o));
         ASSERT_EQ(targets.size(), 2U);
-        db([&](DbWindow& w) { admin::db_ask_drop(w, id, targets); });
+        db([&](DbWindow& w) { db_ask_drop(w, id, targets); });
         view->click_on("db_drop_ok");
         // The drops run off the UI thread; on a slow run they can have ended by the time the
         // click's frame is settled, so the busy dialog is checked only while it lasts.

@@ -3,6 +3,7 @@
 // faster the further the pointer is, and the selection follows; the release ends it.
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/db_session/grid/model.hpp"
 
 namespace tarvo_ui::view::db_session::testing {
 namespace {

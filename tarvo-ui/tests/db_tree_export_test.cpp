@@ -66,7 +66,7 @@ namespace {
         const auto cached_before = tab(id)->detail_cache;
         db([&](DbWindow& w) {
             w.db_tab(id)->users = { "not a role" };
-            tree::db_refresh_tree(w, id);
+            db_refresh_tree(w, id);
         });
         // The load runs off the UI thread; on a slow run it may have ended before this line.
         if (tab(id)->users_loading) {
@@ -90,7 +90,7 @@ namespace {
                      "insert into items values (1, 'a'), (2, 'b');"));
         const TabId id = browsing(sqlite(path));
         db([&](DbWindow& w) {
-            tree::db_load_users(w, id);
+            db_load_users(w, id);
             tree::db_open_sessions(w, id);
         });
         EXPECT_FALSE(tab(id)->users_loading);

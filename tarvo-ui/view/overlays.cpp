@@ -5,6 +5,7 @@
 
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
+#include "tarvo-ui/view/db_session/client/tree_menus.hpp"
 #include "tarvo-ui/view/db_session/export/export.hpp"
 #include "tarvo-ui/view/db_session/fts/fts.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
@@ -141,12 +142,12 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
         ViewWindow sw(*this, *window, cx);
         if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
             ViewDb db(*this, *window, cx);
-            add(db_session::tree::render_db_transfer_menu(db, shown->id));
-            add(db_session::tree::render_db_new_menu(db, shown->id));
+            add(db_session::client::render_db_transfer_menu(db, shown->id));
+            add(db_session::client::render_db_new_menu(db, shown->id));
             add(db_session::tree::render_db_copy_menu(db, shown->id));
             add(db_session::export_::render_db_export_dialog(db, shown->id));
             // The object tree's context menu, the Drop, import and tool dialogs.
-            add(db_session::admin::render_db_tree_menu(db, shown->id));
+            add(db_session::client::render_db_tree_menu(db, shown->id));
             add(db_session::admin::render_db_drop_dialog(db, shown->id));
             add(db_session::admin::render_db_import_dialog(db, shown->id));
             add(db_session::admin::render_db_tool_dialog(db, shown->id));

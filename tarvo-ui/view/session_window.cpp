@@ -6,6 +6,7 @@
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
+#include "tarvo-ui/view/db_session/client/keys.hpp"
 #include "tarvo-ui/view/db_session/key_route.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
@@ -218,7 +219,7 @@ sessions::DbKeyRoute ViewWindow::route_database_key(sessions::TabId id, const ui
     for (const auto& t : v_.tabs)
         if (t.id == id)
             tab->keys.tab_focused = w_.is_focused(t.focus);
-    auto handlers = db_session::key_handlers(db, id);
+    auto handlers = db_session::client::key_handlers(db, id);
     handlers.refresh();
     return db_session::route_database_key(tab->keys, handlers, key);
 }

@@ -9,8 +9,6 @@
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
-#include "tarvo-ui/view/db_session/grid/grid.hpp"
-#include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
 #include <fmt/format.h>
@@ -118,7 +116,53 @@ namespace {
     void observe_field(DbWindow& w, TabId id, InnerId inner, const Input& input, AcTarget target,
         std::vector<ui::Subscription>& subs);
 
+    bool same_key(const tarvo_state::db_grid::ShownKey& k, const InnerTab& inner, bool types)
+    {
+        return k.grid == inner.grid && k.console == !inner.kind.table() && k.page == inner.page
+            && k.page_size == inner.page_size && k.types == types
+            && k.filters == inner.column_filters && k.hidden == inner.hidden_columns
+            && k.new_rows == inner.new_rows;
+    }
+
 } // namespace
+
+std::shared_ptr<const tarvo_state::db_grid::Shown> shown_of(DbWindow& w, InnerTab& inner)
+{
+    const bool types = w.session().grid_look.types;
+    if (inner.grid_shown && same_key(inner.grid_shown->key, inner, types))
+        return inner.grid_shown;
+    inner.grid_shown = tarvo_state::db_grid::shown(
+        tarvo_state::db_grid::ShownKey { inner.grid, !inner.kind.table(), inner.page,
+            inner.page_size, inner.column_filters, inner.hidden_columns, inner.new_rows, types },
+        inner.grid_shown.get());
+    return inner.grid_shown;
+}
+
+std::shared_ptr<const tarvo_state::db_grid::Shown> shown_of(
+    DbWindow& w, InnerTab& inner, std::shared_ptr<const tarvo_state::db_grid::PageLengths> counted)
+{
+    // Stands for an earlier view of the same page, whose counts `shown` takes.
+    auto counted_for = std::make_shared<tarvo_state::db_grid::Shown>();
+    counted_for->key.grid = inner.grid;
+    counted_for->key.console = !inner.kind.table();
+    counted_for->key.page = inner.page;
+    counted_for->key.page_size = inner.page_size;
+    counted_for->key.types = !w.session().grid_look.types; // never the view itself
+    counted_for->lengths = std::move(counted);
+    inner.grid_shown = std::move(counted_for);
+    return shown_of(w, inner);
+}
+
+void db_hide_column(DbWindow& w, TabId id, InnerId inner_id, const std::string& name, bool hide)
+{
+    DbTab* tab = w.db_tab(id);
+    if (InnerTab* inner = tab ? tab->inner(inner_id) : nullptr) {
+        std::erase(inner->hidden_columns, name);
+        if (hide)
+            inner->hidden_columns.push_back(name);
+    }
+    w.redraw();
+}
 
 void db_browse(DbWindow& w, TabId id, InnerId inner_id)
 {
@@ -161,7 +205,7 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
                 it->page_ms = page->elapsed_ms;
                 tb->column_cache[name] = page->columns;
                 it->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
-                grid::shown_of(again, *it, std::move(fetched.lengths));
+                shown_of(again, *it, std::move(fetched.lengths));
                 it->error.reset();
                 if (announce)
                     db_toast(again, id, "Reloaded", ToastKind::Success);
@@ -316,10 +360,26 @@ void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
             } else {
                 tb->detail_cache[name]
                     = std::make_shared<const tarvo_db::TableDetail>(std::move(*detail));
-                modify::details_arrived(again, id, name);
+                auto [first, last] = tb->details_waiters.equal_range(name);
+                std::vector<std::function<void(DbWindow&)>> waiting;
+                for (auto it = first; it != last; ++it)
+                    waiting.push_back(std::move(it->second));
+                tb->details_waiters.erase(first, last);
+                for (const auto& arrived : waiting)
+                    arrived(again);
             }
             again.redraw();
         });
+}
+
+void db_await_details(
+    DbWindow& w, TabId id, tarvo_db::ObjectSummary object, std::function<void(DbWindow&)> arrived)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return;
+    tab->details_waiters.emplace(object.name, std::move(arrived));
+    db_fetch_details(w, id, std::move(object));
 }
 
 namespace {

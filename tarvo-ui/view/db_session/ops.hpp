@@ -8,6 +8,7 @@
 // and does nothing when it is gone.
 // Threading: UI thread only; the works handed to the runner run on the database workers.
 
+#include "tarvo-state/db_tab/db_panels.hpp"
 #include "tarvo-ui/view/db_session/window.hpp"
 
 #include <functional>
@@ -69,6 +70,16 @@ void db_ask_page_size(DbWindow& w, TabId id, InnerId inner);
 void db_open_object(DbWindow& w, TabId id, tarvo_db::ObjectSummary object);
 void db_apply_fields(DbWindow& w, TabId id, InnerId inner);
 void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object);
+/// Runs `arrived` once the details of the object are next cached, and fetches them.
+void db_await_details(
+    DbWindow& w, TabId id, tarvo_db::ObjectSummary object, std::function<void(DbWindow&)> arrived);
+/// What the grid shows now of the inner tab (made again when its inputs changed).
+std::shared_ptr<const tarvo_state::db_grid::Shown> shown_of(DbWindow& w, InnerTab& inner);
+/// The same made at once for a page just fetched, with the character counts of its cells
+/// counted on the database worker.
+std::shared_ptr<const tarvo_state::db_grid::Shown> shown_of(
+    DbWindow& w, InnerTab& inner, std::shared_ptr<const tarvo_state::db_grid::PageLengths> counted);
+void db_hide_column(DbWindow& w, TabId id, InnerId inner, const std::string& name, bool hide);
 
 // ---- console runs ----
 
@@ -76,6 +87,9 @@ void db_run(DbWindow& w, TabId id);
 /// Cancels the statement the active console is running (the Cancel button).
 void db_cancel(DbWindow& w, TabId id);
 bool db_history_key(DbWindow& w, TabId id, const std::string& key);
+/// The History panel's visible runs and chip counts for the tab's search and chip; the panel and
+/// its keys read the same list.
+tarvo_state::db_panels::HistoryRows history_rows_of(DbWindow& w, const DbTab& tab);
 /// What `console_targets` does while a large change is being indexed: a Run splits the whole
 /// text once; a frame shows no targets rather than split megabytes of text every frame.
 enum class WhileIndexing { split, none };
@@ -112,15 +126,16 @@ void db_open_tree_menu(DbWindow& w, TabId id, TreeTarget target, float x, float 
 void db_open_copy_menu(DbWindow& w, TabId id, std::string title,
     std::vector<std::pair<std::string, std::string>> entries, float x, float y);
 bool db_structure_key(DbWindow& w, TabId id, const std::string& key);
-
-// ---- keys ----
-
-/// Brings the tab's key mirror up to date (before the router reads it).
-void refresh_keys(DbWindow& w, TabId id);
-/// Writes what the router changed in the mirror back into the tab.
-void apply_keys(DbWindow& w, TabId id);
-/// The handlers the router calls for this tab during one key; they hold `w`.
-DbKeyHandlers key_handlers(DbWindow& w, TabId id);
+/// The pinned object names of the tab's database, in the user's order.
+std::vector<std::string> db_pins(DbWindow& w, const DbTab& tab);
+/// Forgets the cached details, columns and users and loads the objects (and open users) again.
+void db_refresh_tree(DbWindow& w, TabId id);
+/// Reads the server's accounts for the users folder.
+void db_load_users(DbWindow& w, TabId id);
+/// The target of an object of the tab's list: a table or a view with its schema.
+tarvo_state::db_admin::DropTarget drop_target(const tarvo_db::ObjectSummary& object);
+/// Opens the Drop dialog for the targets (engines with a dialect only; none for no target).
+void db_ask_drop(DbWindow& w, TabId id, std::vector<tarvo_state::db_admin::DropTarget> targets);
 
 } // namespace tarvo_ui::view::db_session
 

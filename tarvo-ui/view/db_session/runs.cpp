@@ -8,8 +8,6 @@
 #include "tarvo-state/activity/activity.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
-#include "tarvo-ui/view/db_session/panel/panel.hpp"
-#include "tarvo-ui/view/db_session/tree/tree.hpp"
 
 #include <fmt/format.h>
 
@@ -51,7 +49,7 @@ namespace {
             inner->grid = c->runs.back().grid;
         }
         if (reread) // the statements changed what the tree lists or counts
-            tree::db_refresh_tree(w, id);
+            db_refresh_tree(w, id);
         w.redraw();
     }
 
@@ -342,13 +340,22 @@ void db_toggle_mark(DbWindow& w, TabId id, InnerId inner_id, std::size_t offset)
     w.redraw();
 }
 
+tarvo_state::db_panels::HistoryRows history_rows_of(DbWindow& w, const DbTab& tab)
+{
+    std::vector<tarvo_state::db_panels::HistoryRun> runs;
+    for (const auto& h : tab.history)
+        runs.push_back({ h.statement, h.ok });
+    return tarvo_state::db_panels::history_rows(
+        tab.engine, runs, *tab.history_filter.read(w.app()).text(), tab.history_mode);
+}
+
 bool db_history_key(DbWindow& w, TabId id, const std::string& key)
 {
     DbTab* tab = w.db_tab(id);
     if (!tab)
         return false;
     // The panel's own list, so that the keys move over exactly the entries it draws.
-    const auto rows = panel::history_rows_of(w, *tab);
+    const auto rows = history_rows_of(w, *tab);
     const std::string& search = rows.search;
     std::vector<std::string> visible;
     for (auto i : rows.visible)

@@ -30,9 +30,9 @@
 #include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/db_tab/db_admin.hpp"
 #include "tarvo-state/db_tab/db_fts.hpp"
+#include "tarvo-state/db_tab/db_grid.hpp"
 #include "tarvo-state/db_tab/db_modify.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
-#include "tarvo-ui/view/db_session/grid/model.hpp"
 #include "tarvo-ui/view/db_session/keys.hpp"
 #include "terminal/core/transport.hpp"
 #include "ui/focus.hpp"
@@ -45,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,8 @@
 #include <vector>
 
 namespace tarvo_ui::view::db_session {
+
+class DbWindow;
 
 using TabId = std::uint64_t;
 using InnerId = std::uint64_t;
@@ -364,8 +367,8 @@ struct InnerTab {
     InnerId id = 0;
     // The grid selection: `selected_cell` is its fixed end (the anchor), `selected_row` the end
     // that Shift moves and drags extend (the head); each a row, or a cell of a row.
-    std::optional<grid::GridPos> selected_cell;
-    std::optional<grid::GridPos> selected_row;
+    std::optional<tarvo_state::db_grid::GridPos> selected_cell;
+    std::optional<tarvo_state::db_grid::GridPos> selected_row;
     std::uint8_t grid_menu = 0;
     std::uint64_t page_ms = 0;
     std::uint32_t page = 0;
@@ -392,7 +395,7 @@ struct InnerTab {
     ui::FocusHandle grid_focus = ui::FocusHandle::create();
     /// What the grid drew last: columns, rows and widths, kept until what they derive from
     /// changes.
-    std::shared_ptr<const grid::Shown> grid_shown;
+    std::shared_ptr<const tarvo_state::db_grid::Shown> grid_shown;
 
     /// Drops the pending cell edits, deletion marks, new rows and the open cell editor.
     void clear_pending();
@@ -442,6 +445,9 @@ struct DbTab {
     std::set<std::string> details_loading;
     /// Moves on at each tree refresh: details read before it are not cached after it.
     std::uint64_t details_epoch = 0;
+    /// Run once when the details of the named table are next cached (the structure editor
+    /// waits so for its table).
+    std::multimap<std::string, std::function<void(DbWindow&)>> details_waiters;
     struct TreeMenu {
         TreeTarget target;
         float x = 0, y = 0;

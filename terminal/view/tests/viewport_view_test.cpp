@@ -171,10 +171,10 @@ namespace {
     {
         feed("first\r\nsecond\r\nthird");
         window.draw();
-        auto shaped
-            = [&](size_t row) { return view->read(app).render_cache.rows.at(row).shaped.get(); };
-        const auto* row0 = shaped(0);
-        const auto* row2 = shaped(2);
+        auto shaped = [&](size_t row) { return view->read(app).render_cache.rows.at(row).shaped; };
+        // Held, so that a line shaped again cannot land at the freed line's address.
+        const auto row0 = shaped(0);
+        const auto row2 = shaped(2);
         feed("!");
         view->update(
             app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });

@@ -1,8 +1,8 @@
 #pragma once
 
-// The object tree's admin work: its context menu (open, console, structure, copy, pin, drop and
-// the New submenu), the New items and what they do, and the Drop dialog with its run. Every
-// operation looks the tab up by id and does nothing when it is gone.
+// The admin dialogs of a database tab: the Drop dialog with its run, the CSV import, dump and
+// restore with their programs, and the DDL file. Every operation looks the tab up by id and does
+// nothing when it is gone.
 // Threading: UI thread only; the drop statements run one at a time on the database workers.
 
 #include "tarvo-state/db_tab/db_admin.hpp"
@@ -19,33 +19,9 @@
 namespace tarvo_ui::view::db_session::admin {
 
 using tarvo_state::db_admin::DropTarget;
-using tarvo_state::db_admin::NewAction;
-using tarvo_state::db_admin::NewItem;
-
-// ---- the context menu ----
-
-/// The open context menu of the tab; none while closed.
-std::optional<ui::AnyElement> render_db_tree_menu(DbWindow& w, TabId id);
-/// Puts the text on the clipboard and says "Copied {}" in the tab.
-void db_copy_text(DbWindow& w, TabId id, std::string text);
-/// The structure editor of a table, with a column chosen or a first step to take.
-void db_open_modify_with(DbWindow& w, TabId id, std::string table,
-    std::optional<std::string> column,
-    std::optional<tarvo_state::db_admin::NewStep> step = std::nullopt);
-
-// ---- New items ----
-
-/// The New items for a tree place; empty for an id that names no database tab.
-std::vector<NewItem> db_new_items(DbWindow& w, TabId id, const TreeTarget& target);
-/// Carries an item out: a console (templates are opened, never run) or the structure editor.
-void db_new_action(DbWindow& w, TabId id, NewAction action);
 
 // ---- the Drop dialog and its run ----
 
-/// The target of an object of the tab's list: a table or a view with its schema.
-DropTarget drop_target(const tarvo_db::ObjectSummary& object);
-/// Opens the Drop dialog for the targets (engines with a dialect only; none for no target).
-void db_ask_drop(DbWindow& w, TabId id, std::vector<DropTarget> targets);
 void db_close_drop(DbWindow& w, TabId id);
 /// The Drop button: the previewed statements, one at a time.
 void db_drop_run(DbWindow& w, TabId id);

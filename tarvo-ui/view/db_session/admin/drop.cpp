@@ -96,23 +96,6 @@ namespace {
 
 } // namespace
 
-DropTarget drop_target(const tarvo_db::ObjectSummary& o)
-{
-    if (o.kind == tarvo_db_core::core::SchemaObjectKind::View)
-        return { DropTarget::View { o.schema, o.name } };
-    return { DropTarget::Table { o.schema, o.name } };
-}
-
-void db_ask_drop(DbWindow& w, TabId id, std::vector<DropTarget> targets)
-{
-    DbTab* tab = w.db_tab(id);
-    if (!tab || targets.empty() || !da::drop_flavor(tab->engine))
-        return;
-    tab->tree_target.reset();
-    tab->drop_dialog = DropDialog { std::move(targets), std::nullopt, false, false };
-    w.redraw();
-}
-
 void db_close_drop(DbWindow& w, TabId id)
 {
     if (DbTab* tab = w.db_tab(id))

@@ -158,6 +158,228 @@ namespace {
             app, [&](TextInput& t, ui::Context<TextInput>& cx) { t.move_to(offset, cx); });
     }
 
+    // A run's colour: success, danger for a failure, warning for the user's cancel.
+    ui::Hsla colour_of(const widget_kit::theme::AppTheme& t, const StatementRun& r)
+    {
+        return r.ok       ? col(t.status.success.foreground)
+            : r.cancelled ? col(t.status.warning.foreground)
+                          : col(t.status.danger.foreground);
+    }
+
+    // The line numbers, with a mark where a run starts. The gutter scrolls with the text, inside
+    // the editor's box, each number placed at its line: however the offset moves between two
+    // renders (the wheel, the caret kept in view) the numbers stay beside their lines. Sideways it
+    // is held at the box's left edge. The lines a screen above and below the visible ones are
+    // numbered too, so that a scroll before the next render shows numbers, not a blank gutter.
+    ui::Div line_gutter(const Look& look, const tarvo_state::db_tab::EditorPalette& palette,
+        const Lines& lines, std::pair<std::size_t, std::size_t> shown, float offset_x,
+        float gutter_w, const std::unordered_map<std::size_t, const StatementRun*>& marks_by_line)
+    {
+        const auto& sz = look.sz;
+        const auto [first_line, last_line] = shown;
+        const std::size_t screen = last_line - first_line + 1;
+        const std::size_t numbered_from = first_line > screen ? first_line - screen : 0;
+        const std::size_t numbered_to = std::min(lines.count() - 1, last_line + screen);
+        auto gutter = ui::div()
+                          .absolute()
+                          .top(ui::px(0))
+                          .bottom(ui::px(0))
+                          .left(ui::px(offset_x))
+                          .w(sz(gutter_w))
+                          .bg(hex(palette.gutter))
+                          .border_r(1)
+                          .border_color(hex(palette.gutter_border))
+                          .text_color(hex(palette.muted));
+        for (std::size_t k = numbered_from; k <= numbered_to; ++k) {
+            auto row = ui::div()
+                           .absolute()
+                           .top(sz(10 + static_cast<float>(k) * LINE))
+                           .left(ui::px(0))
+                           .right(sz(10))
+                           .h(sz(LINE))
+                           .flex()
+                           .flex_row()
+                           .items_center()
+                           .justify_end()
+                           .gap(sz(5));
+            if (auto it = marks_by_line.find(k); it != marks_by_line.end())
+                row.child(
+                    components::icon(look, it->second->ok ? "icons/check.svg" : "icons/close.svg",
+                        colour_of(look.theme, *it->second), 10));
+            row.child(std::to_string(k + 1));
+            gutter.child(std::move(row));
+        }
+        return gutter;
+    }
+
+    // The results header: the output and run tabs with the status, or the caption and a hint.
+    ui::Div results_header(
+        DbWindow& w, TabId id, InnerId inner_id, const InnerKind::Console& c, std::size_t targets)
+    {
+        const Look look = w.look();
+        const auto& [t, sz] = look;
+        const ui::Hsla success = col(t.status.success.foreground);
+        const ui::Hsla danger = col(t.status.danger.foreground);
+        auto header = ui::div()
+                          .flex()
+                          .flex_row()
+                          .flex_none()
+                          .items_center()
+                          .h(sz(32))
+                          .bg(col(t.surface.panel))
+                          .border_b(1)
+                          .border_color(col(t.stroke.default_));
+        if (!c.runs.empty() || c.running) {
+            std::move(header).gap(sz(4)).px(sz(10));
+            header.child(result_tab(look,
+                ui::ElementId("db_run_output", static_cast<std::int64_t>(inner_id)),
+                !c.selected_run, std::nullopt, "Output",
+                [f = later(w, [id, inner_id](DbWindow& again) {
+                    DbTab* tb = again.db_tab(id);
+                    InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
+                    if (auto* cc = i ? i->kind.console() : nullptr) {
+                        cc->selected_run.reset();
+                        i->grid.reset();
+                        i->selected_cell.reset();
+                        i->selected_row.reset();
+                        i->page = 0;
+                        again.redraw();
+                    }
+                })](const ui::ClickEvent&, ui::Window&, ui::App& a) { f(a); }));
+            for (std::size_t k = 0; k < c.runs.size(); ++k)
+                header.child(
+                    result_tab(look, ui::ElementId("db_run_tab", static_cast<std::int64_t>(k)),
+                        c.selected_run == k, colour_of(t, c.runs[k]), c.runs[k].label,
+                        [f = later(w, [id, inner_id, k](DbWindow& again) {
+                            DbTab* tb = again.db_tab(id);
+                            InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
+                            if (auto* cc = i ? i->kind.console() : nullptr) {
+                                if (k < cc->runs.size()) {
+                                    cc->selected_run = k;
+                                    i->grid = cc->runs[k].grid;
+                                } else {
+                                    cc->selected_run.reset();
+                                    i->grid.reset();
+                                }
+                                i->selected_cell.reset();
+                                i->selected_row.reset();
+                                i->page = 0;
+                                again.redraw();
+                            }
+                        })](const ui::ClickEvent&, ui::Window&, ui::App& a) { f(a); }));
+            header.child(ui::div().flex_1());
+            std::string status;
+            ui::Hsla colour = col(t.foreground.secondary);
+            if (c.running) {
+                status = tarvo_state::db_tab::running_text(c.runs.size(), c.queue.size());
+            } else if (c.selected_run && *c.selected_run < c.runs.size()) {
+                const auto& r = c.runs[*c.selected_run];
+                if (r.ok) {
+                    // A reply of several lines shows below; the status keeps to its first line.
+                    status = r.message.substr(0, r.message.find('\n'));
+                    colour = success;
+                }
+            } else if (c.summary) {
+                status = *c.summary;
+                colour = c.summary_failed ? danger : success;
+            }
+            header.child(
+                ui::div()
+                    .id(ui::ElementId("db_run_status", static_cast<std::int64_t>(inner_id)))
+                    .min_w(0)
+                    .overflow_hidden()
+                    .whitespace_nowrap()
+                    .text_ellipsis()
+                    .font_family(components::MONO_FAMILY)
+                    .text_size(sz(12))
+                    .text_color(colour)
+                    .child(std::move(status)));
+        } else {
+            std::move(header).gap(sz(10)).px(sz(12));
+            header.child(label_caps(look, "RESULT"));
+            std::string hint;
+            ui::Hsla colour = col(t.foreground.secondary);
+            if (c.summary) {
+                hint = *c.summary;
+                colour = c.summary_failed ? danger : success;
+            } else {
+                hint = tarvo_state::db_tab::console_hint(targets);
+            }
+            header.child(
+                ui::div()
+                    .id(ui::ElementId("db_run_status", static_cast<std::int64_t>(inner_id)))
+                    .min_w(0)
+                    .overflow_hidden()
+                    .whitespace_nowrap()
+                    .text_ellipsis()
+                    .font_family(components::MONO_FAMILY)
+                    .text_size(sz(12))
+                    .text_color(colour)
+                    .child(std::move(hint)));
+        }
+        return header;
+    }
+
+    // The editor's scrolled box: the text with its outlines and the gutter; Ctrl+press marks
+    // the statement under the pointer, a press beside the text moves the caret there.
+    ui::Div editor_box(DbWindow& w, TabId id, InnerId inner_id, const Input& input, ui::Div content,
+        ui::Div gutter, float editor_height, const std::shared_ptr<ui::ScrollHandle>& scroll,
+        ui::Point offset)
+    {
+        const auto& sz = w.look().sz;
+        const auto palette = tarvo_state::db_tab::editor_palette(w.session().grid_look.theme);
+        auto box
+            = ui::div()
+                  .id(ui::ElementId("db_editor", static_cast<std::int64_t>(inner_id)))
+                  .relative()
+                  .flex_1()
+                  .min_w(0)
+                  .overflow_scroll()
+                  .text_color(hex(palette.text))
+                  .capture_any_mouse_down([ref = w.weak(), id, inner_id, weak = input.downgrade()](
+                                              const ui::MouseDownEvent& e, ui::Window&,
+                                              ui::App& a) {
+                      if (e.button != ui::MouseButton::Left || !e.modifiers.control)
+                          return;
+                      auto editor = weak.upgrade();
+                      if (!editor)
+                          return;
+                      const TextInput& ed = editor->read(a);
+                      auto at = ed.try_index_for_mouse_position(e.position);
+                      const std::size_t pos = at ? *at : ed.head();
+                      ref(a, [&](DbWindow& again) { db_toggle_mark(again, id, inner_id, pos); });
+                  })
+                  .on_mouse_down(ui::MouseButton::Left,
+                      [weak = input.downgrade()](
+                          const ui::MouseDownEvent& e, ui::Window& window, ui::App& a) {
+                          if (e.modifiers.control)
+                              return;
+                          if (auto editor = weak.upgrade())
+                              press_beside_text(*editor, e.position, window, a);
+                      })
+                  .child(ui::div()
+                             .relative()
+                             .flex()
+                             .flex_col()
+                             .min_w(ui::pct(1))
+                             .min_h(sz(editor_height))
+                             .child(std::move(content))
+                             .child(std::move(gutter)));
+        if (scroll) {
+            std::move(box).track_scroll(scroll);
+            // The layout may scroll the editor after this render (the caret kept in view after a
+            // paste, a jump to the end): the gutter's numbers and the outlines were placed for the
+            // offset read above, so the next frame is drawn at once for the new one.
+            std::move(box).on_children_prepainted(
+                [scroll, offset](std::span<const ui::Bounds>, ui::Window& window, ui::App&) {
+                    const ui::Point now = scroll->offset();
+                    if (now.x != offset.x || now.y != offset.y)
+                        window.refresh();
+                });
+        }
+        return box;
+    }
+
 } // namespace
 
 ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float main_width)
@@ -200,59 +422,18 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
             marks_by_line[lines.of(r.start)] = &r;
             run_starts.insert(r.start);
         }
-    // A run's colour: success, danger for a failure, warning for the user's cancel.
-    const ui::Hsla warning = col(t.status.warning.foreground);
-    auto run_colour = [&](const StatementRun& r) {
-        return r.ok       ? col(t.status.success.foreground)
-            : r.cancelled ? warning
-                          : col(t.status.danger.foreground);
-    };
+    auto run_colour = [&](const StatementRun& r) { return colour_of(t, r); };
 
-    // The gutter scrolls with the text, inside the editor's box, each number placed at its
-    // line: however the offset moves between two renders (the wheel, the caret kept in view)
-    // the numbers stay beside their lines. Sideways it is held at the box's left edge. The
-    // lines a screen above and below the visible ones are numbered too, so that a scroll
-    // before the next render shows numbers, not a blank gutter.
-    const std::size_t screen = last_line - first_line + 1;
     // 44 wide, and wider once the numbers have more than four digits (a long paste).
     const float gutter_w
         = std::max(44.0F, static_cast<float>(std::to_string(lines.count()).size()) * ADVANCE + 14);
-    const std::size_t numbered_from = first_line > screen ? first_line - screen : 0;
-    const std::size_t numbered_to = std::min(lines.count() - 1, last_line + screen);
-    auto gutter = ui::div()
-                      .absolute()
-                      .top(ui::px(0))
-                      .bottom(ui::px(0))
-                      .left(ui::px(offset.x))
-                      .w(sz(gutter_w))
-                      .bg(hex(palette.gutter))
-                      .border_r(1)
-                      .border_color(hex(palette.gutter_border))
-                      .text_color(hex(palette.muted));
-    for (std::size_t k = numbered_from; k <= numbered_to; ++k) {
-        auto row = ui::div()
-                       .absolute()
-                       .top(sz(10 + static_cast<float>(k) * LINE))
-                       .left(ui::px(0))
-                       .right(sz(10))
-                       .h(sz(LINE))
-                       .flex()
-                       .flex_row()
-                       .items_center()
-                       .justify_end()
-                       .gap(sz(5));
-        if (auto it = marks_by_line.find(k); it != marks_by_line.end())
-            row.child(components::icon(look, it->second->ok ? "icons/check.svg" : "icons/close.svg",
-                run_colour(*it->second), 10));
-        row.child(std::to_string(k + 1));
-        gutter.child(std::move(row));
-    }
+    auto gutter = line_gutter(
+        look, palette, lines, { first_line, last_line }, offset.x, gutter_w, marks_by_line);
 
     // Outlines and times over the text, then the editor itself.
     auto content
         = ui::div().relative().flex().flex_col().ml(sz(gutter_w)).pl(sz(12)).pr(sz(12)).pt(sz(10));
     const ui::Hsla success = col(t.status.success.foreground);
-    const ui::Hsla danger = col(t.status.danger.foreground);
     if (!c->running)
         for (const auto& r : targets) {
             if (run_starts.contains(r.first))
@@ -281,54 +462,8 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
         }
     content.child(ui::AnyView(c->editor));
 
-    auto box
-        = ui::div()
-              .id(ui::ElementId("db_editor", static_cast<std::int64_t>(inner_id)))
-              .relative()
-              .flex_1()
-              .min_w(0)
-              .overflow_scroll()
-              .text_color(hex(palette.text))
-              .capture_any_mouse_down([ref = w.weak(), id, inner_id, weak = c->editor.downgrade()](
-                                          const ui::MouseDownEvent& e, ui::Window&, ui::App& a) {
-                  if (e.button != ui::MouseButton::Left || !e.modifiers.control)
-                      return;
-                  auto editor = weak.upgrade();
-                  if (!editor)
-                      return;
-                  const TextInput& ed = editor->read(a);
-                  auto at = ed.try_index_for_mouse_position(e.position);
-                  const std::size_t pos = at ? *at : ed.head();
-                  ref(a, [&](DbWindow& again) { db_toggle_mark(again, id, inner_id, pos); });
-              })
-              .on_mouse_down(ui::MouseButton::Left,
-                  [weak = c->editor.downgrade()](
-                      const ui::MouseDownEvent& e, ui::Window& window, ui::App& a) {
-                      if (e.modifiers.control)
-                          return;
-                      if (auto editor = weak.upgrade())
-                          press_beside_text(*editor, e.position, window, a);
-                  })
-              .child(ui::div()
-                         .relative()
-                         .flex()
-                         .flex_col()
-                         .min_w(ui::pct(1))
-                         .min_h(sz(editor_height))
-                         .child(std::move(content))
-                         .child(std::move(gutter)));
-    if (scroll) {
-        std::move(box).track_scroll(scroll);
-        // The layout may scroll the editor after this render (the caret kept in view after a
-        // paste, a jump to the end): the gutter's numbers and the outlines were placed for the
-        // offset read above, so the next frame is drawn at once for the new one.
-        std::move(box).on_children_prepainted(
-            [scroll, offset](std::span<const ui::Bounds>, ui::Window& window, ui::App&) {
-                const ui::Point now = scroll->offset();
-                if (now.x != offset.x || now.y != offset.y)
-                    window.refresh();
-            });
-    }
+    auto box = editor_box(w, id, inner_id, c->editor, std::move(content), std::move(gutter),
+        editor_height, scroll, offset);
 
     auto area = ui::div()
                     .relative()
@@ -356,101 +491,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
                        .priority(1));
     }
 
-    // The results header: the output and run tabs with the status, or the caption and a hint.
-    auto header = ui::div()
-                      .flex()
-                      .flex_row()
-                      .flex_none()
-                      .items_center()
-                      .h(sz(32))
-                      .bg(col(t.surface.panel))
-                      .border_b(1)
-                      .border_color(col(t.stroke.default_));
-    if (!c->runs.empty() || c->running) {
-        std::move(header).gap(sz(4)).px(sz(10));
-        header.child(result_tab(look,
-            ui::ElementId("db_run_output", static_cast<std::int64_t>(inner_id)), !c->selected_run,
-            std::nullopt, "Output", [f = later(w, [id, inner_id](DbWindow& again) {
-                DbTab* tb = again.db_tab(id);
-                InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
-                if (auto* cc = i ? i->kind.console() : nullptr) {
-                    cc->selected_run.reset();
-                    i->grid.reset();
-                    i->selected_cell.reset();
-                    i->selected_row.reset();
-                    i->page = 0;
-                    again.redraw();
-                }
-            })](const ui::ClickEvent&, ui::Window&, ui::App& a) { f(a); }));
-        for (std::size_t k = 0; k < c->runs.size(); ++k)
-            header.child(result_tab(look, ui::ElementId("db_run_tab", static_cast<std::int64_t>(k)),
-                c->selected_run == k, run_colour(c->runs[k]), c->runs[k].label,
-                [f = later(w, [id, inner_id, k](DbWindow& again) {
-                    DbTab* tb = again.db_tab(id);
-                    InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
-                    if (auto* cc = i ? i->kind.console() : nullptr) {
-                        if (k < cc->runs.size()) {
-                            cc->selected_run = k;
-                            i->grid = cc->runs[k].grid;
-                        } else {
-                            cc->selected_run.reset();
-                            i->grid.reset();
-                        }
-                        i->selected_cell.reset();
-                        i->selected_row.reset();
-                        i->page = 0;
-                        again.redraw();
-                    }
-                })](const ui::ClickEvent&, ui::Window&, ui::App& a) { f(a); }));
-        header.child(ui::div().flex_1());
-        std::string status;
-        ui::Hsla colour = col(t.foreground.secondary);
-        if (c->running) {
-            status = tarvo_state::db_tab::running_text(c->runs.size(), c->queue.size());
-        } else if (c->selected_run && *c->selected_run < c->runs.size()) {
-            const auto& r = c->runs[*c->selected_run];
-            if (r.ok) {
-                // A reply of several lines shows below; the status keeps to its first line.
-                status = r.message.substr(0, r.message.find('\n'));
-                colour = success;
-            }
-        } else if (c->summary) {
-            status = *c->summary;
-            colour = c->summary_failed ? danger : success;
-        }
-        header.child(ui::div()
-                         .id(ui::ElementId("db_run_status", static_cast<std::int64_t>(inner_id)))
-                         .min_w(0)
-                         .overflow_hidden()
-                         .whitespace_nowrap()
-                         .text_ellipsis()
-                         .font_family(components::MONO_FAMILY)
-                         .text_size(sz(12))
-                         .text_color(colour)
-                         .child(std::move(status)));
-    } else {
-        std::move(header).gap(sz(10)).px(sz(12));
-        header.child(label_caps(look, "RESULT"));
-        std::string hint;
-        ui::Hsla colour = col(t.foreground.secondary);
-        if (c->summary) {
-            hint = *c->summary;
-            colour = c->summary_failed ? danger : success;
-        } else {
-            hint = tarvo_state::db_tab::console_hint(targets.size());
-        }
-        header.child(ui::div()
-                         .id(ui::ElementId("db_run_status", static_cast<std::int64_t>(inner_id)))
-                         .min_w(0)
-                         .overflow_hidden()
-                         .whitespace_nowrap()
-                         .text_ellipsis()
-                         .font_family(components::MONO_FAMILY)
-                         .text_size(sz(12))
-                         .text_color(colour)
-                         .child(std::move(hint)));
-    }
-
+    auto header = results_header(w, id, inner_id, *c, targets.size());
     return ui::into_element(ui::div()
                                 .flex()
                                 .flex_col()

@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
 #include "tarvo-ui/view/db_session/client/panels.hpp"
+#include "tarvo-ui/view/db_session/client/tree_menus.hpp"
 #include "tarvo-ui/view/db_session/tree/sidebar.hpp"
 #include "ui/overlay.hpp"
 #include "ui/view.hpp"
@@ -327,7 +328,7 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
     const auto& [t, sz] = look;
     auto body = body_row(w);
     if (w.session().db_sidebar_open) {
-        body.child(tree::render_db_sidebar(w, id));
+        body.child(tree::render_db_sidebar(w, id, render_tree_toolbar(w, id)));
         body.child(pane_divider(w, 0));
     }
     body.child(render_db_main(w, id, content_width));

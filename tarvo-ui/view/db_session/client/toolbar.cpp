@@ -108,128 +108,89 @@ namespace {
             .child(std::move(label));
     }
 
-    ui::AnyElement toolbar(const Look& look, const ToolbarData& d, ToolbarActions a)
+    // Run, with the count of statements it runs and its chord.
+    ui::Div run_button(const Look& look, ui::ElementId id, const ToolbarData& d, ClickHandler run)
     {
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
-        const auto id = [&](const char* name) {
-            return ui::ElementId(name, static_cast<std::int64_t>(d.tab));
-        };
-        auto row = ui::div()
-                       .id(id("db_toolbar"))
-                       .flex()
-                       .flex_row()
-                       .flex_none()
-                       .items_center()
-                       .gap(sz(2))
-                       .h(sz(42))
-                       .px(sz(10))
-                       .border_b(1)
-                       .border_color(col(t.stroke.default_))
-                       .whitespace_nowrap();
-        if (d.console) {
-            row.child(
-                plain_button(look, id("db_run"), std::move(a.run), false)
-                    .h(sz(28))
-                    .pl(sz(9))
-                    .pr(sz(11))
-                    .mr(sz(4))
-                    .gap(sz(7))
-                    .rounded(sz(7))
-                    .border(1)
-                    .bg(col(tints.primary_fill))
-                    .text_color(col(tints.primary_text))
-                    .border_color(col(tints.primary_border))
-                    .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
-                    .text_size(sz(12.5F))
-                    .font_weight(600)
-                    .child(components::icon(look, "icons/db_play.svg", col(tints.primary_text), 11))
-                    .child(tarvo_state::db_tab::run_button_label(d.running, d.targets))
-                    .child(ui::div()
-                               .font_family(components::MONO_FAMILY)
-                               .text_size(sz(10.5F))
-                               .font_weight(400)
-                               .text_color(col(tints.muted_text))
-                               .child("Ctrl+\u21b5")));
-            if (d.running)
-                row.child(text_action(look, id("db_cancel"),
-                    d.cancelling ? "Cancelling\u2026" : "Cancel", std::move(a.cancel))
-                              .mr(sz(4))
-                              .text_color(col(t.status.danger.foreground)));
-        }
-        row.child(
-            icon_action(look, id("db_reload"), "icons/db_reload.svg", false, std::move(a.reload))
-                .tooltip(components::tooltip(look, d.reload_tip,
-                    d.reload_chord.empty() ? std::nullopt : std::optional(d.reload_chord))));
-        if (d.editable) {
-            row.child(icon_action(
-                look, id("db_add_row"), "icons/plus.svg", d.read_only, std::move(a.add_row)));
-            row.child(icon_action(look, id("db_delete_row"), "icons/db_minus.svg", d.read_only,
-                std::move(a.delete_row)));
-        }
-        if (d.transactions) {
-            row.child(
-                ui::div().flex_none().w(ui::px(1)).h(sz(18)).mx(sz(6)).bg(col(t.stroke.default_)));
-            row.child(text_action(
-                look, id("db_tx"), d.manual_tx ? "Tx: Manual" : "Tx: Auto", std::move(a.tx))
-                          .child(components::icon(
-                              look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
-        }
-        if (d.manual_tx) {
-            row.child(ui::div().w(sz(4)).flex_none());
-            row.child(text_action(look, id("db_commit"), "Commit", std::move(a.commit)));
-            row.child(ui::div().w(sz(4)).flex_none());
-            row.child(text_action(look, id("db_rollback"), "Rollback", std::move(a.rollback)));
-        }
+        return plain_button(look, std::move(id), std::move(run), false)
+            .h(sz(28))
+            .pl(sz(9))
+            .pr(sz(11))
+            .mr(sz(4))
+            .gap(sz(7))
+            .rounded(sz(7))
+            .border(1)
+            .bg(col(tints.primary_fill))
+            .text_color(col(tints.primary_text))
+            .border_color(col(tints.primary_border))
+            .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
+            .text_size(sz(12.5F))
+            .font_weight(600)
+            .child(components::icon(look, "icons/db_play.svg", col(tints.primary_text), 11))
+            .child(tarvo_state::db_tab::run_button_label(d.running, d.targets))
+            .child(ui::div()
+                       .font_family(components::MONO_FAMILY)
+                       .text_size(sz(10.5F))
+                       .font_weight(400)
+                       .text_color(col(tints.muted_text))
+                       .child("Ctrl+\u21b5"));
+    }
+
+    ui::Div read_only_badge(const Look& look, ui::ElementId id)
+    {
+        const auto& [t, sz] = look;
         const ui::Hsla warn = col(t.status.warning.foreground);
-        if (d.read_only)
-            row.child(ui::div()
-                          .id(id("db_read_only"))
-                          .flex()
-                          .flex_row()
-                          .flex_none()
-                          .items_center()
-                          .gap(sz(6))
-                          .h(sz(22))
-                          .px(sz(8))
-                          .ml(sz(6))
-                          .rounded(sz(6))
-                          .border(1)
-                          .border_color(col(t.status.warning.border))
-                          .text_size(sz(11))
-                          .font_weight(600)
-                          .text_color(warn)
-                          .child(components::icon(look, "icons/lock.svg", warn, 11))
-                          .child("READ-ONLY"));
-        if (d.pending > 0)
-            row.child(ui::div()
-                          .flex()
-                          .flex_row()
-                          .flex_none()
-                          .items_center()
-                          .gap(sz(8))
-                          .ml(sz(10))
-                          .text_size(sz(12))
-                          .child(ui::div().text_color(warn).child(
-                              tarvo_state::db_tab::pending_text(d.pending)))
-                          .child(plain_button(look, id("db_submit"), std::move(a.submit), false)
-                                     .h(sz(24))
-                                     .px(sz(9))
-                                     .font_weight(600)
-                                     .bg(warn)
-                                     .text_color(col(t.surface.canvas))
-                                     .child("Submit"))
-                          .child(text_action(look, id("db_revert"), "Revert", std::move(a.revert))
-                                     .h(sz(24))));
-        row.child(ui::div().flex_1());
-        if (d.status)
-            row.child(ui::div()
-                          .id(id("db_result_status"))
-                          .mr(sz(8))
-                          .font_family(components::MONO_FAMILY)
-                          .text_size(sz(11.5F))
-                          .text_color(col(t.foreground.placeholder))
-                          .child(*d.status));
+        return ui::div()
+            .id(std::move(id))
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(sz(6))
+            .h(sz(22))
+            .px(sz(8))
+            .ml(sz(6))
+            .rounded(sz(6))
+            .border(1)
+            .border_color(col(t.status.warning.border))
+            .text_size(sz(11))
+            .font_weight(600)
+            .text_color(warn)
+            .child(components::icon(look, "icons/lock.svg", warn, 11))
+            .child("READ-ONLY");
+    }
+
+    // The count of pending changes with Submit and Revert.
+    ui::Div pending(const Look& look, ui::ElementId submit_id, ui::ElementId revert_id,
+        std::size_t count, ClickHandler submit, ClickHandler revert)
+    {
+        const auto& [t, sz] = look;
+        const ui::Hsla warn = col(t.status.warning.foreground);
+        return ui::div()
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(sz(8))
+            .ml(sz(10))
+            .text_size(sz(12))
+            .child(ui::div().text_color(warn).child(tarvo_state::db_tab::pending_text(count)))
+            .child(plain_button(look, std::move(submit_id), std::move(submit), false)
+                       .h(sz(24))
+                       .px(sz(9))
+                       .font_weight(600)
+                       .bg(warn)
+                       .text_color(col(t.surface.canvas))
+                       .child("Submit"))
+            .child(text_action(look, std::move(revert_id), "Revert", std::move(revert)).h(sz(24)));
+    }
+
+    // The extractor button with its menu, Export and Copy page.
+    template <class Id>
+    ui::Div export_group(const Look& look, const Id& id, const ToolbarData& d, ToolbarActions& a)
+    {
+        const auto& [t, sz] = look;
         auto group = ui::div().relative().flex().flex_row().flex_none().items_center().gap(sz(4));
         group.child(
             plain_button(look, id("db_extractor"), std::move(a.extractor))
@@ -270,7 +231,74 @@ namespace {
                                  .snap_margin(8)
                                  .child(a.extractor_menu()))
                     .priority(2)));
-        row.child(std::move(group));
+        return group;
+    }
+
+    ui::AnyElement toolbar(const Look& look, const ToolbarData& d, ToolbarActions a)
+    {
+        const auto& [t, sz] = look;
+        const auto id = [&](const char* name) {
+            return ui::ElementId(name, static_cast<std::int64_t>(d.tab));
+        };
+        auto row = ui::div()
+                       .id(id("db_toolbar"))
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .items_center()
+                       .gap(sz(2))
+                       .h(sz(42))
+                       .px(sz(10))
+                       .border_b(1)
+                       .border_color(col(t.stroke.default_))
+                       .whitespace_nowrap();
+        if (d.console) {
+            row.child(run_button(look, id("db_run"), d, std::move(a.run)));
+            if (d.running)
+                row.child(text_action(look, id("db_cancel"),
+                    d.cancelling ? "Cancelling\u2026" : "Cancel", std::move(a.cancel))
+                              .mr(sz(4))
+                              .text_color(col(t.status.danger.foreground)));
+        }
+        row.child(
+            icon_action(look, id("db_reload"), "icons/db_reload.svg", false, std::move(a.reload))
+                .tooltip(components::tooltip(look, d.reload_tip,
+                    d.reload_chord.empty() ? std::nullopt : std::optional(d.reload_chord))));
+        if (d.editable) {
+            row.child(icon_action(
+                look, id("db_add_row"), "icons/plus.svg", d.read_only, std::move(a.add_row)));
+            row.child(icon_action(look, id("db_delete_row"), "icons/db_minus.svg", d.read_only,
+                std::move(a.delete_row)));
+        }
+        if (d.transactions) {
+            row.child(
+                ui::div().flex_none().w(ui::px(1)).h(sz(18)).mx(sz(6)).bg(col(t.stroke.default_)));
+            row.child(text_action(
+                look, id("db_tx"), d.manual_tx ? "Tx: Manual" : "Tx: Auto", std::move(a.tx))
+                          .child(components::icon(
+                              look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
+        }
+        if (d.manual_tx) {
+            row.child(ui::div().w(sz(4)).flex_none());
+            row.child(text_action(look, id("db_commit"), "Commit", std::move(a.commit)));
+            row.child(ui::div().w(sz(4)).flex_none());
+            row.child(text_action(look, id("db_rollback"), "Rollback", std::move(a.rollback)));
+        }
+        if (d.read_only)
+            row.child(read_only_badge(look, id("db_read_only")));
+        if (d.pending > 0)
+            row.child(pending(look, id("db_submit"), id("db_revert"), d.pending,
+                std::move(a.submit), std::move(a.revert)));
+        row.child(ui::div().flex_1());
+        if (d.status)
+            row.child(ui::div()
+                          .id(id("db_result_status"))
+                          .mr(sz(8))
+                          .font_family(components::MONO_FAMILY)
+                          .text_size(sz(11.5F))
+                          .text_color(col(t.foreground.placeholder))
+                          .child(*d.status));
+        row.child(export_group(look, id, d, a));
         return ui::into_element(std::move(row));
     }
 

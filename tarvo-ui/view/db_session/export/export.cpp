@@ -149,6 +149,201 @@ namespace {
         w.redraw();
     }
 
+    // The title with the close button.
+    ui::Div dialog_header(const Look& look, const components::ClickHandler& close)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(sz(10))
+            .h(sz(46))
+            .pl(sz(16))
+            .pr(sz(10))
+            .border_b(1)
+            .border_color(col(t.stroke.default_))
+            .child(components::icon(look, "icons/db_download.svg", col(t.foreground.secondary), 14))
+            .child(ui::div()
+                       .flex_1()
+                       .text_size(sz(13.5F))
+                       .font_weight(600)
+                       .text_color(col(t.foreground.emphasis))
+                       .child("Export data"))
+            .child(ui::div()
+                       .id("db_export_close")
+                       .flex()
+                       .flex_none()
+                       .items_center()
+                       .justify_center()
+                       .size(sz(28))
+                       .rounded(sz(7))
+                       .cursor_pointer()
+                       .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+                       .on_click(close)
+                       .child(components::icon(
+                           look, "icons/close.svg", col(t.foreground.secondary), 12)));
+    }
+
+    // The extractor field: a click opens or closes the menu of extractors under it.
+    ui::Div extractor_field(
+        DbWindow& w, TabId id, const ExportDialog& dialog, const std::string& label, bool menu_open)
+    {
+        const auto look = w.look();
+        const auto& [t, sz] = look;
+        auto field = ringed(look,
+            ui::div()
+                .id("db_export_extractor")
+                .flex()
+                .flex_row()
+                .items_center()
+                .gap(sz(8))
+                .cursor_pointer()
+                .text_size(sz(12.5F))
+                .text_color(col(t.foreground.emphasis))
+                .on_click([f = w.weak(), id](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
+                    f(app, [&](DbWindow& again) {
+                        if (DbTab* tb = again.db_tab(id); tb && tb->export_dialog) {
+                            tb->extractor_menu_open = !tb->extractor_menu_open;
+                            tb->export_dialog->menu_at
+                                = ui::Point { e.position.x - 120, e.position.y + 20 };
+                        }
+                        again.redraw();
+                    });
+                })
+                .child(ui::div().flex_1().min_w(0).child(label))
+                .child(components::icon(
+                    look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
+        auto holder = ui::div().relative().child(std::move(field));
+        if (menu_open)
+            holder.child(ui::div().absolute().top(sz(36)).left(0).child(
+                ui::deferred(ui::anchored()
+                                 .position(dialog.menu_at)
+                                 .fit(ui::Fit::SnapToWindowWithMargin)
+                                 .snap_margin(8)
+                                 .child(render_db_extractor_menu(w, id)))
+                    .priority(3)));
+        return holder;
+    }
+
+    // The output file's path and the button that puts the keyboard in it.
+    ui::Div output_file(DbWindow& w, TabId id, const ExportDialog& dialog)
+    {
+        const auto look = w.look();
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex()
+            .flex_col()
+            .gap(sz(7))
+            .child(section_caps(look, "OUTPUT FILE"))
+            .child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .gap(sz(6))
+                       .child(ringed(look,
+                           ui::div()
+                               .flex()
+                               .flex_row()
+                               .items_center()
+                               .flex_1()
+                               .min_w(0)
+                               .font_family(components::MONO_FAMILY)
+                               .text_size(sz(12))
+                               .child(ui::div().flex_1().min_w(0).child(
+                                   ui::AnyView(dialog.path_input)))))
+                       .child(ui::div()
+                                  .id("db_export_folder")
+                                  .flex()
+                                  .flex_none()
+                                  .items_center()
+                                  .justify_center()
+                                  .size(sz(34))
+                                  .rounded(sz(8))
+                                  .cursor_pointer()
+                                  .border(1)
+                                  .border_color(col(t.stroke.control))
+                                  .hover([h = col(t.interaction.hover_background)](
+                                             ui::Style& s) { s.bg(h); })
+                                  .on_click(on(w,
+                                      [id](DbWindow& again) {
+                                          DbTab* tb = again.db_tab(id);
+                                          if (tb && tb->export_dialog)
+                                              tb->pending_focus = components::input_focus(
+                                                  again.app(), tb->export_dialog->path_input);
+                                          again.redraw();
+                                      }))
+                                  .child(components::icon(
+                                      look, "icons/folder.svg", col(t.foreground.secondary), 14))));
+    }
+
+    // The first rows as the extractor writes them, numbered.
+    ui::Div preview_column(
+        const Look& look, const std::vector<std::string_view>& lines, const std::string& label)
+    {
+        const auto& [t, sz] = look;
+        auto preview_rows = ui::div()
+                                .flex()
+                                .flex_col()
+                                .py(sz(8))
+                                .font_family(components::MONO_FAMILY)
+                                .text_size(sz(12))
+                                .line_height(ui::px(sz(21)));
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            preview_rows.child(
+                ui::div()
+                    .flex()
+                    .flex_row()
+                    .h(sz(21))
+                    .child(ui::div()
+                               .flex_none()
+                               .w(sz(44))
+                               .pr(sz(12))
+                               .text_right()
+                               .text_color(col(t.foreground.disabled))
+                               .child(std::to_string(i + 1)))
+                    .child(ui::div()
+                               .pl(sz(12))
+                               .pr(sz(16))
+                               .whitespace_nowrap()
+                               .text_color(col(t.foreground.emphasis))
+                               .child(tarvo_base::text::printable(
+                                   tarvo_base::text::first_chars(lines[i], PREVIEW_CHARS)))));
+        return ui::div()
+            .flex()
+            .flex_col()
+            .flex_1()
+            .min_w(0)
+            .child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .items_center()
+                       .gap(sz(10))
+                       .h(sz(36))
+                       .px(sz(14))
+                       .border_b(1)
+                       .border_color(col(t.stroke.default_))
+                       .child(section_caps(look, "PREVIEW"))
+                       .child(ui::div()
+                                  .text_size(sz(11.5F))
+                                  .text_color(col(t.foreground.secondary))
+                                  .child(fmt::format("First {} rows", de::PREVIEW_ROWS)))
+                       .child(ui::div().flex_1())
+                       .child(ui::div()
+                                  .font_family(components::MONO_FAMILY)
+                                  .text_size(sz(11))
+                                  .text_color(col(t.foreground.placeholder))
+                                  .child(de::lines_caption(lines.size(), label))))
+            .child(ui::div()
+                       .id("db_export_preview")
+                       .flex_1()
+                       .min_h(0)
+                       .overflow_scroll()
+                       .bg(col(t.surface.canvas))
+                       .child(std::move(preview_rows)));
+    }
+
 } // namespace
 
 void open_export_dialog(
@@ -443,74 +638,6 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
             }));
     };
 
-    auto header
-        = ui::div()
-              .flex()
-              .flex_row()
-              .flex_none()
-              .items_center()
-              .gap(sz(10))
-              .h(sz(46))
-              .pl(sz(16))
-              .pr(sz(10))
-              .border_b(1)
-              .border_color(col(t.stroke.default_))
-              .child(
-                  components::icon(look, "icons/db_download.svg", col(t.foreground.secondary), 14))
-              .child(ui::div()
-                         .flex_1()
-                         .text_size(sz(13.5F))
-                         .font_weight(600)
-                         .text_color(col(t.foreground.emphasis))
-                         .child("Export data"))
-              .child(
-                  ui::div()
-                      .id("db_export_close")
-                      .flex()
-                      .flex_none()
-                      .items_center()
-                      .justify_center()
-                      .size(sz(28))
-                      .rounded(sz(7))
-                      .cursor_pointer()
-                      .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                      .on_click(close)
-                      .child(components::icon(
-                          look, "icons/close.svg", col(t.foreground.secondary), 12)));
-
-    auto field = ringed(look,
-        ui::div()
-            .id("db_export_extractor")
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(8))
-            .cursor_pointer()
-            .text_size(sz(12.5F))
-            .text_color(col(t.foreground.emphasis))
-            .on_click([f = w.weak(), id](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
-                f(app, [&](DbWindow& again) {
-                    if (DbTab* tb = again.db_tab(id); tb && tb->export_dialog) {
-                        tb->extractor_menu_open = !tb->extractor_menu_open;
-                        tb->export_dialog->menu_at
-                            = ui::Point { e.position.x - 120, e.position.y + 20 };
-                    }
-                    again.redraw();
-                });
-            })
-            .child(ui::div().flex_1().min_w(0).child(label))
-            .child(
-                components::icon(look, "icons/chevron_down.svg", col(t.foreground.secondary), 10)));
-    auto holder = ui::div().relative().child(std::move(field));
-    if (tab->extractor_menu_open)
-        holder.child(ui::div().absolute().top(sz(36)).left(0).child(
-            ui::deferred(ui::anchored()
-                             .position(dialog.menu_at)
-                             .fit(ui::Fit::SnapToWindowWithMargin)
-                             .snap_margin(8)
-                             .child(render_db_extractor_menu(w, id)))
-                .priority(3)));
-
     auto options
         = ui::div()
               .id("db_export_options")
@@ -547,7 +674,7 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
                          .flex_col()
                          .gap(sz(7))
                          .child(section_caps(look, "EXTRACTOR"))
-                         .child(std::move(holder)))
+                         .child(extractor_field(w, id, dialog, label, tab->extractor_menu_open)))
               .child(ui::div()
                          .flex()
                          .flex_col()
@@ -558,115 +685,7 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
                              &DbTab::ExportOptions::column_header, de::header_applies(extractor)))
                          .child(flip(
                              &DbTab::ExportOptions::row_header, de::row_header_applies(extractor))))
-              .child(
-                  ui::div()
-                      .flex()
-                      .flex_col()
-                      .gap(sz(7))
-                      .child(section_caps(look, "OUTPUT FILE"))
-                      .child(ui::div()
-                                 .flex()
-                                 .flex_row()
-                                 .gap(sz(6))
-                                 .child(ringed(look,
-                                     ui::div()
-                                         .flex()
-                                         .flex_row()
-                                         .items_center()
-                                         .flex_1()
-                                         .min_w(0)
-                                         .font_family(components::MONO_FAMILY)
-                                         .text_size(sz(12))
-                                         .child(ui::div().flex_1().min_w(0).child(
-                                             ui::AnyView(dialog.path_input)))))
-                                 .child(ui::div()
-                                            .id("db_export_folder")
-                                            .flex()
-                                            .flex_none()
-                                            .items_center()
-                                            .justify_center()
-                                            .size(sz(34))
-                                            .rounded(sz(8))
-                                            .cursor_pointer()
-                                            .border(1)
-                                            .border_color(col(t.stroke.control))
-                                            .hover([h = col(t.interaction.hover_background)](
-                                                       ui::Style& s) { s.bg(h); })
-                                            .on_click(
-                                                on(w,
-                                                    [id](DbWindow& again) {
-                                                        DbTab* tb = again.db_tab(id);
-                                                        if (tb && tb->export_dialog)
-                                                            tb->pending_focus
-                                                                = components::input_focus(
-                                                                    again.app(),
-                                                                    tb->export_dialog->path_input);
-                                                        again.redraw();
-                                                    }))
-                                            .child(components::icon(look, "icons/folder.svg",
-                                                col(t.foreground.secondary), 14)))));
-
-    auto preview_rows = ui::div()
-                            .flex()
-                            .flex_col()
-                            .py(sz(8))
-                            .font_family(components::MONO_FAMILY)
-                            .text_size(sz(12))
-                            .line_height(ui::px(sz(21)));
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        preview_rows.child(
-            ui::div()
-                .flex()
-                .flex_row()
-                .h(sz(21))
-                .child(ui::div()
-                           .flex_none()
-                           .w(sz(44))
-                           .pr(sz(12))
-                           .text_right()
-                           .text_color(col(t.foreground.disabled))
-                           .child(std::to_string(i + 1)))
-                .child(ui::div()
-                           .pl(sz(12))
-                           .pr(sz(16))
-                           .whitespace_nowrap()
-                           .text_color(col(t.foreground.emphasis))
-                           .child(tarvo_base::text::printable(
-                               tarvo_base::text::first_chars(lines[i], PREVIEW_CHARS)))));
-    auto preview_column
-        = ui::div()
-              .flex()
-              .flex_col()
-              .flex_1()
-              .min_w(0)
-              .child(ui::div()
-                         .flex()
-                         .flex_row()
-                         .flex_none()
-                         .items_center()
-                         .gap(sz(10))
-                         .h(sz(36))
-                         .px(sz(14))
-                         .border_b(1)
-                         .border_color(col(t.stroke.default_))
-                         .child(section_caps(look, "PREVIEW"))
-                         .child(ui::div()
-                                    .text_size(sz(11.5F))
-                                    .text_color(col(t.foreground.secondary))
-                                    .child(fmt::format("First {} rows", de::PREVIEW_ROWS)))
-                         .child(ui::div().flex_1())
-                         .child(ui::div()
-                                    .font_family(components::MONO_FAMILY)
-                                    .text_size(sz(11))
-                                    .text_color(col(t.foreground.placeholder))
-                                    .child(de::lines_caption(lines.size(), label))))
-              .child(ui::div()
-                         .id("db_export_preview")
-                         .flex_1()
-                         .min_h(0)
-                         .overflow_scroll()
-                         .bg(col(t.surface.canvas))
-                         .child(std::move(preview_rows)));
+              .child(output_file(w, id, dialog));
 
     using components::FooterButtonKind;
     auto footer = components::dialog_footer(look,
@@ -687,8 +706,12 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
             .size = components::FooterButtonSize::Large,
         });
 
-    return dialog_shell(look, "db_export", 1080, 600, std::move(header),
-        ui::div().flex().flex_row().child(std::move(options)).child(std::move(preview_column)),
+    return dialog_shell(look, "db_export", 1080, 600, dialog_header(look, close),
+        ui::div()
+            .flex()
+            .flex_row()
+            .child(std::move(options))
+            .child(preview_column(look, lines, label)),
         std::move(footer), close);
 }
 

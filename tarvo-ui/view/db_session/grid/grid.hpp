@@ -7,6 +7,7 @@
 // change of page, filters, hidden columns or new rows and kept on the inner tab.
 // Threading: UI thread only; submission writes on a database worker through `db_task`.
 
+#include "tarvo-ui/view/db_session/grid/model.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "ui/element.hpp"
 
@@ -24,13 +25,6 @@ ui::AnyElement render_db_grid(DbWindow& w, TabId id, InnerId inner);
 std::optional<ui::AnyElement> render_db_column_menu(DbWindow& w, TabId id);
 std::optional<ui::AnyElement> render_db_page_menu(DbWindow& w, TabId id);
 std::optional<ui::AnyElement> render_db_filter_menu(DbWindow& w, TabId id);
-
-/// What the grid shows now of the inner tab (made again when its inputs changed).
-std::shared_ptr<const Shown> shown_of(DbWindow& w, InnerTab& inner);
-/// The same made at once for a page just fetched, with the character counts of its cells
-/// counted on the database worker.
-std::shared_ptr<const Shown> shown_of(
-    DbWindow& w, InnerTab& inner, std::shared_ptr<const tarvo_state::db_grid::PageLengths> counted);
 
 // ---- selection and keys ----
 
@@ -66,7 +60,6 @@ void db_toggle_filter_value(
     DbWindow& w, TabId id, InnerId inner, std::size_t column, std::optional<std::string> value);
 void db_clear_filter(DbWindow& w, TabId id, InnerId inner, std::size_t column);
 bool db_filter_key(DbWindow& w, TabId id, const std::string& key);
-void db_hide_column(DbWindow& w, TabId id, InnerId inner, const std::string& name, bool hide);
 
 // ---- pages ----
 

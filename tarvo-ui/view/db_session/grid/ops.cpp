@@ -65,42 +65,7 @@ namespace {
         h.set_offset(o);
     }
 
-    bool same_key(const ShownKey& k, const InnerTab& inner, bool types)
-    {
-        return k.grid == inner.grid && k.console == !inner.kind.table() && k.page == inner.page
-            && k.page_size == inner.page_size && k.types == types
-            && k.filters == inner.column_filters && k.hidden == inner.hidden_columns
-            && k.new_rows == inner.new_rows;
-    }
-
 } // namespace
-
-std::shared_ptr<const Shown> shown_of(DbWindow& w, InnerTab& inner)
-{
-    const bool types = w.session().grid_look.types;
-    if (inner.grid_shown && same_key(inner.grid_shown->key, inner, types))
-        return inner.grid_shown;
-    inner.grid_shown
-        = shown(ShownKey { inner.grid, !inner.kind.table(), inner.page, inner.page_size,
-                    inner.column_filters, inner.hidden_columns, inner.new_rows, types },
-            inner.grid_shown.get());
-    return inner.grid_shown;
-}
-
-std::shared_ptr<const Shown> shown_of(
-    DbWindow& w, InnerTab& inner, std::shared_ptr<const tarvo_state::db_grid::PageLengths> counted)
-{
-    // Stands for an earlier view of the same page, whose counts `shown` takes.
-    auto counted_for = std::make_shared<Shown>();
-    counted_for->key.grid = inner.grid;
-    counted_for->key.console = !inner.kind.table();
-    counted_for->key.page = inner.page;
-    counted_for->key.page_size = inner.page_size;
-    counted_for->key.types = !w.session().grid_look.types; // never the view itself
-    counted_for->lengths = std::move(counted);
-    inner.grid_shown = std::move(counted_for);
-    return shown_of(w, inner);
-}
 
 // ---- selection and keys ----
 
@@ -601,16 +566,6 @@ bool db_filter_key(DbWindow& w, TabId id, const std::string& key)
         return false;
     w.redraw();
     return true;
-}
-
-void db_hide_column(DbWindow& w, TabId id, InnerId inner_id, const std::string& name, bool hide)
-{
-    if (InnerTab* inner = find(w, id, inner_id)) {
-        std::erase(inner->hidden_columns, name);
-        if (hide)
-            inner->hidden_columns.push_back(name);
-    }
-    w.redraw();
 }
 
 bool filter_field_focused(DbWindow& w, const InnerTab& inner)

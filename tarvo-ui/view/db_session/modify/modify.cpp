@@ -131,6 +131,25 @@ namespace {
         fill_fields(w, d);
     }
 
+    // The details of the editor's table were cached: a waiting editor takes them, a failed apply
+    // rebases its plan on them.
+    void details_arrived(DbWindow& w, TabId id, const std::string& table)
+    {
+        DbTab* tab = w.db_tab(id);
+        if (!tab || !tab->modify_dialog || tab->modify_dialog->target.name != table)
+            return;
+        auto it = tab->detail_cache.find(table);
+        if (it == tab->detail_cache.end())
+            return;
+        ModifyDialog& d = *tab->modify_dialog;
+        if (!d.state.loaded) {
+            take(w, d, *it->second);
+        } else if (std::exchange(d.rebase, false)) {
+            dm::rebase(d.state, *it->second);
+            fill_fields(w, d);
+        }
+    }
+
 } // namespace
 
 void open_modify_table(
@@ -161,7 +180,8 @@ void open_modify_table(
     if (auto it = tab->detail_cache.find(open.target.name); it != tab->detail_cache.end())
         take(w, open, *it->second);
     else
-        db_fetch_details(w, id, open.target);
+        db_await_details(w, id, open.target,
+            [id, name = open.target.name](DbWindow& again) { details_arrived(again, id, name); });
     if ((tab = w.db_tab(id)) && tab->modify_dialog)
         tab->pending_focus
             = components::input_focus(w.app(), tab->modify_dialog->fields.column_name);
@@ -191,23 +211,6 @@ void open_create_table(DbWindow& w, TabId id)
         w.app(), [](TextInput& in, ui::Context<TextInput>& cx) { in.select_all_text(cx); });
     tab->pending_focus = components::input_focus(w.app(), open.fields.table_name);
     w.redraw();
-}
-
-void details_arrived(DbWindow& w, TabId id, const std::string& table)
-{
-    DbTab* tab = w.db_tab(id);
-    if (!tab || !tab->modify_dialog || tab->modify_dialog->target.name != table)
-        return;
-    auto it = tab->detail_cache.find(table);
-    if (it == tab->detail_cache.end())
-        return;
-    ModifyDialog& d = *tab->modify_dialog;
-    if (!d.state.loaded) {
-        take(w, d, *it->second);
-    } else if (std::exchange(d.rebase, false)) {
-        dm::rebase(d.state, *it->second);
-        fill_fields(w, d);
-    }
 }
 
 void close(DbWindow& w, TabId id)
@@ -273,7 +276,9 @@ void apply(DbWindow& w, TabId id)
                     tb->modify_dialog->rebase = self_committing && !creating;
                 }
                 if (!creating)
-                    db_fetch_details(again, id, target);
+                    db_await_details(again, id, target, [id, name = target.name](DbWindow& after) {
+                        details_arrived(after, id, name);
+                    });
                 db_failed(again, id, ran.error());
                 return;
             }

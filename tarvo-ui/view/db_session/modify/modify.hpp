@@ -23,8 +23,6 @@ void open_modify_table(
 /// Opens the editor on a new table (its one column "id"), replacing an open one, with the table's
 /// name selected in its input; engines without DDL statements here get a warning toast instead.
 void open_create_table(DbWindow& w, TabId id);
-/// The details of `table` were cached: an editor waiting for them takes them.
-void details_arrived(DbWindow& w, TabId id, const std::string& table);
 /// Starts the apply (the OK button).
 void apply(DbWindow& w, TabId id);
 void close(DbWindow& w, TabId id);

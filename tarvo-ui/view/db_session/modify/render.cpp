@@ -671,102 +671,113 @@ namespace {
         return b;
     }
 
+    // The title, the table's name and the connection, and the close button.
+    ui::Div editor_header(
+        const Look& look, const ModifyData& d, const components::ClickHandler& close_click)
+    {
+        const auto& s = *d.state;
+        const auto& [t, sz] = look;
+        const auto tints = theme::tints(t);
+        const std::string& subtitle = d.subtitle;
+        return ui::div()
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(sz(10))
+            .h(sz(46))
+            .pl(sz(16))
+            .pr(sz(10))
+            .border_b(1)
+            .border_color(col(t.stroke.default_))
+            .child(ui::div()
+                       .flex_none()
+                       .text_size(sz(14))
+                       .font_weight(600)
+                       .text_color(col(t.foreground.emphasis))
+                       .child(s.creating ? "Create table" : "Modify table"))
+            .child(mono(look, s.table, 12, col(tints.info_text))
+                       .flex()
+                       .items_center()
+                       .h(sz(22))
+                       .px(sz(8))
+                       .rounded(sz(6))
+                       .bg(col(tints.info_fill))
+                       .border(1)
+                       .border_color(col(tints.info_border)))
+            .child(ui::div()
+                       .min_w(0)
+                       .overflow_hidden()
+                       .whitespace_nowrap()
+                       .text_ellipsis()
+                       .text_size(sz(12))
+                       .text_color(col(t.foreground.secondary))
+                       .child(tarvo_base::text::printable(subtitle)))
+            .child(ui::div().flex_1())
+            .child(
+                ui::div()
+                    .id("db_modify_close")
+                    .flex()
+                    .flex_none()
+                    .items_center()
+                    .justify_center()
+                    .size(sz(28))
+                    .rounded(sz(7))
+                    .cursor_pointer()
+                    .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                    .on_mouse_down(ui::MouseButton::Left, stop_press)
+                    .on_click(close_click)
+                    .child(components::icon(
+                        look, "icons/close.svg", col(t.foreground.secondary), 12)));
+    }
+
+    // Add, remove, duplicate and move over the tree, and the count of changes.
+    ui::Div tree_toolbar(
+        const Look& look, const tarvo_state::db_modify::ModifyState& s, const ModifyActions& a)
+    {
+        const auto& [t, sz] = look;
+        const bool column = s.selection.kind == Kind::Column;
+        return ui::div()
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(sz(2))
+            .h(sz(38))
+            .px(sz(8))
+            .border_b(1)
+            .border_color(col(t.stroke.default_))
+            .child(tool_button(look, "db_modify_add", "icons/plus.svg", s.loaded, on(a.add)))
+            .child(tool_button(look, "db_modify_remove", "icons/minus.svg",
+                column || s.selection.kind == Kind::Index, on(a.remove)))
+            .child(
+                tool_button(look, "db_modify_duplicate", "icons/copy.svg", column, on(a.duplicate)))
+            .child(tool_button(look, "db_modify_up", "icons/chevron_up.svg", column,
+                [move = a.move](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                    if (move)
+                        move(app, -1);
+                }))
+            .child(tool_button(look, "db_modify_down", "icons/chevron_down.svg", column,
+                [move = a.move](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                    if (move)
+                        move(app, 1);
+                }))
+            .child(ui::div().flex_1())
+            .child(ui::div()
+                       .text_size(sz(11))
+                       .text_color(col(t.foreground.secondary))
+                       .child(changes_text(change_count(s))));
+    }
+
 } // namespace
 
 ui::AnyElement render_modify(const Look& look, const ModifyData& d, const ModifyActions& a)
 {
     const auto& s = *d.state;
     const auto& [t, sz] = look;
-    const auto tints = theme::tints(t);
     const dd::Ddl& ddl = d.made->ddl;
     const bool blocked = d.read_only || ddl.statements.empty() || d.running;
-    const std::string& subtitle = d.subtitle;
     auto close_click = on(a.close);
-
-    auto header
-        = ui::div()
-              .flex()
-              .flex_row()
-              .flex_none()
-              .items_center()
-              .gap(sz(10))
-              .h(sz(46))
-              .pl(sz(16))
-              .pr(sz(10))
-              .border_b(1)
-              .border_color(col(t.stroke.default_))
-              .child(ui::div()
-                         .flex_none()
-                         .text_size(sz(14))
-                         .font_weight(600)
-                         .text_color(col(t.foreground.emphasis))
-                         .child(s.creating ? "Create table" : "Modify table"))
-              .child(mono(look, s.table, 12, col(tints.info_text))
-                         .flex()
-                         .items_center()
-                         .h(sz(22))
-                         .px(sz(8))
-                         .rounded(sz(6))
-                         .bg(col(tints.info_fill))
-                         .border(1)
-                         .border_color(col(tints.info_border)))
-              .child(ui::div()
-                         .min_w(0)
-                         .overflow_hidden()
-                         .whitespace_nowrap()
-                         .text_ellipsis()
-                         .text_size(sz(12))
-                         .text_color(col(t.foreground.secondary))
-                         .child(tarvo_base::text::printable(subtitle)))
-              .child(ui::div().flex_1())
-              .child(
-                  ui::div()
-                      .id("db_modify_close")
-                      .flex()
-                      .flex_none()
-                      .items_center()
-                      .justify_center()
-                      .size(sz(28))
-                      .rounded(sz(7))
-                      .cursor_pointer()
-                      .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                      .on_mouse_down(ui::MouseButton::Left, stop_press)
-                      .on_click(close_click)
-                      .child(components::icon(
-                          look, "icons/close.svg", col(t.foreground.secondary), 12)));
-
-    const bool column = s.selection.kind == Kind::Column;
-    auto toolbar
-        = ui::div()
-              .flex()
-              .flex_row()
-              .flex_none()
-              .items_center()
-              .gap(sz(2))
-              .h(sz(38))
-              .px(sz(8))
-              .border_b(1)
-              .border_color(col(t.stroke.default_))
-              .child(tool_button(look, "db_modify_add", "icons/plus.svg", s.loaded, on(a.add)))
-              .child(tool_button(look, "db_modify_remove", "icons/minus.svg",
-                  column || s.selection.kind == Kind::Index, on(a.remove)))
-              .child(tool_button(
-                  look, "db_modify_duplicate", "icons/copy.svg", column, on(a.duplicate)))
-              .child(tool_button(look, "db_modify_up", "icons/chevron_up.svg", column,
-                  [move = a.move](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                      if (move)
-                          move(app, -1);
-                  }))
-              .child(tool_button(look, "db_modify_down", "icons/chevron_down.svg", column,
-                  [move = a.move](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                      if (move)
-                          move(app, 1);
-                  }))
-              .child(ui::div().flex_1())
-              .child(ui::div()
-                         .text_size(sz(11))
-                         .text_color(col(t.foreground.secondary))
-                         .child(changes_text(change_count(s))));
 
     auto body = ui::div()
                     .flex()
@@ -783,7 +794,7 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
                                .min_h(0)
                                .border_r(1)
                                .border_color(col(t.stroke.default_))
-                               .child(std::move(toolbar))
+                               .child(tree_toolbar(look, s, a))
                                .child(render_tree(look, d, a)))
                     .child(components::scroll_column("db_modify_form")
                                .flex_1()
@@ -826,7 +837,7 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
             .divider = false,
         });
 
-    return dialog_shell(look, "db_modify", 1060, 720, std::move(header),
+    return dialog_shell(look, "db_modify", 1060, 720, editor_header(look, d, close_click),
         ui::div().flex().flex_col().child(std::move(body)).child(render_preview(look, d, a)),
         std::move(footer), close_click);
 }

@@ -18,14 +18,115 @@ using components::col;
 using components::Look;
 namespace dp = tarvo_state::db_panels;
 
-dp::HistoryRows history_rows_of(DbWindow& w, const DbTab& tab)
-{
-    std::vector<dp::HistoryRun> runs;
-    for (const auto& h : tab.history)
-        runs.push_back({ h.statement, h.ok });
-    return dp::history_rows(
-        tab.engine, runs, *tab.history_filter.read(w.app()).text(), tab.history_mode);
-}
+namespace {
+
+    // The All / Reads / Writes / Failed chips with their counts; a click picks one.
+    ui::Div kind_chips(
+        DbWindow& w, TabId id, std::uint8_t mode, const std::array<std::size_t, 4>& counts)
+    {
+        const Look look = w.look();
+        const auto& [t, sz] = look;
+        static constexpr std::array<const char*, 4> labels { "All", "Reads", "Writes", "Failed" };
+        auto chips
+            = ui::div().flex().flex_row().gap(sz(2)).p(sz(2)).rounded(sz(8)).border(1).border_color(
+                col(t.stroke.control));
+        for (std::uint8_t c = 0; c < 4; ++c) {
+            const bool on = mode == c;
+            auto chip = ui::div()
+                            .id(ui::ElementId("db_history_filter", c))
+                            .flex()
+                            .flex_row()
+                            .flex_1()
+                            .items_center()
+                            .justify_center()
+                            .gap(sz(6))
+                            .h(sz(24))
+                            .rounded(sz(6))
+                            .cursor_pointer()
+                            .text_size(sz(12))
+                            .text_color(col(on ? t.foreground.emphasis : t.foreground.secondary))
+                            .on_click([f = later(w,
+                                           [id, c](DbWindow& again) {
+                                               if (DbTab* tb = again.db_tab(id))
+                                                   tb->history_mode = c;
+                                               again.redraw();
+                                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                                f(app);
+                            })
+                            .child(labels[c])
+                            .child(ui::div()
+                                       .font_family(components::MONO_FAMILY)
+                                       .text_size(sz(10.5F))
+                                       .text_color(col(t.foreground.placeholder))
+                                       .child(std::to_string(counts[c])));
+            if (on)
+                chip.bg(col(t.interaction.selected_background));
+            chips.child(std::move(chip));
+        }
+        return chips;
+    }
+
+    // One run: its statement on one line with the search's match marked, its time and outcome; a
+    // click reopens it in a new console.
+    ui::Div history_entry(
+        DbWindow& w, TabId id, const HistoryEntry& h, std::size_t i, const std::string& search)
+    {
+        const Look look = w.look();
+        const auto& [t, sz] = look;
+        const auto tints = theme::tints(t);
+        const std::string preview
+            = std::string(tarvo_base::text::first_chars(dp::one_line(h.statement), 300));
+        auto line = ui::div()
+                        .flex()
+                        .flex_row()
+                        .overflow_hidden()
+                        .whitespace_nowrap()
+                        .font_family(components::MONO_FAMILY)
+                        .text_size(sz(11.5F))
+                        .text_color(col(t.foreground.emphasis));
+        const auto at
+            = search.empty() ? std::string::npos : tarvo_base::text::lower(preview).find(search);
+        if (at == std::string::npos || at + search.size() > preview.size()) {
+            line.child(tarvo_base::text::printable(preview));
+        } else {
+            line.child(tarvo_base::text::printable(preview.substr(0, at)))
+                .child(ui::div()
+                           .flex_none()
+                           .rounded(sz(2))
+                           .bg(col(t.status.warning.foreground))
+                           .text_color(col(t.surface.canvas))
+                           .child(tarvo_base::text::printable(preview.substr(at, search.size()))))
+                .child(ui::div().min_w(0).overflow_hidden().text_ellipsis().child(
+                    tarvo_base::text::printable(preview.substr(at + search.size()))));
+        }
+        return ui::div()
+            .id(ui::ElementId("db_history", static_cast<std::int64_t>(i)))
+            .flex()
+            .flex_col()
+            .gap(sz(4))
+            .p(sz(8))
+            .rounded(sz(7))
+            .cursor_pointer()
+            .hover([h = col(tints.row_hover_fill)](ui::Style& s) { s.bg(h); })
+            .on_click([f = later(w,
+                           [id, statement = h.statement](DbWindow& again) {
+                               db_new_console(again, id, statement);
+                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
+            .child(std::move(line))
+            .child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(sz(7))
+                       .text_size(sz(11))
+                       .text_color(col(t.foreground.placeholder))
+                       .child(ui::div().flex_none().size(sz(6)).rounded(9999).bg(
+                           col(h.ok ? t.status.success.foreground : t.status.danger.foreground)))
+                       .child(tarvo_base::text::printable(fmt::format("{} \u00b7 {} ms{}", h.at,
+                           h.elapsed_ms, h.ok ? "" : " \u00b7 failed"))));
+    }
+
+} // namespace
 
 ui::AnyElement render_db_history(DbWindow& w, TabId id)
 {
@@ -52,43 +153,7 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
                          .child(rows.search.empty() ? std::string()
                                                     : fmt::format("{} of {}", rows.visible.size(),
                                                         tab->history.size())));
-    static constexpr std::array<const char*, 4> labels { "All", "Reads", "Writes", "Failed" };
-    auto chips
-        = ui::div().flex().flex_row().gap(sz(2)).p(sz(2)).rounded(sz(8)).border(1).border_color(
-            col(t.stroke.control));
-    for (std::uint8_t c = 0; c < 4; ++c) {
-        const bool on = tab->history_mode == c;
-        auto chip
-            = ui::div()
-                  .id(ui::ElementId("db_history_filter", c))
-                  .flex()
-                  .flex_row()
-                  .flex_1()
-                  .items_center()
-                  .justify_center()
-                  .gap(sz(6))
-                  .h(sz(24))
-                  .rounded(sz(6))
-                  .cursor_pointer()
-                  .text_size(sz(12))
-                  .text_color(col(on ? t.foreground.emphasis : t.foreground.secondary))
-                  .on_click([f = later(w,
-                                 [id, c](DbWindow& again) {
-                                     if (DbTab* tb = again.db_tab(id))
-                                         tb->history_mode = c;
-                                     again.redraw();
-                                 })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
-                  .child(labels[c])
-                  .child(ui::div()
-                             .font_family(components::MONO_FAMILY)
-                             .text_size(sz(10.5F))
-                             .text_color(col(t.foreground.placeholder))
-                             .child(std::to_string(rows.counts[c])));
-        if (on)
-            chip.bg(col(t.interaction.selected_background));
-        chips.child(std::move(chip));
-    }
-
+    auto chips = kind_chips(w, id, tab->history_mode, rows.counts);
     const bool cursor_valid = tab->history_cursor && tab->history_cursor->first == rows.search;
     auto list = ui::div().flex().flex_col().gap(sz(1)).child(
         ui::div()
@@ -109,59 +174,7 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
                        .child(tarvo_base::text::printable(dp::history_empty(
                            tab->history.empty(), rows.search, tab->history_mode))));
     for (std::size_t i = 0; i < rows.visible.size(); ++i) {
-        const auto& h = tab->history[rows.visible[i]];
-        const std::string preview
-            = std::string(tarvo_base::text::first_chars(dp::one_line(h.statement), 300));
-        auto line = ui::div()
-                        .flex()
-                        .flex_row()
-                        .overflow_hidden()
-                        .whitespace_nowrap()
-                        .font_family(components::MONO_FAMILY)
-                        .text_size(sz(11.5F))
-                        .text_color(col(t.foreground.emphasis));
-        const auto at = rows.search.empty() ? std::string::npos
-                                            : tarvo_base::text::lower(preview).find(rows.search);
-        if (at == std::string::npos || at + rows.search.size() > preview.size()) {
-            line.child(tarvo_base::text::printable(preview));
-        } else {
-            line.child(tarvo_base::text::printable(preview.substr(0, at)))
-                .child(
-                    ui::div()
-                        .flex_none()
-                        .rounded(sz(2))
-                        .bg(col(t.status.warning.foreground))
-                        .text_color(col(t.surface.canvas))
-                        .child(tarvo_base::text::printable(preview.substr(at, rows.search.size()))))
-                .child(ui::div().min_w(0).overflow_hidden().text_ellipsis().child(
-                    tarvo_base::text::printable(preview.substr(at + rows.search.size()))));
-        }
-        auto entry
-            = ui::div()
-                  .id(ui::ElementId("db_history", static_cast<std::int64_t>(i)))
-                  .flex()
-                  .flex_col()
-                  .gap(sz(4))
-                  .p(sz(8))
-                  .rounded(sz(7))
-                  .cursor_pointer()
-                  .hover([h = col(tints.row_hover_fill)](ui::Style& s) { s.bg(h); })
-                  .on_click([f = later(w,
-                                 [id, statement = h.statement](DbWindow& again) {
-                                     db_new_console(again, id, statement);
-                                 })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
-                  .child(std::move(line))
-                  .child(ui::div()
-                             .flex()
-                             .flex_row()
-                             .items_center()
-                             .gap(sz(7))
-                             .text_size(sz(11))
-                             .text_color(col(t.foreground.placeholder))
-                             .child(ui::div().flex_none().size(sz(6)).rounded(9999).bg(col(
-                                 h.ok ? t.status.success.foreground : t.status.danger.foreground)))
-                             .child(tarvo_base::text::printable(fmt::format("{} \u00b7 {} ms{}",
-                                 h.at, h.elapsed_ms, h.ok ? "" : " \u00b7 failed"))));
+        auto entry = history_entry(w, id, tab->history[rows.visible[i]], i, rows.search);
         if (cursor_valid && tab->history_cursor->second == i)
             entry.bg(col(tints.row_selected_fill));
         list.child(std::move(entry));

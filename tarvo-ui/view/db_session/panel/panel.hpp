@@ -21,8 +21,5 @@ ui::AnyElement render_db_queries(DbWindow& w, TabId id);
 ui::AnyElement render_db_history(DbWindow& w, TabId id);
 /// `label` is the name of the tab's saved connection ("Only {}" beside the colour chips).
 ui::AnyElement render_db_look(DbWindow& w, TabId id, const std::string& label);
-/// The History panel's visible runs and chip counts for the tab's search and chip; the panel and
-/// its keys read the same list.
-tarvo_state::db_panels::HistoryRows history_rows_of(DbWindow& w, const DbTab& tab);
 
 } // namespace tarvo_ui::view::db_session::panel

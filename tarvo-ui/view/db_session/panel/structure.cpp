@@ -9,7 +9,6 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
-#include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
 #include "ui/view.hpp"
 
@@ -91,18 +90,9 @@ namespace {
             .hover([h = col(theme::tints(t).row_hover_fill)](ui::Style& s) { s.bg(h); });
     }
 
-} // namespace
-
-ui::AnyElement render_db_structure(DbWindow& w, TabId id)
-{
-    DbTab* tab = w.db_tab(id);
-    if (!tab)
-        return ui::into_element(ui::div());
-    const Look look = w.look();
-    const auto& [t, sz] = look;
-    const InnerTab* inner = tab->active();
-    const auto* browse = inner ? inner->kind.table() : nullptr;
-    if (!browse)
+    ui::AnyElement no_table(const Look& look)
+    {
+        const auto& [t, sz] = look;
         return ui::into_element(
             ui::div()
                 .flex()
@@ -122,41 +112,264 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
                            .text_color(col(t.foreground.secondary))
                            .child("Open a table, or run a query on one, to see its columns, keys "
                                   "and indexes.")));
-    const tarvo_db::ObjectSummary object = browse->object;
-    const InnerId inner_id = inner->id;
-    const std::vector<std::string> hidden = inner->hidden_columns;
+    }
+
+    // The table's name and its estimated rows.
+    ui::Div table_header(const Look& look, const tarvo_db::ObjectSummary& object)
+    {
+        const auto& [t, sz] = look;
+        auto header = ui::div()
+                          .flex()
+                          .flex_row()
+                          .flex_none()
+                          .items_center()
+                          .gap(sz(9))
+                          .pt(sz(12))
+                          .px(sz(14))
+                          .pb(sz(10))
+                          .border_b(1)
+                          .border_color(col(t.stroke.default_))
+                          .child(components::icon(
+                              look, "icons/db_table.svg", col(t.foreground.secondary), 14))
+                          .child(truncated(look, object.name, true, 13, col(t.foreground.emphasis))
+                                     .font_weight(600)
+                                     .flex_1()
+                                     .min_w(0));
+        if (object.rows)
+            header.child(ui::div()
+                             .flex_none()
+                             .whitespace_nowrap()
+                             .font_family(components::MONO_FAMILY)
+                             .text_size(sz(11))
+                             .text_color(col(t.foreground.placeholder))
+                             .child(tarvo_state::db_tab::rows_text(*object.rows)));
+        return header;
+    }
+
+    // What one frame of the panel draws from, besides the window.
+    struct Shown {
+        DbWindow& w;
+        TabId id;
+        InnerId inner_id;
+        tarvo_db::ObjectSummary object;
+        std::vector<std::string> hidden;
+        Look look;
+    };
+
+    // A section's header: a click folds or opens the section.
+    ui::Div section_header(
+        const Shown& f, std::size_t n, const char* title, std::size_t count, bool open)
+    {
+        const auto& [t, sz] = f.look;
+        return ui::div()
+            .id(ui::ElementId("db_structure_group", static_cast<std::int64_t>(n)))
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(8))
+            .h(sz(28))
+            .px(sz(8))
+            .cursor_pointer()
+            .on_click([fn = later(f.w,
+                           [id = f.id, n](DbWindow& again) {
+                               if (DbTab* tb = again.db_tab(id))
+                                   tb->structure_sections[n] = !tb->structure_sections[n];
+                               again.redraw();
+                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) { fn(app); })
+            .child(components::icon(f.look,
+                open ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
+                col(t.foreground.placeholder), 9))
+            .child(ui::div()
+                       .text_size(sz(11))
+                       .font_weight(600)
+                       .text_color(col(t.foreground.secondary))
+                       .child(title))
+            .child(ui::div()
+                       .font_family(components::MONO_FAMILY)
+                       .text_size(sz(11))
+                       .text_color(col(t.foreground.placeholder))
+                       .child(std::to_string(count)));
+    }
+
+    // "Show all · {} hidden" above the columns while the grid hides some.
+    ui::Div show_all_row(const Shown& f)
+    {
+        const auto& [t, sz] = f.look;
+        return ui::div()
+            .id("db_structure_show_all")
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(6))
+            .h(sz(24))
+            .pl(sz(24))
+            .pr(sz(8))
+            .cursor_pointer()
+            .text_size(sz(11.5F))
+            .text_color(col(t.accent.foreground))
+            .on_click([fn = later(f.w,
+                           [id = f.id, inner_id = f.inner_id](DbWindow& again) {
+                               if (DbTab* tb = again.db_tab(id))
+                                   if (InnerTab* in = tb->inner(inner_id))
+                                       in->hidden_columns.clear();
+                               again.redraw();
+                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) { fn(app); })
+            .child(components::icon(f.look, "icons/eye.svg", col(t.accent.foreground), 12))
+            .child(fmt::format("Show all \u00b7 {} hidden", f.hidden.size()));
+    }
+
+    // The eye of a column: a click hides or shows it in the grid.
+    ui::Div eye(const Shown& f, std::size_t i, const std::string& name, bool is_hidden)
+    {
+        const auto& [t, sz] = f.look;
+        return ui::div()
+            .id(ui::ElementId("db_structure_eye", static_cast<std::int64_t>(i)))
+            .flex()
+            .flex_none()
+            .items_center()
+            .justify_center()
+            .size(sz(20))
+            .rounded(sz(4))
+            .cursor_pointer()
+            .opacity(is_hidden ? 0.5F : 1.0F)
+            .hover([h = col(t.interaction.selected_background)](ui::Style& s) { s.bg(h); })
+            .on_mouse_down(ui::MouseButton::Left,
+                [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                    app.stop_propagation();
+                })
+            .on_click([fn = later(f.w,
+                           [id = f.id, inner_id = f.inner_id, name, is_hidden](DbWindow& again) {
+                               db_hide_column(again, id, inner_id, name, !is_hidden);
+                               again.redraw();
+                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                app.stop_propagation();
+                fn(app);
+            })
+            .child(components::icon(f.look, "icons/eye.svg",
+                col(is_hidden ? t.foreground.placeholder : t.foreground.secondary), 13));
+    }
+
+    // A column: a click sorts the grid by it; its badges, its eye, and the copy menu.
+    ui::Div column_row(const Shown& f, std::size_t i, const tarvo_db::ColumnDetail& c,
+        const dp::ShownColumn& shown, bool cursor)
+    {
+        const auto& [t, sz] = f.look;
+        const bool is_hidden
+            = std::find(f.hidden.begin(), f.hidden.end(), c.name) != f.hidden.end();
+        const std::string meta = tarvo_state::db_tree::column_row_meta(c);
+        auto row
+            = row_base(f.look, ui::ElementId("db_structure_column", static_cast<std::int64_t>(i)))
+                  .cursor_pointer()
+                  .opacity(is_hidden ? 0.45F : 1.0F)
+                  .on_click([fn = later(f.w,
+                                 [id = f.id, object = f.object, name = c.name](DbWindow& again) {
+                                     db_sort_by_column(again, id, object, name);
+                                 })](const ui::ClickEvent&, ui::Window&, ui::App& app) { fn(app); })
+                  .child(components::icon(f.look,
+                      c.primary_key ? "icons/key.svg" : "icons/db_column.svg",
+                      col(c.primary_key ? t.status.warning.foreground : t.foreground.secondary), 13)
+                             .flex_none())
+                  .child(truncated(f.look, c.name, true, 12.5F, col(t.foreground.emphasis))
+                             .flex_none()
+                             .max_w(sz(130)))
+                  .child(truncated(f.look, meta, true, 11, col(t.foreground.secondary))
+                             .flex_1()
+                             .min_w(0));
+        if (cursor)
+            row.bg(col(theme::tints(t).row_selected_fill));
+        if (shown.pk)
+            row.child(badge(f.look, "PK", col(t.status.warning.foreground)));
+        if (shown.uq)
+            row.child(badge(f.look, "UQ", col(t.accent.foreground)));
+        if (shown.fk)
+            row.child(badge(f.look, "FK", col(t.foreground.secondary)));
+        row.child(eye(f, i, c.name, is_hidden));
+        return copy_press(
+            f.w, f.id, std::move(row), c.name, dp::column_copy_items(f.object.name, c.name));
+    }
+
+    // A key or an index: its icon, name, columns and badges, and the copy menu.
+    ui::Div key_row(const Shown& f, ui::ElementId eid, const char* icon, ui::Hsla icon_colour,
+        const std::string& name, std::string meta, std::vector<const char*> badges,
+        const std::vector<std::string>& columns)
+    {
+        const auto& [t, sz] = f.look;
+        auto row
+            = row_base(f.look, std::move(eid))
+                  .child(components::icon(f.look, icon, icon_colour, 13).flex_none())
+                  .child(truncated(f.look, name, true, 12.5F, col(t.foreground.emphasis))
+                             .flex_none()
+                             .max_w(sz(130)))
+                  .child(truncated(f.look, std::move(meta), true, 11, col(t.foreground.secondary))
+                             .flex_1()
+                             .min_w(0));
+        for (const char* b : badges)
+            row.child(badge(f.look, b, col(t.accent.foreground)));
+        return copy_press(f.w, f.id, std::move(row), name, dp::columns_copy_items(name, columns));
+    }
+
+    // The rows of section `n` (columns, keys, indexes) that the filter keeps.
+    void section_rows(const Shown& f, const DbTab& tab, const tarvo_db::TableDetail& detail,
+        const dp::StructureRows& rows, const std::string& filter, std::size_t n, ui::Div& section)
+    {
+        const auto& t = f.look.theme;
+        if (n == 0) {
+            if (!f.hidden.empty())
+                section.child(show_all_row(f));
+            for (std::size_t i = 0; i < rows.columns.size(); ++i) {
+                const bool cursor = tab.structure_cursor && tab.structure_cursor->first == filter
+                    && tab.structure_cursor->second == i;
+                section.child(column_row(
+                    f, i, detail.columns[rows.columns[i].index], rows.columns[i], cursor));
+            }
+        } else if (n == 1) {
+            for (std::size_t i = 0; i < rows.keys.size(); ++i) {
+                const auto& k = detail.keys[rows.keys[i]];
+                std::vector<const char*> badges;
+                if (std::holds_alternative<tarvo_db::KeyDetail::Unique>(k.kind))
+                    badges.push_back("UNIQUE");
+                if (std::holds_alternative<tarvo_db::KeyDetail::Foreign>(k.kind))
+                    badges.push_back("FOREIGN");
+                section.child(
+                    key_row(f, ui::ElementId("db_structure_key", static_cast<std::int64_t>(i)),
+                        "icons/key.svg", col(t.status.warning.foreground), k.name,
+                        tarvo_state::db_tree::key_meta(k), std::move(badges), k.columns));
+            }
+        } else {
+            for (std::size_t i = 0; i < rows.indexes.size(); ++i) {
+                const auto& x = detail.indexes[rows.indexes[i]];
+                std::vector<const char*> badges;
+                if (x.unique)
+                    badges.push_back("UNIQUE");
+                section.child(key_row(f,
+                    ui::ElementId("db_structure_index", static_cast<std::int64_t>(i)),
+                    "icons/db_table.svg", col(t.foreground.secondary), x.name,
+                    fmt::format("({})", fmt::join(x.columns, ", ")), std::move(badges), x.columns));
+            }
+        }
+    }
+
+} // namespace
+
+ui::AnyElement render_db_structure(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return ui::into_element(ui::div());
+    const Look look = w.look();
+    const auto& [t, sz] = look;
+    const InnerTab* inner = tab->active();
+    const auto* browse = inner ? inner->kind.table() : nullptr;
+    if (!browse)
+        return no_table(look);
+    const Shown f { w, id, inner->id, browse->object, inner->hidden_columns, look };
+    const tarvo_db::ObjectSummary& object = f.object;
     const std::string typed = *tab->structure_filter.read(w.app()).text();
     const std::string filter = tarvo_base::text::lower(tarvo_base::text::trim(typed));
     auto it = tab->detail_cache.find(object.name);
     const std::shared_ptr<const tarvo_db::TableDetail> detail
         = it == tab->detail_cache.end() ? nullptr : it->second;
     const auto rows = detail ? dp::structure_rows(*detail, filter) : dp::StructureRows {};
-
-    auto header
-        = ui::div()
-              .flex()
-              .flex_row()
-              .flex_none()
-              .items_center()
-              .gap(sz(9))
-              .pt(sz(12))
-              .px(sz(14))
-              .pb(sz(10))
-              .border_b(1)
-              .border_color(col(t.stroke.default_))
-              .child(components::icon(look, "icons/db_table.svg", col(t.foreground.secondary), 14))
-              .child(truncated(look, object.name, true, 13, col(t.foreground.emphasis))
-                         .font_weight(600)
-                         .flex_1()
-                         .min_w(0));
-    if (object.rows)
-        header.child(ui::div()
-                         .flex_none()
-                         .whitespace_nowrap()
-                         .font_family(components::MONO_FAMILY)
-                         .text_size(sz(11))
-                         .text_color(col(t.foreground.placeholder))
-                         .child(tarvo_state::db_tab::rows_text(*object.rows)));
 
     auto frame = components::input_frame(look, tab->structure_filter,
         ui::into_element(
@@ -193,180 +406,9 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
                 continue;
             const bool open = tab->structure_sections[n];
             auto section = ui::div().flex().flex_col().gap(sz(1));
-            section.child(
-                ui::div()
-                    .id(ui::ElementId("db_structure_group", static_cast<std::int64_t>(n)))
-                    .flex()
-                    .flex_row()
-                    .items_center()
-                    .gap(sz(8))
-                    .h(sz(28))
-                    .px(sz(8))
-                    .cursor_pointer()
-                    .on_click(
-                        [f = later(w,
-                             [id, n](DbWindow& again) {
-                                 if (DbTab* tb = again.db_tab(id))
-                                     tb->structure_sections[n] = !tb->structure_sections[n];
-                                 again.redraw();
-                             })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
-                    .child(components::icon(look,
-                        open ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
-                        col(t.foreground.placeholder), 9))
-                    .child(ui::div()
-                               .text_size(sz(11))
-                               .font_weight(600)
-                               .text_color(col(t.foreground.secondary))
-                               .child(sections[n].first))
-                    .child(ui::div()
-                               .font_family(components::MONO_FAMILY)
-                               .text_size(sz(11))
-                               .text_color(col(t.foreground.placeholder))
-                               .child(std::to_string(sections[n].second))));
-            if (open && n == 0 && !hidden.empty())
-                section.child(ui::div()
-                                  .id("db_structure_show_all")
-                                  .flex()
-                                  .flex_row()
-                                  .items_center()
-                                  .gap(sz(6))
-                                  .h(sz(24))
-                                  .pl(sz(24))
-                                  .pr(sz(8))
-                                  .cursor_pointer()
-                                  .text_size(sz(11.5F))
-                                  .text_color(col(t.accent.foreground))
-                                  .on_click([f = later(w,
-                                                 [id, inner_id](DbWindow& again) {
-                                                     if (DbTab* tb = again.db_tab(id))
-                                                         if (InnerTab* in = tb->inner(inner_id))
-                                                             in->hidden_columns.clear();
-                                                     again.redraw();
-                                                 })](const ui::ClickEvent&, ui::Window&,
-                                                ui::App& app) { f(app); })
-                                  .child(components::icon(
-                                      look, "icons/eye.svg", col(t.accent.foreground), 12))
-                                  .child(fmt::format("Show all \u00b7 {} hidden", hidden.size())));
-            if (open && n == 0)
-                for (std::size_t i = 0; i < rows.columns.size(); ++i) {
-                    const auto& shown = rows.columns[i];
-                    const auto& c = detail->columns[shown.index];
-                    const bool is_hidden
-                        = std::find(hidden.begin(), hidden.end(), c.name) != hidden.end();
-                    const bool cursor = tab->structure_cursor
-                        && tab->structure_cursor->first == filter
-                        && tab->structure_cursor->second == i;
-                    const std::string meta = tarvo_state::db_tree::column_row_meta(c);
-                    auto row
-                        = row_base(look,
-                            ui::ElementId("db_structure_column", static_cast<std::int64_t>(i)))
-                              .cursor_pointer()
-                              .opacity(is_hidden ? 0.45F : 1.0F)
-                              .on_click([f = later(w,
-                                             [id, object, name = c.name](DbWindow& again) {
-                                                 db_sort_by_column(again, id, object, name);
-                                             })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                                  f(app);
-                              })
-                              .child(components::icon(look,
-                                  c.primary_key ? "icons/key.svg" : "icons/db_column.svg",
-                                  col(c.primary_key ? t.status.warning.foreground
-                                                    : t.foreground.secondary),
-                                  13)
-                                         .flex_none())
-                              .child(
-                                  truncated(look, c.name, true, 12.5F, col(t.foreground.emphasis))
-                                      .flex_none()
-                                      .max_w(sz(130)))
-                              .child(truncated(look, meta, true, 11, col(t.foreground.secondary))
-                                         .flex_1()
-                                         .min_w(0));
-                    if (cursor)
-                        row.bg(col(theme::tints(t).row_selected_fill));
-                    if (shown.pk)
-                        row.child(badge(look, "PK", col(t.status.warning.foreground)));
-                    if (shown.uq)
-                        row.child(badge(look, "UQ", col(t.accent.foreground)));
-                    if (shown.fk)
-                        row.child(badge(look, "FK", col(t.foreground.secondary)));
-                    row.child(
-                        ui::div()
-                            .id(ui::ElementId("db_structure_eye", static_cast<std::int64_t>(i)))
-                            .flex()
-                            .flex_none()
-                            .items_center()
-                            .justify_center()
-                            .size(sz(20))
-                            .rounded(sz(4))
-                            .cursor_pointer()
-                            .opacity(is_hidden ? 0.5F : 1.0F)
-                            .hover([h = col(t.interaction.selected_background)](
-                                       ui::Style& s) { s.bg(h); })
-                            .on_mouse_down(ui::MouseButton::Left,
-                                [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                                    app.stop_propagation();
-                                })
-                            .on_click(
-                                [f = later(w,
-                                     [id, inner_id, name = c.name, is_hidden](DbWindow& again) {
-                                         grid::db_hide_column(
-                                             again, id, inner_id, name, !is_hidden);
-                                         again.redraw();
-                                     })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                                    app.stop_propagation();
-                                    f(app);
-                                })
-                            .child(components::icon(look, "icons/eye.svg",
-                                col(is_hidden ? t.foreground.placeholder : t.foreground.secondary),
-                                13)));
-                    section.child(copy_press(
-                        w, id, std::move(row), c.name, dp::column_copy_items(object.name, c.name)));
-                }
-            if (open && n == 1)
-                for (std::size_t i = 0; i < rows.keys.size(); ++i) {
-                    const auto& k = detail->keys[rows.keys[i]];
-                    auto row = row_base(
-                        look, ui::ElementId("db_structure_key", static_cast<std::int64_t>(i)))
-                                   .child(components::icon(
-                                       look, "icons/key.svg", col(t.status.warning.foreground), 13)
-                                              .flex_none())
-                                   .child(truncated(
-                                       look, k.name, true, 12.5F, col(t.foreground.emphasis))
-                                              .flex_none()
-                                              .max_w(sz(130)))
-                                   .child(truncated(look, tarvo_state::db_tree::key_meta(k), true,
-                                       11, col(t.foreground.secondary))
-                                              .flex_1()
-                                              .min_w(0));
-                    if (std::holds_alternative<tarvo_db::KeyDetail::Unique>(k.kind))
-                        row.child(badge(look, "UNIQUE", col(t.accent.foreground)));
-                    if (std::holds_alternative<tarvo_db::KeyDetail::Foreign>(k.kind))
-                        row.child(badge(look, "FOREIGN", col(t.accent.foreground)));
-                    section.child(copy_press(
-                        w, id, std::move(row), k.name, dp::columns_copy_items(k.name, k.columns)));
-                }
-            if (open && n == 2)
-                for (std::size_t i = 0; i < rows.indexes.size(); ++i) {
-                    const auto& x = detail->indexes[rows.indexes[i]];
-                    auto row = row_base(
-                        look, ui::ElementId("db_structure_index", static_cast<std::int64_t>(i)))
-                                   .child(components::icon(
-                                       look, "icons/db_table.svg", col(t.foreground.secondary), 13)
-                                              .flex_none())
-                                   .child(truncated(
-                                       look, x.name, true, 12.5F, col(t.foreground.emphasis))
-                                              .flex_none()
-                                              .max_w(sz(130)))
-                                   .child(truncated(look,
-                                       fmt::format("({})", fmt::join(x.columns, ", ")), true, 11,
-                                       col(t.foreground.secondary))
-                                              .flex_1()
-                                              .min_w(0));
-                    if (x.unique)
-                        row.child(badge(look, "UNIQUE", col(t.accent.foreground)));
-                    section.child(copy_press(
-                        w, id, std::move(row), x.name, dp::columns_copy_items(x.name, x.columns)));
-                }
+            section.child(section_header(f, n, sections[n].first, sections[n].second, open));
+            if (open)
+                section_rows(f, *tab, *detail, rows, filter, n, section);
             body.child(std::move(section));
         }
         if (rows.matched() == 0 && !filter.empty())
@@ -382,7 +424,7 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
             .flex_col()
             .flex_1()
             .min_h(0)
-            .child(std::move(header))
+            .child(table_header(look, object))
             .child(ui::div().flex_none().px(sz(12)).pt(sz(10)).pb(sz(4)).child(std::move(frame)))
             .child(components::scroll_column(
                 ui::ElementId("db_structure", static_cast<std::int64_t>(id)))

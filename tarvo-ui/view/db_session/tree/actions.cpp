@@ -1,19 +1,11 @@
-// The tree's rows over the tab's state, its keys and cursor, the root folders, and the refresh,
-// users and sessions operations.
+// The tree's rows over the tab's state, its keys and cursor, the root folders and the sessions
+// console.
 
-#include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 
 namespace tarvo_ui::view::db_session::tree {
 
 namespace dt = tarvo_state::db_tree;
-
-std::vector<std::string> db_pins(DbWindow& w, const DbTab& tab)
-{
-    const auto& pins = w.session().db_pins;
-    auto it = pins.find(tab.database_id.uuid.row_text());
-    return it == pins.end() ? std::vector<std::string> {} : it->second;
-}
 
 std::vector<TreeRow> db_tree_rows(DbWindow& w, TabId id)
 {
@@ -56,10 +48,10 @@ bool db_tree_key(DbWindow& w, TabId id, const std::string& key, bool shift)
     if (r.sessions)
         db_open_sessions(w, id);
     if (!r.drop.empty()) {
-        std::vector<admin::DropTarget> targets;
+        std::vector<tarvo_state::db_admin::DropTarget> targets;
         for (const auto& o : r.drop)
-            targets.push_back(admin::drop_target(o));
-        admin::db_ask_drop(w, id, std::move(targets));
+            targets.push_back(drop_target(o));
+        db_ask_drop(w, id, std::move(targets));
     }
     w.redraw();
     return true;
@@ -88,63 +80,6 @@ void db_toggle_folder(DbWindow& w, TabId id, const std::string& name)
             db_load_users(w, id);
     }
     w.redraw();
-}
-
-void db_refresh_tree(DbWindow& w, TabId id)
-{
-    DbTab* tab = w.db_tab(id);
-    if (!tab)
-        return;
-    tab->detail_cache.clear();
-    tab->details_loading.clear();
-    ++tab->details_epoch;
-    tab->column_cache.clear();
-    tab->users.clear();
-    tab->users_error.reset();
-    const bool users_open = tab->open_folders.contains("users");
-    db_load_objects(w, id);
-    if (users_open)
-        db_load_users(w, id);
-    w.redraw();
-}
-
-void db_load_users(DbWindow& w, TabId id)
-{
-    DbTab* tab = w.db_tab(id);
-    if (!tab || !dt::has_accounts(tab->engine))
-        return;
-    tab->users_loading = true;
-    tab->users_error.reset();
-    const std::string query(dt::users_query(tab->engine));
-    using Answer = tarvo_db::Outcome<tarvo_db::RunOutcome>;
-    db_task<Answer>(
-        w, id, [query](tarvo_db::DbSession& s) { return s.run_impl(query, 10000); },
-        [id](DbWindow& again, Answer result) {
-            DbTab* tb = again.db_tab(id);
-            if (!tb)
-                return;
-            tb->users_loading = false;
-            if (!result) {
-                tb->users_error = result.error();
-                db_failed(again, id, result.error());
-                again.redraw();
-                return;
-            }
-            tb->users.clear();
-            if (const auto& grid = result->grid)
-                for (std::size_t r = 0; r < grid->row_count(); ++r) {
-                    if (grid->columns.empty() || grid->values.row_size(r) == 0)
-                        continue;
-                    const auto cell = grid->cell(r, 0);
-                    if (cell.kind == tarvo_db::Cell::Kind::Null)
-                        continue;
-                    if (cell.kind == tarvo_db::Cell::Kind::Bool)
-                        tb->users.push_back(cell.flag ? "true" : "false");
-                    else
-                        tb->users.push_back(cell.text);
-                }
-            again.redraw();
-        });
 }
 
 void db_open_sessions(DbWindow& w, TabId id)

@@ -205,231 +205,300 @@ namespace {
 
     // ---- one row of each kind ----
 
+    using PutCursor = std::function<void(DbWindow&)>;
+
+    // The connection: its engine, name and the lock of a read-only one.
+    ui::AnyElement connection_row(const Frame& f, bool cursor)
+    {
+        const auto sz = f.sz;
+        const auto& t = f.theme;
+        const Look look { f.theme, f.sz };
+        auto row = ui::div()
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(sz(8))
+                       .h(sz(ROW))
+                       .px(sz(8))
+                       .rounded(sz(6))
+                       .text_size(sz(12.5F))
+                       .text_color(col(cursor ? f.tints.selection_text : t.foreground.emphasis))
+                       .child(fixed_icon(f, "icons/chevron_down.svg", muted(f, cursor), 10))
+                       .child(components::engine_tile(look, f.engine, 18))
+                       .child(filler()
+                                  .overflow_hidden()
+                                  .whitespace_nowrap()
+                                  .text_ellipsis()
+                                  .font_weight(600)
+                                  .child(shown(f.connection_name)));
+        if (cursor)
+            row.bg(col(f.tints.selection_fill));
+        if (f.read_only)
+            row.child(fixed_icon(f, "icons/lock.svg", col(t.status.warning.foreground), 12));
+        return ui::into_element(std::move(row));
+    }
+
+    // The database: a click puts the cursor on it.
+    ui::AnyElement database_row(const Frame& f, bool cursor, const PutCursor& put_cursor)
+    {
+        const auto sz = f.sz;
+        const TabId id = f.id;
+        auto row = ui::div()
+                       .id(ui::ElementId("db_tree_database", static_cast<std::int64_t>(id)))
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(sz(8))
+                       .h(sz(ROW))
+                       .pl(sz(22))
+                       .pr(sz(8))
+                       .rounded(sz(6))
+                       .cursor_pointer();
+        row = row_colours(std::move(row), f, cursor)
+                  .on_click(click(f.ref,
+                      [put_cursor](DbWindow& again, const ui::ClickEvent&) { put_cursor(again); }))
+                  .child(fixed_icon(f, "icons/chevron_down.svg", muted(f, cursor), 10))
+                  .child(fixed_icon(f, "icons/database.svg", glyph(f, cursor), 13))
+                  .child(filler()
+                             .overflow_hidden()
+                             .whitespace_nowrap()
+                             .text_ellipsis()
+                             .font_family(components::MONO_FAMILY)
+                             .text_size(sz(12))
+                             .child(shown(f.database_label)));
+        return ui::into_element(
+            menu_press(std::move(row), f, TreeTarget { TreeTarget::DatabaseNode {} }));
+    }
+
+    // A root folder (tables, views, users…) with its count; a click opens or closes it.
+    ui::AnyElement root_folder_row(
+        const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
+    {
+        const auto sz = f.sz;
+        const TabId id = f.id;
+        const std::string name = r.name;
+        auto toggle = [id, name](DbWindow& again) { db_toggle_folder(again, id, name); };
+        const std::string caption
+            = name == "tables" ? tarvo_base::text::lower(dt::root_caption(f.engine)) : name;
+        auto row = row_colours(tree_row(f, i, 28), f, cursor)
+                       .on_click(click(f.ref,
+                           [put_cursor, toggle](DbWindow& again, const ui::ClickEvent&) {
+                               put_cursor(again);
+                               toggle(again);
+                           }))
+                       .child(fold(f, "db_tree_root_fold", i, r.open, cursor, toggle))
+                       .child(fixed_icon(f, "icons/folder.svg", glyph(f, cursor), 13))
+                       .child(ui::div().flex_none().text_size(sz(12.5F)).child(caption))
+                       .child(filler())
+                       .child(row_count(f, cursor,
+                           r.count ? tarvo_state::db_tab::thousands(*r.count) : "\u2026"));
+        return ui::into_element(
+            menu_press(std::move(row), f, TreeTarget { TreeTarget::RootFolder { name } }));
+    }
+
+    // A table or view: a click selects it (with Shift and Ctrl), a double click opens it.
+    ui::AnyElement table_row(const Frame& f, std::size_t i, const TreeRow& r, bool cursor)
+    {
+        const auto sz = f.sz;
+        const auto& t = f.theme;
+        const TabId id = f.id;
+        const auto object = r.object;
+        const bool open = f.open_table && *f.open_table == object.name;
+        auto toggle
+            = [id, name = object.name](DbWindow& again) { db_toggle_expanded(again, id, name); };
+        auto row = row_colours(tree_row(f, i, 46), f, cursor);
+        if (open && !cursor)
+            row.text_color(col(t.foreground.emphasis));
+        if (r.after_pins)
+            row.border_t(1).border_color(col(t.stroke.default_));
+        row.on_click(click(f.ref, [id, object](DbWindow& again, const ui::ClickEvent& e) {
+            DbTab* tab = again.db_tab(id);
+            if (!tab)
+                return;
+            if (e.click_count >= 2) {
+                db_open_object(again, id, object);
+                again.redraw();
+                return;
+            }
+            const auto rows = db_tree_rows(again, id);
+            dt::TreeNav nav { tab->tree_cursor, tab->tree_anchor, tab->tree_selection };
+            dt::table_click(rows, nav, object.name, e.modifiers.shift, e.modifiers.control);
+            tab->tree_cursor = std::move(nav.cursor);
+            tab->tree_anchor = std::move(nav.anchor);
+            tab->tree_selection = std::move(nav.selection);
+            tab->pending_focus = tab->tree_focus;
+            again.redraw();
+        }));
+        row.child(fold(f, "db_tree_fold", i, r.expanded, cursor, toggle))
+            .child(fixed_icon(f,
+                object.kind == tarvo_db_core::core::SchemaObjectKind::Table ? "icons/db_table.svg"
+                                                                            : "icons/eye.svg",
+                glyph(f, cursor), 13))
+            .child(row_name(object.name).text_size(sz(12.5F)));
+        if (r.pinned)
+            row.child(fixed_icon(f, "icons/pin.svg",
+                cursor ? col(f.tints.selection_meta_text) : col(t.status.warning.foreground), 11));
+        row.child(filler());
+        if (object.rows)
+            row.child(row_count(f, cursor, tarvo_state::db_tab::thousands(*object.rows)));
+        return ui::into_element(
+            menu_press(std::move(row), f, TreeTarget { TreeTarget::Tables { { object.name } } }));
+    }
+
+    // A folder of a table (columns, keys, indexes); a click opens or closes it.
+    ui::AnyElement folder_row(
+        const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
+    {
+        const auto sz = f.sz;
+        const TabId id = f.id;
+        auto toggle = [id, k = r.object.name + "/" + r.name](
+                          DbWindow& again) { db_toggle_expanded(again, id, k); };
+        return ui::into_element(
+            row_colours(tree_row(f, i, 64), f, cursor)
+                .on_click(click(f.ref,
+                    [put_cursor, toggle](DbWindow& again, const ui::ClickEvent&) {
+                        put_cursor(again);
+                        toggle(again);
+                    }))
+                .child(fold(f, "db_tree_folder_fold", i, r.open, cursor, toggle))
+                .child(fixed_icon(f, "icons/folder.svg", glyph(f, cursor), 13))
+                .child(ui::div().flex_none().text_size(sz(12.5F)).child(r.name))
+                .child(filler())
+                .child(row_count(f, cursor,
+                    r.loading ? std::string("\u2026") : std::to_string(r.count.value_or(0)))));
+    }
+
+    // A column: a click sorts the grid by it.
+    ui::AnyElement column_row(
+        const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
+    {
+        const auto sz = f.sz;
+        const auto& t = f.theme;
+        const TabId id = f.id;
+        const bool pk = r.column.primary_key;
+        auto object = r.object;
+        auto column = r.column.name;
+        auto row
+            = row_colours(tree_row(f, i, 82), f, cursor)
+                  .on_click(click(f.ref,
+                      [put_cursor, id, object, column](DbWindow& again, const ui::ClickEvent&) {
+                          put_cursor(again);
+                          db_sort_by_column(again, id, object, column);
+                      }))
+                  .child(fixed_icon(f, pk ? "icons/key.svg" : "icons/db_column.svg",
+                      pk && !cursor ? col(t.status.warning.foreground) : glyph(f, cursor), 13))
+                  .child(row_name(r.column.name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
+                  .child(tree_meta(f, cursor, dt::column_meta(r.column)));
+        return ui::into_element(menu_press(
+            std::move(row), f, TreeTarget { TreeTarget::Column { r.object.name, r.column.name } }));
+    }
+
+    // A key or an index: a right press opens its copy menu.
+    ui::AnyElement key_row(
+        const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
+    {
+        const auto sz = f.sz;
+        const auto& t = f.theme;
+        const bool is_key = r.kind == RowKind::Key;
+        const std::string& name = is_key ? r.key.name : r.index.name;
+        const auto& columns = is_key ? r.key.columns : r.index.columns;
+        auto row = row_colours(tree_row(f, i, 82), f, cursor)
+                       .on_click(click(f.ref, [put_cursor](DbWindow& again, const ui::ClickEvent&) {
+                           put_cursor(again);
+                       }));
+        if (is_key)
+            row.child(fixed_icon(f, "icons/key.svg",
+                cursor ? glyph(f, cursor) : col(t.status.warning.foreground), 13));
+        else
+            row.child(ui::div()
+                          .flex()
+                          .flex_none()
+                          .items_center()
+                          .justify_center()
+                          .w(sz(13))
+                          .text_size(sz(12))
+                          .font_weight(600)
+                          .italic()
+                          .text_color(glyph(f, cursor))
+                          .child("i"));
+        row.child(row_name(name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
+            .child(tree_meta(
+                f, cursor, is_key ? dt::key_row_meta(r.key) : dt::index_row_meta(r.index)));
+        return ui::into_element(copy_press(std::move(row), f, name, columns));
+    }
+
+    // A user of the server.
+    ui::AnyElement user_row(
+        const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
+    {
+        const auto sz = f.sz;
+        auto row
+            = row_colours(tree_row(f, i, 46), f, cursor)
+                  .on_click(click(f.ref,
+                      [put_cursor](DbWindow& again, const ui::ClickEvent&) { put_cursor(again); }))
+                  .child(fixed_icon(f, "icons/user.svg", glyph(f, cursor), 13))
+                  .child(filler()
+                             .overflow_hidden()
+                             .whitespace_nowrap()
+                             .text_ellipsis()
+                             .font_family(components::MONO_FAMILY)
+                             .text_size(sz(12.5F))
+                             .child(shown(r.name)));
+        return ui::into_element(
+            menu_press(std::move(row), f, TreeTarget { TreeTarget::User { r.name } }));
+    }
+
+    // The server's sessions: a click runs their query in a new console.
+    ui::AnyElement sessions_row(
+        const Frame& f, std::size_t i, bool cursor, const PutCursor& put_cursor)
+    {
+        const auto sz = f.sz;
+        const TabId id = f.id;
+        return ui::into_element(
+            row_colours(tree_row(f, i, 28), f, cursor)
+                .on_click(click(f.ref,
+                    [put_cursor, id](DbWindow& again, const ui::ClickEvent&) {
+                        put_cursor(again);
+                        db_open_sessions(again, id);
+                    }))
+                .child(fixed_icon(f, "icons/activity.svg", glyph(f, cursor), 13))
+                .child(ui::div().flex_none().text_size(sz(12.5F)).child("sessions")));
+    }
+
     ui::AnyElement build_row(const Frame& f, std::size_t i)
     {
         const TreeRow& r = f.rows[i];
         const std::string key = dt::row_key(r);
         const bool cursor = (f.cursor && *f.cursor == key)
             || (r.kind == RowKind::Table && f.selection.contains(r.object.name));
-        const auto sz = f.sz;
-        const auto& t = f.theme;
-        const TabId id = f.id;
-        const Look look { f.theme, f.sz };
-        auto put_cursor = [id, key](DbWindow& again) { db_tree_put_cursor(again, id, key); };
-
+        const PutCursor put_cursor
+            = [id = f.id, key](DbWindow& again) { db_tree_put_cursor(again, id, key); };
         switch (r.kind) {
-        case RowKind::Connection: {
-            auto row = ui::div()
-                           .flex()
-                           .flex_row()
-                           .items_center()
-                           .gap(sz(8))
-                           .h(sz(ROW))
-                           .px(sz(8))
-                           .rounded(sz(6))
-                           .text_size(sz(12.5F))
-                           .text_color(col(cursor ? f.tints.selection_text : t.foreground.emphasis))
-                           .child(fixed_icon(f, "icons/chevron_down.svg", muted(f, cursor), 10))
-                           .child(components::engine_tile(look, f.engine, 18))
-                           .child(filler()
-                                      .overflow_hidden()
-                                      .whitespace_nowrap()
-                                      .text_ellipsis()
-                                      .font_weight(600)
-                                      .child(shown(f.connection_name)));
-            if (cursor)
-                row.bg(col(f.tints.selection_fill));
-            if (f.read_only)
-                row.child(fixed_icon(f, "icons/lock.svg", col(t.status.warning.foreground), 12));
-            return ui::into_element(std::move(row));
-        }
-        case RowKind::Database: {
-            auto row = ui::div()
-                           .id(ui::ElementId("db_tree_database", static_cast<std::int64_t>(id)))
-                           .flex()
-                           .flex_row()
-                           .items_center()
-                           .gap(sz(8))
-                           .h(sz(ROW))
-                           .pl(sz(22))
-                           .pr(sz(8))
-                           .rounded(sz(6))
-                           .cursor_pointer();
-            row = row_colours(std::move(row), f, cursor)
-                      .on_click(click(f.ref,
-                          [put_cursor](
-                              DbWindow& again, const ui::ClickEvent&) { put_cursor(again); }))
-                      .child(fixed_icon(f, "icons/chevron_down.svg", muted(f, cursor), 10))
-                      .child(fixed_icon(f, "icons/database.svg", glyph(f, cursor), 13))
-                      .child(filler()
-                                 .overflow_hidden()
-                                 .whitespace_nowrap()
-                                 .text_ellipsis()
-                                 .font_family(components::MONO_FAMILY)
-                                 .text_size(sz(12))
-                                 .child(shown(f.database_label)));
-            return ui::into_element(
-                menu_press(std::move(row), f, TreeTarget { TreeTarget::DatabaseNode {} }));
-        }
-        case RowKind::RootFolder: {
-            const std::string name = r.name;
-            auto toggle = [id, name](DbWindow& again) { db_toggle_folder(again, id, name); };
-            const std::string caption
-                = name == "tables" ? tarvo_base::text::lower(dt::root_caption(f.engine)) : name;
-            auto row = row_colours(tree_row(f, i, 28), f, cursor)
-                           .on_click(click(f.ref,
-                               [put_cursor, toggle](DbWindow& again, const ui::ClickEvent&) {
-                                   put_cursor(again);
-                                   toggle(again);
-                               }))
-                           .child(fold(f, "db_tree_root_fold", i, r.open, cursor, toggle))
-                           .child(fixed_icon(f, "icons/folder.svg", glyph(f, cursor), 13))
-                           .child(ui::div().flex_none().text_size(sz(12.5F)).child(caption))
-                           .child(filler())
-                           .child(row_count(f, cursor,
-                               r.count ? tarvo_state::db_tab::thousands(*r.count) : "\u2026"));
-            return ui::into_element(
-                menu_press(std::move(row), f, TreeTarget { TreeTarget::RootFolder { name } }));
-        }
-        case RowKind::Table: {
-            const auto object = r.object;
-            const bool open = f.open_table && *f.open_table == object.name;
-            auto toggle = [id, name = object.name](
-                              DbWindow& again) { db_toggle_expanded(again, id, name); };
-            auto row = row_colours(tree_row(f, i, 46), f, cursor);
-            if (open && !cursor)
-                row.text_color(col(t.foreground.emphasis));
-            if (r.after_pins)
-                row.border_t(1).border_color(col(t.stroke.default_));
-            row.on_click(click(f.ref, [id, object](DbWindow& again, const ui::ClickEvent& e) {
-                DbTab* tab = again.db_tab(id);
-                if (!tab)
-                    return;
-                if (e.click_count >= 2) {
-                    db_open_object(again, id, object);
-                    again.redraw();
-                    return;
-                }
-                const auto rows = db_tree_rows(again, id);
-                dt::TreeNav nav { tab->tree_cursor, tab->tree_anchor, tab->tree_selection };
-                dt::table_click(rows, nav, object.name, e.modifiers.shift, e.modifiers.control);
-                tab->tree_cursor = std::move(nav.cursor);
-                tab->tree_anchor = std::move(nav.anchor);
-                tab->tree_selection = std::move(nav.selection);
-                tab->pending_focus = tab->tree_focus;
-                again.redraw();
-            }));
-            row.child(fold(f, "db_tree_fold", i, r.expanded, cursor, toggle))
-                .child(fixed_icon(f,
-                    object.kind == tarvo_db_core::core::SchemaObjectKind::Table
-                        ? "icons/db_table.svg"
-                        : "icons/eye.svg",
-                    glyph(f, cursor), 13))
-                .child(row_name(object.name).text_size(sz(12.5F)));
-            if (r.pinned)
-                row.child(fixed_icon(f, "icons/pin.svg",
-                    cursor ? col(f.tints.selection_meta_text) : col(t.status.warning.foreground),
-                    11));
-            row.child(filler());
-            if (object.rows)
-                row.child(row_count(f, cursor, tarvo_state::db_tab::thousands(*object.rows)));
-            return ui::into_element(menu_press(
-                std::move(row), f, TreeTarget { TreeTarget::Tables { { object.name } } }));
-        }
-        case RowKind::Folder: {
-            auto toggle = [id, k = r.object.name + "/" + r.name](
-                              DbWindow& again) { db_toggle_expanded(again, id, k); };
-            return ui::into_element(
-                row_colours(tree_row(f, i, 64), f, cursor)
-                    .on_click(click(f.ref,
-                        [put_cursor, toggle](DbWindow& again, const ui::ClickEvent&) {
-                            put_cursor(again);
-                            toggle(again);
-                        }))
-                    .child(fold(f, "db_tree_folder_fold", i, r.open, cursor, toggle))
-                    .child(fixed_icon(f, "icons/folder.svg", glyph(f, cursor), 13))
-                    .child(ui::div().flex_none().text_size(sz(12.5F)).child(r.name))
-                    .child(filler())
-                    .child(row_count(f, cursor,
-                        r.loading ? std::string("\u2026") : std::to_string(r.count.value_or(0)))));
-        }
-        case RowKind::Column: {
-            const bool pk = r.column.primary_key;
-            auto object = r.object;
-            auto column = r.column.name;
-            auto row
-                = row_colours(tree_row(f, i, 82), f, cursor)
-                      .on_click(click(f.ref,
-                          [put_cursor, id, object, column](DbWindow& again, const ui::ClickEvent&) {
-                              put_cursor(again);
-                              db_sort_by_column(again, id, object, column);
-                          }))
-                      .child(fixed_icon(f, pk ? "icons/key.svg" : "icons/db_column.svg",
-                          pk && !cursor ? col(t.status.warning.foreground) : glyph(f, cursor), 13))
-                      .child(row_name(r.column.name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
-                      .child(tree_meta(f, cursor, dt::column_meta(r.column)));
-            return ui::into_element(menu_press(std::move(row), f,
-                TreeTarget { TreeTarget::Column { r.object.name, r.column.name } }));
-        }
+        case RowKind::Connection:
+            return connection_row(f, cursor);
+        case RowKind::Database:
+            return database_row(f, cursor, put_cursor);
+        case RowKind::RootFolder:
+            return root_folder_row(f, i, r, cursor, put_cursor);
+        case RowKind::Table:
+            return table_row(f, i, r, cursor);
+        case RowKind::Folder:
+            return folder_row(f, i, r, cursor, put_cursor);
+        case RowKind::Column:
+            return column_row(f, i, r, cursor, put_cursor);
         case RowKind::Key:
-        case RowKind::Index: {
-            const bool is_key = r.kind == RowKind::Key;
-            const std::string& name = is_key ? r.key.name : r.index.name;
-            const auto& columns = is_key ? r.key.columns : r.index.columns;
-            auto row
-                = row_colours(tree_row(f, i, 82), f, cursor)
-                      .on_click(click(f.ref, [put_cursor](DbWindow& again, const ui::ClickEvent&) {
-                          put_cursor(again);
-                      }));
-            if (is_key)
-                row.child(fixed_icon(f, "icons/key.svg",
-                    cursor ? glyph(f, cursor) : col(t.status.warning.foreground), 13));
-            else
-                row.child(ui::div()
-                              .flex()
-                              .flex_none()
-                              .items_center()
-                              .justify_center()
-                              .w(sz(13))
-                              .text_size(sz(12))
-                              .font_weight(600)
-                              .italic()
-                              .text_color(glyph(f, cursor))
-                              .child("i"));
-            row.child(row_name(name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
-                .child(tree_meta(
-                    f, cursor, is_key ? dt::key_row_meta(r.key) : dt::index_row_meta(r.index)));
-            return ui::into_element(copy_press(std::move(row), f, name, columns));
-        }
-        case RowKind::User: {
-            auto row = row_colours(tree_row(f, i, 46), f, cursor)
-                           .on_click(click(f.ref,
-                               [put_cursor](
-                                   DbWindow& again, const ui::ClickEvent&) { put_cursor(again); }))
-                           .child(fixed_icon(f, "icons/user.svg", glyph(f, cursor), 13))
-                           .child(filler()
-                                      .overflow_hidden()
-                                      .whitespace_nowrap()
-                                      .text_ellipsis()
-                                      .font_family(components::MONO_FAMILY)
-                                      .text_size(sz(12.5F))
-                                      .child(shown(r.name)));
-            return ui::into_element(
-                menu_press(std::move(row), f, TreeTarget { TreeTarget::User { r.name } }));
-        }
+        case RowKind::Index:
+            return key_row(f, i, r, cursor, put_cursor);
+        case RowKind::User:
+            return user_row(f, i, r, cursor, put_cursor);
         case RowKind::Sessions:
-            return ui::into_element(
-                row_colours(tree_row(f, i, 28), f, cursor)
-                    .on_click(click(f.ref,
-                        [put_cursor, id](DbWindow& again, const ui::ClickEvent&) {
-                            put_cursor(again);
-                            db_open_sessions(again, id);
-                        }))
-                    .child(fixed_icon(f, "icons/activity.svg", glyph(f, cursor), 13))
-                    .child(ui::div().flex_none().text_size(sz(12.5F)).child("sessions")));
+            return sessions_row(f, i, cursor, put_cursor);
         case RowKind::Note:
             break;
         }
+        // A note: a loading line or an error.
+        const auto sz = f.sz;
+        const auto& t = f.theme;
         return ui::into_element(
             ui::div()
                 .flex()
@@ -495,7 +564,7 @@ namespace {
 
 } // namespace
 
-ui::AnyElement render_db_sidebar(DbWindow& w, TabId id)
+ui::AnyElement render_db_sidebar(DbWindow& w, TabId id, ui::AnyElement toolbar)
 {
     DbTab* tab = w.db_tab(id);
     const auto look = w.look();
@@ -531,7 +600,7 @@ ui::AnyElement render_db_sidebar(DbWindow& w, TabId id)
     f->engine = tab->engine;
     f->read_only = tab->read_only;
 
-    side.child(render_tree_toolbar(w, id));
+    side.child(std::move(toolbar));
     side.child(ui::div().flex_none().px(sz(10)).pt(sz(4)).pb(sz(6)).child(
         components::input_frame(look, tab->tree_filter,
             ui::into_element(

@@ -9,7 +9,7 @@
 
 namespace tarvo_ui::view::db_session::tree {
 
-/// The sidebar, `db_sidebar_width` wide.
-ui::AnyElement render_db_sidebar(DbWindow& w, TabId id);
+/// The sidebar, `db_sidebar_width` wide, with the toolbar the frame gives it above the filter.
+ui::AnyElement render_db_sidebar(DbWindow& w, TabId id, ui::AnyElement toolbar);
 
 } // namespace tarvo_ui::view::db_session::tree
