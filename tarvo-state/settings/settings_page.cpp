@@ -1,5 +1,7 @@
 #include "tarvo-state/settings/settings_page.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -47,16 +49,6 @@ namespace {
     };
 
     constexpr std::size_t TAIL_BYTES = 4096;
-
-    std::string_view trim(std::string_view s)
-    {
-        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-        while (!s.empty() && blank(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && blank(s.back()))
-            s.remove_suffix(1);
-        return s;
-    }
 
     std::string plural(std::size_t n, std::string_view one, std::string_view many)
     {
@@ -134,7 +126,7 @@ std::optional<std::string> last_entry_time(std::string_view tail)
         auto end = tail.rfind('\n');
         std::string_view line = end == std::string_view::npos ? tail : tail.substr(end + 1);
         tail = end == std::string_view::npos ? std::string_view {} : tail.substr(0, end);
-        line = trim(line);
+        line = tarvo_base::text::trim_ascii(line);
         if (line.empty())
             continue;
         if (line.size() < 20 || line[19] != 'Z')

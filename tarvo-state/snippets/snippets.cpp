@@ -13,6 +13,10 @@ namespace zemry = tarvo_core::zemry;
 
 namespace {
 
+    constexpr const char* NO_GROUP_COLOR = "#8c98a6";
+    /// The most hosts offered as targets at once.
+    constexpr std::size_t OFFERED_HOSTS = 7;
+
     struct SectionLook {
         std::string_view title;
         std::string_view color;
@@ -163,6 +167,36 @@ std::vector<const model::Host*> untargeted_hosts(const std::vector<model::Host>&
             && hosts::host_matches(h, search))
             out.push_back(&h);
     return out;
+}
+
+std::vector<TargetChip> target_chips(const std::vector<model::HostId>& targets,
+    const std::vector<model::Host>& hosts, const std::vector<model::Group>& groups)
+{
+    std::vector<TargetChip> out;
+    for (const auto& id : targets) {
+        const auto host = std::find_if(
+            hosts.begin(), hosts.end(), [&](const model::Host& h) { return h.id == id; });
+        if (host == hosts.end())
+            continue;
+        std::string color = NO_GROUP_COLOR;
+        if (host->group)
+            for (const auto& g : groups)
+                if (g.id == *host->group)
+                    color = g.color;
+        out.push_back({ id, host->name, std::move(color) });
+    }
+    return out;
+}
+
+TargetOffer target_offer(const std::vector<model::Host>& hosts,
+    const std::vector<model::HostId>& targets, std::string_view search)
+{
+    TargetOffer offer;
+    offer.search = untargeted_hosts(hosts, targets, "").size() > OFFERED_HOSTS;
+    offer.hosts = untargeted_hosts(hosts, targets, search);
+    if (offer.hosts.size() > OFFERED_HOSTS)
+        offer.hosts.resize(OFFERED_HOSTS);
+    return offer;
 }
 
 } // namespace tarvo_state::snippets

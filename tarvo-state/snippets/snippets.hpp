@@ -56,4 +56,24 @@ std::vector<const tarvo_core::model::Host*> untargeted_hosts(
     const std::vector<tarvo_core::model::Host>& hosts,
     const std::vector<tarvo_core::model::HostId>& targets, std::string_view search);
 
+/// A host a snippet runs on, in the colour of its group ("#8c98a6" without one).
+struct TargetChip {
+    tarvo_core::model::HostId id;
+    std::string name;
+    std::string color;
+    friend bool operator==(const TargetChip&, const TargetChip&) = default;
+};
+/// The targets that the vault still holds, in the targets' order.
+std::vector<TargetChip> target_chips(const std::vector<tarvo_core::model::HostId>& targets,
+    const std::vector<tarvo_core::model::Host>& hosts,
+    const std::vector<tarvo_core::model::Group>& groups);
+/// The hosts offered as targets: the first seven that are no target yet and match the search,
+/// and whether the search field shows (more than seven hosts are left, whatever it holds).
+struct TargetOffer {
+    bool search = false;
+    std::vector<const tarvo_core::model::Host*> hosts;
+};
+TargetOffer target_offer(const std::vector<tarvo_core::model::Host>& hosts,
+    const std::vector<tarvo_core::model::HostId>& targets, std::string_view search);
+
 } // namespace tarvo_state::snippets

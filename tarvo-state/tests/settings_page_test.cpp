@@ -1,6 +1,9 @@
 #include "testing/temp_dir.hpp"
 
+#include "tarvo-base/text.hpp"
+#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/settings/settings_page.hpp"
+#include "tarvo-state/settings/vault_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +38,7 @@ TEST(SettingsPage, SwatchLookupSearchesCurrentThenOtherListsAndWantsLowerCase)
         { "#05070a", 1 }, // a background colour
         { "#f7f8fa", 1 },
         { "#123456", std::nullopt }, // custom
-        { lowered("#5FD0A0"), 1 }, // stored in upper case
+        { tarvo_base::text::ascii_lower("#5FD0A0"), 1 }, // stored in upper case
         { "#5FD0A0", std::nullopt }, // the lookup itself compares exactly
         { "", std::nullopt },
     };
@@ -149,6 +152,79 @@ TEST(SettingsPage, LinkedLineInTheLocalZone)
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+} // namespace
+
+namespace {
+
+namespace model = tarvo_core::model;
+
+// What Terminal & themes, Workspaces and Snippet sorting list from the open vault.
+TEST(SettingsPage, RowsFromTheVault)
+{
+    namespace tt = tarvo_state::terminal_themes;
+    const auto& theme = tt::themes().back();
+    model::VaultData data;
+    model::Group ops { model::GroupId::new_v4(), "Ops", "#223344", 0 };
+    model::Group plain { model::GroupId::new_v4(), "Plain", "", 1 };
+    data.groups = { ops, plain };
+    struct HostCase {
+        const char* name;
+        std::optional<model::GroupId> group;
+        std::optional<std::string> theme;
+    };
+    const HostCase hosts[] = {
+        { "web", ops.id, std::string(theme.id) },
+        { "db", plain.id, std::string(theme.name) }, // a group without a colour
+        { "nas", std::nullopt, std::string("no such theme") }, // the default theme's name
+        { "bare", ops.id, std::nullopt }, // no theme of its own: not listed
+        { "blank", ops.id, std::string() },
+        { "lost", model::GroupId::new_v4(), std::string(theme.id) }, // a group that is gone
+    };
+    for (const auto& h : hosts) {
+        model::Host host;
+        host.id = model::HostId::new_v4();
+        host.name = h.name;
+        host.group = h.group;
+        host.theme = h.theme;
+        data.hosts.push_back(host);
+    }
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& row : themed_hosts(data))
+        listed.emplace_back(row.text, row.dot);
+    const std::string with = " \u00B7 " + std::string(theme.name);
+    EXPECT_EQ(listed,
+        (std::vector<std::pair<std::string, std::string>> { { "web" + with, "#223344" },
+            { "db" + with, "#4b9fd5" },
+            { "nas \u00B7 " + std::string(tt::theme_by_id("").name), "#4b9fd5" },
+            { "lost" + with, "#4b9fd5" } }));
+    EXPECT_EQ(themed_hosts(data).front().id, data.hosts.front().id);
+
+    model::Workspace deploy;
+    deploy.name = "Deploy";
+    deploy.color = "#aa0000";
+    deploy.panes = { data.hosts[0].id };
+    model::Workspace empty;
+    empty.name = "Empty";
+    data.workspaces = { deploy, empty };
+    EXPECT_EQ(open_workspaces(data),
+        (std::vector<OpenWorkspace> {
+            { "Deploy", "#aa0000", "1 pane" }, { "Empty", "#4b9fd5", "0 panes" } }));
+
+    auto snippet = [](std::string script, std::optional<std::string> category = {}) {
+        return model::Snippet { model::SnippetId::new_v4(), "s", std::move(script), {}, {},
+            std::move(category) };
+    };
+    const std::vector<model::Snippet> snippets = { snippet("git status"), snippet("git pull"),
+        snippet("docker ps"), snippet("frobnicate", "git") };
+    auto sorting = snippet_sorting(snippets, {});
+    EXPECT_EQ(sorting.moves, 1u);
+    std::vector<std::string> chips;
+    for (const auto& c : sorting.categories)
+        chips.push_back(c.text);
+    EXPECT_EQ(chips, (std::vector<std::string> { "Containers \u00B7 1", "Git \u00B7 3" }));
+    EXPECT_TRUE(snippet_sorting({}, {}).categories.empty());
 }
 
 } // namespace

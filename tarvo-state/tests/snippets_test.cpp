@@ -116,4 +116,49 @@ TEST(Snippets, UntargetedHostsAndGroupSections)
     EXPECT_EQ(sections[1].group, nullptr);
 }
 
+// The RUN ON chips of the inspector and the hosts offered beside them.
+TEST(Snippets, TargetChipsAndOfferedHosts)
+{
+    model::Group ops { model::GroupId::new_v4(), "Ops", "#223344", 0 };
+    model::Group blank { model::GroupId::new_v4(), "Blank", "", 1 };
+    std::vector<model::Host> hosts(10);
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        hosts[i].id = model::HostId::new_v4();
+        hosts[i].name = "web-" + std::to_string(i);
+        hosts[i].addr = "10.0.0." + std::to_string(i);
+    }
+    hosts[0].group = ops.id;
+    hosts[1].group = blank.id;
+    hosts[2].group = model::GroupId::new_v4(); // a group the vault no longer has
+    const std::vector<model::HostId> targets
+        = { hosts[2].id, model::HostId::new_v4(), hosts[0].id, hosts[1].id, hosts[3].id };
+
+    EXPECT_EQ(target_chips(targets, hosts, { ops, blank }),
+        (std::vector<TargetChip> { { hosts[2].id, "web-2", "#8c98a6" },
+            { hosts[0].id, "web-0", "#223344" }, { hosts[1].id, "web-1", "" },
+            { hosts[3].id, "web-3", "#8c98a6" } }));
+
+    const struct {
+        std::vector<model::HostId> targets;
+        std::string search;
+        bool field;
+        std::string offered; // the hosts' numbers
+    } cases[] = {
+        { {}, "", true, "0123456" }, // ten left: seven offered, the field shows
+        { targets, "", false, "456789" }, // six left
+        { { hosts[0].id, hosts[1].id }, "", true, "2345678" }, // eight left
+        { { hosts[0].id, hosts[1].id }, "web-9", true, "9" },
+        { {}, "10.0.0.5", true, "5" },
+        { {}, "nothing", true, "" },
+    };
+    for (const auto& c : cases) {
+        const auto offer = target_offer(hosts, c.targets, c.search);
+        std::string offered;
+        for (const auto* h : offer.hosts)
+            offered += h->name.substr(4);
+        EXPECT_EQ(offer.search, c.field) << c.search << " " << c.targets.size();
+        EXPECT_EQ(offered, c.offered) << c.search << " " << c.targets.size();
+    }
+}
+
 } // namespace

@@ -1,6 +1,6 @@
-// The theme preview of the Settings page: prompts and tab initials, the sample names without a
-// vault, and a vault whose hosts, groups and workspaces give the names and the right pane's
-// theme; and the note of a system-wide shortcut on its row.
+// The theme preview of the Settings page: the prompt's coloured pieces, the sample names without
+// a vault, and a vault whose hosts give the names and the right pane's theme; and the note of a
+// system-wide shortcut on its row.
 
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
@@ -15,29 +15,8 @@ namespace {
     namespace model = tarvo_core::model;
     const std::string GOOD = "correct horse";
 
-    TEST(ThemePreview, PromptsAndInitials)
+    TEST(ThemePreview, PromptSegments)
     {
-        const std::tuple<const char*, const char*, const char*, const char*> prompts[] = {
-            { "Local", "", "ubuntu", "ubuntu@local" },
-            { "Web Server 01", "deploy", "ubuntu", "deploy@01" },
-            { "Microserver", "", "pelvor", "pelvor@microserver" },
-            { "   ", "root", "ubuntu", "root@   " },
-            { "", "root", "ubuntu", "root@" },
-            { "db  PRIMARY  ", "x", "u", "x@primary" },
-        };
-        for (const auto& [label, user, fallback, prompt] : prompts)
-            EXPECT_EQ(st::preview_prompt(label, user, fallback), prompt) << label;
-
-        const std::pair<const char*, const char*> initials[] = {
-            { "Microserver", "MI" },
-            { "\u00e9-9 box", "\u00e99" }, // only ASCII letters are raised
-            { "---", "" },
-            { "a", "A" },
-            { "x1y2", "X1" },
-        };
-        for (const auto& [title, letters] : initials)
-            EXPECT_EQ(st::preview_initials(title), letters) << title;
-
         const auto& theme = tarvo_state::terminal_themes::themes().front();
         auto pieces = st::prompt_segments(theme, "u@h", "");
         ASSERT_EQ(pieces.size(), 4U);

@@ -16,22 +16,6 @@ namespace {
     namespace keys = tarvo_state::keys;
     using Class = keys::KeyKind::Class;
 
-    ClickHandler click(Action f)
-    {
-        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app);
-        };
-    }
-    template <class T> ClickHandler click(With<T> f, T value)
-    {
-        return [f = std::move(f), value = std::move(value)](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app, value);
-        };
-    }
-
     ui::AnyElement view_of(const Input* input)
     {
         if (!input)

@@ -446,6 +446,32 @@ namespace {
         });
     }
 
+    /// Asks `question`; once confirmed, `erase` deletes the item from the open vault, the
+    /// inspector closes and the notice names the item.
+    template <class Erase>
+    void confirm_delete(VaultWindow& w, StateOf<KeychainState> state_of,
+        kc::DeleteQuestion question, std::string name, Erase erase)
+    {
+        w.ask_confirm(std::move(question.title), std::move(question.body),
+            std::move(question.button),
+            [state_of, name = std::move(name), erase = std::move(erase)](VaultWindow& win) {
+                auto* vault = win.vault();
+                if (!vault)
+                    return;
+                if (auto done = erase(*vault); !done) {
+                    win.report_vault_failure(done.error().message());
+                    return;
+                }
+                win.vault_changed();
+                KeychainState& st = state_of(win);
+                st.inspected.reset();
+                st.inspector_open = false;
+                win.set_notice("Deleted " + curly(name) + ".");
+                win.redraw();
+            });
+        w.redraw();
+    }
+
 } // namespace
 
 void select_key(VaultWindow& w, KeychainState& s, const KeyId& id)
@@ -600,25 +626,10 @@ void delete_key(VaultWindow& w, StateOf<KeychainState> state_of, const KeyId& id
     const auto* key = data ? find_by_id(data->ssh_keys, id) : nullptr;
     if (!key)
         return;
-    auto question = kc::delete_key_question(
-        key->name, kc::deletes_as_hardware(*key), data->hosts_using_key(id).size());
-    w.ask_confirm(std::move(question.title), std::move(question.body), std::move(question.button),
-        [state_of, id, name = key->name](VaultWindow& win) {
-            auto* vault = win.vault();
-            if (!vault)
-                return;
-            if (auto done = model::delete_ssh_key(*vault, id); !done) {
-                win.report_vault_failure(done.error().message());
-                return;
-            }
-            win.vault_changed();
-            KeychainState& st = state_of(win);
-            st.inspected.reset();
-            st.inspector_open = false;
-            win.set_notice("Deleted " + curly(name) + ".");
-            win.redraw();
-        });
-    w.redraw();
+    confirm_delete(w, state_of,
+        kc::delete_key_question(
+            key->name, kc::deletes_as_hardware(*key), data->hosts_using_key(id).size()),
+        key->name, [id](auto& vault) { return model::delete_ssh_key(vault, id); });
 }
 
 void delete_identity(VaultWindow& w, StateOf<KeychainState> state_of, const CredentialId& id)
@@ -627,25 +638,10 @@ void delete_identity(VaultWindow& w, StateOf<KeychainState> state_of, const Cred
     const auto* who = data ? find_by_id(data->credentials, id) : nullptr;
     if (!who)
         return;
-    auto question = kc::delete_identity_question(
-        who->name, tarvo_state::identities::hosts_using(data->hosts, id).size());
-    w.ask_confirm(std::move(question.title), std::move(question.body), std::move(question.button),
-        [state_of, id, name = who->name](VaultWindow& win) {
-            auto* vault = win.vault();
-            if (!vault)
-                return;
-            if (auto done = model::delete_credential(*vault, id); !done) {
-                win.report_vault_failure(done.error().message());
-                return;
-            }
-            win.vault_changed();
-            KeychainState& st = state_of(win);
-            st.inspected.reset();
-            st.inspector_open = false;
-            win.set_notice("Deleted " + curly(name) + ".");
-            win.redraw();
-        });
-    w.redraw();
+    confirm_delete(w, state_of,
+        kc::delete_identity_question(
+            who->name, tarvo_state::identities::hosts_using(data->hosts, id).size()),
+        who->name, [id](auto& vault) { return model::delete_credential(vault, id); });
 }
 
 void import_key(VaultWindow& w, StateOf<KeychainState> state_of)

@@ -30,6 +30,17 @@ using tarvo_state::keychain::IdentityKeyKind;
 using Action = std::function<void(ui::App&)>;
 template <class T> using With = std::function<void(ui::App&, const T&)>;
 
+/// A click handler that runs the action (nothing when it is empty), or runs it with the value.
+components::ClickHandler click(Action action);
+template <class T> components::ClickHandler click(With<T> action, T value)
+{
+    return [action = std::move(action), value = std::move(value)](
+               const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        if (action)
+            action(app, value);
+    };
+}
+
 // ----- the search and actions rows -----
 
 struct SearchData {

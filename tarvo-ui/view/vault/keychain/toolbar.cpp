@@ -13,22 +13,6 @@ namespace {
 
     using components::col;
 
-    ClickHandler click(Action f)
-    {
-        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app);
-        };
-    }
-    template <class T> ClickHandler click(With<T> f, T value)
-    {
-        return [f = std::move(f), value = std::move(value)](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app, value);
-        };
-    }
-
     ui::Div menu_item(const Look& look, std::string id, std::string_view title,
         std::string_view description, components::ClickHandler on_click)
     {
@@ -100,6 +84,14 @@ namespace {
     }
 
 } // namespace
+
+components::ClickHandler click(Action action)
+{
+    return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        if (action)
+            action(app);
+    };
+}
 
 ui::Div render_search_row(const Look& look, const SearchData& d)
 {

@@ -6,10 +6,10 @@
 
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-core/model/snippet.hpp"
-#include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/link/links.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/shortcuts/table.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
 #include "tarvo-ui/view/vault/settings/security.hpp"
@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <unistd.h>
 
 namespace tarvo_ui::view::vault::settings {
@@ -32,11 +31,8 @@ namespace tarvo_ui::view::vault::settings {
 namespace {
 
     namespace sp = tarvo_state::settings_page;
-    namespace tt = tarvo_state::terminal_themes;
     namespace model = tarvo_core::model;
     using State = StateOf<SettingsState>;
-
-    constexpr const char* DEFAULT_DOT = "#4b9fd5";
 
     std::shared_ptr<spdlog::logger> view_log()
     {
@@ -53,65 +49,12 @@ namespace {
         };
     }
 
-    PreviewData preview_data(const tarvo_state::app_state::VaultData* data)
+    PreviewData preview_data(const tarvo_state::app_state::VaultData* data, const UiSession& prefs)
     {
-        PreviewData p;
-        if (!data)
-            return p;
-        if (!data->groups.empty())
-            p.group = PreviewData::Group { data->groups.front().name, data->groups.front().color };
-        if (!data->workspaces.empty())
-            p.workspace = data->workspaces.front().name;
-        auto plain = std::find_if(data->hosts.begin(), data->hosts.end(),
-            [](const auto& h) { return !h.theme.has_value(); });
-        if (plain != data->hosts.end()) {
-            p.left_title = plain->name;
-            p.left_user = plain->user;
-        }
-        auto own = std::find_if(data->hosts.begin(), data->hosts.end(),
-            [](const auto& h) { return h.theme.has_value(); });
-        if (own != data->hosts.end())
-            p.themed = PreviewData::Themed { own->name, own->user, *own->theme };
+        PreviewData p { tarvo_state::theme_preview::preview(data, prefs.terminal_theme), {} };
+        if (const auto* spec = shortcuts::find_spec("palette"))
+            p.palette_chord = shortcuts::label(spec->default_chord).value_or(std::string());
         return p;
-    }
-
-    std::vector<ThemedHost> themed_hosts(const tarvo_state::app_state::VaultData* data)
-    {
-        std::vector<ThemedHost> out;
-        if (!data)
-            return out;
-        for (const auto& host : data->hosts) {
-            if (!host.theme || host.theme->empty())
-                continue;
-            std::string dot = DEFAULT_DOT;
-            if (host.group)
-                for (const auto& g : data->groups)
-                    if (g.id == *host.group && !g.color.empty())
-                        dot = g.color;
-            out.push_back({ host.id,
-                fmt::format("{} \u00B7 {}", host.name, tt::theme_by_id(*host.theme).name),
-                std::move(dot) });
-        }
-        return out;
-    }
-
-    void snippet_sorting(VaultWindow& w, SettingsData& d)
-    {
-        const auto* data = w.vault_data();
-        if (!data)
-            return;
-        std::map<tarvo_core::zemry::CategoryId, std::size_t> buckets;
-        tarvo_core::zemry::Learner none;
-        const auto* learner = w.zemry_learner();
-        for (const auto& snippet : data->snippets) {
-            if (snippet.category_override)
-                ++d.snippet_moves;
-            ++buckets[tarvo_state::snippets::category_of(snippet, learner ? *learner : none)];
-        }
-        for (const auto& [category, count] : buckets)
-            d.categories.push_back({ std::string(tarvo_state::snippets::category_color(category)),
-                fmt::format(
-                    "{} \u00B7 {}", tarvo_state::snippets::category_title(category), count) });
     }
 
     std::optional<UpdatesData> updates_data(ui::App& app)
@@ -145,7 +88,7 @@ namespace {
         SettingsData d;
         d.page = s.page;
         d.prefs = &w.settings().preferences();
-        d.preview = preview_data(data);
+        d.preview = preview_data(data, *d.prefs);
         d.font_menu_open = s.font_menu_open;
         d.font_family = d.prefs->terminal_font_family.value_or(
             widget_kit::font_preferences::current(app).terminal_font_family);
@@ -155,12 +98,15 @@ namespace {
             if (catalog.terminal_font_options)
                 d.font_families = *catalog.terminal_font_options;
         }
-        d.themed_hosts = themed_hosts(data);
-        if (data)
-            for (const auto& ws : data->workspaces)
-                d.workspaces.push_back({ ws.name, ws.color.empty() ? DEFAULT_DOT : ws.color,
-                    sp::panes_text(ws.panes.size()) });
-        snippet_sorting(w, d);
+        if (data) {
+            d.themed_hosts = sp::themed_hosts(*data);
+            d.workspaces = sp::open_workspaces(*data);
+            static const tarvo_core::zemry::Learner no_learner;
+            const auto* learner = w.zemry_learner();
+            auto sorting = sp::snippet_sorting(data->snippets, learner ? *learner : no_learner);
+            d.snippet_moves = sorting.moves;
+            d.categories = std::move(sorting.categories);
+        }
         if (s.page == SettingsPage::Mirelock)
             for (const auto& linked :
                 tarvo_state::links::LinkStore::load(w.settings().data_dir()).apps)

@@ -11,6 +11,8 @@
 #include "tarvo-state/app/session.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/settings/settings_page.hpp"
+#include "tarvo-state/settings/theme_preview.hpp"
+#include "tarvo-state/settings/vault_rows.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/settings/shortcut_rows.hpp"
 
@@ -34,38 +36,15 @@ using Edit = std::function<void(UiSession&)>;
 
 // ----- what the pages list -----
 
-/// What the theme preview takes from the open vault: the first group and workspace, the first
-/// host without a theme of its own (the left pane) and the first with one (the right pane).
+/// What the theme preview shows: its texts and themes, and the palette's default chord on its
+/// title strip.
 struct PreviewData {
-    struct Group {
-        std::string name;
-        std::string color;
-    };
-    struct Themed {
-        std::string name;
-        std::string user;
-        std::string theme;
-    };
-    std::optional<Group> group;
-    std::optional<std::string> workspace;
-    std::string left_title = "Local";
-    std::string left_user;
-    std::optional<Themed> themed;
+    tarvo_state::theme_preview::Preview texts;
+    std::string palette_chord;
 };
-struct ThemedHost {
-    tarvo_core::model::HostId id;
-    std::string text; // "web · Dracula"
-    std::string dot;
-};
-struct OpenWorkspace {
-    std::string name;
-    std::string color;
-    std::string panes; // "3 panes"
-};
-struct CategoryChip {
-    std::string color;
-    std::string text; // "Git · 4"
-};
+using tarvo_state::settings_page::CategoryChip;
+using tarvo_state::settings_page::OpenWorkspace;
+using tarvo_state::settings_page::ThemedHost;
 struct LinkedAppRow {
     std::string client;
     std::string name;

@@ -3,6 +3,7 @@
 
 #include "tarvo-ui/view/vault/settings/shortcut_rows.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/settings/settings_page.hpp"
 
 #include <fmt/format.h>
@@ -45,15 +46,6 @@ namespace {
             return "SFTP";
         }
         return "Window";
-    }
-
-    bool equal_ignoring_case(std::string_view a, std::string_view b)
-    {
-        return a.size() == b.size()
-            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return tarvo_state::settings_page::lowered(std::string_view(&x, 1))
-                       == tarvo_state::settings_page::lowered(std::string_view(&y, 1));
-               });
     }
 
 } // namespace
@@ -119,7 +111,7 @@ std::vector<const ShortcutRow*> visible_rows(
     if (!query.empty())
         for (const auto& r : rows)
             for (const auto& l : key_labels(r))
-                exact = exact || equal_ignoring_case(l, query);
+                exact = exact || tarvo_base::text::iequals_ascii(l, query);
     std::vector<const ShortcutRow*> out;
     for (const auto& r : rows) {
         if (global_only && r.spec->scope != ShortcutScope::System)
@@ -128,12 +120,12 @@ std::vector<const ShortcutRow*> visible_rows(
         auto labels = key_labels(r);
         if (!pass && exact) {
             pass = std::any_of(labels.begin(), labels.end(),
-                [&](const auto& l) { return equal_ignoring_case(l, query); });
+                [&](const auto& l) { return tarvo_base::text::iequals_ascii(l, query); });
         } else if (!pass) {
             std::string keys;
             for (const auto& l : labels)
                 keys += (keys.empty() ? "" : " ") + l;
-            auto text = tarvo_state::settings_page::lowered(
+            auto text = tarvo_base::text::ascii_lower(
                 fmt::format("{} {} {} {} {}", r.spec->label, r.spec->description.value_or(""),
                     sc::SECTION_TITLES[r.spec->section % sc::SECTION_TITLES.size()],
                     scope_name(r.spec->scope), keys));

@@ -9,6 +9,7 @@
 
 #include "tarvo-ui/view/vault/settings/shortcuts.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "ui/channel.hpp"
 #include "ui/platform.hpp"
@@ -26,15 +27,6 @@ namespace tarvo_ui::view::vault::settings {
 namespace {
 
     namespace sc = tarvo_ui::shortcuts;
-
-    std::string trimmed(std::string_view s)
-    {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-            s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-            s.remove_suffix(1);
-        return std::string(s);
-    }
 
     // ----- state changes -----
 
@@ -162,7 +154,7 @@ ShortcutsData shortcuts_data(VaultWindow& w, SettingsState& s)
     for (auto& row : d.rows)
         row.system_problem = global_hotkey::note_of(w.app(), row.spec->id);
     const std::string raw = st.search ? components::input_text(w.app(), *st.search) : "";
-    d.query = tarvo_state::settings_page::lowered(trimmed(raw));
+    d.query = tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(raw));
     for (const auto* row : visible_rows(d.rows, d.query, st.global_only))
         d.visible.push_back(static_cast<std::size_t>(row - d.rows.data()));
     d.changed = overrides.bindings().size();

@@ -1,6 +1,7 @@
 // The Shortcuts page's drawing: the header with the count, the search and the two pills, the
 // rows by section with their chords and links, and the footer.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
 
@@ -20,7 +21,7 @@ namespace {
         for (char c : title) {
             if (!out.empty())
                 out += "\u2009";
-            out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            out += tarvo_base::text::ascii_upper(c);
         }
         return out;
     }

@@ -1,11 +1,8 @@
 #include "tarvo-ui/view/vault/settings/theme_preview.hpp"
 
-#include "tarvo-base/utf8.hpp"
-#include "tarvo-ui/shortcuts/table.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 
@@ -21,23 +18,6 @@ namespace {
     ui::Hsla hex(std::string_view text)
     {
         return col(tarvo_ui::theme::hex(text));
-    }
-
-    bool letter_or_digit(char32_t c)
-    {
-        switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_NO:
-            return true;
-        default:
-            return false;
-        }
     }
 
     ui::Div preview_line(const components::Zoom& sz, const std::string& family,
@@ -58,25 +38,6 @@ namespace {
 
 } // namespace
 
-std::string preview_prompt(std::string_view label, std::string_view user, std::string_view fallback)
-{
-    std::string host(label);
-    std::size_t end = label.size();
-    while (end > 0 && (label[end - 1] == ' ' || label[end - 1] == '\t' || label[end - 1] == '\n'))
-        --end;
-    if (end > 0) {
-        std::size_t start = end;
-        while (start > 0 && label[start - 1] != ' ' && label[start - 1] != '\t'
-            && label[start - 1] != '\n')
-            --start;
-        host = std::string(label.substr(start, end - start));
-    }
-    for (char& c : host)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return fmt::format("{}@{}", user.empty() ? fallback : user, host);
-}
-
 std::vector<Piece> prompt_segments(
     const tt::TerminalTheme& theme, const std::string& prompt, const std::string& command)
 {
@@ -86,23 +47,6 @@ std::vector<Piece> prompt_segments(
         { "~", hex(theme.blue) },
         { command.empty() ? std::string("$ ") : "$ " + command, hex(theme.foreground) },
     };
-}
-
-std::string preview_initials(std::string_view title)
-{
-    std::string out;
-    int kept = 0;
-    for (char32_t c : tarvo_base::utf8::decode_all(title)) {
-        if (kept == 2)
-            break;
-        if (!letter_or_digit(c))
-            continue;
-        if (c >= 'a' && c <= 'z')
-            c = c - 'a' + 'A';
-        tarvo_base::utf8::append(out, c);
-        ++kept;
-    }
-    return out;
 }
 
 ui::Div preview_pane(const components::Look& look, const tt::TerminalTheme& theme,
@@ -144,167 +88,187 @@ ui::Div preview_pane(const components::Look& look, const tt::TerminalTheme& them
                               .child(caption)));
 }
 
+namespace {
+
+    using Shape = tarvo_state::session::CursorShape;
+    using tarvo_state::theme_preview::Preview;
+
+    /// The terminal text of the panes: the preferences' font, a little smaller.
+    struct PaneText {
+        std::string family;
+        float size = 0;
+    };
+
+    /// A tab of the preview's title strip: 22 high, rounded, 11 text.
+    ui::Div strip_tab(const components::Zoom& sz)
+    {
+        return ui::div().flex().flex_row().items_center().gap(sz(6)).h(sz(22)).rounded(sz(6));
+    }
+
+    /// The group's tab with the right pane's session in it.
+    ui::Div group_tab(const Look& look, ui::Hsla accent, const Preview& p)
+    {
+        const auto& [t, sz] = look;
+        const auto tints = tarvo_ui::theme::tints(t);
+        const auto strip = tarvo_ui::theme::strip_theme(t);
+        const auto& right = tt::theme_by_id(p.right_theme);
+        const ui::Hsla colour = p.group_color ? hex(*p.group_color) : accent;
+        auto session_tab = strip_tab(sz)
+                               .px(sz(6))
+                               .text_size(sz(11))
+                               .text_color(col(strip.foreground.secondary))
+                               .child(components::tile(look, p.right_initials, right.muted,
+                                   right.background, right.muted, 15))
+                               .child(p.right_title);
+        return ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(6))
+            .h(sz(26))
+            .px(sz(3))
+            .border_b(sz(2))
+            .border_color(colour)
+            .child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .h(sz(16))
+                       .px(sz(6))
+                       .rounded(sz(4))
+                       .bg(colour)
+                       .text_size(sz(10))
+                       .font_weight(600)
+                       .text_color(col(tints.on_accent))
+                       .child(p.group))
+            .child(std::move(session_tab));
+    }
+
+    ui::Div workspace_tab(const Look& look, ui::Hsla accent, const Preview& p)
+    {
+        const auto& [t, sz] = look;
+        const auto tints = tarvo_ui::theme::tints(t);
+        const auto strip = tarvo_ui::theme::strip_theme(t);
+        return strip_tab(sz)
+            .pl(sz(4))
+            .pr(sz(8))
+            .bg(col(strip.surface.raised))
+            .border(sz(1))
+            .border_color(col(strip.stroke.control))
+            .text_size(sz(11))
+            .text_color(col(strip.foreground.primary))
+            .child(ui::div()
+                       .size(sz(15))
+                       .rounded(sz(4))
+                       .bg(accent)
+                       .flex()
+                       .items_center()
+                       .justify_center()
+                       .child(components::icon(look, "icons/columns.svg", col(tints.on_accent), 9)))
+            .child(p.workspace);
+    }
+
+    /// The strip over the panes: the window dots, the tabs and the palette's chord.
+    ui::Div title_strip(const Look& look, ui::Hsla accent, const PreviewData& d)
+    {
+        const auto& [t, sz] = look;
+        const auto strip = tarvo_ui::theme::strip_theme(t);
+        auto dots = ui::div().flex().flex_row().gap(sz(5)).mr(sz(4));
+        for (int i = 0; i < 3; ++i)
+            dots.child(ui::div().size(sz(8)).rounded_full().bg(col(strip.stroke.control)));
+        return ui::div()
+            .h(sz(34))
+            .flex_none()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(8))
+            .px(sz(10))
+            .bg(col(strip.surface.chrome))
+            .border_b(sz(1))
+            .border_color(col(strip.stroke.default_))
+            .child(std::move(dots))
+            .child(group_tab(look, accent, d.texts))
+            .child(workspace_tab(look, accent, d.texts))
+            .child(ui::div().flex_1())
+            .child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .h(sz(18))
+                       .px(sz(6))
+                       .rounded(sz(5))
+                       .border(sz(1))
+                       .border_color(col(strip.stroke.default_))
+                       .font_family(PREVIEW_FONT)
+                       .text_size(sz(9.5F))
+                       .text_color(col(strip.foreground.secondary))
+                       .child(d.palette_chord));
+    }
+
+    ui::Div pane_body(const components::Zoom& sz)
+    {
+        return ui::div().flex().flex_col().px(sz(10)).py(sz(8)).overflow_hidden();
+    }
+
+    /// The left pane's last line: the prompt and the caret in the preferences' shape.
+    ui::Div caret_line(const components::Zoom& sz, const UiSession& prefs, const PaneText& text,
+        const tt::TerminalTheme& theme, const std::string& prompt, ui::Hsla accent)
+    {
+        float caret_w = 6, caret_h = 12;
+        if (prefs.cursor == Shape::bar)
+            caret_w = 1.5F;
+        else if (prefs.cursor == Shape::underline)
+            caret_h = 2;
+        auto line = preview_line(sz, text.family, prompt_segments(theme, prompt, ""), text.size);
+        auto caret = ui::div().w(sz(caret_w)).h(sz(caret_h)).bg(accent);
+        if (prefs.cursor == Shape::underline) {
+            line = std::move(line).items_end();
+            caret = std::move(caret).mb(sz(2));
+        }
+        return line.child(std::move(caret));
+    }
+
+    /// The two terminal panes side by side: the default theme, then the host's own.
+    ui::Div panes(const Look& look, const UiSession& prefs, ui::Hsla accent, const Preview& p)
+    {
+        const auto& sz = look.sz;
+        const auto& base = tt::theme_by_id(p.left_theme);
+        const auto& right = tt::theme_by_id(p.right_theme);
+        const PaneText text { prefs.terminal_font_family.value_or(PREVIEW_FONT),
+            std::max(0.85F * prefs.terminal_font_size, 9.0F) };
+        auto line = [&](std::vector<Piece> pieces) {
+            return preview_line(sz, text.family, std::move(pieces), text.size);
+        };
+        auto left
+            = preview_pane(look, base, p.left_title, p.left_caption, accent, 1.5F)
+                  .child(pane_body(sz)
+                             .child(line(prompt_segments(base, p.left_prompt, "uptime")))
+                             .child(line(
+                                 { { " 15:21:07 up 12 days, load 0.08", hex(base.foreground) } }))
+                             .child(caret_line(sz, prefs, text, base, p.left_prompt, accent)));
+        auto right_pane
+            = preview_pane(look, right, p.right_title, p.right_caption, hex(right.muted), 1)
+                  .child(pane_body(sz)
+                             .child(line(prompt_segments(right, p.right_prompt, "docker ps")))
+                             .child(line({ { "nextcloud   Up 12 days", hex(right.foreground) } }))
+                             .child(line({ { "plex        Restarting", hex(right.yellow) } })));
+        return ui::div()
+            .flex()
+            .flex_row()
+            .gap(sz(8))
+            .p(sz(8))
+            .h(sz(164))
+            .child(std::move(left))
+            .child(std::move(right_pane));
+    }
+
+} // namespace
+
 ui::Div render_theme_preview(const Look& look, const UiSession& prefs, const PreviewData& d)
 {
     const auto& [t, sz] = look;
-    const auto tints = tarvo_ui::theme::tints(t);
-    const auto strip = tarvo_ui::theme::strip_theme(t);
     const ui::Hsla accent = hex(prefs.accent);
-    const auto& base = tt::theme_by_id(prefs.terminal_theme);
-
-    const std::string group_name = d.group ? d.group->name : std::string("Home Servers");
-    const ui::Hsla group_colour = d.group ? hex(d.group->color) : accent;
-    const std::string workspace = d.workspace.value_or("Deploy");
-    const std::string& left_title = d.left_title;
-    const std::string& left_user = d.left_user;
-    const auto& right = d.themed ? tt::theme_by_id(d.themed->theme) : base;
-    const std::string right_title = d.themed ? d.themed->name : std::string("Microserver");
-    const std::string right_user = d.themed ? d.themed->user : std::string();
-    const std::string word = d.themed ? "host theme" : "default";
-    const std::string note = d.themed
-        ? fmt::format("Live preview. The left pane uses your default theme; {} keeps the theme "
-                      "set on its host.",
-            d.themed->name)
-        : std::string("Live preview. Both panes use your default theme until a host sets its own "
-                      "in its details.");
-    const std::string family = prefs.terminal_font_family.value_or(PREVIEW_FONT);
-    const float size = std::max(0.85F * prefs.terminal_font_size, 9.0F);
-    float caret_w = 6, caret_h = 12;
-    using Shape = tarvo_state::session::CursorShape;
-    if (prefs.cursor == Shape::bar)
-        caret_w = 1.5F;
-    else if (prefs.cursor == Shape::underline)
-        caret_h = 2;
-    std::string hint;
-    if (const auto* spec = shortcuts::find_spec("palette"))
-        hint = shortcuts::label(spec->default_chord).value_or(std::string());
-
-    // The title strip.
-    auto dots = ui::div().flex().flex_row().gap(sz(5)).mr(sz(4));
-    for (int i = 0; i < 3; ++i)
-        dots.child(ui::div().size(sz(8)).rounded_full().bg(col(strip.stroke.control)));
-    const std::string initials = preview_initials(right_title);
-    auto session_tab = ui::div()
-                           .flex()
-                           .flex_row()
-                           .items_center()
-                           .gap(sz(6))
-                           .h(sz(22))
-                           .px(sz(6))
-                           .rounded(sz(6))
-                           .text_size(sz(11))
-                           .text_color(col(strip.foreground.secondary))
-                           .child(components::tile(
-                               look, initials, right.muted, right.background, right.muted, 15))
-                           .child(right_title);
-    auto group_tab = ui::div()
-                         .flex()
-                         .flex_row()
-                         .items_center()
-                         .gap(sz(6))
-                         .h(sz(26))
-                         .px(sz(3))
-                         .border_b(sz(2))
-                         .border_color(group_colour)
-                         .child(ui::div()
-                                    .flex()
-                                    .flex_row()
-                                    .items_center()
-                                    .h(sz(16))
-                                    .px(sz(6))
-                                    .rounded(sz(4))
-                                    .bg(group_colour)
-                                    .text_size(sz(10))
-                                    .font_weight(600)
-                                    .text_color(col(tints.on_accent))
-                                    .child(group_name))
-                         .child(std::move(session_tab));
-    auto workspace_tab
-        = ui::div()
-              .flex()
-              .flex_row()
-              .items_center()
-              .gap(sz(6))
-              .h(sz(22))
-              .pl(sz(4))
-              .pr(sz(8))
-              .rounded(sz(6))
-              .bg(col(strip.surface.raised))
-              .border(sz(1))
-              .border_color(col(strip.stroke.control))
-              .text_size(sz(11))
-              .text_color(col(strip.foreground.primary))
-              .child(
-                  ui::div()
-                      .size(sz(15))
-                      .rounded(sz(4))
-                      .bg(accent)
-                      .flex()
-                      .items_center()
-                      .justify_center()
-                      .child(components::icon(look, "icons/columns.svg", col(tints.on_accent), 9)))
-              .child(workspace);
-    auto title_strip = ui::div()
-                           .h(sz(34))
-                           .flex_none()
-                           .flex()
-                           .flex_row()
-                           .items_center()
-                           .gap(sz(8))
-                           .px(sz(10))
-                           .bg(col(strip.surface.chrome))
-                           .border_b(sz(1))
-                           .border_color(col(strip.stroke.default_))
-                           .child(std::move(dots))
-                           .child(std::move(group_tab))
-                           .child(std::move(workspace_tab))
-                           .child(ui::div().flex_1())
-                           .child(ui::div()
-                                      .flex()
-                                      .flex_row()
-                                      .items_center()
-                                      .h(sz(18))
-                                      .px(sz(6))
-                                      .rounded(sz(5))
-                                      .border(sz(1))
-                                      .border_color(col(strip.stroke.default_))
-                                      .font_family(PREVIEW_FONT)
-                                      .text_size(sz(9.5F))
-                                      .text_color(col(strip.foreground.secondary))
-                                      .child(hint));
-
-    // The two panes.
-    auto body_of
-        = [&] { return ui::div().flex().flex_col().px(sz(10)).py(sz(8)).overflow_hidden(); };
-    const std::string left_prompt = preview_prompt(left_title, left_user, "ubuntu");
-    auto caret_line = preview_line(sz, family, prompt_segments(base, left_prompt, ""), size);
-    auto caret = ui::div().w(sz(caret_w)).h(sz(caret_h)).bg(accent);
-    if (prefs.cursor == Shape::underline) {
-        caret_line = std::move(caret_line).items_end();
-        caret = std::move(caret).mb(sz(2));
-    }
-    caret_line.child(std::move(caret));
-    auto left
-        = preview_pane(
-            look, base, left_title, fmt::format("{} \u00B7 default", base.name), accent, 1.5F)
-              .child(body_of()
-                         .child(preview_line(
-                             sz, family, prompt_segments(base, left_prompt, "uptime"), size))
-                         .child(preview_line(sz, family,
-                             { { " 15:21:07 up 12 days, load 0.08", hex(base.foreground) } }, size))
-                         .child(std::move(caret_line)));
-    const std::string right_prompt = preview_prompt(right_title, right_user, "pelvor");
-    auto right_pane
-        = preview_pane(look, right, right_title, fmt::format("{} \u00B7 {}", right.name, word),
-            hex(right.muted), 1)
-              .child(body_of()
-                         .child(preview_line(
-                             sz, family, prompt_segments(right, right_prompt, "docker ps"), size))
-                         .child(preview_line(sz, family,
-                             { { "nextcloud   Up 12 days", hex(right.foreground) } }, size))
-                         .child(preview_line(sz, family,
-                             { { "plex        Restarting", hex(right.yellow) } }, size)));
-
     auto window = ui::div()
                       .id("theme_preview")
                       .flex()
@@ -315,21 +279,14 @@ ui::Div render_theme_preview(const Look& look, const UiSession& prefs, const Pre
                       .border(sz(1))
                       .border_color(col(t.stroke.control))
                       .shadow(components::medium_shadow())
-                      .child(std::move(title_strip))
-                      .child(ui::div()
-                                 .flex()
-                                 .flex_row()
-                                 .gap(sz(8))
-                                 .p(sz(8))
-                                 .h(sz(164))
-                                 .child(std::move(left))
-                                 .child(std::move(right_pane)));
+                      .child(title_strip(look, accent, d))
+                      .child(panes(look, prefs, accent, d.texts));
     return ui::div()
         .flex()
         .flex_col()
         .gap(sz(10))
         .child(std::move(window))
-        .child(components::caption(look, note));
+        .child(components::caption(look, d.texts.note));
 }
 
 } // namespace tarvo_ui::view::vault::settings

@@ -11,22 +11,6 @@ namespace {
 
     using components::col;
 
-    components::ClickHandler click(Action f)
-    {
-        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app);
-        };
-    }
-    template <class T> components::ClickHandler click(With<T> f, T value)
-    {
-        return [f = std::move(f), value = std::move(value)](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app, value);
-        };
-    }
-
     ui::Div section_column(const Look& look, std::string_view heading)
     {
         return ui::div()

@@ -23,8 +23,6 @@ namespace {
     namespace zemry = tarvo_core::zemry;
     using State = StateOf<SnippetsState>;
 
-    constexpr const char* NO_GROUP_COLOR = "#8c98a6";
-
     /// A handler running f(window, state, args...) on the page later; nothing once the window
     /// is gone.
     template <class F> auto later(VaultWindow& w, State state, F f)
@@ -145,24 +143,13 @@ namespace {
         }
         d.group
             = pickers::group_select_data(w, "snippet_group_picker", s.group_picker, s.draft_group);
-        for (const auto& id : s.draft_targets) {
-            const auto host = std::find_if(data.hosts.begin(), data.hosts.end(),
-                [&](const model::Host& h) { return h.id == id; });
-            if (host == data.hosts.end())
-                continue;
-            std::string color = NO_GROUP_COLOR;
-            if (host->group)
-                for (const auto& g : data.groups)
-                    if (g.id == *host->group)
-                        color = g.color;
-            d.targets.push_back({ id, host->name, std::move(color) });
-        }
-        if (tarvo_state::snippets::untargeted_hosts(data.hosts, s.draft_targets, "").size() > 7)
-            d.target_search = &s.target_search;
-        const auto matching = tarvo_state::snippets::untargeted_hosts(
+        d.targets = tarvo_state::snippets::target_chips(s.draft_targets, data.hosts, data.groups);
+        auto offer = tarvo_state::snippets::target_offer(
             data.hosts, s.draft_targets, components::input_text(app, s.target_search));
-        for (std::size_t i = 0; i < matching.size() && i < 7; ++i)
-            d.candidates.emplace_back(matching[i]->id, matching[i]->name);
+        if (offer.search)
+            d.target_search = &s.target_search;
+        for (const auto* host : offer.hosts)
+            d.candidates.emplace_back(host->id, host->name);
         d.notice = s.notice;
         d.blank = tarvo_base::text::trim(script).empty();
         d.run = sp::run_button(s.draft_targets.size(), script);

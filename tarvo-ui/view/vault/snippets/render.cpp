@@ -14,14 +14,6 @@ namespace {
 
     constexpr const char* DROP_HIGHLIGHT = "#3a6b8f";
 
-    components::ClickHandler click(Action f)
-    {
-        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app);
-        };
-    }
-
     /// The colour of the Zemry bar, which a section under a drag takes too.
     ui::Hsla bar_fill(const components::AppTheme& t)
     {
@@ -240,6 +232,14 @@ namespace {
     }
 
 } // namespace
+
+components::ClickHandler click(Action action)
+{
+    return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        if (action)
+            action(app);
+    };
+}
 
 ui::Div text_button(
     const Look& look, std::string id, std::string_view label, bool primary, Action on_click)

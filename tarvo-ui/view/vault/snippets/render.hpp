@@ -7,6 +7,7 @@
 // Threading: UI thread only.
 
 #include "tarvo-state/snippets/snippet_page.hpp"
+#include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
@@ -23,6 +24,7 @@ using Input = ui::Entity<components::TextInput>;
 using tarvo_core::model::HostId;
 using tarvo_core::model::SnippetId;
 using tarvo_state::snippet_page::MoveTarget;
+using tarvo_state::snippets::TargetChip;
 
 using Action = std::function<void(ui::App&)>;
 template <class T> using With = std::function<void(ui::App&, const T&)>;
@@ -93,11 +95,6 @@ struct CategoryRow {
     std::string label;
     bool current = false;
 };
-struct TargetChip {
-    HostId id;
-    std::string name;
-    std::string color; // of the host's group
-};
 struct InspectorData {
     bool existing = false; // a saved snippet, not a new draft
     const Input* name = nullptr;
@@ -149,6 +146,17 @@ struct HistoryActions {
     Action import;
 };
 ui::Div render_history(const Look& look, const HistoryData& data, const HistoryActions& actions);
+
+/// A click handler that runs the action (nothing when it is empty), or runs it with the value.
+components::ClickHandler click(Action action);
+template <class T> components::ClickHandler click(With<T> action, T value)
+{
+    return [action = std::move(action), value = std::move(value)](
+               const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        if (action)
+            action(app, value);
+    };
+}
 
 /// A toolbar or footer button: 30 high, 12.5 text, 8 corners.
 ui::Div text_button(
