@@ -9,6 +9,7 @@
 
 #include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-state/keychain/keys.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
@@ -30,16 +31,7 @@ using tarvo_state::keychain::IdentityKeyKind;
 using Action = std::function<void(ui::App&)>;
 template <class T> using With = std::function<void(ui::App&, const T&)>;
 
-/// A click handler that runs the action (nothing when it is empty), or runs it with the value.
-components::ClickHandler click(Action action);
-template <class T> components::ClickHandler click(With<T> action, T value)
-{
-    return [action = std::move(action), value = std::move(value)](
-               const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        if (action)
-            action(app, value);
-    };
-}
+using components::click;
 
 // ----- the search and actions rows -----
 

@@ -85,14 +85,6 @@ namespace {
 
 } // namespace
 
-components::ClickHandler click(Action action)
-{
-    return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        if (action)
-            action(app);
-    };
-}
-
 ui::Div render_search_row(const Look& look, const SearchData& d)
 {
     const auto& [t, sz] = look;

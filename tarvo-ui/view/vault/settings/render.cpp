@@ -172,14 +172,6 @@ void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
     app.stop_propagation();
 }
 
-components::ClickHandler click(Action action)
-{
-    return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        if (action)
-            action(app);
-    };
-}
-
 components::ClickHandler on_prefs(const SettingsActions& actions, Edit edit)
 {
     return [change = actions.change, edit = std::move(edit)](

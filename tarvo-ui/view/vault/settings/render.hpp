@@ -13,6 +13,7 @@
 #include "tarvo-state/settings/settings_page.hpp"
 #include "tarvo-state/settings/theme_preview.hpp"
 #include "tarvo-state/settings/vault_rows.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/settings/shortcut_rows.hpp"
 
@@ -155,16 +156,7 @@ ui::AnyElement render_settings_page(
 
 // ----- what the pages are built from -----
 
-/// A click handler that runs the action.
-components::ClickHandler click(Action action);
-template <class T> components::ClickHandler click(With<T> action, T value)
-{
-    return [action = std::move(action), value = std::move(value)](
-               const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        if (action)
-            action(app, value);
-    };
-}
+using components::click;
 /// A click handler that changes the preferences with `edit`.
 components::ClickHandler on_prefs(const SettingsActions& actions, Edit edit);
 /// A press of the left button that stops at the element.

@@ -233,14 +233,6 @@ namespace {
 
 } // namespace
 
-components::ClickHandler click(Action action)
-{
-    return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        if (action)
-            action(app);
-    };
-}
-
 ui::Div text_button(
     const Look& look, std::string id, std::string_view label, bool primary, Action on_click)
 {

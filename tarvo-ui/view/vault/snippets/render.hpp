@@ -8,6 +8,7 @@
 
 #include "tarvo-state/snippets/snippet_page.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
@@ -147,16 +148,7 @@ struct HistoryActions {
 };
 ui::Div render_history(const Look& look, const HistoryData& data, const HistoryActions& actions);
 
-/// A click handler that runs the action (nothing when it is empty), or runs it with the value.
-components::ClickHandler click(Action action);
-template <class T> components::ClickHandler click(With<T> action, T value)
-{
-    return [action = std::move(action), value = std::move(value)](
-               const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        if (action)
-            action(app, value);
-    };
-}
+using components::click;
 
 /// A toolbar or footer button: 30 high, 12.5 text, 8 corners.
 ui::Div text_button(
