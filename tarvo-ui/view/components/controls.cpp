@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/components/controls.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 
 namespace tarvo_ui::view::components {
 
@@ -17,60 +18,24 @@ std::function<void(ui::Style&)> focus_ring(const AppTheme& theme)
                ui::Style& s) { s.border_color(ring); };
 }
 
-namespace {
-
-    ui::Div push_button(Zoom sz, std::string id, std::string_view label, ui::Hsla background,
-        ui::Hsla text, ui::Hsla border, ui::Hsla hover, ui::Hsla ring, ClickHandler on_click)
-    {
-        return ui::div()
-            .id(std::move(id))
-            .tab_stop()
-            .flex()
-            .flex_row()
-            .items_center()
-            .justify_center()
-            .gap(sz(6))
-            .h(sz(30))
-            .px(sz(12))
-            .rounded(sz(8))
-            .cursor_pointer()
-            .text_size(sz(12.5F))
-            .font_weight(500)
-            .bg(background)
-            .text_color(text)
-            .border(1)
-            .border_color(border)
-            .hover([hover](ui::Style& s) { s.bg(hover); })
-            .focus([ring](ui::Style& s) { s.border_color(ring); })
-            .on_mouse_down(ui::MouseButton::Left, stop)
-            .on_click(std::move(on_click))
-            .child(std::string(label));
-    }
-
-} // namespace
-
 ui::Div button(
     const Look& look, std::string id, std::string_view label, bool secondary, ClickHandler on_click)
 {
-    const auto& [theme, sz] = look;
-    const auto tints = tarvo_ui::theme::tints(theme);
-    const ui::Hsla background = secondary ? ui::transparent_black() : col(tints.primary_fill);
-    const ui::Hsla text = secondary ? col(theme.foreground.primary) : col(tints.primary_text);
-    const ui::Hsla border = secondary ? col(theme.stroke.control) : col(tints.primary_border);
-    const ui::Hsla hover
-        = secondary ? col(theme.interaction.hover_background) : col(tints.primary_hover);
-    return push_button(sz, std::move(id), label, background, text, border, hover,
-        col(tints.accent_outline), std::move(on_click));
+    return footer_button(look,
+        { .id = std::move(id),
+            .label = std::string(label),
+            .kind = secondary ? FooterButtonKind::Secondary : FooterButtonKind::Primary,
+            .on_click = std::move(on_click) });
 }
 
 ui::Div danger_button(
     const Look& look, std::string id, std::string_view label, ClickHandler on_click)
 {
-    const auto& [theme, sz] = look;
-    const auto tints = tarvo_ui::theme::tints(theme);
-    return push_button(sz, std::move(id), label, col(tints.danger_fill), col(tints.danger_text),
-        col(tints.danger_border), col(tints.danger_hover), col(tints.accent_outline),
-        std::move(on_click));
+    return footer_button(look,
+        { .id = std::move(id),
+            .label = std::string(label),
+            .kind = FooterButtonKind::Danger,
+            .on_click = std::move(on_click) });
 }
 
 ui::Div checkbox(const Look& look, std::string id, bool checked, ClickHandler on_click)

@@ -51,39 +51,6 @@ ui::Div check_box(const Look& look, const char* id, std::string_view label, bool
     return row;
 }
 
-ui::Div footer_button(const Look& look, const char* id, std::string_view label, bool primary,
-    components::ClickHandler on_click)
-{
-    const auto& [t, sz] = look;
-    const auto tints = theme::tints(t);
-    auto b = ui::div()
-                 .id(id)
-                 .flex()
-                 .flex_row()
-                 .items_center()
-                 .justify_center()
-                 .gap(sz(6))
-                 .h(sz(32))
-                 .px(sz(14))
-                 .rounded(sz(8))
-                 .cursor_pointer()
-                 .text_size(sz(12.5F))
-                 .font_weight(500)
-                 .border(1)
-                 .on_click(std::move(on_click))
-                 .child(std::string(label));
-    if (primary)
-        return std::move(b)
-            .bg(col(tints.primary_fill))
-            .text_color(col(tints.primary_text))
-            .border_color(col(tints.primary_border))
-            .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); });
-    return std::move(b)
-        .text_color(col(t.foreground.primary))
-        .border_color(col(t.stroke.control))
-        .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
-}
-
 ui::AnyElement dialog_frame(const Look& look, const std::string& prefix, std::string title,
     std::string summary, float max_w, float max_h, ui::Div body, ui::Div footer,
     components::ClickHandler close)

@@ -1,8 +1,8 @@
 #pragma once
 
 // Pieces shared by the database tab's dialogs: the caps caption of a section, the check box
-// with its label, the footer's push buttons and the frame of a modal dialog (backdrop, centred
-// panel, header with title, summary and close button, body, footer).
+// with its label and the frame of a modal dialog (backdrop, centred panel, header with title,
+// summary and close button, body, footer).
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/components/controls.hpp"
@@ -19,9 +19,6 @@ ui::Div section_caps(const components::Look& look, std::string_view text);
 /// A 16 px check box and its label; while not `enabled` it is dimmed and ignores clicks.
 ui::Div check_box(const components::Look& look, const char* id, std::string_view label,
     bool checked, bool enabled, components::ClickHandler on_click);
-/// A footer button, filled when `primary`.
-ui::Div footer_button(const components::Look& look, const char* id, std::string_view label,
-    bool primary, components::ClickHandler on_click);
 
 /// The shell of a modal dialog: the backdrop `{prefix}_scrim` (a click closes) and the centred
 /// `dialog_panel` at most `max_w` by `max_h` holding the header, the body (which takes the

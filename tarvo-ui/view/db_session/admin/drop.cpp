@@ -4,6 +4,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
@@ -173,7 +174,6 @@ std::optional<ui::AnyElement> render_db_drop_dialog(DbWindow& w, TabId id)
     const DropDialog& dialog = *tab->drop_dialog;
     const auto look = w.look();
     const auto& [t, sz] = look;
-    const auto tints = theme::tints(t);
     const auto statements = da::drop_statements(*flavor, dialog.targets, dialog.if_exists);
     const auto refused = split_lines(dialog.refused);
     const bool dimmed = tab->read_only || dialog.busy;
@@ -236,45 +236,19 @@ std::optional<ui::AnyElement> render_db_drop_dialog(DbWindow& w, TabId id)
         note = "Dropping\u2026";
     }
     auto close = on(w, [id](DbWindow& again) { db_close_drop(again, id); });
-    auto ok = ui::div()
-                  .id("db_drop_ok")
-                  .flex()
-                  .items_center()
-                  .h(sz(30))
-                  .px(sz(12))
-                  .rounded(sz(8))
-                  .cursor_pointer()
-                  .text_size(sz(12.5F))
-                  .font_weight(500)
-                  .bg(col(tints.danger_fill))
-                  .text_color(col(tints.danger_text))
-                  .border(1)
-                  .border_color(col(tints.danger_border))
-                  .hover([h = col(tints.danger_hover)](ui::Style& s) { s.bg(h); })
-                  .opacity(dimmed ? 0.5F : 1.0F)
-                  .on_click(on(w, [id](DbWindow& again) { db_drop_run(again, id); }))
-                  .child("Drop");
-    auto footer = ui::div()
-                      .flex()
-                      .flex_row()
-                      .flex_none()
-                      .items_center()
-                      .gap(sz(8))
-                      .h(sz(56))
-                      .px(sz(16))
-                      .border_t(1)
-                      .border_color(col(t.stroke.default_))
-                      .child(ui::div()
-                                 .flex_1()
-                                 .min_w(0)
-                                 .overflow_hidden()
-                                 .whitespace_nowrap()
-                                 .text_ellipsis()
-                                 .text_size(sz(12.5F))
-                                 .text_color(note_color)
-                                 .child(std::move(note)))
-                      .child(footer_button(look, "db_drop_cancel", "Cancel", false, close))
-                      .child(std::move(ok));
+    auto footer = components::dialog_footer(look,
+        {
+            .buttons = {
+                { .id = "db_drop_cancel", .label = "Cancel", .on_click = close, .tab_stop = false },
+                { .id = "db_drop_ok", .label = "Drop", .kind = components::FooterButtonKind::Danger,
+                    .on_click = on(w, [id](DbWindow& again) { db_drop_run(again, id); }),
+                    .availability
+                    = dimmed ? components::Availability::Dimmed : components::Availability::Enabled,
+                    .tab_stop = false },
+            },
+            .message = components::FooterMessage { .text = std::move(note), .colour = note_color },
+            .size = components::FooterButtonSize::Large,
+        });
     return dialog_frame(look, "db_drop", "Confirm drop",
         tarvo_base::text::printable(da::count_targets(dialog.targets)), 520, 460, std::move(body),
         std::move(footer), close);

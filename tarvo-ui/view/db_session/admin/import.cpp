@@ -6,6 +6,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_export.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -343,31 +344,22 @@ std::optional<ui::AnyElement> render_db_import_dialog(DbWindow& w, TabId id)
     }
     const bool ready = !tab->read_only && !d.busy && !d.rows.empty() && !d.error;
     auto close = on(w, [id](DbWindow& again) { db_close_import(again, id); });
-    auto footer = ui::div()
-                      .flex()
-                      .flex_row()
-                      .flex_none()
-                      .items_center()
-                      .gap(sz(8))
-                      .h(sz(56))
-                      .px(sz(16))
-                      .border_t(1)
-                      .border_color(col(t.stroke.default_))
-                      .child(ui::div()
-                                 .id("db_import_status")
-                                 .flex_1()
-                                 .min_w(0)
-                                 .overflow_hidden()
-                                 .whitespace_nowrap()
-                                 .text_ellipsis()
-                                 .text_size(sz(12.5F))
-                                 .text_color(status_color)
-                                 .child(std::move(status)))
-                      .child(footer_button(look, "db_import_cancel", "Cancel", false, close))
-                      .child(footer_button(
-                          look, "db_import_ok", "Import", true, on(w, [id](DbWindow& again) {
-                              db_import_run(again, id);
-                          })).opacity(ready ? 1.0F : 0.5F));
+    auto footer = components::dialog_footer(look,
+        {
+            .buttons = {
+                { .id = "db_import_cancel", .label = "Cancel", .on_click = close,
+                    .tab_stop = false },
+                { .id = "db_import_ok", .label = "Import",
+                    .kind = components::FooterButtonKind::Primary,
+                    .on_click = on(w, [id](DbWindow& again) { db_import_run(again, id); }),
+                    .availability
+                    = ready ? components::Availability::Enabled : components::Availability::Dimmed,
+                    .tab_stop = false },
+            },
+            .message = components::FooterMessage {
+                .text = std::move(status), .colour = status_color, .id = "db_import_status" },
+            .size = components::FooterButtonSize::Large,
+        });
     return dialog_frame(look, "db_import", "Import data from file", "", 560, 380, std::move(body),
         std::move(footer), close);
 }

@@ -5,6 +5,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/db_tab/db_export.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -231,33 +232,24 @@ std::optional<ui::AnyElement> render_db_tool_dialog(DbWindow& w, TabId id)
                                program)));
     const auto error = d.error ? d.error : refused;
     auto close = on(w, [id](DbWindow& again) { db_close_tool(again, id); });
-    auto footer
-        = ui::div()
-              .flex()
-              .flex_row()
-              .flex_none()
-              .items_center()
-              .gap(sz(8))
-              .h(sz(56))
-              .px(sz(16))
-              .border_t(1)
-              .border_color(col(t.stroke.default_))
-              .child(ui::div()
-                         .flex_1()
-                         .min_w(0)
-                         .overflow_hidden()
-                         .whitespace_nowrap()
-                         .text_ellipsis()
-                         .text_size(sz(12.5F))
-                         .text_color(
-                             error ? col(t.status.danger.foreground) : col(t.foreground.secondary))
-                         .child(error ? tarvo_base::text::printable(*error)
-                                      : std::string(d.running ? "Reading the tables\u2026" : "")))
-              .child(footer_button(look, "db_tool_cancel", "Cancel", false, close))
-              .child(footer_button(look, "db_tool_ok", d.mode == ToolMode::Ddl ? "Save" : "Run",
-                  true, on(w, [id](DbWindow& again) {
-                      db_tool_run(again, id);
-                  })).opacity(d.running ? 0.5F : 1.0F));
+    const bool ddl = d.mode == ToolMode::Ddl;
+    auto footer = components::dialog_footer(look,
+        {
+            .buttons = {
+                { .id = "db_tool_cancel", .label = "Cancel", .on_click = close, .tab_stop = false },
+                { .id = "db_tool_ok", .label = ddl ? "Save" : "Run",
+                    .kind = components::FooterButtonKind::Primary,
+                    .on_click = on(w, [id](DbWindow& again) { db_tool_run(again, id); }),
+                    .availability = d.running ? components::Availability::Dimmed
+                                              : components::Availability::Enabled,
+                    .tab_stop = false },
+            },
+            .message = components::FooterMessage {
+                .text = error ? tarvo_base::text::printable(*error)
+                              : std::string(d.running ? "Reading the tables\u2026" : ""),
+                .colour = error ? col(t.status.danger.foreground) : col(t.foreground.secondary) },
+            .size = components::FooterButtonSize::Large,
+        });
     return dialog_frame(
         look, "db_tool", title, "", 600, 360, std::move(body), std::move(footer), close);
 }

@@ -11,6 +11,7 @@
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -686,26 +687,24 @@ std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)
                              &DbTab::ExportOptions::row_header, de::row_header_applies(extractor))))
               .child(output_file(w, id, dialog));
 
-    auto footer = ui::div()
-                      .flex()
-                      .flex_row()
-                      .flex_none()
-                      .items_center()
-                      .gap(sz(8))
-                      .h(sz(56))
-                      .px(sz(16))
-                      .border_t(1)
-                      .border_color(col(t.stroke.default_))
-                      .child(ui::div()
-                                 .flex_1()
-                                 .text_size(sz(12))
-                                 .text_color(col(t.foreground.secondary))
-                                 .child(de::rows_caption(rows)))
-                      .child(footer_button(look, "db_export_cancel", "Cancel", false, close))
-                      .child(footer_button(look, "db_export_copy", "Copy to clipboard", false,
-                          on(w, [id](DbWindow& again) { db_copy_page(again, id); })))
-                      .child(footer_button(look, "db_export_save", "Export to file", true,
-                          on(w, [id](DbWindow& again) { db_export_save(again, id); })));
+    using components::FooterButtonKind;
+    auto footer = components::dialog_footer(look,
+        {
+            .buttons = {
+                { .id = "db_export_cancel", .label = "Cancel", .on_click = close,
+                    .tab_stop = false },
+                { .id = "db_export_copy", .label = "Copy to clipboard",
+                    .on_click = on(w, [id](DbWindow& again) { db_copy_page(again, id); }),
+                    .tab_stop = false },
+                { .id = "db_export_save", .label = "Export to file",
+                    .kind = FooterButtonKind::Primary,
+                    .on_click = on(w, [id](DbWindow& again) { db_export_save(again, id); }),
+                    .tab_stop = false },
+            },
+            .message = components::FooterMessage {
+                .text = de::rows_caption(rows), .colour = col(t.foreground.secondary), .size = 12 },
+            .size = components::FooterButtonSize::Large,
+        });
 
     return dialog_shell(look, "db_export", 1080, 600, dialog_header(look, close),
         ui::div()

@@ -6,6 +6,7 @@
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -513,7 +514,6 @@ std::optional<ui::AnyElement> render_db_fts_dialog(DbWindow& w, TabId id)
     const FtsDialog& d = *tab->fts_dialog;
     const auto look = w.look();
     const auto& [t, sz] = look;
-    const auto tints = theme::tints(t);
     const auto* saved = saved_connection(w.vault_data(), tab->database_id);
     const std::string name = saved ? saved->name : std::string();
     const std::string all_label = saved ? tarvo_state::db_tab::database_label(*saved) : "";
@@ -576,43 +576,21 @@ std::optional<ui::AnyElement> render_db_fts_dialog(DbWindow& w, TabId id)
                     .child(tables_column(w, id, *tab, d, all_label))
                     .child(search_column(w, id, *tab, d));
 
-    auto button
-        = [&](const char* bid, std::string text, bool primary, components::ClickHandler click) {
-              return footer_button(look, bid, text, primary, std::move(click))
-                  .h(sz(30))
-                  .px(sz(12))
-                  .on_mouse_down(ui::MouseButton::Left, stop_press);
-          };
-    auto search = button("db_fts_run", d.running ? "Searching\u2026" : "Search", true,
-        on(w, [id](DbWindow& again) { db_fts_run(again, id); }))
-                      .child(ui::div()
-                                 .text_size(sz(10.5F))
-                                 .opacity(0.7F)
-                                 .text_color(col(tints.primary_text))
-                                 .child("\u21b5"));
-    auto footer = ui::div()
-                      .flex()
-                      .flex_row()
-                      .flex_none()
-                      .items_center()
-                      .gap(sz(8))
-                      .h(sz(56))
-                      .px(sz(16))
-                      .border_t(1)
-                      .border_color(col(t.stroke.default_))
-                      .child(ui::div()
-                                 .flex_1()
-                                 .min_w(0)
-                                 .overflow_hidden()
-                                 .whitespace_nowrap()
-                                 .text_ellipsis()
-                                 .text_size(sz(12))
-                                 .text_color(col(t.foreground.secondary))
-                                 .child("Matches open as a filtered table."))
-                      .child(button("db_fts_console", "Open SQL in console", false,
-                          on(w, [id](DbWindow& again) { db_fts_console(again, id); })))
-                      .child(button("db_fts_cancel", "Cancel", false, close))
-                      .child(std::move(search));
+    auto footer = components::dialog_footer(look,
+        {
+            .buttons = {
+                { .id = "db_fts_console", .label = "Open SQL in console",
+                    .on_click = on(w, [id](DbWindow& again) { db_fts_console(again, id); }),
+                    .tab_stop = false },
+                { .id = "db_fts_cancel", .label = "Cancel", .on_click = close, .tab_stop = false },
+                { .id = "db_fts_run", .label = d.running ? "Searching\u2026" : "Search",
+                    .kind = components::FooterButtonKind::Primary,
+                    .on_click = on(w, [id](DbWindow& again) { db_fts_run(again, id); }),
+                    .tab_stop = false, .hint = "\u21b5" },
+            },
+            .message = components::FooterMessage { .text = "Matches open as a filtered table.",
+                .colour = col(t.foreground.secondary), .size = 12 },
+        });
 
     return dialog_shell(look, "db_fts", 1120, 660, std::move(header), std::move(body),
         std::move(footer), std::move(close));

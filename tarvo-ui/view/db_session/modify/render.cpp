@@ -8,6 +8,7 @@
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -670,38 +671,6 @@ namespace {
         return b;
     }
 
-    ui::Div footer_button(const Look& look, const char* id, std::string_view label, bool primary,
-        float opacity, components::ClickHandler click)
-    {
-        const auto& [t, sz] = look;
-        const auto tints = theme::tints(t);
-        auto b = ui::div()
-                     .id(id)
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .h(sz(30))
-                     .px(sz(12))
-                     .rounded(sz(8))
-                     .cursor_pointer()
-                     .text_size(sz(12.5F))
-                     .font_weight(500)
-                     .border(1)
-                     .opacity(opacity)
-                     .on_click(std::move(click))
-                     .child(std::string(label));
-        if (primary)
-            return std::move(b)
-                .bg(col(tints.primary_fill))
-                .text_color(col(tints.primary_text))
-                .border_color(col(tints.primary_border))
-                .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); });
-        return std::move(b)
-            .text_color(col(t.foreground.primary))
-            .border_color(col(t.stroke.control))
-            .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
-    }
-
     // The title, the table's name and the connection, and the close button.
     ui::Div editor_header(
         const Look& look, const ModifyData& d, const components::ClickHandler& close_click)
@@ -850,28 +819,23 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
         const auto n = ddl.statements.size();
         status = fmt::format("{} statement{} will run", n, n == 1 ? "" : "s");
     }
-    auto footer
-        = ui::div()
-              .flex()
-              .flex_row()
-              .flex_none()
-              .items_center()
-              .gap(sz(8))
-              .h(sz(56))
-              .px(sz(16))
-              .child(ui::div()
-                         .flex_1()
-                         .min_w(0)
-                         .overflow_hidden()
-                         .whitespace_nowrap()
-                         .text_ellipsis()
-                         .text_size(sz(12.5F))
-                         .text_color(status_colour)
-                         .child(tarvo_base::text::printable(
-                             tarvo_base::text::first_chars(status, 400))))
-              .child(footer_button(look, "db_modify_cancel", "Cancel", false, 1.0F, close_click))
-              .child(footer_button(
-                  look, "db_modify_ok", "OK", true, blocked ? 0.5F : 1.0F, on(a.apply)));
+    auto footer = components::dialog_footer(look,
+        {
+            .buttons = {
+                { .id = "db_modify_cancel", .label = "Cancel", .on_click = close_click,
+                    .tab_stop = false },
+                { .id = "db_modify_ok", .label = "OK", .kind = components::FooterButtonKind::Primary,
+                    .on_click = on(a.apply),
+                    .availability = blocked ? components::Availability::Dimmed
+                                            : components::Availability::Enabled,
+                    .tab_stop = false },
+            },
+            .message = components::FooterMessage { .text = tarvo_base::text::printable(
+                                                       tarvo_base::text::first_chars(status, 400)),
+                .colour = status_colour },
+            // The preview above ends in its own canvas edge.
+            .divider = false,
+        });
 
     return dialog_shell(look, "db_modify", 1060, 720, editor_header(look, d, close_click),
         ui::div().flex().flex_col().child(std::move(body)).child(render_preview(look, d, a)),

@@ -3,6 +3,8 @@
 
 #include "tarvo-ui/view/vault/cloud_import/render.hpp"
 
+#include "tarvo-ui/view/components/footer.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/components/switch.hpp"
 #include "ui/animation.hpp"
 #include "ui/overlay.hpp"
@@ -322,10 +324,12 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
                     .child(std::move(credentials));
 
     auto fetch_button = [&]() {
-        return components::button(
-            look, "cloud_import_fetch", "Fetch servers", false, click(a.fetch));
+        return components::FooterButton { .id = "cloud_import_fetch",
+            .label = "Fetch servers",
+            .kind = components::FooterButtonKind::Primary,
+            .on_click = click(a.fetch) };
     };
-    std::optional<ui::Div> footer_action;
+    components::FooterButton footer_action;
     switch (d.phase) {
     case Phase::Idle:
         footer_action = fetch_button();
@@ -354,7 +358,8 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
                        .gap(sz(8))
                        .child(spinner(look))
                        .child(components::caption(look, d.fetching)));
-        footer_action = components::disabled_button(look, "Fetching servers\u2026");
+        footer_action = { .label = "Fetching servers\u2026",
+            .availability = components::Availability::Disabled };
         break;
     case Phase::Loaded: {
         auto results = ui::div()
@@ -413,34 +418,23 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
             body.child(std::move(import_card));
         }
         if (d.checked == 0)
-            footer_action = components::disabled_button(look, "Import hosts");
+            footer_action
+                = { .label = "Import hosts", .availability = components::Availability::Disabled };
         else
-            footer_action = components::button(look, "cloud_import_go",
-                d.checked == 1 ? std::string("Import 1 host")
-                               : fmt::format("Import {} hosts", d.checked),
-                false, click(a.import));
+            footer_action = { .id = "cloud_import_go",
+                .label = d.checked == 1 ? std::string("Import 1 host")
+                                        : fmt::format("Import {} hosts", d.checked),
+                .kind = components::FooterButtonKind::Primary,
+                .on_click = click(a.import) };
         break;
     }
     }
 
-    auto footer = ui::div()
-                      .flex_none()
-                      .flex()
-                      .flex_col()
-                      .p(sz(16))
-                      .border_t(1)
-                      .border_color(col(t.stroke.default_))
-                      .child(footer_action->w_full());
-    return ui::into_element(ui::div()
-                                .id("cloud_import_panel")
-                                .w(sz(340))
-                                .flex_none()
-                                .min_h(0)
-                                .flex()
-                                .flex_col()
-                                .bg(col(t.surface.panel))
-                                .border_l(1)
-                                .border_color(col(t.stroke.default_))
+    // This column's footer keeps the 16 inset of its body.
+    auto footer = components::dialog_footer(look,
+        { .buttons = { std::move(footer_action) }, .place = components::FooterPlace::Inspector })
+                      .p(sz(16));
+    return ui::into_element(components::inspector_column(look, "cloud_import_panel")
                                 .child(std::move(header))
                                 .child(std::move(body))
                                 .child(std::move(footer)));

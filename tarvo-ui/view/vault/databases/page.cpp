@@ -7,6 +7,7 @@
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
@@ -802,24 +803,19 @@ namespace {
         if (!data)
             return ui::into_element(ui::div().flex_1());
         auto look = w.look();
-        auto row = ui::div()
-                       .id("databases_page")
-                       .flex_1()
-                       .min_w(0)
-                       .min_h(0)
-                       .flex()
-                       .flex_row()
-                       .relative()
-                       .capture_any_mouse_down(double_press(w, state));
-        if (s.picking_engine)
-            row.child(render_picker(look, picker_data(w, s), picker_actions(w, state)));
-        else
-            row.child(render_list(look, list_data(w, s, *data), list_actions(w, state)));
+        auto list = s.picking_engine
+            ? render_picker(look, picker_data(w, s), picker_actions(w, state))
+            : render_list(look, list_data(w, s, *data), list_actions(w, state));
+        std::optional<ui::AnyElement> inspector;
         if (s.draft && !s.inspector_hidden) {
             auto d = inspector_data(w, s, *data);
             auto actions = inspector_actions(w, state, d.via_on);
-            row.child(render_inspector(look, d, actions));
+            inspector = render_inspector(look, d, actions);
         }
+        auto row = components::list_beside_inspector(
+            "databases_page", std::move(list), std::move(inspector))
+                       .relative()
+                       .capture_any_mouse_down(double_press(w, state));
         if (s.filter_open)
             row.child(ui::deferred(
                 ui::div()

@@ -3,6 +3,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
 #include "tarvo-ui/view/vault/databases/render_parts.hpp"
 
@@ -561,15 +562,7 @@ ui::AnyElement render_inspector(const Look& look, const InspectorData& d, const 
             square_button(look, "databases_delete", "icons/trash.svg", false, 14, a.remove));
     header.child(square_button(
         look, "databases_inspector_close", "icons/chevrons_right.svg", false, 14, a.close));
-    auto panel = ui::div()
-                     .id("databases_inspector_panel")
-                     .w(sz(356))
-                     .flex_none()
-                     .flex()
-                     .flex_col()
-                     .bg(col(theme.surface.panel))
-                     .border_l(1)
-                     .border_color(col(theme.stroke.default_))
+    auto panel = components::inspector_column(look, "databases_inspector_panel", 356)
                      .child(std::move(header));
     if (d.saved && d.confirm_delete) {
         auto card_button = [&](const char* id, const char* label, bool danger, Action action) {

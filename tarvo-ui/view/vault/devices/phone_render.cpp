@@ -172,8 +172,8 @@ namespace {
         }
         auto status = ui::div().pl(px(36)).flex().flex_row();
         if (s.expired)
-            status = std::move(status).child(
-                footer_button(look, "phone_new_code", "New code", true, a.new_code));
+            status = std::move(status).child(components::footer_button(
+                look, footer_action("phone_new_code", "New code", true, a.new_code)));
         else
             status = std::move(status).child(
                 ui::div()
@@ -231,20 +231,18 @@ Parts render_phone(const Look& look, const PhoneData& data, const PhoneActions& 
         parts.step = "Step 2 of 2";
         parts.width = 760;
         parts.body = ui::into_element(transfer_body(look, *data.stream, actions));
-        parts.buttons.push_back(footer_button(look, "phone_cancel", "Back", false, actions.cancel));
-        parts.buttons.push_back(footer_button(look, "phone_done", "Done", false, actions.done));
+        parts.buttons.push_back(footer_action("phone_cancel", "Back", false, actions.cancel));
+        parts.buttons.push_back(footer_action("phone_done", "Done", false, actions.done));
         return parts;
     }
     parts.step = "Step 1 of 2";
     parts.width = 560;
     parts.body = ui::into_element(choose_body(look, data, actions));
-    parts.buttons.push_back(footer_button(look, "phone_cancel", "Cancel", false, actions.cancel));
+    parts.buttons.push_back(footer_action("phone_cancel", "Cancel", false, actions.cancel));
     if (data.can_show && !data.busy)
-        parts.buttons.push_back(
-            footer_button(look, "phone_show", "Show QR code", true, actions.show));
+        parts.buttons.push_back(footer_action("phone_show", "Show QR code", true, actions.show));
     else
-        parts.buttons.push_back(
-            components::disabled_button(look, data.busy ? "Sealing\u2026" : "Show QR code"));
+        parts.buttons.push_back(footer_inert(data.busy ? "Sealing\u2026" : "Show QR code"));
     return parts;
 }
 

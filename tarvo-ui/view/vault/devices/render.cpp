@@ -81,19 +81,8 @@ ui::AnyElement render_frame(const Look& look, Parts parts)
                                  .text_size(px(12))
                                  .text_color(col(t.foreground.placeholder))
                                  .child(std::move(parts.step)));
-    auto footer = ui::div()
-                      .flex()
-                      .flex_row()
-                      .items_center()
-                      .justify_end()
-                      .gap(px(10))
-                      .h(px(58))
-                      .flex_none()
-                      .px(px(20))
-                      .border_t(1)
-                      .border_color(col(t.stroke.default_));
-    for (auto& b : parts.buttons)
-        footer = std::move(footer).child(std::move(b));
+    auto footer = components::dialog_footer(look,
+        { .buttons = std::move(parts.buttons), .place = components::FooterPlace::WideDialog });
     auto panel = ui::div()
                      .id("devices_dialog")
                      .w(px(parts.width))
@@ -291,10 +280,19 @@ ui::Div toggle_box(const Look& look, std::string id, bool on, Action action)
             on ? col(tints.toggle_knob) : col(t.foreground.secondary)));
 }
 
-ui::Div footer_button(
-    const Look& look, std::string id, std::string_view label, bool primary, Action action)
+components::FooterButton footer_action(
+    std::string id, std::string label, bool primary, Action action)
 {
-    return components::button(look, std::move(id), label, !primary, click(std::move(action)));
+    return { .id = std::move(id),
+        .label = std::move(label),
+        .kind
+        = primary ? components::FooterButtonKind::Primary : components::FooterButtonKind::Secondary,
+        .on_click = click(std::move(action)) };
+}
+
+components::FooterButton footer_inert(std::string label)
+{
+    return { .label = std::move(label), .availability = components::Availability::Disabled };
 }
 
 // ----- the vault list -----
@@ -392,9 +390,9 @@ Parts render_export(const Look& look, const ExportData& data, const ExportAction
                        "Copy the file to the other computer with a USB drive, AirDrop or a shared "
                        "folder. Send the passphrase separately."));
         parts.body = ui::into_element(std::move(body));
-        parts.buttons.push_back(footer_button(look, "export_done", "Done", false, actions.done));
+        parts.buttons.push_back(footer_action("export_done", "Done", false, actions.done));
         parts.buttons.push_back(
-            footer_button(look, "export_reveal", "Show in folder", true, actions.reveal));
+            footer_action("export_reveal", "Show in folder", true, actions.reveal));
         return parts;
     }
     parts.step = "Step 1 of 2";
@@ -449,12 +447,11 @@ Parts render_export(const Look& look, const ExportData& data, const ExportAction
     if (data.error)
         body = std::move(body).child(error_line(look, *data.error));
     parts.body = ui::into_element(std::move(body));
-    parts.buttons.push_back(footer_button(look, "export_cancel", "Cancel", false, actions.cancel));
+    parts.buttons.push_back(footer_action("export_cancel", "Cancel", false, actions.cancel));
     if (data.enabled)
-        parts.buttons.push_back(footer_button(look, "export_go", "Export\u2026", true, actions.go));
+        parts.buttons.push_back(footer_action("export_go", "Export\u2026", true, actions.go));
     else
-        parts.buttons.push_back(
-            components::disabled_button(look, data.busy ? "Exporting\u2026" : "Export\u2026"));
+        parts.buttons.push_back(footer_inert(data.busy ? "Exporting\u2026" : "Export\u2026"));
     return parts;
 }
 
@@ -599,16 +596,16 @@ Parts render_import(const Look& look, const ImportData& data, const ImportAction
     Parts parts;
     parts.title = "Import from a file";
     parts.width = 580;
-    parts.buttons.push_back(footer_button(look, "import_cancel", "Cancel", false, actions.cancel));
+    parts.buttons.push_back(footer_action("import_cancel", "Cancel", false, actions.cancel));
     if (data.unlocked) {
         parts.step = "Step 2 of 2";
         parts.body = ui::into_element(import_step2(look, *data.unlocked, actions, data.error));
         if (data.unlocked->can_go && !data.busy)
             parts.buttons.push_back(
-                footer_button(look, "import_go", data.unlocked->go_label, true, actions.go));
+                footer_action("import_go", data.unlocked->go_label, true, actions.go));
         else
-            parts.buttons.push_back(components::disabled_button(
-                look, data.busy ? std::string("Importing\u2026") : data.unlocked->go_label));
+            parts.buttons.push_back(
+                footer_inert(data.busy ? std::string("Importing\u2026") : data.unlocked->go_label));
         return parts;
     }
     parts.step = "Step 1 of 2";
@@ -644,11 +641,9 @@ Parts render_import(const Look& look, const ImportData& data, const ImportAction
         note(look, "Drop a .tvvault file anywhere on the Torvane window to start an import."));
     parts.body = ui::into_element(std::move(body));
     if (data.readable && !data.busy)
-        parts.buttons.push_back(
-            footer_button(look, "import_unlock", "Unlock", true, actions.unlock));
+        parts.buttons.push_back(footer_action("import_unlock", "Unlock", true, actions.unlock));
     else
-        parts.buttons.push_back(
-            components::disabled_button(look, data.busy ? "Unlocking\u2026" : "Unlock"));
+        parts.buttons.push_back(footer_inert(data.busy ? "Unlocking\u2026" : "Unlock"));
     return parts;
 }
 

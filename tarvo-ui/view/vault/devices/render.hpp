@@ -11,6 +11,7 @@
 #include "tarvo-core/vault/transfer/merge.hpp"
 #include "tarvo-state/devices/devices_page.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 
 #include <functional>
 #include <optional>
@@ -30,7 +31,7 @@ struct Parts {
     std::string step;
     ui::AnyElement body;
     float width = 580;
-    std::vector<ui::Div> buttons;
+    std::vector<components::FooterButton> buttons;
 };
 
 /// The backdrop (a click on it does nothing) and the panel: the 52-px header with the title
@@ -51,8 +52,10 @@ ui::Div status_rows(const Look& look, const std::vector<tarvo_state::devices_pag
 /// The on/off switch of a card: a 34 by 18 track with its knob.
 ui::Div toggle_box(const Look& look, std::string id, bool on, Action action);
 /// A footer button: outlined, or in the primary colours.
-ui::Div footer_button(
-    const Look& look, std::string id, std::string_view label, bool primary, Action action);
+components::FooterButton footer_action(
+    std::string id, std::string label, bool primary, Action action);
+/// A footer button whose action is unavailable, in the inert look.
+components::FooterButton footer_inert(std::string label);
 
 // ----- the vault list of the export and phone dialogs -----
 

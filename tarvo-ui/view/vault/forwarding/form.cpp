@@ -1,5 +1,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/forwarding/parts.hpp"
 #include "tarvo-ui/view/vault/forwarding/render.hpp"
 #include "ui/overlay.hpp"
@@ -174,57 +176,37 @@ namespace {
         return form;
     }
 
-    ui::Div stop_button(const Look& look, std::string id, std::string_view label, Action action)
-    {
-        const auto& [theme, sz] = look;
-        const auto tints = tarvo_ui::theme::tints(theme);
-        return ui::div()
-            .id(std::move(id))
-            .tab_stop()
-            .flex()
-            .flex_row()
-            .items_center()
-            .justify_center()
-            .gap(sz(6))
-            .h(sz(30))
-            .px(sz(12))
-            .rounded(sz(8))
-            .cursor_pointer()
-            .text_size(sz(12.5F))
-            .font_weight(500)
-            .bg(col(tints.danger_fill))
-            .text_color(col(tints.danger_text))
-            .border(1)
-            .border_color(col(tints.danger_border))
-            .hover([h = col(tints.danger_hover)](ui::Style& s) { s.bg(h); })
-            .focus(components::focus_ring(theme))
-            .on_mouse_down(ui::MouseButton::Left, stop)
-            .on_click(on(std::move(action)))
-            .child(std::string(label));
-    }
-
     ui::Div render_footer(const Look& look, const FormData& d, const FormActions& a)
     {
-        const auto& [theme, sz] = look;
-        auto bar
-            = ui::div().flex().flex_row().gap(sz(8)).p(sz(14)).flex_none().border_t(1).border_color(
-                col(theme.stroke.default_));
+        using components::Availability;
+        using components::FooterButtonKind;
         const auto& f = d.footer;
+        const auto save_state = f.can_save ? Availability::Enabled : Availability::Disabled;
+        std::vector<components::FooterButton> buttons;
         if (!f.saved_rule) {
-            bar.child(
-                (f.can_save ? components::button(look, "fwd_save", "Save rule", false, on(a.save))
-                            : components::disabled_button(look, "Save rule"))
-                    .flex_1());
-            return bar;
+            buttons.push_back({ .id = "fwd_save",
+                .label = "Save rule",
+                .kind = FooterButtonKind::Primary,
+                .on_click = on(a.save),
+                .availability = save_state });
+        } else {
+            buttons.push_back({ .id = "fwd_save_changes",
+                .label = "Save changes",
+                .on_click = on(a.save),
+                .availability = save_state });
+            if (f.live)
+                buttons.push_back({ .id = "fwd_stop",
+                    .label = "Stop forwarding",
+                    .kind = FooterButtonKind::Danger,
+                    .on_click = on(a.stop) });
+            else
+                buttons.push_back({ .id = "fwd_start",
+                    .label = "Start forwarding",
+                    .kind = FooterButtonKind::Primary,
+                    .on_click = on(a.start) });
         }
-        bar.child(f.can_save
-                ? components::button(look, "fwd_save_changes", "Save changes", true, on(a.save))
-                : components::disabled_button(look, "Save changes"));
-        bar.child(
-            (f.live ? stop_button(look, "fwd_stop", "Stop forwarding", a.stop)
-                    : components::button(look, "fwd_start", "Start forwarding", false, on(a.start)))
-                .flex_1());
-        return bar;
+        return components::dialog_footer(
+            look, { .buttons = std::move(buttons), .place = components::FooterPlace::Inspector });
     }
 
 } // namespace
@@ -252,16 +234,7 @@ ui::Div render_inspector(const Look& look, const InspectorData& d, const Inspect
     if (d.shown.rule)
         header.child(square_button(look, "fwd_delete", "icons/trash.svg", a.remove));
     header.child(square_button(look, "fwd_close", "icons/close.svg", a.close));
-    auto panel = ui::div()
-                     .id("fwd_inspector_panel")
-                     .w(sz(340))
-                     .flex_none()
-                     .flex()
-                     .flex_col()
-                     .bg(col(theme.surface.panel))
-                     .border_l(1)
-                     .border_color(col(theme.stroke.default_))
-                     .child(std::move(header));
+    auto panel = components::inspector_column(look, "fwd_inspector_panel").child(std::move(header));
     if (d.shown.body == fw::InspectorBody::KindStep) {
         panel.child(
             components::scroll_column("fwd_type_step")
@@ -278,20 +251,15 @@ ui::Div render_inspector(const Look& look, const InspectorData& d, const Inspect
                                kind_segments(d.kind, a.form.kind), components::SegmentStops::Each)))
                 .child(render_explainer(
                     look, "fwd_explainer_wizard", d.kind, std::nullopt, std::nullopt)));
-        panel.child(ui::div()
-                        .flex()
-                        .flex_row()
-                        .gap(sz(8))
-                        .p(sz(14))
-                        .flex_none()
-                        .border_t(1)
-                        .border_color(col(theme.stroke.default_))
-                        .child(components::button(
-                            look, "fwd_skip_wizard", "Skip wizard", true, on(a.skip_wizard))
-                                   .flex_1())
-                        .child(components::button(
-                            look, "fwd_continue", "Continue", false, on(a.continue_wizard))
-                                   .flex_1()));
+        panel.child(components::dialog_footer(look,
+            { .buttons = { { .id = "fwd_skip_wizard",
+                               .label = "Skip wizard",
+                               .on_click = on(a.skip_wizard) },
+                  { .id = "fwd_continue",
+                      .label = "Continue",
+                      .kind = components::FooterButtonKind::Primary,
+                      .on_click = on(a.continue_wizard) } },
+                .place = components::FooterPlace::Inspector }));
         return panel;
     }
     panel.child(render_form(look, d.form, a.form));

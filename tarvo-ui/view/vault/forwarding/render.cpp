@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/vault/forwarding/render.hpp"
 
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/forwarding/parts.hpp"
 
 namespace tarvo_ui::view::vault::forwarding {
@@ -18,10 +19,11 @@ ui::AnyElement render_page(const Look& look, const PageData& d, const PageAction
     search = std::move(search).flex_1().h(sz(32)).child(chrome::mono(look, d.count));
     if (!d.find_hint.empty())
         search = std::move(search).child(chrome::mono(look, d.find_hint));
-    auto body
-        = ui::div().flex().flex_row().flex_1().min_h(0).child(render_list(look, d.list, a.list));
+    std::optional<ui::AnyElement> inspector;
     if (d.inspector)
-        body.child(render_inspector(look, *d.inspector, a.inspector));
+        inspector = ui::into_element(render_inspector(look, *d.inspector, a.inspector));
+    auto body = components::list_beside_inspector(
+        "", render_list(look, d.list, a.list), std::move(inspector));
     return ui::into_element(ui::div()
                                 .id("fwd_page")
                                 .flex()

@@ -2,6 +2,8 @@
 // and the host form's main page with its tag field and identity card.
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/hosts/blocks.hpp"
 #include "tarvo-ui/view/vault/hosts/render.hpp"
 #include "ui/dispatch.hpp"
@@ -416,27 +418,21 @@ ui::AnyElement render_inspector(const Look& look, const InspectorData& d, const 
         },
         d.body);
 
-    ui::Div button = d.saved
-        ? components::button(look, "hosts_connect_cta", "Connect", false, click(a.submit))
-        : d.can_save ? components::button(look, "hosts_save", "Save host", false, click(a.submit))
-                     : components::disabled_button(look, "Save host");
-    auto footer = ui::div()
-                      .flex_none()
-                      .p(sz(14))
-                      .border_t(1)
-                      .border_color(col(t.stroke.default_))
-                      .child(std::move(button).w_full());
+    auto footer = components::dialog_footer(look,
+        { .buttons
+            = { d.saved ? components::FooterButton { .id = "hosts_connect_cta",
+                    .label = "Connect",
+                    .kind = components::FooterButtonKind::Primary,
+                    .on_click = click(a.submit) }
+                        : components::FooterButton { .id = "hosts_save",
+                            .label = "Save host",
+                            .kind = components::FooterButtonKind::Primary,
+                            .on_click = click(a.submit),
+                            .availability = d.can_save ? components::Availability::Enabled
+                                                       : components::Availability::Disabled } },
+            .place = components::FooterPlace::Inspector });
 
-    return ui::into_element(ui::div()
-                                .id("hosts_inspector")
-                                .w(sz(340))
-                                .flex_none()
-                                .flex()
-                                .flex_col()
-                                .min_h(0)
-                                .bg(col(t.surface.panel))
-                                .border_l(1)
-                                .border_color(col(t.stroke.default_))
+    return ui::into_element(components::inspector_column(look, "hosts_inspector")
                                 .child(std::move(header))
                                 .child(std::move(body))
                                 .child(std::move(footer)));

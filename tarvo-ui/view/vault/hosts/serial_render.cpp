@@ -3,6 +3,8 @@
 
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/hosts/blocks.hpp"
 #include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 
@@ -88,47 +90,19 @@ namespace {
     /// Save and Connect, both disabled until a port is chosen.
     ui::Div footer_buttons(const Look& look, const SerialFormData& d, const SerialFormActions& a)
     {
-        const auto& [t, sz] = look;
-        auto footer
-            = ui::div().flex().flex_row().flex_none().gap(sz(8)).p(sz(14)).border_t(1).border_color(
-                col(t.stroke.default_));
         const char* save_label = d.editing ? "Save" : "Save as host";
-        if (!d.can_save) {
-            footer.child(components::disabled_button(look, save_label).flex_1().flex_basis(0.0F))
-                .child(components::disabled_button(look, "Connect").flex_1().flex_basis(0.0F));
-        } else {
-            auto active = [&](std::string id, std::string_view label, Action action) {
-                return ui::div()
-                    .id(std::move(id))
-                    .tab_stop()
-                    .flex_1()
-                    .flex_basis(0.0F)
-                    .min_w(0)
-                    .h(sz(30))
-                    .px(sz(12))
-                    .flex()
-                    .flex_row()
-                    .items_center()
-                    .justify_center()
-                    .gap(sz(6))
-                    .rounded(sz(8))
-                    .border(1)
-                    .border_color(col(t.stroke.control))
-                    .bg(col(t.surface.input))
-                    .text_size(sz(12.5F))
-                    .font_weight(500)
-                    .text_color(col(t.foreground.primary))
-                    .cursor_pointer()
-                    .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                    .focus(components::focus_ring(t))
-                    .on_mouse_down(ui::MouseButton::Left, stop_press)
-                    .on_click(click(std::move(action)))
-                    .child(std::string(label));
-            };
-            footer.child(active("serial_save", save_label, a.save))
-                .child(active("serial_connect", "Connect", a.connect));
-        }
-        return footer;
+        const auto state
+            = d.can_save ? components::Availability::Enabled : components::Availability::Disabled;
+        return components::dialog_footer(look,
+            { .buttons = { { .id = "serial_save",
+                               .label = save_label,
+                               .on_click = click(a.save),
+                               .availability = state },
+                  { .id = "serial_connect",
+                      .label = "Connect",
+                      .on_click = click(a.connect),
+                      .availability = state } },
+                .place = components::FooterPlace::Inspector });
     }
 
 } // namespace
@@ -201,16 +175,7 @@ ui::AnyElement render_serial_form(
                     .child(std::move(terminal))
                     .child(std::move(general));
 
-    return ui::into_element(ui::div()
-                                .id("hosts_serial_form")
-                                .w(sz(340))
-                                .flex_none()
-                                .flex()
-                                .flex_col()
-                                .min_h(0)
-                                .bg(col(t.surface.panel))
-                                .border_l(1)
-                                .border_color(col(t.stroke.default_))
+    return ui::into_element(components::inspector_column(look, "hosts_serial_form")
                                 .child(std::move(header))
                                 .child(std::move(body))
                                 .child(footer_buttons(look, d, a)));

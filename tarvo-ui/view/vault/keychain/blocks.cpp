@@ -2,6 +2,7 @@
 
 #include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 
 namespace tarvo_ui::view::vault::keychain {
 
@@ -10,21 +11,6 @@ using components::col;
 void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
 {
     app.stop_propagation();
-}
-
-ui::Div inspector_column(const Look& look, std::string id)
-{
-    const auto& [t, sz] = look;
-    return ui::div()
-        .id(std::move(id))
-        .w(sz(340))
-        .flex_none()
-        .min_h(0)
-        .flex()
-        .flex_col()
-        .bg(col(t.surface.panel))
-        .border_l(1)
-        .border_color(col(t.stroke.default_));
 }
 
 ui::Div header_icon_button(
@@ -75,34 +61,15 @@ ui::Div inspector_header(const Look& look, std::string_view title, ClickHandler 
 
 ui::Div inspector_footer(const Look& look, std::string_view label, ClickHandler on_click)
 {
-    const auto& [t, sz] = look;
-    auto tints = theme::tints(t);
-    auto bar = ui::div().flex().flex_col().flex_none().p(sz(14)).border_t(1).border_color(
-        col(t.stroke.default_));
-    if (!on_click)
-        return std::move(bar).child(components::disabled_button(look, label));
-    return std::move(bar).child(
-        ui::div()
-            .id("inspector_cta")
-            .tab_stop()
-            .flex()
-            .items_center()
-            .justify_center()
-            .h(sz(30))
-            .px(sz(12))
-            .rounded(sz(8))
-            .text_size(sz(12.5F))
-            .font_weight(500)
-            .cursor_pointer()
-            .bg(col(tints.primary_fill))
-            .text_color(col(tints.primary_text))
-            .border(1)
-            .border_color(col(tints.primary_border))
-            .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
-            .focus(components::focus_ring(t))
-            .on_mouse_down(ui::MouseButton::Left, stop_press)
-            .on_click(std::move(on_click))
-            .child(std::string(label)));
+    const bool enabled = static_cast<bool>(on_click);
+    return components::dialog_footer(look,
+        { .buttons = { { .id = "inspector_cta",
+              .label = std::string(label),
+              .kind = components::FooterButtonKind::Primary,
+              .on_click = std::move(on_click),
+              .availability = enabled ? components::Availability::Enabled
+                                      : components::Availability::Disabled } },
+            .place = components::FooterPlace::Inspector });
 }
 
 ui::Div inspector_body(std::string id, const Look& look)

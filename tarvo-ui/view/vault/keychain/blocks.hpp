@@ -8,6 +8,7 @@
 
 #include "tarvo-state/keychain/keys.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 
 #include <optional>
 #include <string>
@@ -16,10 +17,9 @@
 namespace tarvo_ui::view::vault::keychain {
 
 using components::ClickHandler;
+using components::inspector_column;
 using components::Look;
 
-/// The pane: 340 wide, its left border, the caller's header, body and footer inside.
-ui::Div inspector_column(const Look& look, std::string id);
 /// The title and the collapse button; callers append more buttons.
 ui::Div inspector_header(const Look& look, std::string_view title, ClickHandler on_collapse);
 /// A 30 square icon button of a header (delete).

@@ -2,6 +2,7 @@
 // Save, Delete and Run) and the shell-history dialog.
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/snippets/render.hpp"
 
 namespace tarvo_ui::view::vault::snippets {
@@ -228,16 +229,7 @@ ui::Div render_inspector(const Look& look, const InspectorData& d, const Inspect
 {
     const auto& [t, sz] = look;
     auto tints = theme::tints(t);
-    auto pane = ui::div()
-                    .id("snippet_inspector_pane")
-                    .w(sz(340))
-                    .flex_none()
-                    .min_h(0)
-                    .flex()
-                    .flex_col()
-                    .bg(col(t.surface.panel))
-                    .border_l(1)
-                    .border_color(col(t.stroke.default_));
+    auto pane = components::inspector_column(look, "snippet_inspector_pane");
     if (!d.name || !d.script)
         return pane;
     auto header = ui::div()
