@@ -60,6 +60,14 @@ namespace {
         }
     }
 
+    std::string first_seen_text(
+        const std::optional<std::int64_t>& first_seen, const ZoneOffset& zone)
+    {
+        std::string text = first_seen ? logs::short_date(*first_seen, zone ? zone(*first_seen) : 0)
+                                      : std::string();
+        return text.empty() ? "\u2014" : text;
+    }
+
 } // namespace
 
 std::vector<const KnownHost*> filter_known_hosts(
@@ -95,6 +103,29 @@ KeyBadge key_badge(const std::optional<std::string>& key_type)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 32);
     return { upper, "#8c98a6", "#141b23" };
+}
+
+std::vector<KnownHostRow> known_host_rows(
+    const std::vector<KnownHost>& rows, std::string_view query, const ZoneOffset& zone)
+{
+    std::vector<KnownHostRow> out;
+    for (const KnownHost* k : filter_known_hosts(rows, query))
+        out.push_back(KnownHostRow { known_host_label(*k), key_badge(k->key_type),
+            "SHA256:" + k->fingerprint, first_seen_text(k->first_seen, zone), k->host, k->port });
+    return out;
+}
+
+std::string_view known_hosts_empty_text(std::string_view query)
+{
+    return tarvo_base::text::trim(query).empty()
+        ? "No host keys yet. Connect to a host or import ~/.ssh/known_hosts."
+        : "No host key matches.";
+}
+
+std::string_view logs_empty_text(bool saved_only)
+{
+    return saved_only ? "No saved sessions. Bookmark one to keep it here."
+                      : "No sessions yet. Every terminal you open is listed here.";
 }
 
 std::vector<KnownHost> new_known_hosts(

@@ -23,6 +23,9 @@ using tarvo_core::model::Host;
 using tarvo_core::model::KnownHost;
 using tarvo_core::model::SessionLog;
 
+/// The zone dates and clocks are shown in: its offset from UTC at an instant, in seconds.
+using ZoneOffset = std::function<std::int32_t(std::int64_t ms)>;
+
 // ---- known hosts ----
 
 /// The rows a query leaves, in list order: the query is trimmed and lower-cased and found in
@@ -42,15 +45,33 @@ struct KeyBadge {
 };
 KeyBadge key_badge(const std::optional<std::string>& key_type);
 
+/// One row of the Known hosts page as it shows: its label, badge, "SHA256:" fingerprint and
+/// the date it was first seen ("\u2014" when unknown or not representable), with the host and
+/// port that Forget removes.
+struct KnownHostRow {
+    std::string label;
+    KeyBadge badge;
+    std::string fingerprint;
+    std::string first_seen;
+    std::string host;
+    std::uint16_t port = 22;
+    friend bool operator==(const KnownHostRow&, const KnownHostRow&) = default;
+};
+
+/// The rows the query leaves (filter_known_hosts), first seen dated in the zone (UTC without
+/// one).
+std::vector<KnownHostRow> known_host_rows(
+    const std::vector<KnownHost>& rows, std::string_view query, const ZoneOffset& zone);
+
+/// What the empty list says: nothing stored yet (a blank query), or nothing matching.
+std::string_view known_hosts_empty_text(std::string_view query);
+
 /// The parsed entries that the vault does not hold with the same host, port and fingerprint
 /// (the key type is not compared), in file order; repeats within the file stay.
 std::vector<KnownHost> new_known_hosts(
     const std::vector<KnownHost>& stored, const std::vector<KnownHost>& parsed);
 
 // ---- session logs ----
-
-/// The zone dates and clocks are shown in: its offset from UTC at an instant, in seconds.
-using ZoneOffset = std::function<std::int32_t(std::int64_t ms)>;
 
 /// A date and a clock of one instant in the zone; nothing outside the range that can be
 /// represented (-9999-01-03 to 9999-12-30).
@@ -83,6 +104,9 @@ struct LogRow {
     const terminal_themes::OsTile* tile = nullptr; // none: a local terminal
     bool saved = false;
 };
+
+/// What the empty list says, with or without "Saved only".
+std::string_view logs_empty_text(bool saved_only);
 
 /// The rows of the page, newest first (a stable sort, so equal starts keep the vault's order),
 /// only bookmarked ones when `saved_only`.

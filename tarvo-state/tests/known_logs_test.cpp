@@ -43,6 +43,32 @@ TEST(KnownHostsModel, FilterLabelsAndBadges)
     EXPECT_EQ(key_badge("ssh-rsa").text_color, "#e0b552");
 }
 
+TEST(KnownHostsModel, RowsAreDatedInTheZoneAndSayWhenEmpty)
+{
+    std::vector<KnownHost> rows { { "web", 22, "ssh-ed25519", "Ab", MAR5 + 23 * HOUR },
+        { "db", 2222, std::nullopt, "Cd", std::nullopt },
+        { "far", 22, "ssh-rsa", "Ef", 253402207200001LL } };
+    auto shown = known_host_rows(rows, "", fixed(0));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0],
+        (KnownHostRow { "web", key_badge("ssh-ed25519"), "SHA256:Ab", "Mar 05, 2025", "web", 22 }));
+    EXPECT_EQ(shown[1].label, "db:2222");
+    EXPECT_EQ(shown[1].port, 2222) << "Forget removes the stored host and port, not the label";
+    EXPECT_EQ(shown[1].host, "db");
+    EXPECT_EQ(shown[1].first_seen, "\u2014") << "never seen";
+    EXPECT_EQ(shown[2].first_seen, "\u2014") << "past the dates that can be shown";
+
+    const std::pair<ZoneOffset, const char*> zones[] = { { fixed(3600), "Mar 06, 2025" },
+        { fixed(-3600), "Mar 05, 2025" }, { nullptr, "Mar 05, 2025" } };
+    for (const auto& [zone, date] : zones)
+        EXPECT_EQ(known_host_rows(rows, "web", zone).at(0).first_seen, date);
+
+    EXPECT_EQ(known_host_rows(rows, " CD ", fixed(0)).size(), 1u);
+    EXPECT_NE(known_hosts_empty_text("  "), known_hosts_empty_text("x"))
+        << "a blank query is no search";
+    EXPECT_NE(logs_empty_text(true), logs_empty_text(false));
+}
+
 TEST(KnownHostsModel, OnlyEntriesTheVaultLacks)
 {
     std::vector<KnownHost> stored { { "h", 22, "ssh-ed25519", "F1", 5 } };
