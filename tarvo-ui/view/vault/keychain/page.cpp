@@ -13,7 +13,6 @@
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/render.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
-#include "ui/overlay.hpp"
 
 #include <fmt/format.h>
 
@@ -430,44 +429,21 @@ ui::AnyElement render_keychain(VaultWindow& w, StateOf<KeychainState> state)
         return ui::into_element(ui::div());
     repair(w, s);
     const auto look = w.look();
-    auto body = ui::div().flex_1().min_h(0).flex().flex_row().child(
-        ui::div().flex_1().min_w(0).min_h(0).flex().flex_col().child(
-            render_keychain_list(look, list_data(w, s, *data), list_actions(w, state))));
+    auto list = render_keychain_list(look, list_data(w, s, *data), list_actions(w, state));
+    std::optional<ui::AnyElement> inspector;
     if (s.inspector_open && s.inspected) {
         Inspected copy = *s.inspected;
         if (auto d = inspector_data(w, s, copy, *data))
-            body.child(render_inspector(look, *d, inspector_actions(w, s, state, *d)));
-        else
-            body.child(ui::div());
+            inspector = render_inspector(look, *d, inspector_actions(w, s, state, *d));
     }
-    auto root
-        = ui::div()
-              .id("keychain_page")
-              .flex_1()
-              .min_w(0)
-              .min_h(0)
-              .flex()
-              .flex_col()
-              .relative()
-              .child(render_search_row(look, { &s.search, w.chord_label("find") }))
-              .child(render_actions_row(look, { s.new_menu_open, s.by_type, s.inspector_open },
-                  actions_row_actions(w, state)))
-              .child(std::move(body));
-    if (s.new_menu_open || s.key_picker.open) {
-        auto dismiss = later(w, state, [](VaultWindow& v, State st) {
+    PageData page_data { { &s.search, w.chord_label("find") },
+        { s.new_menu_open, s.by_type, s.inspector_open }, s.new_menu_open || s.key_picker.open };
+    PageActions page_actions { actions_row_actions(w, state),
+        later(w, state, [](VaultWindow& v, State st) {
             st(v).new_menu_open = false;
             v.redraw();
-        });
-        root.child(ui::deferred(
-            ui::div()
-                .id("keychain_popover_catcher")
-                .absolute()
-                .inset(0)
-                .on_click([dismiss](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                    dismiss(app);
-                })).priority(1));
-    }
-    return ui::into_element(std::move(root));
+        }) };
+    return render_page(look, page_data, page_actions, std::move(list), std::move(inspector));
 }
 
 Page page(StateOf<KeychainState> state)

@@ -1,11 +1,10 @@
 #pragma once
 
-// The Keychain page's drawing besides its list: the search row, the actions row with the New
-// key menu, and the inspector (a stored key with its certificate card and used-by list, and
-// the forms that add, generate or enrol a key and edit an identity). Each builder draws from a
-// data struct (what the frame shows) and an actions struct (what each control does); none
-// reaches into the window.
-// Threading: UI thread only.
+// The Keychain page's drawing besides its list: the page around the list, the search row, the
+// actions row with the New key menu, and the inspector (a stored key with its certificate card and
+// used-by list, and the forms that add, generate or enrol a key and edit an identity). Each builder
+// draws from a data struct (what the frame shows) and an actions struct (what each control does);
+// none reaches into the window. Threading: UI thread only.
 
 #include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-state/keychain/keys.hpp"
@@ -159,5 +158,21 @@ struct InspectorActions {
 };
 ui::AnyElement render_inspector(
     const Look& look, const InspectorData& data, const InspectorActions& actions);
+
+// ----- the page -----
+
+struct PageData {
+    SearchData search;
+    ActionsRowData actions_row;
+    /// The New key menu or the key picker is open: a click anywhere else closes it.
+    bool popover_open = false;
+};
+struct PageActions {
+    ActionsRowActions actions_row;
+    Action dismiss_popover;
+};
+/// The search row and the actions row over the list and, when one is shown, the inspector.
+ui::AnyElement render_page(const Look& look, const PageData& data, const PageActions& actions,
+    ui::Div list, std::optional<ui::AnyElement> inspector);
 
 } // namespace tarvo_ui::view::vault::keychain

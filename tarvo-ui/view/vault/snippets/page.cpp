@@ -285,37 +285,17 @@ ui::AnyElement render_snippets(VaultWindow& w, StateOf<SnippetsState> state)
     const auto* data = w.vault_data();
     repair(w, s);
     const auto look = w.look();
-    auto body = ui::div().flex_1().min_h(0).flex().flex_row();
-    auto column = ui::div().flex_1().min_w(0).min_h(0).flex().flex_col();
+    std::optional<ui::Div> list, inspector, history;
     if (data)
-        column.child(render_list(look, list_data(w, s, *data), list_actions(w, state)));
-    body.child(std::move(column));
-    if (!s.editing.closed()) {
-        if (data)
-            body.child(render_inspector(
-                look, inspector_data(w, s, *data), inspector_actions(w, s, state)));
-        else
-            body.child(render_inspector(look, {}, {}));
-    }
-    auto root
-        = ui::div()
-              .id("snippets_page")
-              .flex()
-              .flex_1()
-              .min_w(0)
-              .min_h(0)
-              .relative()
-              .child(ui::div()
-                         .flex_1()
-                         .min_w(0)
-                         .min_h(0)
-                         .flex()
-                         .flex_col()
-                         .child(render_toolbar(look, toolbar_data(w, s), toolbar_actions(w, state)))
-                         .child(std::move(body)));
+        list = render_list(look, list_data(w, s, *data), list_actions(w, state));
+    if (!s.editing.closed())
+        inspector = data
+            ? render_inspector(look, inspector_data(w, s, *data), inspector_actions(w, s, state))
+            : render_inspector(look, {}, {});
     if (s.history)
-        root.child(render_history(look, history_data(*s.history), history_actions(w, state)));
-    return ui::into_element(std::move(root));
+        history = render_history(look, history_data(*s.history), history_actions(w, state));
+    return render_page(render_toolbar(look, toolbar_data(w, s), toolbar_actions(w, state)),
+        std::move(list), std::move(inspector), std::move(history));
 }
 
 Page page(StateOf<SnippetsState> state)

@@ -327,4 +327,33 @@ ui::Div render_list(const Look& look, const ListData& d, const ListActions& a)
     return list;
 }
 
+ui::AnyElement render_page(ui::Div toolbar, std::optional<ui::Div> list,
+    std::optional<ui::Div> inspector, std::optional<ui::Div> history)
+{
+    auto column = ui::div().flex_1().min_w(0).min_h(0).flex().flex_col();
+    if (list)
+        column.child(std::move(*list));
+    auto body = ui::div().flex_1().min_h(0).flex().flex_row().child(std::move(column));
+    if (inspector)
+        body.child(std::move(*inspector));
+    auto root = ui::div()
+                    .id("snippets_page")
+                    .flex()
+                    .flex_1()
+                    .min_w(0)
+                    .min_h(0)
+                    .relative()
+                    .child(ui::div()
+                               .flex_1()
+                               .min_w(0)
+                               .min_h(0)
+                               .flex()
+                               .flex_col()
+                               .child(std::move(toolbar))
+                               .child(std::move(body)));
+    if (history)
+        root.child(std::move(*history));
+    return ui::into_element(std::move(root));
+}
+
 } // namespace tarvo_ui::view::vault::snippets

@@ -1,10 +1,9 @@
 #pragma once
 
-// The Snippets page's drawing: the toolbar, the list of sections with the Zemry bar and the
-// draggable cards, the inspector of the draft and the shell-history dialog. Each builder draws
-// from a data struct (what the frame shows) and an actions struct (what each control does);
-// none reaches into the window.
-// Threading: UI thread only.
+// The Snippets page's drawing: the page around its parts, the toolbar, the list of sections with
+// the Zemry bar and the draggable cards, the inspector of the draft and the shell-history dialog.
+// Each builder draws from a data struct (what the frame shows) and an actions struct (what each
+// control does); none reaches into the window. Threading: UI thread only.
 
 #include "tarvo-state/snippets/snippet_page.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
@@ -147,6 +146,11 @@ struct HistoryActions {
     Action import;
 };
 ui::Div render_history(const Look& look, const HistoryData& data, const HistoryActions& actions);
+
+/// The toolbar over the list and, while a draft is open, its inspector; the history dialog over
+/// them all when it shows.
+ui::AnyElement render_page(ui::Div toolbar, std::optional<ui::Div> list,
+    std::optional<ui::Div> inspector, std::optional<ui::Div> history);
 
 using components::click;
 
