@@ -49,72 +49,6 @@ const PageRegistry& pages(ui::App& app)
     return registry;
 }
 
-namespace {
-
-    /// The page's icon; while Control is held, the chip of its shortcut's key in its place, so
-    /// that the count beside the label is never read together with a key.
-    ui::AnyElement leading_slot(const components::Look& look, const SidebarEntry& e, bool selected)
-    {
-        const auto& px = look.sz;
-        auto slot = ui::div()
-                        .w(px(26))
-                        .h(px(18))
-                        .mx(px(-5))
-                        .flex_none()
-                        .flex()
-                        .items_center()
-                        .justify_center();
-        if (e.ctrl_held && !e.badge.empty())
-            return ui::into_element(std::move(slot)
-                                        .id(e.label + "_badge")
-                                        .rounded(px(4))
-                                        .bg(e.tints[1])
-                                        .border(1)
-                                        .border_color(e.tints[2])
-                                        .text_size(px(10.5F))
-                                        .font_family(components::MONO_FAMILY)
-                                        .font_weight(600)
-                                        .text_color(e.tints[3])
-                                        .child(e.badge));
-        return ui::into_element(std::move(slot).child(
-            components::icon(look, e.icon, selected ? e.accent : e.secondary, 15)));
-    }
-
-} // namespace
-
-ui::AnyElement sidebar_entry(
-    const components::Look& look, const SidebarEntry& e, std::function<void(ui::App&)> on_click)
-{
-    const auto& px = look.sz;
-    bool selected = e.current == e.page;
-    auto row = ui::div()
-                   .id(e.label)
-                   .flex()
-                   .flex_row()
-                   .items_center()
-                   .gap(px(10))
-                   .h(px(32))
-                   .px(px(10))
-                   .rounded(px(7))
-                   .cursor_pointer()
-                   .text_size(px(13))
-                   .text_color(selected ? e.emphasis : e.primary)
-                   .when(selected, [&](ui::Div d) { return std::move(d).bg(e.tints[1]); })
-                   .hover([h = e.tints[0]](ui::Style& s) { s.bg(h); })
-                   .on_click([on_click = std::move(on_click)](const ui::ClickEvent&, ui::Window&,
-                                 ui::App& app) { on_click(app); })
-                   .child(leading_slot(look, e, selected))
-                   .child(ui::div().flex_1().min_w(0).truncate().child(e.label));
-    if (e.count)
-        row.child(ui::div()
-                      .id(e.label + "_count")
-                      .text_size(px(11))
-                      .font_family(components::MONO_FAMILY)
-                      .text_color(e.tints[4])
-                      .child(std::to_string(*e.count)));
-    return ui::into_element(std::move(row));
-}
-
 std::vector<SidebarEntry> sidebar_entries(VaultWindow& w, const PageRegistry& registry)
 {
     const auto& t = w.theme();
@@ -147,50 +81,17 @@ std::vector<SidebarEntry> sidebar_entries(VaultWindow& w, const PageRegistry& re
 
 ui::AnyElement render_frame(VaultWindow& w, const PageRegistry& registry)
 {
-    const auto look = w.look();
-    const auto& [t, px] = look;
-    auto entries = sidebar_entries(w, registry);
-    auto show = [ref = w.weak()](VaultPage page) {
-        return [ref, page](ui::App& app) {
-            ref(app, [page](VaultWindow& window) {
-                window.show_page(page);
-                window.redraw();
-            });
-        };
+    auto show = [ref = w.weak()](ui::App& app, VaultPage page) {
+        ref(app, [page](VaultWindow& window) {
+            window.show_page(page);
+            window.redraw();
+        });
     };
-    auto sidebar = ui::div()
-                       .id("vault_sidebar")
-                       .w(px(212))
-                       .flex_none()
-                       .flex()
-                       .flex_col()
-                       .gap(px(2))
-                       .py(px(12))
-                       .px(px(10))
-                       .bg(col(t.surface.panel))
-                       .border_r(1)
-                       .border_color(col(t.stroke.default_));
-    for (std::size_t i = 0; i + 1 < PAGE_COUNT; ++i)
-        sidebar.child(sidebar_entry(look, entries[i], show(entries[i].page)));
-    sidebar.child(ui::div().flex_1())
-        .child(sidebar_entry(look, entries.back(), show(entries.back().page)));
-
+    // The counts are read before the page draws, as the page may write the vault.
+    auto entries = sidebar_entries(w, registry);
     const Page& shown = registry.get(w.page());
-    return ui::into_element(
-        ui::div()
-            .id("vault_frame")
-            .flex_1()
-            .min_w(0)
-            .flex()
-            .flex_row()
-            .child(std::move(sidebar))
-            .child(ui::div()
-                       .id("vault_page")
-                       .flex_1()
-                       .min_w(0)
-                       .flex()
-                       .flex_col()
-                       .child(shown.render ? shown.render(w) : ui::into_element(ui::div()))));
+    auto page = shown.render ? shown.render(w) : ui::into_element(ui::div());
+    return frame(w.look(), entries, show, std::move(page));
 }
 
 bool page_key(VaultWindow& w, const PageRegistry& registry, const ui::Keystroke& k)

@@ -6,9 +6,8 @@
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/vault/page/page.hpp"
-#include "ui/color.hpp"
+#include "tarvo-ui/view/vault/sidebar.hpp"
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,26 +20,10 @@ void register_pages(PageRegistry& registry);
 /// The application's pages, registered on first use.
 const PageRegistry& pages(ui::App& app);
 
-/// What one sidebar entry is drawn from.
-struct SidebarEntry {
-    VaultPage current;
-    VaultPage page;
-    std::string label;
-    std::string icon;
-    std::optional<std::size_t> count;
-    std::string badge;
-    bool ctrl_held = false;
-    ui::Hsla primary, secondary, emphasis, accent;
-    std::array<ui::Hsla, 5> tints; // the 14th to 18th chrome tints
-};
-
 /// The eight entries in sidebar order (Settings last), with their counts and badges.
 std::vector<SidebarEntry> sidebar_entries(VaultWindow& window, const PageRegistry& registry);
-/// One entry; a click shows its page.
-ui::AnyElement sidebar_entry(const components::Look& look, const SidebarEntry& entry,
-    std::function<void(ui::App&)> on_click);
 
-/// The frame: the sidebar and the page shown.
+/// The frame of the window: its sidebar and the page shown.
 ui::AnyElement render_frame(VaultWindow& window, const PageRegistry& registry);
 
 /// The page's own keys, then its list's while it owns them (plain arrows step it, plain Enter
