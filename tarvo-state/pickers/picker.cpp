@@ -32,6 +32,15 @@ std::optional<std::size_t> highlighted_row(
     return std::nullopt;
 }
 
+bool opens_upward(
+    float field_top, float field_bottom, float viewport_height, std::size_t rows, float zoom)
+{
+    const float height = 110 * zoom
+        + std::min(236 * zoom, static_cast<float>(std::max<std::size_t>(rows, 1)) * 32 * zoom);
+    const bool past_bottom = field_top + 36 * zoom + height > viewport_height;
+    return past_bottom && field_bottom - 36 * zoom - height >= 0;
+}
+
 std::optional<std::size_t> current_row(const std::vector<PickerRow>& rows)
 {
     for (std::size_t i = 0; i < rows.size(); ++i)

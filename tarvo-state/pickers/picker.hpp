@@ -65,6 +65,13 @@ std::size_t item_count(const std::vector<PickerRow>& rows);
 std::string count_line(
     std::size_t shown, std::size_t total, std::string_view noun, std::string_view filter);
 
+/// Whether a picker's popover opens above its field: under the field (36 design units below its
+/// top) it would pass the window's bottom edge while above it (36 over its bottom) it fits. The
+/// popover is the filter row, the key hints and its frame (110) over its rows, 32 each (one at
+/// least) and at most 236 in all. Lengths in pixels; `zoom` scales the design units.
+bool opens_upward(
+    float field_top, float field_bottom, float viewport_height, std::size_t rows, float zoom);
+
 /// Every word of the query (split at Unicode white space) is a substring of the row's
 /// fields joined by spaces, both lower-cased; a query without words matches every row.
 bool matches(std::string_view query, const std::vector<std::string>& fields);

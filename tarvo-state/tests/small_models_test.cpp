@@ -148,6 +148,31 @@ TEST(GroupPicker, RowsHighlightAndPicks)
     EXPECT_EQ(g.color, "#5fd0a0");
 }
 
+TEST(ListPicker, ThePopoverOpensUpwardOnlyWhereItPassesTheBottomAndFitsAbove)
+{
+    using tarvo_state::picker::opens_upward;
+    struct Case {
+        float top, bottom, viewport;
+        std::size_t rows;
+        float zoom;
+        bool upward;
+        const char* why;
+    };
+    // A popover of 110 + 32 per row (236 at most): 174 with two rows, 346 with eight or more.
+    const Case cases[] = {
+        { 100, 130, 800, 2, 1, false, "room below" },
+        { 600, 630, 800, 2, 1, true, "600 + 36 + 174 passes 800; 630 - 36 - 174 fits" },
+        { 590, 620, 800, 2, 1, false, "ends at exactly 800" },
+        { 640, 670, 800, 0, 1, true, "no rows are drawn as one" },
+        { 200, 230, 500, 20, 1, false, "passes the bottom but does not fit above either" },
+        { 500, 530, 800, 20, 1, true, "the rows stop growing at 236" },
+        { 400, 430, 800, 2, 1, false, "room below at 100%" },
+        { 400, 430, 800, 2, 2, true, "at 200% the same field has none" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(opens_upward(c.top, c.bottom, c.viewport, c.rows, c.zoom), c.upward) << c.why;
+}
+
 TEST(ListPicker, EveryWordMustMatch)
 {
     using tarvo_state::picker::matches;

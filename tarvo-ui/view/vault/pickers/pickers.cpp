@@ -26,20 +26,15 @@ namespace {
         };
     }
 
-    /// Whether the popover, with this many rows, would pass the window's bottom edge under its
-    /// field while it fits above it. Read as it opens: the field's bounds are the last frame's.
+    /// Whether the popover opens above its field, read as it opens: the field's bounds are the
+    /// last frame's.
     bool opens_upward(VaultWindow& w, const PickerBase& s, std::size_t rows)
     {
         auto field = w.window().bounds_of(s.field_id);
         if (s.field_id.empty() || !field)
             return false;
-        const auto sz = w.look().sz;
-        // The filter row, the key hints and the frame, then the rows (their list is at most 236
-        // high).
-        const float height = sz(110)
-            + std::min(sz(236), static_cast<float>(std::max<std::size_t>(rows, 1)) * sz(32));
-        const bool past_bottom = field->top() + sz(36) + height > w.window().viewport_size().height;
-        return past_bottom && field->bottom() - sz(36) - height >= 0;
+        return tarvo_state::picker::opens_upward(field->top(), field->bottom(),
+            w.window().viewport_size().height, rows, w.look().sz.factor);
     }
 
     template <class S> void open_picker(VaultWindow& w, S& s, std::size_t rows)
