@@ -223,12 +223,6 @@ struct TarvoView {
     void open_adhoc_tab(
         tarvo_state::hosts::AdHocTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
 
-    // ----- the terminal side panel (tarvo-ui/view/side_panel_window.cpp) -----
-    /// Creates the panel's inputs and their observers (once, with the view).
-    void build_side_panel(ui::Context<TarvoView>& cx);
-    /// Starts writing the vault file when commands were recorded since its last save.
-    void save_recorded_history();
-
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(
         LaunchRequest request, ui::Window& window, ui::Context<TarvoView>& cx);
