@@ -214,15 +214,6 @@ struct TarvoView {
     tear_off::Moved hand_over(ui::Context<TarvoView>& cx);
     void adopt(tear_off::Moved moved, ui::Context<TarvoView>& cx);
 
-    // ----- SSH tabs -----
-    /// A tab for a saved host of the open vault (a serial host opens its serial tab, a mosh
-    /// host a local tab running mosh); nothing without a vault or such a host.
-    void open_ssh_tab(
-        tarvo_core::model::HostId host, ui::Window& window, ui::Context<TarvoView>& cx);
-    /// An SSH tab for a typed target.
-    void open_adhoc_tab(
-        tarvo_state::hosts::AdHocTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
-
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(
         LaunchRequest request, ui::Window& window, ui::Context<TarvoView>& cx);
