@@ -603,4 +603,21 @@ std::vector<std::string> text_lines(const std::optional<std::string>& text)
     return out;
 }
 
+std::string import_table_text(DbEngine engine, const tarvo_db_core::core::ObjectSummary& object)
+{
+    const std::string name = quote_ident(engine, object.name);
+    if (!object.schema || object.schema->empty())
+        return name;
+    return quote_ident(engine, *object.schema) + "." + name;
+}
+
+const tarvo_db_core::core::ObjectSummary* import_table(DbEngine engine,
+    const std::vector<tarvo_db_core::core::ObjectSummary>& objects, std::string_view text)
+{
+    for (const auto& o : objects)
+        if (o.name == text || import_table_text(engine, o) == text)
+            return &o;
+    return nullptr;
+}
+
 } // namespace tarvo_state::db_admin

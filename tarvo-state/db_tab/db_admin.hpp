@@ -4,6 +4,7 @@
 // lines, DROP statements, starter templates, and CSV import statements.
 // Threading: pure functions; any thread.
 
+#include "db/core/core/traits.hpp"
 #include "db/core/sql/ddl.hpp"
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-db/quoting/quoting.hpp"
@@ -130,6 +131,13 @@ struct ImportPreview {
 /// the file, so it runs off the UI thread.
 ImportPreview import_preview(
     const std::string& path, bool header, const std::vector<std::string>& known);
+/// The import dialog's Table text for an object: its name quoted for the engine, after its
+/// quoted schema when it has one.
+std::string import_table_text(DbEngine engine, const tarvo_db_core::core::ObjectSummary& object);
+/// The object a typed Table text names, by its bare name or its quoted (qualified) name; the
+/// first in list order, none when no object matches.
+const tarvo_db_core::core::ObjectSummary* import_table(DbEngine engine,
+    const std::vector<tarvo_db_core::core::ObjectSummary>& objects, std::string_view text);
 /// "Imported {} row{} into {}".
 std::string imported_text(std::size_t rows, std::string_view table);
 

@@ -429,3 +429,35 @@ TEST(AdminNotes, TextLinesDropCarriageReturnsAndTrailingBlankLines)
     for (const auto& [text, lines] : cases)
         EXPECT_EQ(text_lines(text), lines);
 }
+
+// The Table field shows the quoted, qualified name and takes back that text or the bare name;
+// a name that only looks alike (unquoted with a schema, another engine's quotes) finds nothing.
+TEST(AdminImport, TableTextQuotesTheSchemaAndFindsItsObjectAgain)
+{
+    using tarvo_db_core::core::ObjectSummary;
+    const std::vector<ObjectSummary> objects {
+        { "orders", std::string("shop"), {}, {} },
+        { "we\"ird", std::nullopt, {}, {} },
+        { "orders", std::string("archive"), {}, {} },
+    };
+    EXPECT_EQ(import_table_text(DbEngine::Postgres, objects[0]), "\"shop\".\"orders\"");
+    EXPECT_EQ(import_table_text(DbEngine::Mysql, objects[1]), "`we\"ird`");
+    struct Case {
+        DbEngine engine;
+        std::string_view text;
+        const ObjectSummary* found;
+    };
+    const Case cases[] = {
+        { DbEngine::Postgres, "\"shop\".\"orders\"", &objects[0] },
+        { DbEngine::Postgres, "\"archive\".\"orders\"", &objects[2] },
+        { DbEngine::Postgres, "orders", &objects[0] },
+        { DbEngine::Postgres, "\"we\"\"ird\"", &objects[1] },
+        { DbEngine::Postgres, "we\"ird", &objects[1] },
+        { DbEngine::Postgres, "shop.orders", nullptr },
+        { DbEngine::Mysql, "\"shop\".\"orders\"", nullptr },
+        { DbEngine::Mysql, "`shop`.`orders`", &objects[0] },
+        { DbEngine::Postgres, "", nullptr },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(import_table(c.engine, objects, c.text), c.found) << c.text;
+}

@@ -24,21 +24,9 @@ namespace {
         return h ? std::optional<std::string>(h) : std::nullopt;
     }
 
-    // The table text as the tab quotes it: "schema"."name", or "name".
-    std::string table_text(DbEngine engine, const tarvo_db::ObjectSummary& o)
-    {
-        const std::string name = da::quote_ident(engine, o.name);
-        return o.schema && !o.schema->empty() ? da::quote_ident(engine, *o.schema) + "." + name
-                                              : name;
-    }
-
-    // The object the Table text names: its bare name, or its quoted (qualified) name.
     const tarvo_db::ObjectSummary* named(const DbTab& tab, std::string_view text)
     {
-        for (const auto& o : tab.objects)
-            if (o.name == text || table_text(tab.engine, o) == text)
-                return &o;
-        return nullptr;
+        return da::import_table(tab.engine, tab.objects, text);
     }
 
     std::vector<std::string> known_columns(const DbTab& tab, std::string_view text)
@@ -188,7 +176,7 @@ void db_open_import(DbWindow& w, TabId id)
     ImportDialog d;
     d.table = db_input(app, w.look().theme, "table_name", false);
     d.file = db_input(app, w.look().theme, "~/Downloads/rows.csv", false);
-    components::set_input_text(app, d.table, table_text(tab->engine, *target));
+    components::set_input_text(app, d.table, da::import_table_text(tab->engine, *target));
     for (const Input* input : { &d.table, &d.file }) {
         d.subscriptions.push_back(
             app.observe_raw(input->id(), [ref = w.weak(), id, input = *input](ui::App& a) {
