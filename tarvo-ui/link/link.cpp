@@ -308,7 +308,8 @@ namespace {
         }
         windows::update<TarvoView>(
             app, target, [&](TarvoView& tv, ui::Window& w, ui::Context<TarvoView>& cx) {
-                tv.open_ssh_tab(id, w, cx);
+                view::with_session_window(
+                    tv, w, cx, [&](view::sessions::SessionWindow& s) { s.open_ssh_tab(id); });
             });
         bring_forward(app, target);
         return Reply::ok();

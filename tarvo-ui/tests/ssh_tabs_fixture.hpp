@@ -15,6 +15,8 @@
 #include "tarvo-core/ssh/known_hosts.hpp"
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-ui/tests/sessions_fixture.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/ssh_session/open.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/ssh_session/transport.hpp"
 #include "tarvo-ui/view/window_glue.hpp"
@@ -208,13 +210,16 @@ protected:
     void open_adhoc(std::string host, std::optional<std::string> user, std::uint16_t port)
     {
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            v.open_adhoc_tab({ std::move(host), std::move(user), port }, *v.window, cx);
+            ViewWindow sw(v, *v.window, cx);
+            ssh_session::open_adhoc_tab(sw, { std::move(host), std::move(user), port });
         });
     }
     void open_host(const model::HostId& id)
     {
-        view->update(
-            [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.open_ssh_tab(id, *v.window, cx); });
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ViewWindow sw(v, *v.window, cx);
+            ssh_session::open_ssh_tab(sw, id);
+        });
     }
 
     /// Saves a key and a host using it, and reloads the window's snapshot.

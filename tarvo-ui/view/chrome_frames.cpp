@@ -210,81 +210,79 @@ std::vector<act::Problem> frame_bookkeeping(TarvoView& v, ui::Instant now)
     return all;
 }
 
-ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
-{
-    auto weak = cx.weak_entity();
-    chrome::TitleStripData data;
-    data.shown = v.view.kind == MainView::Kind::Vault ? chrome::Shown::VaultPages
-        : v.view.kind == MainView::Kind::Files        ? chrome::Shown::Files
-                                                      : chrome::Shown::Other;
-    data.palette_open = v.palette.has_value();
-    data.switcher_open = v.session_switcher.has_value();
-    data.vault_menu_open = v.vault_menu.has_value();
-    if (v.vault)
-        data.vault = v.vault->profile;
+namespace {
 
-    chrome::TitleStripActions actions;
-    actions.show_vault_pages
-        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-              view.view = MainView::vault();
-              vcx.notify();
-          });
-    actions.toggle_switcher
-        = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
-              with_overlays(view, win, vcx, [](ViewOverlays& o) { session_switcher::toggle(o); });
-          });
-    actions.show_files
-        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-              view.view = MainView::files();
-              vcx.notify();
-          });
-    actions.toggle_palette
-        = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
-              with_overlays(view, win, vcx, [](ViewOverlays& o) { palette::toggle(o); });
-          });
-    actions.show_settings
-        = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-              view.view = MainView::vault();
-              view.vault_page = VaultPage::Settings;
-              vcx.notify();
-          });
-    actions.toggle_vault_menu
-        = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
-              with_overlays(view, win, vcx, [](ViewOverlays& o) { vault_menu::toggle(o); });
-          });
-    actions.set_drag_armed = [weak](ui::App& app, bool armed, bool redraw) {
-        weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-            view.title_drag_armed = armed;
-            if (redraw)
-                vcx.notify();
-        });
-    };
-    actions.take_drag_armed = [weak](ui::App& app) {
-        return weak
-            .update(app,
-                [](TarvoView& view, ui::Context<TarvoView>&) {
-                    return std::exchange(view.title_drag_armed, false);
-                })
-            .value_or(false);
-    };
-    // Yes closes at once; no leaves the window (a question is pending, or the app retired).
-    actions.should_close = [weak](ui::Window&, ui::App& app) {
-        return weak
-            .update(app,
-                [](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    if (!view.window)
-                        return true;
-                    ViewWindow sw(view, *view.window, vcx);
-                    return sw.window_should_close();
-                })
-            .value_or(true);
-    };
-    actions.redraw
-        = on_view(weak, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& vcx) { vcx.notify(); });
-    actions.controls = v.controls;
+    /// What the title strip's controls do: show a place, open an overlay, arm the drag of the
+    /// window, ask before closing it.
+    chrome::TitleStripActions title_strip_actions(TarvoView& v, ui::WeakEntity<TarvoView> weak)
+    {
+        chrome::TitleStripActions actions;
+        actions.show_vault_pages
+            = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+                  view.view = MainView::vault();
+                  vcx.notify();
+              });
+        actions.toggle_switcher = on_view(
+            weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+                with_overlays(view, win, vcx, [](ViewOverlays& o) { session_switcher::toggle(o); });
+            });
+        actions.show_files
+            = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+                  view.view = MainView::files();
+                  vcx.notify();
+              });
+        actions.toggle_palette
+            = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+                  with_overlays(view, win, vcx, [](ViewOverlays& o) { palette::toggle(o); });
+              });
+        actions.show_settings
+            = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+                  view.view = MainView::vault();
+                  view.vault_page = VaultPage::Settings;
+                  vcx.notify();
+              });
+        actions.toggle_vault_menu
+            = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+                  with_overlays(view, win, vcx, [](ViewOverlays& o) { vault_menu::toggle(o); });
+              });
+        actions.set_drag_armed = [weak](ui::App& app, bool armed, bool redraw) {
+            weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                view.title_drag_armed = armed;
+                if (redraw)
+                    vcx.notify();
+            });
+        };
+        actions.take_drag_armed = [weak](ui::App& app) {
+            return weak
+                .update(app,
+                    [](TarvoView& view, ui::Context<TarvoView>&) {
+                        return std::exchange(view.title_drag_armed, false);
+                    })
+                .value_or(false);
+        };
+        // Yes closes at once; no leaves the window (a question is pending, or the app retired).
+        actions.should_close = [weak](ui::Window&, ui::App& app) {
+            return weak
+                .update(app,
+                    [](TarvoView& view, ui::Context<TarvoView>& vcx) {
+                        if (!view.window)
+                            return true;
+                        ViewWindow sw(view, *view.window, vcx);
+                        return sw.window_should_close();
+                    })
+                .value_or(true);
+        };
+        actions.redraw = on_view(
+            weak, [](TarvoView&, ui::Window&, ui::Context<TarvoView>& vcx) { vcx.notify(); });
+        actions.controls = v.controls;
+        return actions;
+    }
 
-    with_workspaces(v, w, cx, [](auto& ww) { vault::workspaces::reconcile_workspaces(ww); });
-    auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
+    /// What the session tab strip shows: the tabs and their groups, the workspaces, the shown
+    /// item, the drags and the tab menu.
+    chrome::StripData strip_data(
+        TarvoView& v, sessions::SessionWindow& sw, ui::Window& w, ui::Context<TarvoView>& cx)
+    {
         chrome::StripData strip;
         strip.tabs = &v.tabs;
         const auto* vault_data = sw.vault_data();
@@ -310,7 +308,12 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
         strip.scroll = v.strip_scroll;
         if (const auto& remote = v.vault_views.workspaces.strip.remote_drag)
             strip.remote_drag = chrome::RemoteDragInfo { remote->item, remote->label, remote->x };
+        return strip;
+    }
 
+    /// What the tab strip's controls do, each through the view's weak handle.
+    chrome::StripActions strip_actions(ui::WeakEntity<TarvoView> weak)
+    {
         chrome::StripActions sa;
         sa.show_tab = [weak](ui::Window&, ui::App& app, sessions::TabId id) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
@@ -416,7 +419,29 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
                     [id](auto& ww) { vault::workspaces::confirm_close_workspace(ww, id); });
             });
         };
-        return ui::into_element(chrome::render_session_tabs(v.look(), strip, sa));
+        return sa;
+    }
+
+} // namespace
+
+ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
+{
+    auto weak = cx.weak_entity();
+    chrome::TitleStripData data;
+    data.shown = v.view.kind == MainView::Kind::Vault ? chrome::Shown::VaultPages
+        : v.view.kind == MainView::Kind::Files        ? chrome::Shown::Files
+                                                      : chrome::Shown::Other;
+    data.palette_open = v.palette.has_value();
+    data.switcher_open = v.session_switcher.has_value();
+    data.vault_menu_open = v.vault_menu.has_value();
+    if (v.vault)
+        data.vault = v.vault->profile;
+
+    auto actions = title_strip_actions(v, weak);
+    with_workspaces(v, w, cx, [](auto& ww) { vault::workspaces::reconcile_workspaces(ww); });
+    auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
+        return ui::into_element(
+            chrome::render_session_tabs(v.look(), strip_data(v, sw, w, cx), strip_actions(weak)));
     });
 
     bool maximized = v.controls && v.controls->is_maximized();

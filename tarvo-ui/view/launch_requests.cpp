@@ -54,10 +54,12 @@ void TarvoView::handle_launch_request(
         if (vault && !vault->data.hosts.empty())
             saved = host_for_target(vault->data.hosts, connect->target);
         if (saved) {
-            open_ssh_tab(*saved, w, cx);
+            ViewWindow sw(*this, w, cx);
+            ssh_session::open_ssh_tab(sw, *saved);
         } else if (auto target
             = tarvo_state::hosts::parse_quick_connect("ssh " + connect->target)) {
-            open_adhoc_tab(std::move(*target), w, cx);
+            ViewWindow sw(*this, w, cx);
+            ssh_session::open_adhoc_tab(sw, std::move(*target));
         } else {
             view = MainView::vault();
             vault_page = VaultPage::Hosts;
@@ -65,20 +67,6 @@ void TarvoView::handle_launch_request(
         }
     }
     services.activate(cx, w);
-}
-
-void TarvoView::open_ssh_tab(
-    tarvo_core::model::HostId host, ui::Window& w, ui::Context<TarvoView>& cx)
-{
-    ViewWindow sw(*this, w, cx);
-    ssh_session::open_ssh_tab(sw, host);
-}
-
-void TarvoView::open_adhoc_tab(
-    tarvo_state::hosts::AdHocTarget target, ui::Window& w, ui::Context<TarvoView>& cx)
-{
-    ViewWindow sw(*this, w, cx);
-    ssh_session::open_adhoc_tab(sw, std::move(target));
 }
 
 } // namespace tarvo_ui::view

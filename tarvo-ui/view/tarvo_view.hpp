@@ -218,15 +218,6 @@ struct TarvoView {
     tear_off::Moved hand_over(ui::Context<TarvoView>& cx);
     void adopt(tear_off::Moved moved, ui::Context<TarvoView>& cx);
 
-    // ----- SSH tabs -----
-    /// A tab for a saved host of the open vault (a serial host opens its serial tab, a mosh
-    /// host a local tab running mosh); nothing without a vault or such a host.
-    void open_ssh_tab(
-        tarvo_core::model::HostId host, ui::Window& window, ui::Context<TarvoView>& cx);
-    /// An SSH tab for a typed target.
-    void open_adhoc_tab(
-        tarvo_state::hosts::AdHocTarget target, ui::Window& window, ui::Context<TarvoView>& cx);
-
     // ----- the terminal side panel (tarvo-ui/view/side_panel_window.cpp) -----
     /// Creates the panel's inputs and their observers (once, with the view).
     void build_side_panel(ui::Context<TarvoView>& cx);

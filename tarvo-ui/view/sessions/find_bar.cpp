@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 
 #include "tarvo-ui/view/components/look.hpp"
+#include "tarvo-ui/view/sessions/session_area_view.hpp"
 #include "tarvo-ui/view/sessions/stepping.hpp"
 
 namespace tarvo_ui::view::sessions {
@@ -203,98 +204,16 @@ std::optional<ui::AnyElement> render_find_bar(SessionWindow& window, TabId tab)
     if (!find || find->tab != tab || !find->observer)
         return std::nullopt;
     const auto theme = window.app_theme();
-    const components::Zoom sz { window.zoom() };
-    auto hsla = [](ui::Rgba c) { return ui::to_hsla(c); };
-    const std::string count = tf::count_text(find->state);
-    const bool missing = !find->state.query.empty() && !find->state.current;
-    auto ref = window.weak();
-    auto step_button = [&](const char* id, const char* icon, int direction) {
-        auto b = ui::div()
-                     .id(id)
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .size(sz(26))
-                     .rounded(sz(6))
-                     .cursor_pointer()
-                     .hover([bg = hsla(theme.interaction.hover_background)](
-                                ui::Style& st) { st.bg(bg); })
-                     .child(ui::svg().path(icon).size(sz(13)).text_color(
-                         hsla(theme.foreground.secondary)));
-        b.on_click([ref, direction](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            ref(app, [&](SessionWindow& w) { step_find(w, direction); });
-        });
-        return b;
+    const components::Look look { theme, components::Zoom { window.zoom() } };
+    FindBarData data { find->input, tf::count_text(find->state),
+        !find->state.query.empty() && !find->state.current };
+    FindBarActions actions;
+    actions.step = [ref = window.weak()](ui::App& app, int direction) {
+        ref(app, [&](SessionWindow& w) { step_find(w, direction); });
     };
-    auto close = ui::div()
-                     .id("find_close")
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .size(sz(28))
-                     .rounded(sz(7))
-                     .cursor_pointer()
-                     .text_color(hsla(theme.foreground.secondary))
-                     .hover([bg = hsla(theme.interaction.hover_background),
-                                fg = hsla(theme.foreground.primary)](
-                                ui::Style& st) { st.bg(bg).text_color(fg); })
-                     .child(ui::svg().path("icons/close.svg").size(sz(11)));
-    close.on_mouse_down(ui::MouseButton::Left,
-        [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
-    close.on_click([ref](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        ref(app, [](SessionWindow& w) { close_find_bar(w); });
-    });
-    auto field = ui::div()
-                     .id("find_query")
-                     .flex()
-                     .flex_none()
-                     .items_center()
-                     .gap(sz(6))
-                     .w(sz(280))
-                     .h(sz(28))
-                     .min_h(sz(28))
-                     .px(sz(8))
-                     .rounded(sz(6))
-                     .border(1)
-                     .border_color(hsla(theme.stroke.control))
-                     .bg(hsla(theme.surface.input))
-                     .text_size(sz(12.5f))
-                     .text_color(hsla(theme.foreground.primary))
-                     .child(ui::svg().path("icons/search.svg").size(sz(13)).flex_none())
-                     .child(ui::div().flex_1().min_w(0).h_full().child(ui::AnyView(find->input)));
-    auto caption = [&](std::string text, ui::Rgba colour) {
-        return ui::div()
-            .text_size(sz(11.5f))
-            .text_color(hsla(colour))
-            .whitespace_nowrap()
-            .child(ui::text(std::move(text)));
-    };
-    return ui::into_element(
-        ui::div()
-            .id("find_bar")
-            .flex()
-            .flex_row()
-            .flex_none()
-            .items_center()
-            .gap(sz(8))
-            .h(sz(40))
-            .px(sz(12))
-            .bg(hsla(theme.surface.panel))
-            .border_b(1)
-            .border_color(hsla(theme.stroke.default_))
-            .child(std::move(field))
-            .child(ui::div()
-                       .id("find_count")
-                       .flex_none()
-                       .w(sz(90))
-                       .child(caption(count,
-                           missing ? theme.status.warning.foreground : theme.foreground.secondary)))
-            .child(step_button("find_previous", "icons/chevron_up.svg", -1))
-            .child(step_button("find_next", "icons/chevron_down.svg", +1))
-            .child(ui::div().flex_1())
-            .child(caption("Return next \u00b7 Shift+Return previous \u00b7 Esc closes",
-                theme.foreground.secondary))
-            .child(std::move(close)));
+    actions.close = [ref = window.weak()](
+                        ui::App& app) { ref(app, [](SessionWindow& w) { close_find_bar(w); }); };
+    return render_find_bar(look, std::move(data), actions);
 }
 
 } // namespace tarvo_ui::view::sessions

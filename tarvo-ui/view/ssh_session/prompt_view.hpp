@@ -6,6 +6,7 @@
 // drops it (the window's key chain). The answer task runs detached on the core runtime.
 // Threading: UI thread only.
 
+#include "tarvo-ui/view/ssh_session/prompt_dialogs.hpp"
 #include "tarvo-ui/view/ssh_session/ssh_window.hpp"
 #include "ui/element.hpp"
 
@@ -22,8 +23,6 @@ std::optional<ui::AnyElement> render_prompt(SshWindow& window);
 /// its inputs are read here. Nothing is sent without a prompt or a core.
 void answer_prompt(SshWindow& window, PromptAnswer answer);
 
-/// A keyboard-interactive question as its field label: trailing colons removed, upper case.
-std::string question_label(std::string_view question);
 /// The title of the first SSH tab of the session, else the window's place that holds it
 /// ("Files view", "Port Forwarding"), else "Session".
 std::string prompt_tab_title(SshWindow& window, const tarvo_core::model::SessionId& session);

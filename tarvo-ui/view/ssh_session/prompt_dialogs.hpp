@@ -1,0 +1,37 @@
+#pragma once
+
+// The drawing of the connection prompts: the host-key question, the keyboard-interactive
+// questions and the secret, over a scrim. The builders take the look, the prompt with what the
+// window says of its session, and what a button does; the controller is prompt_view.cpp.
+// Threading: UI thread only.
+
+#include "tarvo-ui/view/components/look.hpp"
+#include "tarvo-ui/view/ssh_session/prompt.hpp"
+#include "ui/element.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tarvo_ui::view::ssh_session {
+
+/// What the window says of the prompt's session.
+struct PromptData {
+    /// A host-key question: where it comes from ("tab web", "jump host of tab web", …).
+    std::string place;
+    /// A keyboard-interactive question without a name: the title of the session's tab.
+    std::string tab_title;
+};
+
+struct PromptActions {
+    /// A prompt button: answers the prompt with its choice.
+    std::function<void(ui::App&, PromptAnswer)> answer;
+};
+
+/// A keyboard-interactive question as its field label: trailing colons removed, upper case.
+std::string question_label(std::string_view question);
+
+ui::AnyElement render_prompt(const components::Look& look, const ConnectPrompt& prompt,
+    const PromptData& data, const PromptActions& actions);
+
+} // namespace tarvo_ui::view::ssh_session
