@@ -41,18 +41,10 @@ void run_confirm(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
     cx.notify();
 }
 
-std::optional<ui::AnyElement> render_text_prompt_dialog(TarvoView& v, ui::Context<TarvoView>& cx)
+ui::AnyElement text_prompt_dialog(
+    const components::Look& look, const TextPromptData& p, const DialogActions& actions)
 {
-    if (!v.text_prompt)
-        return std::nullopt;
-    const auto look = v.look();
     const auto& [t, px] = look;
-    const TextPrompt& p = *v.text_prompt;
-    auto weak = cx.weak_entity();
-    auto cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-        view.text_prompt.reset();
-        vcx.notify();
-    });
     auto body = ui::div()
                     .flex()
                     .flex_col()
@@ -65,33 +57,22 @@ std::optional<ui::AnyElement> render_text_prompt_dialog(TarvoView& v, ui::Contex
                                .child(p.title))
                     .child(components::caption(look, p.label))
                     .child(components::input_frame(look, p.input).id("text_prompt_input"));
-    auto dialog = components::dialog_surface(look, 420)
-                      .child(std::move(body))
-                      .child(button_row(px,
-                          components::button(look, "text_prompt_cancel", "Cancel", true, cancel),
-                          components::button(look, "text_prompt_ok", "Continue", false,
-                              on_view(weak,
-                                  [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
-                                      view.submit_text_prompt(w, vcx);
-                                  })),
-                          22, 18));
+    auto dialog
+        = components::dialog_surface(look, 420)
+              .child(std::move(body))
+              .child(button_row(px,
+                  components::button(look, "text_prompt_cancel", "Cancel", true, actions.cancel),
+                  components::button(look, "text_prompt_ok", "Continue", false, actions.confirm),
+                  22, 18));
     return ui::into_element(
-        components::scrim("text_prompt_scrim", cancel).child(std::move(dialog)));
+        components::scrim("text_prompt_scrim", actions.cancel).child(std::move(dialog)));
 }
 
-std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<TarvoView>& cx)
+ui::AnyElement confirm_dialog(
+    const components::Look& look, const ConfirmData& c, const DialogActions& actions)
 {
-    if (!v.vault_views.confirm)
-        return std::nullopt;
-    const auto look = v.look();
     const auto& [t, px] = look;
     auto tints = theme::tints(t);
-    const Confirm& c = *v.vault_views.confirm;
-    auto weak = cx.weak_entity();
-    auto cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-        view.vault_views.confirm.reset();
-        vcx.notify();
-    });
     auto badge
         = ui::div()
               .id("confirm_badge")
@@ -125,17 +106,51 @@ std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<Ta
                     .p(px(20))
                     .child(std::move(badge))
                     .child(std::move(texts));
-    auto dialog = components::dialog_surface(look, 440)
-                      .child(std::move(body))
-                      .child(button_row(px,
-                          components::button(look, "confirm_cancel", "Cancel", true, cancel),
-                          components::danger_button(look, "confirm_ok", c.confirm_label,
-                              on_view(weak,
-                                  [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
-                                      run_confirm(view, w, vcx);
-                                  })),
-                          20, 16));
-    return ui::into_element(components::scrim("confirm_scrim", cancel).child(std::move(dialog)));
+    auto dialog
+        = components::dialog_surface(look, 440)
+              .child(std::move(body))
+              .child(button_row(px,
+                  components::button(look, "confirm_cancel", "Cancel", true, actions.cancel),
+                  components::danger_button(look, "confirm_ok", c.confirm_label, actions.confirm),
+                  20, 16));
+    return ui::into_element(
+        components::scrim("confirm_scrim", actions.cancel).child(std::move(dialog)));
+}
+
+std::optional<ui::AnyElement> render_text_prompt_dialog(TarvoView& v, ui::Context<TarvoView>& cx)
+{
+    if (!v.text_prompt)
+        return std::nullopt;
+    const TextPrompt& p = *v.text_prompt;
+    auto weak = cx.weak_entity();
+    DialogActions actions;
+    actions.cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+        view.text_prompt.reset();
+        vcx.notify();
+    });
+    actions.confirm
+        = on_view(weak, [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
+              view.submit_text_prompt(w, vcx);
+          });
+    return text_prompt_dialog(v.look(), { p.title, p.label, p.input }, actions);
+}
+
+std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<TarvoView>& cx)
+{
+    if (!v.vault_views.confirm)
+        return std::nullopt;
+    const Confirm& c = *v.vault_views.confirm;
+    auto weak = cx.weak_entity();
+    DialogActions actions;
+    actions.cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
+        view.vault_views.confirm.reset();
+        vcx.notify();
+    });
+    actions.confirm
+        = on_view(weak, [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
+              run_confirm(view, w, vcx);
+          });
+    return confirm_dialog(v.look(), { c.title, c.message, c.confirm_label }, actions);
 }
 
 } // namespace tarvo_ui::view

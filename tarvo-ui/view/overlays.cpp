@@ -40,13 +40,10 @@ const std::array<std::uint32_t, 8>& zoom_presets()
     return PRESETS;
 }
 
-std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoView>& cx)
+ui::AnyElement zoom_menu(
+    const components::Look& look, std::uint32_t current_percent, const ZoomMenuActions& actions)
 {
-    if (!v.zoom_menu_open)
-        return std::nullopt;
-    const auto look = v.look();
     const auto& [t, px] = look;
-    auto weak = cx.weak_entity();
     auto menu
         = components::menu_surface(look).w(px(150)).child(ui::div()
                                                               .pt(px(6))
@@ -59,38 +56,35 @@ std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoVi
                                                               .text_color(col(t.foreground.primary))
                                                               .child("Zoom"));
     for (std::uint32_t preset : zoom_presets()) {
-        bool current = preset == v.zoom_percent();
+        bool current = preset == current_percent;
         auto mark = ui::div().w(px(14)).flex_none().flex().items_center();
         if (current)
             mark.child(components::icon(look, "icons/check.svg", col(t.accent.foreground), 12));
-        auto row
-            = ui::div()
-                  .id(ui::ElementId("zoom_preset", static_cast<std::int64_t>(preset)))
-                  .flex()
-                  .flex_row()
-                  .items_center()
-                  .gap(px(8))
-                  .h(px(28))
-                  .px(px(10))
-                  .rounded(px(6))
-                  .cursor_pointer()
-                  .text_size(px(12.5F))
-                  .when(current,
-                      [&](ui::Div d) {
-                          return std::move(d).bg(col(t.interaction.selected_background));
-                      })
-                  .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                  .on_click([weak, preset](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-                      app.stop_propagation();
-                      weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                          view.zoom_menu_open = false;
-                          view.set_zoom(preset, w, vcx);
-                      });
-                  })
-                  .child(std::move(mark))
-                  .child(ui::div()
-                             .text_color(col(t.foreground.primary))
-                             .child(fmt::format("{}%", preset)));
+        auto row = ui::div()
+                       .id(ui::ElementId("zoom_preset", static_cast<std::int64_t>(preset)))
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(px(8))
+                       .h(px(28))
+                       .px(px(10))
+                       .rounded(px(6))
+                       .cursor_pointer()
+                       .text_size(px(12.5F))
+                       .when(current,
+                           [&](ui::Div d) {
+                               return std::move(d).bg(col(t.interaction.selected_background));
+                           })
+                       .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+                       .on_click([choose = actions.choose, preset](
+                                     const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                           app.stop_propagation();
+                           choose(w, app, preset);
+                       })
+                       .child(std::move(mark))
+                       .child(ui::div()
+                                  .text_color(col(t.foreground.primary))
+                                  .child(fmt::format("{}%", preset)));
         menu.child(std::move(row));
     }
     return ui::into_element(
@@ -98,13 +92,29 @@ std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoVi
             .id("zoom_menu_catcher")
             .absolute()
             .inset(0)
-            .on_click([weak](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                weak.update(app, [](TarvoView& view, ui::Context<TarvoView>& vcx) {
-                    view.zoom_menu_open = false;
-                    vcx.notify();
-                });
-            })
+            .on_click([close = actions.close](
+                          const ui::ClickEvent&, ui::Window&, ui::App& app) { close(app); })
             .child(ui::div().absolute().bottom(px(34)).right(px(150)).child(std::move(menu))));
+}
+
+std::optional<ui::AnyElement> render_zoom_menu(TarvoView& v, ui::Context<TarvoView>& cx)
+{
+    if (!v.zoom_menu_open)
+        return std::nullopt;
+    ZoomMenuActions actions;
+    actions.choose = [weak = cx.weak_entity()](ui::Window& w, ui::App& app, std::uint32_t percent) {
+        weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
+            view.zoom_menu_open = false;
+            view.set_zoom(percent, w, vcx);
+        });
+    };
+    actions.close = [weak = cx.weak_entity()](ui::App& app) {
+        weak.update(app, [](TarvoView& view, ui::Context<TarvoView>& vcx) {
+            view.zoom_menu_open = false;
+            vcx.notify();
+        });
+    };
+    return zoom_menu(v.look(), v.zoom_percent(), actions);
 }
 
 std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& cx)

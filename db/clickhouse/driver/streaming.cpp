@@ -7,10 +7,10 @@
 // as a value object per cell.
 // Once a line of "data" ends right after a row and its comma, the rows are gathered a line at a
 // time instead, without looking at their bytes here (a raw line feed is never inside a JSON
-// string): a batch is whole lines ending in a comma, and reading it as an array checks that it
-// ended after a row. A batch that cannot be read so (the end of "data", rows over several lines,
-// a malformed row) and everything after it goes through the streaming reader as before, which
-// then gives the same rows or the same error.
+// string): a batch is whole lines ending in a comma, and reading it as an array, with nothing
+// left after the array, checks that it ended after a row. A batch that cannot be read so (the end
+// of "data", rows over several lines, a malformed row) and everything after it goes through the
+// streaming reader as before, which then gives the same rows or the same error.
 
 #include "db/clickhouse/driver/connection.hpp"
 #include "db/clickhouse/driver/types.hpp"
@@ -454,6 +454,11 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
             b.line_feeds
                 = static_cast<std::uint64_t>(std::count(b.text.begin(), b.text.end(), '\n'));
         auto failed = read_rows(doc, b.rows, b.lines);
+        // Lines up to a comma may reach past the end of "data" into the members after it, whose
+        // lines end in commas too: the array then closes before the text does.
+        const char* left = nullptr;
+        if (!failed && b.lines && doc.current_location().get(left) == simdjson::SUCCESS)
+            failed = invalid("the rows end inside the batch");
         // The rows are kept in blocks of their own size, so that they are passed on uncopied.
         b.rows.shrink_to_fit();
         return failed;

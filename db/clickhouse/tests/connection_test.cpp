@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using namespace tarvo_db_clickhouse;
@@ -361,6 +363,40 @@ TEST(ClickHouseExecute, RowsGatheredByLinesMatchTheReader)
             fmt::format("Invalid JSONCompact response from ClickHouse: unexpected '[' at line {} "
                         "column 1",
                 missing + 2));
+    }
+}
+
+// The server writes the members after "data" on lines that end in commas too. A piece of the
+// answer that ends after one of them, with rows enough for a batch gathered by lines before it,
+// still gives every row and no error.
+TEST(ClickHouseExecute, RowsGatheredByLinesEndBeforeTheMembersAfterData)
+{
+    constexpr std::size_t rows = 20000;
+    std::string text = "{\n\t\"meta\":\n\t[\n\t\t{\n\t\t\t\"name\": \"n\",\n\t\t\t\"type\": "
+                       "\"UInt64\"\n\t\t},\n\t\t{\n\t\t\t\"name\": \"s\",\n\t\t\t\"type\": "
+                       "\"String\"\n\t\t}\n\t],\n\n\t\"data\":\n\t[\n";
+    for (std::size_t r = 0; r < rows; ++r)
+        text += "\t\t[\"" + std::to_string(r) + "\", \"name-" + std::to_string(r) + "\"]"
+            + (r + 1 < rows ? ",\n" : "\n");
+    text += "\t],\n\n\t\"rows\": 20000,\n\n\t\"statistics\":\n\t{\n\t\t\"elapsed\": 0.01,\n\t\t"
+            "\"rows_read\": 20000,\n\t\t\"bytes_read\": 160000\n\t}\n}\n";
+    for (const char* after : { "\t],\n", "\"rows\": 20000,\n", "\"rows_read\": 20000,\n" }) {
+        const std::size_t split = text.rfind(after) + std::strlen(after);
+        std::size_t got = 0;
+        core::Connection::PackedSink sink = [&got](query::PackedRows&& packed) {
+            got += packed.size();
+            return core::DbResult<void> {};
+        };
+        connection::CompactReader reader(&sink);
+        // The first piece ends among the rows, as a large answer's first piece does.
+        const std::size_t among = text.find("\t\t[\"10\"");
+        for (const auto& [from, to] :
+            { std::pair { std::size_t(0), among }, { among, split }, { split, text.size() } })
+            if (!reader.feed(std::string_view(text).substr(from, to - from)))
+                break;
+        auto result = reader.finish({}, {});
+        ASSERT_TRUE(result) << after << ": " << result.error().text();
+        EXPECT_EQ(got, rows) << after;
     }
 }
 

@@ -65,19 +65,58 @@ ui::Div menu_row(
                 std::move(label)));
 }
 
-ui::Div tree_menu_surface(DbWindow& w, float width, std::function<void(DbTab&)> close, TabId id)
+ui::Div menu_box(const Look& look, float width, std::function<void(ui::App&)> close)
 {
-    const auto look = w.look();
     return components::menu_surface(look)
         .w(look.sz(width))
         .on_mouse_down(ui::MouseButton::Left,
             [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
-        .on_mouse_down_out([f = later(w, [id, close](DbWindow& again) {
-            if (DbTab* tab = again.db_tab(id)) {
-                close(*tab);
-                again.redraw();
-            }
-        })](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { f(app); });
+        .on_mouse_down_out(
+            [close = std::move(close)](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                if (close)
+                    close(app);
+            });
+}
+
+std::function<void(ui::App&)> close_on_tab(DbWindow& w, TabId id, std::function<void(DbTab&)> close)
+{
+    return later(w, [id, close = std::move(close)](DbWindow& again) {
+        if (DbTab* tab = again.db_tab(id)) {
+            close(*tab);
+            again.redraw();
+        }
+    });
+}
+
+void menu_lines(const Look& look, const std::vector<MenuLine>& lines, float rule_margin,
+    const std::function<void(ui::App&, std::size_t)>& pick, ui::Div& into)
+{
+    const auto& [t, sz] = look;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        if (line.rule_before)
+            into.child(ui::div().h(1).my(sz(rule_margin)).bg(col(t.stroke.default_)));
+        auto row = menu_row(look, line.id, line.label, [pick, i](ui::App& app) {
+            if (pick)
+                pick(app, i);
+        });
+        if (line.hint)
+            row.child(ui::div()
+                          .flex_none()
+                          .text_size(sz(11))
+                          .text_color(col(t.foreground.placeholder))
+                          .child(*line.hint));
+        into.child(std::move(row));
+    }
+}
+
+ui::AnyElement menu(const Look& look, const MenuData& data, const MenuActions& actions)
+{
+    auto surface = menu_box(look, data.width, actions.close);
+    if (data.header)
+        surface.child(menu_header(look, *data.header));
+    menu_lines(look, data.lines, data.rule_margin, actions.pick, surface);
+    return popover(std::move(surface), data.at);
 }
 
 } // namespace tarvo_ui::view::db_session

@@ -2,13 +2,17 @@
 
 // The database tab's layout: the frame with its connecting and failure screens, the session bar
 // and side panel; the main area with its inner tab strip and pane toggles; the pane dividers;
-// the toolbar; the filter rows; the query console; the completion list. Each function reads the
-// tab's state through the window and draws it; every control hands its action to an operation
-// of the session core (db_session/ops.hpp).
+// the toolbar; the filter rows; the query console; the completion list. The `render_db_*`
+// controllers fill each builder's data from the tab and its actions with operations of the
+// session core (db_session/ops.hpp); the builders see only the look, the data and the actions.
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "ui/element.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace tarvo_ui::view::db_session {
 
@@ -28,14 +32,33 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
 ui::AnyElement render_db_main(DbWindow& w, TabId id, float content_width);
 ui::AnyElement render_db_toolbar(DbWindow& w, TabId id);
 ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner, float main_width);
-/// The completion popup, 420 wide, for the host to place.
+/// What the completion popup lists, and the connection its tables belong to.
+struct CompletionData {
+    Autocomplete list;
+    std::string database_label;
+    std::string connection_name;
+};
+/// The completion popup, 420 wide, for the host to place; a press on an item picks it.
+ui::AnyElement completion_popup(const components::Look& look, const CompletionData& data,
+    const std::function<void(ui::App&, std::size_t item)>& pick);
 ui::AnyElement render_db_ac_list(DbWindow& w, TabId id, const Autocomplete& list);
+
+/// A labelled field of a table browse; the completion popup goes under its caret.
+struct FieldData {
+    std::string label;
+    Input input;
+    float label_width = 0;
+    float row_width = 0;
+    std::size_t caret_column = 0;
+};
+ui::AnyElement filter_field(
+    const components::Look& look, const FieldData& data, std::optional<ui::AnyElement> list);
 /// One labelled field of a table browse (WHERE or ORDER BY), with the completion popup under
 /// it when the list is this field's.
 ui::AnyElement render_db_field(DbWindow& w, TabId id, std::string_view label, AcTarget target,
     const Input& input, float label_width, float row_width, const Autocomplete* list);
 /// A divider between two panes; dragging it resizes the pane of its side.
-ui::AnyElement pane_divider(DbWindow& w, std::uint8_t side);
+ui::AnyElement pane_divider(const components::Look& look, std::uint8_t side);
 /// A small upper-case caption in muted bold type.
 ui::Div label_caps(const components::Look& look, std::string_view text);
 

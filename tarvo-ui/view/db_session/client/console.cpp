@@ -212,14 +212,39 @@ namespace {
         return gutter;
     }
 
-    // The results header: the output and run tabs with the status, or the caption and a hint.
-    ui::Div results_header(
-        DbWindow& w, TabId id, InnerId inner_id, const InnerKind::Console& c, std::size_t targets)
+    // What the results header shows: the output and run tabs with the status (while there are
+    // runs or one goes on), or the caption with a hint.
+    struct HeaderData {
+        std::int64_t inner = 0;
+        bool tabs = false;
+        struct Run {
+            std::string label;
+            bool ok = true;
+            bool cancelled = false;
+        };
+        std::vector<Run> runs;
+        std::optional<std::size_t> selected;
+        std::string status;
+        /// The status's tone: none the secondary text, else success or danger.
+        std::optional<bool> succeeded;
+    };
+    struct HeaderActions {
+        /// Shows the console's output (none) or a run's result.
+        std::function<void(ui::App&, std::optional<std::size_t> run)> show;
+    };
+
+    ui::Div results_header(const Look& look, const HeaderData& d, const HeaderActions& a)
     {
-        const Look look = w.look();
         const auto& [t, sz] = look;
-        const ui::Hsla success = col(t.status.success.foreground);
-        const ui::Hsla danger = col(t.status.danger.foreground);
+        const ui::Hsla colour = !d.succeeded ? col(t.foreground.secondary)
+            : *d.succeeded                   ? col(t.status.success.foreground)
+                                             : col(t.status.danger.foreground);
+        auto show = [&a](std::optional<std::size_t> run) {
+            return [show = a.show, run](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                if (show)
+                    show(app, run);
+            };
+        };
         auto header = ui::div()
                           .flex()
                           .flex_row()
@@ -229,142 +254,154 @@ namespace {
                           .bg(col(t.surface.panel))
                           .border_b(1)
                           .border_color(col(t.stroke.default_));
-        if (!c.runs.empty() || c.running) {
+        if (d.tabs) {
             std::move(header).gap(sz(4)).px(sz(10));
-            header.child(result_tab(look,
-                ui::ElementId("db_run_output", static_cast<std::int64_t>(inner_id)),
-                !c.selected_run, std::nullopt, "Output",
-                [f = later(w, [id, inner_id](DbWindow& again) {
-                    DbTab* tb = again.db_tab(id);
-                    InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
-                    if (auto* cc = i ? i->kind.console() : nullptr) {
-                        cc->selected_run.reset();
-                        i->grid.reset();
-                        i->selected_cell.reset();
-                        i->selected_row.reset();
-                        i->page = 0;
-                        again.redraw();
-                    }
-                })](const ui::ClickEvent&, ui::Window&, ui::App& a) { f(a); }));
-            for (std::size_t k = 0; k < c.runs.size(); ++k)
+            header.child(result_tab(look, ui::ElementId("db_run_output", d.inner), !d.selected,
+                std::nullopt, "Output", show(std::nullopt)));
+            for (std::size_t k = 0; k < d.runs.size(); ++k) {
+                const auto& r = d.runs[k];
+                const ui::Hsla dot = r.ok ? col(t.status.success.foreground)
+                    : r.cancelled         ? col(t.status.warning.foreground)
+                                          : col(t.status.danger.foreground);
                 header.child(
                     result_tab(look, ui::ElementId("db_run_tab", static_cast<std::int64_t>(k)),
-                        c.selected_run == k, colour_of(t, c.runs[k]), c.runs[k].label,
-                        [f = later(w, [id, inner_id, k](DbWindow& again) {
-                            DbTab* tb = again.db_tab(id);
-                            InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
-                            if (auto* cc = i ? i->kind.console() : nullptr) {
-                                if (k < cc->runs.size()) {
-                                    cc->selected_run = k;
-                                    i->grid = cc->runs[k].grid;
-                                } else {
-                                    cc->selected_run.reset();
-                                    i->grid.reset();
-                                }
-                                i->selected_cell.reset();
-                                i->selected_row.reset();
-                                i->page = 0;
-                                again.redraw();
-                            }
-                        })](const ui::ClickEvent&, ui::Window&, ui::App& a) { f(a); }));
+                        d.selected == k, dot, r.label, show(k)));
+            }
             header.child(ui::div().flex_1());
-            std::string status;
-            ui::Hsla colour = col(t.foreground.secondary);
+        } else {
+            std::move(header).gap(sz(10)).px(sz(12));
+            header.child(label_caps(look, "RESULT"));
+        }
+        header.child(ui::div()
+                         .id(ui::ElementId("db_run_status", d.inner))
+                         .min_w(0)
+                         .overflow_hidden()
+                         .whitespace_nowrap()
+                         .text_ellipsis()
+                         .font_family(components::MONO_FAMILY)
+                         .text_size(sz(12))
+                         .text_color(colour)
+                         .child(d.status));
+        return header;
+    }
+
+    HeaderData header_data(InnerId inner_id, const InnerKind::Console& c, std::size_t targets)
+    {
+        HeaderData d;
+        d.inner = static_cast<std::int64_t>(inner_id);
+        d.tabs = !c.runs.empty() || c.running;
+        for (const auto& r : c.runs)
+            d.runs.push_back({ r.label, r.ok, r.cancelled });
+        d.selected = c.selected_run;
+        if (d.tabs) {
             if (c.running) {
-                status = tarvo_state::db_tab::running_text(c.runs.size(), c.queue.size());
+                d.status = tarvo_state::db_tab::running_text(c.runs.size(), c.queue.size());
             } else if (c.selected_run && *c.selected_run < c.runs.size()) {
                 const auto& r = c.runs[*c.selected_run];
                 if (r.ok) {
                     // A reply of several lines shows below; the status keeps to its first line.
-                    status = r.message.substr(0, r.message.find('\n'));
-                    colour = success;
+                    d.status = r.message.substr(0, r.message.find('\n'));
+                    d.succeeded = true;
                 }
             } else if (c.summary) {
-                status = *c.summary;
-                colour = c.summary_failed ? danger : success;
+                d.status = *c.summary;
+                d.succeeded = !c.summary_failed;
             }
-            header.child(
-                ui::div()
-                    .id(ui::ElementId("db_run_status", static_cast<std::int64_t>(inner_id)))
-                    .min_w(0)
-                    .overflow_hidden()
-                    .whitespace_nowrap()
-                    .text_ellipsis()
-                    .font_family(components::MONO_FAMILY)
-                    .text_size(sz(12))
-                    .text_color(colour)
-                    .child(std::move(status)));
+        } else if (c.summary) {
+            d.status = *c.summary;
+            d.succeeded = !c.summary_failed;
         } else {
-            std::move(header).gap(sz(10)).px(sz(12));
-            header.child(label_caps(look, "RESULT"));
-            std::string hint;
-            ui::Hsla colour = col(t.foreground.secondary);
-            if (c.summary) {
-                hint = *c.summary;
-                colour = c.summary_failed ? danger : success;
-            } else {
-                hint = tarvo_state::db_tab::console_hint(targets);
-            }
-            header.child(
-                ui::div()
-                    .id(ui::ElementId("db_run_status", static_cast<std::int64_t>(inner_id)))
-                    .min_w(0)
-                    .overflow_hidden()
-                    .whitespace_nowrap()
-                    .text_ellipsis()
-                    .font_family(components::MONO_FAMILY)
-                    .text_size(sz(12))
-                    .text_color(colour)
-                    .child(std::move(hint)));
+            d.status = tarvo_state::db_tab::console_hint(targets);
         }
-        return header;
+        return d;
+    }
+
+    // Output or a run: its rows in the grid, the selection and the page from the start.
+    HeaderActions header_actions(DbWindow& w, TabId id, InnerId inner_id)
+    {
+        HeaderActions a;
+        a.show = [ref = w.weak(), id, inner_id](ui::App& app, std::optional<std::size_t> run) {
+            ref(app, [&](DbWindow& again) {
+                DbTab* tb = again.db_tab(id);
+                InnerTab* i = tb ? tb->inner(inner_id) : nullptr;
+                auto* cc = i ? i->kind.console() : nullptr;
+                if (!cc)
+                    return;
+                if (run && *run < cc->runs.size()) {
+                    cc->selected_run = *run;
+                    i->grid = cc->runs[*run].grid;
+                } else {
+                    cc->selected_run.reset();
+                    i->grid.reset();
+                }
+                i->selected_cell.reset();
+                i->selected_row.reset();
+                i->page = 0;
+                again.redraw();
+            });
+        };
+        return a;
     }
 
     // The editor's scrolled box: the text with its outlines and the gutter; Ctrl+press marks
     // the statement under the pointer, a press beside the text moves the caret there.
-    ui::Div editor_box(DbWindow& w, TabId id, InnerId inner_id, const Input& input, ui::Div content,
-        ui::Div gutter, float editor_height, const std::shared_ptr<ui::ScrollHandle>& scroll,
-        ui::Point offset)
+    struct EditorBox {
+        std::int64_t inner = 0;
+        Input input;
+        ui::Hsla text;
+        float height = 0;
+        std::shared_ptr<ui::ScrollHandle> scroll;
+        /// The scroll offset the gutter and the outlines were placed for.
+        ui::Point offset;
+    };
+    /// Marks or unmarks the statement at a text offset.
+    using ToggleMark = std::function<void(ui::App&, std::size_t offset)>;
+
+    ui::Div editor_box(const Look& look, const EditorBox& d, const ToggleMark& toggle_mark,
+        ui::Div content, ui::Div gutter)
     {
-        const auto& sz = w.look().sz;
-        const auto palette = tarvo_state::db_tab::editor_palette(w.session().grid_look.theme);
-        auto box
-            = ui::div()
-                  .id(ui::ElementId("db_editor", static_cast<std::int64_t>(inner_id)))
-                  .relative()
-                  .flex_1()
-                  .min_w(0)
-                  .overflow_scroll()
-                  .text_color(hex(palette.text))
-                  .capture_any_mouse_down([ref = w.weak(), id, inner_id, weak = input.downgrade()](
-                                              const ui::MouseDownEvent& e, ui::Window&,
-                                              ui::App& a) {
-                      if (e.button != ui::MouseButton::Left || !e.modifiers.control)
-                          return;
-                      auto editor = weak.upgrade();
-                      if (!editor)
-                          return;
-                      const TextInput& ed = editor->read(a);
-                      auto at = ed.try_index_for_mouse_position(e.position);
-                      const std::size_t pos = at ? *at : ed.head();
-                      ref(a, [&](DbWindow& again) { db_toggle_mark(again, id, inner_id, pos); });
-                  })
-                  .on_mouse_down(ui::MouseButton::Left,
-                      [weak = input.downgrade()](
-                          const ui::MouseDownEvent& e, ui::Window& window, ui::App& a) {
-                          if (e.modifiers.control)
-                              return;
-                          if (auto editor = weak.upgrade())
-                              press_beside_text(*editor, e.position, window, a);
-                      })
-                  .child(ui::div()
-                             .relative()
-                             .flex()
-                             .flex_col()
-                             .min_w(ui::pct(1))
-                             .min_h(sz(editor_height))
-                             .child(std::move(content))
-                             .child(std::move(gutter)));
+        const auto& sz = look.sz;
+        const auto& input = d.input;
+        const float editor_height = d.height;
+        const auto& scroll = d.scroll;
+        const ui::Point offset = d.offset;
+        auto box = ui::div()
+                       .id(ui::ElementId("db_editor", d.inner))
+                       .relative()
+                       .flex_1()
+                       .min_w(0)
+                       .overflow_scroll()
+                       .text_color(d.text)
+                       .capture_any_mouse_down(
+                           [toggle_mark, weak = input.downgrade()](
+                               const ui::MouseDownEvent& e, ui::Window&, ui::App& a) {
+                               if (e.button != ui::MouseButton::Left || !e.modifiers.control)
+                                   return;
+                               auto editor = weak.upgrade();
+                               if (!editor)
+                                   return;
+                               const TextInput& ed = editor->read(a);
+                               auto at = ed.try_index_for_mouse_position(e.position);
+                               const std::size_t pos = at ? *at : ed.head();
+                               if (toggle_mark)
+                                   toggle_mark(a, pos);
+                           })
+                       .on_mouse_down(ui::MouseButton::Left,
+                           [weak = input.downgrade()](
+                               const ui::MouseDownEvent& e, ui::Window& window, ui::App& a) {
+                               if (e.modifiers.control)
+                                   return;
+                               if (auto editor = weak.upgrade())
+                                   press_beside_text(*editor, e.position, window, a);
+                           })
+                       .child(ui::div()
+                                  .relative()
+                                  .flex()
+                                  .flex_col()
+                                  .min_w(ui::pct(1))
+                                  .min_h(sz(editor_height))
+                                  .child(std::move(content))
+                                  .child(std::move(gutter)));
         if (scroll) {
             std::move(box).track_scroll(scroll);
             // The layout may scroll the editor after this render (the caret kept in view after a
@@ -462,8 +499,14 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
         }
     content.child(ui::AnyView(c->editor));
 
-    auto box = editor_box(w, id, inner_id, c->editor, std::move(content), std::move(gutter),
-        editor_height, scroll, offset);
+    const EditorBox box_data { static_cast<std::int64_t>(inner_id), c->editor, hex(palette.text),
+        editor_height, scroll, offset };
+    auto box = editor_box(
+        look, box_data,
+        [ref = w.weak(), id, inner_id](ui::App& a, std::size_t pos) {
+            ref(a, [&](DbWindow& again) { db_toggle_mark(again, id, inner_id, pos); });
+        },
+        std::move(content), std::move(gutter));
 
     auto area = ui::div()
                     .relative()
@@ -491,13 +534,14 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
                        .priority(1));
     }
 
-    auto header = results_header(w, id, inner_id, *c, targets.size());
+    auto header = results_header(
+        look, header_data(inner_id, *c, targets.size()), header_actions(w, id, inner_id));
     return ui::into_element(ui::div()
                                 .flex()
                                 .flex_col()
                                 .flex_none()
                                 .child(std::move(area))
-                                .child(pane_divider(w, 2))
+                                .child(pane_divider(look, 2))
                                 .child(std::move(header)));
 }
 

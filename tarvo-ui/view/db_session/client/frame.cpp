@@ -206,9 +206,17 @@ namespace {
 
     // ---- the side panel ----
 
-    ui::AnyElement side_panel(DbWindow& w, TabId id, const DbTab& tab)
+    struct PanelData {
+        std::int64_t tab = 0;
+        std::uint8_t page = 0;
+        DbEngine engine = DbEngine::Postgres;
+        std::string connection_name;
+        float width = 0;
+    };
+
+    ui::AnyElement side_panel(const Look& look, const PanelData& d,
+        const std::function<void(ui::App&, std::uint8_t)>& pick, ui::AnyElement body)
     {
-        const Look look = w.look();
         const auto& [t, sz] = look;
         static constexpr std::array<std::pair<const char*, const char*>, 4> pages { {
             { "db_panel_structure", "icons/db_structure.svg" },
@@ -228,14 +236,11 @@ namespace {
                           .border_color(col(t.stroke.default_));
         for (std::uint8_t page = 0; page < pages.size(); ++page)
             header.child(chrome::icon_button(look, pages[page].first, pages[page].second,
-                tab.side_panel == page, [f = later(w, [id, page](DbWindow& again) {
-                    if (DbTab* tb = again.db_tab(id)) {
-                        tb->side_panel = page;
-                        again.redraw();
-                    }
-                })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); }));
+                d.page == page, [pick, page](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                    if (pick)
+                        pick(app, page);
+                }));
         header.child(ui::div().flex_1());
-        const auto* saved = saved_connection(w.vault_data(), tab.database_id);
         header.child(
             ui::div()
                 .flex()
@@ -247,57 +252,97 @@ namespace {
                 .text_size(sz(11.5F))
                 .text_color(col(t.foreground.secondary))
                 .child(ui::div().flex_none().size(sz(7)).rounded(9999).bg(
-                    hex(tarvo_state::databases::engine(tab.engine).color)))
+                    hex(tarvo_state::databases::engine(d.engine).color)))
                 .child(ui::div().whitespace_nowrap().overflow_hidden().text_ellipsis().child(
-                    saved ? saved->name : std::string())));
+                    d.connection_name)));
         auto panel = ui::div()
-                         .id(ui::ElementId("db_side_panel", static_cast<std::int64_t>(id)))
+                         .id(ui::ElementId("db_side_panel", d.tab))
                          .flex()
                          .flex_col()
                          .flex_none()
                          .min_h(0)
-                         .w(sz(w.session().db_panel_width))
+                         .w(sz(d.width))
                          .bg(col(t.surface.panel))
-                         .child(std::move(header));
-        panel.child(render_panel_page(w, id, tab.side_panel > 3 ? 0 : tab.side_panel));
+                         .child(std::move(header))
+                         .child(std::move(body));
         return ui::into_element(std::move(panel));
     }
 
+    ui::AnyElement render_side_panel(DbWindow& w, TabId id, const DbTab& tab)
+    {
+        PanelData d;
+        d.tab = static_cast<std::int64_t>(id);
+        d.page = tab.side_panel;
+        d.engine = tab.engine;
+        if (const auto* saved = saved_connection(w.vault_data(), tab.database_id))
+            d.connection_name = saved->name;
+        d.width = w.session().db_panel_width;
+        auto pick = [ref = w.weak(), id](ui::App& app, std::uint8_t page) {
+            ref(app, [&](DbWindow& again) {
+                if (DbTab* tb = again.db_tab(id)) {
+                    tb->side_panel = page;
+                    again.redraw();
+                }
+            });
+        };
+        return side_panel(
+            w.look(), d, pick, render_panel_page(w, id, tab.side_panel > 3 ? 0 : tab.side_panel));
+    }
+
+    // What a pane divider's drag does: `resize` gets the divider's side, the pointer's x in the
+    // body row and the row's width (px at 100 %); `done` runs when the drag ends over the row.
+    struct BodyActions {
+        std::function<void(ui::App&, std::uint8_t side, float x, float width)> resize;
+        std::function<void(ui::App&)> done;
+    };
+
     // The body row resizes the tree and the side panel while their dividers are dragged, and
     // saves the sizes when a drag ends over it.
-    ui::Div body_row(DbWindow& w)
+    ui::Div body_row(const Look& look, const BodyActions& a)
     {
-        auto ref = w.weak();
+        const float s = look.sz.factor;
         return ui::div()
             .flex()
             .flex_row()
             .flex_1()
             .min_h(0)
             .min_w(0)
-            .on_drag_move<PaneDrag>([ref](const ui::DragMoveEvent<PaneDrag>& e, ui::Window&,
-                                        ui::App& app) {
-                ref(app, [&](DbWindow& win) {
-                    const float s = win.look().sz.factor;
-                    const float x = (e.position.x - e.bounds.origin.x) / s;
-                    auto& session = win.session();
-                    float* target = nullptr;
-                    float wanted = 0;
-                    if (e.payload.side == 0) {
-                        target = &session.db_sidebar_width;
-                        wanted = tarvo_state::db_tab::sidebar_width_at(x);
-                    } else if (e.payload.side == 1) {
-                        target = &session.db_panel_width;
-                        wanted = tarvo_state::db_tab::panel_width_at(e.bounds.size.width / s, x);
-                    }
-                    if (target && tarvo_state::db_tab::size_changes(*target, wanted)) {
-                        *target = wanted;
-                        win.redraw();
-                    }
-                });
+            .on_drag_move<PaneDrag>([resize = a.resize, s](const ui::DragMoveEvent<PaneDrag>& e,
+                                        ui::Window&, ui::App& app) {
+                if (resize)
+                    resize(app, e.payload.side, (e.position.x - e.bounds.origin.x) / s,
+                        e.bounds.size.width / s);
             })
-            .on_drop<PaneDrag>([ref](const PaneDrag&, ui::Window&, ui::App& app) {
-                ref(app, [](DbWindow& win) { win.persist_session(); });
+            .on_drop<PaneDrag>([done = a.done](const PaneDrag&, ui::Window&, ui::App& app) {
+                if (done)
+                    done(app);
             });
+    }
+
+    BodyActions body_actions(DbWindow& w)
+    {
+        BodyActions a;
+        const auto ref = w.weak();
+        a.resize = [ref](ui::App& app, std::uint8_t side, float x, float width) {
+            ref(app, [&](DbWindow& win) {
+                auto& session = win.session();
+                float* target = nullptr;
+                float wanted = 0;
+                if (side == 0) {
+                    target = &session.db_sidebar_width;
+                    wanted = tarvo_state::db_tab::sidebar_width_at(x);
+                } else if (side == 1) {
+                    target = &session.db_panel_width;
+                    wanted = tarvo_state::db_tab::panel_width_at(width, x);
+                }
+                if (target && tarvo_state::db_tab::size_changes(*target, wanted)) {
+                    *target = wanted;
+                    win.redraw();
+                }
+            });
+        };
+        a.done = [ref](ui::App& app) { ref(app, [](DbWindow& win) { win.persist_session(); }); };
+        return a;
     }
 
 } // namespace
@@ -326,15 +371,15 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
             id);
     }
     const auto& [t, sz] = look;
-    auto body = body_row(w);
+    auto body = body_row(look, body_actions(w));
     if (w.session().db_sidebar_open) {
         body.child(tree::render_db_sidebar(w, id, render_tree_toolbar(w, id)));
-        body.child(pane_divider(w, 0));
+        body.child(pane_divider(look, 0));
     }
     body.child(render_db_main(w, id, content_width));
     if (panel_allowed && w.side_panel()) {
-        body.child(pane_divider(w, 1));
-        body.child(side_panel(w, id, *tab));
+        body.child(pane_divider(look, 1));
+        body.child(render_side_panel(w, id, *tab));
     }
     return ui::into_element(ui::div()
                                 .id(ui::ElementId("db_client", static_cast<std::int64_t>(id)))

@@ -4,6 +4,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -25,12 +26,6 @@ namespace {
     ui::Hsla hex(std::string_view text)
     {
         return col(theme::hex(text));
-    }
-
-    ClickHandler on(DbWindow& w, std::function<void(DbWindow&)> f)
-    {
-        return [f = later(w, std::move(f))](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
     }
 
     ui::Div stop_press(ui::Div d)
@@ -69,13 +64,35 @@ namespace {
         return ui::into_element(stop_press(std::move(d)));
     }
 
-    ui::AnyElement strip(DbWindow& w, TabId id, const DbTab& tab)
+    // The inner tab strip: each tab with its close button, then the new console button.
+    struct StripTab {
+        InnerId id = 0;
+        std::string caption;
+        bool table = false;
+        bool active = false;
+    };
+    struct StripData {
+        std::int64_t tab = 0;
+        std::shared_ptr<ui::ScrollHandle> scroll;
+        std::vector<StripTab> tabs;
+    };
+    struct StripActions {
+        std::function<void(ui::App&, InnerId)> activate;
+        std::function<void(ui::App&, InnerId)> close;
+        std::function<void(ui::App&)> new_console;
+    };
+
+    template <class F> ClickHandler clicked(F f)
     {
-        const Look look = w.look();
+        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
+    }
+
+    ui::AnyElement strip(const Look& look, const StripData& d, const StripActions& a)
+    {
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
         auto row = ui::div()
-                       .id(ui::ElementId("db_inner_strip", static_cast<std::int64_t>(id)))
+                       .id(ui::ElementId("db_inner_strip", d.tab))
                        .flex()
                        .flex_row()
                        .items_center()
@@ -84,9 +101,9 @@ namespace {
                        .min_w(0)
                        .h_full()
                        .overflow_x_scroll()
-                       .track_scroll(tab.strip_scroll);
-        for (const auto& inner : tab.inner_tabs) {
-            const bool active = tab.active_inner == inner.id;
+                       .track_scroll(d.scroll);
+        for (const auto& inner : d.tabs) {
+            const bool active = inner.active;
             const ui::Hsla colour = col(active ? t.foreground.emphasis : t.foreground.secondary);
             const InnerId inner_id = inner.id;
             auto close
@@ -100,8 +117,10 @@ namespace {
                       .rounded(sz(4))
                       .cursor_pointer()
                       .hover([bg = col(t.interaction.hover_background)](ui::Style& s) { s.bg(bg); })
-                      .on_click(on(w,
-                          [id, inner_id](DbWindow& again) { db_close_inner(again, id, inner_id); }))
+                      .on_click(clicked([close = a.close, inner_id](ui::App& app) {
+                          if (close)
+                              close(app, inner_id);
+                      }))
                       .child(components::icon(
                           look, "icons/close.svg", col(t.foreground.placeholder), 9));
             auto tab_el
@@ -118,26 +137,25 @@ namespace {
                       .rounded(sz(7))
                       .cursor_pointer()
                       .text_color(colour)
-                      .on_click(on(w,
-                          [id, inner_id](
-                              DbWindow& again) { db_activate_inner(again, id, inner_id); }))
+                      .on_click(clicked([activate = a.activate, inner_id](ui::App& app) {
+                          if (activate)
+                              activate(app, inner_id);
+                      }))
                       .on_mouse_down(ui::MouseButton::Middle,
-                          [f = later(w,
-                               [id, inner_id](DbWindow& again) {
-                                   db_close_inner(again, id, inner_id);
-                               })](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                          [close = a.close, inner_id](
+                              const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
                               app.stop_propagation();
-                              f(app);
+                              if (close)
+                                  close(app, inner_id);
                           })
                       .child(components::icon(look,
-                          inner.kind.table() ? "icons/db_table.svg" : "icons/db_prompt.svg", colour,
-                          12))
-                      .child(ui::div()
-                                 .font_family(components::MONO_FAMILY)
-                                 .text_size(sz(12.5F))
-                                 .whitespace_nowrap()
-                                 .child(std::string(
-                                     tarvo_base::text::first_chars(inner.caption(), 60))))
+                          inner.table ? "icons/db_table.svg" : "icons/db_prompt.svg", colour, 12))
+                      .child(
+                          ui::div()
+                              .font_family(components::MONO_FAMILY)
+                              .text_size(sz(12.5F))
+                              .whitespace_nowrap()
+                              .child(std::string(tarvo_base::text::first_chars(inner.caption, 60))))
                       .child(stop_press(std::move(close)));
             if (active)
                 std::move(tab_el)
@@ -148,7 +166,7 @@ namespace {
         }
         row.child(
             ui::div()
-                .id(ui::ElementId("db_inner_new", static_cast<std::int64_t>(id)))
+                .id(ui::ElementId("db_inner_new", d.tab))
                 .flex()
                 .flex_none()
                 .items_center()
@@ -157,7 +175,7 @@ namespace {
                 .rounded(sz(6))
                 .cursor_pointer()
                 .hover([bg = col(t.interaction.hover_background)](ui::Style& s) { s.bg(bg); })
-                .on_click(on(w, [id](DbWindow& again) { db_new_console(again, id, std::nullopt); }))
+                .on_click(components::click(a.new_console))
                 .child(components::icon(look, "icons/plus.svg", col(t.foreground.secondary), 13)));
         return ui::into_element(std::move(row));
     }
@@ -187,29 +205,40 @@ namespace {
                 .child(std::move(label)));
     }
 
-    ui::AnyElement failed_run(
-        DbWindow& w, TabId id, const InnerTab& inner, const InnerKind::Console& c)
+    // The failed (or cancelled) statement of a console run: its error and its text, each with a
+    // copy button that shows "Copied" for a moment.
+    struct FailedRunData {
+        std::int64_t inner = 0;
+        std::size_t number = 0;
+        bool cancelled = false;
+        std::string message;
+        std::string query;
+        std::size_t line = 0;
+        std::string error_key, query_key;
+        std::optional<std::string> flash;
+        tarvo_state::db_tab::DetailPalette palette;
+    };
+    using CopyText = std::function<void(ui::App&, const std::string& text, const std::string& key)>;
+
+    ui::AnyElement failed_run(const Look& look, const FailedRunData& d, const CopyText& copy_text)
     {
-        const Look look = w.look();
         const auto& [t, sz] = look;
-        const std::size_t i = *c.selected_run;
-        const StatementRun& r = c.runs[i];
-        auto [query, line] = tarvo_state::db_tab::failed_statement(c.run_text, r.start, r.end);
-        const std::string error_key = fmt::format("db:{}:{}:error", id, inner.id);
-        const std::string query_key = fmt::format("db:{}:{}:query", id, inner.id);
-        const auto flash = w.copy_flash();
-        const auto palette = tarvo_state::db_tab::detail_palette(w.session().grid_look.theme);
+        const auto& palette = d.palette;
+        const auto& flash = d.flash;
+        const auto& error_key = d.error_key;
+        const auto& query_key = d.query_key;
+        const auto& query = d.query;
         // A cancelled statement is told in the warning tone: the user stopped it, nothing broke.
-        const auto& tone = r.cancelled ? t.status.warning : t.status.danger;
+        const auto& tone = d.cancelled ? t.status.warning : t.status.danger;
         const ui::Hsla danger = col(tone.foreground);
         auto copy = [&](std::string text, std::string key) {
-            return on(w, [text = std::move(text), key = std::move(key)](DbWindow& again) {
-                again.copy_with_flash(text, key);
+            return clicked([copy_text, text = std::move(text), key = std::move(key)](ui::App& app) {
+                if (copy_text)
+                    copy_text(app, text, key);
             });
         };
         return ui::into_element(
-            components::scroll_column(
-                ui::ElementId("db_failed_run", static_cast<std::int64_t>(inner.id)))
+            components::scroll_column(ui::ElementId("db_failed_run", d.inner))
                 .gap(sz(10))
                 .pt(sz(16))
                 .px(sz(18))
@@ -224,15 +253,14 @@ namespace {
                         .child(ui::div().flex_none().size(sz(7)).rounded(9999).bg(danger))
                         .child(
                             ui::div().text_size(sz(13)).font_weight(600).text_color(danger).child(
-                                fmt::format("Statement {} {}", r.number,
-                                    r.cancelled ? "cancelled" : "failed")))
+                                fmt::format("Statement {} {}", d.number,
+                                    d.cancelled ? "cancelled" : "failed")))
                         .child(ui::div().flex_1())
-                        .child(copy_button(look,
-                            ui::ElementId("db_copy_error", static_cast<std::int64_t>(inner.id)),
+                        .child(copy_button(look, ui::ElementId("db_copy_error", d.inner),
                             flash == error_key ? "Copied" : "Copy error",
-                            copy(r.message, error_key))))
+                            copy(d.message, error_key))))
                 .child(components::code_block(look,
-                    std::string(tarvo_base::text::first_chars(r.message, 20000)), danger,
+                    std::string(tarvo_base::text::first_chars(d.message, 20000)), danger,
                     col(tone.background), col(tone.border)))
                 .child(
                     ui::div()
@@ -246,10 +274,9 @@ namespace {
                                    .font_family(components::MONO_FAMILY)
                                    .text_size(sz(12))
                                    .text_color(col(t.foreground.secondary))
-                                   .child(fmt::format("line {}", line)))
+                                   .child(fmt::format("line {}", d.line)))
                         .child(ui::div().flex_1())
-                        .child(copy_button(look,
-                            ui::ElementId("db_copy_query", static_cast<std::int64_t>(inner.id)),
+                        .child(copy_button(look, ui::ElementId("db_copy_query", d.inner),
                             flash == query_key ? "Copied" : "Copy query", copy(query, query_key))))
                 .child(components::code_block(look,
                     std::string(tarvo_base::text::first_chars(query, 20000)), hex(palette.text),
@@ -258,11 +285,10 @@ namespace {
 
     // A reply of several lines that came without rows (a Redis SCAN, for one): its text, as the
     // server's client prints it.
-    ui::AnyElement reply_text(DbWindow& w, const InnerTab& inner, const std::string& message)
+    ui::AnyElement reply_text(const Look& look, const tarvo_state::db_tab::DetailPalette& palette,
+        std::int64_t inner, const std::string& message)
     {
-        const Look look = w.look();
         const auto& sz = look.sz;
-        const auto palette = tarvo_state::db_tab::detail_palette(w.session().grid_look.theme);
         // One row a line, a bounded number of them, each cut to a bounded width.
         auto block = ui::div()
                          .px(sz(12))
@@ -283,13 +309,81 @@ namespace {
                     std::string_view(message).substr(at, end - at), 2000))));
             at = end + 1;
         }
-        return ui::into_element(components::scroll_column(
-            ui::ElementId("db_run_reply", static_cast<std::int64_t>(inner.id)))
+        return ui::into_element(components::scroll_column(ui::ElementId("db_run_reply", inner))
                                     .pt(sz(16))
                                     .px(sz(18))
                                     .pb(sz(20))
                                     .bg(hex(palette.canvas))
                                     .child(std::move(block)));
+    }
+
+    ui::AnyElement render_failed_run(
+        DbWindow& w, TabId id, const InnerTab& inner, const InnerKind::Console& c)
+    {
+        const StatementRun& r = c.runs[*c.selected_run];
+        FailedRunData d;
+        d.inner = static_cast<std::int64_t>(inner.id);
+        d.number = r.number;
+        d.cancelled = r.cancelled;
+        d.message = r.message;
+        std::tie(d.query, d.line)
+            = tarvo_state::db_tab::failed_statement(c.run_text, r.start, r.end);
+        d.error_key = fmt::format("db:{}:{}:error", id, inner.id);
+        d.query_key = fmt::format("db:{}:{}:query", id, inner.id);
+        d.flash = w.copy_flash();
+        d.palette = tarvo_state::db_tab::detail_palette(w.session().grid_look.theme);
+        return failed_run(w.look(), d,
+            [ref = w.weak()](ui::App& app, const std::string& text, const std::string& key) {
+                ref(app, [&](DbWindow& again) { again.copy_with_flash(text, key); });
+            });
+    }
+
+    // The filter row of a table browse: its filter field and, when the engine orders, its order
+    // field.
+    ui::AnyElement filter_row(
+        const Look& look, ui::AnyElement filter, std::optional<ui::AnyElement> order)
+    {
+        const auto& [t, sz] = look;
+        auto row = ui::div()
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .h(sz(36))
+                       .bg(col(t.surface.panel))
+                       .border_b(1)
+                       .border_color(col(t.stroke.default_))
+                       .child(ui::div()
+                                  .flex()
+                                  .flex_1()
+                                  .min_w(0)
+                                  .border_r(1)
+                                  .border_color(col(t.stroke.default_))
+                                  .child(std::move(filter)));
+        if (order)
+            row.child(std::move(*order));
+        return ui::into_element(std::move(row));
+    }
+
+    ui::AnyElement browse_error(const Look& look, std::int64_t inner, std::string_view text)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(ui::div()
+                                    .id(ui::ElementId("db_browse_error", inner))
+                                    .flex()
+                                    .flex_row()
+                                    .flex_none()
+                                    .items_center()
+                                    .gap(sz(8))
+                                    .min_h(sz(30))
+                                    .px(sz(12))
+                                    .text_size(sz(12))
+                                    .text_color(col(t.status.danger.foreground))
+                                    .bg(col(t.status.danger.background))
+                                    .border_b(1)
+                                    .border_color(col(t.status.danger.border))
+                                    .child(ui::div().flex_none().size(sz(7)).rounded(9999).bg(
+                                        col(t.status.danger.foreground)))
+                                    .child(std::string(tarvo_base::text::first_chars(text, 2000))));
     }
 
     ui::AnyElement content(DbWindow& w, TabId id, DbTab& tab, InnerTab& inner, float content_width)
@@ -312,46 +406,15 @@ namespace {
             // (key spaces, buckets) has no order field.
             const auto fields = tarvo_state::db_tab::browse_fields(tab.engine, {});
             const float share = fields.order ? 0.5F : 1.0F;
-            auto row = ui::div()
-                           .flex()
-                           .flex_row()
-                           .flex_none()
-                           .h(sz(36))
-                           .bg(col(t.surface.panel))
-                           .border_b(1)
-                           .border_color(col(t.stroke.default_))
-                           .child(ui::div()
-                                      .flex()
-                                      .flex_1()
-                                      .min_w(0)
-                                      .border_r(1)
-                                      .border_color(col(t.stroke.default_))
-                                      .child(render_db_field(w, id, fields.filter_caption,
-                                          AcTarget::Filter, table->filter_input,
-                                          fields.filter_caption_width, main * share, list)));
+            auto filter = render_db_field(w, id, fields.filter_caption, AcTarget::Filter,
+                table->filter_input, fields.filter_caption_width, main * share, list);
+            std::optional<ui::AnyElement> order;
             if (fields.order)
-                row.child(render_db_field(
-                    w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list));
-            column.child(std::move(row));
+                order = render_db_field(
+                    w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list);
+            column.child(filter_row(look, std::move(filter), std::move(order)));
             if (inner.error)
-                column.child(
-                    ui::div()
-                        .id(ui::ElementId("db_browse_error", static_cast<std::int64_t>(inner.id)))
-                        .flex()
-                        .flex_row()
-                        .flex_none()
-                        .items_center()
-                        .gap(sz(8))
-                        .min_h(sz(30))
-                        .px(sz(12))
-                        .text_size(sz(12))
-                        .text_color(col(t.status.danger.foreground))
-                        .bg(col(t.status.danger.background))
-                        .border_b(1)
-                        .border_color(col(t.status.danger.border))
-                        .child(ui::div().flex_none().size(sz(7)).rounded(9999).bg(
-                            col(t.status.danger.foreground)))
-                        .child(std::string(tarvo_base::text::first_chars(*inner.error, 2000))));
+                column.child(browse_error(look, static_cast<std::int64_t>(inner.id), *inner.error));
             column.child(grid::render_db_grid(w, id, inner.id));
             return ui::into_element(std::move(column));
         }
@@ -360,10 +423,12 @@ namespace {
         const StatementRun* run = c.selected_run && *c.selected_run < c.runs.size()
             ? &c.runs[*c.selected_run]
             : nullptr;
+        const auto palette = tarvo_state::db_tab::detail_palette(w.session().grid_look.theme);
+        const auto inner_id = static_cast<std::int64_t>(inner.id);
         if (run && !run->ok)
-            column.child(failed_run(w, id, inner, c));
+            column.child(render_failed_run(w, id, inner, c));
         else if (run && !run->grid && run->message.find('\n') != std::string::npos)
-            column.child(reply_text(w, inner, run->message));
+            column.child(reply_text(look, palette, inner_id, run->message));
         else
             column.child(grid::render_db_grid(w, id, inner.id));
         // ---- console: the lines under the status of a run with rows (a script's printed
@@ -371,8 +436,146 @@ namespace {
         if (run && run->ok && run->grid)
             if (const auto nl = run->message.find('\n'); nl != std::string::npos)
                 column.child(ui::div().flex().flex_col().flex_none().h(sz(170)).child(
-                    reply_text(w, inner, run->message.substr(nl + 1))));
+                    reply_text(look, palette, inner_id, run->message.substr(nl + 1))));
         return ui::into_element(std::move(column));
+    }
+
+    // The main column: the header with the pane toggles around the strip, then the body (the
+    // selected inner tab, or `none` for the empty state).
+    struct MainData {
+        std::int64_t tab = 0;
+        bool sidebar_open = false;
+        bool panel_open = false;
+    };
+    struct MainActions {
+        std::function<void(ui::App&)> toggle_sidebar;
+        std::function<void(ui::App&)> toggle_panel;
+        /// The console editor's divider is dragged to y in a column this high (px at 100 %).
+        std::function<void(ui::App&, float y, float height)> resize_editor;
+        std::function<void(ui::App&)> resized;
+    };
+
+    ui::AnyElement nothing_open(const Look& look, std::int64_t tab)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(ui::div()
+                                    .id(ui::ElementId("db_empty", tab))
+                                    .flex()
+                                    .flex_col()
+                                    .flex_1()
+                                    .items_center()
+                                    .justify_center()
+                                    .gap(sz(8))
+                                    .child(ui::div()
+                                               .text_size(sz(14))
+                                               .font_weight(500)
+                                               .text_color(col(t.foreground.primary))
+                                               .child("Nothing open"))
+                                    .child(ui::div()
+                                               .text_size(sz(12.5F))
+                                               .text_color(col(t.foreground.secondary))
+                                               .child("Pick a table on the left, or open a query "
+                                                      "console.")));
+    }
+
+    ui::AnyElement main_column(const Look& look, const MainData& d, const MainActions& a,
+        ui::AnyElement strip_el, std::optional<ui::AnyElement> body)
+    {
+        const auto& [t, sz] = look;
+        const float s = sz.factor;
+        auto header
+            = ui::div()
+                  .flex()
+                  .flex_row()
+                  .flex_none()
+                  .items_center()
+                  .h(sz(38))
+                  .px(sz(8))
+                  .bg(col(t.surface.panel))
+                  .border_b(1)
+                  .border_color(col(t.stroke.default_))
+                  .child(pane_toggle(look, ui::ElementId("db_left_toggle", d.tab), d.sidebar_open,
+                      "icons/panel_left.svg", true, components::click(a.toggle_sidebar)))
+                  .child(std::move(strip_el))
+                  .child(pane_toggle(look, ui::ElementId("db_right_toggle", d.tab), d.panel_open,
+                      "icons/panel_right.svg", false, components::click(a.toggle_panel)));
+        auto main = ui::div()
+                        .id(ui::ElementId("db_main", d.tab))
+                        .flex()
+                        .flex_col()
+                        .flex_1()
+                        .min_w(0)
+                        .min_h(0)
+                        .on_drag_move<PaneDrag>(
+                            [resize = a.resize_editor, s](
+                                const ui::DragMoveEvent<PaneDrag>& e, ui::Window&, ui::App& app) {
+                                if (e.payload.side == 2 && resize)
+                                    resize(app, (e.position.y - e.bounds.origin.y) / s,
+                                        e.bounds.size.height / s);
+                            })
+                        .on_drop<PaneDrag>(
+                            [done = a.resized](const PaneDrag&, ui::Window&, ui::App& app) {
+                                if (done)
+                                    done(app);
+                            })
+                        .child(std::move(header));
+        main.child(body ? std::move(*body) : nothing_open(look, d.tab));
+        return ui::into_element(std::move(main));
+    }
+
+    StripData strip_data(TabId id, const DbTab& tab)
+    {
+        StripData d;
+        d.tab = static_cast<std::int64_t>(id);
+        d.scroll = tab.strip_scroll;
+        for (const auto& inner : tab.inner_tabs)
+            d.tabs.push_back({ inner.id, inner.caption(), inner.kind.table() != nullptr,
+                tab.active_inner == inner.id });
+        return d;
+    }
+
+    StripActions strip_actions(DbWindow& w, TabId id)
+    {
+        StripActions a;
+        const auto ref = w.weak();
+        a.activate = [ref, id](ui::App& app, InnerId inner) {
+            ref(app, [&](DbWindow& again) { db_activate_inner(again, id, inner); });
+        };
+        a.close = [ref, id](ui::App& app, InnerId inner) {
+            ref(app, [&](DbWindow& again) { db_close_inner(again, id, inner); });
+        };
+        a.new_console
+            = later(w, [id](DbWindow& again) { db_new_console(again, id, std::nullopt); });
+        return a;
+    }
+
+    MainActions main_actions(DbWindow& w)
+    {
+        MainActions a;
+        const auto ref = w.weak();
+        a.toggle_sidebar = later(w, [](DbWindow& again) {
+            auto& s = again.session();
+            s.db_sidebar_open = !s.db_sidebar_open;
+            again.persist_session();
+            again.redraw();
+        });
+        a.toggle_panel = later(w, [](DbWindow& again) {
+            again.side_panel() = !again.side_panel();
+            again.redraw();
+        });
+        a.resize_editor = [ref](ui::App& app, float y, float height) {
+            ref(app, [&](DbWindow& again) {
+                const float v = tarvo_state::db_tab::editor_height_at(y, height);
+                auto& session = again.session();
+                if (tarvo_state::db_tab::size_changes(session.db_editor_height, v)) {
+                    session.db_editor_height = v;
+                    again.redraw();
+                }
+            });
+        };
+        a.resized
+            = [ref](ui::App& app) { ref(app, [](DbWindow& again) { again.persist_session(); }); };
+        return a;
     }
 
 } // namespace
@@ -382,85 +585,12 @@ ui::AnyElement render_db_main(DbWindow& w, TabId id, float content_width)
     DbTab* tab = w.db_tab(id);
     if (!tab)
         return ui::into_element(ui::div());
-    const Look look = w.look();
-    const auto& [t, sz] = look;
-    auto header
-        = ui::div()
-              .flex()
-              .flex_row()
-              .flex_none()
-              .items_center()
-              .h(sz(38))
-              .px(sz(8))
-              .bg(col(t.surface.panel))
-              .border_b(1)
-              .border_color(col(t.stroke.default_))
-              .child(
-                  pane_toggle(look, ui::ElementId("db_left_toggle", static_cast<std::int64_t>(id)),
-                      w.session().db_sidebar_open, "icons/panel_left.svg", true,
-                      on(w,
-                          [](DbWindow& again) {
-                              auto& s = again.session();
-                              s.db_sidebar_open = !s.db_sidebar_open;
-                              again.persist_session();
-                              again.redraw();
-                          })))
-              .child(strip(w, id, *tab))
-              .child(
-                  pane_toggle(look, ui::ElementId("db_right_toggle", static_cast<std::int64_t>(id)),
-                      w.side_panel(), "icons/panel_right.svg", false, on(w, [](DbWindow& again) {
-                          again.side_panel() = !again.side_panel();
-                          again.redraw();
-                      })));
-    auto ref = w.weak();
-    auto main = ui::div()
-                    .id(ui::ElementId("db_main", static_cast<std::int64_t>(id)))
-                    .flex()
-                    .flex_col()
-                    .flex_1()
-                    .min_w(0)
-                    .min_h(0)
-                    .on_drag_move<PaneDrag>([ref](const ui::DragMoveEvent<PaneDrag>& e, ui::Window&,
-                                                ui::App& app) {
-                        if (e.payload.side != 2)
-                            return;
-                        ref(app, [&](DbWindow& again) {
-                            const float s = again.look().sz.factor;
-                            const float v = tarvo_state::db_tab::editor_height_at(
-                                (e.position.y - e.bounds.origin.y) / s, e.bounds.size.height / s);
-                            auto& session = again.session();
-                            if (tarvo_state::db_tab::size_changes(session.db_editor_height, v)) {
-                                session.db_editor_height = v;
-                                again.redraw();
-                            }
-                        });
-                    })
-                    .on_drop<PaneDrag>([ref](const PaneDrag&, ui::Window&, ui::App& app) {
-                        ref(app, [](DbWindow& again) { again.persist_session(); });
-                    })
-                    .child(std::move(header));
-    if (InnerTab* inner = tab->active()) {
-        main.child(content(w, id, *tab, *inner, content_width));
-    } else {
-        main.child(ui::div()
-                       .id(ui::ElementId("db_empty", static_cast<std::int64_t>(id)))
-                       .flex()
-                       .flex_col()
-                       .flex_1()
-                       .items_center()
-                       .justify_center()
-                       .gap(sz(8))
-                       .child(ui::div()
-                                  .text_size(sz(14))
-                                  .font_weight(500)
-                                  .text_color(col(t.foreground.primary))
-                                  .child("Nothing open"))
-                       .child(ui::div()
-                                  .text_size(sz(12.5F))
-                                  .text_color(col(t.foreground.secondary))
-                                  .child("Pick a table on the left, or open a query console.")));
-    }
-    return ui::into_element(std::move(main));
+    const MainData d { static_cast<std::int64_t>(id), w.session().db_sidebar_open, w.side_panel() };
+    std::optional<ui::AnyElement> body;
+    if (InnerTab* inner = tab->active())
+        body = content(w, id, *tab, *inner, content_width);
+    return main_column(w.look(), d, main_actions(w),
+        strip(w.look(), strip_data(id, *tab), strip_actions(w, id)), std::move(body));
 }
 
 } // namespace tarvo_ui::view::db_session::client

@@ -26,9 +26,8 @@ ui::Div label_caps(const Look& look, std::string_view text)
         .child(std::string(text));
 }
 
-ui::AnyElement pane_divider(DbWindow& w, std::uint8_t side)
+ui::AnyElement pane_divider(const Look& look, std::uint8_t side)
 {
-    const Look look = w.look();
     const auto& [t, sz] = look;
     const bool across_x = side != 2;
     auto line = ui::div().absolute().bg(col(t.stroke.default_));
@@ -64,10 +63,9 @@ ui::AnyElement pane_divider(DbWindow& w, std::uint8_t side)
                                 .child(std::move(grip)));
 }
 
-ui::AnyElement render_db_field(DbWindow& w, TabId id, std::string_view label, AcTarget target,
-    const Input& input, float label_width, float row_width, const Autocomplete* list)
+ui::AnyElement filter_field(
+    const Look& look, const FieldData& d, std::optional<ui::AnyElement> list)
 {
-    const Look look = w.look();
     const auto& sz = look.sz;
     auto row = ui::div()
                    .relative()
@@ -78,34 +76,34 @@ ui::AnyElement render_db_field(DbWindow& w, TabId id, std::string_view label, Ac
                    .items_center()
                    .gap(sz(9))
                    .px(sz(12))
-                   .child(label_caps(look, label))
+                   .child(label_caps(look, d.label))
                    .child(ui::div()
                               .flex_1()
                               .min_w(0)
                               .font_family(components::MONO_FAMILY)
                               .text_size(sz(12.5F))
-                              .child(ui::AnyView(input)));
-    if (list && list->target == target) {
-        const float caret = label_width + 12 + 9 + 7.5F * static_cast<float>(list->column);
-        const float limit = std::max(row_width - 420 - 8, 0.0F);
+                              .child(ui::AnyView(d.input)));
+    if (list) {
+        // Under the caret, kept inside the row.
+        const float caret = d.label_width + 12 + 9 + 7.5F * static_cast<float>(d.caret_column);
+        const float limit = std::max(d.row_width - 420 - 8, 0.0F);
         row.child(ui::deferred(ui::div()
                                    .absolute()
                                    .left(sz(std::min(caret, limit)))
                                    .top(sz(34))
-                                   .child(render_db_ac_list(w, id, *list)))
+                                   .child(std::move(*list)))
                       .priority(1));
     }
     return ui::into_element(std::move(row));
 }
 
-ui::AnyElement render_db_ac_list(DbWindow& w, TabId id, const Autocomplete& list)
+ui::AnyElement completion_popup(const Look& look, const CompletionData& data,
+    const std::function<void(ui::App&, std::size_t)>& pick)
 {
-    const Look look = w.look();
     const auto& [t, sz] = look;
-    DbTab* tab = w.db_tab(id);
-    const auto* saved = tab ? saved_connection(w.vault_data(), tab->database_id) : nullptr;
-    const std::string label = saved ? tarvo_state::db_tab::database_label(*saved) : std::string();
-    const std::string name = saved ? saved->name : std::string();
+    const Autocomplete& list = data.list;
+    const std::string& label = data.database_label;
+    const std::string& name = data.connection_name;
     auto rows = ui::div().flex().flex_col().p(sz(4)).max_h(sz(240)).overflow_hidden();
     for (std::size_t i = 0; i < list.items.size() && i < 64; ++i) {
         const auto& item = list.items[i];
@@ -125,49 +123,48 @@ ui::AnyElement render_db_ac_list(DbWindow& w, TabId id, const Autocomplete& list
         const std::string detail
             = item.detail ? tarvo_base::text::lower(item.detail->second) : "(" + label + ")";
         const std::string source = item.detail ? item.detail->first : name;
-        rows.child(
-            ui::div()
-                .id(ui::ElementId("db_ac", static_cast<std::int64_t>(i)))
-                .flex()
-                .flex_row()
-                .flex_none()
-                .items_center()
-                .gap(sz(9))
-                .h(sz(28))
-                .px(sz(9))
-                .rounded(sz(6))
-                .cursor_pointer()
-                .when(i == list.selected,
-                    [&](ui::Div d) {
-                        return std::move(d).bg(col(t.interaction.selected_background));
-                    })
-                .on_mouse_down(ui::MouseButton::Left,
-                    [f = later(w, [id, i](DbWindow& again) { db_pick_completion(again, id, i); })](
-                        const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                        app.stop_propagation();
-                        f(app);
-                    })
-                .child(components::icon(look,
-                    item.detail ? "icons/db_column.svg" : "icons/db_table.svg",
-                    col(t.foreground.secondary), 12))
-                .child(std::move(label_el))
-                .child(ui::div()
-                           .flex_1()
-                           .min_w(0)
-                           .overflow_hidden()
-                           .whitespace_nowrap()
-                           .text_ellipsis()
-                           .font_family(components::MONO_FAMILY)
-                           .text_size(sz(11))
-                           .text_color(col(t.foreground.placeholder))
-                           .child(std::string(tarvo_base::text::first_chars(detail, 80))))
-                .child(ui::div()
-                           .flex_none()
-                           .whitespace_nowrap()
-                           .font_family(components::MONO_FAMILY)
-                           .text_size(sz(11))
-                           .text_color(col(t.foreground.placeholder))
-                           .child(std::string(tarvo_base::text::first_chars(source, 40)))));
+        rows.child(ui::div()
+                       .id(ui::ElementId("db_ac", static_cast<std::int64_t>(i)))
+                       .flex()
+                       .flex_row()
+                       .flex_none()
+                       .items_center()
+                       .gap(sz(9))
+                       .h(sz(28))
+                       .px(sz(9))
+                       .rounded(sz(6))
+                       .cursor_pointer()
+                       .when(i == list.selected,
+                           [&](ui::Div d) {
+                               return std::move(d).bg(col(t.interaction.selected_background));
+                           })
+                       .on_mouse_down(ui::MouseButton::Left,
+                           [pick, i](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                               app.stop_propagation();
+                               if (pick)
+                                   pick(app, i);
+                           })
+                       .child(components::icon(look,
+                           item.detail ? "icons/db_column.svg" : "icons/db_table.svg",
+                           col(t.foreground.secondary), 12))
+                       .child(std::move(label_el))
+                       .child(ui::div()
+                                  .flex_1()
+                                  .min_w(0)
+                                  .overflow_hidden()
+                                  .whitespace_nowrap()
+                                  .text_ellipsis()
+                                  .font_family(components::MONO_FAMILY)
+                                  .text_size(sz(11))
+                                  .text_color(col(t.foreground.placeholder))
+                                  .child(std::string(tarvo_base::text::first_chars(detail, 80))))
+                       .child(ui::div()
+                                  .flex_none()
+                                  .whitespace_nowrap()
+                                  .font_family(components::MONO_FAMILY)
+                                  .text_size(sz(11))
+                                  .text_color(col(t.foreground.placeholder))
+                                  .child(std::string(tarvo_base::text::first_chars(source, 40)))));
     }
     return ui::into_element(ui::div()
                                 .id("db_ac_list")
@@ -195,6 +192,29 @@ ui::AnyElement render_db_ac_list(DbWindow& w, TabId id, const Autocomplete& list
                                            .child("\u2191 \u2193 move")
                                            .child("\u21b5 or tab insert")
                                            .child("esc close")));
+}
+
+ui::AnyElement render_db_ac_list(DbWindow& w, TabId id, const Autocomplete& list)
+{
+    CompletionData d { list, {}, {} };
+    const DbTab* tab = w.db_tab(id);
+    if (const auto* saved = tab ? saved_connection(w.vault_data(), tab->database_id) : nullptr) {
+        d.database_label = tarvo_state::db_tab::database_label(*saved);
+        d.connection_name = saved->name;
+    }
+    return completion_popup(w.look(), d, [ref = w.weak(), id](ui::App& app, std::size_t i) {
+        ref(app, [&](DbWindow& again) { db_pick_completion(again, id, i); });
+    });
+}
+
+ui::AnyElement render_db_field(DbWindow& w, TabId id, std::string_view label, AcTarget target,
+    const Input& input, float label_width, float row_width, const Autocomplete* list)
+{
+    const bool listed = list && list->target == target;
+    const FieldData d { std::string(label), input, label_width, row_width,
+        listed ? list->column : 0 };
+    return filter_field(
+        w.look(), d, listed ? std::optional(render_db_ac_list(w, id, *list)) : std::nullopt);
 }
 
 } // namespace tarvo_ui::view::db_session::client

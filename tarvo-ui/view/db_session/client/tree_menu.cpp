@@ -74,31 +74,34 @@ namespace {
             ToastKind::Success);
     }
 
-    // A row of the context menu: a click closes the menu first, then acts.
-    ui::Div entry(DbWindow& w, TabId id, ui::ElementId eid, std::string label,
-        std::optional<std::string> hint, std::function<void(DbWindow&)> action)
+    // The lines of the menu being made, each with what it does.
+    struct Entries {
+        std::vector<MenuLine> lines;
+        std::vector<std::function<void(DbWindow&)>> actions;
+        bool rule = false;
+
+        void add(ui::ElementId id, std::string label, std::optional<std::string> hint,
+            std::function<void(DbWindow&)> action)
+        {
+            lines.push_back({ std::move(id), std::move(label), std::move(hint), rule });
+            actions.push_back(std::move(action));
+            rule = false;
+        }
+        void separator() { rule = true; }
+    };
+
+    // A click on a line closes the menu first, then acts.
+    std::function<void(ui::App&, std::size_t)> pick_of(
+        DbWindow& w, TabId id, std::vector<std::function<void(DbWindow&)>> actions)
     {
-        const auto look = w.look();
-        const auto& [t, sz] = look;
-        auto row = menu_row(look, std::move(eid), std::move(label),
-            later(w, [id, action = std::move(action)](DbWindow& again) {
+        return [ref = w.weak(), id, actions = std::move(actions)](ui::App& app, std::size_t i) {
+            ref(app, [&](DbWindow& again) {
                 if (DbTab* tb = again.db_tab(id))
                     tb->tree_target.reset();
-                action(again);
+                actions[i](again);
                 again.redraw();
-            }));
-        if (hint)
-            row.child(ui::div()
-                          .flex_none()
-                          .text_size(sz(11))
-                          .text_color(col(t.foreground.placeholder))
-                          .child(std::move(*hint)));
-        return row;
-    }
-
-    ui::Div separator(const components::Look& look)
-    {
-        return ui::div().h(1).my(look.sz(2)).bg(col(look.theme.stroke.default_));
+            });
+        };
     }
 
     da::NewPlace place_of(const TreeTarget& target)
@@ -174,24 +177,18 @@ namespace {
     }
 
     // The New row: a click opens or closes the submenu, the pointer moving over it opens it.
-    ui::Div new_row(DbWindow& w, TabId id, bool submenu_open)
+    ui::Div new_row(const components::Look& look, const TreeMenuActions& a, bool submenu_open)
     {
-        const auto look = w.look();
         const auto& [t, sz] = look;
-        auto flip = later(w, [id](DbWindow& again) {
-            if (DbTab* tb = again.db_tab(id); tb && tb->tree_target)
-                tb->tree_target->submenu = !tb->tree_target->submenu;
-            again.redraw();
-        });
-        auto open = later(w, [id](DbWindow& again) {
-            if (DbTab* tb = again.db_tab(id); tb && tb->tree_target && !tb->tree_target->submenu) {
-                tb->tree_target->submenu = true;
-                again.redraw();
-            }
-        });
-        auto row = menu_row(look, ui::ElementId("db_tree_menu_new"), "New", flip)
-                       .on_mouse_move([open](const ui::MouseMoveEvent&, ui::Window&, ui::App& app) {
-                           open(app);
+        auto row = menu_row(look, ui::ElementId("db_tree_menu_new"), "New",
+            [flip = a.flip_new](ui::App& app) {
+                if (flip)
+                    flip(app);
+            })
+                       .on_mouse_move([open = a.open_new](
+                                          const ui::MouseMoveEvent&, ui::Window&, ui::App& app) {
+                           if (open)
+                               open(app);
                        })
                        .child(ui::div()
                                   .flex_none()
@@ -206,17 +203,17 @@ namespace {
     const std::optional<std::string> COPY_HINT = "Ctrl+C";
 
     // The entries of the database node and of a root folder: Refresh, and Drop of the database.
-    void database_entries(DbWindow& w, TabId id, const DbTab& tab, bool database, ui::Div& menu)
+    void database_entries(DbWindow& w, TabId id, const DbTab& tab, bool database, Entries& menu)
     {
-        menu.child(entry(w, id, ui::ElementId("db_tree_menu_refresh"), "Refresh", std::nullopt,
-            [id](DbWindow& again) { db_refresh_tree(again, id); }));
+        menu.add(ui::ElementId("db_tree_menu_refresh"), "Refresh", std::nullopt,
+            [id](DbWindow& again) { db_refresh_tree(again, id); });
         const std::string name = saved_database(w, tab);
         if (database && droppable_database(tab.engine) && !tab.read_only && !name.empty()) {
-            menu.child(separator(w.look()));
-            menu.child(entry(w, id, ui::ElementId("db_tree_menu_drop"), "Drop\u2026", "\u2326",
+            menu.separator();
+            menu.add(ui::ElementId("db_tree_menu_drop"), "Drop\u2026", "\u2326",
                 [id, name](DbWindow& again) {
                     db_ask_drop(again, id, { DropTarget { DropTarget::Database { name } } });
-                }));
+                });
         }
     }
 
@@ -224,115 +221,72 @@ namespace {
     // structure editor, copy and drop.
     void table_entries(DbWindow& w, TabId id, const DbTab& tab,
         const std::vector<std::string>& names, const std::vector<tarvo_db::ObjectSummary>& objects,
-        ui::Div& menu)
+        Entries& menu)
     {
-        const auto look = w.look();
         const DbEngine engine = tab.engine;
         const bool one = objects.size() == 1;
         if (one) {
             const std::string name = objects.front().name;
             const auto pins = db_pins(w, tab);
             const bool pinned = std::ranges::find(pins, name) != pins.end();
-            menu.child(entry(w, id, ui::ElementId("db_tree_menu_pin"),
-                pinned ? "Unpin from top" : "Pin to top", std::nullopt,
-                [id, name, pinned](DbWindow& again) { toggle_pin(again, id, name, pinned); }));
-            menu.child(separator(look));
+            menu.add(ui::ElementId("db_tree_menu_pin"), pinned ? "Unpin from top" : "Pin to top",
+                std::nullopt,
+                [id, name, pinned](DbWindow& again) { toggle_pin(again, id, name, pinned); });
+            menu.separator();
         }
         std::string open_label = fmt::format("Open {}", objects.size());
         if (one)
             open_label
                 = objects.front().kind == SchemaObjectKind::View ? "Open view" : "Open table";
-        menu.child(entry(w, id, ui::ElementId("db_tree_menu_open"), open_label, "\u21B5",
+        menu.add(ui::ElementId("db_tree_menu_open"), open_label, "\u21B5",
             [id, objects](DbWindow& again) {
                 for (const auto& o : objects)
                     db_open_object(again, id, o);
-            }));
+            });
         if (one) {
             const std::string name = objects.front().name;
-            menu.child(entry(w, id, ui::ElementId("db_tree_menu_console"),
-                "New console with SELECT", std::nullopt, [id, name, engine](DbWindow& again) {
+            menu.add(ui::ElementId("db_tree_menu_console"), "New console with SELECT", std::nullopt,
+                [id, name, engine](DbWindow& again) {
                     db_new_console(again, id, da::select_console(engine, name));
-                }));
+                });
             if (objects.front().kind != SchemaObjectKind::View && editable(engine)) {
-                menu.child(separator(look));
-                menu.child(entry(w, id, ui::ElementId("db_tree_menu_modify"), "Modify table\u2026",
-                    std::nullopt, [id, name](DbWindow& again) {
-                        db_open_modify_with(again, id, name, std::nullopt);
-                    }));
+                menu.separator();
+                menu.add(ui::ElementId("db_tree_menu_modify"), "Modify table\u2026", std::nullopt,
+                    [id, name](
+                        DbWindow& again) { db_open_modify_with(again, id, name, std::nullopt); });
             }
         }
-        menu.child(separator(look));
+        menu.separator();
         std::string joined;
         for (const auto& k : names)
             joined += (joined.empty() ? "" : ", ") + k;
-        menu.child(entry(w, id, ui::ElementId("db_tree_menu_copy"),
-            names.size() == 1 ? "Copy name" : "Copy names", COPY_HINT,
-            [id, joined](DbWindow& again) { db_copy_text(again, id, joined); }));
+        menu.add(ui::ElementId("db_tree_menu_copy"), names.size() == 1 ? "Copy name" : "Copy names",
+            COPY_HINT, [id, joined](DbWindow& again) { db_copy_text(again, id, joined); });
         if (editable(engine) && !tab.read_only && !objects.empty()) {
             std::vector<DropTarget> targets;
             for (const auto& o : objects)
                 targets.push_back(drop_target(o));
-            menu.child(separator(look));
-            menu.child(entry(w, id, ui::ElementId("db_tree_menu_drop"), "Drop\u2026", "\u2326",
-                [id, targets](DbWindow& again) { db_ask_drop(again, id, targets); }));
+            menu.separator();
+            menu.add(ui::ElementId("db_tree_menu_drop"), "Drop\u2026", "\u2326",
+                [id, targets](DbWindow& again) { db_ask_drop(again, id, targets); });
         }
     }
 
     // The entries of a column: the structure editor on it and its two copies.
-    void column_entries(
-        DbWindow& w, TabId id, const DbTab& tab, const TreeTarget::Column& c, ui::Div& menu)
+    void column_entries(TabId id, const DbTab& tab, const TreeTarget::Column& c, Entries& menu)
     {
         if (editable(tab.engine))
-            menu.child(
-                entry(w, id, ui::ElementId("db_tree_menu_modify_column"), "Modify column\u2026",
-                    std::nullopt, [id, table = c.table, column = c.column](DbWindow& again) {
-                        db_open_modify_with(again, id, table, column);
-                    }));
-        menu.child(separator(w.look()));
+            menu.add(ui::ElementId("db_tree_menu_modify_column"), "Modify column\u2026",
+                std::nullopt, [id, table = c.table, column = c.column](DbWindow& again) {
+                    db_open_modify_with(again, id, table, column);
+                });
+        menu.separator();
         const std::vector<std::pair<std::string, std::string>> copies { { "Copy name", c.column },
             { "Copy " + c.table + "." + c.column, c.table + "." + c.column } };
         for (std::size_t i = 0; i < copies.size(); ++i)
-            menu.child(entry(w, id,
-                ui::ElementId("db_tree_menu_copy_item", static_cast<std::int64_t>(i)),
+            menu.add(ui::ElementId("db_tree_menu_copy_item", static_cast<std::int64_t>(i)),
                 tarvo_base::text::printable(copies[i].first), i == 0 ? COPY_HINT : std::nullopt,
-                [id, text = copies[i].second](DbWindow& again) { db_copy_text(again, id, text); }));
-    }
-
-    // The menu and, when open, the New submenu beside it, in one container: a press inside
-    // either stops there, one outside closes the menu.
-    ui::Div with_submenu(
-        DbWindow& w, TabId id, ui::Div menu, bool submenu_open, const std::vector<NewItem>& items)
-    {
-        const auto look = w.look();
-        auto container = ui::div()
-                             .flex()
-                             .flex_row()
-                             .items_start()
-                             .on_mouse_down(ui::MouseButton::Left,
-                                 [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                                     app.stop_propagation();
-                                 })
-                             .on_mouse_down_out([f = later(w,
-                                                     [id](DbWindow& again) {
-                                                         if (DbTab* tb = again.db_tab(id)) {
-                                                             tb->tree_target.reset();
-                                                             again.redraw();
-                                                         }
-                                                     })](const ui::MouseDownEvent&, ui::Window&,
-                                                    ui::App& app) { f(app); })
-                             .child(std::move(menu));
-        if (submenu_open && !items.empty()) {
-            auto sub
-                = components::menu_surface(look).w(look.sz(236)).mt(look.sz(30)).ml(look.sz(-4));
-            for (std::size_t i = 0; i < items.size(); ++i)
-                sub.child(entry(w, id,
-                    ui::ElementId("db_tree_menu_new_item", static_cast<std::int64_t>(i)),
-                    items[i].label, std::nullopt, [id, action = items[i].action](DbWindow& again) {
-                        db_new_action(again, id, action);
-                    }));
-            container.child(std::move(sub));
-        }
-        return container;
+                [id, text = copies[i].second](DbWindow& again) { db_copy_text(again, id, text); });
     }
 
 } // namespace
@@ -382,36 +336,90 @@ void db_new_action(DbWindow& w, TabId id, NewAction action)
     w.redraw();
 }
 
+ui::AnyElement tree_menu(
+    const components::Look& look, const TreeMenuData& d, const TreeMenuActions& a)
+{
+    auto surface = components::menu_surface(look).w(look.sz(236));
+    surface.child(menu_header(look, d.header));
+    if (d.new_items)
+        surface.child(new_row(look, a, d.submenu_open));
+    menu_lines(look, d.lines, 2, a.pick, surface);
+    // The menu and, when open, the New submenu beside it, in one container: a press inside
+    // either stops there, one outside closes the menu.
+    auto container = ui::div()
+                         .flex()
+                         .flex_row()
+                         .items_start()
+                         .on_mouse_down(ui::MouseButton::Left,
+                             [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                                 app.stop_propagation();
+                             })
+                         .on_mouse_down_out([close = a.close](const ui::MouseDownEvent&,
+                                                ui::Window&, ui::App& app) {
+                             if (close)
+                                 close(app);
+                         })
+                         .child(std::move(surface));
+    if (d.submenu_open && !d.new_lines.empty()) {
+        auto sub = components::menu_surface(look).w(look.sz(236)).mt(look.sz(30)).ml(look.sz(-4));
+        menu_lines(look, d.new_lines, 2, a.pick_new, sub);
+        container.child(std::move(sub));
+    }
+    return popover(std::move(container), d.at);
+}
+
 std::optional<ui::AnyElement> render_db_tree_menu(DbWindow& w, TabId id)
 {
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->tree_target)
         return std::nullopt;
-    const auto look = w.look();
     const auto& menu = *tab->tree_target;
     const TreeTarget& target = menu.target;
     const auto* tables = std::get_if<TreeTarget::Tables>(&target.value);
     const auto objects
         = tables ? resolve(*tab, tables->names) : std::vector<tarvo_db::ObjectSummary> {};
 
-    auto surface = components::menu_surface(look).w(look.sz(236));
-    surface.child(
-        menu_header(look, tarvo_base::text::printable(header_text(w, *tab, target, objects))));
+    TreeMenuData d;
+    d.at = ui::Point { menu.x, menu.y };
+    d.header = tarvo_base::text::printable(header_text(w, *tab, target, objects));
     const auto items = db_new_items(w, id, target);
-    if (!items.empty())
-        surface.child(new_row(w, id, menu.submenu));
+    d.new_items = !items.empty();
+    d.submenu_open = menu.submenu;
+    Entries entries;
     const bool database = std::holds_alternative<TreeTarget::DatabaseNode>(target.value);
     if (database || std::holds_alternative<TreeTarget::RootFolder>(target.value))
-        database_entries(w, id, *tab, database, surface);
+        database_entries(w, id, *tab, database, entries);
     else if (tables)
-        table_entries(w, id, *tab, tables->names, objects, surface);
+        table_entries(w, id, *tab, tables->names, objects, entries);
     else if (const auto* c = std::get_if<TreeTarget::Column>(&target.value))
-        column_entries(w, id, *tab, *c, surface);
+        column_entries(id, *tab, *c, entries);
     else if (const auto* u = std::get_if<TreeTarget::User>(&target.value))
-        surface.child(entry(w, id, ui::ElementId("db_tree_menu_copy"), "Copy name", COPY_HINT,
-            [id, name = u->name](DbWindow& again) { db_copy_text(again, id, name); }));
-    return popover(
-        with_submenu(w, id, std::move(surface), menu.submenu, items), ui::Point { menu.x, menu.y });
+        entries.add(ui::ElementId("db_tree_menu_copy"), "Copy name", COPY_HINT,
+            [id, name = u->name](DbWindow& again) { db_copy_text(again, id, name); });
+    d.lines = std::move(entries.lines);
+    Entries news;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        news.add(ui::ElementId("db_tree_menu_new_item", static_cast<std::int64_t>(i)),
+            items[i].label, std::nullopt,
+            [id, action = items[i].action](DbWindow& again) { db_new_action(again, id, action); });
+    d.new_lines = std::move(news.lines);
+
+    TreeMenuActions a;
+    a.pick = pick_of(w, id, std::move(entries.actions));
+    a.pick_new = pick_of(w, id, std::move(news.actions));
+    a.flip_new = later(w, [id](DbWindow& again) {
+        if (DbTab* tb = again.db_tab(id); tb && tb->tree_target)
+            tb->tree_target->submenu = !tb->tree_target->submenu;
+        again.redraw();
+    });
+    a.open_new = later(w, [id](DbWindow& again) {
+        if (DbTab* tb = again.db_tab(id); tb && tb->tree_target && !tb->tree_target->submenu) {
+            tb->tree_target->submenu = true;
+            again.redraw();
+        }
+    });
+    a.close = close_on_tab(w, id, [](DbTab& tb) { tb.tree_target.reset(); });
+    return tree_menu(w.look(), d, a);
 }
 
 } // namespace tarvo_ui::view::db_session::client

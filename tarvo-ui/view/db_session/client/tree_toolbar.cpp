@@ -3,6 +3,7 @@
 
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -68,10 +69,8 @@ namespace {
 
 } // namespace
 
-ui::AnyElement render_tree_toolbar(DbWindow& w, TabId id)
+ui::AnyElement tree_toolbar(const Look& look, const TreeToolbarData& d, const TreeToolbarActions& a)
 {
-    DbTab* tab = w.db_tab(id);
-    const auto look = w.look();
     const auto& [t, sz] = look;
     auto bar = ui::div()
                    .flex()
@@ -83,48 +82,72 @@ ui::AnyElement render_tree_toolbar(DbWindow& w, TabId id)
                    .pr(sz(10))
                    .pb(sz(2))
                    .pl(sz(10));
-    if (!tab)
+    if (!d.present)
         return ui::into_element(std::move(bar));
-    auto eid
-        = [id](const char* name) { return ui::ElementId(name, static_cast<std::int64_t>(id)); };
-    auto toggle_menu = [&w, id](bool transfer) {
-        return [f = w.weak(), id, transfer](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
-            f(app, [&](DbWindow& again) {
-                DbTab* tb = again.db_tab(id);
-                if (!tb)
-                    return;
-                auto& menu = transfer ? tb->transfer_menu : tb->new_menu;
-                auto& other = transfer ? tb->new_menu : tb->transfer_menu;
-                other.reset();
-                if (menu)
-                    menu.reset();
-                else
-                    menu = ui::Point { e.position.x, e.position.y + 16 };
-                again.redraw();
-            });
+    auto eid = [&d](const char* name) { return ui::ElementId(name, d.tab); };
+    // The menus open under the press.
+    auto toggle = [](const std::function<void(ui::App&, ui::Point)>& f) {
+        return [f](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
+            if (f)
+                f(app, ui::Point { e.position.x, e.position.y + 16 });
         };
     };
-    bar.child(tool_button(look, eid("db_tb_new"), "icons/plus.svg", true, tab->new_menu.has_value(),
-        toggle_menu(false), "New\u2026", std::nullopt));
-    bar.child(tool_button(
-        look, eid("db_tb_refresh"), "icons/db_reload.svg", false, false,
-        [f = later(w, [id](DbWindow& again) { db_refresh_tree(again, id); })](
-            const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); },
-        "Refresh database and tables", w.chord_label("db-refresh")));
-    const bool sql = tarvo_state::databases::is_sql(tab->engine);
-    if (sql || tab->engine == DbEngine::Dynamo) {
+    bar.child(tool_button(look, eid("db_tb_new"), "icons/plus.svg", true, d.new_open,
+        toggle(a.toggle_new), "New\u2026", std::nullopt));
+    bar.child(tool_button(look, eid("db_tb_refresh"), "icons/db_reload.svg", false, false,
+        components::click(a.refresh), "Refresh database and tables", d.refresh_chord));
+    if (d.search) {
         bar.child(ui::div().flex_none().w(1).h(sz(16)).mx(sz(3)).bg(col(t.stroke.default_)));
-        bar.child(tool_button(
-            look, eid("db_tb_fts"), "icons/db_fts.svg", false, tab->fts_dialog.has_value(),
-            [f = later(w, [id](DbWindow& again) { fts::db_open_fts(again, id); })](
-                const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); },
-            "Full text search", w.chord_label("db-full-text-search")));
+        bar.child(tool_button(look, eid("db_tb_fts"), "icons/db_fts.svg", false, d.search_open,
+            components::click(a.search), "Full text search", d.search_chord));
     }
-    if (transfer_engine(tab->engine) && tab->status.connected())
+    if (d.transfer)
         bar.child(tool_button(look, eid("db_tb_transfer"), "icons/db_download.svg", true,
-            tab->transfer_menu.has_value(), toggle_menu(true), "Import/Export", std::nullopt));
+            d.transfer_open, toggle(a.toggle_transfer), "Import/Export", std::nullopt));
     bar.child(ui::div().flex_1().min_w(0));
     return ui::into_element(std::move(bar));
+}
+
+ui::AnyElement render_tree_toolbar(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    TreeToolbarData d;
+    d.tab = static_cast<std::int64_t>(id);
+    TreeToolbarActions a;
+    if (tab) {
+        d.present = true;
+        d.new_open = tab->new_menu.has_value();
+        d.refresh_chord = w.chord_label("db-refresh");
+        d.search = tarvo_state::databases::is_sql(tab->engine) || tab->engine == DbEngine::Dynamo;
+        d.search_open = tab->fts_dialog.has_value();
+        d.search_chord = w.chord_label("db-full-text-search");
+        d.transfer = transfer_engine(tab->engine) && tab->status.connected();
+        d.transfer_open = tab->transfer_menu.has_value();
+        const auto ref = w.weak();
+        // Opening one menu closes the other; a second press closes it.
+        auto toggle_menu = [ref, id](bool transfer) {
+            return [ref, id, transfer](ui::App& app, ui::Point at) {
+                ref(app, [&](DbWindow& again) {
+                    DbTab* tb = again.db_tab(id);
+                    if (!tb)
+                        return;
+                    auto& menu = transfer ? tb->transfer_menu : tb->new_menu;
+                    auto& other = transfer ? tb->new_menu : tb->transfer_menu;
+                    other.reset();
+                    if (menu)
+                        menu.reset();
+                    else
+                        menu = at;
+                    again.redraw();
+                });
+            };
+        };
+        a.toggle_new = toggle_menu(false);
+        a.toggle_transfer = toggle_menu(true);
+        a.refresh = later(w, [id](DbWindow& again) { db_refresh_tree(again, id); });
+        a.search = later(w, [id](DbWindow& again) { fts::db_open_fts(again, id); });
+    }
+    return tree_toolbar(w.look(), d, a);
 }
 
 std::optional<ui::AnyElement> render_db_transfer_menu(DbWindow& w, TabId id)
@@ -132,40 +155,45 @@ std::optional<ui::AnyElement> render_db_transfer_menu(DbWindow& w, TabId id)
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->transfer_menu)
         return std::nullopt;
-    const auto look = w.look();
-    const auto& [t, sz] = look;
-    auto surface = tree_menu_surface(
-        w, 236, [](DbTab& tb) { tb.transfer_menu.reset(); }, id);
     using ToolMode = tarvo_state::db_admin::ToolMode;
-    // Each row closes the menu, then opens the import dialog or the tool of its mode.
-    auto row = [&](const char* row_id, std::string label, std::optional<ToolMode> tool) {
-        surface.child(
-            menu_row(look, row_id, std::move(label), later(w, [id, tool](DbWindow& again) {
-                if (DbTab* tb = again.db_tab(id))
-                    tb->transfer_menu.reset();
-                if (tool)
-                    admin::db_open_tool(again, id, *tool);
-                else
-                    admin::db_open_import(again, id);
-            })));
+    MenuData d;
+    d.at = *tab->transfer_menu;
+    // The tool each line opens; none opens the import dialog.
+    std::vector<std::optional<ToolMode>> tools;
+    auto line = [&](const char* line_id, std::string label, std::optional<ToolMode> tool,
+                    bool rule = false) {
+        d.lines.push_back({ ui::ElementId(line_id), std::move(label), std::nullopt, rule });
+        tools.push_back(tool);
     };
     const DbEngine e = tab->engine;
     if (transfer_engine(e) && !tab->read_only)
-        row("db_transfer_import", "Import data from file\u2026", std::nullopt);
+        line("db_transfer_import", "Import data from file\u2026", std::nullopt);
     if (transfer_engine(e))
-        row("db_transfer_ddl", "Dump DDL to file\u2026", ToolMode::Ddl);
+        line("db_transfer_ddl", "Dump DDL to file\u2026", ToolMode::Ddl);
     if (dump_engine(e)) {
         const bool pg = e == DbEngine::Postgres || e == DbEngine::Redshift;
-        surface.child(ui::div().h(1).my(sz(4)).bg(col(t.stroke.default_)));
-        row("db_transfer_dump",
-            std::string("Export with ") + (pg ? "pg_dump" : "mysqldump") + "\u2026",
-            ToolMode::Dump);
+        line("db_transfer_dump",
+            std::string("Export with ") + (pg ? "pg_dump" : "mysqldump") + "\u2026", ToolMode::Dump,
+            true);
         if (!tab->read_only)
-            row("db_transfer_restore",
+            line("db_transfer_restore",
                 std::string("Restore with ") + (pg ? "psql" : "mysql") + "\u2026",
                 ToolMode::Restore);
     }
-    return popover(std::move(surface), *tab->transfer_menu);
+    MenuActions a;
+    a.close = close_on_tab(w, id, [](DbTab& tb) { tb.transfer_menu.reset(); });
+    // Each line closes the menu, then opens the import dialog or the tool of its mode.
+    a.pick = [ref = w.weak(), id, tools](ui::App& app, std::size_t i) {
+        ref(app, [&](DbWindow& again) {
+            if (DbTab* tb = again.db_tab(id))
+                tb->transfer_menu.reset();
+            if (tools[i])
+                admin::db_open_tool(again, id, *tools[i]);
+            else
+                admin::db_open_import(again, id);
+        });
+    };
+    return menu(w.look(), d, a);
 }
 
 std::optional<ui::AnyElement> render_db_new_menu(DbWindow& w, TabId id)
@@ -173,20 +201,23 @@ std::optional<ui::AnyElement> render_db_new_menu(DbWindow& w, TabId id)
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->new_menu)
         return std::nullopt;
-    const auto look = w.look();
-    auto surface = tree_menu_surface(
-        w, 236, [](DbTab& tb) { tb.new_menu.reset(); }, id);
+    MenuData d;
+    d.at = *tab->new_menu;
     const auto items = db_new_items(w, id, TreeTarget { TreeTarget::RootFolder { "tables" } });
     for (std::size_t i = 0; i < items.size(); ++i)
-        surface.child(
-            menu_row(look, ui::ElementId("db_new_menu_item", static_cast<std::int64_t>(i)),
-                items[i].label, later(w, [id, action = items[i].action](DbWindow& again) {
-                    if (DbTab* tb = again.db_tab(id))
-                        tb->new_menu.reset();
-                    db_new_action(again, id, action);
-                    again.redraw();
-                })));
-    return popover(std::move(surface), *tab->new_menu);
+        d.lines.push_back({ ui::ElementId("db_new_menu_item", static_cast<std::int64_t>(i)),
+            items[i].label, std::nullopt, false });
+    MenuActions a;
+    a.close = close_on_tab(w, id, [](DbTab& tb) { tb.new_menu.reset(); });
+    a.pick = [ref = w.weak(), id, items](ui::App& app, std::size_t i) {
+        ref(app, [&](DbWindow& again) {
+            if (DbTab* tb = again.db_tab(id))
+                tb->new_menu.reset();
+            db_new_action(again, id, items[i].action);
+            again.redraw();
+        });
+    };
+    return menu(w.look(), d, a);
 }
 
 } // namespace tarvo_ui::view::db_session::client

@@ -8,6 +8,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
+#include "tarvo-ui/view/db_session/panel/views.hpp"
 #include "ui/view.hpp"
 
 #include <fmt/format.h>
@@ -21,17 +22,15 @@ namespace dp = tarvo_state::db_panels;
 namespace {
 
     // The All / Reads / Writes / Failed chips with their counts; a click picks one.
-    ui::Div kind_chips(
-        DbWindow& w, TabId id, std::uint8_t mode, const std::array<std::size_t, 4>& counts)
+    ui::Div kind_chips(const Look& look, const HistoryData& d, const HistoryActions& a)
     {
-        const Look look = w.look();
         const auto& [t, sz] = look;
         static constexpr std::array<const char*, 4> labels { "All", "Reads", "Writes", "Failed" };
         auto chips
             = ui::div().flex().flex_row().gap(sz(2)).p(sz(2)).rounded(sz(8)).border(1).border_color(
                 col(t.stroke.control));
         for (std::uint8_t c = 0; c < 4; ++c) {
-            const bool on = mode == c;
+            const bool on = d.mode == c;
             auto chip = ui::div()
                             .id(ui::ElementId("db_history_filter", c))
                             .flex()
@@ -45,20 +44,17 @@ namespace {
                             .cursor_pointer()
                             .text_size(sz(12))
                             .text_color(col(on ? t.foreground.emphasis : t.foreground.secondary))
-                            .on_click([f = later(w,
-                                           [id, c](DbWindow& again) {
-                                               if (DbTab* tb = again.db_tab(id))
-                                                   tb->history_mode = c;
-                                               again.redraw();
-                                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                                f(app);
+                            .on_click([pick = a.pick_mode, c](
+                                          const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                                if (pick)
+                                    pick(app, c);
                             })
                             .child(labels[c])
                             .child(ui::div()
                                        .font_family(components::MONO_FAMILY)
                                        .text_size(sz(10.5F))
                                        .text_color(col(t.foreground.placeholder))
-                                       .child(std::to_string(counts[c])));
+                                       .child(std::to_string(d.counts[c])));
             if (on)
                 chip.bg(col(t.interaction.selected_background));
             chips.child(std::move(chip));
@@ -68,10 +64,9 @@ namespace {
 
     // One run: its statement on one line with the search's match marked, its time and outcome; a
     // click reopens it in a new console.
-    ui::Div history_entry(
-        DbWindow& w, TabId id, const HistoryEntry& h, std::size_t i, const std::string& search)
+    ui::Div history_entry(const Look& look, const HistoryActions& a, const HistoryLine& h,
+        std::size_t i, const std::string& search)
     {
-        const Look look = w.look();
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
         const std::string preview
@@ -108,10 +103,11 @@ namespace {
             .rounded(sz(7))
             .cursor_pointer()
             .hover([h = col(tints.row_hover_fill)](ui::Style& s) { s.bg(h); })
-            .on_click([f = later(w,
-                           [id, statement = h.statement](DbWindow& again) {
-                               db_new_console(again, id, statement);
-                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
+            .on_click([open = a.open, statement = h.statement](
+                          const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                if (open)
+                    open(app, statement);
+            })
             .child(std::move(line))
             .child(ui::div()
                        .flex()
@@ -128,19 +124,12 @@ namespace {
 
 } // namespace
 
-ui::AnyElement render_db_history(DbWindow& w, TabId id)
+ui::AnyElement history_panel(const Look& look, const HistoryData& d, const HistoryActions& a)
 {
-    DbTab* tab = w.db_tab(id);
-    if (!tab)
-        return ui::into_element(ui::div());
-    const Look look = w.look();
     const auto& [t, sz] = look;
     const auto tints = theme::tints(t);
-    const auto rows = history_rows_of(w, *tab);
-    const auto* saved = saved_connection(w.vault_data(), tab->database_id);
-
     auto frame
-        = components::input_frame(look, tab->history_filter,
+        = components::input_frame(look, d.filter,
             ui::into_element(
                 components::icon(look, "icons/search.svg", col(t.foreground.placeholder), 13)))
               .min_h(sz(32))
@@ -150,11 +139,9 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
                          .font_family(components::MONO_FAMILY)
                          .text_size(sz(11))
                          .text_color(col(t.foreground.placeholder))
-                         .child(rows.search.empty() ? std::string()
-                                                    : fmt::format("{} of {}", rows.visible.size(),
-                                                        tab->history.size())));
-    auto chips = kind_chips(w, id, tab->history_mode, rows.counts);
-    const bool cursor_valid = tab->history_cursor && tab->history_cursor->first == rows.search;
+                         .child(d.search.empty() ? std::string()
+                                                 : fmt::format("{} of {}", d.lines.size(), d.all)));
+    auto chips = kind_chips(look, d, a);
     auto list = ui::div().flex().flex_col().gap(sz(1)).child(
         ui::div()
             .pt(sz(4))
@@ -162,46 +149,83 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
             .pb(sz(8))
             .text_size(sz(11.5F))
             .text_color(col(t.foreground.secondary))
-            .child(tarvo_base::text::printable(
-                fmt::format("Statements run on {}. Click one to reopen it in a console.",
-                    saved ? saved->name : std::string()))));
-    if (rows.visible.empty())
+            .child(tarvo_base::text::printable(fmt::format(
+                "Statements run on {}. Click one to reopen it in a console.", d.connection))));
+    if (d.lines.empty())
         list.child(ui::div()
                        .py(sz(10))
                        .px(sz(8))
                        .text_size(sz(12.5F))
                        .text_color(col(t.foreground.placeholder))
-                       .child(tarvo_base::text::printable(dp::history_empty(
-                           tab->history.empty(), rows.search, tab->history_mode))));
-    for (std::size_t i = 0; i < rows.visible.size(); ++i) {
-        auto entry = history_entry(w, id, tab->history[rows.visible[i]], i, rows.search);
-        if (cursor_valid && tab->history_cursor->second == i)
+                       .child(tarvo_base::text::printable(d.empty_text)));
+    for (std::size_t i = 0; i < d.lines.size(); ++i) {
+        auto entry = history_entry(look, a, d.lines[i], i, d.search);
+        if (d.cursor == i)
             entry.bg(col(tints.row_selected_fill));
         list.child(std::move(entry));
     }
-    return ui::into_element(ui::div()
-                                .flex()
-                                .flex_col()
-                                .flex_1()
-                                .min_h(0)
-                                .child(ui::div()
-                                           .flex()
-                                           .flex_col()
-                                           .flex_none()
-                                           .gap(sz(8))
-                                           .pt(sz(12))
-                                           .px(sz(12))
-                                           .pb(sz(10))
-                                           .border_b(1)
-                                           .border_color(col(t.stroke.default_))
-                                           .child(std::move(frame))
-                                           .child(std::move(chips)))
-                                .child(components::scroll_column(
-                                    ui::ElementId("db_history_list", static_cast<std::int64_t>(id)))
-                                           .pt(sz(8))
-                                           .px(sz(6))
-                                           .pb(sz(14))
-                                           .child(std::move(list))));
+    return ui::into_element(
+        ui::div()
+            .flex()
+            .flex_col()
+            .flex_1()
+            .min_h(0)
+            .child(ui::div()
+                       .flex()
+                       .flex_col()
+                       .flex_none()
+                       .gap(sz(8))
+                       .pt(sz(12))
+                       .px(sz(12))
+                       .pb(sz(10))
+                       .border_b(1)
+                       .border_color(col(t.stroke.default_))
+                       .child(std::move(frame))
+                       .child(std::move(chips)))
+            .child(components::scroll_column(ui::ElementId("db_history_list", d.tab))
+                       .pt(sz(8))
+                       .px(sz(6))
+                       .pb(sz(14))
+                       .child(std::move(list))));
+}
+
+ui::AnyElement render_db_history(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return ui::into_element(ui::div());
+    const auto rows = history_rows_of(w, *tab);
+    const auto* saved = saved_connection(w.vault_data(), tab->database_id);
+    HistoryData d;
+    d.tab = static_cast<std::int64_t>(id);
+    d.filter = tab->history_filter;
+    for (auto i : rows.visible) {
+        const auto& h = tab->history[i];
+        d.lines.push_back({ h.statement, h.at, h.elapsed_ms, h.ok });
+    }
+    d.all = tab->history.size();
+    d.search = rows.search;
+    d.mode = tab->history_mode;
+    d.counts = rows.counts;
+    // The keys' place holds only for the search it was taken in.
+    if (tab->history_cursor && tab->history_cursor->first == rows.search)
+        d.cursor = tab->history_cursor->second;
+    d.connection = saved ? saved->name : std::string();
+    if (rows.visible.empty())
+        d.empty_text = dp::history_empty(tab->history.empty(), rows.search, tab->history_mode);
+    HistoryActions a;
+    const auto ref = w.weak();
+    a.pick_mode = [ref, id](ui::App& app, std::uint8_t mode) {
+        ref(app, [&](DbWindow& again) {
+            if (DbTab* tb = again.db_tab(id))
+                tb->history_mode = mode;
+            again.redraw();
+        });
+    };
+    a.open = [ref, id](ui::App& app, const std::string& statement) {
+        ref(app, [&](DbWindow& again) { db_new_console(again, id, statement); });
+    };
+    return history_panel(w.look(), d, a);
 }
 
 } // namespace tarvo_ui::view::db_session::panel

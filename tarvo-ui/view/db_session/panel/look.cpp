@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
+#include "tarvo-ui/view/db_session/panel/views.hpp"
 #include "ui/view.hpp"
 
 #include <fmt/format.h>
@@ -21,17 +22,12 @@ namespace dp = tarvo_state::db_panels;
 
 namespace {
 
-    // A grid setting: written into the preferences, saved, and every console recoloured (the
-    // grids read the look on their next frame).
-    components::ClickHandler pick(DbWindow& w, dp::LookPick choice)
+    components::ClickHandler pick(const LookActions& a, dp::LookPick choice)
     {
-        return [f = later(w, [choice](DbWindow& again) {
-            auto& look = again.session().grid_look;
-            look = dp::picked(look, choice);
-            again.persist_session();
-            rehighlight_all(again);
-            again.redraw();
-        })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
+        return [f = a.pick, choice](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            if (f)
+                f(app, choice);
+        };
     }
 
     ui::Div section_caption(const Look& look, std::string_view text)
@@ -48,8 +44,8 @@ namespace {
         return ui::div().flex().flex_col().gap(look.sz(8)).child(section_caption(look, title));
     }
 
-    ui::Div colour_chip(DbWindow& w, const Look& look, const dp::ColourChip& chip, bool current,
-        const tarvo_core::model::DatabaseId& record)
+    ui::Div colour_chip(
+        const Look& look, const LookActions& a, const dp::ColourChip& chip, bool current)
     {
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
@@ -58,30 +54,27 @@ namespace {
             std::move(dot).bg(col(theme::hex(chip.dot)));
         else
             std::move(dot).border(1).border_color(col(t.foreground.placeholder));
-        auto d
-            = ui::div()
-                  .id(ui::ElementId("db_look_colour", static_cast<std::int64_t>(chip.colour)))
-                  .flex()
-                  .flex_row()
-                  .flex_1()
-                  .min_w(0)
-                  .items_center()
-                  .gap(sz(7))
-                  .h(sz(30))
-                  .px(sz(9))
-                  .rounded(sz(7))
-                  .border(1)
-                  .cursor_pointer()
-                  .text_size(sz(12))
-                  .on_click([f = later(w,
-                                 [colour = chip.colour, record](DbWindow& again) {
-                                     const auto* data = again.vault_data();
-                                     if (auto changed = dp::colour_change(
-                                             data ? &data->databases : nullptr, record, colour))
-                                         again.save_connection_colour(*changed);
-                                 })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
-                  .child(std::move(dot))
-                  .child(ui::div().truncate().child(chip.label));
+        auto d = ui::div()
+                     .id(ui::ElementId("db_look_colour", static_cast<std::int64_t>(chip.colour)))
+                     .flex()
+                     .flex_row()
+                     .flex_1()
+                     .min_w(0)
+                     .items_center()
+                     .gap(sz(7))
+                     .h(sz(30))
+                     .px(sz(9))
+                     .rounded(sz(7))
+                     .border(1)
+                     .cursor_pointer()
+                     .text_size(sz(12))
+                     .on_click([f = a.colour, colour = chip.colour](
+                                   const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                         if (f)
+                             f(app, colour);
+                     })
+                     .child(std::move(dot))
+                     .child(ui::div().truncate().child(chip.label));
         if (current)
             std::move(d)
                 .border_color(col(tints.info_text))
@@ -94,8 +87,8 @@ namespace {
         return d;
     }
 
-    ui::Div theme_card(
-        DbWindow& w, const Look& look, tarvo_state::databases::GridTheme theme, bool current)
+    ui::Div theme_card(const Look& look, const LookActions& a,
+        tarvo_state::databases::GridTheme theme, bool current)
     {
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
@@ -153,13 +146,13 @@ namespace {
             .border_color(col(current ? tints.info_text : t.stroke.default_))
             .cursor_pointer()
             .hover([h = col(tints.row_hover_fill)](ui::Style& s) { s.bg(h); })
-            .on_click(pick(w, theme))
+            .on_click(pick(a, theme))
             .child(std::move(preview))
             .child(std::move(label));
     }
 
-    ui::Div switch_row(DbWindow& w, const Look& look, const char* id, std::string_view title,
-        std::string_view description, bool on, dp::LookPick flip)
+    ui::Div switch_row(const Look& look, const LookActions& a, const char* id,
+        std::string_view title, std::string_view description, bool on, dp::LookPick flip)
     {
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
@@ -175,7 +168,7 @@ namespace {
                          .rounded_full()
                          .cursor_pointer()
                          .bg(col(on ? tints.info_text : t.stroke.control))
-                         .on_click(pick(w, flip))
+                         .on_click(pick(a, flip))
                          .child(ui::div().size(sz(14)).rounded_full().bg(
                              col(on ? tints.on_accent : t.foreground.placeholder)));
         if (on)
@@ -204,25 +197,23 @@ namespace {
 
 } // namespace
 
-ui::AnyElement render_db_look(DbWindow& w, TabId id, const std::string& label)
+ui::AnyElement look_panel(const Look& look, const LookData& d, const LookActions& a)
 {
     using tarvo_state::databases::Density;
     using tarvo_state::databases::GridTheme;
     using tarvo_state::databases::NullDisplay;
-    const Look look = w.look();
     const auto& [t, sz] = look;
-    const auto& grid = w.session().grid_look;
+    const auto& grid = d.grid;
     auto body = ui::div().flex().flex_col().gap(sz(18));
 
-    const DbTab* tab = w.db_tab(id);
-    if (const auto* saved = tab ? saved_connection(w.vault_data(), tab->database_id) : nullptr) {
+    if (d.connection) {
         const auto& chips = dp::colour_chips();
         auto grid_of_chips = ui::div().flex().flex_col().gap(sz(6));
         for (std::size_t r = 0; r < 2; ++r) {
             auto line = ui::div().flex().flex_row().gap(sz(6));
             for (std::size_t c = 0; c < 3; ++c) {
                 const auto& chip = chips[r * 3 + c];
-                line.child(colour_chip(w, look, chip, chip.colour == saved->color, saved->id));
+                line.child(colour_chip(look, a, chip, chip.colour == d.colour));
             }
             grid_of_chips.child(std::move(line));
         }
@@ -243,7 +234,7 @@ ui::AnyElement render_db_look(DbWindow& w, TabId id, const std::string& label)
                                              .text_size(sz(11))
                                              .text_color(col(t.foreground.secondary))
                                              .child(tarvo_base::text::printable(
-                                                 fmt::format("Only {}", label)))))
+                                                 fmt::format("Only {}", *d.connection)))))
                        .child(std::move(grid_of_chips))
                        .child(components::caption(look,
                            "Colors the session bar above, in Database and Tarvo, so you always "
@@ -253,19 +244,20 @@ ui::AnyElement render_db_look(DbWindow& w, TabId id, const std::string& label)
     auto cards = ui::div().flex().flex_row().flex_wrap().gap(sz(8));
     for (auto theme :
         { GridTheme::Marro, GridTheme::Midnight, GridTheme::Graphite, GridTheme::Paper })
-        cards.child(theme_card(w, look, theme, theme == grid.theme));
+        cards.child(theme_card(look, a, theme, theme == grid.theme));
     body.child(block(look, "GRID THEME").child(std::move(cards)));
 
     std::vector<components::Segment> densities;
-    for (auto d : { Density::Compact, Density::Regular, Density::Roomy })
-        densities.push_back({ dp::density_label(d), pick(w, d), d == grid.density });
+    for (auto density : { Density::Compact, Density::Regular, Density::Roomy })
+        densities.push_back(
+            { dp::density_label(density), pick(a, density), density == grid.density });
     body.child(block(look, "ROW DENSITY")
                    .child(components::segmented(look, "db_look_density", std::move(densities))));
 
     std::vector<components::Segment> nulls;
     for (auto n : { NullDisplay::Null, NullDisplay::Upper, NullDisplay::EmptySet })
         nulls.push_back(
-            { tarvo_state::databases::null_display_json(n), pick(w, n), n == grid.null_as });
+            { tarvo_state::databases::null_display_json(n), pick(a, n), n == grid.null_as });
     body.child(block(look, "SHOW NULL AS")
                    .child(components::segmented(look, "db_look_null", std::move(nulls))
                               .font_family(components::MONO_FAMILY)));
@@ -279,9 +271,9 @@ ui::AnyElement render_db_look(DbWindow& w, TabId id, const std::string& label)
                    .border(1)
                    .border_color(col(t.stroke.default_))
                    .bg(col(theme::tints(t).card_fill))
-                   .child(switch_row(w, look, "db_look_zebra", "Striped rows",
+                   .child(switch_row(look, a, "db_look_zebra", "Striped rows",
                        "Shade every other row.", grid.zebra, dp::FlipZebra {}))
-                   .child(switch_row(w, look, "db_look_types", "Column types",
+                   .child(switch_row(look, a, "db_look_types", "Column types",
                        "Show types next to column names.", grid.types, dp::FlipTypes {})));
     body.child(components::caption(
         look, "Applies to every database tab. Terminal themes stay under Tarvo."));
@@ -290,6 +282,41 @@ ui::AnyElement render_db_look(DbWindow& w, TabId id, const std::string& label)
                                 .px(sz(12))
                                 .py(sz(14))
                                 .child(std::move(body)));
+}
+
+ui::AnyElement render_db_look(DbWindow& w, TabId id, const std::string& label)
+{
+    LookData d;
+    d.grid = w.session().grid_look;
+    const DbTab* tab = w.db_tab(id);
+    const auto* saved = tab ? saved_connection(w.vault_data(), tab->database_id) : nullptr;
+    if (saved) {
+        d.connection = label;
+        d.colour = saved->color;
+    }
+    LookActions a;
+    const auto ref = w.weak();
+    // A grid setting: written into the preferences, saved, and every console recoloured (the
+    // grids read the look on their next frame).
+    a.pick = [ref](ui::App& app, const dp::LookPick& choice) {
+        ref(app, [&](DbWindow& again) {
+            auto& look = again.session().grid_look;
+            look = dp::picked(look, choice);
+            again.persist_session();
+            rehighlight_all(again);
+            again.redraw();
+        });
+    };
+    if (saved)
+        a.colour = [ref, record = saved->id](ui::App& app, tarvo_core::model::ConnColor colour) {
+            ref(app, [&](DbWindow& again) {
+                const auto* data = again.vault_data();
+                if (auto changed
+                    = dp::colour_change(data ? &data->databases : nullptr, record, colour))
+                    again.save_connection_colour(*changed);
+            });
+        };
+    return look_panel(w.look(), d, a);
 }
 
 } // namespace tarvo_ui::view::db_session::panel

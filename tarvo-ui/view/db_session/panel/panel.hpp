@@ -4,8 +4,8 @@
 // indexes, filtered, with badges, the eye that hides a grid column, a click that sorts the grid
 // and a right press that opens the copy menu), Queries (the engine's ready statements, opened
 // unrun in a new console), History (the tab's runs, searched and filtered by kind) and Look (the
-// grid look and the connection's colour tag). All are drawn from the tab's state on every render
-// and keep nothing.
+// grid look and the connection's colour tag). The controllers here fill the builders of views.hpp
+// from the tab on every render and keep nothing.
 // Threading: UI thread only.
 
 #include "tarvo-state/db_tab/db_panels.hpp"

@@ -1,5 +1,6 @@
 // The Queries panel: the search, the hint with the run chord, and the engine's groups of ready
-// statements; a click opens the statement in a new console without running it.
+// statements; a click opens the statement in a new console without running it. The controller
+// lists the tab's tables with the columns it knows for the catalogue.
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_panels.hpp"
@@ -8,6 +9,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
+#include "tarvo-ui/view/db_session/panel/views.hpp"
 #include "ui/view.hpp"
 
 #include <fmt/format.h>
@@ -17,27 +19,12 @@ namespace tarvo_ui::view::db_session::panel {
 using components::col;
 using components::Look;
 
-ui::AnyElement render_db_queries(DbWindow& w, TabId id)
+ui::AnyElement queries_panel(const Look& look, const QueriesData& data, const QueriesActions& a)
 {
-    DbTab* tab = w.db_tab(id);
-    if (!tab || !saved_connection(w.vault_data(), tab->database_id))
-        return ui::into_element(ui::div());
-    const Look look = w.look();
     const auto& [t, sz] = look;
-    std::vector<std::pair<std::string, std::vector<std::string>>> tables;
-    for (const auto& o : tab->objects) {
-        std::vector<std::string> columns;
-        if (auto it = tab->column_cache.find(o.name); it != tab->column_cache.end())
-            for (const auto& c : it->second)
-                columns.push_back(c.name);
-        tables.emplace_back(o.name, std::move(columns));
-    }
-    const auto groups = tarvo_state::db_panels::query_catalogue(
-        tab->engine, tables, *tab->queries_filter.read(w.app()).text());
-
     auto list = ui::div().flex().flex_col().gap(sz(6));
     std::int64_t number = 0;
-    for (const auto& g : groups) {
+    for (const auto& g : data.groups) {
         auto group = ui::div().flex().flex_col().gap(sz(1)).child(
             ui::div()
                 .flex()
@@ -70,11 +57,11 @@ ui::AnyElement render_db_queries(DbWindow& w, TabId id)
                     .rounded(sz(7))
                     .cursor_pointer()
                     .hover([h = col(theme::tints(t).row_hover_fill)](ui::Style& s) { s.bg(h); })
-                    .on_click(
-                        [f = later(w,
-                             [id, statement](DbWindow& again) {
-                                 db_new_console(again, id, statement);
-                             })](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); })
+                    .on_click([open = a.open, statement](
+                                  const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                        if (open)
+                            open(app, statement);
+                    })
                     .child(ui::div()
                                .text_size(sz(12.5F))
                                .text_color(col(t.foreground.emphasis))
@@ -106,18 +93,43 @@ ui::AnyElement render_db_queries(DbWindow& w, TabId id)
                        .pb(sz(10))
                        .border_b(1)
                        .border_color(col(t.stroke.default_))
-                       .child(components::input_frame(look, tab->queries_filter,
+                       .child(components::input_frame(look, data.filter,
                            ui::into_element(components::icon(
                                look, "icons/search.svg", col(t.foreground.placeholder), 13))))
                        .child(components::caption(look,
-                           fmt::format("Click to open in a new console. {} runs it.",
-                               w.chord_label("db-run")))))
-            .child(components::scroll_column(
-                ui::ElementId("db_queries", static_cast<std::int64_t>(id)))
+                           fmt::format(
+                               "Click to open in a new console. {} runs it.", data.run_chord))))
+            .child(components::scroll_column(ui::ElementId("db_queries", data.tab))
                        .pt(sz(6))
                        .px(sz(6))
                        .pb(sz(14))
                        .child(std::move(list))));
+}
+
+ui::AnyElement render_db_queries(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !saved_connection(w.vault_data(), tab->database_id))
+        return ui::into_element(ui::div());
+    std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    for (const auto& o : tab->objects) {
+        std::vector<std::string> columns;
+        if (auto it = tab->column_cache.find(o.name); it != tab->column_cache.end())
+            for (const auto& c : it->second)
+                columns.push_back(c.name);
+        tables.emplace_back(o.name, std::move(columns));
+    }
+    QueriesData data;
+    data.tab = static_cast<std::int64_t>(id);
+    data.filter = tab->queries_filter;
+    data.groups = tarvo_state::db_panels::query_catalogue(
+        tab->engine, tables, *tab->queries_filter.read(w.app()).text());
+    data.run_chord = w.chord_label("db-run");
+    QueriesActions actions;
+    actions.open = [ref = w.weak(), id](ui::App& app, const std::string& statement) {
+        ref(app, [&](DbWindow& again) { db_new_console(again, id, statement); });
+    };
+    return queries_panel(w.look(), data, actions);
 }
 
 } // namespace tarvo_ui::view::db_session::panel

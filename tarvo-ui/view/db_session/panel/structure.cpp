@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
+#include "tarvo-ui/view/db_session/panel/views.hpp"
 #include "ui/view.hpp"
 
 #include <fmt/format.h>
@@ -61,15 +62,15 @@ namespace {
     }
 
     // A right press over a row opens the copy menu with its items at the pointer.
-    ui::Div copy_press(DbWindow& w, TabId id, ui::Div row, std::string title, dp::CopyItems items)
+    ui::Div copy_press(
+        const StructureActions& a, ui::Div row, std::string title, dp::CopyItems items)
     {
         return std::move(row).on_mouse_down(ui::MouseButton::Right,
-            [ref = w.weak(), id, title = std::move(title), items = std::move(items)](
+            [menu = a.copy_menu, title = std::move(title), items = std::move(items)](
                 const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
                 app.stop_propagation();
-                ref(app, [&](DbWindow& again) {
-                    db_open_copy_menu(again, id, title, items, e.position.x, e.position.y);
-                });
+                if (menu)
+                    menu(app, title, items, e.position);
             });
     }
 
@@ -146,14 +147,13 @@ namespace {
         return header;
     }
 
-    // What one frame of the panel draws from, besides the window.
+    // What one frame of the panel draws from.
     struct Shown {
-        DbWindow& w;
-        TabId id;
-        InnerId inner_id;
-        tarvo_db::ObjectSummary object;
-        std::vector<std::string> hidden;
-        Look look;
+        const Look& look;
+        const StructureData& d;
+        const StructureActions& a;
+        const tarvo_db::ObjectSummary& object;
+        const std::vector<std::string>& hidden;
     };
 
     // A section's header: a click folds or opens the section.
@@ -170,12 +170,10 @@ namespace {
             .h(sz(28))
             .px(sz(8))
             .cursor_pointer()
-            .on_click([fn = later(f.w,
-                           [id = f.id, n](DbWindow& again) {
-                               if (DbTab* tb = again.db_tab(id))
-                                   tb->structure_sections[n] = !tb->structure_sections[n];
-                               again.redraw();
-                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) { fn(app); })
+            .on_click([fold = f.a.fold, n](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                if (fold)
+                    fold(app, n);
+            })
             .child(components::icon(f.look,
                 open ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
                 col(t.foreground.placeholder), 9))
@@ -207,13 +205,10 @@ namespace {
             .cursor_pointer()
             .text_size(sz(11.5F))
             .text_color(col(t.accent.foreground))
-            .on_click([fn = later(f.w,
-                           [id = f.id, inner_id = f.inner_id](DbWindow& again) {
-                               if (DbTab* tb = again.db_tab(id))
-                                   if (InnerTab* in = tb->inner(inner_id))
-                                       in->hidden_columns.clear();
-                               again.redraw();
-                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) { fn(app); })
+            .on_click([show = f.a.show_all](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                if (show)
+                    show(app);
+            })
             .child(components::icon(f.look, "icons/eye.svg", col(t.accent.foreground), 12))
             .child(fmt::format("Show all \u00b7 {} hidden", f.hidden.size()));
     }
@@ -237,13 +232,11 @@ namespace {
                 [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
                     app.stop_propagation();
                 })
-            .on_click([fn = later(f.w,
-                           [id = f.id, inner_id = f.inner_id, name, is_hidden](DbWindow& again) {
-                               db_hide_column(again, id, inner_id, name, !is_hidden);
-                               again.redraw();
-                           })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            .on_click([hide = f.a.hide, name, is_hidden](
+                          const ui::ClickEvent&, ui::Window&, ui::App& app) {
                 app.stop_propagation();
-                fn(app);
+                if (hide)
+                    hide(app, name, !is_hidden);
             })
             .child(components::icon(f.look, "icons/eye.svg",
                 col(is_hidden ? t.foreground.placeholder : t.foreground.secondary), 13));
@@ -261,10 +254,11 @@ namespace {
             = row_base(f.look, ui::ElementId("db_structure_column", static_cast<std::int64_t>(i)))
                   .cursor_pointer()
                   .opacity(is_hidden ? 0.45F : 1.0F)
-                  .on_click([fn = later(f.w,
-                                 [id = f.id, object = f.object, name = c.name](DbWindow& again) {
-                                     db_sort_by_column(again, id, object, name);
-                                 })](const ui::ClickEvent&, ui::Window&, ui::App& app) { fn(app); })
+                  .on_click([sort = f.a.sort, name = c.name](
+                                const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                      if (sort)
+                          sort(app, name);
+                  })
                   .child(components::icon(f.look,
                       c.primary_key ? "icons/key.svg" : "icons/db_column.svg",
                       col(c.primary_key ? t.status.warning.foreground : t.foreground.secondary), 13)
@@ -285,7 +279,7 @@ namespace {
             row.child(badge(f.look, "FK", col(t.foreground.secondary)));
         row.child(eye(f, i, c.name, is_hidden));
         return copy_press(
-            f.w, f.id, std::move(row), c.name, dp::column_copy_items(f.object.name, c.name));
+            f.a, std::move(row), c.name, dp::column_copy_items(f.object.name, c.name));
     }
 
     // A key or an index: its icon, name, columns and badges, and the copy menu.
@@ -305,20 +299,20 @@ namespace {
                              .min_w(0));
         for (const char* b : badges)
             row.child(badge(f.look, b, col(t.accent.foreground)));
-        return copy_press(f.w, f.id, std::move(row), name, dp::columns_copy_items(name, columns));
+        return copy_press(f.a, std::move(row), name, dp::columns_copy_items(name, columns));
     }
 
     // The rows of section `n` (columns, keys, indexes) that the filter keeps.
-    void section_rows(const Shown& f, const DbTab& tab, const tarvo_db::TableDetail& detail,
-        const dp::StructureRows& rows, const std::string& filter, std::size_t n, ui::Div& section)
+    void section_rows(const Shown& f, std::size_t n, ui::Div& section)
     {
         const auto& t = f.look.theme;
+        const auto& detail = *f.d.detail;
+        const auto& rows = f.d.rows;
         if (n == 0) {
             if (!f.hidden.empty())
                 section.child(show_all_row(f));
             for (std::size_t i = 0; i < rows.columns.size(); ++i) {
-                const bool cursor = tab.structure_cursor && tab.structure_cursor->first == filter
-                    && tab.structure_cursor->second == i;
+                const bool cursor = f.d.cursor == i;
                 section.child(column_row(
                     f, i, detail.columns[rows.columns[i].index], rows.columns[i], cursor));
             }
@@ -351,27 +345,17 @@ namespace {
 
 } // namespace
 
-ui::AnyElement render_db_structure(DbWindow& w, TabId id)
+ui::AnyElement structure_panel(const Look& look, const StructureData& d, const StructureActions& a)
 {
-    DbTab* tab = w.db_tab(id);
-    if (!tab)
-        return ui::into_element(ui::div());
-    const Look look = w.look();
     const auto& [t, sz] = look;
-    const InnerTab* inner = tab->active();
-    const auto* browse = inner ? inner->kind.table() : nullptr;
-    if (!browse)
+    if (!d.object)
         return no_table(look);
-    const Shown f { w, id, inner->id, browse->object, inner->hidden_columns, look };
-    const tarvo_db::ObjectSummary& object = f.object;
-    const std::string typed = *tab->structure_filter.read(w.app()).text();
-    const std::string filter = tarvo_base::text::lower(tarvo_base::text::trim(typed));
-    auto it = tab->detail_cache.find(object.name);
-    const std::shared_ptr<const tarvo_db::TableDetail> detail
-        = it == tab->detail_cache.end() ? nullptr : it->second;
-    const auto rows = detail ? dp::structure_rows(*detail, filter) : dp::StructureRows {};
+    const tarvo_db::ObjectSummary& object = *d.object;
+    const Shown f { look, d, a, object, d.hidden };
+    const std::string& filter = d.search;
+    const auto& rows = d.rows;
 
-    auto frame = components::input_frame(look, tab->structure_filter,
+    auto frame = components::input_frame(look, d.filter,
         ui::into_element(
             components::icon(look, "icons/search.svg", col(t.foreground.placeholder), 13)))
                      .min_h(sz(32))
@@ -387,11 +371,10 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
                                         : fmt::format("{} of {}", rows.matched(), rows.total)));
 
     auto body = ui::div().flex().flex_col().gap(sz(6));
-    if (!detail) {
+    if (!d.detail) {
         body.child(note(look,
-            tab->details_loading.contains(object.name)
-                ? "Reading the table\u2019s structure\u2026"
-                : "The table\u2019s structure was not read."));
+            d.loading ? "Reading the table\u2019s structure\u2026"
+                      : "The table\u2019s structure was not read."));
     } else {
         const std::array<std::pair<const char*, std::size_t>, 3> sections { {
             { "COLUMNS", rows.columns.size() },
@@ -400,15 +383,14 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
         } };
         // Keys and indexes are what SQL tables have; another engine's object shows them only
         // when it has some (a collection's indexes).
-        const bool sql = tarvo_state::db_tab::rows_editable(tab->engine);
         for (std::size_t n = 0; n < sections.size(); ++n) {
-            if (n > 0 && !sql && sections[n].second == 0)
+            if (n > 0 && !d.sql && sections[n].second == 0)
                 continue;
-            const bool open = tab->structure_sections[n];
+            const bool open = d.open[n];
             auto section = ui::div().flex().flex_col().gap(sz(1));
             section.child(section_header(f, n, sections[n].first, sections[n].second, open));
             if (open)
-                section_rows(f, *tab, *detail, rows, filter, n, section);
+                section_rows(f, n, section);
             body.child(std::move(section));
         }
         if (rows.matched() == 0 && !filter.empty())
@@ -426,12 +408,72 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
             .min_h(0)
             .child(table_header(look, object))
             .child(ui::div().flex_none().px(sz(12)).pt(sz(10)).pb(sz(4)).child(std::move(frame)))
-            .child(components::scroll_column(
-                ui::ElementId("db_structure", static_cast<std::int64_t>(id)))
+            .child(components::scroll_column(ui::ElementId("db_structure", d.tab))
                        .px(sz(6))
                        .pt(sz(6))
                        .pb(sz(16))
                        .child(std::move(body))));
+}
+
+ui::AnyElement render_db_structure(DbWindow& w, TabId id)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return ui::into_element(ui::div());
+    StructureData d;
+    d.tab = static_cast<std::int64_t>(id);
+    const InnerTab* inner = tab->active();
+    const auto* browse = inner ? inner->kind.table() : nullptr;
+    if (browse) {
+        d.object = browse->object;
+        d.filter = tab->structure_filter;
+        d.search = tarvo_base::text::lower(
+            tarvo_base::text::trim(*tab->structure_filter.read(w.app()).text()));
+        if (auto it = tab->detail_cache.find(browse->object.name); it != tab->detail_cache.end())
+            d.detail = it->second;
+        if (d.detail)
+            d.rows = dp::structure_rows(*d.detail, d.search);
+        d.loading = tab->details_loading.contains(browse->object.name);
+        d.hidden = inner->hidden_columns;
+        d.open = tab->structure_sections;
+        d.sql = tarvo_state::db_tab::rows_editable(tab->engine);
+        // The keys' place holds only for the filter it was taken in.
+        if (tab->structure_cursor && tab->structure_cursor->first == d.search)
+            d.cursor = tab->structure_cursor->second;
+    }
+    StructureActions a;
+    const auto ref = w.weak();
+    const InnerId inner_id = inner ? inner->id : InnerId {};
+    a.fold = [ref, id](ui::App& app, std::size_t n) {
+        ref(app, [&](DbWindow& again) {
+            if (DbTab* tb = again.db_tab(id))
+                tb->structure_sections[n] = !tb->structure_sections[n];
+            again.redraw();
+        });
+    };
+    a.show_all = [ref, id, inner_id](ui::App& app) {
+        ref(app, [&](DbWindow& again) {
+            if (DbTab* tb = again.db_tab(id))
+                if (InnerTab* in = tb->inner(inner_id))
+                    in->hidden_columns.clear();
+            again.redraw();
+        });
+    };
+    a.hide = [ref, id, inner_id](ui::App& app, const std::string& name, bool hide) {
+        ref(app, [&](DbWindow& again) {
+            db_hide_column(again, id, inner_id, name, hide);
+            again.redraw();
+        });
+    };
+    if (d.object)
+        a.sort = [ref, id, object = *d.object](ui::App& app, const std::string& name) {
+            ref(app, [&](DbWindow& again) { db_sort_by_column(again, id, object, name); });
+        };
+    a.copy_menu = [ref, id](ui::App& app, const std::string& title, const dp::CopyItems& items,
+                      ui::Point at) {
+        ref(app, [&](DbWindow& again) { db_open_copy_menu(again, id, title, items, at.x, at.y); });
+    };
+    return structure_panel(w.look(), d, a);
 }
 
 } // namespace tarvo_ui::view::db_session::panel

@@ -1,5 +1,6 @@
 // The object tree sidebar: the toolbar, the filter, the rows (only those in view are built) and
-// the "New query console" footer; each row's look and its mouse actions.
+// the "New query console" footer; each row's look and its mouse actions. The builders draw from
+// `SidebarData` and act through `SidebarActions`; `render_db_sidebar` fills both from the tab.
 
 #include "tarvo-ui/view/db_session/tree/sidebar.hpp"
 
@@ -32,13 +33,16 @@ namespace {
     // A name longer than this is cut before it reaches the text shaper.
     constexpr std::size_t NAME_CHARS = 300;
 
-    using Ref = DbWindow::Ref;
-
-    template <class F> components::ClickHandler click(const Ref& ref, F f)
+    template <class F> components::ClickHandler click(F f)
     {
-        return [ref, f = std::move(f)](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
-            ref(app, [&](DbWindow& again) { f(again, e); });
-        };
+        return
+            [f = std::move(f)](const ui::ClickEvent& e, ui::Window&, ui::App& app) { f(app, e); };
+    }
+
+    template <class F, class... Args> void call(const F& f, ui::App& app, Args&&... args)
+    {
+        if (f)
+            f(app, std::forward<Args>(args)...);
     }
 
     std::string shown(std::string_view text)
@@ -48,19 +52,11 @@ namespace {
 
     // What every row reads, made once per frame and shared by the rows built while scrolling.
     struct Frame {
-        TabId id = 0;
-        Ref ref;
         widget_kit::theme::AppTheme theme;
         components::Zoom sz;
         theme::ChromeTints tints;
-        std::vector<TreeRow> rows;
-        std::optional<std::string> cursor;
-        std::set<std::string> selection;
-        std::optional<std::string> open_table;
-        std::string connection_name;
-        std::string database_label;
-        DbEngine engine = DbEngine::Postgres;
-        bool read_only = false;
+        SidebarData d;
+        SidebarActions a;
     };
 
     // ---- the pieces of a row ----
@@ -150,7 +146,7 @@ namespace {
 
     // The fold toggle: a press stops here, so the row does not act as well.
     ui::Div fold(const Frame& f, const char* id, std::size_t position, bool open, bool cursor,
-        std::function<void(DbWindow&)> toggle)
+        std::function<void(ui::App&)> toggle)
     {
         return ui::div()
             .id(ui::ElementId(id, static_cast<std::int64_t>(position)))
@@ -165,11 +161,11 @@ namespace {
                 [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
                     app.stop_propagation();
                 })
-            .on_click([ref = f.ref, toggle = std::move(toggle)](
-                          const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                app.stop_propagation();
-                ref(app, [&](DbWindow& again) { toggle(again); });
-            })
+            .on_click(
+                [toggle = std::move(toggle)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                    app.stop_propagation();
+                    toggle(app);
+                })
             .child(components::icon(Look { f.theme, f.sz },
                 open ? "icons/chevron_down.svg" : "icons/chevron_right.svg", muted(f, cursor), 9));
     }
@@ -178,12 +174,10 @@ namespace {
     ui::Div menu_press(ui::Div row, const Frame& f, TreeTarget target)
     {
         return std::move(row).on_mouse_down(ui::MouseButton::Right,
-            [ref = f.ref, id = f.id, target = std::move(target)](
+            [menu = f.a.tree_menu, target = std::move(target)](
                 const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
                 app.stop_propagation();
-                ref(app, [&](DbWindow& again) {
-                    db_open_tree_menu(again, id, target, e.position.x, e.position.y);
-                });
+                call(menu, app, target, e.position);
             });
     }
 
@@ -194,18 +188,16 @@ namespace {
         if (!columns.empty())
             items.emplace_back("Copy columns", fmt::format("{}", fmt::join(columns, ", ")));
         return std::move(row).on_mouse_down(ui::MouseButton::Right,
-            [ref = f.ref, id = f.id, name = std::move(name), items = std::move(items)](
+            [menu = f.a.copy_menu, name = std::move(name), items = std::move(items)](
                 const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
                 app.stop_propagation();
-                ref(app, [&](DbWindow& again) {
-                    db_open_copy_menu(again, id, name, items, e.position.x, e.position.y);
-                });
+                call(menu, app, name, items, e.position);
             });
     }
 
     // ---- one row of each kind ----
 
-    using PutCursor = std::function<void(DbWindow&)>;
+    using PutCursor = std::function<void(ui::App&)>;
 
     // The connection: its engine, name and the lock of a read-only one.
     ui::AnyElement connection_row(const Frame& f, bool cursor)
@@ -224,16 +216,16 @@ namespace {
                        .text_size(sz(12.5F))
                        .text_color(col(cursor ? f.tints.selection_text : t.foreground.emphasis))
                        .child(fixed_icon(f, "icons/chevron_down.svg", muted(f, cursor), 10))
-                       .child(components::engine_tile(look, f.engine, 18))
+                       .child(components::engine_tile(look, f.d.engine, 18))
                        .child(filler()
                                   .overflow_hidden()
                                   .whitespace_nowrap()
                                   .text_ellipsis()
                                   .font_weight(600)
-                                  .child(shown(f.connection_name)));
+                                  .child(shown(f.d.connection_name)));
         if (cursor)
             row.bg(col(f.tints.selection_fill));
-        if (f.read_only)
+        if (f.d.read_only)
             row.child(fixed_icon(f, "icons/lock.svg", col(t.status.warning.foreground), 12));
         return ui::into_element(std::move(row));
     }
@@ -242,9 +234,8 @@ namespace {
     ui::AnyElement database_row(const Frame& f, bool cursor, const PutCursor& put_cursor)
     {
         const auto sz = f.sz;
-        const TabId id = f.id;
         auto row = ui::div()
-                       .id(ui::ElementId("db_tree_database", static_cast<std::int64_t>(id)))
+                       .id(ui::ElementId("db_tree_database", f.d.tab))
                        .flex()
                        .flex_row()
                        .items_center()
@@ -255,8 +246,8 @@ namespace {
                        .rounded(sz(6))
                        .cursor_pointer();
         row = row_colours(std::move(row), f, cursor)
-                  .on_click(click(f.ref,
-                      [put_cursor](DbWindow& again, const ui::ClickEvent&) { put_cursor(again); }))
+                  .on_click(
+                      click([put_cursor](ui::App& app, const ui::ClickEvent&) { put_cursor(app); }))
                   .child(fixed_icon(f, "icons/chevron_down.svg", muted(f, cursor), 10))
                   .child(fixed_icon(f, "icons/database.svg", glyph(f, cursor), 13))
                   .child(filler()
@@ -265,7 +256,7 @@ namespace {
                              .text_ellipsis()
                              .font_family(components::MONO_FAMILY)
                              .text_size(sz(12))
-                             .child(shown(f.database_label)));
+                             .child(shown(f.d.database_label)));
         return ui::into_element(
             menu_press(std::move(row), f, TreeTarget { TreeTarget::DatabaseNode {} }));
     }
@@ -275,17 +266,15 @@ namespace {
         const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
     {
         const auto sz = f.sz;
-        const TabId id = f.id;
         const std::string name = r.name;
-        auto toggle = [id, name](DbWindow& again) { db_toggle_folder(again, id, name); };
+        auto toggle = [fold = f.a.toggle_folder, name](ui::App& app) { call(fold, app, name); };
         const std::string caption
-            = name == "tables" ? tarvo_base::text::lower(dt::root_caption(f.engine)) : name;
+            = name == "tables" ? tarvo_base::text::lower(dt::root_caption(f.d.engine)) : name;
         auto row = row_colours(tree_row(f, i, 28), f, cursor)
-                       .on_click(click(f.ref,
-                           [put_cursor, toggle](DbWindow& again, const ui::ClickEvent&) {
-                               put_cursor(again);
-                               toggle(again);
-                           }))
+                       .on_click(click([put_cursor, toggle](ui::App& app, const ui::ClickEvent&) {
+                           put_cursor(app);
+                           toggle(app);
+                       }))
                        .child(fold(f, "db_tree_root_fold", i, r.open, cursor, toggle))
                        .child(fixed_icon(f, "icons/folder.svg", glyph(f, cursor), 13))
                        .child(ui::div().flex_none().text_size(sz(12.5F)).child(caption))
@@ -301,34 +290,20 @@ namespace {
     {
         const auto sz = f.sz;
         const auto& t = f.theme;
-        const TabId id = f.id;
         const auto object = r.object;
-        const bool open = f.open_table && *f.open_table == object.name;
-        auto toggle
-            = [id, name = object.name](DbWindow& again) { db_toggle_expanded(again, id, name); };
+        const bool open = f.d.open_table && *f.d.open_table == object.name;
+        auto toggle = [expand = f.a.toggle_expanded, name = object.name](
+                          ui::App& app) { call(expand, app, name); };
         auto row = row_colours(tree_row(f, i, 46), f, cursor);
         if (open && !cursor)
             row.text_color(col(t.foreground.emphasis));
         if (r.after_pins)
             row.border_t(1).border_color(col(t.stroke.default_));
-        row.on_click(click(f.ref, [id, object](DbWindow& again, const ui::ClickEvent& e) {
-            DbTab* tab = again.db_tab(id);
-            if (!tab)
-                return;
-            if (e.click_count >= 2) {
-                db_open_object(again, id, object);
-                again.redraw();
-                return;
-            }
-            const auto rows = db_tree_rows(again, id);
-            dt::TreeNav nav { tab->tree_cursor, tab->tree_anchor, tab->tree_selection };
-            dt::table_click(rows, nav, object.name, e.modifiers.shift, e.modifiers.control);
-            tab->tree_cursor = std::move(nav.cursor);
-            tab->tree_anchor = std::move(nav.anchor);
-            tab->tree_selection = std::move(nav.selection);
-            tab->pending_focus = tab->tree_focus;
-            again.redraw();
-        }));
+        row.on_click(
+            click([press = f.a.table_click, object](ui::App& app, const ui::ClickEvent& e) {
+                call(press, app, object,
+                    TableClick { e.click_count >= 2, e.modifiers.shift, e.modifiers.control });
+            }));
         row.child(fold(f, "db_tree_fold", i, r.expanded, cursor, toggle))
             .child(fixed_icon(f,
                 object.kind == tarvo_db_core::core::SchemaObjectKind::Table ? "icons/db_table.svg"
@@ -350,16 +325,14 @@ namespace {
         const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
     {
         const auto sz = f.sz;
-        const TabId id = f.id;
-        auto toggle = [id, k = r.object.name + "/" + r.name](
-                          DbWindow& again) { db_toggle_expanded(again, id, k); };
+        auto toggle = [expand = f.a.toggle_expanded, k = r.object.name + "/" + r.name](
+                          ui::App& app) { call(expand, app, k); };
         return ui::into_element(
             row_colours(tree_row(f, i, 64), f, cursor)
-                .on_click(click(f.ref,
-                    [put_cursor, toggle](DbWindow& again, const ui::ClickEvent&) {
-                        put_cursor(again);
-                        toggle(again);
-                    }))
+                .on_click(click([put_cursor, toggle](ui::App& app, const ui::ClickEvent&) {
+                    put_cursor(app);
+                    toggle(app);
+                }))
                 .child(fold(f, "db_tree_folder_fold", i, r.open, cursor, toggle))
                 .child(fixed_icon(f, "icons/folder.svg", glyph(f, cursor), 13))
                 .child(ui::div().flex_none().text_size(sz(12.5F)).child(r.name))
@@ -374,21 +347,19 @@ namespace {
     {
         const auto sz = f.sz;
         const auto& t = f.theme;
-        const TabId id = f.id;
         const bool pk = r.column.primary_key;
         auto object = r.object;
         auto column = r.column.name;
-        auto row
-            = row_colours(tree_row(f, i, 82), f, cursor)
-                  .on_click(click(f.ref,
-                      [put_cursor, id, object, column](DbWindow& again, const ui::ClickEvent&) {
-                          put_cursor(again);
-                          db_sort_by_column(again, id, object, column);
-                      }))
-                  .child(fixed_icon(f, pk ? "icons/key.svg" : "icons/db_column.svg",
-                      pk && !cursor ? col(t.status.warning.foreground) : glyph(f, cursor), 13))
-                  .child(row_name(r.column.name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
-                  .child(tree_meta(f, cursor, dt::column_meta(r.column)));
+        auto row = row_colours(tree_row(f, i, 82), f, cursor)
+                       .on_click(click([put_cursor, sort = f.a.sort, object, column](
+                                           ui::App& app, const ui::ClickEvent&) {
+                           put_cursor(app);
+                           call(sort, app, object, column);
+                       }))
+                       .child(fixed_icon(f, pk ? "icons/key.svg" : "icons/db_column.svg",
+                           pk && !cursor ? col(t.status.warning.foreground) : glyph(f, cursor), 13))
+                       .child(row_name(r.column.name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
+                       .child(tree_meta(f, cursor, dt::column_meta(r.column)));
         return ui::into_element(menu_press(
             std::move(row), f, TreeTarget { TreeTarget::Column { r.object.name, r.column.name } }));
     }
@@ -403,9 +374,8 @@ namespace {
         const std::string& name = is_key ? r.key.name : r.index.name;
         const auto& columns = is_key ? r.key.columns : r.index.columns;
         auto row = row_colours(tree_row(f, i, 82), f, cursor)
-                       .on_click(click(f.ref, [put_cursor](DbWindow& again, const ui::ClickEvent&) {
-                           put_cursor(again);
-                       }));
+                       .on_click(click(
+                           [put_cursor](ui::App& app, const ui::ClickEvent&) { put_cursor(app); }));
         if (is_key)
             row.child(fixed_icon(f, "icons/key.svg",
                 cursor ? glyph(f, cursor) : col(t.status.warning.foreground), 13));
@@ -432,18 +402,17 @@ namespace {
         const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
     {
         const auto sz = f.sz;
-        auto row
-            = row_colours(tree_row(f, i, 46), f, cursor)
-                  .on_click(click(f.ref,
-                      [put_cursor](DbWindow& again, const ui::ClickEvent&) { put_cursor(again); }))
-                  .child(fixed_icon(f, "icons/user.svg", glyph(f, cursor), 13))
-                  .child(filler()
-                             .overflow_hidden()
-                             .whitespace_nowrap()
-                             .text_ellipsis()
-                             .font_family(components::MONO_FAMILY)
-                             .text_size(sz(12.5F))
-                             .child(shown(r.name)));
+        auto row = row_colours(tree_row(f, i, 46), f, cursor)
+                       .on_click(click(
+                           [put_cursor](ui::App& app, const ui::ClickEvent&) { put_cursor(app); }))
+                       .child(fixed_icon(f, "icons/user.svg", glyph(f, cursor), 13))
+                       .child(filler()
+                                  .overflow_hidden()
+                                  .whitespace_nowrap()
+                                  .text_ellipsis()
+                                  .font_family(components::MONO_FAMILY)
+                                  .text_size(sz(12.5F))
+                                  .child(shown(r.name)));
         return ui::into_element(
             menu_press(std::move(row), f, TreeTarget { TreeTarget::User { r.name } }));
     }
@@ -453,13 +422,12 @@ namespace {
         const Frame& f, std::size_t i, bool cursor, const PutCursor& put_cursor)
     {
         const auto sz = f.sz;
-        const TabId id = f.id;
         return ui::into_element(
             row_colours(tree_row(f, i, 28), f, cursor)
-                .on_click(click(f.ref,
-                    [put_cursor, id](DbWindow& again, const ui::ClickEvent&) {
-                        put_cursor(again);
-                        db_open_sessions(again, id);
+                .on_click(click(
+                    [put_cursor, sessions = f.a.sessions](ui::App& app, const ui::ClickEvent&) {
+                        put_cursor(app);
+                        call(sessions, app);
                     }))
                 .child(fixed_icon(f, "icons/activity.svg", glyph(f, cursor), 13))
                 .child(ui::div().flex_none().text_size(sz(12.5F)).child("sessions")));
@@ -467,12 +435,12 @@ namespace {
 
     ui::AnyElement build_row(const Frame& f, std::size_t i)
     {
-        const TreeRow& r = f.rows[i];
+        const TreeRow& r = f.d.rows[i];
         const std::string key = dt::row_key(r);
-        const bool cursor = (f.cursor && *f.cursor == key)
-            || (r.kind == RowKind::Table && f.selection.contains(r.object.name));
+        const bool cursor = (f.d.cursor && *f.d.cursor == key)
+            || (r.kind == RowKind::Table && f.d.selection.contains(r.object.name));
         const PutCursor put_cursor
-            = [id = f.id, key](DbWindow& again) { db_tree_put_cursor(again, id, key); };
+            = [put = f.a.put_cursor, key](ui::App& app) { call(put, app, key); };
         switch (r.kind) {
         case RowKind::Connection:
             return connection_row(f, cursor);
@@ -515,9 +483,8 @@ namespace {
                 .child(shown(r.name)));
     }
 
-    ui::AnyElement footer(DbWindow& w, TabId id)
+    ui::AnyElement footer(const Look& look, const SidebarData& d, const SidebarActions& a)
     {
-        const auto look = w.look();
         const auto& [t, sz] = look;
         return ui::into_element(
             ui::div()
@@ -528,7 +495,7 @@ namespace {
                 .border_t(1)
                 .border_color(col(t.stroke.default_))
                 .child(ui::div()
-                           .id(ui::ElementId("db_new_console", static_cast<std::int64_t>(id)))
+                           .id(ui::ElementId("db_new_console", d.tab))
                            .flex()
                            .flex_row()
                            .items_center()
@@ -546,12 +513,8 @@ namespace {
                                s.bg(h);
                                s.text_color(e);
                            })
-                           .on_click([f = later(w,
-                                          [id](DbWindow& again) {
-                                              db_new_console(again, id, std::nullopt);
-                                          })](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                               f(app);
-                           })
+                           .on_click([console = a.new_console](const ui::ClickEvent&, ui::Window&,
+                                         ui::App& app) { call(console, app); })
                            .child(components::icon(
                                look, "icons/db_prompt.svg", col(t.foreground.secondary), 13))
                            .child(filler().child("New query console"))
@@ -559,64 +522,51 @@ namespace {
                                       .font_family(components::MONO_FAMILY)
                                       .text_size(sz(10.5F))
                                       .text_color(col(t.foreground.placeholder))
-                                      .child(w.chord_label("db-new-console")))));
+                                      .child(d.new_console_chord))));
     }
 
 } // namespace
 
-ui::AnyElement render_db_sidebar(DbWindow& w, TabId id, ui::AnyElement toolbar)
+ui::AnyElement sidebar(
+    const Look& look, const SidebarData& d, const SidebarActions& a, ui::AnyElement toolbar)
 {
-    DbTab* tab = w.db_tab(id);
-    const auto look = w.look();
     const auto& [t, sz] = look;
     auto side = ui::div()
-                    .id(ui::ElementId("db_sidebar_box", static_cast<std::int64_t>(id)))
+                    .id(ui::ElementId("db_sidebar_box", d.tab))
                     .flex()
                     .flex_col()
                     .flex_none()
                     .min_h(0)
-                    .w(sz(w.session().db_sidebar_width))
+                    .w(sz(d.width))
                     .bg(col(t.surface.panel));
-    if (!tab)
+    if (!d.present)
         return ui::into_element(std::move(side));
-    side.track_focus(tab->tree_focus);
+    side.track_focus(d.focus);
 
     auto f = std::make_shared<Frame>();
-    f->id = id;
-    f->ref = w.weak();
     f->theme = t;
     f->sz = sz;
     f->tints = theme::tints(t);
-    f->rows = db_tree_rows(w, id);
-    f->cursor = tab->tree_cursor;
-    f->selection = tab->tree_selection;
-    if (const InnerTab* inner = tab->active())
-        if (const auto* table = inner->kind.table())
-            f->open_table = table->object.name;
-    if (const auto* saved = saved_connection(w.vault_data(), tab->database_id)) {
-        f->connection_name = saved->name;
-        f->database_label = tarvo_state::db_tab::database_label(*saved);
-    }
-    f->engine = tab->engine;
-    f->read_only = tab->read_only;
+    f->d = d;
+    f->a = a;
 
     side.child(std::move(toolbar));
     side.child(ui::div().flex_none().px(sz(10)).pt(sz(4)).pb(sz(6)).child(
-        components::input_frame(look, tab->tree_filter,
+        components::input_frame(look, d.filter,
             ui::into_element(
                 components::icon(look, "icons/search.svg", col(t.foreground.placeholder), 13)))));
 
-    const std::size_t count = f->rows.size();
-    auto list = ui::uniform_list(ui::ElementId("db_sidebar", static_cast<std::int64_t>(id)), count,
+    const std::size_t count = d.rows.size();
+    auto list = ui::uniform_list(ui::ElementId("db_sidebar", d.tab), count,
         [f](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
             std::vector<ui::AnyElement> out;
             out.reserve(end - first);
-            for (std::size_t i = first; i < end && i < f->rows.size(); ++i)
+            for (std::size_t i = first; i < end && i < f->d.rows.size(); ++i)
                 out.push_back(
                     ui::into_element(ui::div().h(f->sz(ROW_STEP)).pb(1).child(build_row(*f, i))));
             return out;
         })
-                    .track_scroll(tab->tree_scroll)
+                    .track_scroll(d.scroll)
                     .flex_1()
                     .min_h(0)
                     .px(sz(6))
@@ -630,17 +580,110 @@ ui::AnyElement render_db_sidebar(DbWindow& w, TabId id, ui::AnyElement toolbar)
                    .flex_1()
                    .min_h(0)
                    .on_mouse_down(ui::MouseButton::Left,
-                       [ref = f->ref, id](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                           ref(app, [&](DbWindow& again) {
-                               if (DbTab* tb = again.db_tab(id)) {
-                                   tb->pending_focus = tb->tree_focus;
-                                   again.redraw();
-                               }
-                           });
-                       })
+                       [focus = a.focus_tree](const ui::MouseDownEvent&, ui::Window&,
+                           ui::App& app) { call(focus, app); })
                    .child(std::move(list)));
-    side.child(footer(w, id));
+    side.child(footer(look, d, a));
     return ui::into_element(std::move(side));
+}
+
+namespace {
+
+    SidebarActions sidebar_actions(DbWindow& w, TabId id)
+    {
+        SidebarActions a;
+        const auto ref = w.weak();
+        a.put_cursor = [ref, id](ui::App& app, const std::string& key) {
+            ref(app, [&](DbWindow& again) { db_tree_put_cursor(again, id, key); });
+        };
+        a.toggle_folder = [ref, id](ui::App& app, const std::string& name) {
+            ref(app, [&](DbWindow& again) { db_toggle_folder(again, id, name); });
+        };
+        a.toggle_expanded = [ref, id](ui::App& app, const std::string& key) {
+            ref(app, [&](DbWindow& again) { db_toggle_expanded(again, id, key); });
+        };
+        // A double click opens the table; a click selects it, with Shift and Ctrl as a list
+        // does, and gives the tree the keyboard.
+        a.table_click
+            = [ref, id](ui::App& app, const tarvo_db::ObjectSummary& object, TableClick click) {
+                  ref(app, [&](DbWindow& again) {
+                      DbTab* tab = again.db_tab(id);
+                      if (!tab)
+                          return;
+                      if (click.twice) {
+                          db_open_object(again, id, object);
+                          again.redraw();
+                          return;
+                      }
+                      const auto rows = db_tree_rows(again, id);
+                      dt::TreeNav nav { tab->tree_cursor, tab->tree_anchor, tab->tree_selection };
+                      dt::table_click(rows, nav, object.name, click.shift, click.control);
+                      tab->tree_cursor = std::move(nav.cursor);
+                      tab->tree_anchor = std::move(nav.anchor);
+                      tab->tree_selection = std::move(nav.selection);
+                      tab->pending_focus = tab->tree_focus;
+                      again.redraw();
+                  });
+              };
+        a.sort = [ref, id](ui::App& app, const tarvo_db::ObjectSummary& object,
+                     const std::string& column) {
+            ref(app, [&](DbWindow& again) { db_sort_by_column(again, id, object, column); });
+        };
+        a.tree_menu = [ref, id](ui::App& app, const TreeTarget& target, ui::Point at) {
+            ref(app, [&](DbWindow& again) { db_open_tree_menu(again, id, target, at.x, at.y); });
+        };
+        a.copy_menu = [ref, id](ui::App& app, const std::string& title,
+                          const std::vector<std::pair<std::string, std::string>>& items,
+                          ui::Point at) {
+            ref(app,
+                [&](DbWindow& again) { db_open_copy_menu(again, id, title, items, at.x, at.y); });
+        };
+        a.sessions = [ref, id](ui::App& app) {
+            ref(app, [&](DbWindow& again) { db_open_sessions(again, id); });
+        };
+        a.new_console = [ref, id](ui::App& app) {
+            ref(app, [&](DbWindow& again) { db_new_console(again, id, std::nullopt); });
+        };
+        a.focus_tree = [ref, id](ui::App& app) {
+            ref(app, [&](DbWindow& again) {
+                if (DbTab* tb = again.db_tab(id)) {
+                    tb->pending_focus = tb->tree_focus;
+                    again.redraw();
+                }
+            });
+        };
+        return a;
+    }
+
+} // namespace
+
+ui::AnyElement render_db_sidebar(DbWindow& w, TabId id, ui::AnyElement toolbar)
+{
+    DbTab* tab = w.db_tab(id);
+    SidebarData d;
+    d.tab = static_cast<std::int64_t>(id);
+    d.width = w.session().db_sidebar_width;
+    if (tab) {
+        d.present = true;
+        d.rows = db_tree_rows(w, id);
+        d.cursor = tab->tree_cursor;
+        d.selection = tab->tree_selection;
+        if (const InnerTab* inner = tab->active())
+            if (const auto* table = inner->kind.table())
+                d.open_table = table->object.name;
+        if (const auto* saved = saved_connection(w.vault_data(), tab->database_id)) {
+            d.connection_name = saved->name;
+            d.database_label = tarvo_state::db_tab::database_label(*saved);
+        }
+        d.engine = tab->engine;
+        d.read_only = tab->read_only;
+        d.filter = tab->tree_filter;
+        d.focus = tab->tree_focus;
+        d.scroll = tab->tree_scroll;
+        d.new_console_chord = w.chord_label("db-new-console");
+    }
+    return sidebar(
+        w.look(), d, tab ? sidebar_actions(w, id) : SidebarActions {}, std::move(toolbar));
 }
 
 } // namespace tarvo_ui::view::db_session::tree
