@@ -175,9 +175,11 @@ bool Window::dispatch_action(const Action& a)
 bool Window::dispatch_key_down(const Keystroke& k, bool held)
 {
     // Keys run against the tables of the last frame: after a move of the focus (Tab, or a page
-    // that focused a field), that frame does not hold the new element's listeners or its input
-    // handler yet, so a frame is drawn first and text typed quickly after Tab is not lost.
-    if (focus_moved_ && root_ && !in_frame_ && !app_.in_update())
+    // that focused a field), or a change not drawn yet (a key that showed another page), that
+    // frame does not hold the listeners and input handler of what the window now shows, so a
+    // frame is drawn first: text typed quickly after Tab is not lost, and text typed right
+    // behind a key that hid a terminal does not reach it.
+    if ((focus_moved_ || dirty_) && root_ && !in_frame_ && !app_.in_update())
         draw();
     return app_.update([&](App& app) -> bool {
         KeyDownEvent ev { k, held };

@@ -1,5 +1,7 @@
 #include "tarvo-state/palette/vault_menu.hpp"
 
+#include <fmt/format.h>
+
 namespace tarvo_state::vault_menu {
 
 std::size_t tile_colour_index(std::string_view name)
@@ -31,6 +33,36 @@ std::vector<VaultRow> vault_rows(
 bool unfolded_at_opening(std::size_t profiles)
 {
     return profiles >= 2;
+}
+
+namespace {
+
+    std::string phrase(std::size_t n, std::string_view one, std::string_view many)
+    {
+        return fmt::format("{} {}", n, n == 1 ? one : many);
+    }
+
+} // namespace
+
+std::string switch_effect_text(std::size_t sessions, std::size_t forwards)
+{
+    std::string s = phrase(sessions, "SSH session", "SSH sessions");
+    std::string f = phrase(forwards, "port forward", "port forwards");
+    if (sessions > 0 && forwards > 0)
+        return fmt::format("closes {} and stops {}", s, f);
+    return sessions > 0 ? "closes " + s : "stops " + f;
+}
+
+std::optional<SwitchQuestion> switch_question(std::string_view current,
+    const std::optional<std::string>& target, std::size_t sessions, std::size_t forwards)
+{
+    if (sessions == 0 && forwards == 0)
+        return std::nullopt;
+    std::string title = target ? fmt::format("Switch to {}?", *target)
+                               : fmt::format("Leave {} for a new vault?", current);
+    std::string message = fmt::format("This locks {} and {}. Local terminals stay open.", current,
+        switch_effect_text(sessions, forwards));
+    return SwitchQuestion { std::move(title), std::move(message), "Lock and continue" };
 }
 
 } // namespace tarvo_state::vault_menu

@@ -1,10 +1,11 @@
 #pragma once
 
 // What the vault menu lists: the open vault and its host count, and one row per profile of the
-// data folder with what choosing it does.
+// data folder with what choosing it does, and what is asked before leaving the open vault.
 // Threading: plain functions; any thread.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,20 @@ std::vector<VaultRow> vault_rows(
 
 /// The list of vaults is unfolded as the menu opens when there is more than one.
 bool unfolded_at_opening(std::size_t profiles);
+
+/// "closes 1 SSH session", "stops 2 port forwards", or both joined by "and".
+std::string switch_effect_text(std::size_t sessions, std::size_t forwards);
+
+/// The question asked before leaving the open vault `current` for `target` (none: a new vault)
+/// while SSH sessions or port forwards of any window would end.
+struct SwitchQuestion {
+    std::string title;
+    std::string message;
+    std::string button;
+    friend bool operator==(const SwitchQuestion&, const SwitchQuestion&) = default;
+};
+/// None when nothing would end: the switch goes ahead without asking.
+std::optional<SwitchQuestion> switch_question(std::string_view current,
+    const std::optional<std::string>& target, std::size_t sessions, std::size_t forwards);
 
 } // namespace tarvo_state::vault_menu

@@ -34,4 +34,34 @@ TEST(VaultMenu, TheOpenVaultIsMarkedAmongTheProfiles)
     EXPECT_TRUE(vm::unfolded_at_opening(2));
 }
 
+// Leaving the open vault asks first only when something would end, and says what.
+TEST(VaultMenu, WhatIsAskedBeforeLeavingTheOpenVault)
+{
+    struct Case {
+        std::optional<std::string> target;
+        std::size_t sessions, forwards;
+        std::optional<vm::SwitchQuestion> expected;
+    };
+    const Case cases[] = {
+        { "Work", 0, 0, std::nullopt },
+        { std::nullopt, 0, 0, std::nullopt },
+        { "Work", 1, 0,
+            vm::SwitchQuestion { "Switch to Work?",
+                "This locks Home and closes 1 SSH session. Local terminals stay open.",
+                "Lock and continue" } },
+        { "Work", 0, 2,
+            vm::SwitchQuestion { "Switch to Work?",
+                "This locks Home and stops 2 port forwards. Local terminals stay open.",
+                "Lock and continue" } },
+        { std::nullopt, 3, 1,
+            vm::SwitchQuestion { "Leave Home for a new vault?",
+                "This locks Home and closes 3 SSH sessions and stops 1 port forward. Local "
+                "terminals stay open.",
+                "Lock and continue" } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vm::switch_question("Home", c.target, c.sessions, c.forwards), c.expected)
+            << c.target.value_or("(new)") << " " << c.sessions << " " << c.forwards;
+}
+
 } // namespace

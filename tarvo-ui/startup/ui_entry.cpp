@@ -5,6 +5,7 @@
 #include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/run.hpp"
 #include "tarvo-ui/startup/main_window.hpp"
+#include "tarvo-ui/view/side_panel_window.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/windows/launch_loop.hpp"
@@ -112,7 +113,7 @@ void run(Launch launch, std::function<void()> loop_ended)
     // bound of its own, done before anything that may wait on the network.
     for (auto& [window, weak] : view::window_services(*app).views(*app))
         if (auto v = weak.upgrade())
-            v->update(*app, [](view::TarvoView& tv, auto&) { tv.save_recorded_history(); });
+            v->update(*app, [](view::TarvoView& tv, auto&) { view::save_recorded_history(tv); });
     for (auto& [window, weak] : view::window_services(*app).views(*app))
         if (auto v = weak.upgrade())
             if (const auto& open = v->read(*app).vault)

@@ -31,6 +31,7 @@ namespace {
                 { "Pair", "#fff", 4, {} }, std::move(tree));
             live.broadcast = true;
             w.workspaces().push_back(std::move(live));
+            w.show(Shown::workspace(w.workspaces().back().id));
         });
         focus(a);
         press("e c h o space q z x w enter");
@@ -73,6 +74,34 @@ namespace {
         // The zoom shortcuts are run by the router itself.
         press("ctrl-=");
         EXPECT_EQ(main().session.ui_scale_percent, 110u);
+    }
+
+    // A terminal keeps the focus while the window shows a vault page or the file browser; what
+    // is typed there never reaches its hidden shell, and once the tab is back it takes keys again.
+    TEST_F(KeystrokeRouter, KeysTypedBesideAHiddenTerminalNeverReachItsShell)
+    {
+        TabId a = open_local();
+        focus(a);
+        for (Shown away : { Shown::vault(), Shown::files() }) {
+            // As a shortcut that opens a page does: the view changes, its frame is not drawn yet.
+            with([&](SessionWindow& w) {
+                w.show(away);
+                w.redraw();
+            });
+            press("e c h o space l e a k e d tab enter");
+        }
+        with([&](SessionWindow& w) {
+            w.show(Shown::session(a));
+            w.redraw();
+        });
+        focus(a);
+        press("e c h o space s e e n enter");
+        ASSERT_TRUE(settle_until([&] {
+            auto s = screen_of(a);
+            auto first = s.find("seen");
+            return first != std::string::npos && s.find("seen", first + 4) != std::string::npos;
+        })) << screen_of(a);
+        EXPECT_EQ(screen_of(a).find("leaked"), std::string::npos) << screen_of(a);
     }
 
     TEST_F(KeystrokeRouter, CloseTabOnTheVaultPagesClosesNothing)

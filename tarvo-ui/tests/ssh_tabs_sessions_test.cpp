@@ -72,6 +72,7 @@ namespace {
             auto live = ws::WorkspaceLive::make({ "Both", "#fff", 9, {} }, std::move(tree));
             live.broadcast = true;
             w.workspaces().push_back(std::move(live));
+            w.show(sessions::Shown::workspace(w.workspaces().back().id));
             w.window().focus(w.tab(a)->focus);
         });
         // Typed through the window's keystroke router, as the keyboard does.

@@ -5,6 +5,7 @@
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/side_panel_window.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "ui/task.hpp"
@@ -92,11 +93,11 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
         return;
     // Commands recorded since the last save, in any window, are in the database only: they go
     // with the file.
-    save_recorded_history();
+    save_recorded_history(*this);
     for (auto& [w, weak] : window_services(cx).views(cx))
         if (w != window)
             if (auto other = weak.upgrade())
-                other->update(cx, [](TarvoView& o, auto&) { o.save_recorded_history(); });
+                other->update(cx, [](TarvoView& o, auto&) { save_recorded_history(o); });
     window_services(cx).absorb_others(*this, cx);
     std::optional<OpenVault> taken = std::exchange(vault, std::nullopt);
     // Edits still being written on the vault's writer thread reach the file before it is left.

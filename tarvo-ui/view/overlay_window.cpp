@@ -3,6 +3,7 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/forwarding/forwarding_page.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/window_services.hpp"
 
 namespace tarvo_ui::view {
 
@@ -132,9 +133,44 @@ std::vector<std::string> ViewOverlays::list_profiles() const
     return {};
 }
 
-void ViewOverlays::switch_vault(std::optional<std::string> profile)
+ViewOverlays::LiveWork ViewOverlays::live_work()
 {
-    v_.switch_vault(std::move(profile), w_, cx_);
+    auto ssh_tabs = [](const TarvoView& view) {
+        std::size_t n = 0;
+        for (const auto& tab : view.tabs)
+            n += tab.kind.as<sessions::TabKind::Ssh>() != nullptr;
+        return n;
+    };
+    LiveWork live { ssh_tabs(v_), sessions_.live_forward_count() };
+    for (auto& [other, weak] : window_services(cx_).views(cx_)) {
+        if (other == v_.window)
+            continue;
+        auto entity = weak.upgrade();
+        if (!entity)
+            continue;
+        const TarvoView& o = entity->read(cx_);
+        live.sessions += ssh_tabs(o);
+        live.forwards
+            += tarvo_state::forwarding::live_set(o.vault_views.forwarding.page, o.tunnel_statuses)
+                   .size();
+    }
+    return live;
+}
+
+void ViewOverlays::ask_to_leave(
+    tarvo_state::vault_menu::SwitchQuestion question, std::optional<std::string> target)
+{
+    v_.vault_views.confirm = Confirm { std::move(question.title), std::move(question.message),
+        std::move(question.button),
+        [target = std::move(target)](TarvoView& v, ui::Window& win, ui::Context<TarvoView>& vcx) {
+            v.leave_vault(target, win, vcx);
+        } };
+    cx_.notify();
+}
+
+void ViewOverlays::leave_vault(std::optional<std::string> target)
+{
+    v_.leave_vault(std::move(target), w_, cx_);
 }
 
 void ViewOverlays::lock_vault()
@@ -152,6 +188,26 @@ void ViewOverlays::show_security()
 vault_menu::VaultMenuWindow::Ref ViewOverlays::weak_vault_menu()
 {
     return adapter_ref<ViewOverlays, vault_menu::VaultMenuWindow>(cx_.weak_entity());
+}
+
+std::filesystem::path ViewOverlays::data_dir() const
+{
+    return v_.launch.data_dir;
+}
+
+void ViewOverlays::set_notice(std::string text)
+{
+    v_.vault_views.notice = std::move(text);
+}
+
+void ViewOverlays::links_changed()
+{
+    v_.link_changed(w_, cx_);
+}
+
+link_prompt::LinkPromptWindow::Ref ViewOverlays::weak_link_prompt()
+{
+    return adapter_ref<ViewOverlays, link_prompt::LinkPromptWindow>(cx_.weak_entity());
 }
 
 } // namespace tarvo_ui::view

@@ -1,10 +1,11 @@
 #pragma once
 
 // The main view as its overlays see it: the one implementation of the quick-connect palette's
-// window (PaletteWindow), the session switcher's (SwitcherWindow) and the vault menu's
-// (VaultMenuWindow) over the fields of TarvoView.
+// window (PaletteWindow), the session switcher's (SwitcherWindow), the vault menu's
+// (VaultMenuWindow) and the pairing prompt's (LinkPromptWindow) over the fields of TarvoView.
 // Threading: UI thread only; an adapter lives for one update of the view.
 
+#include "tarvo-ui/view/link_prompt/window.hpp"
 #include "tarvo-ui/view/palette/window.hpp"
 #include "tarvo-ui/view/session_switcher/window.hpp"
 #include "tarvo-ui/view/session_window.hpp"
@@ -18,7 +19,8 @@ struct TarvoView;
 
 class ViewOverlays final : public palette::PaletteWindow,
                            public session_switcher::SwitcherWindow,
-                           public vault_menu::VaultMenuWindow {
+                           public vault_menu::VaultMenuWindow,
+                           public link_prompt::LinkPromptWindow {
 public:
     ViewOverlays(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
         : v_(v)
@@ -55,11 +57,20 @@ public:
     std::optional<std::string> open_profile() const override;
     std::size_t host_count() const override;
     std::vector<std::string> list_profiles() const override;
-    void switch_vault(std::optional<std::string> profile) override;
+    LiveWork live_work() override;
+    void ask_to_leave(tarvo_state::vault_menu::SwitchQuestion question,
+        std::optional<std::string> target) override;
+    void leave_vault(std::optional<std::string> target) override;
     void lock_vault() override;
     void show_security() override;
     void redraw() override { cx_.notify(); }
     vault_menu::VaultMenuWindow::Ref weak_vault_menu() override;
+
+    // The pairing prompt's share.
+    std::filesystem::path data_dir() const override;
+    void set_notice(std::string text) override;
+    void links_changed() override;
+    link_prompt::LinkPromptWindow::Ref weak_link_prompt() override;
 
 private:
     TarvoView& v_;

@@ -13,6 +13,7 @@
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/dialogs.hpp"
+#include "tarvo-ui/view/link_prompt/link_prompt.hpp"
 #include "tarvo-ui/view/overlay_window.hpp"
 #include "tarvo-ui/view/palette/palette.hpp"
 #include "tarvo-ui/view/session_switcher/session_switcher.hpp"
@@ -178,7 +179,8 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
         }
     }
     if (window) // 21
-        add(render_link_prompt(*window, cx));
+        add(with_overlays(
+            *this, *window, cx, [](ViewOverlays& o) { return link_prompt::render(o); }));
     if (window) { // 22
         ViewVault vw(*this, *window, cx);
         add(vault::devices::render_devices_dialog(vw));

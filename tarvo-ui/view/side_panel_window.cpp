@@ -1,8 +1,8 @@
-// The side panel's adapter over the main view, the observers of its inputs and its keys.
+// The side panel's adapters over the main view (its window, and its builder's observers), the
+// saving of its recorded commands and its keys.
 
 #include "tarvo-ui/view/side_panel_window.hpp"
 
-#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/side_panel/panel.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 
@@ -50,39 +50,42 @@ ViewPanel::PanelRef ViewPanel::weak()
     return adapter_ref<ViewPanel, side_panel::PanelWindow>(cx_.weak_entity());
 }
 
-void TarvoView::build_side_panel(ui::Context<TarvoView>& cx)
+namespace {
+
+    /// Runs `observer` on the view, seen as the panel's window, while it has its window.
+    void on_panel(TarvoView& v, ui::Context<TarvoView>& cx,
+        const std::function<void(side_panel::PanelWindow&)>& observer)
+    {
+        if (!v.window)
+            return;
+        ViewPanel panel(v, *v.window, cx);
+        observer(panel);
+    }
+
+} // namespace
+
+ui::Subscription ViewPanelBuilder::observe_input(const ui::Entity<components::TextInput>& input,
+    std::function<void(side_panel::PanelWindow&)> observer)
 {
-    auto& p = side_panel;
-    p.snippet_filter = components::new_input(cx, theme, "Search snippets");
-    p.history_filter = components::new_input(cx, theme, "Search history");
-    sessions::FindInput field;
-    field.placeholder = "Search terminal  " + shortcuts::chord_label(cx, "find");
-    field.focus = ui::FocusHandle::create();
-    p.find_input = cx.app().new_entity<sessions::FindInput>(std::move(field));
-    // The observers run on the view only while it has its window.
-    auto on_view = [](void (*changed)(side_panel::PanelWindow&)) {
-        return [changed](TarvoView& v, ui::Context<TarvoView>& vcx) {
-            if (!v.window)
-                return;
-            ViewPanel panel(v, *v.window, vcx);
-            changed(panel);
-        };
-    };
-    p.subscriptions.push_back(cx.observe(p.snippet_filter,
-        [f = on_view(side_panel::snippet_filter_changed)](TarvoView& v,
-            const ui::Entity<components::TextInput>&, ui::Context<TarvoView>& vcx) { f(v, vcx); }));
-    p.subscriptions.push_back(cx.observe(p.history_filter,
-        [f = on_view(side_panel::history_filter_changed)](TarvoView& v,
-            const ui::Entity<components::TextInput>&, ui::Context<TarvoView>& vcx) { f(v, vcx); }));
-    p.subscriptions.push_back(cx.app().observe_raw(p.find_input.id(),
-        [weak = cx.weak_entity(), f = on_view(side_panel::find_input_changed)](
-            ui::App& app) { weak.update(app, f); }));
+    return cx_.observe(input,
+        [observer = std::move(observer)](TarvoView& v, const ui::Entity<components::TextInput>&,
+            ui::Context<TarvoView>& vcx) { on_panel(v, vcx, observer); });
 }
 
-void TarvoView::save_recorded_history()
+ui::Subscription ViewPanelBuilder::observe_find(const ui::Entity<sessions::FindInput>& input,
+    std::function<void(side_panel::PanelWindow&)> observer)
+{
+    return cx_.app().observe_raw(
+        input.id(), [weak = cx_.weak_entity(), observer = std::move(observer)](ui::App& app) {
+            weak.update(app,
+                [&](TarvoView& v, ui::Context<TarvoView>& vcx) { on_panel(v, vcx, observer); });
+        });
+}
+
+void save_recorded_history(TarvoView& v)
 {
     side_panel::save_recorded_history(
-        side_panel, vault && vault->vault ? vault->vault.get() : nullptr);
+        v.side_panel, v.vault && v.vault->vault ? v.vault->vault.get() : nullptr);
 }
 
 void add_side_panel_keys(sessions::KeyChain& chain)

@@ -42,6 +42,26 @@ private:
     ui::Context<TarvoView>& cx_;
 };
 
+/// The panel's observers while the main view is being built (side_panel::create).
+class ViewPanelBuilder final : public side_panel::PanelBuilder {
+public:
+    explicit ViewPanelBuilder(ui::Context<TarvoView>& cx)
+        : cx_(cx)
+    {
+    }
+    ui::App& app() override { return cx_; }
+    ui::Subscription observe_input(const ui::Entity<components::TextInput>& input,
+        std::function<void(side_panel::PanelWindow&)> observer) override;
+    ui::Subscription observe_find(const ui::Entity<sessions::FindInput>& input,
+        std::function<void(side_panel::PanelWindow&)> observer) override;
+
+private:
+    ui::Context<TarvoView>& cx_;
+};
+
+/// Starts writing the vault file when the panel recorded commands since its last save.
+void save_recorded_history(TarvoView& view);
+
 /// Registers the panel's field keys, the terminal's keys and the panel's shortcuts in the
 /// window's key chain.
 void add_side_panel_keys(sessions::KeyChain& chain);

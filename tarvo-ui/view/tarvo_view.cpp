@@ -12,6 +12,7 @@
 #include "tarvo-ui/view/key_router.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "tarvo-ui/view/side_panel_window.hpp"
 #include "tarvo-ui/view/vault/workspaces/carry.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
@@ -72,7 +73,8 @@ TarvoView TarvoView::build(Launch launch, UiSession session, std::optional<Share
     // 4.
     ViewBuilder builder(cx);
     v.vault_views = VaultViewsState::create(v.theme, builder);
-    v.build_side_panel(cx);
+    ViewPanelBuilder panel_builder(cx);
+    v.side_panel = side_panel::create(panel_builder, v.theme);
     // A window opened from another with the vault open never restores the saved workspaces.
     v.vault_views.workspaces.restore_done = given_shared && shared->vault.has_value();
     // 5.

@@ -203,10 +203,6 @@ struct TarvoView {
     /// Locks when the idle time is reached (the timer's check at the deadline).
     void check_auto_lock(ui::Context<TarvoView>& cx);
     void lock_vault_for(std::optional<LockTarget> target, ui::Context<TarvoView>& cx);
-    /// Switches to another vault (none: a new one), asking first when SSH sessions or port
-    /// forwards of any window would end.
-    void switch_vault(
-        std::optional<std::string> target, ui::Window& window, ui::Context<TarvoView>& cx);
     /// Takes the other windows in, stops the forwards, closes the SSH tabs (local and serial
     /// tabs stay), drops the core and locks for the target.
     void leave_vault(
@@ -217,12 +213,6 @@ struct TarvoView {
     /// Gives up everything the window carries to the window that absorbs it.
     tear_off::Moved hand_over(ui::Context<TarvoView>& cx);
     void adopt(tear_off::Moved moved, ui::Context<TarvoView>& cx);
-
-    // ----- the terminal side panel (tarvo-ui/view/side_panel_window.cpp) -----
-    /// Creates the panel's inputs and their observers (once, with the view).
-    void build_side_panel(ui::Context<TarvoView>& cx);
-    /// Starts writing the vault file when commands were recorded since its last save.
-    void save_recorded_history();
 
     // ----- requests, prompts, theme, zoom -----
     void handle_launch_request(
@@ -241,9 +231,6 @@ struct TarvoView {
         std::string path, tarvo_base::SecretString password, ui::Context<TarvoView>& cx);
 
     // ----- the link with the sibling app -----
-    /// The pairing prompt while a pairing waits and this window has a vault open.
-    std::optional<ui::AnyElement> render_link_prompt(
-        ui::Window& window, ui::Context<TarvoView>& cx);
     /// After a link was allowed, denied or removed: the tray item, this window and the others.
     void link_changed(ui::Window& window, ui::Context<TarvoView>& cx);
 };
@@ -268,9 +255,6 @@ std::function<bool(ui::App&, const std::function<void(I&)>&)> adapter_ref(
             .value_or(false);
     };
 }
-
-/// "closes 1 SSH session", "stops 2 port forwards", or both joined by "and".
-std::string switch_effect_text(std::size_t sessions, std::size_t forwards);
 
 /// Makes every tab's terminal viewport shape its text again (after a zoom change).
 void discard_terminal_text(std::vector<sessions::SessionTab>& tabs, ui::App& app);

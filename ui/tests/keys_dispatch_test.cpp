@@ -21,6 +21,7 @@ struct Workspace {
     FocusHandle input = FocusHandle::create(), terminal = FocusHandle::create();
     std::vector<std::string> log;
     std::string typed;
+    bool terminal_shown = true;
 
     AnyElement render(Window&, Context<Workspace>& cx)
     {
@@ -28,44 +29,46 @@ struct Workspace {
         auto note = [self](App& app, std::string what) {
             self.update(app, [&](Workspace& w, Context<Workspace>&) { w.log.push_back(what); });
         };
-        return into_element(
-            div()
-                .id("workspace")
-                .key_context("Workspace")
-                .size_full()
-                .flex()
-                .flex_row()
-                .capture_key_down([note](const KeyDownEvent& e, Window&, App& app) {
-                    note(app, "capture workspace " + e.keystroke.key);
-                })
-                .on_key_down([note](const KeyDownEvent& e, Window&, App& app) {
-                    note(app, "bubble workspace " + e.keystroke.key);
-                })
-                .on_action<torvane::NewTab>(
-                    [note](const torvane::NewTab&, Window&, App& app) { note(app, "new tab"); })
-                .child(div()
-                           .id("text_input")
-                           .key_context("TextInput")
-                           .track_focus(input)
-                           .w(200)
-                           .h(40)
-                           .on_action<text_input::SelectAll>(
-                               [note](const text_input::SelectAll&, Window&, App& app) {
-                                   note(app, "select all");
-                               }))
-                .child(div()
-                           .id("terminal")
-                           .key_context("Terminal")
-                           .track_focus(terminal)
-                           .w(200)
-                           .h(40)
-                           .capture_key_down([note](const KeyDownEvent& e, Window&, App& app) {
-                               note(app, "capture terminal " + e.keystroke.key);
-                           })
-                           .on_key_down([note](const KeyDownEvent& e, Window&, App& app) {
-                               note(app, "terminal key " + e.keystroke.key);
-                               app.stop_propagation();
-                           })));
+        auto terminal_box = div()
+                                .id("terminal")
+                                .key_context("Terminal")
+                                .track_focus(terminal)
+                                .w(200)
+                                .h(40)
+                                .capture_key_down([note](const KeyDownEvent& e, Window&, App& app) {
+                                    note(app, "capture terminal " + e.keystroke.key);
+                                })
+                                .on_key_down([note](const KeyDownEvent& e, Window&, App& app) {
+                                    note(app, "terminal key " + e.keystroke.key);
+                                    app.stop_propagation();
+                                });
+        auto root = div()
+                        .id("workspace")
+                        .key_context("Workspace")
+                        .size_full()
+                        .flex()
+                        .flex_row()
+                        .capture_key_down([note](const KeyDownEvent& e, Window&, App& app) {
+                            note(app, "capture workspace " + e.keystroke.key);
+                        })
+                        .on_key_down([note](const KeyDownEvent& e, Window&, App& app) {
+                            note(app, "bubble workspace " + e.keystroke.key);
+                        })
+                        .on_action<torvane::NewTab>([note](const torvane::NewTab&, Window&,
+                                                        App& app) { note(app, "new tab"); })
+                        .child(div()
+                                   .id("text_input")
+                                   .key_context("TextInput")
+                                   .track_focus(input)
+                                   .w(200)
+                                   .h(40)
+                                   .on_action<text_input::SelectAll>(
+                                       [note](const text_input::SelectAll&, Window&, App& app) {
+                                           note(app, "select all");
+                                       }));
+        if (terminal_shown)
+            root.child(std::move(terminal_box));
+        return into_element(std::move(root));
     }
 };
 
@@ -159,6 +162,23 @@ TEST_F(KeyDispatch, ClickFocusesTheDeepestTrackedElement)
     EXPECT_EQ(log(),
         (std::vector<std::string> {
             "capture workspace a", "bubble workspace a", "capture workspace t", "new tab" }));
+}
+
+// A key that comes after a change the window has not drawn yet (the terminal taken off the screen,
+// its focus kept) goes by what the window now shows, not by the last frame's listeners.
+TEST_F(KeyDispatch, AKeyAheadOfTheFrameOfAChangeGoesByTheChange)
+{
+    win->click_on("terminal");
+    win->view().update(t.app(), [](Workspace& w, Context<Workspace>& cx) {
+        w.terminal_shown = false;
+        w.log.clear();
+        cx.notify();
+    });
+    ASSERT_TRUE(win->window().needs_redraw());
+    auto x = Keystroke::parse("x");
+    ASSERT_TRUE(x);
+    win->window().dispatch_key_down(*x);
+    EXPECT_EQ(log(), (std::vector<std::string> { "capture workspace x", "bubble workspace x" }));
 }
 
 // Tab stops cycle by tab index, then paint order, wrapping at both ends; other handles are skipped.

@@ -3,8 +3,8 @@
 // The overlay with a filter input: a floating panel whose top row holds a text input that narrows
 // the list under it, one row of the list selected, and a backdrop that closes the overlay on a
 // press outside the panel. The quick-connect palette and the session switcher are drawn with it.
-// The builders keep nothing: the caller hands in the input, the list's scroll handle, the sizes of
-// its variant and what each press does.
+// The builder keeps nothing: the caller hands in the input, the list's scroll handle and rows, the
+// sizes of its variant and what each press does.
 // Threading: UI thread only.
 
 #include "tarvo-state/pickers/filter_list.hpp"
@@ -19,6 +19,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvo_ui::view::components {
 
@@ -42,15 +44,47 @@ struct FilterRow {
     KeyChip chip;
 };
 
-/// The panel's surface (design px): its width, rounded and bordered, with the large shadow. A
-/// press inside it stays there.
-ui::Div overlay_panel(const Look& look, std::string id, float width, ui::Hsla fill);
-ui::Div filter_row(const Look& look, const FilterRow& row);
+/// Where the panel floats: the backdrop covers the window from `area_top` down (design px), in
+/// the scrim's fill when there is one; the panel sits at `anchor` (left, top) in it, else centred
+/// across it `panel_top` below its top edge.
+struct OverlayPlace {
+    float area_top = 0;
+    std::optional<ui::Hsla> scrim;
+    std::optional<std::pair<float, float>> anchor;
+    float panel_top = 0;
+};
 
-/// The scrolling list under the filter row: padding above and below, a highest height, its
-/// scroll position kept in `scroll`.
-ui::Div filter_list(const Look& look, std::string id, float top, float bottom, float max_height,
-    std::shared_ptr<ui::ScrollHandle> scroll);
+/// The line the list shows when it has no rows.
+struct EmptyLine {
+    std::string text;
+    float padding_x = 0;
+    float padding_y = 0;
+    ui::Hsla colour;
+};
+
+/// One overlay with a filter input: its element ids, placement, panel, filter row and the list
+/// under it (its paddings and highest height in design px, its scroll position kept in `scroll`).
+struct FilterOverlay {
+    std::string backdrop_id;
+    std::string panel_id;
+    std::string list_id;
+    OverlayPlace place;
+    float width = 0;
+    ui::Hsla fill;
+    FilterRow filter;
+    float list_top = 0;
+    float list_bottom = 0;
+    float list_max_height = 0;
+    std::shared_ptr<ui::ScrollHandle> scroll;
+    EmptyLine empty; // shown when `rows` is empty
+};
+
+/// The backdrop with the panel: the filter row, the list of `rows` (headings, dividers and rows
+/// in order) and the footer under it, if any. A left press outside the panel runs `dismiss`; a
+/// press inside it stays there.
+ui::AnyElement filter_overlay(const Look& look, const FilterOverlay& overlay,
+    std::vector<ui::AnyElement> rows, std::optional<ui::Div> footer,
+    std::function<void(ui::Window&, ui::App&)> dismiss);
 
 /// What the pointer does on a row of the list.
 struct RowActions {
@@ -63,11 +97,6 @@ struct RowActions {
 /// the pointer cursor, the selection fill while selected, and the pointer's actions.
 ui::Div list_row(ui::Div row, std::string_view id, std::size_t position, bool selected,
     ui::Hsla selected_fill, const RowActions& actions);
-
-/// The backdrop: `area` (placed by the caller) holding the panel; a left press outside the panel
-/// runs `dismiss`.
-ui::Div overlay_backdrop(ui::Div area, std::string id, ui::Div panel,
-    std::function<void(ui::Window&, ui::App&)> dismiss);
 
 /// Scrolls the list so that row `selected` shows (see filter_list::revealed_offset), the
 /// heights given in design px.

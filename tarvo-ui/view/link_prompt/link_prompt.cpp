@@ -44,7 +44,8 @@ std::string host_count(std::size_t count)
 
 using components::col;
 
-ui::AnyElement render(const components::Look& look, const PromptData& d, const PromptActions& a)
+ui::AnyElement render_prompt(
+    const components::Look& look, const PromptData& d, const PromptActions& a)
 {
     const auto copy = copy_for(d.client, d.name);
     const auto& [t, px] = look;

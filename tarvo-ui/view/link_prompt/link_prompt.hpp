@@ -1,12 +1,13 @@
 #pragma once
 
 // The prompt in which the user compares a sibling app's pairing code and allows or denies the
-// link. Every window with an open vault draws it from the one pending pairing, so all windows
-// show and drop it together (view/link_prompt_frame.cpp); it keeps no state of its own and takes
-// no keyboard focus.
+// link. Every window with an open vault draws it from the one pending pairing
+// (tarvo-ui/pairing.hpp), so all windows show and drop it together; it keeps no state of its own
+// and takes no keyboard focus. Its builder, and the thin controller that fills it.
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/link_prompt/window.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -53,7 +54,10 @@ struct PromptActions {
     components::ClickHandler allow;
 };
 /// The prompt over its scrim; a click on the backdrop neither answers nor closes it.
-ui::AnyElement render(
+ui::AnyElement render_prompt(
     const components::Look& look, const PromptData& data, const PromptActions& actions);
+
+/// The prompt while a pairing waits and the window has a vault open.
+std::optional<ui::AnyElement> render(LinkPromptWindow& window);
 
 } // namespace tarvo_ui::view::link_prompt

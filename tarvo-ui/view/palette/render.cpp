@@ -178,58 +178,39 @@ namespace {
 ui::AnyElement render_palette(
     const components::Look& look, const PaletteData& data, const PaletteActions& actions)
 {
-    const auto& [t, sz] = look;
-    const Tints tints = tints_of(t);
-
-    auto list
-        = components::filter_list(look, "palette_rows", LIST_HEIGHTS.top, 8, 440, data.scroll);
-    if (data.groups.empty()) {
-        const bool searching = !tarvo_base::text::needle(data.filter).empty();
-        list.child(
-            ui::div()
-                .flex()
-                .flex_row()
-                .justify_center()
-                .px(sz(20))
-                .py(sz(28))
-                .text_size(sz(13))
-                .text_color(tints.muted)
-                .child(searching ? "Nothing matches \u201C"
-                            + tarvo_base::text::printable(data.filter) + "\u201D"
-                                 : std::string("No hosts or port forwards in this vault yet")));
-    }
+    const Tints tints = tints_of(look.theme);
+    std::vector<ui::AnyElement> rows;
     std::size_t position = 0;
     for (const auto& g : data.groups) {
-        list.child(heading(look, tints, g));
+        rows.push_back(ui::into_element(heading(look, tints, g)));
         for (const auto& item : g.items) {
             const components::RowActions row_pointer { actions.hover,
                 [run = actions.run, action = item.action](
                     std::size_t, ui::Window& w, ui::App& app) { run(action, w, app); } };
-            list.child(
-                row_element(look, tints, item, position, position == data.selected, row_pointer));
+            rows.push_back(ui::into_element(
+                row_element(look, tints, item, position, position == data.selected, row_pointer)));
             ++position;
         }
     }
-
-    const components::FilterRow filter { data.input, 50, 18, 14, 15, std::nullopt,
-        { 20, 6, 5, 11, tints.muted } };
-    auto panel = components::overlay_panel(look, "palette_panel", 680, tints.panel)
-                     .mt(sz(10))
-                     .child(components::filter_row(look, filter))
-                     .child(std::move(list))
-                     .child(footer(look, tints));
-    return ui::into_element(components::overlay_backdrop(ui::div()
-                                                             .absolute()
-                                                             .top(sz(44))
-                                                             .right(0)
-                                                             .bottom(0)
-                                                             .left(0)
-                                                             .flex()
-                                                             .flex_row()
-                                                             .justify_center()
-                                                             .items_start()
-                                                             .bg(ui::rgba(0x04070b80)),
-        "palette_scrim", std::move(panel), actions.dismiss));
+    const bool searching = !tarvo_base::text::needle(data.filter).empty();
+    components::FilterOverlay overlay;
+    overlay.backdrop_id = "palette_scrim";
+    overlay.panel_id = "palette_panel";
+    overlay.list_id = "palette_rows";
+    overlay.place = { 44, ui::rgba(0x04070b80), std::nullopt, 10 };
+    overlay.width = 680;
+    overlay.fill = tints.panel;
+    overlay.filter = { data.input, 50, 18, 14, 15, std::nullopt, { 20, 6, 5, 11, tints.muted } };
+    overlay.list_top = LIST_HEIGHTS.top;
+    overlay.list_bottom = 8;
+    overlay.list_max_height = 440;
+    overlay.scroll = data.scroll;
+    overlay.empty = { searching
+            ? "Nothing matches \u201C" + tarvo_base::text::printable(data.filter) + "\u201D"
+            : std::string("No hosts or port forwards in this vault yet"),
+        20, 28, tints.muted };
+    return components::filter_overlay(
+        look, overlay, std::move(rows), footer(look, tints), actions.dismiss);
 }
 
 } // namespace tarvo_ui::view::palette

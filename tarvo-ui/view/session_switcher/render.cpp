@@ -99,45 +99,42 @@ ui::AnyElement render_switcher(
     const components::Look& look, const SwitcherData& data, const SwitcherActions& actions)
 {
     const auto& [t, sz] = look;
-    auto list = components::filter_list(
-        look, "session_switcher_rows", LIST_HEIGHTS.top, 6, 420, data.scroll);
-    if (data.sections.empty())
-        list.child(ui::div()
-                       .flex()
-                       .flex_row()
-                       .justify_center()
-                       .py(sz(22))
-                       .text_size(sz(13))
-                       .text_color(col(t.foreground.secondary))
-                       .child("Nothing matches \u201C" + tarvo_base::text::printable(data.filter)
-                           + "\u201D"));
+    std::vector<ui::AnyElement> rows;
     std::size_t position = 0;
     for (std::size_t i = 0; i < data.sections.size(); ++i) {
         const auto& sec = data.sections[i];
         if (i > 0)
-            list.child(ui::div().h(1).flex_none().mx(sz(12)).my(sz(5)).bg(col(t.stroke.default_)));
-        list.child(heading(look, sec));
+            rows.push_back(ui::into_element(
+                ui::div().h(1).flex_none().mx(sz(12)).my(sz(5)).bg(col(t.stroke.default_))));
+        rows.push_back(ui::into_element(heading(look, sec)));
         for (const auto& r : sec.rows) {
             const components::RowActions pointer { actions.hover,
                 [choose = actions.choose, target = r.target](
                     std::size_t, ui::Window& w, ui::App& app) { choose(target, w, app); } };
             const LeadTile tile = position < data.tiles.size() ? data.tiles[position] : LeadTile {};
-            list.child(row_element(look, r, tile, position, position == data.selected, pointer));
+            rows.push_back(ui::into_element(
+                row_element(look, r, tile, position, position == data.selected, pointer)));
             ++position;
         }
     }
-
-    const components::FilterRow filter { data.input, 42, 14, 14, 13.5F, "icons/search.svg",
+    components::FilterOverlay overlay;
+    overlay.backdrop_id = "session_switcher_catcher";
+    overlay.panel_id = "session_switcher_panel";
+    overlay.list_id = "session_switcher_rows";
+    overlay.place = { 0, std::nullopt, std::pair { 12.0F, 40.0F }, 0 };
+    overlay.width = 440;
+    overlay.fill = col(hex(t.dark ? "#0f151c" : "#ffffff"));
+    overlay.filter = { data.input, 42, 14, 14, 13.5F, "icons/search.svg",
         { 18, 5, 4, 10.5F, col(t.foreground.placeholder) } };
-    auto panel = components::overlay_panel(
-        look, "session_switcher_panel", 440, col(hex(t.dark ? "#0f151c" : "#ffffff")))
-                     .absolute()
-                     .top(sz(40))
-                     .left(sz(12))
-                     .child(components::filter_row(look, filter))
-                     .child(std::move(list));
-    return ui::into_element(components::overlay_backdrop(ui::div().absolute().inset(0),
-        "session_switcher_catcher", std::move(panel), actions.dismiss));
+    overlay.list_top = LIST_HEIGHTS.top;
+    overlay.list_bottom = 6;
+    overlay.list_max_height = 420;
+    overlay.scroll = data.scroll;
+    overlay.empty
+        = { "Nothing matches \u201C" + tarvo_base::text::printable(data.filter) + "\u201D", 0, 22,
+              col(t.foreground.secondary) };
+    return components::filter_overlay(
+        look, overlay, std::move(rows), std::nullopt, actions.dismiss);
 }
 
 } // namespace tarvo_ui::view::session_switcher

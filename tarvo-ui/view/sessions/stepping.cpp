@@ -61,8 +61,19 @@ bool step_tab(SessionWindow& window, int delta)
 
 SessionTab* focused_terminal_tab(SessionWindow& window)
 {
+    // A terminal keeps the focus while the window shows another view (a vault page opened by
+    // its shortcut, the file browser); hidden, it takes no keys.
+    const Shown shown = window.shown();
+    auto on_screen = [&](TabId id) {
+        if (shown.kind == Shown::Kind::Session)
+            return shown.id == id;
+        if (shown.kind == Shown::Kind::Workspace)
+            if (const auto* w = window.workspace(shown.id))
+                return w->contains(id);
+        return false;
+    };
     for (auto& t : window.tabs())
-        if (!t.kind.is_database() && window.window().is_focused(t.focus))
+        if (!t.kind.is_database() && window.window().is_focused(t.focus) && on_screen(t.id))
             return &t;
     return nullptr;
 }

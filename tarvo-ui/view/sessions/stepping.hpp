@@ -19,7 +19,8 @@ bool step_tab(SessionWindow& window, int delta);
 std::optional<std::pair<TabId, ui::Entity<terminal::view::TerminalViewportView>>> target_terminal(
     SessionWindow& window);
 
-/// The first tab, not a database tab, whose terminal has the window's keyboard focus.
+/// The first tab, not a database tab, whose terminal has the window's keyboard focus and is on
+/// screen (the shown tab or a pane of the shown workspace).
 SessionTab* focused_terminal_tab(SessionWindow& window);
 
 } // namespace tarvo_ui::view::sessions

@@ -1,6 +1,6 @@
 // Inside a terminal tab: the line typed so far is followed key by key; Enter records the command
 // into the tab's session list and the vault's command history; every other key refreshes the
-// autocomplete popup under the cursor, whose keys, insertion and drawing live here too. Also the
+// autocomplete popup under the cursor, whose keys, insertion and data live here too. Also the
 // key-chain entries of the side panel's fields and of the terminal.
 
 #include "tarvo-base/text.hpp"
@@ -8,8 +8,7 @@
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/vault/vault.hpp"
 #include "tarvo-ui/activity_log.hpp"
-#include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/sessions/stepping.hpp"
 #include "tarvo-ui/view/side_panel/parts.hpp"
 #include "terminal/core/term.hpp"
@@ -20,9 +19,7 @@ namespace tarvo_ui::view::side_panel {
 
 namespace sn = tarvo_state::snippets;
 namespace tl = terminal::core::typed_line;
-using components::col;
 using components::Look;
-using theme::hex;
 
 PromptRow prompt_row(const terminal::view::TerminalViewportView& view)
 {
@@ -231,12 +228,14 @@ std::optional<ui::AnyElement> render_term_ac(PanelWindow& w, TabId id)
     if (!vp.metrics || !vp.content)
         return std::nullopt;
     const Look l = w.look();
-    const auto& [t, sz] = l;
-    const bool dark = t.dark;
-    const bool preview = ac->selected && *ac->selected < ac->items.size()
+    PopupData d;
+    d.query = ac->query;
+    d.items = ac->items;
+    d.selected = ac->selected;
+    d.preview = ac->selected && *ac->selected < ac->items.size()
         && ac->items[*ac->selected].snippet.has_value();
     sn::PopupGeometry g;
-    g.scale = sz(1);
+    g.scale = l.sz(1);
     g.line_height = vp.metrics->line_height;
     g.cell_width = vp.metrics->cell_width;
     g.cursor_line = vp.content->cursor_line;
@@ -246,145 +245,12 @@ std::optional<ui::AnyElement> render_term_ac(PanelWindow& w, TabId id)
         g.height = vp.painted_bounds->height;
     }
     g.rows = ac->items.size();
-    g.preview = preview;
-    const auto place = sn::place_popup(g);
-    const std::string key_label = w.sessions().chord_label("accept-suggestion");
-    auto weak = w.weak();
-    const ui::Hsla border = col(hex(dark ? "#3a4450" : "#bcc2ca"));
-
-    auto header = ui::div()
-                      .flex()
-                      .flex_row()
-                      .flex_none()
-                      .items_center()
-                      .gap(sz(8))
-                      .h(sz(32))
-                      .px(sz(10))
-                      .bg(col(t.surface.input))
-                      .border_b(1)
-                      .border_color(col(t.stroke.default_))
-                      .child(components::icon(l, "icons/search.svg", t.foreground.placeholder, 12))
-                      .child(ui::div()
-                                 .flex_1()
-                                 .min_w(0)
-                                 .truncate()
-                                 .text_size(sz(12.5f))
-                                 .text_color(col(t.foreground.primary))
-                                 .child(ui::text(tarvo_base::text::printable(ac->query))))
-                      .child(components::caption(l, "Esc back"));
-    auto list = ui::div().flex().flex_col().p(sz(4)).max_h(sz(156)).overflow_hidden();
-    for (std::size_t i = 0; i < ac->items.size(); ++i) {
-        const auto& item = ac->items[i];
-        const bool selected = ac->selected == i;
-        const ui::Hsla fill = dark ? col(hex("#1d252f")) : col(t.interaction.hover_background);
-        auto glyph = ui::div().flex().flex_none().items_center().justify_center().w(sz(16));
-        if (item.snippet)
-            glyph.child(ui::div()
-                            .text_size(sz(12))
-                            .font_weight(600)
-                            .text_color(col(t.status.success.foreground))
-                            .child(ui::text("{}")));
-        else
-            glyph.child(components::icon(l, "icons/history.svg", t.foreground.secondary, 13));
-        const auto h = sn::highlight(tarvo_base::text::printable(item.label), ac->query);
-        auto label = ui::div()
-                         .flex()
-                         .flex_row()
-                         .flex_1()
-                         .min_w(0)
-                         .font_family(components::MONO_FAMILY)
-                         .text_size(sz(12))
-                         .text_color(col(t.foreground.primary))
-                         .whitespace_nowrap();
-        if (!h.before.empty())
-            label.child(ui::div().flex_none().child(ui::text(h.before)));
-        if (!h.match.empty())
-            label.child(ui::div()
-                            .flex_none()
-                            .rounded(sz(2))
-                            .bg(col(t.status.success.background))
-                            .text_color(col(t.foreground.emphasis))
-                            .child(ui::text(h.match)));
-        if (!h.after.empty())
-            label.child(ui::div().min_w(0).truncate().child(ui::text(h.after)));
-        auto r = ui::div()
-                     .id(ui::ElementId("term_ac_row", std::int64_t(i)))
-                     .flex()
-                     .flex_row()
-                     .flex_none()
-                     .items_center()
-                     .gap(sz(9))
-                     .h(sz(28))
-                     .px(sz(8))
-                     .rounded(sz(5))
-                     .cursor_pointer()
-                     .when(selected, [&](ui::Div d) { return d.bg(fill); })
-                     .hover([fill](ui::Style& st) { st.bg(fill); })
-                     .child(std::move(glyph))
-                     .child(std::move(label));
-        if (selected)
-            r.child(ui::div()
-                        .flex_none()
-                        .px(sz(5))
-                        .py(sz(1))
-                        .rounded(sz(4))
-                        .border(1)
-                        .border_color(border)
-                        .text_size(sz(11))
-                        .text_color(col(t.foreground.secondary))
-                        .child(ui::text(key_label)));
-        r.on_mouse_down(ui::MouseButton::Left,
-            [weak, id, i](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                app.stop_propagation();
-                weak(app, [id, i](PanelWindow& pw) { term_ac_insert(pw, id, i); });
-            });
-        list.child(std::move(r));
-    }
-    auto popup = ui::div()
-                     .id("term_ac")
-                     .flex()
-                     .flex_col()
-                     .w(sz(320))
-                     .rounded(sz(8))
-                     .overflow_hidden()
-                     .bg(col(hex(dark ? "#111820" : "#ffffff")))
-                     .border(1)
-                     .border_color(border)
-                     .shadow(components::large_shadow())
-                     .child(std::move(header))
-                     .child(std::move(list));
-    if (preview)
-        popup.child(ui::div()
-                        .px(sz(10))
-                        .py(sz(8))
-                        .max_h(sz(84))
-                        .overflow_hidden()
-                        .border_t(1)
-                        .border_color(col(t.stroke.default_))
-                        .font_family(components::MONO_FAMILY)
-                        .text_size(sz(12))
-                        .italic()
-                        .text_color(col(t.foreground.secondary))
-                        .child(ui::text(ac->items[*ac->selected].text)));
-    auto footer_text = [&](std::string text) {
-        return ui::div()
-            .text_size(sz(11))
-            .text_color(col(t.foreground.placeholder))
-            .child(ui::text(std::move(text)));
-    };
-    popup.child(ui::div()
-                    .flex()
-                    .flex_row()
-                    .gap(sz(14))
-                    .px(sz(10))
-                    .py(sz(6))
-                    .border_t(1)
-                    .border_color(col(t.stroke.default_))
-                    .child(footer_text("\u2191\u2193 choose"))
-                    .child(footer_text(key_label + " insert"))
-                    .child(footer_text("Esc close")));
-    return ui::into_element(
-        ui::deferred(ui::div().absolute().left(place.left).top(place.top).child(std::move(popup))));
+    g.preview = d.preview;
+    d.place = sn::place_popup(g);
+    d.key_label = w.sessions().chord_label("accept-suggestion");
+    return render_popup(l, d, [weak = w.weak(), id](std::size_t row, ui::App& app) {
+        weak(app, [id, row](PanelWindow& pw) { term_ac_insert(pw, id, row); });
+    });
 }
 
 using sessions::KeyResult;
@@ -413,14 +279,8 @@ KeyResult field_key(PanelWindow& w, const ui::Keystroke& k)
     const bool in_filter = win.is_focused(filter_focus);
     const bool in_find = find_focus && win.is_focused(find_focus);
     if (in_filter && (k.key == "up" || k.key == "down")) {
-        const std::size_t rows = snippet_rows(w).size();
-        if (rows > 0) {
-            auto& sel = p.selected_snippet;
-            if (k.key == "down")
-                sel = sel ? std::min(*sel + 1, rows - 1) : 0;
-            else
-                sel = sel ? (*sel == 0 ? 0 : *sel - 1) : rows - 1;
-        }
+        p.selected_snippet = tarvo_state::side_panel::step_snippet(
+            p.selected_snippet, k.key == "down", snippet_rows(w).size());
         sw.redraw();
         return KeyResult::Consumed;
     }

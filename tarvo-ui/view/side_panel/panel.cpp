@@ -1,6 +1,6 @@
-// The side panel beside a terminal: what its inputs do, following the shown tab, the frame with
-// its header, the Snippets tab with the find and autocomplete tools, and the writing of text into
-// a tab and its broadcast partners.
+// The side panel beside a terminal: what its inputs do, following the shown tab, the data and
+// actions of its frame, header and Snippets tab, and the writing of text into a tab and its
+// broadcast partners.
 
 #include "tarvo-ui/view/side_panel/panel.hpp"
 
@@ -8,84 +8,44 @@
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-state/workspaces/workspaces.hpp"
-#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/side_panel/parts.hpp"
+#include "tarvo-ui/view/side_panel/render.hpp"
 
 #include <fmt/format.h>
 
-#include <limits>
 #include <memory>
 
 namespace tarvo_ui::view::side_panel {
 
-std::string first_line(std::string_view script)
-{
-    std::string_view line = script.substr(0, script.find('\n'));
-    if (line.size() < script.size() && line.ends_with('\r'))
-        line.remove_suffix(1);
-    return std::string(line);
-}
-
-ui::Div on_click_later(ui::Div d, PanelWindow::PanelRef weak, std::function<void(PanelWindow&)> f)
-{
-    d.on_click([weak = std::move(weak), f = std::move(f)](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) { weak(app, f); });
-    return d;
-}
+namespace sp = tarvo_state::side_panel;
 
 namespace {
 
-    using components::col;
     using components::Look;
     using sessions::Shown;
-    using theme::hex;
 
-    /// The panel's subject: who the panel follows, with its colour and saved host.
-    struct Subject {
-        std::string label;
-        std::string colour;
-        std::optional<tarvo_core::model::HostId> host;
-    };
-
-    Subject subject_of(PanelWindow& w, const sessions::SessionTab& tab)
+    sp::Subject subject_of(PanelWindow& w, const sessions::SessionTab& tab)
     {
         using sessions::TabKind;
         const auto* open = w.vault();
         const auto* data = open ? &open->data : nullptr;
-        auto saved
-            = [&](const std::optional<tarvo_core::model::HostId>& id) -> std::optional<Subject> {
-            if (!data || !id)
-                return std::nullopt;
-            for (const auto& h : data->hosts)
-                if (h.id == *id) {
-                    std::string colour = "#8c98a6";
-                    if (h.group)
-                        for (const auto& g : data->groups)
-                            if (g.id == *h.group)
-                                colour = g.color;
-                    return Subject { h.name, colour, h.id };
-                }
-            return std::nullopt;
-        };
+        const std::string plain(sp::PLAIN_COLOUR);
         if (tab.kind.as<TabKind::Local>())
             return { "Local", "#6cb6e8", std::nullopt };
-        if (const auto* ssh = tab.kind.as<TabKind::Ssh>()) {
-            if (auto s = saved(ssh->host))
-                return *s;
-            return { ssh->label, "#8c98a6", std::nullopt };
-        }
-        if (const auto* serial = tab.kind.as<TabKind::Serial>()) {
-            if (auto s = saved(serial->serial.host))
-                return *s;
-            return { serial->serial.label, "#8c98a6", std::nullopt };
-        }
+        if (const auto* ssh = tab.kind.as<TabKind::Ssh>())
+            return sp::saved_subject(data, ssh->host)
+                .value_or(sp::Subject { ssh->label, plain, std::nullopt });
+        if (const auto* serial = tab.kind.as<TabKind::Serial>())
+            return sp::saved_subject(data, serial->serial.host)
+                .value_or(sp::Subject { serial->serial.label, plain, std::nullopt });
         if (const auto* db = tab.kind.as<TabKind::Database>(); db && db->tab)
             return { tab.title, tarvo_state::databases::engine(db->tab->engine).color,
                 std::nullopt };
-        return { tab.title, "#8c98a6", std::nullopt };
+        return { tab.title, plain, std::nullopt };
     }
 
     bool shows_single_session(PanelWindow& w)
@@ -127,43 +87,6 @@ namespace {
                 });
         sw.redraw();
     }
-
-    ui::Div tab_button(const Look& l, const char* id, const char* icon, bool current)
-    {
-        const auto& [t, sz] = l;
-        return ui::div()
-            .id(id)
-            .flex()
-            .flex_none()
-            .items_center()
-            .justify_center()
-            .size(sz(28))
-            .rounded(sz(7))
-            .cursor_pointer()
-            .when(current, [&](ui::Div d) { return d.bg(col(t.interaction.hover_background)); })
-            .hover([bg = col(t.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
-            .child(components::icon(
-                l, icon, current ? t.foreground.primary : t.foreground.secondary, 15));
-    }
-
-    ui::Div step_button(const Look& l, const char* id, const char* icon)
-    {
-        const auto& [t, sz] = l;
-        return ui::div()
-            .id(id)
-            .flex()
-            .flex_none()
-            .items_center()
-            .justify_center()
-            .size(sz(22))
-            .rounded(sz(5))
-            .cursor_pointer()
-            .bg(col(t.interaction.hover_background))
-            .child(components::icon(l, icon, t.foreground.secondary, 12));
-    }
-
-    ui::AnyElement render_tools(PanelWindow& w, TabId id);
-    ui::AnyElement render_snippets(PanelWindow& w, TabId id);
 
     /// Escape in a field of the panel: the selection and the menu close, then the window's find
     /// ends or, without one, the terminal shown takes the keys again.
@@ -236,6 +159,21 @@ void find_input_changed(PanelWindow& w)
     }
 }
 
+SidePanelState create(PanelBuilder& b, const theme::AppTheme& theme)
+{
+    SidePanelState p;
+    p.snippet_filter = components::new_input(b.app(), theme, "Search snippets");
+    p.history_filter = components::new_input(b.app(), theme, "Search history");
+    sessions::FindInput field;
+    field.placeholder = "Search terminal  " + shortcuts::chord_label(b.app(), "find");
+    field.focus = ui::FocusHandle::create();
+    p.find_input = b.app().new_entity<sessions::FindInput>(std::move(field));
+    p.subscriptions.push_back(b.observe_input(p.snippet_filter, snippet_filter_changed));
+    p.subscriptions.push_back(b.observe_input(p.history_filter, history_filter_changed));
+    p.subscriptions.push_back(b.observe_find(p.find_input, find_input_changed));
+    return p;
+}
+
 void follow(PanelWindow& w, TabId tab)
 {
     auto& find = w.sessions().find();
@@ -267,7 +205,7 @@ std::vector<SnippetSection> snippet_sections(PanelWindow& w)
     auto rows_of = [](const std::vector<const tarvo_core::model::Snippet*>& list) {
         std::vector<SnippetRow> rows;
         for (const auto* s : list)
-            rows.push_back({ s->name, first_line(s->script), s->id });
+            rows.push_back({ s->name, sp::first_line(s->script), s->id });
         return rows;
     };
     if (w.session().zemry_enabled) {
@@ -332,107 +270,136 @@ void run_selected_snippet(PanelWindow& w, TabId tab)
     w.sessions().redraw();
 }
 
+namespace {
+
+    /// Runs `f` on the window from a press, later; nothing once the window is gone.
+    Action later(const PanelWindow::PanelRef& weak, std::function<void(PanelWindow&)> f)
+    {
+        return [weak, f = std::move(f)](ui::App& app) { weak(app, f); };
+    }
+
+    ToolsData tools_data(PanelWindow& w, TabId id)
+    {
+        auto& panel = w.panel();
+        const auto& find = w.sessions().find();
+        ToolsData d;
+        d.find_input = panel.find_input;
+        if (find && find->tab == id && !find->state.query.empty()) {
+            d.found = find->state.current.has_value();
+            d.find_status = d.found
+                ? fmt::format("{} of {}", *find->state.current + 1, find->state.matches.size())
+                : std::string("No matches");
+        }
+        d.autocomplete = w.session().terminal_autocomplete;
+        d.menu_open = panel.ac_menu_open;
+        return d;
+    }
+
+    ToolsActions tools_actions(const PanelWindow::PanelRef& weak)
+    {
+        ToolsActions a;
+        a.step_find = [weak](int direction, ui::App& app) {
+            weak(app,
+                [direction](PanelWindow& pw) { sessions::step_find(pw.sessions(), direction); });
+        };
+        a.toggle_menu = later(weak, [](PanelWindow& pw) {
+            pw.panel().ac_menu_open = !pw.panel().ac_menu_open;
+            pw.sessions().redraw();
+        });
+        a.close_menu = later(weak, [](PanelWindow& pw) {
+            if (std::exchange(pw.panel().ac_menu_open, false))
+                pw.sessions().redraw();
+        });
+        a.set_autocomplete = [weak](bool on, ui::App& app) {
+            weak(app, [on](PanelWindow& pw) { set_terminal_autocomplete(pw, on); });
+        };
+        return a;
+    }
+
+    // Only the headers and rows in sight, and a screen's worth on either side, are built: a
+    // vault may hold thousands of snippets. Both have fixed heights, so spacers stand for the
+    // rest.
+    ui::AnyElement snippets_tab(PanelWindow& w, TabId id)
+    {
+        const Look l = w.look();
+        auto& panel = w.panel();
+        auto weak = w.weak();
+        const auto sections = snippet_sections(w);
+        auto& kept = w.sessions().window().with_element_state<std::shared_ptr<ui::ScrollHandle>>(
+            ui::ElementId("side_snippets_scroll"));
+        if (!kept)
+            kept = ui::ScrollHandle::create();
+        std::vector<std::size_t> counts;
+        std::size_t total = 0;
+        for (const auto& sec : sections) {
+            counts.push_back(sec.rows.size());
+            total += sec.rows.size();
+        }
+        const auto [from, to]
+            = sp::built_band(kept->offset().y, kept->bounds().size.height, l.sz(2000));
+        const auto pieces = sp::shown_pieces(
+            counts, l.sz(SNIPPET_HEADER_HEIGHT), l.sz(SNIPPET_ROW_HEIGHT), from, to);
+
+        SnippetsData d;
+        d.tools = tools_data(w, id);
+        d.filter = panel.snippet_filter;
+        d.sections = sections;
+        d.pieces = pieces;
+        d.selected = panel.selected_snippet;
+        d.scroll = kept;
+        if (total == 0)
+            d.empty = tarvo_base::text::trim(
+                          components::input_text(w.sessions().app(), panel.snippet_filter))
+                          .empty()
+                ? "No snippets yet. Save one from the vault's Snippets page."
+                : "No snippet matches.";
+        SnippetsActions a;
+        a.tools = tools_actions(weak);
+        a.paste = [weak, id](tarvo_core::model::SnippetId snippet, ui::App& app) {
+            weak(app, [id, snippet](PanelWindow& pw) {
+                const auto* vault = pw.vault();
+                if (!vault)
+                    return;
+                for (const auto& s : vault->data.snippets)
+                    if (s.id == snippet) {
+                        paste_into_tab(pw, id, tarvo_state::snippets::paste_text(s.script));
+                        return;
+                    }
+            });
+        };
+        return render_snippets(l, d, a);
+    }
+
+} // namespace
+
 ui::AnyElement render(PanelWindow& w, TabId id)
 {
     const Look l = w.look();
-    const auto& [t, sz] = l;
+    auto root = render_frame(l);
     const sessions::SessionTab* tab = find_tab(w, id);
-    auto root = ui::div()
-                    .id("side_panel")
-                    .flex()
-                    .flex_col()
-                    .flex_none()
-                    .w(sz(300))
-                    .min_h(0)
-                    .bg(col(t.surface.panel))
-                    .border_l(1)
-                    .border_color(col(t.stroke.default_));
     if (!tab)
         return ui::into_element(std::move(root));
-    const Subject subject = subject_of(w, *tab);
+    const sp::Subject subject = subject_of(w, *tab);
     auto& panel = w.panel();
-    auto weak = w.weak();
-    auto header = ui::div()
-                      .flex()
-                      .flex_row()
-                      .flex_none()
-                      .items_center()
-                      .gap(sz(2))
-                      .h(sz(44))
-                      .px(sz(10))
-                      .border_b(1)
-                      .border_color(col(t.stroke.default_));
-    struct Button {
-        const char* id;
-        const char* icon;
-        SidePanelTab tab;
-    };
-    for (const Button& b :
-        { Button { "side_tab_snippets", "icons/braces.svg", SidePanelTab::Snippets },
-            Button { "side_tab_history", "icons/history.svg", SidePanelTab::History },
-            Button { "side_tab_theme", "icons/palette.svg", SidePanelTab::Theme } })
-        header.child(on_click_later(
-            tab_button(l, b.id, b.icon, panel.tab == b.tab), weak, [to = b.tab](PanelWindow& pw) {
+    root.child(
+        render_header(l, { panel.tab, subject }, [weak = w.weak()](SidePanelTab to, ui::App& app) {
+            weak(app, [to](PanelWindow& pw) {
                 pw.panel().tab = to;
                 pw.sessions().redraw();
-            }));
-    header.child(ui::div().flex_1());
-    header.child(ui::div()
-                     .id("side_subject")
-                     .flex()
-                     .flex_row()
-                     .items_center()
-                     .gap(sz(6))
-                     .min_w(0)
-                     .text_size(sz(12))
-                     .text_color(col(t.foreground.secondary))
-                     .child(ui::div()
-                                .id("side_subject_dot")
-                                .flex_none()
-                                .size(sz(8))
-                                .rounded_full()
-                                .bg(col(hex(subject.colour))))
-                     .child(ui::div().min_w(0).truncate().child(
-                         ui::text(tarvo_base::text::printable(subject.label)))));
-    root.child(std::move(header));
+            });
+        }));
     switch (panel.tab) {
     case SidePanelTab::Snippets:
-        root.child(render_snippets(w, id));
+        root.child(snippets_tab(w, id));
         break;
     case SidePanelTab::History:
-        root.child(render_history(w, id, subject.label, subject.host));
+        root.child(history_tab(w, id, subject.label, subject.host));
         break;
     case SidePanelTab::Theme:
-        root.child(render_theme(w, id, subject.label, subject.host));
+        root.child(theme_tab(w, id, subject.label, subject.host));
         break;
     }
     return ui::into_element(std::move(root));
-}
-
-ui::Div section_label(
-    const Look& l, std::string_view label, std::string_view colour, std::size_t count)
-{
-    const auto& [t, sz] = l;
-    return ui::div()
-        .flex()
-        .flex_row()
-        .flex_none()
-        .items_center()
-        .gap(sz(7))
-        .h(sz(26))
-        .mt(sz(6))
-        .child(ui::div().flex_none().size(sz(7)).rounded_full().bg(col(hex(colour))))
-        .child(ui::div()
-                   .text_size(sz(11))
-                   .font_weight(600)
-                   .text_color(col(t.foreground.secondary))
-                   .truncate()
-                   .child(ui::text(tarvo_base::text::printable(label))))
-        .child(ui::div()
-                   .font_family(components::MONO_FAMILY)
-                   .text_size(sz(10.5f))
-                   .text_color(col(t.foreground.placeholder))
-                   .child(ui::text(std::to_string(count))));
 }
 
 void set_terminal_autocomplete(PanelWindow& w, bool on)
@@ -444,290 +411,5 @@ void set_terminal_autocomplete(PanelWindow& w, bool on)
         p.term_ac.reset();
     w.sessions().redraw();
 }
-
-namespace {
-
-    ui::AnyElement render_tools(PanelWindow& w, TabId id)
-    {
-        const Look l = w.look();
-        const auto& [t, sz] = l;
-        auto& panel = w.panel();
-        const auto& find = w.sessions().find();
-        auto weak = w.weak();
-        const bool dark = t.dark;
-        auto frame
-            = ui::div()
-                  .flex()
-                  .flex_row()
-                  .items_center()
-                  .gap(sz(6))
-                  .h(sz(32))
-                  .px(sz(10))
-                  .py(sz(8))
-                  .rounded(sz(8))
-                  .text_size(sz(13))
-                  .bg(col(t.surface.input))
-                  .border(1)
-                  .border_color(col(t.stroke.control))
-                  .text_color(col(t.foreground.primary))
-                  .child(components::icon(l, "icons/search.svg", t.foreground.placeholder, 13))
-                  .child(ui::div()
-                             .id("side_find")
-                             .flex_1()
-                             .min_w(0)
-                             .h_full()
-                             .child(ui::AnyView(panel.find_input)));
-        if (find && find->tab == id && !find->state.query.empty()) {
-            const bool found = find->state.current.has_value();
-            std::string status = found
-                ? fmt::format("{} of {}", *find->state.current + 1, find->state.matches.size())
-                : std::string("No matches");
-            frame.child(
-                ui::div()
-                    .id("side_find_status")
-                    .flex_none()
-                    .font_family(components::MONO_FAMILY)
-                    .text_size(sz(11))
-                    .text_color(col(found ? t.foreground.secondary : t.status.warning.foreground))
-                    .child(ui::text(std::move(status))));
-        }
-        auto step = [&](const char* eid, const char* icon, int direction) {
-            return on_click_later(step_button(l, eid, icon), weak,
-                [direction](PanelWindow& pw) { sessions::step_find(pw.sessions(), direction); });
-        };
-        frame.child(step("side_find_previous", "icons/chevron_up.svg", -1));
-        frame.child(step("side_find_next", "icons/chevron_down.svg", +1));
-
-        const bool on = w.session().terminal_autocomplete;
-        auto ac_switch = on_click_later(
-            ui::div()
-                .id("side_ac_switch")
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(5))
-                .h(sz(24))
-                .px(sz(6))
-                .rounded(sz(6))
-                .cursor_pointer()
-                .text_size(sz(12))
-                .hover([bg = col(t.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
-                .text_color(col(on ? t.status.success.foreground : t.foreground.secondary))
-                .child(ui::text(on ? "Enabled" : "Disabled"))
-                .child(components::icon(l, "icons/chevron_down.svg", t.foreground.secondary, 10)),
-            weak, [](PanelWindow& pw) {
-                pw.panel().ac_menu_open = !pw.panel().ac_menu_open;
-                pw.sessions().redraw();
-            });
-        auto ac_row = ui::div()
-                          .flex()
-                          .flex_row()
-                          .items_center()
-                          .gap(sz(8))
-                          .child(ui::div()
-                                     .text_size(sz(12.5f))
-                                     .text_color(col(t.foreground.primary))
-                                     .child(ui::text("Autocomplete")))
-                          .child(ui::div()
-                                     .px(sz(5))
-                                     .py(sz(1))
-                                     .rounded(sz(4))
-                                     .border(1)
-                                     .border_color(col(hex(dark ? "#3a4450" : "#bcc2ca")))
-                                     .text_size(sz(9.5f))
-                                     .font_weight(600)
-                                     .text_color(col(t.foreground.secondary))
-                                     .child(ui::text("BETA")))
-                          .child(ui::div().flex_1())
-                          .child(std::move(ac_switch));
-        auto box = ui::div()
-                       .relative()
-                       .flex()
-                       .flex_col()
-                       .flex_none()
-                       .gap(sz(10))
-                       .p(sz(10))
-                       .border_b(1)
-                       .border_color(col(t.stroke.default_))
-                       .child(std::move(frame))
-                       .child(std::move(ac_row));
-        if (panel.ac_menu_open) {
-            auto option = [&](const char* label, bool value) {
-                auto o = ui::div()
-                             .id(ui::ElementId("side_ac_option", value ? 1 : 0))
-                             .flex()
-                             .items_center()
-                             .justify_center()
-                             .h(sz(30))
-                             .rounded(sz(7))
-                             .cursor_pointer()
-                             .text_size(sz(12.5f))
-                             .font_weight(500)
-                             .text_color(col(t.foreground.primary))
-                             .bg(col(t.interaction.hover_background))
-                             .hover([bg = col(hex(dark ? "#3560a3" : "#2283e8"))](
-                                        ui::Style& st) { st.bg(bg).text_color(ui::rgb(0xffffff)); })
-                             .child(ui::text(label));
-                return on_click_later(std::move(o), weak,
-                    [value](PanelWindow& pw) { set_terminal_autocomplete(pw, value); });
-            };
-            auto menu
-                = ui::div()
-                      .id("side_ac_menu")
-                      .flex()
-                      .flex_col()
-                      .gap(sz(7))
-                      .p(sz(7))
-                      .w(sz(240))
-                      .rounded(sz(9))
-                      .bg(col(hex(dark ? "#111820" : "#ffffff")))
-                      .border(1)
-                      .border_color(col(hex(dark ? "#3a4450" : "#bcc2ca")))
-                      .shadow(components::large_shadow())
-                      .child(ui::div()
-                                 .text_size(sz(12.5f))
-                                 .font_weight(600)
-                                 .text_color(col(t.foreground.emphasis))
-                                 .child(ui::text("Autocomplete")))
-                      .child(ui::div()
-                                 .text_size(sz(12))
-                                 .line_height(sz(18))
-                                 .text_color(col(t.foreground.secondary))
-                                 .child(ui::text("Suggests your snippets and command history as "
-                                                 "you type in the terminal. Press \u2193 to "
-                                                 "choose one, Return to insert it; the key is "
-                                                 "in Shortcuts.")))
-                      .child(option("Enabled", true))
-                      .child(option("Disabled", false));
-            menu.on_mouse_down_out([weak](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                weak(app, [](PanelWindow& pw) {
-                    if (std::exchange(pw.panel().ac_menu_open, false))
-                        pw.sessions().redraw();
-                });
-            });
-            box.child(ui::deferred(
-                ui::div().absolute().top(sz(84)).right(sz(12)).child(std::move(menu))));
-        }
-        return ui::into_element(std::move(box));
-    }
-
-    ui::AnyElement render_snippets(PanelWindow& w, TabId id)
-    {
-        const Look l = w.look();
-        const auto& [t, sz] = l;
-        auto& panel = w.panel();
-        ui::Window& window = w.sessions().window();
-        auto weak = w.weak();
-        auto sections = snippet_sections(w);
-        // Only the headers and rows in sight, and a screen's worth on either side, are built: a
-        // vault may hold thousands of snippets. Both have fixed heights, so spacers stand for the
-        // rest.
-        constexpr float HEADER_HEIGHT = 32, ROW_HEIGHT = 42.2F;
-        auto& kept = window.with_element_state<std::shared_ptr<ui::ScrollHandle>>(
-            ui::ElementId("side_snippets_scroll"));
-        if (!kept)
-            kept = ui::ScrollHandle::create();
-        std::shared_ptr<ui::ScrollHandle> scroll = kept;
-        float from = 0, to = std::numeric_limits<float>::max();
-        if (scroll && scroll->bounds().size.height > 0) {
-            const float seen = scroll->bounds().size.height;
-            from = scroll->offset().y - seen;
-            to = scroll->offset().y + 2 * seen;
-        } else {
-            to = sz(2000); // before the first layout: about two screens
-        }
-        auto list = components::scroll_column("side_snippets").flex_col().px(sz(8)).pb(sz(10));
-        if (scroll)
-            list.track_scroll(scroll);
-        float y = 0, skipped = 0;
-        auto in_sight = [&](float height) {
-            const bool seen = y + height > from && y < to;
-            y += height;
-            if (seen && skipped > 0) {
-                list.child(ui::div().flex_none().h(skipped));
-                skipped = 0;
-            }
-            if (!seen)
-                skipped += height;
-            return seen;
-        };
-        std::size_t flat = 0;
-        const ui::Hsla selected_fill = col(hex(t.dark ? "#141d27" : "#e6effc"));
-        for (std::size_t si = 0; si < sections.size(); ++si) {
-            const auto& sec = sections[si];
-            if (in_sight(sz(HEADER_HEIGHT)))
-                list.child(section_label(l, sec.label, sec.colour, sec.rows.size()));
-            for (std::size_t ri = 0; ri < sec.rows.size(); ++ri, ++flat) {
-                if (!in_sight(sz(ROW_HEIGHT)))
-                    continue;
-                const auto& row = sec.rows[ri];
-                auto r
-                    = ui::div()
-                          .id(ui::ElementId("side_snippet", std::int64_t(1000 * si + ri)))
-                          .flex()
-                          .flex_col()
-                          .flex_none()
-                          .h(sz(ROW_HEIGHT))
-                          .gap(sz(2))
-                          .px(sz(9))
-                          .py(sz(6))
-                          .rounded(sz(7))
-                          .cursor_pointer()
-                          .when(panel.selected_snippet == flat,
-                              [&](ui::Div d) { return d.bg(selected_fill); })
-                          .hover([bg = col(t.interaction.hover_background)](
-                                     ui::Style& st) { st.bg(bg); })
-                          .child(ui::div()
-                                     .text_size(sz(12.5f))
-                                     .text_color(col(t.foreground.primary))
-                                     .truncate()
-                                     .child(ui::text(tarvo_base::text::printable(row.name))))
-                          .child(ui::div()
-                                     .font_family(components::MONO_FAMILY)
-                                     .text_size(sz(11))
-                                     .text_color(col(t.foreground.secondary))
-                                     .truncate()
-                                     .child(ui::text(tarvo_base::text::printable(row.first_line))));
-                list.child(on_click_later(
-                    std::move(r), weak, [tab = id, snippet = row.id](PanelWindow& pw) {
-                        const auto* vault = pw.vault();
-                        if (!vault)
-                            return;
-                        for (const auto& s : vault->data.snippets)
-                            if (s.id == snippet) {
-                                paste_into_tab(
-                                    pw, tab, tarvo_state::snippets::paste_text(s.script));
-                                return;
-                            }
-                    }));
-            }
-        }
-        if (skipped > 0)
-            list.child(ui::div().flex_none().h(skipped));
-        if (flat == 0) {
-            bool blank = tarvo_base::text::trim(
-                components::input_text(w.sessions().app(), panel.snippet_filter))
-                             .empty();
-            list.child(ui::div().pt(sz(14)).px(sz(9)).child(components::caption(l,
-                blank ? "No snippets yet. Save one from the vault's Snippets page."
-                      : "No snippet matches.")));
-        }
-        return ui::into_element(
-            ui::div()
-                .flex()
-                .flex_col()
-                .flex_1()
-                .min_h(0)
-                .gap(sz(8))
-                .child(render_tools(w, id))
-                .child(ui::div().px(sz(10)).child(components::input_frame(l, panel.snippet_filter,
-                    ui::into_element(
-                        components::icon(l, "icons/search.svg", t.foreground.placeholder, 13)))))
-                .child(ui::div().px(sz(10)).child(
-                    components::caption(l, "Click to paste into the prompt. Return runs it.")))
-                .child(std::move(list)));
-    }
-
-} // namespace
 
 } // namespace tarvo_ui::view::side_panel

@@ -7,6 +7,7 @@
 // through PanelWindow.
 // Threading: UI thread only.
 
+#include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/sessions/key_chain.hpp"
 #include "tarvo-ui/view/side_panel/panel_window.hpp"
 #include "tarvo-ui/view/side_panel/state.hpp"
@@ -22,18 +23,6 @@ class Vault;
 
 namespace tarvo_ui::view::side_panel {
 
-/// One listed snippet of the Snippets tab.
-struct SnippetRow {
-    std::string name;
-    std::string first_line;
-    tarvo_core::model::SnippetId id;
-};
-struct SnippetSection {
-    std::string label;
-    std::string colour;
-    std::vector<SnippetRow> rows;
-};
-
 /// The cursor row of a terminal: its text (every cell, blanks included), the cursor's column
 /// and whether a full-screen program shows the alternate screen.
 struct PromptRow {
@@ -43,8 +32,8 @@ struct PromptRow {
 };
 PromptRow prompt_row(const terminal::view::TerminalViewportView& view);
 
-/// The first line of a script, without the carriage return before its line feed.
-std::string first_line(std::string_view script);
+/// The panel's inputs and their observers, made once with the window's main view.
+SidePanelState create(PanelBuilder& builder, const theme::AppTheme& theme);
 
 /// Before each drawing of the panel for a tab: a find the panel started on another tab ends.
 void follow(PanelWindow& window, TabId tab);

@@ -2,15 +2,18 @@
 
 // What the terminal side panel needs of a window: the session tabs it writes into (through
 // SessionWindow), its own state, the look, the open vault and the preferences it reads and
-// sets. The main view implements it once (tarvo-ui/view/side_panel_window.hpp); the panel's
-// drawing, keys and typed-line capture are written against it.
+// sets; and what it needs while the window is built (PanelBuilder). The main view implements both
+// once (tarvo-ui/view/side_panel_window.hpp); the panel's controller, keys and typed-line capture
+// are written against them.
 // Threading: UI thread only; an implementation lives for one update of its window.
 
 #include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/app/session.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/sessions/session_window.hpp"
 #include "tarvo-ui/view/side_panel/state.hpp"
+#include "ui/subscription.hpp"
 
 #include <functional>
 #include <string>
@@ -40,6 +43,20 @@ public:
     /// of the window's main view; false (job not run) once it is gone.
     using PanelRef = std::function<bool(ui::App&, const std::function<void(PanelWindow&)>&)>;
     virtual PanelRef weak() = 0;
+};
+
+/// The panel's way to observe its inputs while the window's main view is being built: the
+/// observers run later on the finished window, while it is open.
+class PanelBuilder {
+public:
+    virtual ~PanelBuilder() = default;
+    virtual ui::App& app() = 0;
+    virtual ui::Subscription observe_input(
+        const ui::Entity<components::TextInput>& input, std::function<void(PanelWindow&)> observer)
+        = 0;
+    virtual ui::Subscription observe_find(
+        const ui::Entity<sessions::FindInput>& input, std::function<void(PanelWindow&)> observer)
+        = 0;
 };
 
 } // namespace tarvo_ui::view::side_panel

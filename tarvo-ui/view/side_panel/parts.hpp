@@ -1,12 +1,11 @@
 #pragma once
 
 // What the side panel's files share among themselves: the snippet rows, the writing into a tab,
-// the history rows, the section labels, the two lower tabs and a click that runs later.
+// the history rows and the History and Theme tabs.
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/side_panel/panel.hpp"
-
-#include <functional>
+#include "tarvo-ui/view/side_panel/render.hpp"
 
 namespace tarvo_ui::view::side_panel {
 
@@ -23,14 +22,10 @@ void term_ac_insert(PanelWindow& window, TabId tab, std::size_t row);
 const std::vector<tarvo_core::model::CommandHistory>& history_for(
     PanelWindow& window, const std::string& query);
 
-ui::Div section_label(const components::Look& look, std::string_view label, std::string_view colour,
-    std::size_t count);
-ui::AnyElement render_history(PanelWindow& window, TabId tab, const std::string& label,
+/// The History and Theme tabs of the panel beside the tab, `label` and `host` its subject's.
+ui::AnyElement history_tab(PanelWindow& window, TabId tab, const std::string& label,
     const std::optional<tarvo_core::model::HostId>& host);
-ui::AnyElement render_theme(PanelWindow& window, TabId tab, const std::string& label,
+ui::AnyElement theme_tab(PanelWindow& window, TabId tab, const std::string& label,
     const std::optional<tarvo_core::model::HostId>& host);
-
-/// Runs `f` on the window, later, from a click on `d`; nothing once the window is gone.
-ui::Div on_click_later(ui::Div d, PanelWindow::PanelRef weak, std::function<void(PanelWindow&)> f);
 
 } // namespace tarvo_ui::view::side_panel

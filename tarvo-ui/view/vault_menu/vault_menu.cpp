@@ -34,6 +34,18 @@ void toggle(VaultMenuWindow& w)
     w.redraw();
 }
 
+void switch_vault(VaultMenuWindow& w, std::optional<std::string> target)
+{
+    const auto current = w.open_profile();
+    if (!current)
+        return;
+    const auto live = w.live_work();
+    if (auto question = vm::switch_question(*current, target, live.sessions, live.forwards))
+        w.ask_to_leave(std::move(*question), std::move(target));
+    else
+        w.leave_vault(std::move(target));
+}
+
 std::optional<ui::AnyElement> render(VaultMenuWindow& w)
 {
     const auto profile = w.open_profile();
@@ -58,10 +70,10 @@ std::optional<ui::AnyElement> render(VaultMenuWindow& w)
     actions.choose_vault = [weak](const std::string& chosen, ui::App& app) {
         on_menu(weak, [chosen](VaultMenuWindow& mw) {
             if (auto open = mw.open_profile(); open && *open != chosen)
-                mw.switch_vault(chosen);
+                switch_vault(mw, chosen);
         })(app);
     };
-    actions.new_vault = on_menu(weak, [](VaultMenuWindow& mw) { mw.switch_vault(std::nullopt); });
+    actions.new_vault = on_menu(weak, [](VaultMenuWindow& mw) { switch_vault(mw, std::nullopt); });
     actions.security = on_menu(weak, [](VaultMenuWindow& mw) { mw.show_security(); });
     actions.lock = on_menu(weak, [](VaultMenuWindow& mw) { mw.lock_vault(); });
     actions.dismiss = [weak](ui::App& app) {

@@ -1,11 +1,12 @@
 #pragma once
 
 // What the vault menu needs of its window: its own state, the open vault's profile and host
-// count, the profiles of the data folder, and the window's vault actions (switch to another
-// vault or a new one, lock, show the security settings). The main view implements it once
-// (ViewOverlays).
+// count, the profiles of the data folder, and the window's vault actions (what leaving would
+// end, asking, leaving for another vault or a new one, locking, showing the security settings).
+// The main view implements it once (ViewOverlays).
 // Threading: UI thread only.
 
+#include "tarvo-state/palette/vault_menu.hpp"
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/vault_menu/state.hpp"
 #include "ui/app.hpp"
@@ -31,8 +32,19 @@ public:
     /// The profiles of the data folder, in the order the folder lists them; none when it cannot
     /// be read.
     virtual std::vector<std::string> list_profiles() const = 0;
-    /// Switches to the profile's vault (none: a new vault), asking first when sessions would end.
-    virtual void switch_vault(std::optional<std::string> profile) = 0;
+    /// What leaving the open vault would end, summed over every window.
+    struct LiveWork {
+        std::size_t sessions = 0; // SSH tabs
+        std::size_t forwards = 0; // port forwards running or starting
+    };
+    virtual LiveWork live_work() = 0;
+    /// Asks the question; its button leaves the open vault for `target` (none: a new vault).
+    virtual void ask_to_leave(
+        tarvo_state::vault_menu::SwitchQuestion question, std::optional<std::string> target)
+        = 0;
+    /// Takes the other windows in, ends the SSH sessions and port forwards, and locks for
+    /// `target` (none: a new vault).
+    virtual void leave_vault(std::optional<std::string> target) = 0;
     /// Locks the open vault, its profile chosen again on the unlock screen.
     virtual void lock_vault() = 0;
     /// Shows the vault pages on Settings.

@@ -38,6 +38,59 @@ protected:
     }
 };
 
+// A user who goes to Settings and back to the terminal typing at once: the keys sent right behind
+// the chord that opens Settings never reach the hidden shell, and with a control of the page
+// focused, those right behind the chord that shows the tab again, before the window has drawn
+// it, all reach the shell, every time (the text arrives whole in the file it writes).
+TEST_F(KeyboardTest, KeysTypedRightAfterGoingToSettingsAndBackReachOnlyWhatIsShown)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, "correct horse");
+    key(window, "Tab");
+    type(window, "correct horse");
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    key(window, "ctrl+shift+t");
+    ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
+    std::this_thread::sleep_for(500ms);
+
+    for (int round = 0; round < 3; ++round) {
+        // Text typed right behind the chord that opens Settings is not the hidden shell's.
+        const auto leak = dir_ / ("typed-on-settings-" + std::to_string(round));
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool key --clearmodifiers ctrl+comma type --delay 5 'echo leaked > "
+                         + leak.string() + "'"))
+                      .first,
+            0);
+        key(window, "Return");
+        std::this_thread::sleep_for(300ms);
+        // A field or button of the page holds the focus when the user leaves it.
+        for (int stop = 0; stop <= round; ++stop)
+            key(window, "Tab");
+        if (round == 0)
+            screenshot("keyboard_settings_before_typing.png");
+        const auto marker = dir_ / ("typed-after-settings-" + std::to_string(round));
+        const std::string text = "abcdefghijklmnopqrstuvwxyz" + std::to_string(round);
+        // The tab strip's previous stop from the vault pages is the tab.
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool key --clearmodifiers ctrl+Prior type --delay 5 'echo " + text
+                         + " > " + marker.string() + "'"))
+                      .first,
+            0);
+        key(window, "Return");
+        EXPECT_TRUE(eventually([&] { return read_file(marker) == text + "\n"; }))
+            << "round " << round << ": the file holds '" << read_file(marker) << "'";
+        EXPECT_FALSE(fs::exists(leak)) << "round " << round << ": Settings' keys reached the shell";
+    }
+    std::this_thread::sleep_for(200ms);
+    screenshot("keyboard_typed_after_settings.png");
+}
+
 TEST_F(KeyboardTest, ANewUserCreatesAVaultAndUsesTheShortcutsFromTheKeyboard)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
