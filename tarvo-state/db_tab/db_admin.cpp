@@ -520,4 +520,104 @@ std::string default_tool_path(std::string_view base, ToolMode mode)
     return "~/Desktop/" + name + (mode == ToolMode::Ddl ? ".ddl.sql" : ".sql");
 }
 
+DialogNote drop_note(bool refused, bool read_only, bool busy)
+{
+    if (refused)
+        return { "The server refused these; Drop tries them again", NoteTone::Danger };
+    if (read_only)
+        return { "Read-only connection: nothing can be dropped", NoteTone::Warning };
+    if (busy)
+        return { "Dropping\u2026", NoteTone::Plain };
+    return { "This cannot be undone", NoteTone::Plain };
+}
+
+DialogNote import_note(const std::optional<std::string>& error, bool read_only, bool busy)
+{
+    if (error)
+        return { tarvo_base::text::printable(*error), NoteTone::Danger };
+    if (read_only)
+        return { "Read-only connection: rows can't be written", NoteTone::Warning };
+    if (busy)
+        return { "Importing\u2026", NoteTone::Plain };
+    return { "Every cell is sent as text; empty cells are NULL", NoteTone::Plain };
+}
+
+bool import_ready(bool read_only, bool busy, bool has_rows, bool has_error)
+{
+    return !read_only && !busy && has_rows && !has_error;
+}
+
+std::string tool_title(ToolMode mode, std::string_view program)
+{
+    switch (mode) {
+    case ToolMode::Ddl:
+        return "Dump DDL to file";
+    case ToolMode::Dump:
+        return "Export with " + std::string(program);
+    case ToolMode::Restore:
+        return "Restore with " + std::string(program);
+    }
+    return {};
+}
+
+std::string tool_hint(ToolMode mode, std::string_view program)
+{
+    if (mode == ToolMode::Ddl)
+        return "The tables' structure is read from the server and written as CREATE statements";
+    return std::string(program)
+        + " must be on your PATH. It runs in a new local terminal tab, with the password in its "
+          "environment";
+}
+
+std::string ddl_preview(std::size_t tables)
+{
+    return "create table \u2026 for " + std::to_string(tables)
+        + (tables == 1 ? " table" : " tables");
+}
+
+DialogNote tool_note(const std::optional<std::string>& error, bool running)
+{
+    if (error)
+        return { tarvo_base::text::printable(*error), NoteTone::Danger };
+    return { running ? "Reading the tables\u2026" : "", NoteTone::Plain };
+}
+
+std::vector<std::string> text_lines(const std::optional<std::string>& text)
+{
+    std::vector<std::string> out;
+    if (!text)
+        return out;
+    std::size_t start = 0;
+    while (start <= text->size()) {
+        auto end = text->find('\n', start);
+        if (end == std::string::npos)
+            end = text->size();
+        std::string line = text->substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        out.push_back(std::move(line));
+        start = end + 1;
+    }
+    while (!out.empty() && out.back().empty())
+        out.pop_back();
+    return out;
+}
+
+std::string import_table_text(DbEngine engine, const tarvo_db_core::core::ObjectSummary& object)
+{
+    const std::string name = quote_ident(engine, object.name);
+    if (!object.schema || object.schema->empty())
+        return name;
+    return quote_ident(engine, *object.schema) + "." + name;
+}
+
+const tarvo_db_core::core::ObjectSummary* import_table(DbEngine engine,
+    const std::vector<tarvo_db_core::core::ObjectSummary>& objects, std::string_view text)
+{
+    for (const auto& o : objects)
+        if (o.name == text || import_table_text(engine, o) == text)
+            return &o;
+    return nullptr;
+}
+
 } // namespace tarvo_state::db_admin

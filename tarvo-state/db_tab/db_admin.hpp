@@ -4,6 +4,7 @@
 // lines, DROP statements, starter templates, and CSV import statements.
 // Threading: pure functions; any thread.
 
+#include "db/core/core/traits.hpp"
 #include "db/core/sql/ddl.hpp"
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-db/quoting/quoting.hpp"
@@ -130,8 +131,46 @@ struct ImportPreview {
 /// the file, so it runs off the UI thread.
 ImportPreview import_preview(
     const std::string& path, bool header, const std::vector<std::string>& known);
+/// The import dialog's Table text for an object: its name quoted for the engine, after its
+/// quoted schema when it has one.
+std::string import_table_text(DbEngine engine, const tarvo_db_core::core::ObjectSummary& object);
+/// The object a typed Table text names, by its bare name or its quoted (qualified) name; the
+/// first in list order, none when no object matches.
+const tarvo_db_core::core::ObjectSummary* import_table(DbEngine engine,
+    const std::vector<tarvo_db_core::core::ObjectSummary>& objects, std::string_view text);
 /// "Imported {} row{} into {}".
 std::string imported_text(std::size_t rows, std::string_view table);
+
+// ---- the footer lines of the admin dialogs ----
+
+enum class NoteTone : std::uint8_t { Plain = 0, Warning = 1, Danger = 2 };
+/// A dialog's footer line and how it is coloured.
+struct DialogNote {
+    std::string text;
+    NoteTone tone = NoteTone::Plain;
+    bool operator==(const DialogNote&) const = default;
+};
+/// The Drop dialog's line: the last run's refusals first, then a read-only connection, then a
+/// run under way, else the warning that a drop cannot be undone.
+DialogNote drop_note(bool refused, bool read_only, bool busy);
+/// The import dialog's line: the problem (made printable) first, then a read-only connection,
+/// then a run under way, else how cells are sent.
+DialogNote import_note(const std::optional<std::string>& error, bool read_only, bool busy);
+/// Import can write: a writable connection, no run under way, rows read and no problem.
+bool import_ready(bool read_only, bool busy, bool has_rows, bool has_error);
+/// "Dump DDL to file", "Export with {program}" or "Restore with {program}".
+std::string tool_title(ToolMode mode, std::string_view program);
+/// The line under the tool dialog's preview: what the DDL file holds, or where the program
+/// runs.
+std::string tool_hint(ToolMode mode, std::string_view program);
+/// The DDL mode's preview: "create table … for {n} table(s)".
+std::string ddl_preview(std::size_t tables);
+/// The tool dialog's footer line: the problem (made printable), else "Reading the tables…"
+/// while the DDL is read, else nothing.
+DialogNote tool_note(const std::optional<std::string>& error, bool running);
+/// The lines of a multi-line text (none for no text), "\r\n" read as "\n", trailing empty
+/// lines left out.
+std::vector<std::string> text_lines(const std::optional<std::string>& text);
 
 // ---- New items of the object tree ----
 

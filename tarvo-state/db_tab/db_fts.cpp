@@ -343,4 +343,36 @@ std::uint64_t next_load_serial()
     return next.fetch_add(1);
 }
 
+std::vector<FtsTableRow> table_rows(const std::vector<ObjectSummary>& objects,
+    const DetailMap& details, const std::set<std::string, std::less<>>& excluded, bool all_columns,
+    bool loading)
+{
+    std::vector<FtsTableRow> out;
+    out.reserve(objects.size());
+    for (const auto& o : objects)
+        out.push_back({ o.name,
+            loading ? std::string("\u2026")
+                    : std::to_string(columns(details, o.name, all_columns).size()),
+            !excluded.contains(o.name) });
+    return out;
+}
+
+void flip_all(
+    std::set<std::string, std::less<>>& excluded, const std::vector<ObjectSummary>& objects)
+{
+    if (!excluded.empty()) {
+        excluded.clear();
+        return;
+    }
+    for (const auto& o : objects)
+        excluded.insert(o.name);
+}
+
+float load_fraction(std::size_t loaded, std::size_t total)
+{
+    if (total == 0)
+        return 0.0F;
+    return static_cast<float>(std::min(loaded, total)) / static_cast<float>(total);
+}
+
 } // namespace tarvo_state::db_fts

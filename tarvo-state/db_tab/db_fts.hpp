@@ -166,6 +166,23 @@ std::vector<std::string> preview_lines(
 std::string console_text(
     DbEngine engine, const std::vector<Planned>& plan, const FtsOptions& options);
 
+/// One row of the dialog's tables column: the table, how many columns a search covers in it
+/// ("…" while the details load) and whether it is ticked.
+struct FtsTableRow {
+    std::string name;
+    std::string columns;
+    bool ticked = true;
+    bool operator==(const FtsTableRow&) const = default;
+};
+std::vector<FtsTableRow> table_rows(const std::vector<ObjectSummary>& objects,
+    const DetailMap& details, const std::set<std::string, std::less<>>& excluded, bool all_columns,
+    bool loading);
+/// The "all tables" tick: with every table ticked it unticks them all, else it ticks them all.
+void flip_all(
+    std::set<std::string, std::less<>>& excluded, const std::vector<ObjectSummary>& objects);
+/// The share of the column load done, from 0 to 1 (0 with no table to load).
+float load_fraction(std::size_t loaded, std::size_t total);
+
 /// A fresh column-load serial: 1, 2, 3 … for the process.
 std::uint64_t next_load_serial();
 

@@ -379,3 +379,85 @@ TEST(AdminTools, CommandsKeepThePasswordInTheEnvironment)
     EXPECT_EQ(tool_program(DbEngine::Mariadb, ToolMode::Dump), "mysqldump");
     EXPECT_EQ(tool_program(DbEngine::Sqlite, ToolMode::Dump), std::nullopt);
 }
+
+// Each footer line says the most pressing state: a problem, then a connection that cannot
+// write, then a run under way.
+TEST(AdminNotes, FooterLinesPreferProblemsThenReadOnlyThenRun)
+{
+    struct Case {
+        bool refused, read_only, busy;
+        NoteTone tone;
+        std::string_view starts;
+    };
+    const Case drops[] = {
+        { true, true, true, NoteTone::Danger, "The server refused" },
+        { false, true, true, NoteTone::Warning, "Read-only" },
+        { false, false, true, NoteTone::Plain, "Dropping" },
+        { false, false, false, NoteTone::Plain, "This cannot be undone" },
+    };
+    for (const auto& c : drops) {
+        const auto note = drop_note(c.refused, c.read_only, c.busy);
+        EXPECT_EQ(note.tone, c.tone) << c.starts;
+        EXPECT_TRUE(note.text.starts_with(c.starts)) << note.text;
+    }
+    const std::optional<std::string> bad = "line 3:\ttoo many cells\x1b";
+    EXPECT_EQ(import_note(bad, true, true),
+        (DialogNote { "line 3:\ufffdtoo many cells\ufffd", NoteTone::Danger }));
+    EXPECT_EQ(import_note(std::nullopt, true, true).tone, NoteTone::Warning);
+    EXPECT_TRUE(import_note(std::nullopt, false, true).text.starts_with("Importing"));
+    EXPECT_TRUE(import_note(std::nullopt, false, false).text.starts_with("Every cell"));
+    EXPECT_EQ(tool_note(bad, true).tone, NoteTone::Danger);
+    EXPECT_EQ(tool_note(std::nullopt, true).text, "Reading the tables\u2026");
+    EXPECT_EQ(tool_note(std::nullopt, false), DialogNote {});
+
+    EXPECT_TRUE(import_ready(false, false, true, false));
+    EXPECT_FALSE(import_ready(true, false, true, false));
+    EXPECT_FALSE(import_ready(false, true, true, false));
+    EXPECT_FALSE(import_ready(false, false, false, false));
+    EXPECT_FALSE(import_ready(false, false, true, true));
+}
+
+TEST(AdminNotes, TextLinesDropCarriageReturnsAndTrailingBlankLines)
+{
+    using Lines = std::vector<std::string>;
+    const std::vector<std::pair<std::optional<std::string>, Lines>> cases {
+        { std::nullopt, {} },
+        { "", {} },
+        { "a: no\r\nb: gone\r\n\n", { "a: no", "b: gone" } },
+        { "a\n\nb", { "a", "", "b" } },
+    };
+    for (const auto& [text, lines] : cases)
+        EXPECT_EQ(text_lines(text), lines);
+}
+
+// The Table field shows the quoted, qualified name and takes back that text or the bare name;
+// a name that only looks alike (unquoted with a schema, another engine's quotes) finds nothing.
+TEST(AdminImport, TableTextQuotesTheSchemaAndFindsItsObjectAgain)
+{
+    using tarvo_db_core::core::ObjectSummary;
+    const std::vector<ObjectSummary> objects {
+        { "orders", std::string("shop"), {}, {} },
+        { "we\"ird", std::nullopt, {}, {} },
+        { "orders", std::string("archive"), {}, {} },
+    };
+    EXPECT_EQ(import_table_text(DbEngine::Postgres, objects[0]), "\"shop\".\"orders\"");
+    EXPECT_EQ(import_table_text(DbEngine::Mysql, objects[1]), "`we\"ird`");
+    struct Case {
+        DbEngine engine;
+        std::string_view text;
+        const ObjectSummary* found;
+    };
+    const Case cases[] = {
+        { DbEngine::Postgres, "\"shop\".\"orders\"", &objects[0] },
+        { DbEngine::Postgres, "\"archive\".\"orders\"", &objects[2] },
+        { DbEngine::Postgres, "orders", &objects[0] },
+        { DbEngine::Postgres, "\"we\"\"ird\"", &objects[1] },
+        { DbEngine::Postgres, "we\"ird", &objects[1] },
+        { DbEngine::Postgres, "shop.orders", nullptr },
+        { DbEngine::Mysql, "\"shop\".\"orders\"", nullptr },
+        { DbEngine::Mysql, "`shop`.`orders`", &objects[0] },
+        { DbEngine::Postgres, "", nullptr },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(import_table(c.engine, objects, c.text), c.found) << c.text;
+}

@@ -251,3 +251,29 @@ TEST(FtsSerial, EveryLoadTakesAFreshSerial)
     EXPECT_GE(a, 1U);
     EXPECT_EQ(next_load_serial(), a + 1);
 }
+
+TEST(FtsTables, RowsCountSearchedColumnsUntilLoadedAndFlipAllTicksOrUnticksEveryTable)
+{
+    const std::vector<ObjectSummary> objects { object("users"), object("logs"), object("new") };
+    const DetailMap details {
+        { "users", table({ col("id", false, true), col("name", true), col("mail", true) }) },
+        { "logs", table({ col("at", false) }) },
+    };
+    std::set<std::string, std::less<>> excluded { "logs" };
+    using Rows = std::vector<FtsTableRow>;
+    // A table whose details are not read yet counts no column.
+    EXPECT_EQ(table_rows(objects, details, excluded, false, false),
+        (Rows { { "users", "2", true }, { "logs", "0", false }, { "new", "0", true } }));
+    EXPECT_EQ(table_rows(objects, details, excluded, true, false)[0].columns, "3");
+    EXPECT_EQ(table_rows(objects, details, excluded, true, true)[1],
+        (FtsTableRow { "logs", "\u2026", false }));
+
+    flip_all(excluded, objects);
+    EXPECT_TRUE(excluded.empty());
+    flip_all(excluded, objects);
+    EXPECT_EQ(excluded.size(), objects.size());
+
+    EXPECT_EQ(load_fraction(0, 0), 0.0F);
+    EXPECT_EQ(load_fraction(3, 4), 0.75F);
+    EXPECT_EQ(load_fraction(9, 4), 1.0F);
+}

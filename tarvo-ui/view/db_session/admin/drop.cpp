@@ -2,50 +2,16 @@
 // run that sends its statements one at a time, keeps going past refusals and then cleans the
 // tab of what was dropped.
 
-#include "tarvo-base/text.hpp"
-#include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/components/footer.hpp"
-#include "tarvo-ui/view/components/surfaces.hpp"
-#include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
-#include "tarvo-ui/view/db_session/dialog_parts.hpp"
-#include "ui/view.hpp"
+#include "tarvo-ui/view/db_session/admin/render.hpp"
 
 #include <algorithm>
 
 namespace tarvo_ui::view::db_session::admin {
 
 namespace da = tarvo_state::db_admin;
-using components::col;
 
 namespace {
-
-    components::ClickHandler on(DbWindow& w, std::function<void(DbWindow&)> f)
-    {
-        return [f = later(w, std::move(f))](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
-    }
-
-    std::vector<std::string> split_lines(const std::optional<std::string>& text)
-    {
-        std::vector<std::string> out;
-        if (!text)
-            return out;
-        std::size_t start = 0;
-        while (start <= text->size()) {
-            auto end = text->find('\n', start);
-            if (end == std::string::npos)
-                end = text->size();
-            std::string line = text->substr(start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            out.push_back(std::move(line));
-            start = end + 1;
-        }
-        while (!out.empty() && out.back().empty())
-            out.pop_back();
-        return out;
-    }
 
     // The finishing step of a drop run: the tab forgets what went, the dialog closes or keeps
     // the refused targets, every refusal becomes a problem, and the objects are read again.
@@ -172,86 +138,23 @@ std::optional<ui::AnyElement> render_db_drop_dialog(DbWindow& w, TabId id)
     if (!flavor || !tab->drop_dialog)
         return std::nullopt;
     const DropDialog& dialog = *tab->drop_dialog;
-    const auto look = w.look();
-    const auto& [t, sz] = look;
-    const auto statements = da::drop_statements(*flavor, dialog.targets, dialog.if_exists);
-    const auto refused = split_lines(dialog.refused);
-    const bool dimmed = tab->read_only || dialog.busy;
-
-    auto body = components::scroll_column(ui::ElementId("db_drop_body"))
-                    .flex()
-                    .flex_col()
-                    .gap(sz(14))
-                    .pt(sz(16))
-                    .pb(sz(16))
-                    .px(sz(20));
-    if (!refused.empty()) {
-        auto box = ui::div()
-                       .flex()
-                       .flex_col()
-                       .gap(sz(2))
-                       .p(sz(10))
-                       .rounded(sz(8))
-                       .bg(col(t.status.danger.background))
-                       .border(1)
-                       .border_color(col(t.status.danger.border))
-                       .text_size(sz(12))
-                       .text_color(col(t.status.danger.foreground));
-        for (const auto& line : refused)
-            box.child(ui::div().child(tarvo_base::text::printable(line)));
-        body.child(section_caps(look, "NOT DROPPED")).child(std::move(box));
-    }
-    body.child(check_box(look, "db_drop_if_exists", "Use IF EXISTS syntax", dialog.if_exists,
-        !dialog.busy, on(w, [id](DbWindow& again) {
-            if (DbTab* tb = again.db_tab(id); tb && tb->drop_dialog && !tb->drop_dialog->busy)
-                tb->drop_dialog->if_exists = !tb->drop_dialog->if_exists;
-            again.redraw();
-        })));
-    auto preview = ui::div()
-                       .id("db_drop_preview")
-                       .flex()
-                       .flex_col()
-                       .gap(sz(2))
-                       .p(sz(10))
-                       .rounded(sz(8))
-                       .bg(col(t.surface.input))
-                       .border(1)
-                       .border_color(col(t.stroke.control))
-                       .font_family(components::MONO_FAMILY)
-                       .text_size(sz(12))
-                       .text_color(col(t.foreground.primary));
-    for (const auto& s : statements)
-        preview.child(ui::div().child(tarvo_base::text::printable(s)));
-    body.child(section_caps(look, "PREVIEW")).child(std::move(preview));
-
-    std::string note = "This cannot be undone";
-    ui::Hsla note_color = col(t.foreground.secondary);
-    if (!refused.empty()) {
-        note = "The server refused these; Drop tries them again";
-        note_color = col(t.status.danger.foreground);
-    } else if (tab->read_only) {
-        note = "Read-only connection: nothing can be dropped";
-        note_color = col(t.status.warning.foreground);
-    } else if (dialog.busy) {
-        note = "Dropping\u2026";
-    }
-    auto close = on(w, [id](DbWindow& again) { db_close_drop(again, id); });
-    auto footer = components::dialog_footer(look,
-        {
-            .buttons = {
-                { .id = "db_drop_cancel", .label = "Cancel", .on_click = close, .tab_stop = false },
-                { .id = "db_drop_ok", .label = "Drop", .kind = components::FooterButtonKind::Danger,
-                    .on_click = on(w, [id](DbWindow& again) { db_drop_run(again, id); }),
-                    .availability
-                    = dimmed ? components::Availability::Dimmed : components::Availability::Enabled,
-                    .tab_stop = false },
-            },
-            .message = components::FooterMessage { .text = std::move(note), .colour = note_color },
-            .size = components::FooterButtonSize::Large,
-        });
-    return dialog_frame(look, "db_drop", "Confirm drop",
-        tarvo_base::text::printable(da::count_targets(dialog.targets)), 520, 460, std::move(body),
-        std::move(footer), close);
+    DropData data;
+    data.summary = da::count_targets(dialog.targets);
+    data.statements = da::drop_statements(*flavor, dialog.targets, dialog.if_exists);
+    data.refused = da::text_lines(dialog.refused);
+    data.if_exists = dialog.if_exists;
+    data.busy = dialog.busy;
+    data.dimmed = tab->read_only || dialog.busy;
+    data.note = da::drop_note(!data.refused.empty(), tab->read_only, dialog.busy);
+    DropActions actions;
+    actions.close = later(w, [id](DbWindow& again) { db_close_drop(again, id); });
+    actions.flip_if_exists = later(w, [id](DbWindow& again) {
+        if (DbTab* tb = again.db_tab(id); tb && tb->drop_dialog && !tb->drop_dialog->busy)
+            tb->drop_dialog->if_exists = !tb->drop_dialog->if_exists;
+        again.redraw();
+    });
+    actions.drop = later(w, [id](DbWindow& again) { db_drop_run(again, id); });
+    return drop_dialog(w.look(), data, actions);
 }
 
 } // namespace tarvo_ui::view::db_session::admin

@@ -5,30 +5,18 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_export.hpp"
-#include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
-#include "tarvo-ui/view/components/surfaces.hpp"
-#include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
-#include "tarvo-ui/view/db_session/dialog_parts.hpp"
-#include "ui/view.hpp"
+#include "tarvo-ui/view/db_session/admin/render.hpp"
 
 #include <cstdlib>
 
 namespace tarvo_ui::view::db_session::admin {
 
 namespace da = tarvo_state::db_admin;
-using components::col;
 using tarvo_db_core::core::SchemaObjectKind;
 
 namespace {
-
-    components::ClickHandler on(DbWindow& w, std::function<void(DbWindow&)> f)
-    {
-        return [f = later(w, std::move(f))](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
-    }
 
     std::optional<std::string> home()
     {
@@ -36,21 +24,9 @@ namespace {
         return h ? std::optional<std::string>(h) : std::nullopt;
     }
 
-    // The table text as the tab quotes it: "schema"."name", or "name".
-    std::string table_text(DbEngine engine, const tarvo_db::ObjectSummary& o)
-    {
-        const std::string name = da::quote_ident(engine, o.name);
-        return o.schema && !o.schema->empty() ? da::quote_ident(engine, *o.schema) + "." + name
-                                              : name;
-    }
-
-    // The object the Table text names: its bare name, or its quoted (qualified) name.
     const tarvo_db::ObjectSummary* named(const DbTab& tab, std::string_view text)
     {
-        for (const auto& o : tab.objects)
-            if (o.name == text || table_text(tab.engine, o) == text)
-                return &o;
-        return nullptr;
+        return da::import_table(tab.engine, tab.objects, text);
     }
 
     std::vector<std::string> known_columns(const DbTab& tab, std::string_view text)
@@ -200,7 +176,7 @@ void db_open_import(DbWindow& w, TabId id)
     ImportDialog d;
     d.table = db_input(app, w.look().theme, "table_name", false);
     d.file = db_input(app, w.look().theme, "~/Downloads/rows.csv", false);
-    components::set_input_text(app, d.table, table_text(tab->engine, *target));
+    components::set_input_text(app, d.table, da::import_table_text(tab->engine, *target));
     for (const Input* input : { &d.table, &d.file }) {
         d.subscriptions.push_back(
             app.observe_raw(input->id(), [ref = w.weak(), id, input = *input](ui::App& a) {
@@ -277,91 +253,25 @@ std::optional<ui::AnyElement> render_db_import_dialog(DbWindow& w, TabId id)
     if (!tab || !tab->import_dialog)
         return std::nullopt;
     const ImportDialog& d = *tab->import_dialog;
-    const auto look = w.look();
-    const auto& [t, sz] = look;
-    auto field = [&](const Input& input) {
-        return components::input_frame(look, input)
-            .flex_1()
-            .min_w(0)
-            .h(sz(32))
-            .min_h(sz(32))
-            .font_family(components::MONO_FAMILY);
-    };
-    auto row = [&](std::string label, ui::Div element) {
-        return ui::div()
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(16))
-            .child(ui::div()
-                       .flex_none()
-                       .w(sz(90))
-                       .text_size(sz(12.5F))
-                       .text_color(col(t.foreground.secondary))
-                       .child(std::move(label)))
-            .child(std::move(element).flex_1().min_w(0));
-    };
-    auto body = components::scroll_column(ui::ElementId("db_import_body"))
-                    .flex()
-                    .flex_col()
-                    .gap(sz(12))
-                    .pt(sz(16))
-                    .pb(sz(16))
-                    .px(sz(20));
-    body.child(row("Table", field(d.table)));
-    body.child(row("File", field(d.file)));
-    body.child(row("",
-        check_box(look, "db_import_header", "The first row names the columns", d.header, !d.busy,
-            on(w, [id](DbWindow& again) {
-                if (DbTab* tb = again.db_tab(id);
-                    tb && tb->import_dialog && !tb->import_dialog->busy) {
-                    tb->import_dialog->header = !tb->import_dialog->header;
-                    db_import_preview(again, id);
-                }
-                again.redraw();
-            }))));
-    body.child(row("",
-        ui::div()
-            .id("db_import_summary")
-            .overflow_hidden()
-            .whitespace_nowrap()
-            .text_ellipsis()
-            .font_family(components::MONO_FAMILY)
-            .text_size(sz(12))
-            .text_color(col(t.foreground.secondary))
-            .child(tarvo_base::text::printable(d.summary))));
-
-    std::string status = "Every cell is sent as text; empty cells are NULL";
-    ui::Hsla status_color = col(t.foreground.secondary);
-    if (d.error) {
-        status = tarvo_base::text::printable(*d.error);
-        status_color = col(t.status.danger.foreground);
-    } else if (tab->read_only) {
-        status = "Read-only connection: rows can't be written";
-        status_color = col(t.status.warning.foreground);
-    } else if (d.busy) {
-        status = "Importing\u2026";
-    }
-    const bool ready = !tab->read_only && !d.busy && !d.rows.empty() && !d.error;
-    auto close = on(w, [id](DbWindow& again) { db_close_import(again, id); });
-    auto footer = components::dialog_footer(look,
-        {
-            .buttons = {
-                { .id = "db_import_cancel", .label = "Cancel", .on_click = close,
-                    .tab_stop = false },
-                { .id = "db_import_ok", .label = "Import",
-                    .kind = components::FooterButtonKind::Primary,
-                    .on_click = on(w, [id](DbWindow& again) { db_import_run(again, id); }),
-                    .availability
-                    = ready ? components::Availability::Enabled : components::Availability::Dimmed,
-                    .tab_stop = false },
-            },
-            .message = components::FooterMessage {
-                .text = std::move(status), .colour = status_color, .id = "db_import_status" },
-            .size = components::FooterButtonSize::Large,
-        });
-    return dialog_frame(look, "db_import", "Import data from file", "", 560, 380, std::move(body),
-        std::move(footer), close);
+    ImportData data;
+    data.table = &d.table;
+    data.file = &d.file;
+    data.header = d.header;
+    data.busy = d.busy;
+    data.summary = d.summary;
+    data.note = da::import_note(d.error, tab->read_only, d.busy);
+    data.ready = da::import_ready(tab->read_only, d.busy, !d.rows.empty(), d.error.has_value());
+    ImportActions actions;
+    actions.close = later(w, [id](DbWindow& again) { db_close_import(again, id); });
+    actions.flip_header = later(w, [id](DbWindow& again) {
+        if (DbTab* tb = again.db_tab(id); tb && tb->import_dialog && !tb->import_dialog->busy) {
+            tb->import_dialog->header = !tb->import_dialog->header;
+            db_import_preview(again, id);
+        }
+        again.redraw();
+    });
+    actions.import = later(w, [id](DbWindow& again) { db_import_run(again, id); });
+    return import_dialog(w.look(), data, actions);
 }
 
 } // namespace tarvo_ui::view::db_session::admin

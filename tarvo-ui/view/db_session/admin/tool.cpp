@@ -5,13 +5,9 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/db_tab/db_export.hpp"
-#include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
-#include "tarvo-ui/view/components/surfaces.hpp"
-#include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
-#include "tarvo-ui/view/db_session/dialog_parts.hpp"
-#include "ui/view.hpp"
+#include "tarvo-ui/view/db_session/admin/render.hpp"
 
 #include <fmt/format.h>
 
@@ -20,16 +16,9 @@
 namespace tarvo_ui::view::db_session::admin {
 
 namespace da = tarvo_state::db_admin;
-using components::col;
 using da::ToolMode;
 
 namespace {
-
-    components::ClickHandler on(DbWindow& w, std::function<void(DbWindow&)> f)
-    {
-        return [f = later(w, std::move(f))](
-                   const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
-    }
 
     std::optional<std::string> home()
     {
@@ -169,89 +158,27 @@ std::optional<ui::AnyElement> render_db_tool_dialog(DbWindow& w, TabId id)
     if (!tab || !tab->tool_dialog)
         return std::nullopt;
     const ToolDialog& d = *tab->tool_dialog;
-    const auto look = w.look();
-    const auto& [t, sz] = look;
     const std::string program = da::tool_program(tab->engine, d.mode).value_or("");
-    const std::string title = d.mode == ToolMode::Ddl ? "Dump DDL to file"
-        : d.mode == ToolMode::Dump                    ? "Export with " + program
-                                                      : "Restore with " + program;
-    std::string preview;
+    ToolData data;
+    data.title = da::tool_title(d.mode, program);
+    data.path = &d.path;
+    data.hint = da::tool_hint(d.mode, program);
+    data.ddl = d.mode == ToolMode::Ddl;
+    data.running = d.running;
     std::optional<std::string> refused;
-    if (d.mode == ToolMode::Ddl)
-        preview = fmt::format(
-            "create table \u2026 for {} table{}", d.tables.size(), d.tables.size() == 1 ? "" : "s");
+    if (data.ddl)
+        data.preview = da::ddl_preview(d.tables.size());
     else if (auto made = db_tool_command(w, id)) {
         if (const auto* c = std::get_if<da::ToolCommand>(&*made))
-            preview = c->line();
+            data.preview = c->line();
         else
             refused = std::get<std::string>(*made);
     }
-    auto body = components::scroll_column(ui::ElementId("db_tool_body"))
-                    .flex()
-                    .flex_col()
-                    .gap(sz(12))
-                    .pt(sz(16))
-                    .pb(sz(16))
-                    .px(sz(20));
-    body.child(ui::div()
-                   .flex()
-                   .flex_row()
-                   .items_center()
-                   .gap(sz(16))
-                   .child(ui::div()
-                              .flex_none()
-                              .w(sz(90))
-                              .text_size(sz(12.5F))
-                              .text_color(col(t.foreground.secondary))
-                              .child("File"))
-                   .child(components::input_frame(look, d.path)
-                              .flex_1()
-                              .min_w(0)
-                              .h(sz(32))
-                              .font_family(components::MONO_FAMILY)));
-    body.child(section_caps(look, "PREVIEW"));
-    body.child(ui::div()
-                   .id("db_tool_preview")
-                   .p(sz(12))
-                   .rounded(sz(8))
-                   .bg(col(t.surface.input))
-                   .border(1)
-                   .border_color(col(t.stroke.control))
-                   .font_family(components::MONO_FAMILY)
-                   .text_size(sz(12))
-                   .text_color(col(t.foreground.primary))
-                   .child(tarvo_base::text::printable(preview)));
-    body.child(ui::div()
-                   .text_size(sz(12))
-                   .text_color(col(t.foreground.secondary))
-                   .child(d.mode == ToolMode::Ddl
-                           ? std::string("The tables' structure is read from the server and "
-                                         "written as CREATE statements")
-                           : fmt::format("{} must be on your PATH. It runs in a new local "
-                                         "terminal tab, with the password in its environment",
-                               program)));
-    const auto error = d.error ? d.error : refused;
-    auto close = on(w, [id](DbWindow& again) { db_close_tool(again, id); });
-    const bool ddl = d.mode == ToolMode::Ddl;
-    auto footer = components::dialog_footer(look,
-        {
-            .buttons = {
-                { .id = "db_tool_cancel", .label = "Cancel", .on_click = close, .tab_stop = false },
-                { .id = "db_tool_ok", .label = ddl ? "Save" : "Run",
-                    .kind = components::FooterButtonKind::Primary,
-                    .on_click = on(w, [id](DbWindow& again) { db_tool_run(again, id); }),
-                    .availability = d.running ? components::Availability::Dimmed
-                                              : components::Availability::Enabled,
-                    .tab_stop = false },
-            },
-            .message = components::FooterMessage {
-                .text = error ? tarvo_base::text::printable(*error)
-                              : std::string(d.running ? "Reading the tables\u2026" : ""),
-                .colour = error ? col(t.status.danger.foreground) : col(t.foreground.secondary) },
-            .size = components::FooterButtonSize::Large,
-        });
-    return dialog_frame(
-        look, "db_tool", title, "", 600, 360, std::move(body), std::move(footer), close);
+    data.note = da::tool_note(d.error ? d.error : refused, d.running);
+    ToolActions actions;
+    actions.close = later(w, [id](DbWindow& again) { db_close_tool(again, id); });
+    actions.run = later(w, [id](DbWindow& again) { db_tool_run(again, id); });
+    return tool_dialog(w.look(), data, actions);
 }
 
 } // namespace tarvo_ui::view::db_session::admin

@@ -7,7 +7,6 @@
 // tarvo-state/db_tab/db_fts.hpp's; this draws them and moves the work off the UI thread.
 // Threading: UI thread only; the details and the statements run on the database workers.
 
-#include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "ui/element.hpp"
 
@@ -41,18 +40,5 @@ void db_fts_console(DbWindow& w, TabId id);
 
 /// The dialog of the shown database tab; none while it is closed.
 std::optional<ui::AnyElement> render_db_fts_dialog(DbWindow& w, TabId id);
-/// The body that lists the last run's results.
-ui::AnyElement render_fts_results(DbWindow& w, TabId id, const FtsDialog& dialog);
-
-/// One segment of `segments`: its label, an optional badge, whether it is selected, its click.
-struct FtsSegment {
-    std::string label;
-    std::optional<std::string> badge;
-    bool selected = false;
-    components::ClickHandler on_click;
-};
-/// A small segmented control of the given height (px at 100 %).
-ui::Div segments(
-    const components::Look& look, std::string id, std::vector<FtsSegment> items, float height);
 
 } // namespace tarvo_ui::view::db_session::fts

@@ -5,7 +5,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
-#include "tarvo-ui/view/db_session/fts/fts.hpp"
+#include "tarvo-ui/view/db_session/fts/render.hpp"
 #include "ui/view.hpp"
 
 #include <algorithm>
@@ -52,14 +52,14 @@ namespace {
 
 } // namespace
 
-ui::AnyElement render_fts_results(DbWindow& w, TabId id, const FtsDialog& d)
+ui::AnyElement fts_results(const components::Look& look, const df::FtsRun* shown,
+    const std::function<void(ui::App&, std::size_t table)>& open_filtered)
 {
-    const auto look = w.look();
     const auto& [t, sz] = look;
     const auto tints = theme::tints(t);
     auto content = ui::div().flex().flex_col().pt(sz(10)).px(sz(12)).pb(sz(16)).gap(sz(12));
-    if (d.run) {
-        const df::FtsRun& run = *d.run;
+    if (shown) {
+        const df::FtsRun& run = *shown;
         const bool failed = std::ranges::any_of(
             run.tables, [](const df::FtsTable& x) { return x.error.has_value(); });
         if (run.total_hits() == 0 && !failed) {
@@ -87,9 +87,10 @@ ui::AnyElement render_fts_results(DbWindow& w, TabId id, const FtsDialog& d)
             if (!table.error && table.hits.empty())
                 continue;
             const auto ti = static_cast<std::int64_t>(i);
-            auto open
-                = [f = later(w, [id, i](DbWindow& again) { db_fts_open_filtered(again, id, i); })](
-                      const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); };
+            auto open = [open_filtered, i](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                if (open_filtered)
+                    open_filtered(app, i);
+            };
             auto header = ui::div()
                               .flex()
                               .flex_row()
