@@ -45,11 +45,33 @@ using view::vault::hosts::HostsLayout;
 struct Figures {
     std::vector<double> switches, search, autosave, autosave_handled, one_host, reload, snapshot,
         whole_save;
+    // The window's own share of the keystrokes' frames: building the elements and laying them
+    // out, then prepainting and painting the scene (the rest is rasterising and the X server).
+    std::vector<double> search_build, search_paint, autosave_build, autosave_paint;
 };
 using Rounds = std::vector<Figures>;
 
 /// Which parts `measure` runs: all, or one alone (for a profiler).
 enum class Only { All, Search, Autosave };
+
+/// Keeps the window running for `ms` before the next keystroke, as the time between a typist's
+/// keys: a key that follows the last frame at once meets the pacing that gathers a flood of
+/// changes into one frame, which no typist's keys do.
+int key_gap_ms = 0;
+void between_keys(Driver& d)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(key_gap_ms);
+    while (Clock::now() < end)
+        d.pump();
+}
+
+/// The last frame's build and layout, and its prepaint and paint, in milliseconds.
+void split(Driver& d, std::vector<double>& build, std::vector<double>& paint)
+{
+    const auto t = d.window->last_timings();
+    build.push_back(std::chrono::duration<double, std::milli>(t.build_and_layout).count());
+    paint.push_back(std::chrono::duration<double, std::milli>(t.prepaint_and_paint).count());
+}
 
 void measure(Driver& d, HostsLayout layout, Figures& out, int runs, Only only)
 {
@@ -77,10 +99,16 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs, Only only)
     });
     d.settle();
     for (int round = 0; round < runs && only != Only::Autosave; ++round) {
-        for (const char* c : { "h", "o", "s", "t", "-", "1", "2" })
+        for (const char* c : { "h", "o", "s", "t", "-", "1", "2" }) {
+            between_keys(d);
             out.search.push_back(d.frame_after([&] { d.key(c); }));
-        for (int i = 0; i < 7; ++i)
+            split(d, out.search_build, out.search_paint);
+        }
+        for (int i = 0; i < 7; ++i) {
+            between_keys(d);
             out.search.push_back(d.frame_after([&] { d.key("backspace"); }));
+            split(d, out.search_build, out.search_paint);
+        }
     }
     // An edit of a stored host: each keystroke autosaves the whole vault.
     view::vault::hosts::HostId edited;
@@ -93,12 +121,14 @@ void measure(Driver& d, HostsLayout layout, Figures& out, int runs, Only only)
     d.settle();
     for (int i = 0; i < 4 * runs && only != Only::Search; ++i) {
         double handled = 0;
+        between_keys(d);
         out.autosave.push_back(d.frame_after([&] {
             auto t0 = Clock::now();
             d.key(i % 2 ? "backspace" : "x");
             handled = ms_since(t0);
         }));
         out.autosave_handled.push_back(handled);
+        split(d, out.autosave_build, out.autosave_paint);
     }
     if (only != Only::All)
         return;
@@ -146,6 +176,8 @@ int main(int argc, char** argv)
             x11 = std::getenv("DISPLAY") != nullptr;
         if (std::string(argv[i]) == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        if (std::string(argv[i]) == "--key-gap" && i + 1 < argc)
+            key_gap_ms = std::max(0, std::atoi(argv[++i]));
         if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         if (std::string(argv[i]) == "--only" && i + 1 < argc) {
@@ -189,11 +221,19 @@ int main(int argc, char** argv)
             of(*figures, &Figures::switches), "limit 100 ms", quiet);
         bench_view::report_rounds(line("search keystroke to frame"), of(*figures, &Figures::search),
             "goal p95 8 ms", quiet);
+        bench_view::report_rounds(line("  its frame's build and layout"),
+            of(*figures, &Figures::search_build), "", quiet);
+        bench_view::report_rounds(line("  its frame's prepaint and paint"),
+            of(*figures, &Figures::search_paint), "", quiet);
         bench_view::report_rounds(line("autosaving edit keystroke to frame"),
             of(*figures, &Figures::autosave), "goal p95 8 ms; file written on the writer thread",
             quiet);
         bench_view::report_rounds(line("autosaving edit keystroke, before its frame"),
             of(*figures, &Figures::autosave_handled), "the write and the window's copy", quiet);
+        bench_view::report_rounds(line("  its frame's build and layout"),
+            of(*figures, &Figures::autosave_build), "", quiet);
+        bench_view::report_rounds(line("  its frame's prepaint and paint"),
+            of(*figures, &Figures::autosave_paint), "", quiet);
         bench_view::report_rounds(line("window's copy after an edit: the one host"),
             of(*figures, &Figures::one_host), "what an edit does", quiet);
         bench_view::report_rounds(line("window's copy after an edit: whole reload"),

@@ -3,6 +3,8 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace tarvo_state::cloud_import {
@@ -110,6 +112,133 @@ std::vector<Row> rows(const std::vector<model::Host>& hosts, std::vector<Discove
         out.push_back(std::move(row));
     }
     return out;
+}
+
+std::string_view incomplete_message(Provider provider)
+{
+    switch (provider) {
+    case Provider::Aws:
+        return "Fill in the access key, the secret and the region.";
+    case Provider::Azure:
+        return "Fill in the tenant, client, secret and subscription.";
+    case Provider::DigitalOcean:
+    case Provider::Hetzner:
+        break;
+    }
+    return "Paste an API token first.";
+}
+
+std::string_view server_noun(Provider provider)
+{
+    switch (provider) {
+    case Provider::Aws:
+        return "instances";
+    case Provider::DigitalOcean:
+        return "droplets";
+    case Provider::Azure:
+        return "virtual machines";
+    case Provider::Hetzner:
+        break;
+    }
+    return "servers";
+}
+
+std::string results_label(Provider provider, std::size_t count)
+{
+    return fmt::format("{} {}", count, tarvo_base::text::ascii_upper(server_noun(provider)));
+}
+
+std::string no_rows_message(Provider provider)
+{
+    return fmt::format(
+        "{} lists no {} for these credentials.", provider_name(provider), server_noun(provider));
+}
+
+std::string fetching_message(Provider provider)
+{
+    return fmt::format("Fetching {} from {}\u2026", server_noun(provider), provider_name(provider));
+}
+
+bool selectable(const Row& row)
+{
+    return !row.in_vault && !row.server.address.empty();
+}
+
+std::string row_address(const DiscoveredServer& server)
+{
+    if (server.address.empty())
+        return {};
+    return server.username.empty() ? server.address
+                                   : fmt::format("{}@{}", server.username, server.address);
+}
+
+std::string row_tag(const Row& row)
+{
+    if (row.in_vault)
+        return "In vault";
+    if (row.server.address.empty())
+        return "No address";
+    std::string tag;
+    for (const auto* part : { &row.server.region, &row.server.status })
+        if (!part->empty())
+            tag += (tag.empty() ? "" : " \u00B7 ") + *part;
+    return tag;
+}
+
+Ticks ticks(const std::vector<Row>& rows)
+{
+    Ticks out;
+    for (const auto& r : rows) {
+        out.checked += r.selected ? 1 : 0;
+        out.choosable += selectable(r) ? 1 : 0;
+    }
+    return out;
+}
+
+std::optional<std::string_view> select_all_label(const Ticks& t)
+{
+    if (t.choosable == 0)
+        return std::nullopt;
+    return t.checked == t.choosable ? "Select none" : "Select all";
+}
+
+void select_all(std::vector<Row>& rows)
+{
+    const bool any_unchecked = std::any_of(
+        rows.begin(), rows.end(), [](const Row& r) { return selectable(r) && !r.selected; });
+    for (auto& r : rows)
+        r.selected = any_unchecked && selectable(r);
+}
+
+bool toggle_row(std::vector<Row>& rows, std::size_t index)
+{
+    if (index >= rows.size() || !selectable(rows[index]))
+        return false;
+    rows[index].selected = !rows[index].selected;
+    return true;
+}
+
+std::string import_label(std::size_t checked)
+{
+    if (checked == 0)
+        return "Import hosts";
+    return checked == 1 ? std::string("Import 1 host") : fmt::format("Import {} hosts", checked);
+}
+
+const model::Group* provider_group(const std::vector<model::Group>& groups, Provider provider)
+{
+    const auto label = provider_name(provider);
+    for (const auto& g : groups)
+        if (tarvo_base::text::iequals_ascii(tarvo_base::text::trim(g.name), label))
+            return &g;
+    return nullptr;
+}
+
+std::string provider_group_label(const std::vector<model::Group>* groups, Provider provider)
+{
+    if (const auto* g = groups ? provider_group(*groups, provider) : nullptr)
+        return "Group \u201c" + g->name + "\u201d";
+    return "Create group \u201c" + std::string(provider_name(provider)) + "\u201d";
 }
 
 std::vector<model::Host> to_hosts(const std::vector<Row>& rows, Provider provider,

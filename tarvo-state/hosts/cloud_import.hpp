@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,48 @@ std::string key_label(const std::vector<tarvo_core::model::SshKey>* keys,
 
 std::vector<Row> rows(
     const std::vector<tarvo_core::model::Host>& hosts, std::vector<DiscoveredServer> servers);
+
+/// What the fetch asks for when a credential field is left empty.
+std::string_view incomplete_message(Provider provider);
+/// What the provider calls its servers: "instances", "droplets", "virtual machines", "servers".
+std::string_view server_noun(Provider provider);
+/// The caption over the fetched rows: "3 DROPLETS".
+std::string results_label(Provider provider, std::size_t count);
+/// The caption of a fetch that found nothing.
+std::string no_rows_message(Provider provider);
+/// The caption while a fetch runs.
+std::string fetching_message(Provider provider);
+
+/// A row can be ticked when it has an address and the vault does not have it yet.
+bool selectable(const Row& row);
+/// The row's second line: "user@address", the address alone, or empty without an address.
+std::string row_address(const DiscoveredServer& server);
+/// The row's tag: "In vault", "No address", or its region and status joined by a dot.
+std::string row_tag(const Row& row);
+
+/// How many rows are ticked, and how many could be.
+struct Ticks {
+    std::size_t checked = 0;
+    std::size_t choosable = 0;
+};
+Ticks ticks(const std::vector<Row>& rows);
+/// The label of the select-all link: "Select none" when every row that can be is ticked,
+/// "Select all" otherwise; none when no row can be ticked.
+std::optional<std::string_view> select_all_label(const Ticks& ticks);
+/// Ticks every row that can be, or unticks them all when they already are.
+void select_all(std::vector<Row>& rows);
+/// Flips the tick of the row at `index` when it can be ticked; false when it cannot.
+bool toggle_row(std::vector<Row>& rows, std::size_t index);
+/// The import button's label: "Import hosts", "Import 1 host", "Import 3 hosts".
+std::string import_label(std::size_t checked);
+
+/// The vault's group named after the provider (surrounding spaces and ASCII case ignored).
+const tarvo_core::model::Group* provider_group(
+    const std::vector<tarvo_core::model::Group>& groups, Provider provider);
+/// The first choice of the import target: "Group “AWS”" when the vault has it, else
+/// "Create group “AWS”".
+std::string provider_group_label(
+    const std::vector<tarvo_core::model::Group>* groups, Provider provider);
 std::vector<tarvo_core::model::Host> to_hosts(const std::vector<Row>& rows, Provider provider,
     const std::optional<tarvo_core::model::KeyId>& key,
     const std::optional<tarvo_core::model::GroupId>& group);

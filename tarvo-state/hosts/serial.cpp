@@ -19,6 +19,33 @@ std::string default_name(std::string_view path)
     return last.empty() ? std::string("Serial") : std::string(last);
 }
 
+std::string title(std::string_view typed_name, std::string_view port)
+{
+    const auto name = tarvo_base::text::trim(typed_name);
+    return name.empty() ? default_name(tarvo_base::text::trim(port)) : std::string(name);
+}
+
+std::optional<tarvo_core::model::Host> profile_host(const tarvo_core::model::Host* existing,
+    std::string_view typed_name, const std::optional<tarvo_core::model::GroupId>& group,
+    const tarvo_core::model::SerialSettings& settings)
+{
+    const auto port = tarvo_base::text::trim(settings.port);
+    if (port.empty())
+        return std::nullopt;
+    tarvo_core::model::Host record;
+    if (existing)
+        record = *existing;
+    else
+        record.id = tarvo_core::model::HostId::new_v4();
+    record.name = title(typed_name, port);
+    record.group = group;
+    record.addr = std::string(port);
+    record.port = 0;
+    record.serial = settings;
+    record.serial->port = std::string(port);
+    return record;
+}
+
 std::vector<std::uint32_t> baud_choices(std::string_view filter)
 {
     static constexpr std::array<std::uint32_t, 12> rates { 300, 1200, 2400, 4800, 9600, 19200,

@@ -2,6 +2,7 @@
 
 // Defaults of the serial connection form. Threading: plain functions; any thread.
 
+#include "tarvo-core/model/host.hpp"
 #include "tarvo-core/model/serial_settings.hpp"
 #include "tarvo-core/serial/ports.hpp"
 #include "tarvo-state/pickers/picker.hpp"
@@ -30,6 +31,15 @@ std::vector<picker::PickerRow> baud_rows(std::uint32_t current, std::string_view
 /// description, or what the list says about the chosen port.
 std::string port_hint(bool scanning, const std::optional<std::string>& scan_error,
     std::string_view port, const std::vector<tarvo_core::serial::PortInfo>& ports);
+/// The title of a serial tab or profile: the typed name trimmed, else the port's default name.
+std::string title(std::string_view typed_name, std::string_view port);
+/// The stored host of a serial profile: `existing` with the form's name, group and settings on
+/// the trimmed port, or a new host (new id, no stored secret) when there is none. Empty when
+/// the trimmed port is empty.
+std::optional<tarvo_core::model::Host> profile_host(const tarvo_core::model::Host* existing,
+    std::string_view typed_name, const std::optional<tarvo_core::model::GroupId>& group,
+    const tarvo_core::model::SerialSettings& settings);
+
 /// "8N1": data bits, parity letter, stop bits.
 std::string framing_summary(const tarvo_core::model::SerialSettings& settings);
 

@@ -138,4 +138,96 @@ TEST(CloudImport, TheRegionMenuMarksTheTypedRegion)
     EXPECT_EQ(region_row(""), std::nullopt);
 }
 
+TEST(CloudImport, RowTextsAndTicks)
+{
+    auto in_vault = server("a", "10.0.0.1");
+    auto no_address = server("b", "");
+    auto placed = server("c", "10.0.0.3");
+    placed.region = "fra1";
+    placed.status = "active";
+    auto bare = server("d", "10.0.0.4");
+    bare.username.clear();
+    bare.status = "off";
+    std::vector<Row> table { { in_vault, true, {}, false }, { no_address, false, {}, false },
+        { placed, false, {}, true }, { bare, false, {}, false } };
+    struct Case {
+        std::string address, tag;
+        bool selectable;
+    };
+    const Case want[] = { { "root@10.0.0.1", "In vault", false }, { "", "No address", false },
+        { "root@10.0.0.3", "fra1 \u00B7 active", true }, { "10.0.0.4", "off", true } };
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(row_address(table[i].server), want[i].address) << i;
+        EXPECT_EQ(row_tag(table[i]), want[i].tag) << i;
+        EXPECT_EQ(selectable(table[i]), want[i].selectable) << i;
+    }
+
+    auto checked = [&] {
+        std::vector<bool> out;
+        for (const auto& r : table)
+            out.push_back(r.selected);
+        return out;
+    };
+    EXPECT_EQ(ticks(table).checked, 1u);
+    EXPECT_EQ(ticks(table).choosable, 2u);
+    EXPECT_EQ(select_all_label(ticks(table)), "Select all");
+    // Rows in the vault or without an address never take a tick.
+    EXPECT_FALSE(toggle_row(table, 0));
+    EXPECT_FALSE(toggle_row(table, 1));
+    EXPECT_FALSE(toggle_row(table, 9));
+    EXPECT_TRUE(toggle_row(table, 3));
+    EXPECT_EQ(checked(), (std::vector<bool> { false, false, true, true }));
+    EXPECT_EQ(select_all_label(ticks(table)), "Select none");
+    select_all(table); // all ticked: untick them
+    EXPECT_EQ(checked(), (std::vector<bool> { false, false, false, false }));
+    table[0].selected = true; // a stale tick on a row the vault has is taken off too
+    select_all(table);
+    EXPECT_EQ(checked(), (std::vector<bool> { false, false, true, true }));
+    EXPECT_EQ(select_all_label({ 0, 0 }), std::nullopt);
+
+    const std::pair<std::size_t, const char*> labels[]
+        = { { 0, "Import hosts" }, { 1, "Import 1 host" }, { 12, "Import 12 hosts" } };
+    for (const auto& [n, label] : labels)
+        EXPECT_EQ(import_label(n), label);
+}
+
+TEST(CloudImport, ProviderTextsAndGroup)
+{
+    struct Case {
+        Provider provider;
+        const char* results;
+        const char* none;
+        const char* incomplete;
+    };
+    const Case cases[] = {
+        { Provider::Aws, "3 INSTANCES", "AWS lists no instances for these credentials.",
+            "Fill in the access key, the secret and the region." },
+        { Provider::DigitalOcean, "3 DROPLETS",
+            "DigitalOcean lists no droplets for these credentials.", "Paste an API token first." },
+        { Provider::Azure, "3 VIRTUAL MACHINES",
+            "Azure lists no virtual machines for these credentials.",
+            "Fill in the tenant, client, secret and subscription." },
+        { Provider::Hetzner, "3 SERVERS", "Hetzner Cloud lists no servers for these credentials.",
+            "Paste an API token first." },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(results_label(c.provider, 3), c.results);
+        EXPECT_EQ(no_rows_message(c.provider), c.none);
+        EXPECT_EQ(incomplete_message(c.provider), c.incomplete);
+    }
+    EXPECT_EQ(fetching_message(Provider::Aws), "Fetching instances from AWS\u2026");
+
+    std::vector<model::Group> groups(2);
+    groups[0].id = model::GroupId::new_v4();
+    groups[0].name = "web";
+    groups[1].id = model::GroupId::new_v4();
+    groups[1].name = " aws ";
+    EXPECT_EQ(provider_group(groups, Provider::Aws), &groups[1]);
+    EXPECT_EQ(provider_group(groups, Provider::Azure), nullptr);
+    EXPECT_EQ(provider_group_label(&groups, Provider::Aws), "Group \u201c aws \u201d");
+    EXPECT_EQ(
+        provider_group_label(&groups, Provider::Hetzner), "Create group \u201cHetzner Cloud\u201d");
+    EXPECT_EQ(provider_group_label(nullptr, Provider::Aws), "Create group \u201cAWS\u201d");
+}
+
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 namespace model = tarvo_core::model;
@@ -314,6 +316,48 @@ TEST(SerialForm, PortHintAndFramingSummary)
     EXPECT_EQ(framing_summary(s), "7E2");
     s.parity = model::Parity::Odd;
     EXPECT_EQ(framing_summary(s), "7O2");
+}
+
+TEST(SerialForm, ProfileHosts)
+{
+    using namespace tarvo_state::serial;
+    namespace model = tarvo_core::model;
+    model::SerialSettings settings;
+    settings.port = "  /dev/ttyUSB0 ";
+    settings.baud = 115200;
+    const auto group = model::GroupId::new_v4();
+
+    auto made = profile_host(nullptr, "  ", group, settings);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->name, "ttyUSB0");
+    EXPECT_EQ(made->addr, "/dev/ttyUSB0");
+    EXPECT_EQ(made->port, 0);
+    EXPECT_EQ(made->group, group);
+    ASSERT_TRUE(made->serial);
+    EXPECT_EQ(made->serial->port, "/dev/ttyUSB0");
+    EXPECT_EQ(made->serial->baud, 115200u);
+    EXPECT_NE(made->id, model::HostId {});
+
+    // An edit keeps the stored host's id and the rest of it.
+    model::Host existing = *made;
+    existing.user = "kept";
+    existing.tags = { "lab" };
+    auto edited = profile_host(&existing, " Bench ", std::nullopt, settings);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->id, existing.id);
+    EXPECT_EQ(edited->name, "Bench");
+    EXPECT_EQ(edited->user, "kept");
+    EXPECT_EQ(edited->tags, std::vector<std::string> { "lab" });
+    EXPECT_EQ(edited->group, std::nullopt);
+
+    settings.port = " \t";
+    EXPECT_EQ(profile_host(&existing, "Bench", group, settings), std::nullopt);
+
+    const std::tuple<const char*, const char*, const char*> titles[]
+        = { { "", "/dev/ttyS1", "ttyS1" }, { " Console ", "/dev/ttyS1", "Console" },
+              { "", "", "Serial" } };
+    for (const auto& [typed, port, want] : titles)
+        EXPECT_EQ(title(typed, port), want);
 }
 
 } // namespace

@@ -10,8 +10,6 @@
 #include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
 
-#include <fmt/format.h>
-
 #include <numbers>
 
 namespace tarvo_ui::view::vault::cloud_import {
@@ -261,107 +259,80 @@ namespace {
                                   .child("Kept in the encrypted vault on this computer.")));
     }
 
-} // namespace
-
-ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelActions& a)
-{
-    const auto& [t, sz] = look;
-    auto header
-        = ui::div()
-              .h(sz(44))
-              .flex_none()
-              .flex()
-              .flex_row()
-              .items_center()
-              .gap(sz(8))
-              .pl(sz(16))
-              .pr(sz(10))
-              .border_b(1)
-              .border_color(col(t.stroke.default_))
-              .child(components::icon(look, d.icon, t.foreground.primary, 16))
-              .child(
-                  ui::div().flex_1().min_w(0).truncate().text_size(sz(14)).font_weight(600).child(
-                      "Import from " + d.provider))
-              .child(
-                  ui::div()
-                      .id("cloud_import_close")
-                      .size(sz(28))
-                      .flex()
-                      .items_center()
-                      .justify_center()
-                      .rounded(sz(7))
-                      .cursor_pointer()
-                      .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                      .on_mouse_down(ui::MouseButton::Left, stop_press)
-                      .on_click(click(a.close))
-                      .child(
-                          components::icon(look, "icons/close.svg", t.foreground.secondary, 14)));
-
-    auto credentials = card_box(look, d.credentials_title);
-    for (const auto& f : d.fields) {
-        if (!f.input)
-            continue;
-        if (f.region)
-            credentials.child(region_block(look, f, d, a));
-        else
-            credentials.child(ui::div()
-                                  .flex()
-                                  .flex_col()
-                                  .gap(sz(5))
-                                  .child(components::field_label(look, f.label))
-                                  .child(components::input_frame(look, *f.input)));
-    }
-    credentials.child(components::caption(look, d.hint));
-    credentials.child(remember_row(look, d, a));
-
-    auto body = components::scroll_column("cloud_import_body")
-                    .flex_1()
-                    .min_h(0)
+    ui::Div header(const Look& look, const PanelData& d, const PanelActions& a)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .h(sz(44))
+            .flex_none()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(8))
+            .pl(sz(16))
+            .pr(sz(10))
+            .border_b(1)
+            .border_color(col(t.stroke.default_))
+            .child(components::icon(look, d.icon, t.foreground.primary, 16))
+            .child(ui::div().flex_1().min_w(0).truncate().text_size(sz(14)).font_weight(600).child(
+                "Import from " + d.provider))
+            .child(
+                ui::div()
+                    .id("cloud_import_close")
+                    .size(sz(28))
                     .flex()
-                    .flex_col()
-                    .gap(sz(12))
-                    .p(sz(16))
-                    .child(std::move(credentials));
+                    .items_center()
+                    .justify_center()
+                    .rounded(sz(7))
+                    .cursor_pointer()
+                    .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+                    .on_mouse_down(ui::MouseButton::Left, stop_press)
+                    .on_click(click(a.close))
+                    .child(components::icon(look, "icons/close.svg", t.foreground.secondary, 14)));
+    }
 
-    auto fetch_button = [&]() {
-        return components::FooterButton { .id = "cloud_import_fetch",
-            .label = "Fetch servers",
-            .kind = components::FooterButtonKind::Primary,
-            .on_click = click(a.fetch) };
-    };
-    components::FooterButton footer_action;
-    switch (d.phase) {
-    case Phase::Idle:
-        footer_action = fetch_button();
-        break;
-    case Phase::Failed:
-        body.child(
-            ui::div()
-                .id("cloud_import_warning")
-                .flex()
-                .flex_row()
-                .gap(sz(8))
-                .p(sz(10))
-                .rounded(sz(8))
-                .border(1)
-                .border_color(col(t.status.warning.border))
-                .bg(col(t.status.warning.background))
-                .child(components::icon(look, "icons/warning.svg", t.status.warning.foreground, 14))
-                .child(ui::div().flex_1().min_w(0).text_size(sz(12)).child(d.message)));
-        footer_action = fetch_button();
-        break;
-    case Phase::Fetching:
-        body.child(ui::div()
-                       .flex()
-                       .flex_row()
-                       .items_center()
-                       .gap(sz(8))
-                       .child(spinner(look))
-                       .child(components::caption(look, d.fetching)));
-        footer_action = { .label = "Fetching servers\u2026",
-            .availability = components::Availability::Disabled };
-        break;
-    case Phase::Loaded: {
+    ui::Div credentials_card(const Look& look, const PanelData& d, const PanelActions& a)
+    {
+        const auto& sz = look.sz;
+        auto credentials = card_box(look, d.credentials_title);
+        for (const auto& f : d.fields) {
+            if (!f.input)
+                continue;
+            if (f.region)
+                credentials.child(region_block(look, f, d, a));
+            else
+                credentials.child(ui::div()
+                                      .flex()
+                                      .flex_col()
+                                      .gap(sz(5))
+                                      .child(components::field_label(look, f.label))
+                                      .child(components::input_frame(look, *f.input)));
+        }
+        credentials.child(components::caption(look, d.hint));
+        credentials.child(remember_row(look, d, a));
+        return credentials;
+    }
+
+    ui::Div warning(const Look& look, const std::string& message)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .id("cloud_import_warning")
+            .flex()
+            .flex_row()
+            .gap(sz(8))
+            .p(sz(10))
+            .rounded(sz(8))
+            .border(1)
+            .border_color(col(t.status.warning.border))
+            .bg(col(t.status.warning.background))
+            .child(components::icon(look, "icons/warning.svg", t.status.warning.foreground, 14))
+            .child(ui::div().flex_1().min_w(0).text_size(sz(12)).child(message));
+    }
+
+    ui::Div results_card(const Look& look, const PanelData& d, const PanelActions& a)
+    {
+        const auto& [t, sz] = look;
         auto results = ui::div()
                            .flex()
                            .flex_col()
@@ -377,65 +348,104 @@ ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelAct
             head.child(link(look, "cloud_rows_all", *d.select_all, a.select_all));
         head.child(link(look, "cloud_rows_refetch", "Fetch again", a.refetch));
         results.child(std::move(head));
-        const bool any = d.rows && !d.rows->empty();
-        if (!any)
-            results.child(components::caption(look, d.no_rows));
+        if (!d.rows || d.rows->empty())
+            return results.child(components::caption(look, d.no_rows));
         // Only the rows in sight are built: an account can list thousands of servers.
-        if (any) {
-            constexpr float ROW_HEIGHT = 46;
-            constexpr std::size_t ROWS_SHOWN = 8;
-            const float shown = static_cast<float>(std::min(d.rows->size(), ROWS_SHOWN));
-            results.child(ui::uniform_list(ui::ElementId("cloud_rows"), d.rows->size(),
-                [rows = d.rows, theme = &t, zoom = sz, toggle = a.toggle_row](
-                    std::size_t first, std::size_t end, ui::Window&, ui::App&) {
-                    std::vector<ui::AnyElement> out;
-                    const Look row_look { *theme, zoom };
-                    for (std::size_t i = first; i < end && i < rows->size(); ++i)
-                        out.push_back(ui::into_element(server_row(row_look, i, (*rows)[i],
-                            [toggle, i](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                                if (toggle)
-                                    toggle(app, i);
-                            })));
-                    return out;
-                }).h(sz(ROW_HEIGHT * shown)));
-        }
-        body.child(std::move(results));
+        constexpr float ROW_HEIGHT = 46;
+        constexpr std::size_t ROWS_SHOWN = 8;
+        const float shown = static_cast<float>(std::min(d.rows->size(), ROWS_SHOWN));
+        return results.child(ui::uniform_list(ui::ElementId("cloud_rows"), d.rows->size(),
+            [rows = d.rows, theme = &t, zoom = sz, toggle = a.toggle_row](
+                std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                std::vector<ui::AnyElement> out;
+                const Look row_look { *theme, zoom };
+                for (std::size_t i = first; i < end && i < rows->size(); ++i)
+                    out.push_back(ui::into_element(server_row(row_look, i, (*rows)[i],
+                        [toggle, i](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                            if (toggle)
+                                toggle(app, i);
+                        })));
+                return out;
+            }).h(sz(ROW_HEIGHT * shown)));
+    }
 
-        if (any) {
-            auto import_card = card_box(look, "IMPORT INTO");
-            std::vector<components::Segment> segments;
-            segments.push_back(
-                { d.provider_group, click(a.target_provider_group), d.to_provider_group });
-            segments.push_back(
-                { "Another group", click(a.target_other_group), !d.to_provider_group });
-            import_card.child(components::segmented(look, "cloud_target", std::move(segments)));
-            if (d.group)
-                import_card.child(pickers::group_select(look, *d.group, a.group));
-            import_card.child(components::field_label(look, "SIGN IN WITH"));
-            import_card.child(pickers::list_select(look, d.key, a.key));
-            import_card.child(components::caption(
-                look, "Each host gets the login the image usually wants; edit any of them after."));
-            body.child(std::move(import_card));
-        }
-        if (d.checked == 0)
-            footer_action
-                = { .label = "Import hosts", .availability = components::Availability::Disabled };
-        else
-            footer_action = { .id = "cloud_import_go",
-                .label = d.checked == 1 ? std::string("Import 1 host")
-                                        : fmt::format("Import {} hosts", d.checked),
+    ui::Div import_card(const Look& look, const PanelData& d, const PanelActions& a)
+    {
+        auto card = card_box(look, "IMPORT INTO");
+        std::vector<components::Segment> segments;
+        segments.push_back(
+            { d.provider_group, click(a.target_provider_group), d.to_provider_group });
+        segments.push_back({ "Another group", click(a.target_other_group), !d.to_provider_group });
+        card.child(components::segmented(look, "cloud_target", std::move(segments)));
+        if (d.group)
+            card.child(pickers::group_select(look, *d.group, a.group));
+        card.child(components::field_label(look, "SIGN IN WITH"));
+        card.child(pickers::list_select(look, d.key, a.key));
+        card.child(components::caption(
+            look, "Each host gets the login the image usually wants; edit any of them after."));
+        return card;
+    }
+
+    /// What the phase adds to the body below the credentials, and the footer's button.
+    components::FooterButton phase_part(
+        const Look& look, const PanelData& d, const PanelActions& a, ui::Div& body)
+    {
+        const auto& sz = look.sz;
+        const components::FooterButton fetch { .id = "cloud_import_fetch",
+            .label = "Fetch servers",
+            .kind = components::FooterButtonKind::Primary,
+            .on_click = click(a.fetch) };
+        switch (d.phase) {
+        case Phase::Idle:
+            break;
+        case Phase::Failed:
+            body.child(warning(look, d.message));
+            break;
+        case Phase::Fetching:
+            body.child(ui::div()
+                           .flex()
+                           .flex_row()
+                           .items_center()
+                           .gap(sz(8))
+                           .child(spinner(look))
+                           .child(components::caption(look, d.fetching)));
+            return { .label = "Fetching servers\u2026",
+                .availability = components::Availability::Disabled };
+        case Phase::Loaded:
+            body.child(results_card(look, d, a));
+            if (d.rows && !d.rows->empty())
+                body.child(import_card(look, d, a));
+            if (d.checked == 0)
+                return { .label = d.import_label,
+                    .availability = components::Availability::Disabled };
+            return { .id = "cloud_import_go",
+                .label = d.import_label,
                 .kind = components::FooterButtonKind::Primary,
                 .on_click = click(a.import) };
-        break;
-    }
+        }
+        return fetch;
     }
 
+} // namespace
+
+ui::AnyElement render_panel(const Look& look, const PanelData& d, const PanelActions& a)
+{
+    const auto& sz = look.sz;
+    auto body = components::scroll_column("cloud_import_body")
+                    .flex_1()
+                    .min_h(0)
+                    .flex()
+                    .flex_col()
+                    .gap(sz(12))
+                    .p(sz(16))
+                    .child(credentials_card(look, d, a));
+    auto action = phase_part(look, d, a, body);
     // This column's footer keeps the 16 inset of its body.
-    auto footer = components::dialog_footer(look,
-        { .buttons = { std::move(footer_action) }, .place = components::FooterPlace::Inspector })
+    auto footer = components::dialog_footer(
+        look, { .buttons = { std::move(action) }, .place = components::FooterPlace::Inspector })
                       .p(sz(16));
     return ui::into_element(components::inspector_column(look, "cloud_import_panel")
-                                .child(std::move(header))
+                                .child(header(look, d, a))
                                 .child(std::move(body))
                                 .child(std::move(footer)));
 }

@@ -64,6 +64,7 @@ struct PanelData {
     std::optional<pickers::GroupSelectData> group; // for "Another group"
     pickers::ListSelectData key;
     std::size_t checked = 0;
+    std::string import_label; // the import button's label for the ticked rows
 };
 struct PanelActions {
     Action close;

@@ -56,20 +56,6 @@ namespace {
             components::set_input_text(w.app(), *in, std::string(text));
     }
 
-    std::string_view incomplete_message(Provider p)
-    {
-        switch (p) {
-        case Provider::Aws:
-            return "Fill in the access key, the secret and the region.";
-        case Provider::Azure:
-            return "Fill in the tenant, client, secret and subscription.";
-        case Provider::DigitalOcean:
-        case Provider::Hetzner:
-            break;
-        }
-        return "Paste an API token first.";
-    }
-
     void fill_from(VaultWindow& w, cloud_import::CloudImportState& c, const cloud::Credentials& r)
     {
         using tarvo_base::SecretString;
@@ -211,7 +197,7 @@ void cloud_fetch(VaultWindow& w, StateOf<HostsState> state_of)
     auto credentials = cloud_credentials(w, s, *c.provider);
     if (!credentials.complete()) {
         c.phase = Phase::Failed;
-        c.message = std::string(incomplete_message(*c.provider));
+        c.message = std::string(ci::incomplete_message(*c.provider));
         c.rows.clear();
         w.redraw();
         return;
@@ -247,12 +233,9 @@ void cloud_import_selected(VaultWindow& w, HostsState& s)
     std::optional<model::GroupId> group;
     switch (c.target.kind) {
     case cloud_import::GroupTarget::Kind::ProviderGroup:
-        for (const auto& g : data->groups)
-            if (tarvo_base::text::iequals_ascii(tarvo_base::text::trim(g.name), label)) {
-                group = g.id;
-                break;
-            }
-        if (!group) {
+        if (const auto* g = ci::provider_group(data->groups, provider))
+            group = g->id;
+        else {
             made_group = tarvo_state::groups::new_group(data->groups, label);
             group = made_group->id;
         }
@@ -346,35 +329,6 @@ void toggle_cloud_remember(VaultWindow& w, HostsState& s)
 
 namespace {
 
-    std::string_view noun(Provider p)
-    {
-        switch (p) {
-        case Provider::Aws:
-            return "instances";
-        case Provider::DigitalOcean:
-            return "droplets";
-        case Provider::Azure:
-            return "virtual machines";
-        case Provider::Hetzner:
-            break;
-        }
-        return "servers";
-    }
-
-    std::string upper(std::string_view text)
-    {
-        std::string out(text);
-        for (auto& ch : out)
-            if (ch >= 'a' && ch <= 'z')
-                ch = static_cast<char>(ch - 'a' + 'A');
-        return out;
-    }
-
-    bool selectable(const ci::Row& row)
-    {
-        return !row.in_vault && !row.server.address.empty();
-    }
-
     std::vector<cloud_import::FieldData> fields_of(
         const cloud_import::CloudImportState& c, Provider p)
     {
@@ -398,22 +352,12 @@ namespace {
 
     cloud_import::RowData row_data(const ci::Row& row)
     {
-        const auto& s = row.server;
         cloud_import::RowData d;
-        d.name = s.name;
-        d.running = s.running;
-        if (!s.address.empty())
-            d.address
-                = s.username.empty() ? s.address : fmt::format("{}@{}", s.username, s.address);
-        if (row.in_vault)
-            d.tag = "In vault";
-        else if (s.address.empty())
-            d.tag = "No address";
-        else
-            for (const auto* part : { &s.region, &s.status })
-                if (!part->empty())
-                    d.tag += (d.tag.empty() ? "" : " \u00B7 ") + *part;
-        d.selectable = selectable(row);
+        d.name = row.server.name;
+        d.running = row.server.running;
+        d.address = ci::row_address(row.server);
+        d.tag = ci::row_tag(row);
+        d.selectable = ci::selectable(row);
         d.checked = row.selected;
         return d;
     }
@@ -442,27 +386,20 @@ cloud_import::PanelData cloud_panel_data(VaultWindow& w, HostsState& s)
     d.remember_title = fmt::format("Remember {} on this computer", ci::remember_noun(provider));
     d.phase = c.phase;
     d.message = c.message;
-    d.fetching = fmt::format("Fetching {} from {}\u2026", noun(provider), label);
-    std::size_t choosable = 0;
+    d.fetching = ci::fetching_message(provider);
     auto rows = std::make_shared<std::vector<cloud_import::RowData>>();
     rows->reserve(c.rows.size());
-    for (const auto& r : c.rows) {
-        d.checked += r.selected ? 1 : 0;
-        choosable += selectable(r) ? 1 : 0;
+    for (const auto& r : c.rows)
         rows->push_back(row_data(r));
-    }
     d.rows = std::move(rows);
-    d.results_label = fmt::format("{} {}", c.rows.size(), upper(noun(provider)));
-    if (choosable > 0)
-        d.select_all = d.checked == choosable ? "Select none" : "Select all";
-    d.no_rows = fmt::format("{} lists no {} for these credentials.", label, noun(provider));
-    d.provider_group = "Create group \u201c" + label + "\u201d";
-    if (data)
-        for (const auto& g : data->groups)
-            if (tarvo_base::text::iequals_ascii(tarvo_base::text::trim(g.name), label)) {
-                d.provider_group = "Group \u201c" + g.name + "\u201d";
-                break;
-            }
+    const auto ticks = ci::ticks(c.rows);
+    d.checked = ticks.checked;
+    d.import_label = ci::import_label(ticks.checked);
+    d.results_label = ci::results_label(provider, c.rows.size());
+    if (auto all = ci::select_all_label(ticks))
+        d.select_all = std::string(*all);
+    d.no_rows = ci::no_rows_message(provider);
+    d.provider_group = ci::provider_group_label(data ? &data->groups : nullptr, provider);
     d.to_provider_group = c.target.kind == cloud_import::GroupTarget::Kind::ProviderGroup;
     if (!d.to_provider_group) {
         std::optional<model::GroupId> group;
@@ -502,10 +439,7 @@ cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsStat
         auto& ic = st.cloud_import;
         if (ic.phase != Phase::Loaded)
             return;
-        const bool any_unchecked = std::any_of(ic.rows.begin(), ic.rows.end(),
-            [](const ci::Row& r) { return selectable(r) && !r.selected; });
-        for (auto& r : ic.rows)
-            r.selected = any_unchecked && selectable(r);
+        ci::select_all(ic.rows);
         win.redraw();
     });
     a.refetch = [ref, state_of](ui::App& app) {
@@ -517,8 +451,8 @@ cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsStat
     // A row's tick flips on a click; the row is found again by its index when it lands.
     a.toggle_row = later([](VaultWindow& win, HostsState& st, const std::size_t& index) {
         auto& ic = st.cloud_import;
-        if (ic.phase == Phase::Loaded && index < ic.rows.size() && selectable(ic.rows[index]))
-            ic.rows[index].selected = !ic.rows[index].selected;
+        if (ic.phase == Phase::Loaded)
+            ci::toggle_row(ic.rows, index);
         win.redraw();
     });
     a.target_provider_group = later([](VaultWindow& win, HostsState& st) {

@@ -127,26 +127,15 @@ void refresh_serial_ports(VaultWindow& w, HostsState& s)
 std::optional<model::Host> save_serial_profile(VaultWindow& w, HostsState& s)
 {
     SerialFormState& f = s.serial_form;
-    const std::string port = trimmed_port(f);
-    if (port.empty()) {
+    const model::Host* existing = stored(w, f.editing);
+    auto made = ts::profile_host(
+        existing, components::input_text(w.app(), f.name_input), f.group, f.settings);
+    if (!made) {
         w.set_error("Choose a serial port first.");
         w.redraw();
         return std::nullopt;
     }
-    const model::Host* existing = stored(w, f.editing);
-    model::Host record;
-    if (existing)
-        record = *existing;
-    else
-        record.id = HostId::new_v4(); // signs in with no stored secret; the rest empty
-
-    std::string name(tarvo_base::text::trim(components::input_text(w.app(), f.name_input)));
-    record.name = name.empty() ? ts::default_name(port) : std::move(name);
-    record.group = f.group;
-    record.addr = port;
-    record.port = 0;
-    record.serial = f.settings;
-    record.serial->port = port;
+    model::Host record = std::move(*made);
 
     auto* vault = w.vault();
     if (!w.vault_data() || !vault)
@@ -179,10 +168,8 @@ void serial_connect(VaultWindow& w, HostsState& s)
         w.redraw();
         return;
     }
-    std::string title(tarvo_base::text::trim(components::input_text(w.app(), f.name_input)));
-    if (title.empty())
-        title = ts::default_name(port);
-    w.open_serial_tab(std::nullopt, std::move(title), f.settings);
+    w.open_serial_tab(
+        std::nullopt, ts::title(components::input_text(w.app(), f.name_input), port), f.settings);
 }
 
 SerialFormData serial_form_data(VaultWindow& w, HostsState& s)
