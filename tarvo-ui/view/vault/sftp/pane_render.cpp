@@ -296,40 +296,31 @@ namespace {
                             .child(heading(look, "SIZE", true, 68.0F))
                             .child(heading(look, data.host ? "PERMS" : "KIND", false, 92.0F));
         const auto highlight = col(theme.accent.subtle_background);
-        auto out
-            = ui::div()
-                  .id(pid("sftp_body", data.side))
-                  .flex()
-                  .flex_col()
-                  .flex_1()
-                  .min_h(0)
-                  .child(std::move(headings))
-                  .child(area(look, data, actions))
-                  .drag_over<ui::ExternalPaths>([highlight](ui::Style& st) { st.bg(highlight); })
-                  .on_drop<ui::ExternalPaths>(
-                      [actions](const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
-                          if (actions->drop_paths)
-                              actions->drop_paths(app, dropped_paths(dropped));
-                      })
-                  .on_drop<S3Drag>([actions](const S3Drag& drag, ui::Window&, ui::App& app) {
-                      if (actions->drop_s3)
-                          actions->drop_s3(app, drag);
-                  })
-                  .on_drop<RowDrag>(
-                      [actions, side = data.side](const RowDrag& drag, ui::Window&, ui::App& app) {
-                          if (drag.side != side && actions->drop_rows)
-                              actions->drop_rows(app, drag);
-                      })
-                  .on_mouse_down(ui::MouseButton::Right,
-                      [actions](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
-                          if (actions->body_menu)
-                              actions->body_menu(app, e.position);
-                      })
-                  .on_mouse_down(ui::MouseButton::Left,
-                      [actions](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                          if (actions->focus_pane)
-                              actions->focus_pane(app);
-                      });
+        auto out = pane_handlers(
+            ui::div()
+                .id(pid("sftp_body", data.side))
+                .flex()
+                .flex_col()
+                .flex_1()
+                .min_h(0)
+                .child(std::move(headings))
+                .child(area(look, data, actions))
+                .drag_over<ui::ExternalPaths>([highlight](ui::Style& st) { st.bg(highlight); }),
+            actions)
+                       .on_drop<S3Drag>([actions](const S3Drag& drag, ui::Window&, ui::App& app) {
+                           if (actions->drop_s3)
+                               actions->drop_s3(app, drag);
+                       })
+                       .on_drop<RowDrag>([actions, side = data.side](
+                                             const RowDrag& drag, ui::Window&, ui::App& app) {
+                           if (drag.side != side && actions->drop_rows)
+                               actions->drop_rows(app, drag);
+                       })
+                       .on_mouse_down(ui::MouseButton::Right,
+                           [actions](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                               if (actions->body_menu)
+                                   actions->body_menu(app, e.position);
+                           });
         if (data.takes_row_drops)
             out = std::move(out).drag_over<RowDrag>(
                 [highlight](ui::Style& st) { st.bg(highlight); });

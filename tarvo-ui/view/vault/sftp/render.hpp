@@ -89,6 +89,23 @@ ui::UniformList&& rows_list(
 RowPress press_of(const ui::MouseDownEvent& e);
 /// The paths of files dropped from the desktop.
 std::vector<std::string> dropped_paths(const ui::ExternalPaths& dropped);
+/// A pane's drop and press handlers: files from the desktop go to `drop_paths`, a left press
+/// focuses the pane. The actions are shared because the handlers outlive this frame's structs.
+template <class Actions>
+ui::Div&& pane_handlers(ui::Div&& d, std::shared_ptr<const Actions> actions)
+{
+    return std::move(d)
+        .on_drop<ui::ExternalPaths>(
+            [actions](const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
+                if (actions->drop_paths)
+                    actions->drop_paths(app, dropped_paths(dropped));
+            })
+        .on_mouse_down(
+            ui::MouseButton::Left, [actions](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                if (actions->focus_pane)
+                    actions->focus_pane(app);
+            });
+}
 
 // ----- one file pane -----
 

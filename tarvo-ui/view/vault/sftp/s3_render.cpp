@@ -320,26 +320,17 @@ ui::AnyElement render_s3_pane(
                 shared->menu(app, std::nullopt, ev.position);
         });
 
-    auto root = ui::div()
-                    .id(ui::ElementId("s3_pane"))
-                    .track_focus(data.focus)
-                    .flex()
-                    .flex_col()
-                    .flex_1()
-                    .flex_basis(0)
-                    .min_w(0)
-                    .min_h(0)
-                    .bg(col(theme.surface.canvas))
-                    .on_mouse_down(ui::MouseButton::Left,
-                        [shared](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                            if (shared->focus_pane)
-                                shared->focus_pane(app);
-                        })
-                    .on_drop<ui::ExternalPaths>(
-                        [shared](const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
-                            if (shared->drop_paths)
-                                shared->drop_paths(app, dropped_paths(dropped));
-                        })
+    auto frame = ui::div()
+                     .id(ui::ElementId("s3_pane"))
+                     .track_focus(data.focus)
+                     .flex()
+                     .flex_col()
+                     .flex_1()
+                     .flex_basis(0)
+                     .min_w(0)
+                     .min_h(0)
+                     .bg(col(theme.surface.canvas));
+    auto root = pane_handlers(std::move(frame), shared)
                     .on_drop<RowDrag>([shared](const RowDrag& drag, ui::Window&, ui::App& app) {
                         if (shared->drop_rows)
                             shared->drop_rows(app, drag);
