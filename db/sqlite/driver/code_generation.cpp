@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <map>
+
 namespace tarvo_db_sqlite::driver {
 
 using tarvo_base::fail;
@@ -150,6 +152,32 @@ DbResult<std::string> sqlite_snippet(std::string const& generator, std::string c
     if (generator == "create_table")
         return create_table_text(table, columns);
     return fail(DbError::not_supported("Code generator '" + generator + "' not supported"));
+}
+
+bool sqlite_generator_reads_columns(std::string const& generator)
+{
+    return generator != "drop_table" && generator != "select_star";
+}
+
+DbResult<std::string> sqlite_generated_code(std::string const& generator, std::string const& table,
+    std::vector<tarvo_db_core::schema::ColumnInfo> const& columns,
+    tarvo_db_core::query::QueryGenerator const& templates)
+{
+    namespace query = tarvo_db_core::query;
+    static std::map<std::string, query::TemplateKind> const kinds {
+        { "insert", query::TemplateKind::Insert },
+        { "update", query::TemplateKind::Update },
+        { "delete", query::TemplateKind::Delete },
+    };
+    if (auto kind = kinds.find(generator); kind != kinds.end()) {
+        query::TemplateRequest request;
+        request.table = table;
+        request.columns = columns;
+        request.kind = kind->second;
+        if (auto generated = templates.generate_template(request))
+            return generated->statement;
+    }
+    return sqlite_snippet(generator, table, columns);
 }
 
 } // namespace tarvo_db_sqlite::driver

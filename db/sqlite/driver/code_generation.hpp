@@ -3,6 +3,7 @@
 // SQLite DDL texts: index and column statements and the table snippets of the schema tools.
 // Threading: stateless; safe from any thread.
 
+#include "db/core/query/generator.hpp"
 #include "db/core/schema/types.hpp"
 #include "db/core/sql/code_generation.hpp"
 #include "db/sqlite/driver/errors.hpp"
@@ -57,5 +58,14 @@ std::vector<CodeGeneratorEntry> sqlite_code_generators();
 /// columns given), "drop_table" and "select_star"; any other is not supported.
 DbResult<std::string> sqlite_snippet(std::string const& generator, std::string const& table,
     std::vector<tarvo_db_core::schema::ColumnInfo> const& columns);
+
+/// Whether a generator writes its text from the table's columns (all but "drop_table" and
+/// "select_star"), so the connection reads the table's details first.
+bool sqlite_generator_reads_columns(std::string const& generator);
+/// The code of a SQLite-dialect connection: the editor's insert, update and delete templates
+/// written by `templates`, else the snippet of `sqlite_snippet`.
+DbResult<std::string> sqlite_generated_code(std::string const& generator, std::string const& table,
+    std::vector<tarvo_db_core::schema::ColumnInfo> const& columns,
+    tarvo_db_core::query::QueryGenerator const& templates);
 
 } // namespace tarvo_db_sqlite::driver

@@ -109,25 +109,12 @@ DbResult<std::string> SqliteConnection::generate_code(
     std::string const& generator, core::ObjectSummary const& object)
 {
     std::vector<schema::ColumnInfo> columns;
-    if (generator != "drop_table" && generator != "select_star") {
+    if (sqlite_generator_reads_columns(generator)) {
         if (auto details = table_details(object))
             columns = std::move(details->columns);
     }
     // The editor templates are the model's shared ones, written with the SQLite dialect.
-    static std::map<std::string, query::TemplateKind> const templates {
-        { "insert", query::TemplateKind::Insert },
-        { "update", query::TemplateKind::Update },
-        { "delete", query::TemplateKind::Delete },
-    };
-    if (auto kind = templates.find(generator); kind != templates.end()) {
-        query::TemplateRequest request;
-        request.table = object.name;
-        request.columns = columns;
-        request.kind = kind->second;
-        if (auto generated = query_generator()->generate_template(request))
-            return generated->statement;
-    }
-    return sqlite_snippet(generator, object.name, columns);
+    return sqlite_generated_code(generator, object.name, columns, *query_generator());
 }
 
 DbResult<void> SqliteConnection::set_referential_integrity(bool enabled)

@@ -39,24 +39,13 @@ const tarvo_db_core::sql::CodeGenerator& TursoConnection::code_generator() const
 DbResult<std::string> TursoConnection::generate_code(
     const std::string& generator, const core::ObjectSummary& object)
 {
+    namespace sqlite = tarvo_db_sqlite::driver;
     std::vector<schema::ColumnInfo> columns;
-    if (generator != "drop_table" && generator != "select_star")
+    if (sqlite::sqlite_generator_reads_columns(generator)) {
         if (auto details = table_details(object))
             columns = std::move(details->columns);
-    static const std::map<std::string, query::TemplateKind> templates {
-        { "insert", query::TemplateKind::Insert },
-        { "update", query::TemplateKind::Update },
-        { "delete", query::TemplateKind::Delete },
-    };
-    if (auto kind = templates.find(generator); kind != templates.end()) {
-        query::TemplateRequest request;
-        request.table = object.name;
-        request.columns = columns;
-        request.kind = kind->second;
-        if (auto generated = query_generator()->generate_template(request))
-            return generated->statement;
     }
-    return tarvo_db_sqlite::driver::sqlite_snippet(generator, object.name, columns);
+    return sqlite::sqlite_generated_code(generator, object.name, columns, *query_generator());
 }
 
 } // namespace tarvo_db_turso::driver::connection

@@ -146,6 +146,28 @@ TEST(TursoServer, CatalogueOfTheFixture)
     EXPECT_FALSE(plan->rows.empty());
 }
 
+TEST(TursoServer, WritesTheEditorTemplatesAndSnippetsOfATable)
+{
+    TURSO_SERVER(s);
+    auto c = connect(s);
+    ASSERT_TRUE(c);
+    const tarvo_db_core::core::ObjectSummary customers { "customers", std::nullopt,
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto insert = c->generate_code("insert", customers);
+    ASSERT_TRUE(insert) << insert.error().text();
+    EXPECT_NE(insert->find("INSERT INTO \"customers\""), std::string::npos) << *insert;
+    EXPECT_NE(insert->find("\"name\""), std::string::npos) << *insert;
+    auto create = c->generate_code("create_table", customers);
+    ASSERT_TRUE(create) << create.error().text();
+    EXPECT_EQ(create->rfind("CREATE TABLE \"customers\" (", 0), 0u) << *create;
+    auto select = c->generate_code("select_star", customers);
+    ASSERT_TRUE(select);
+    EXPECT_EQ(*select, "SELECT * FROM \"customers\" LIMIT 100;");
+    auto unknown = c->generate_code("grant_all", customers);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().kind(), DbErrorKind::NotSupported);
+}
+
 TEST(TursoServer, ScriptsShareOneRowBudget)
 {
     TURSO_SERVER(s);
