@@ -353,11 +353,11 @@ namespace {
         sa.confirm = [weak](ui::App& app, chrome::StripConfirm c) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 auto action = std::move(c.action);
-                view.vault_views.confirm = vault::Confirm { std::move(c.title),
-                    std::move(c.message), std::move(c.button),
-                    [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
-                        action(win, acx);
-                    } };
+                view.confirm
+                    = Confirm { std::move(c.title), std::move(c.message), std::move(c.button),
+                          [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
+                              action(win, acx);
+                          } };
                 vcx.notify();
             });
         };

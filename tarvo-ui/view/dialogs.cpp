@@ -35,7 +35,7 @@ namespace {
 
 void run_confirm(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
 {
-    std::optional<Confirm> taken = std::exchange(v.vault_views.confirm, std::nullopt);
+    std::optional<Confirm> taken = std::exchange(v.confirm, std::nullopt);
     if (taken && taken->action)
         taken->action(v, w, cx);
     cx.notify();
@@ -137,13 +137,13 @@ std::optional<ui::AnyElement> render_text_prompt_dialog(TarvoView& v, ui::Contex
 
 std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<TarvoView>& cx)
 {
-    if (!v.vault_views.confirm)
+    if (!v.confirm)
         return std::nullopt;
-    const Confirm& c = *v.vault_views.confirm;
+    const Confirm& c = *v.confirm;
     auto weak = cx.weak_entity();
     DialogActions actions;
     actions.cancel = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
-        view.vault_views.confirm.reset();
+        view.confirm.reset();
         vcx.notify();
     });
     actions.confirm
