@@ -494,4 +494,21 @@ ui::AnyElement render_list(const Look& look, const ListData& d, const ListAction
                                            .child(measured(d.width, std::move(content)))));
 }
 
+ui::AnyElement render_page(ui::AnyElement list, std::optional<ui::AnyElement> inspector,
+    bool filter_open, const PageActions& actions)
+{
+    auto row
+        = components::list_beside_inspector("databases_page", std::move(list), std::move(inspector))
+              .relative()
+              .capture_any_mouse_down(actions.press);
+    if (filter_open)
+        row.child(ui::deferred(ui::div()
+                                   .id("databases_popover_catcher")
+                                   .absolute()
+                                   .inset(0)
+                                   .on_click(parts::on(actions.close_filter)))
+                      .priority(1));
+    return ui::into_element(std::move(row));
+}
+
 } // namespace tarvo_ui::view::vault::databases
