@@ -139,6 +139,9 @@ std::size_t tile_colour_index(std::string_view name)
 
 std::string vault_initial(std::string_view name)
 {
+    // A byte order mark before the name is not part of it.
+    if (name.starts_with("\xEF\xBB\xBF"))
+        name.remove_prefix(3);
     if (name.empty())
         return "V";
     auto [cp, len] = tarvo_base::utf8::decode(name, 0);

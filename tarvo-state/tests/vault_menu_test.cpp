@@ -20,7 +20,8 @@ TEST(VaultMenu, TileColourAndHostCount)
 }
 
 // The letter of the tile is the name's first character in upper case: the full mapping where
-// it takes more than one character, a character outside the BMP whole, a bad byte as U+FFFD.
+// it takes more than one character, a character outside the BMP whole, a bad byte as U+FFFD, a
+// byte order mark skipped.
 TEST(VaultMenu, TheTileLetterIsTheFirstCharacterInUpperCase)
 {
     struct Case {
@@ -41,6 +42,8 @@ TEST(VaultMenu, TheTileLetterIsTheFirstCharacterInUpperCase)
              { "\xF0\x9D\x90\x80x", "\xF0\x9D\x90\x80" },
              { "\xF0\x90\x90\xA8x", "\xF0\x90\x90\x80" },
              { "\xFFab", "\xEF\xBF\xBD" },
+             { "\xEF\xBB\xBFwork", "W" },
+             { "\xEF\xBB\xBF", "V" },
          })
         EXPECT_EQ(vm::vault_initial(c.name), c.letter) << c.name;
 }
