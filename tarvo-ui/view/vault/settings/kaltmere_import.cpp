@@ -17,8 +17,6 @@ namespace ki = tarvo_core::vault::kaltmere_import;
 
 namespace {
 
-    void run_import(VaultWindow& w, std::string path, tarvo_base::SecretString password);
-
     struct FileWait {
         VaultWindow::Ref weak;
         ui::App* app;
@@ -38,7 +36,7 @@ namespace {
                 [path = std::move(path)](VaultWindow& later, std::string typed) {
                     tarvo_base::SecretString password(typed);
                     tarvo_base::wipe(typed.data(), typed.size());
-                    run_import(later, path, std::move(password));
+                    run_kaltmere_import(later, path, std::move(password));
                 });
         });
     }
@@ -92,20 +90,19 @@ namespace {
         });
     }
 
-    void run_import(VaultWindow& w, std::string path, tarvo_base::SecretString password)
-    {
-        // The records go into the vault open now; a vault locked meanwhile still gets them, as
-        // the vault itself outlives the lock of this window.
-        auto into = w.settings().shared_vault();
-        if (!into)
-            return;
-        ui::spawn_on(w.app().dispatcher(), import_in_background,
-            new ImportJob {
-                w.weak(), &w.app(), std::move(path), std::move(password), std::move(into) })
-            .detach();
-    }
-
 } // namespace
+
+void run_kaltmere_import(VaultWindow& w, std::string path, tarvo_base::SecretString password)
+{
+    // The records go into the vault open now; a vault locked meanwhile still gets them, as
+    // the vault itself outlives the lock of this window.
+    auto into = w.settings().shared_vault();
+    if (!into)
+        return;
+    ui::spawn_on(w.app().dispatcher(), import_in_background,
+        new ImportJob { w.weak(), &w.app(), std::move(path), std::move(password), std::move(into) })
+        .detach();
+}
 
 void import_kaltmere_vault(VaultWindow& w)
 {
