@@ -41,7 +41,7 @@ TEST(VaultMenu, TheTileLetterIsTheFirstCharacterInUpperCase)
              { "\u0149x", "\u02BCN" },
              { "\xF0\x9D\x90\x80x", "\xF0\x9D\x90\x80" },
              { "\xF0\x90\x90\xA8x", "\xF0\x90\x90\x80" },
-             { "\xFFab", "\xEF\xBF\xBD" },
+             { "\377ab", "\xEF\xBF\xBD" },
              { "\xEF\xBB\xBFwork", "W" },
              { "\xEF\xBB\xBF", "V" },
          })
