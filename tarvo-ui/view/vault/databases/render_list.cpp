@@ -3,6 +3,7 @@
 
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
 #include "tarvo-ui/view/vault/databases/render_parts.hpp"
 #include "ui/overlay.hpp"
