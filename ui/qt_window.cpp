@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace ui {
 
@@ -212,18 +213,21 @@ void QtWindow::schedule()
 {
     // Frames that follow each other are paced: the next starts at the earliest `frame_gap`
     // after the last one ended, which gathers a burst of changes (a flood of output) into one
-    // frame. A frame after a quiet moment, and the one right after it (a typed key's echo after
-    // the frame the key itself drew), come at once, where Qt's own update request would hold
-    // every frame back for its full idle time.
-    if (frame_posted_ || frame_timer_.isActive())
+    // frame. A frame that answers input (a key, a click) comes at once, even within the gap,
+    // and so do a frame after a quiet moment and the one right after either (a typed key's echo
+    // after the frame the key itself drew), where Qt's own update request would hold every
+    // frame back for its full idle time.
+    if (frame_posted_)
         return;
     const auto due = last_present_ + frame_gap;
     const auto now = std::chrono::steady_clock::now();
-    if (!in_burst_ || now >= due) {
+    if (input_ || !in_burst_ || now >= due) {
+        frame_timer_.stop();
         post_frame();
         return;
     }
-    frame_timer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    if (!frame_timer_.isActive())
+        frame_timer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
 }
 
 void QtWindow::post_frame()
@@ -316,9 +320,7 @@ void QtWindow::mousePressEvent(QMouseEvent* e)
         start_window_resize(edges);
         return;
     }
-    window_.dispatch_mouse(
-        MouseDownEvent { *b, to_point(e->position()), modifiers_from_qt(e->modifiers()), 1 });
-    after_event();
+    pointer(MouseDownEvent { *b, to_point(e->position()), modifiers_from_qt(e->modifiers()), 1 });
 }
 
 void QtWindow::mouseReleaseEvent(QMouseEvent* e)
@@ -326,9 +328,7 @@ void QtWindow::mouseReleaseEvent(QMouseEvent* e)
     auto b = button_from_qt(e->button());
     if (!b)
         return;
-    window_.dispatch_mouse(
-        MouseUpEvent { *b, to_point(e->position()), modifiers_from_qt(e->modifiers()), 1 });
-    after_event();
+    pointer(MouseUpEvent { *b, to_point(e->position()), modifiers_from_qt(e->modifiers()), 1 });
 }
 
 void QtWindow::mouseMoveEvent(QMouseEvent* e)
@@ -369,8 +369,7 @@ void QtWindow::wheelEvent(QWheelEvent* e)
         w.delta = { float(e->angleDelta().x()) / 120.f, float(e->angleDelta().y()) / 120.f };
         w.lines = true;
     }
-    window_.dispatch_mouse(w);
-    after_event();
+    pointer(w);
 }
 
 void QtWindow::keyPressEvent(QKeyEvent* e)
@@ -378,7 +377,24 @@ void QtWindow::keyPressEvent(QKeyEvent* e)
     window_.dispatch_modifiers_changed(modifiers_from_qt(e->modifiers()));
     if (auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text());
         k && !is_modifier_key(k->key))
-        window_.dispatch_key_down(*k, e->isAutoRepeat());
+        return key_down(*k, e->isAutoRepeat());
+    after_event();
+}
+
+void QtWindow::key_down(const Keystroke& k, bool held)
+{
+    // Set before the dispatch: the handlers' notifies ask for the frame from inside it.
+    input_ = true;
+    window_.dispatch_key_down(k, held);
+    after_event();
+}
+
+void QtWindow::pointer(MouseEvent e)
+{
+    // A move alone is not counted: hover and drags follow the pointer at the window's pace.
+    if (!std::holds_alternative<MouseMoveEvent>(e))
+        input_ = true;
+    window_.dispatch_mouse(e);
     after_event();
 }
 
@@ -413,7 +429,8 @@ bool QtWindow::event(QEvent* e)
     case QEvent::UpdateRequest: {
         frame_posted_ = false;
         const auto start = std::chrono::steady_clock::now();
-        in_burst_ = start - last_present_ < frame_gap;
+        // A frame answering input starts no burst: the one after it (the echo) is not held.
+        in_burst_ = !std::exchange(input_, false) && start - last_present_ < frame_gap;
         present(false);
         return true;
     }
@@ -457,6 +474,7 @@ bool QtWindow::event(QEvent* e)
     case QEvent::Drop: {
         auto* d = static_cast<QDropEvent*>(e);
         d->acceptProposedAction();
+        input_ = true;
         window_.external_drop(to_point(d->position()));
         after_event();
         return true;
@@ -482,6 +500,7 @@ bool QtWindow::event(QEvent* e)
     case QEvent::InputMethod: {
         auto* im = static_cast<QInputMethodEvent*>(e);
         if (InputHandler* h = window_.input_handler()) {
+            input_ = true;
             app_.update([&](App&) {
                 std::optional<Range16> range;
                 if (im->replacementLength() != 0) {

@@ -77,6 +77,11 @@ public:
     /// Benchmarks compare the damage path with a full repaint of every frame.
     void set_repaint_mode(RepaintMode m) { frame_.set_mode(m); }
 
+    /// A key or a button, click or wheel event as the platform delivers it: dispatched and then
+    /// answered by a frame at once (see schedule()). Benchmarks drive the window through these.
+    void key_down(const Keystroke& k, bool held = false);
+    void pointer(MouseEvent e);
+
     /// Width of the band along a frameless window's edges that starts an edge resize.
     static constexpr int resize_band = 6;
 
@@ -117,6 +122,7 @@ private:
     std::chrono::steady_clock::time_point last_present_ {};
     bool frame_posted_ = false;
     bool in_burst_ = false; // the last frame started within the gap after the one before
+    bool input_ = false; // a key, click, wheel turn or typed text came since the last frame
     QTimer frame_timer_;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.
     QTimer animation_frame_;

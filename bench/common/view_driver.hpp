@@ -132,6 +132,7 @@ struct Driver {
     ui::Entity<TarvoView> view;
     std::function<void()> pump; // runs the app's pending work once
     std::function<void()> settle; // runs the app until the window painted what was asked
+    ui::QtWindow* platform = nullptr; // the real window on X, whose input entry points are used
 
     template <class F> decltype(auto) update(F f)
     {
@@ -169,7 +170,17 @@ struct Driver {
             k.key_char = text;
         else if (std::string(text) == "space")
             k.key_char = " ";
-        window->dispatch_key_down(k);
+        if (platform)
+            platform->key_down(k);
+        else
+            window->dispatch_key_down(k);
+    }
+    void pointer(ui::MouseEvent e)
+    {
+        if (platform)
+            platform->pointer(std::move(e));
+        else
+            window->dispatch_mouse(std::move(e));
     }
 };
 
@@ -180,9 +191,9 @@ inline bool click(Driver& d, std::string_view id)
     if (!b)
         return false;
     const auto p = b->center();
-    d.window->dispatch_mouse(ui::MouseMoveEvent { p, std::nullopt, {} });
-    d.window->dispatch_mouse(ui::MouseDownEvent { ui::MouseButton::Left, p, {}, 1 });
-    d.window->dispatch_mouse(ui::MouseUpEvent { ui::MouseButton::Left, p, {}, 1 });
+    d.pointer(ui::MouseMoveEvent { p, std::nullopt, {} });
+    d.pointer(ui::MouseDownEvent { ui::MouseButton::Left, p, {}, 1 });
+    d.pointer(ui::MouseUpEvent { ui::MouseButton::Left, p, {}, 1 });
     return true;
 }
 
@@ -222,7 +233,7 @@ inline void with_view(bool x11, ui::Size size, const std::string& title,
             return tarvo_ui::view::make_tarvo_view(a, win->window(), launch, session, std::nullopt);
         });
         win->set_root(v);
-        Driver d { &app, &win->window(), v, {}, {} };
+        Driver d { &app, &win->window(), v, {}, {}, win.get() };
         d.pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); };
         d.settle = [&] {
             auto before = win->window().frame_number();

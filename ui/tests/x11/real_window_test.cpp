@@ -3,7 +3,8 @@
 // should-close handler refuses. A screenshot of the screen is saved for inspection. Frames that
 // repaint only what changed leave on screen what a full repaint would. While
 // nothing changes the window sleeps: no timer, posted call or update request reaches the UI
-// thread until a notify, an element's timer, a focus change or an animation asks for a frame.
+// thread until a notify, an element's timer, a focus change or an animation asks for a frame,
+// and a frame that answers a key is not held back by the pacing of frames in a burst.
 
 #include "testing/server_env.hpp"
 
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -304,12 +306,16 @@ public:
     WakeCounter() { QCoreApplication::instance()->installEventFilter(this); }
     ~WakeCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
     int take() { return std::exchange(wakes_, 0); }
+    int take_timers() { return std::exchange(timers_, 0); }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
         switch (e->type()) {
         case QEvent::Timer:
+            ++timers_;
+            ++wakes_;
+            break;
         case QEvent::MetaCall:
         case QEvent::UpdateRequest:
         case QEvent::Paint:
@@ -323,21 +329,33 @@ protected:
 
 private:
     int wakes_ = 0;
+    int timers_ = 0;
 };
 
 struct Still {
     int count = 0;
+    int keys = 0;
     bool animate = false;
-    AnyElement render(Window&, Context<Still>&)
+    AnyElement render(Window&, Context<Still>& cx)
     {
+        auto self = cx.weak_entity();
         auto root = div()
+                        .id("still")
+                        .key_context("Still")
+                        .on_key_down([self](const KeyDownEvent&, Window&, App& app) {
+                            self.update(app, [](Still& s, Context<Still>& c) {
+                                ++s.keys;
+                                c.notify();
+                            });
+                        })
                         .size_full()
                         .p(16)
                         .bg(white())
                         .text_color(black())
                         .font_family(ui_test::mono_family)
                         .text_size(16)
-                        .child("count " + std::to_string(count));
+                        .child("count " + std::to_string(count))
+                        .child("keys " + std::to_string(keys));
         if (animate)
             root = std::move(root).child(with_animation("slide",
                 Animation { std::chrono::milliseconds(400) }, div().h(8).bg(black()),
@@ -379,6 +397,21 @@ protected:
     {
         pump_until([&] { return !win->window().needs_redraw(); }, std::chrono::milliseconds(1000));
         pump_until([] { return false; }, std::chrono::milliseconds(300));
+    }
+    void notify()
+    {
+        view->update(*app, [](Still& s, Context<Still>& cx) {
+            ++s.count;
+            cx.notify();
+        });
+    }
+    // Runs the event loop without a pause until the window presented another frame.
+    bool presented_after(std::uint64_t presented)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (win->presented_frames() == presented && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        return win->presented_frames() > presented;
     }
     // Wakes of the UI thread over a span in which nothing happens.
     int idle_wakes(std::chrono::milliseconds span)
@@ -434,6 +467,39 @@ TEST_F(IdleWindow, SleepsUntilANotifyATimerOrAFocusChangeAsksForAFrame)
     settle();
     EXPECT_EQ(idle_wakes(std::chrono::milliseconds(400)), 0);
     EXPECT_TRUE(sent);
+}
+
+// Frames asked for one right behind the other (a flood of output) are paced by a timer; a key
+// that changes what is shown is answered by a frame at once, even in such a burst, and the
+// frame after that (the echo of what the key sent) is not held back either. The key goes through
+// the window's own key handler without the X server, whose round trip would end the burst.
+TEST_F(IdleWindow, AKeyIsAnsweredAtOnceWhileFramesThatFollowEachOtherArePaced)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    ASSERT_NO_FATAL_FAILURE(open(display));
+    for (int round = 0; round < 3; ++round) {
+        // Two frames back to back put the window in a burst; the third notify waits on a timer.
+        auto presented = win->presented_frames();
+        notify();
+        ASSERT_TRUE(presented_after(presented));
+        presented = win->presented_frames();
+        notify();
+        ASSERT_TRUE(presented_after(presented));
+        presented = win->presented_frames();
+        notify();
+        wakes->take_timers();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+        QCoreApplication::sendEvent(win.get(), &press);
+        ASSERT_TRUE(presented_after(presented));
+        EXPECT_EQ(wakes->take_timers(), 0) << "the key's frame waited for the pacing timer";
+        EXPECT_TRUE(win->window().scene().find_text("keys " + std::to_string(round + 1)));
+
+        presented = win->presented_frames();
+        notify();
+        ASSERT_TRUE(presented_after(presented));
+        EXPECT_EQ(wakes->take_timers(), 0) << "the frame after the key's waited";
+        settle();
+    }
 }
 
 TEST_F(IdleWindow, AnAnimationDrawsPacedFramesUntilItEnds)
