@@ -3,8 +3,7 @@
 // rows as TSV to /dev/null in the same run. Also times curl fetching the same JSONCompact
 // answer directly from the server and through the shim, to show the shim's share, and reports
 // the peak resident memory of the fetch beside the size of the result as text. The driver's own
-// request (its settings, among them wait_end_of_query, which makes the server finish the
-// statement before it sends the answer) is timed with curl through the shim too.
+// request (its settings) is timed with curl through the shim too.
 // Needs TEST_CLICKHOUSE_SHIM_PORT, TEST_CLICKHOUSE_HTTP_PORT and TEST_CLICKHOUSE_TCP_PORT.
 
 #include "tarvo-db/session.hpp"
@@ -90,8 +89,8 @@ int main()
         + "/?database=default&date_time_output_format=iso&output_format_json_quote_64bit_"
           "integers=1&output_format_json_quote_64bit_floats=1&output_format_json_quote_decimals="
           "1&output_format_json_quote_denormals=1&output_format_json_named_tuples_as_objects=0&"
-          "output_format_json_validate_utf8=1&max_execution_time=30&wait_end_of_query=1&result_"
-          "overflow_mode=throw&max_result_bytes=134217728'";
+          "output_format_json_validate_utf8=1&max_execution_time=30&result_overflow_mode=throw&"
+          "max_result_bytes=134217728'";
     FILE* p = popen((client + " | wc -c").c_str(), "r");
     long long text_bytes = 0;
     if (!p || std::fscanf(p, "%lld", &text_bytes) != 1)

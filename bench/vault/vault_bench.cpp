@@ -19,9 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -183,16 +185,35 @@ std::vector<std::uint8_t> read_whole(const std::filesystem::path& path)
     return bytes;
 }
 
+/// The image inflated into memory that is not cleared first, as the open inflates it.
+struct RawImage : tv::InflateTarget {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint8_t* grow(std::size_t size, std::size_t kept) override
+    {
+        std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[size]);
+        if (kept > 0)
+            std::memcpy(bigger.get(), bytes.get(), kept);
+        bytes = std::move(bigger);
+        return bytes.get();
+    }
+};
+
+std::size_t inflate(std::span<const std::uint8_t> compressed)
+{
+    RawImage image;
+    const std::size_t size = tv::decompress_into(compressed, image).value();
+    benchmark::DoNotOptimize(image.bytes.get());
+    return size;
+}
+
 /// The vault file opened as open_inner does, with the key already at hand.
 tv::VaultPtr open_with_key(const std::filesystem::path& path, const tv::Keys& keys)
 {
     auto file = read_whole(path);
     auto envelope = tv::parse_envelope(file).value();
     auto plain = tv::decrypt_with_key(envelope.body, envelope.nonce, keys.key.span()).value();
-    auto image = tv::decompress(plain.span()).value();
+    auto conn = tv::load_compressed(plain.span()).value();
     plain.clear();
-    auto conn = tv::load_image(image.span()).value();
-    image.clear();
     auto opened
         = tv::finish_open(std::move(conn), tv::Keys { keys.key, keys.salt }, path, "bench", false);
     if (!opened)
@@ -263,8 +284,7 @@ void print_open_ratio(int rounds)
             auto envelope = tv::parse_envelope(file).value();
             auto plain
                 = tv::decrypt_with_key(envelope.body, envelope.nonce, keys.key.span()).value();
-            auto image = tv::decompress(plain.span()).value();
-            benchmark::DoNotOptimize(image);
+            benchmark::DoNotOptimize(inflate(plain.span()));
         }
         keyed_floor_ms.push_back(ms_since(t));
         t = std::chrono::steady_clock::now();
@@ -279,8 +299,7 @@ void print_open_ratio(int rounds)
             auto envelope = tv::parse_envelope(file).value();
             auto key = tv::derive_key(PASSWORD, envelope.salt).value();
             auto plain = tv::decrypt_with_key(envelope.body, envelope.nonce, key.span()).value();
-            auto image = tv::decompress(plain.span()).value();
-            benchmark::DoNotOptimize(image);
+            benchmark::DoNotOptimize(inflate(plain.span()));
         }
         floor_ms.push_back(ms_since(t));
         t = std::chrono::steady_clock::now();

@@ -210,7 +210,7 @@ Result<SecretBytes> decrypt_with_key(
     return plain;
 }
 
-Result<SecretBytes> decompress(std::span<const std::uint8_t> compressed)
+Result<std::size_t> decompress_into(std::span<const std::uint8_t> compressed, InflateTarget& target)
 {
     std::unique_ptr<ZSTD_DCtx, DCtxFree> ctx(ZSTD_createDCtx());
     if (!ctx)
@@ -222,19 +222,30 @@ Result<SecretBytes> decompress(std::span<const std::uint8_t> compressed)
     if (compressed.empty())
         return fail(VaultError::format("decompress: incomplete frame"));
 
-    // Reserve from the first frame's declared size, but never past the limit, so a hostile
+    // Room from the first frame's declared size, but never past the limit, so a hostile
     // header cannot make us allocate more than an honest 64 MiB image would.
-    SecretBytes out;
+    std::uint8_t* out = nullptr;
+    std::size_t room = 0;
     std::size_t used = 0;
-    unsigned long long declared = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
-    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR)
-        out.resize(static_cast<std::size_t>(std::min<unsigned long long>(declared, MAX_IMAGE_LEN)));
-
-    std::array<std::uint8_t, INFLATE_PIECE> scratch;
+    std::uint8_t probe = 0; // output beyond a full limit
     auto failed = [&](std::string text) {
-        tarvo_base::wipe(scratch.data(), scratch.size());
+        tarvo_base::wipe(out, used);
+        tarvo_base::wipe(&probe, 1);
         return fail(VaultError::format(std::move(text)));
     };
+    auto grow = [&](std::size_t size) {
+        std::uint8_t* bigger = target.grow(size, used);
+        if (bigger == nullptr)
+            return false;
+        out = bigger;
+        room = size;
+        return true;
+    };
+    unsigned long long declared = ZSTD_getFrameContentSize(compressed.data(), compressed.size());
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR && declared > 0
+        && !grow(static_cast<std::size_t>(std::min<unsigned long long>(declared, MAX_IMAGE_LEN))))
+        return failed("decompress: out of memory");
+
     const std::size_t in_step = ZSTD_DStreamInSize();
     std::size_t offset = 0;
     // 0 once a frame is completely decoded and flushed; the context then starts the next
@@ -245,29 +256,48 @@ Result<SecretBytes> decompress(std::span<const std::uint8_t> compressed)
             std::min(in_step, compressed.size() - offset), 0 };
         bool output_full = false;
         while (in.pos < in.size || output_full) {
-            ZSTD_outBuffer piece { scratch.data(), scratch.size(), 0 };
+            if (used == room && room == MAX_IMAGE_LEN) {
+                // At the limit, any further byte refuses the image.
+                ZSTD_outBuffer piece { &probe, 1, 0 };
+                last = ZSTD_decompressStream(ctx.get(), &piece, &in);
+                if (ZSTD_isError(last))
+                    return failed(std::string("decompress: ") + ZSTD_getErrorName(last));
+                if (piece.pos > 0)
+                    return failed("refusing to inflate past 64 MiB");
+                output_full = false;
+                continue;
+            }
+            if (used == room
+                && !grow(std::min(MAX_IMAGE_LEN, std::max(used + INFLATE_PIECE, room * 2))))
+                return failed("decompress: out of memory");
+            ZSTD_outBuffer piece { out + used, room - used, 0 };
             last = ZSTD_decompressStream(ctx.get(), &piece, &in);
+            used += piece.pos;
             if (ZSTD_isError(last))
                 return failed(std::string("decompress: ") + ZSTD_getErrorName(last));
-            if (piece.pos > 0) {
-                if (used + piece.pos > MAX_IMAGE_LEN)
-                    return failed("refusing to inflate past 64 MiB");
-                if (used + piece.pos > out.size())
-                    out.resize(std::min(
-                        MAX_IMAGE_LEN, std::max(used + piece.pos, out.size() * 2 + INFLATE_PIECE)));
-                std::memcpy(out.data() + used, scratch.data(), piece.pos);
-                used += piece.pos;
-            }
-            // A full piece may leave output buffered; a finished frame leaves none.
+            // A full room may leave output buffered; a finished frame leaves none.
             output_full = piece.pos == piece.size && last != 0;
         }
         offset += in.size;
     }
-    tarvo_base::wipe(scratch.data(), scratch.size());
     if (last != 0)
-        return fail(VaultError::format("decompress: incomplete frame"));
-    out.resize(used);
-    return out;
+        return failed("decompress: incomplete frame");
+    return used;
+}
+
+Result<SecretBytes> decompress(std::span<const std::uint8_t> compressed)
+{
+    struct Into : InflateTarget {
+        SecretBytes bytes;
+        std::uint8_t* grow(std::size_t size, std::size_t) override
+        {
+            bytes.resize(size); // the old storage is wiped
+            return bytes.data();
+        }
+    } into;
+    const std::size_t size = TRY(decompress_into(compressed, into));
+    into.bytes.resize(size);
+    return std::move(into.bytes);
 }
 
 Result<std::vector<std::uint8_t>> seal(

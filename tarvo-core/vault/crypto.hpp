@@ -82,7 +82,20 @@ Result<Envelope> parse_envelope(std::span<const std::uint8_t> file);
 Result<tarvo_base::SecretBytes> decrypt_with_key(
     std::span<const std::uint8_t> body, const Nonce& nonce, std::span<const std::uint8_t> key);
 
-/// Inflates one or more concatenated zstd frames, refusing to pass 64 MiB.
+/// Memory an image is inflated into, of the caller's kind (its own allocator, its own owner).
+class InflateTarget {
+public:
+    virtual ~InflateTarget() = default;
+    /// Room for `size` bytes holding the first `kept` bytes of the room before, which is
+    /// wiped before it is released; null when no such room can be had.
+    virtual std::uint8_t* grow(std::size_t size, std::size_t kept) = 0;
+};
+
+/// Inflates one or more concatenated zstd frames straight into `target`, refusing to pass
+/// 64 MiB; gives the image's size. What was written is wiped when it fails.
+Result<std::size_t> decompress_into(
+    std::span<const std::uint8_t> compressed, InflateTarget& target);
+/// The same into secret bytes of the image's size.
 Result<tarvo_base::SecretBytes> decompress(std::span<const std::uint8_t> compressed);
 
 /// Compress, encrypt and wrap a plaintext under the given key and salt (the save's order).

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarvo_core::vault {
 
@@ -32,13 +33,16 @@ namespace {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return fail(VaultError::io_errno("cannot read", path, errno));
+        // Read straight into the bytes, sized by the file and grown if it grows meanwhile.
         std::vector<std::uint8_t> bytes;
         struct stat info { };
         if (::fstat(fd, &info) == 0 && info.st_size > 0)
-            bytes.reserve(static_cast<std::size_t>(info.st_size));
-        std::array<std::uint8_t, 65536> buffer;
+            bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t used = 0;
         for (;;) {
-            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (used == bytes.size())
+                bytes.resize(std::max<std::size_t>(65536, bytes.size() * 2));
+            ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -48,11 +52,63 @@ namespace {
             }
             if (n == 0)
                 break;
-            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+            used += static_cast<std::size_t>(n);
         }
         ::close(fd);
+        bytes.resize(used);
         return bytes;
     }
+
+    // A database image in memory SQLite allocates, so that the connection can take it over
+    // without a copy; wiped and freed unless it was handed over.
+    class SqliteImage : public InflateTarget {
+    public:
+        SqliteImage() = default;
+        SqliteImage(const SqliteImage&) = delete;
+        SqliteImage& operator=(const SqliteImage&) = delete;
+        ~SqliteImage() override
+        {
+            if (data_ != nullptr) {
+                tarvo_base::wipe(data_, size_);
+                sqlite3_free(data_);
+            }
+        }
+        std::uint8_t* grow(std::size_t size, std::size_t kept) override
+        {
+            auto* bigger
+                = static_cast<std::uint8_t*>(sqlite3_malloc64(std::max<std::size_t>(size, 1)));
+            if (bigger == nullptr)
+                return nullptr;
+            if (kept > 0)
+                std::memcpy(bigger, data_, kept);
+            if (data_ != nullptr) {
+                tarvo_base::wipe(data_, size_);
+                sqlite3_free(data_);
+            }
+            data_ = bigger;
+            size_ = size;
+            return bigger;
+        }
+        /// The image of `size` bytes becomes `conn`'s main database, which frees it on close.
+        Result<Connection> hand_over(Connection conn, std::size_t size)
+        {
+            if (data_ == nullptr && grow(1, 0) == nullptr)
+                return fail(VaultError::sqlite_code(SQLITE_NOMEM));
+            // SQLite frees the buffer itself (FREEONCLOSE), also when deserialize fails.
+            int rc = sqlite3_deserialize(conn.get(), "main", std::exchange(data_, nullptr),
+                static_cast<sqlite3_int64>(size),
+                static_cast<sqlite3_int64>(std::max<std::size_t>(size_, 1)),
+                SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+            size_ = 0;
+            if (rc != SQLITE_OK)
+                return fail(VaultError::sqlite(conn.get()));
+            return conn;
+        }
+
+    private:
+        std::uint8_t* data_ = nullptr;
+        std::size_t size_ = 0;
+    };
 
     bool is_reserved_windows_name(std::string_view name)
     {
@@ -71,30 +127,34 @@ namespace {
 Result<Connection> load_image(std::span<const std::uint8_t> image)
 {
     Connection conn = TRY(Connection::open_memory());
-    // SQLite frees this buffer itself (FREEONCLOSE), also when deserialize fails.
-    auto* buffer
-        = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(image.size(), 1)));
-    if (buffer == nullptr)
-        return fail(VaultError::sqlite_code(SQLITE_NOMEM));
-    if (!image.empty())
-        std::memcpy(buffer, image.data(), image.size());
-    int rc
-        = sqlite3_deserialize(conn.get(), "main", buffer, static_cast<sqlite3_int64>(image.size()),
-            static_cast<sqlite3_int64>(std::max<std::size_t>(image.size(), 1)),
-            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-    if (rc != SQLITE_OK)
-        return fail(VaultError::sqlite(conn.get()));
-    return conn;
+    SqliteImage buffer;
+    if (!image.empty()) {
+        std::uint8_t* room = buffer.grow(image.size(), 0);
+        if (room == nullptr)
+            return fail(VaultError::sqlite_code(SQLITE_NOMEM));
+        std::memcpy(room, image.data(), image.size());
+    }
+    return buffer.hand_over(std::move(conn), image.size());
+}
+
+Result<Connection> load_compressed(std::span<const std::uint8_t> compressed)
+{
+    Connection conn = TRY(Connection::open_memory());
+    SqliteImage buffer;
+    const std::size_t size = TRY(decompress_into(compressed, buffer));
+    return buffer.hand_over(std::move(conn), size);
 }
 
 Result<VaultPtr> open_inner(
     const std::filesystem::path& path, std::string_view password, std::string node_id, bool persist)
 {
     std::vector<std::uint8_t> file = TRY(read_file(path));
-    Unsealed unsealed = TRY(unseal(file, password));
-    Connection conn = TRY(load_image(unsealed.image.span()));
-    unsealed.image.clear();
-    Keys keys { std::move(unsealed.key), unsealed.salt };
+    Envelope envelope = TRY(parse_envelope(file));
+    SecretBytes key = TRY(derive_key(password, envelope.salt));
+    SecretBytes plain = TRY(decrypt_with_key(envelope.body, envelope.nonce, key.span()));
+    Connection conn = TRY(load_compressed(plain.span()));
+    plain.clear();
+    Keys keys { std::move(key), envelope.salt };
     return finish_open(std::move(conn), std::move(keys), path, std::move(node_id), persist);
 }
 

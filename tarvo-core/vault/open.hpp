@@ -37,5 +37,7 @@ std::string device_node_id(const std::filesystem::path& data_dir);
 
 /// Loads a database image into a new in-memory connection that SQLite owns and may grow.
 Result<Connection> load_image(std::span<const std::uint8_t> image);
+/// The same from the image's zstd frames, inflated straight into SQLite's memory.
+Result<Connection> load_compressed(std::span<const std::uint8_t> compressed);
 
 } // namespace tarvo_core::vault

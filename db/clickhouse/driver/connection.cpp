@@ -110,6 +110,57 @@ namespace {
         bool closed_ = false, stopped_ = false;
     };
 
+    // The body as the reader is given it, its last bytes kept: an older server writes an
+    // exception into the body after the rows it sent, unmarked, which is looked for there
+    // once the rows fail to read. After such a failure the rest of the body, as far as an
+    // error's text may reach, is still received (not read) to find it.
+    class BodyReading {
+    public:
+        explicit BodyReading(CompactReader& reader)
+            : reader_(reader)
+        {
+        }
+        /// False once nothing more of the body is wanted.
+        bool take(std::string piece)
+        {
+            if (!failed_ && !reader_.feed(piece)) {
+                failed_ = true;
+                if (reader_.refused_by_sink())
+                    return false;
+            }
+            if (failed_)
+                after_ += piece.size();
+            kept_ += piece.size();
+            tail_.push_back(std::move(piece));
+            while (tail_.size() > 1 && kept_ - tail_.front().size() >= http::MAX_ERROR_BODY_BYTES) {
+                kept_ -= tail_.front().size();
+                tail_.pop_front();
+            }
+            return !failed_ || after_ < http::MAX_ERROR_BODY_BYTES;
+        }
+        /// The reader's result; a failure to read the body is the exception written into it,
+        /// when there is one.
+        DbResult<query::QueryResult> finish(const http::HeaderMap& headers, query::Elapsed elapsed)
+        {
+            auto result = reader_.finish(headers, elapsed);
+            if (result || reader_.refused_by_sink())
+                return result;
+            std::string tail;
+            for (const auto& piece : tail_)
+                tail += piece;
+            if (auto e = http::in_band_exception(tail, 200))
+                return tarvo_base::fail(error_formatter::into_query_error(*e));
+            return result;
+        }
+
+    private:
+        CompactReader& reader_;
+        std::deque<std::string> tail_;
+        std::size_t kept_ = 0;
+        bool failed_ = false;
+        std::size_t after_ = 0;
+    };
+
 } // namespace
 
 std::optional<std::string> read_column(
@@ -462,6 +513,7 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_packed(
     // received on a thread of its own, so that reading it here and receiving the next bytes go
     // on at once.
     CompactReader reader(&sink);
+    BodyReading reading(reader);
     const std::string database = request.database ? *request.database : current;
     const http::Settings settings = read_only ? read_only_settings() : http::Settings {};
     auto receive = [&](const http::ClickHouseHttpClient::BodySink& body) {
@@ -478,11 +530,12 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_packed(
         });
     } catch (const std::system_error&) {
         // No thread to be had: the answer is read as it is received.
-        headers = receive([&reader](std::string_view piece) { return reader.feed(piece); });
+        headers = receive(
+            [&reading](std::string_view piece) { return reading.take(std::string(piece)); });
     }
     if (receiving) {
         while (auto bytes = pipe.pop()) {
-            if (!reader.feed(*bytes)) {
+            if (!reading.take(std::move(*bytes))) {
                 pipe.stop();
                 break;
             }
@@ -495,7 +548,7 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_packed(
         return tarvo_base::fail(error_formatter::into_query_error(headers->error()));
     query::Elapsed elapsed;
     since(start, Clock::now(), elapsed);
-    return reader.finish(**headers, elapsed);
+    return reading.finish(**headers, elapsed);
 }
 
 std::shared_ptr<core::InstanceCatalog> ClickHouseConnection::instance_catalog()

@@ -54,8 +54,11 @@ public:
     ~CompactReader();
     CompactReader(const CompactReader&) = delete;
     CompactReader& operator=(const CompactReader&) = delete;
-    /// False once the body cannot be read; `finish` then gives the error.
+    /// False once the body cannot be read or the sink refused its rows; `finish` then gives
+    /// the error.
     bool feed(std::string_view piece);
+    /// The reading stopped because the sink refused rows, not because of the body.
+    bool refused_by_sink() const;
     DbResult<query::QueryResult> finish(const http::HeaderMap& headers, query::Elapsed elapsed);
 
 private:

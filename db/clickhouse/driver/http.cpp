@@ -376,6 +376,22 @@ std::string error_excerpt(std::string_view bytes, std::size_t start)
     return std::string(tarvo_base::text::trim_ascii(tarvo_base::utf8::to_valid(part)));
 }
 
+std::optional<ClickHouseHttpError> in_band_exception(std::string_view tail, std::uint16_t status)
+{
+    constexpr std::string_view code = "Code: ";
+    for (auto at = tail.find(code); at != std::string_view::npos; at = tail.find(code, at + 1)) {
+        std::size_t end = at + code.size();
+        while (end < tail.size() && tail[end] >= '0' && tail[end] <= '9')
+            ++end;
+        if (end == at + code.size())
+            continue;
+        const std::string_view rest = tail.substr(end);
+        if (rest.starts_with(", e.displayText() = ") || rest.starts_with(". DB::Exception:"))
+            return status_error(error_excerpt(tail, at), std::nullopt, status);
+    }
+    return std::nullopt;
+}
+
 HttpResult<Endpoint> parse_endpoint(std::string_view text)
 {
     auto invalid = [](const char* t) {
@@ -512,12 +528,16 @@ namespace {
 
 namespace {
 
-    // The settings of a whole answer, before the caller's.
-    Settings whole_settings(
-        bool first_row, std::optional<std::uint32_t> offset, const Settings& extra)
+    // The settings of a whole answer, before the caller's. A whole reading asks the server to
+    // finish the statement before it answers, so that a failure comes as an error answer of
+    // its own; a streamed one takes the rows as they are made and finds a failure in the body.
+    Settings whole_settings(bool first_row, std::optional<std::uint32_t> offset,
+        const Settings& extra, bool streamed = false)
     {
-        Settings settings { { "wait_end_of_query", "1" }, { "result_overflow_mode", "throw" },
+        Settings settings { { "result_overflow_mode", "throw" },
             { "max_result_bytes", std::to_string(MAX_RESPONSE_BYTES) } };
+        if (!streamed)
+            settings.insert(settings.begin(), { "wait_end_of_query", "1" });
         if (first_row)
             settings.emplace_back("limit", "1");
         if (offset)
@@ -614,8 +634,9 @@ HttpResult<HeaderMap> ClickHouseHttpClient::execute_streamed(std::string_view sq
     ex.on_body = [&](Exchange& e, std::string_view chunk) {
         return whole ? whole->take(e, chunk) : streamed.take(e, chunk);
     };
-    auto transport = perform(*client_, url(database, whole_settings(false, offset, extra), control),
-        sql, authorization(), "JSONCompact", ex, control.abort);
+    auto transport
+        = perform(*client_, url(database, whole_settings(false, offset, extra, true), control), sql,
+            authorization(), "JSONCompact", ex, control.abort);
     if (ex.failure)
         return tarvo_base::fail(std::move(*ex.failure));
     if (streamed.error)

@@ -109,6 +109,11 @@ std::optional<std::string> exception_code(const HeaderMap& headers);
 std::size_t json_nesting(std::string_view text);
 /// At most 64 KiB of `bytes` from `start`, decoded as UTF-8 with replacements and trimmed.
 std::string error_excerpt(std::string_view bytes, std::size_t start);
+/// The exception a server wrote into a successful answer's body after some of it was sent
+/// ("Code: 395, e.displayText() = DB::Exception: ..." or "Code: 395. DB::Exception: ..."):
+/// older servers mark it no other way, so it is looked for in the last bytes of a body that did
+/// not read as an answer. The first such text in `tail`, as a status error of `status`.
+std::optional<ClickHouseHttpError> in_band_exception(std::string_view tail, std::uint16_t status);
 
 class ClickHouseHttpClient {
 public:
@@ -126,10 +131,12 @@ public:
     /// The body of a successful answer a piece at a time, as it arrives; false stops the
     /// transfer (the sink keeps its own reason).
     using BodySink = std::function<bool(std::string_view)>;
-    /// The request of `execute_with_settings` (JSONCompact, first-row switch off), its
-    /// successful body handed to `sink` as it arrives instead of being held; error answers
-    /// are read whole as there, an exception written into the body ends it as an error.
-    /// Gives the response headers.
+    /// The request of `execute_with_settings` (JSONCompact, first-row switch off) without
+    /// asking the server to finish the statement first: its successful body is handed to
+    /// `sink` as the server writes it; error answers are read whole as there, an exception
+    /// written into the body after a marked line ends it as an error. One written after some
+    /// rows without a mark reaches the sink (see `in_band_exception`). Gives the response
+    /// headers.
     HttpResult<HeaderMap> execute_streamed(std::string_view sql,
         const std::optional<std::string>& database, std::optional<std::uint32_t> offset,
         const Settings& extra, const BodySink& sink, const RequestControl& control = {}) const;

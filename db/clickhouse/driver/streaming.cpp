@@ -13,6 +13,7 @@
 // streaming reader as before, which then gives the same rows or the same error.
 
 #include "db/clickhouse/driver/connection.hpp"
+#include "db/clickhouse/driver/errors.hpp"
 #include "db/clickhouse/driver/types.hpp"
 #include "tarvo-base/json_stream.hpp"
 
@@ -91,6 +92,7 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
     int tries = 0;
     std::string carry; // the unfinished last line, while rows are gathered by lines
     std::optional<DbError> failure;
+    bool refused = false; // by the sink
     bool array_form = false;
     int member = -1; // position of the member at depth 1 in the array form
     std::string member_key; // the member being read in the object form
@@ -187,6 +189,8 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
             default:
                 if (!well_formed(json))
                     return stop(invalid("malformed value of `" + member_key + "`"));
+                if (!array_form && member_key == "exception")
+                    return written_exception(json);
                 return true;
             }
         }
@@ -195,6 +199,16 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
         if (section == Section::Data)
             return row(json);
         return true;
+    }
+
+    // Newer servers write a failure after some rows into the answer itself, as its member
+    // "exception": the statement failed, whatever rows came before.
+    bool written_exception(std::string_view json)
+    {
+        const auto text = nlohmann::json::parse(json, nullptr, false);
+        const std::string message = text.is_string() ? text.get<std::string>() : std::string(json);
+        return stop(error_formatter::into_query_error(http::ClickHouseHttpError {
+            http::ClickHouseHttpError::Status { message, std::nullopt, 200 } }));
     }
 
     bool column(std::string_view json)
@@ -435,8 +449,10 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
         if (got.empty())
             return true;
         auto taken = (*sink)(std::move(got));
-        if (!taken)
+        if (!taken) {
+            refused = !failure;
             return stop(std::move(taken.error()));
+        }
         return true;
     }
 
@@ -563,6 +579,11 @@ CompactReader::CompactReader(const core::Connection::PackedSink* sink)
 }
 
 CompactReader::~CompactReader() = default;
+
+bool CompactReader::refused_by_sink() const
+{
+    return impl_->refused;
+}
 
 bool CompactReader::feed(std::string_view piece)
 {

@@ -447,6 +447,62 @@ TEST(ClickHouseExecute, ALargeAnswerStopsWhereItsReadingStops)
     EXPECT_EQ(rows, 300000u);
 }
 
+// A statement that fails after some of its rows were sent ends as the server's error, read from
+// the text the server wrote into the body: unmarked after the last row (older servers; the
+// real one is in the server tests), or as the answer's "exception" member (newer servers, which
+// cannot run here). A body cut short without such a text keeps the reader's own error.
+TEST(ClickHouseExecute, AFailureAfterSomeRowsIsTheServersError)
+{
+    const std::string meta = R"([{"name":"n","type":"UInt64"},{"name":"s","type":"String"}])";
+    const std::string old_text = "Code: 395, e.displayText() = DB::Exception: Value passed to "
+                                 "'throwIf' function is non zero, e.what() = DB::Exception\n";
+    auto rows = [](std::size_t n) {
+        std::string d;
+        for (std::size_t i = 0; i < n; ++i)
+            d += (i ? ",\n\t\t" : "\n\t\t") + std::string("[\"") + std::to_string(i)
+                + "\", \"a fairly long text for each row\"]";
+        return d;
+    };
+    const std::string head = "{\n\t\"meta\":\n" + meta + ",\n\t\"data\":\n\t[";
+    struct Case {
+        const char* statement;
+        std::string body;
+        std::string message; // a prefix of it
+        std::optional<std::string> code;
+    };
+    const std::vector<Case> cases {
+        { "SMALL", head + rows(3) + old_text, "Value passed to 'throwIf' function is non zero",
+            "395" },
+        { "LARGE", head + rows(200000) + old_text, "Value passed to 'throwIf' function is non zero",
+            "395" },
+        { "AFTER", head + rows(2) + "\n\t],\n\t\"rows\": 2\n}\n" + old_text,
+            "Value passed to 'throwIf' function is non zero", "395" },
+        { "NEWER",
+            "{\"meta\":" + meta
+                + ",\"data\":[[\"1\",\"a\"]],\"exception\":\"Code: 395. "
+                  "DB::Exception: Value passed to 'throwIf' function is non zero: while executing "
+                  "'FUNCTION throwIf(...)'. (FUNCTION_THROW_IF_VALUE_IS_NON_ZERO)\"}",
+            "Value passed to 'throwIf' function is non zero: while executing", "395" },
+        { "CUT", head + rows(200000),
+            "Invalid JSONCompact response from ClickHouse: ", std::nullopt },
+    };
+    std::map<std::string, Reply> answers;
+    for (const auto& c : cases)
+        answers[c.statement] = Reply { 200, {}, c.body, false };
+    ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
+    auto c = connect_to(fake);
+    ASSERT_TRUE(c);
+    for (const auto& t : cases) {
+        auto r = c->execute_packed(query::QueryRequest::from_statement(t.statement),
+            [](query::PackedRows&&) -> core::DbResult<void> { return {}; });
+        ASSERT_FALSE(r) << t.statement;
+        const auto* f = r.error().formatted();
+        ASSERT_TRUE(f) << t.statement;
+        EXPECT_EQ(f->message.rfind(t.message, 0), 0u) << t.statement << ": " << f->message;
+        EXPECT_EQ(f->code, t.code) << t.statement;
+    }
+}
+
 TEST(ClickHouseGrants, WritePrivilegeProbe)
 {
     struct Case {

@@ -197,9 +197,13 @@ TEST(ClickHouseHttp, StreamedBodiesEndAtAnInBandException)
     ASSERT_FALSE(refused);
     EXPECT_EQ(std::get<ClickHouseHttpError::Status>(refused.error().error).code, "60");
     EXPECT_EQ(seen, "") << "an error answer is read whole, not handed on";
-    // The request is the whole reading's: JSONCompact with its settings.
+    // The request is the whole reading's, JSONCompact with its settings, except that the
+    // server is not asked to finish the statement before it answers.
     const auto last = fake.requests().back();
-    EXPECT_NE(last.target.find("wait_end_of_query=1"), std::string::npos) << last.target;
+    EXPECT_EQ(last.target.find("wait_end_of_query"), std::string::npos) << last.target;
+    EXPECT_NE(last.target.find("result_overflow_mode=throw&max_result_bytes=134217728"),
+        std::string::npos)
+        << last.target;
     EXPECT_EQ(last.headers.at("x-clickhouse-format"), "JSONCompact");
 }
 

@@ -172,6 +172,34 @@ TEST(ClickHouseShim, ErrorsFromRealBodies)
     EXPECT_TRUE(c->ping());
 }
 
+// A streamed answer whose statement fails after the server has sent rows of it: the server
+// writes its exception after them, and the reading ends with that error, whether the rows
+// were read by the streaming reader or gathered by lines; the connection goes on working.
+TEST(ClickHouseShim, AStatementFailingAfterSomeRowsGivesItsError)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    auto c = connect(shim);
+    ASSERT_TRUE(c);
+    for (const char* sql :
+        { "SELECT number, toString(number) AS s, throwIf(number = 300000) FROM numbers(1000000)",
+            "SELECT [toString(number), 'x'] AS a, throwIf(number = 120000) FROM "
+            "numbers(1000000) SETTINGS max_block_size = 1000" }) {
+        std::size_t rows = 0;
+        auto r = c->execute_packed(
+            query::QueryRequest::from_statement(sql), [&](query::PackedRows&& packed) {
+                rows += packed.size();
+                return core::DbResult<void> {};
+            });
+        ASSERT_FALSE(r) << sql;
+        ASSERT_TRUE(r.error().formatted()) << r.error().text();
+        EXPECT_EQ(r.error().formatted()->message, "Value passed to 'throwIf' function is non zero")
+            << sql;
+        EXPECT_EQ(r.error().formatted()->code, "395") << sql;
+        EXPECT_GT(rows, 0u) << sql << ": the server sent rows before it failed";
+    }
+    EXPECT_EQ(run(*c, "SELECT 1").rows.at(0).at(0), Value::integer(1));
+}
+
 TEST(ClickHouseShim, IntrospectionProfilesAndPartitions)
 {
     TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
