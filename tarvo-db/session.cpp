@@ -92,9 +92,7 @@ namespace {
         while (!text.empty() && text.back() == ';')
             text.pop_back();
         text = tarvo_base::text::trim_ascii(text);
-        std::string lower = text;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string lower = tarvo_base::text::ascii_lower(text);
         if (lower.size() < 6 || !lower.starts_with("select")
             || lower.find(';') != std::string::npos)
             return std::nullopt;
@@ -240,8 +238,7 @@ Outcome<void> DbSession::check_read_only(std::string_view statement) const
         if (const auto dot = word.rfind('.'); dot != std::string::npos)
             word.erase(0, dot + 1);
     } else {
-        std::transform(word.begin(), word.end(), word.begin(),
-            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        word = tarvo_base::text::ascii_upper(word);
     }
     if (word.empty())
         word = "statement";

@@ -23,13 +23,7 @@ namespace {
     namespace query = tarvo_db_core::query;
     using tarvo_core::model::DbEngine;
 
-    std::string lower(std::string_view s)
-    {
-        std::string out(s);
-        for (char& c : out)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return out;
-    }
+    using tarvo_base::text::ascii_lower;
 
     // A signed 64-bit decimal integer: an optional sign, then digits only.
     std::optional<std::int64_t> whole_number(std::string_view t)
@@ -52,7 +46,7 @@ namespace {
         const bool negative = body.starts_with('-');
         if (body.starts_with('+') || negative)
             body.remove_prefix(1);
-        const std::string word = lower(body);
+        const std::string word = ascii_lower(body);
         if (word == "inf" || word == "infinity")
             return negative ? -INFINITY : INFINITY;
         if (word == "nan")
@@ -90,8 +84,8 @@ Value typed_cell(const GridColumn* column, const std::optional<std::string>& tex
         return Value::text(*text);
     const std::string trimmed(tarvo_base::text::trim_ascii(*text));
     if (ops::bool_type(column->type_text)
-        || lower(column->type_text).find("bool") != std::string::npos) {
-        const std::string t = lower(trimmed);
+        || ascii_lower(column->type_text).find("bool") != std::string::npos) {
+        const std::string t = ascii_lower(trimmed);
         if (t == "0" || t == "f" || t == "no" || t == "false")
             return Value::boolean(false);
         if (t == "1" || t == "t" || t == "yes" || t == "true")

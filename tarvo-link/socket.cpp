@@ -143,7 +143,7 @@ SendOutcome send_to(const std::filesystem::path& dir, const protocol::Request& r
     if (!utf8::is_valid(line))
         return SendError { SendErrorKind::InvalidData, "stream did not contain valid UTF-8" };
     std::string_view text = tarvo_base::text::trim_end(line);
-    if (text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos)
+    if (tarvo_base::text::trim_ascii(text).empty())
         return SendError { SendErrorKind::UnexpectedEof,
             "Torvane closed the connection without answering" };
     auto reply = protocol::read_reply(text);

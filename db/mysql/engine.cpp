@@ -2,6 +2,7 @@
 
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/mysql/driver/mysql_driver.hpp"
+#include "tarvo-base/text.hpp"
 
 namespace tarvo_db_mysql {
 
@@ -12,7 +13,7 @@ namespace {
 
     bool blank(std::string_view s)
     {
-        return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+        return tarvo_base::text::trim_ascii(s).empty();
     }
 
     const tarvo_db_core::sql::SqlDialect& dialect()

@@ -2,6 +2,7 @@
 
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/sqlite/driver/sqlite_driver.hpp"
+#include "tarvo-base/text.hpp"
 
 namespace tarvo_db_sqlite {
 
@@ -20,11 +21,10 @@ namespace {
 
     std::string server_label(std::string_view version)
     {
-        const auto start = version.find_first_not_of(" \t\r\n\f\v");
-        if (start == std::string_view::npos)
+        const auto trimmed = tarvo_base::text::trim_ascii(version);
+        if (trimmed.empty())
             return {};
-        const auto end = version.find_last_not_of(" \t\r\n\f\v");
-        return "SQLite " + std::string(version.substr(start, end - start + 1));
+        return "SQLite " + std::string(trimmed);
     }
 
     const tarvo_db_core::driver::EngineRegistration registration(sqlite_engine());

@@ -6,6 +6,7 @@
 #include "db/turso/driver/dialect.hpp"
 #include "db/turso/driver/metadata.hpp"
 #include "db/turso/driver/turso_driver.hpp"
+#include "tarvo-base/text.hpp"
 
 namespace tarvo_db_turso {
 
@@ -24,11 +25,10 @@ namespace {
 
     std::string server_label(std::string_view version)
     {
-        const auto start = version.find_first_not_of(" \t\r\n\f\v");
-        if (start == std::string_view::npos)
+        const auto trimmed = tarvo_base::text::trim_ascii(version);
+        if (trimmed.empty())
             return {};
-        const auto end = version.find_last_not_of(" \t\r\n\f\v");
-        return "libSQL " + std::string(version.substr(start, end - start + 1));
+        return "libSQL " + std::string(trimmed);
     }
 
     const tarvo_db_core::driver::EngineRegistration registration(turso_engine());

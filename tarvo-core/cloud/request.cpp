@@ -172,10 +172,7 @@ std::optional<Origin> origin_of(std::string_view url)
     if (sep == std::string_view::npos || sep == 0)
         return std::nullopt;
     Origin out;
-    out.scheme = std::string(url.substr(0, sep));
-    for (auto& c : out.scheme)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    out.scheme = tarvo_base::text::ascii_lower(url.substr(0, sep));
     auto authority = url.substr(sep + 3);
     authority = authority.substr(0, authority.find_first_of("/?#\\"));
     if (authority.find('@') != std::string_view::npos || authority.empty())
@@ -197,9 +194,7 @@ std::optional<Origin> origin_of(std::string_view url)
     } else {
         out.host = std::string(authority);
     }
-    for (auto& c : out.host)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    out.host = tarvo_base::text::ascii_lower(out.host);
     if (port_text.empty()) {
         if (out.scheme == "https")
             out.port = 443;

@@ -44,10 +44,7 @@ if [ $? -eq 0 ]; then echo __TVH_SUDO:OK; else echo "__TVH_SUDO:FAIL:$(printf %s
         return Error { Sudo { failure, std::move(detail) } };
     }
 
-    std::string_view trim(std::string_view text)
-    {
-        return tarvo_base::text::trim(text);
-    }
+    using tarvo_base::text::trim;
 
     bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles)
     {

@@ -9,19 +9,6 @@
 
 namespace tarvo_core::sftp {
 
-namespace {
-
-    bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
-    {
-        const auto lower
-            = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return a.size() == b.size()
-            && std::equal(a.begin(), a.end(), b.begin(),
-                [&](char x, char y) { return lower(x) == lower(y); });
-    }
-
-} // namespace
-
 SftpError SftpError::status(std::uint32_t code, std::string message)
 {
     return SftpError(Kind::Status, code, std::move(message));
@@ -48,7 +35,7 @@ std::string SftpError::text() const
     case Kind::Status: {
         std::string out = protocol::status_text(code_);
         const std::string_view said = tarvo_base::text::trim(message_);
-        if (!said.empty() && !equal_ignoring_ascii_case(said, out))
+        if (!said.empty() && !tarvo_base::text::iequals_ascii(said, out))
             out += fmt::format(": {}", said);
         return out;
     }

@@ -8,10 +8,7 @@ namespace tarvo_core::ssh::host_key {
 
 std::string key_type_family(std::string_view key_type)
 {
-    std::string family(tarvo_base::text::trim_ascii(key_type));
-    std::transform(family.begin(), family.end(), family.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-    });
+    std::string family = tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(key_type));
     constexpr std::string_view cert_suffix = "-cert-v01@openssh.com";
     if (family.size() > 20 && family.ends_with(cert_suffix))
         family.resize(family.size() - cert_suffix.size());

@@ -9,9 +9,7 @@ namespace tarvo_db::details {
 
 bool text_type(std::string_view type_text)
 {
-    std::string t(tarvo_base::text::trim_ascii(type_text));
-    std::transform(t.begin(), t.end(), t.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string t = tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(type_text));
     const std::string base = t.substr(0, t.find_first_of(" ("));
     static const char* const textual[] = { "set", "xml", "char", "text", "clob", "json", "uuid",
         "enum", "name", "inet", "cidr", "jsonb", "nchar", "ntext", "string", "citext", "bpchar",

@@ -99,7 +99,7 @@ namespace {
         const tarvo_core::model::Database& saved, tarvo_db_core::connection::DbConfig& c)
     {
         // A blank saved region reaches the driver as the default region.
-        if (c.region.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+        if (tarvo_base::text::trim_ascii(c.region).empty())
             c.region = "us-east-1";
         // The S3 form asks for the keys alone (it has no choice of a profile): saved keys sign;
         // without them a named profile does, and the catalogue's "default" leaves the default
@@ -121,7 +121,7 @@ namespace {
     void put_cloudwatch_settings(
         const tarvo_core::model::Database& saved, tarvo_db_core::connection::DbConfig& c)
     {
-        if (c.region.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+        if (tarvo_base::text::trim_ascii(c.region).empty())
             c.region = "us-east-1";
         if (saved.aws_auth == tarvo_core::model::AwsAuth::Keys && !saved.access_key_id.empty())
             c.options["access_key_id"] = saved.access_key_id;

@@ -54,9 +54,7 @@ tarvo_base::Result<std::vector<OrderEntry>, std::string> parse_order(std::string
         if (w.size() > 2)
             return tarvo_base::fail(std::string("ORDER BY takes columns, e.g. created_at desc"));
         if (w.size() == 2) {
-            std::string d = w[1];
-            std::transform(d.begin(), d.end(), d.begin(),
-                [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const std::string d = tarvo_base::text::ascii_lower(w[1]);
             if (d == "desc")
                 direction = query::SortDirection::Desc;
             else if (d != "asc")

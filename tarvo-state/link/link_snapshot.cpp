@@ -1,5 +1,6 @@
 #include "tarvo-state/link/link_snapshot.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/databases/databases.hpp"
 
@@ -34,10 +35,7 @@ namespace {
             [&](const model::SshKey& k) { return k.id == id; });
         if (it == data.ssh_keys.end() || !it->key_type)
             return std::string("key");
-        std::string word = it->key_type->name();
-        std::transform(word.begin(), word.end(), word.begin(),
-            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return word;
+        return tarvo_base::text::ascii_lower(it->key_type->name());
     }
 
     template <class Tag> std::optional<std::string> opt_id(const std::optional<model::Id<Tag>>& id)

@@ -1,5 +1,6 @@
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/shortcuts/table.hpp"
@@ -52,7 +53,7 @@ std::optional<unsigned> keysym_of(std::string_view key)
     if (key.size() == 1) {
         const auto c = static_cast<unsigned char>(key[0]);
         if (c >= 0x21 && c <= 0x7e)
-            return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+            return static_cast<unsigned char>(tarvo_base::text::ascii_lower(key[0]));
         return std::nullopt;
     }
     static const std::map<std::string_view, unsigned> named = {

@@ -70,15 +70,6 @@ namespace {
         return host;
     }
 
-    bool equal_ascii_case(std::string_view a, std::string_view b)
-    {
-        return a.size() == b.size()
-            && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x))
-                       == std::tolower(static_cast<unsigned char>(y));
-               });
-    }
-
     template <class R> void wipe_password(R& db)
     {
         db.password.assign(db.password.size(), '\0');
@@ -120,7 +111,7 @@ proto::Reply db_add(ui::App& app, proto::DbAdd request, const Launch&)
     } else if (c.new_group && !trim(*c.new_group).empty()) {
         const auto name = trim(*c.new_group);
         auto it = std::find_if(data.groups.begin(), data.groups.end(),
-            [&](const model::Group& g) { return equal_ascii_case(g.name, name); });
+            [&](const model::Group& g) { return tarvo_base::text::iequals_ascii(g.name, name); });
         if (it != data.groups.end()) {
             record.group = it->id;
         } else {

@@ -1,5 +1,6 @@
 #include "tarvo-ui/shortcuts/table.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "ui/app.hpp"
 
@@ -202,8 +203,7 @@ std::string storage_of_pressed(const ui::Keystroke& keystroke)
         out += "shift-";
     if (keystroke.modifiers.control)
         out += "secondary-";
-    for (char c : keystroke.key)
-        out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    out += tarvo_base::text::ascii_lower(keystroke.key);
     return out;
 }
 

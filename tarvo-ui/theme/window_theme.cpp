@@ -18,11 +18,7 @@ namespace {
 
     std::string lower_trimmed(std::string_view s)
     {
-        std::string out(tarvo_base::text::trim_ascii(s));
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return out;
+        return tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(s));
     }
 
     int hex_digit(char c)

@@ -1,5 +1,7 @@
 #include "widget-kit/clipboard/linux_gui_env.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -17,21 +19,7 @@ namespace {
 
     bool mentions_microsoft(std::string_view text)
     {
-        constexpr std::string_view needle = "microsoft";
-        if (text.size() < needle.size())
-            return false;
-        for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-            bool match = true;
-            for (std::size_t k = 0; k < needle.size() && match; ++k) {
-                char c = text[i + k];
-                if (c >= 'A' && c <= 'Z')
-                    c = char(c - 'A' + 'a');
-                match = c == needle[k];
-            }
-            if (match)
-                return true;
-        }
-        return false;
+        return tarvo_base::text::ascii_lower(text).find("microsoft") != std::string::npos;
     }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "db/clickhouse/driver/connection.hpp"
 #include "db/clickhouse/driver/errors.hpp"
 #include "db/clickhouse/driver/http.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -60,12 +61,8 @@ bool is_loopback_host(std::string_view host)
         static const unsigned char one[16] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 };
         return std::memcmp(buf, one, 16) == 0;
     }
-    if (host.size() == 9) {
-        std::string lower;
-        for (char c : host)
-            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        return lower == "localhost";
-    }
+    if (host.size() == 9)
+        return tarvo_base::text::iequals_ascii(host, "localhost");
     return host.size() >= 10 && host.ends_with(".localhost");
 }
 

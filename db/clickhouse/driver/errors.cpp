@@ -1,22 +1,14 @@
 #include "db/clickhouse/driver/errors.hpp"
 
+#include "tarvo-base/text.hpp"
+
 namespace tarvo_db_clickhouse::driver::error_formatter {
 
 namespace core = tarvo_db_core::core;
 
 namespace {
 
-    std::string_view trim(std::string_view s)
-    {
-        auto ws = [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        };
-        while (!s.empty() && ws(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && ws(s.back()))
-            s.remove_suffix(1);
-        return s;
-    }
+    using tarvo_base::text::trim_ascii;
 
 } // namespace
 
@@ -32,29 +24,29 @@ core::FormattedError ClickHouseErrorFormatter::format_http_error(
     const auto* s = std::get_if<E::Status>(&error.error);
     if (!s)
         return core::FormattedError::create(error.text());
-    std::string_view rest = trim(s->message);
+    std::string_view rest = trim_ascii(s->message);
     constexpr std::string_view marker = "__exception__";
     while (rest.starts_with(marker))
         rest.remove_prefix(marker.size());
-    rest = trim(rest);
+    rest = trim_ascii(rest);
     std::optional<std::string> text_code;
     if (const auto at = rest.find("Code: "); at != std::string_view::npos) {
         // Older servers write "Code: 60, e.displayText() = DB::Exception: ...": the code
         // ends at the first full stop or comma.
         const auto dot = rest.find_first_of(".,", at + 6);
         if (dot != std::string_view::npos)
-            text_code = std::string(trim(rest.substr(at + 6, dot - at - 6)));
+            text_code = std::string(trim_ascii(rest.substr(at + 6, dot - at - 6)));
     }
     constexpr std::string_view prefix = "DB::Exception:";
     if (const auto at = rest.find(prefix); at != std::string_view::npos)
-        rest = trim(rest.substr(at + prefix.size()));
+        rest = trim_ascii(rest.substr(at + prefix.size()));
     std::string_view first = rest.substr(0, rest.find('\n'));
     if (first.ends_with('\r'))
         first.remove_suffix(1);
-    first = trim(first);
+    first = trim_ascii(first);
     constexpr std::string_view old_suffix = ", e.what() = DB::Exception";
     if (first.ends_with(old_suffix))
-        first = trim(first.substr(0, first.size() - old_suffix.size()));
+        first = trim_ascii(first.substr(0, first.size() - old_suffix.size()));
     auto f = core::FormattedError::create(
         rest.empty() ? std::string("ClickHouse query failed") : std::string(first));
     if (s->code)

@@ -3,6 +3,7 @@
 
 #include "db/clickhouse/driver/connection.hpp"
 #include "db/core/sql/engine_dialects.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -19,21 +20,11 @@ namespace {
 
     const std::optional<std::string> system_db = std::string("system");
 
-    std::string_view trim(std::string_view s)
-    {
-        auto ws = [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        };
-        while (!s.empty() && ws(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && ws(s.back()))
-            s.remove_suffix(1);
-        return s;
-    }
+    using tarvo_base::text::trim_ascii;
 
     std::optional<std::uint64_t> unsigned_text(std::string_view s)
     {
-        s = trim(s);
+        s = trim_ascii(s);
         if (!s.empty() && s.front() == '+')
             s.remove_prefix(1);
         if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
@@ -58,7 +49,7 @@ namespace {
 
     std::vector<std::string> split_key(std::string_view key)
     {
-        key = trim(key);
+        key = trim_ascii(key);
         if (key.size() >= 2 && key.front() == '(' && key.back() == ')'
             && balanced(key.substr(1, key.size() - 2)))
             key = key.substr(1, key.size() - 2);
@@ -67,7 +58,7 @@ namespace {
         int depth = 0;
         for (char c : key) {
             if (c == ',' && depth == 0) {
-                parts.emplace_back(trim(current));
+                parts.emplace_back(trim_ascii(current));
                 current.clear();
                 continue;
             }
@@ -77,8 +68,8 @@ namespace {
                 --depth;
             current += c;
         }
-        if (!trim(current).empty())
-            parts.emplace_back(trim(current));
+        if (!trim_ascii(current).empty())
+            parts.emplace_back(trim_ascii(current));
         return parts;
     }
 
@@ -155,7 +146,7 @@ std::optional<std::uint64_t> u64_at(const query::Row& row, std::size_t index)
 
 bool is_comparable(std::string_view type_text)
 {
-    std::string_view t = trim(type_text);
+    std::string_view t = trim_ascii(type_text);
     while (true) {
         std::string_view inner;
         if (t.size() > 9 && t.starts_with("Nullable(") && t.ends_with(")"))
@@ -164,7 +155,7 @@ bool is_comparable(std::string_view type_text)
             inner = t.substr(15, t.size() - 16);
         else
             break;
-        t = trim(inner);
+        t = trim_ascii(inner);
     }
     const auto base = t.substr(0, t.find('('));
     static constexpr std::string_view names[]
@@ -216,7 +207,7 @@ DbResult<data::TableProfile> ClickHouseConnection::table_profile(const core::Obj
         if (auto at = full->find(" TTL "); at != std::string::npos) {
             std::string_view rest = std::string_view(*full).substr(at + 5);
             rest = rest.substr(0, rest.find(" SETTINGS "));
-            ttl = std::string(trim(rest));
+            ttl = std::string(trim_ascii(rest));
         }
     const auto key_parts
         = sorting_key.empty() ? std::vector<std::string> {} : split_key(sorting_key);
@@ -243,7 +234,7 @@ DbResult<data::TableProfile> ClickHouseConnection::table_profile(const core::Obj
             profile.badges.push_back({ 2, 0 });
         std::string detail = "default";
         if (const auto* codec = text_cell(c, 2); codec && !codec->empty()) {
-            const auto t = trim(*codec);
+            const auto t = trim_ascii(*codec);
             if (t.size() > 6 && t.starts_with("CODEC(") && t.ends_with(")"))
                 detail = std::string(t.substr(6, t.size() - 7));
             else

@@ -1,5 +1,7 @@
 #include "db/clickhouse/driver/types.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -419,10 +421,7 @@ namespace {
             return Value::boolean(false);
         if (v.is_string()) {
             const auto& s = v.get_ref<const std::string&>();
-            std::string lower;
-            for (char c : s)
-                lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            return Value::boolean(lower == "true" || s == "1");
+            return Value::boolean(tarvo_base::text::iequals_ascii(s, "true") || s == "1");
         }
         return Value::text(v.dump());
     }
@@ -711,9 +710,7 @@ namespace {
             return out.text(s);
         }
         case C::Bool: {
-            const bool t = s.size() == 4 && (s[0] | 0x20) == 't' && (s[1] | 0x20) == 'r'
-                && (s[2] | 0x20) == 'u' && (s[3] | 0x20) == 'e';
-            return out.boolean(t || s == "1");
+            return out.boolean(tarvo_base::text::iequals_ascii(s, "true") || s == "1");
         }
         case C::Date:
             if (auto d = parse_date(s))

@@ -2,6 +2,7 @@
 
 #include "db/clickhouse/driver/connection.hpp"
 #include "db/clickhouse/driver/errors.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -119,9 +120,7 @@ std::shared_ptr<ClickHouseInstanceCatalog> ClickHouseInstanceCatalog::create(
         catalog->can_kill_queries_ = true;
     } else if (probe.error().kind() == core::DbErrorKind::Query && probe.error().formatted()) {
         const auto* f = probe.error().formatted();
-        std::string lower;
-        for (char c : f->message)
-            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::string lower = tarvo_base::text::ascii_lower(f->message);
         const bool denied = f->code == std::optional<std::string>("497")
             || lower.find("not enough privileges") != std::string::npos;
         spdlog::debug("{} ClickHouse KILL QUERY privilege probe failed (access denied: {}): {}",

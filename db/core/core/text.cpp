@@ -36,16 +36,6 @@ std::string unicode_lower(std::string_view s)
     return utf8::unicode_lower(s);
 }
 
-std::string ascii_lower(std::string_view s)
-{
-    return utf8::ascii_lower(s);
-}
-
-std::string ascii_upper(std::string_view s)
-{
-    return utf8::ascii_upper(s);
-}
-
 std::string unicode_upper(std::string_view s)
 {
     std::string out;

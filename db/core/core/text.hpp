@@ -4,6 +4,8 @@
 // case mapping. Malformed bytes decode as U+FFFD, one byte each.
 // Threading: pure functions; any thread.
 
+#include "tarvo-base/text.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,8 +23,8 @@ bool is_white_space(char32_t c);
 /// `s` without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view s);
 /// ASCII letters only; every other byte unchanged.
-std::string ascii_lower(std::string_view s);
-std::string ascii_upper(std::string_view s);
+using tarvo_base::text::ascii_lower;
+using tarvo_base::text::ascii_upper;
 /// Full Unicode case mapping of a whole text; malformed bytes are kept as they are.
 std::string unicode_lower(std::string_view s);
 std::string unicode_upper(std::string_view s);

@@ -1,5 +1,7 @@
 #include "db/core/data/document_json.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -131,9 +133,7 @@ namespace {
     std::optional<double> parse_double(std::string_view s)
     {
         std::string t(s);
-        std::string lower;
-        for (char c : t)
-            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = tarvo_base::text::ascii_lower(t);
         std::string_view body = lower;
         bool negative = !body.empty() && body[0] == '-';
         if (!body.empty() && (body[0] == '-' || body[0] == '+'))

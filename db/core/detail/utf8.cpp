@@ -22,24 +22,6 @@ bool is_alphanumeric(char32_t c)
     return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NO;
 }
 
-std::string ascii_upper(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return out;
-}
-
-std::string ascii_lower(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return out;
-}
-
 std::string unicode_lower(std::string_view s)
 {
     std::string out;

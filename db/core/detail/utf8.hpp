@@ -28,9 +28,8 @@ using tarvo_base::text::is_white_space;
 bool is_alphabetic(char32_t c);
 /// Unicode letters, letter numbers and numbers.
 bool is_alphanumeric(char32_t c);
-/// ASCII-only upper case of a text.
-std::string ascii_upper(std::string_view s);
-std::string ascii_lower(std::string_view s);
+using tarvo_base::text::ascii_lower;
+using tarvo_base::text::ascii_upper;
 /// Unicode lower case of a whole text.
 std::string unicode_lower(std::string_view s);
 

@@ -1,6 +1,7 @@
 #include "db/dynamodb/driver/client_filter.hpp"
 
 #include "db/dynamodb/driver/values.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -57,9 +58,7 @@ namespace {
     {
         if (!s.empty() && (s[0] == '+' || s[0] == '-'))
             s.remove_prefix(1);
-        std::string low;
-        for (char c : s)
-            low.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        const std::string low = tarvo_base::text::ascii_lower(s);
         return low == "inf" || low == "infinity" || low == "nan";
     }
 

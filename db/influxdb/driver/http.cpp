@@ -1,5 +1,7 @@
 #include "db/influxdb/driver/http.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -118,14 +120,7 @@ tarvo_db_core::core::FormattedError format_http_error(std::uint16_t status, std:
 {
     std::optional<std::string> server;
     {
-        const auto trimmed = [&] {
-            auto b = body;
-            while (!b.empty() && std::isspace(static_cast<unsigned char>(b.front())))
-                b.remove_prefix(1);
-            while (!b.empty() && std::isspace(static_cast<unsigned char>(b.back())))
-                b.remove_suffix(1);
-            return b;
-        }();
+        const auto trimmed = tarvo_base::text::trim_ascii(body);
         auto doc = nlohmann::json::parse(trimmed, nullptr, false);
         if (doc.is_object()) {
             const nlohmann::json* member = nullptr;

@@ -60,14 +60,7 @@ namespace {
     bool takes_window(std::string_view piece)
     {
         const auto word = piece.substr(0, piece.find_first_of(" \t\r\n\f\v("));
-        auto is = [&](std::string_view w) {
-            if (word.size() != w.size())
-                return false;
-            for (std::size_t i = 0; i < w.size(); ++i)
-                if (std::toupper(static_cast<unsigned char>(word[i])) != w[i])
-                    return false;
-            return true;
-        };
+        auto is = [&](std::string_view w) { return tarvo_base::text::iequals_ascii(word, w); };
         return is("SELECT") || is("DELETE");
     }
 

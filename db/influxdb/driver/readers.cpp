@@ -16,16 +16,6 @@ namespace {
     using tarvo_db_core::query::QueryResult;
     using tarvo_db_core::query::Row;
 
-    bool lower_equals(std::string_view a, std::string_view lower)
-    {
-        if (a.size() != lower.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) != lower[i])
-                return false;
-        return true;
-    }
-
     // ---- Flux CSV ----
 
     struct FluxType {
@@ -129,9 +119,10 @@ std::optional<double> read_f64(std::string_view s)
     auto body = s;
     if (!body.empty() && (body[0] == '+' || body[0] == '-'))
         body.remove_prefix(1);
-    if (lower_equals(body, "inf") || lower_equals(body, "infinity"))
+    if (tarvo_base::text::iequals_ascii(body, "inf")
+        || tarvo_base::text::iequals_ascii(body, "infinity"))
         return s[0] == '-' ? -INFINITY : INFINITY;
-    if (lower_equals(body, "nan"))
+    if (tarvo_base::text::iequals_ascii(body, "nan"))
         return NAN;
     if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.'))
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include "db/mongodb/document_codec/document_codec.hpp"
 #include "db/mongodb/driver/errors.hpp"
 #include "db/mongodb/driver/json_bson.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -438,10 +439,7 @@ DbResult<std::string> MongoDocumentCodec::render_preview(
 std::optional<query::DocumentFieldKind> MongoDocumentCodec::field_type(
     std::string_view type_name) const
 {
-    std::string t(type_name);
-    for (auto& c : t)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string t = tarvo_base::text::ascii_lower(type_name);
     using K = query::DocumentFieldKind;
     if (t == "string")
         return K::Text;

@@ -5,6 +5,7 @@
 #include "db/core/query/document_checks.hpp"
 #include "db/mongodb/driver/errors.hpp"
 #include "db/mongodb/driver/json_bson.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <climits>
 #include <fmt/format.h>
@@ -29,10 +30,7 @@ namespace {
         "getCollectionInfos", "stats", "serverStatus", "createCollection", "dropDatabase",
         "runCommand", "adminCommand", "version", "hostInfo", "currentOp" };
 
-    std::string_view trim(std::string_view s)
-    {
-        return tarvo_db_core::text::trim_white_space(s);
-    }
+    using tarvo_base::text::trim;
 
     DbError fail_with(std::string message)
     {

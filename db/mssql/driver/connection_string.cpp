@@ -1,6 +1,7 @@
 #include "db/mssql/driver/connection_string.hpp"
 
 #include "db/core/core/error_formatter.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -19,14 +20,7 @@ namespace {
         return TdsError { TdsError::Kind::Conversion, std::move(text), {} };
     }
 
-    std::string lower(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    using tarvo_base::text::ascii_lower;
 
     bool space(char c)
     {
@@ -137,13 +131,13 @@ namespace {
             auto eq = piece.find('=');
             if (eq == std::string_view::npos || eq == 0)
                 continue;
-            const std::string key = lower(piece.substr(0, eq));
+            const std::string key = ascii_lower(piece.substr(0, eq));
             const std::string_view value = piece.substr(eq + 1);
             if (key == "encrypt")
-                encrypt = lower(value);
+                encrypt = ascii_lower(value);
             else if (key == "trust" || key == "trustservercertificate"
                 || key == "trust_server_certificate")
-                trust = lower(value);
+                trust = ascii_lower(value);
             else if ((key == "instance" || key == "instancename" || key == "instance_name")
                 && !value.empty())
                 instance = decoded_or_written(value);
@@ -239,7 +233,7 @@ namespace {
             std::string value;
             if (!read_token(s, i, ";", value))
                 return std::nullopt;
-            pairs[lower(key)] = std::string(trim(value));
+            pairs[ascii_lower(key)] = std::string(trim(value));
             if (i < s.size())
                 ++i; // the ';'
         }
@@ -338,7 +332,7 @@ namespace {
             }
             if (value.empty())
                 return tarvo_base::fail(std::string("Invalid property value"));
-            props[lower(key)] = value;
+            props[ascii_lower(key)] = value;
         }
         return std::pair { a, props };
     }
@@ -353,7 +347,7 @@ namespace {
 
     tarvo_base::Result<bool, std::string> boolean(std::string_view v)
     {
-        const std::string t = lower(trim(v));
+        const std::string t = ascii_lower(trim(v));
         if (t == "true" || t == "yes")
             return true;
         if (t == "false" || t == "no")
@@ -448,7 +442,7 @@ namespace {
             auto eq = piece.find('=');
             if (eq == std::string_view::npos)
                 continue;
-            const std::string key = lower(trim(piece.substr(0, eq)));
+            const std::string key = ascii_lower(trim(piece.substr(0, eq)));
             if (key == "applicationname" || key == "application name")
                 return true;
         }
@@ -577,9 +571,7 @@ std::optional<std::map<std::string, std::string>> parse_form_uri(std::string_vie
         const auto eq = piece.find('=');
         if (eq == std::string_view::npos)
             continue;
-        std::string key(piece.substr(0, eq));
-        for (auto& c : key)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string key = tarvo_base::text::ascii_lower(piece.substr(0, eq));
         const auto v = piece.substr(eq + 1);
         if (key == "instance" && !v.empty())
             out["instance"] = decoded_or_written(v);
@@ -603,7 +595,7 @@ std::string mask_connection_text(std::string_view text)
             i = end;
             continue;
         }
-        const std::string key = lower(trim(text.substr(i, eq - i)));
+        const std::string key = ascii_lower(trim(text.substr(i, eq - i)));
         out.append(text.substr(i, eq + 1 - i));
         // The value runs to the next ';' outside quotes and braces.
         std::size_t j = eq + 1;

@@ -1,5 +1,7 @@
 #include "db/mssql/driver/errors.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -12,14 +14,7 @@ namespace {
 
     constexpr const char* log_tag = "[tarvo_db_mssql::driver]";
 
-    std::string lower(std::string_view s)
-    {
-        std::string out(s);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    using tarvo_base::text::ascii_lower;
 
     bool is_login_error(std::int64_t n)
     {
@@ -50,8 +45,8 @@ namespace {
 
 std::optional<std::string> find_quoted_after(std::string_view message, std::string_view keyword)
 {
-    const std::string m = lower(message);
-    const std::string k = lower(keyword);
+    const std::string m = ascii_lower(message);
+    const std::string k = ascii_lower(keyword);
     if (k.empty())
         return std::nullopt;
     std::size_t from = 0;

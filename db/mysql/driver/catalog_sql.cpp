@@ -1,6 +1,7 @@
 #include "db/mysql/driver/catalog_sql.hpp"
 
 #include "db/core/sql/engine_dialects.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 
@@ -33,13 +34,7 @@ namespace {
         return literal(p + "%");
     }
 
-    std::string upper(std::string_view s)
-    {
-        std::string u(s);
-        std::transform(u.begin(), u.end(), u.begin(),
-            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        return u;
-    }
+    using tarvo_base::text::ascii_upper;
 
 } // namespace
 
@@ -50,7 +45,7 @@ std::string literal(std::string_view text)
 
 bool is_system_database(std::string_view name)
 {
-    const std::string u = upper(name);
+    const std::string u = ascii_upper(name);
     return u == "INFORMATION_SCHEMA" || u == "PERFORMANCE_SCHEMA" || u == "SYS" || u == "MYSQL";
 }
 
@@ -211,12 +206,12 @@ std::optional<std::string> column_default(DriverKind kind,
     if (!reported)
         return std::nullopt;
     if (kind == DriverKind::MariaDB) {
-        if (upper(*reported) == "NULL")
+        if (ascii_upper(*reported) == "NULL")
             return std::nullopt;
         return *reported;
     }
-    const std::string e = upper(extra);
-    const std::string v = upper(*reported);
+    const std::string e = ascii_upper(extra);
+    const std::string v = ascii_upper(*reported);
     if (e.find("DEFAULT_GENERATED") != std::string::npos) {
         if (v.starts_with("CURRENT_TIMESTAMP"))
             return *reported;
@@ -224,7 +219,7 @@ std::optional<std::string> column_default(DriverKind kind,
     }
     if (v.starts_with("CURRENT_TIMESTAMP"))
         return *reported;
-    if (upper(column_type).starts_with("BIT") && v.starts_with("B'"))
+    if (ascii_upper(column_type).starts_with("BIT") && v.starts_with("B'"))
         return *reported;
     return literal(*reported);
 }
@@ -232,7 +227,7 @@ std::optional<std::string> column_default(DriverKind kind,
 std::string column_definition_type(std::string_view column_type, std::string_view extra,
     const std::optional<std::string>& generation_expression)
 {
-    const std::string e = upper(extra);
+    const std::string e = ascii_upper(extra);
     if (!generation_expression || generation_expression->empty()
         || e.find("GENERATED") == std::string::npos
         || e.find("DEFAULT_GENERATED") != std::string::npos)

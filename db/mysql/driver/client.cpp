@@ -1,6 +1,7 @@
 #include "db/mysql/driver/client.hpp"
 
 #include "db/mysql/driver/tls_probe.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -18,13 +19,7 @@ namespace {
         std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
     }
 
-    std::string upper(std::string_view s)
-    {
-        std::string out(s);
-        std::transform(out.begin(), out.end(), out.begin(),
-            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        return out;
-    }
+    using tarvo_base::text::ascii_upper;
 
     void set_flag(MYSQL* m, mysql_option option, bool on)
     {
@@ -62,7 +57,7 @@ namespace {
         static constexpr std::string_view names[] = { "UTC", "GMT", "Z", "UCT", "ZULU", "UNIVERSAL",
             "ETC/UTC", "ETC/GMT", "ETC/UCT", "ETC/UNIVERSAL", "ETC/ZULU", "GMT0", "GMT+0", "GMT-0",
             "ETC/GMT0", "ETC/GMT+0", "ETC/GMT-0", "+00", "+0000", "-00" };
-        const std::string u = upper(zone);
+        const std::string u = ascii_upper(zone);
         return std::find(std::begin(names), std::end(names), u) != std::end(names);
     }
 
@@ -97,7 +92,7 @@ void MysqlCloser::operator()(MYSQL* m) const
 
 std::optional<TlsMode> tls_mode_from(std::string_view text)
 {
-    const std::string u = upper(text);
+    const std::string u = ascii_upper(text);
     if (u == "DISABLED")
         return TlsMode::Disabled;
     if (u == "PREFERRED")
@@ -192,7 +187,7 @@ MysqlClient::MysqlClient(MysqlPtr handle, DriverKind kind)
 
 std::optional<int> zone_offset_of(std::string_view zone, std::string_view system_zone)
 {
-    if (upper(zone) == "SYSTEM")
+    if (ascii_upper(zone) == "SYSTEM")
         return zone_offset_of(system_zone, "");
     if (is_utc_name(zone))
         return 0;

@@ -43,10 +43,7 @@ namespace {
 
     std::string upper_trimmed(std::string_view s)
     {
-        std::string u(tarvo_base::text::trim_ascii(s));
-        std::transform(u.begin(), u.end(), u.begin(),
-            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        return u;
+        return tarvo_base::text::ascii_upper(tarvo_base::text::trim_ascii(s));
     }
 
     // The engine's referential action words, or nothing for any other text.

@@ -4,6 +4,7 @@
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/mysql/driver/decode.hpp"
 #include "db/mysql/driver/errors.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 #include <mysqld_error.h>
@@ -115,14 +116,6 @@ namespace {
         return out;
     }
 
-    std::string upper_word(std::string_view w)
-    {
-        std::string u(w);
-        std::transform(u.begin(), u.end(), u.begin(),
-            [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-        return u;
-    }
-
     // The first words of a statement, upper-cased; "=" and "(" end a word.
     std::vector<std::string> leading_words(std::string_view text, std::size_t count)
     {
@@ -139,7 +132,7 @@ namespace {
                 ++i;
             if (i == start)
                 break;
-            out.push_back(upper_word(text.substr(start, i - start)));
+            out.push_back(tarvo_base::text::ascii_upper(text.substr(start, i - start)));
         }
         return out;
     }

@@ -5,6 +5,7 @@
 #include "db/postgres/driver/connection.hpp"
 #include "db/postgres/driver/transaction_control.hpp"
 #include "db/postgres/instance_catalog/instance_catalog.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -212,9 +213,7 @@ public:
         auto desc = c_.prepare_described(text_);
         if (!desc)
             return whole(); // reports the statement's error the usual way
-        auto kw = std::string(split_leading_keyword(text_).first);
-        std::transform(kw.begin(), kw.end(), kw.begin(),
-            [](char ch) { return static_cast<char>(std::toupper(ch)); });
+        const auto kw = tarvo_base::text::ascii_upper(split_leading_keyword(text_).first);
         if (PQnfields(desc->get()) == 0 || kw == "CALL")
             return whole();
         auto probe = c_.simple("SELECT transaction_timestamp() = statement_timestamp()");
@@ -460,10 +459,7 @@ private:
         if (!desc)
             return tarvo_base::fail(bounded_statement_error(desc.error(), id_));
         const bool returns_rows = PQnfields(desc->get()) > 0;
-        auto keyword = split_leading_keyword(text_).first;
-        std::string kw(keyword);
-        std::transform(kw.begin(), kw.end(), kw.begin(),
-            [](char ch) { return static_cast<char>(std::toupper(ch)); });
+        const auto kw = tarvo_base::text::ascii_upper(split_leading_keyword(text_).first);
         std::uint64_t budget = limit;
         if (limit > 0 && returns_rows && kw != "CALL") {
             auto probe = c_.simple("SELECT transaction_timestamp() = statement_timestamp()");

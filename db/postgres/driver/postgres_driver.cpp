@@ -4,6 +4,7 @@
 #include "db/postgres/driver/uri.hpp"
 #include "db/postgres/engine.hpp"
 #include "tarvo-base/percent.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -134,9 +135,8 @@ namespace {
             const std::string_view piece(uri.data() + start, end - start);
             const auto eq = piece.find('=');
             if (piece.substr(0, eq) == "sslmode") {
-                std::string value(eq == std::string_view::npos ? "" : piece.substr(eq + 1));
-                for (auto& ch : value)
-                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                std::string value = tarvo_base::text::ascii_lower(
+                    eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
                 if (value != "disable" && value != "require" && value != "verify-ca"
                     && value != "verify-full")
                     value = "prefer";

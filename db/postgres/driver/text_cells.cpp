@@ -1,5 +1,7 @@
 #include "db/postgres/driver/text_cells.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <charconv>
 #include <limits>
 
@@ -41,13 +43,7 @@ namespace {
 
     bool is_null_word(std::string_view s)
     {
-        constexpr std::string_view null_word = "null";
-        if (s.size() != null_word.size())
-            return false;
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if ((s[i] | 0x20) != null_word[i])
-                return false;
-        return true;
+        return tarvo_base::text::iequals_ascii(s, "null");
     }
 
 } // namespace

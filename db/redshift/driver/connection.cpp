@@ -9,6 +9,7 @@
 #include "db/redshift/driver/redshift_driver.hpp"
 #include "db/redshift/driver/table_views.hpp"
 #include "db/redshift/driver/types.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 #include <openssl/err.h>
@@ -228,7 +229,7 @@ namespace {
         std::string current;
         for (char c : text) {
             if (is_word_char(c)) {
-                current += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                current += tarvo_base::text::ascii_lower(c);
             } else if (!current.empty()) {
                 words.push_back(std::move(current));
                 current.clear();
@@ -348,9 +349,7 @@ namespace {
 
 RedshiftSslMode parse_ssl_mode(std::string_view text)
 {
-    std::string lower;
-    for (char c : text)
-        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string lower = tarvo_base::text::ascii_lower(text);
     if (lower == "disable")
         return RedshiftSslMode::Disable;
     if (lower == "require")
@@ -734,10 +733,10 @@ namespace {
         auto it = p.config.options.find(key);
         if (it == p.config.options.end())
             return std::nullopt;
-        const auto b = it->second.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string::npos)
+        const auto t = tarvo_base::text::trim_ascii(it->second);
+        if (t.empty())
             return std::nullopt;
-        return it->second.substr(b, it->second.find_last_not_of(" \t\r\n\f\v") - b + 1);
+        return std::string(t);
     }
 
     DbResult<pg::PgConnPtr> connect_uri(const std::string& uri,
@@ -801,11 +800,8 @@ DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
         const std::uint16_t port = c.port.value_or(driver::default_port);
         // A saved connection's texts arrive as typed; one without a database opens the
         // cluster's default one.
-        auto trimmed = [](const std::string& t) {
-            const auto b = t.find_first_not_of(" \t\r\n\f\v");
-            return b == std::string::npos ? std::string()
-                                          : t.substr(b, t.find_last_not_of(" \t\r\n\f\v") - b + 1);
-        };
+        auto trimmed
+            = [](const std::string& t) { return std::string(tarvo_base::text::trim_ascii(t)); };
         const std::string host = trimmed(c.host), user = trimmed(c.user);
         const std::string database
             = trimmed(c.database).empty() ? std::string("dev") : trimmed(c.database);

@@ -1,5 +1,7 @@
 #include "db/redshift/driver/redshift_driver.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -26,10 +28,10 @@ namespace {
         auto it = v.find(key);
         if (it == v.end())
             return std::nullopt;
-        const auto b = it->second.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string::npos)
+        const auto t = tarvo_base::text::trim_ascii(it->second);
+        if (t.empty())
             return std::nullopt;
-        return it->second.substr(b, it->second.find_last_not_of(" \t\r\n\f\v") - b + 1);
+        return std::string(t);
     }
 
     std::optional<std::uint16_t> parse_port(std::string_view s)
@@ -72,18 +74,6 @@ namespace {
                 return out;
             start = end + 1;
         }
-    }
-
-    bool iequals(std::string_view a, std::string_view b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-            if (lower(a[i]) != lower(b[i]))
-                return false;
-        }
-        return true;
     }
 
     void put_path(core::ConnectionProfile& p, const core::FormValues& values, const char* key)
@@ -237,7 +227,7 @@ std::string strip_sslmode_query_param(std::string_view uri)
     std::string kept;
     std::size_t count = 0;
     for (auto pair : query_pairs(uri.substr(q + 1))) {
-        if (iequals(pair.substr(0, pair.find('=')), "sslmode"))
+        if (tarvo_base::text::iequals_ascii(pair.substr(0, pair.find('=')), "sslmode"))
             continue;
         kept += (count++ ? "&" : "") + std::string(pair);
     }

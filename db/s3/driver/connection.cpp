@@ -4,6 +4,7 @@
 #include "db/s3/driver/responses.hpp"
 #include "db/s3/driver/s3_driver.hpp"
 #include "tarvo-aws/encoding.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <pugixml.hpp>
 #include <spdlog/spdlog.h>
@@ -749,16 +750,7 @@ namespace {
 
     bool is_us_east_1(std::string_view region)
     {
-        if (region.size() != 9)
-            return false;
-        for (std::size_t i = 0; i < 9; ++i) {
-            char c = region[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            if (c != "us-east-1"[i])
-                return false;
-        }
-        return true;
+        return tarvo_base::text::iequals_ascii(region, "us-east-1");
     }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "db/sqlite/driver/code_generation.hpp"
 
 #include "db/core/sql/engine_dialects.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -31,17 +32,7 @@ namespace {
 
     bool is_integer_type(std::string const& type)
     {
-        static constexpr std::string_view word = "integer";
-        if (type.size() != word.size())
-            return false;
-        for (std::size_t i = 0; i < type.size(); ++i) {
-            char c = type[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-            if (c != word[i])
-                return false;
-        }
-        return true;
+        return tarvo_base::text::iequals_ascii(type, "integer");
     }
 
     std::string create_table_text(

@@ -61,9 +61,7 @@ namespace {
             "quick_check", "query_only" };
         static constexpr std::array side_effects { "wal_checkpoint", "optimize",
             "incremental_vacuum", "shrink_memory" };
-        auto lower = name;
-        std::ranges::transform(
-            lower, lower.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+        const auto lower = tarvo_base::text::ascii_lower(name);
         if (std::ranges::find(side_effects, lower) != side_effects.end())
             return SQLITE_DENY;
         if (arg2 != nullptr && std::ranges::find(with_argument, lower) == with_argument.end())
@@ -99,9 +97,7 @@ namespace {
             meta.kind = ColumnKind::Unknown;
             return meta;
         }
-        std::string upper = declared;
-        std::ranges::transform(
-            upper, upper.begin(), [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; });
+        const std::string upper = tarvo_base::text::ascii_upper(declared);
         meta.type_name = upper;
         auto has = [&](char const* part) { return upper.find(part) != std::string::npos; };
         if (has("INT"))
@@ -121,16 +117,7 @@ namespace {
     {
         auto const t = tarvo_base::text::trim_ascii(text);
         auto starts = [&](std::string_view word) {
-            if (t.size() < word.size())
-                return false;
-            for (std::size_t i = 0; i < word.size(); ++i) {
-                char c = t[i];
-                if (c >= 'a' && c <= 'z')
-                    c = static_cast<char>(c - 32);
-                if (c != word[i])
-                    return false;
-            }
-            return true;
+            return tarvo_base::text::iequals_ascii(t.substr(0, word.size()), word);
         };
         return starts("SELECT") || starts("PRAGMA") || starts("EXPLAIN");
     }

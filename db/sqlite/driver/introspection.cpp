@@ -164,9 +164,7 @@ namespace {
     // reader of ordinary CREATE TABLE texts needs; quotes and comments are not special.
     std::vector<Constraint> check_constraints(std::string const& sql)
     {
-        std::string lower = sql;
-        std::ranges::transform(
-            lower, lower.begin(), [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+        const std::string lower = tarvo_base::text::ascii_lower(sql);
         std::vector<std::size_t> cuts;
         for (auto at = lower.find("check"); at != std::string::npos;
              at = lower.find("check", at + 5))

@@ -1,11 +1,13 @@
 // The file browser's object-storage jobs over the S3 driver and s3rver: folder downloads paged
 // past the listing cap and kept inside their local folder, cancels, uploads with their key
-// naming and folder walk, deletes, folder markers, and a connection that does not open.
+// naming and folder walk, deletes, folder markers, and a connection that does not open; and the
+// service that starts them on the caller's threads.
 
 #include "testing/server_env.hpp"
 
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/s3/jobs.hpp"
+#include "tarvo-db/s3/service.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -316,6 +318,81 @@ TEST_F(S3Jobs, DeletesRefusalsFoldersAndBrokenConnections)
         unreachable.send(), cancels);
     ASSERT_FALSE(unreachable.order.empty());
     EXPECT_EQ(unreachable.at(0).state, TransferState::Failed);
+}
+
+// The service answers on the threads it is given and drops each callback when its work ends
+// (the view's channels close on that). A transfer's start brings the flag that cancels that
+// transfer alone.
+TEST_F(S3Jobs, TheServiceRunsOnTheGivenThreadsAndCancelsThroughTheFlagsItHandsOut)
+{
+    if (!store_)
+        return;
+    put("docs/a.txt", "aaaa");
+    put("docs/sub/b.txt", "bb");
+    std::vector<std::thread> threads;
+    const service::Post post
+        = [&](std::function<void()> task) { threads.emplace_back(std::move(task)); };
+    auto join = [&] {
+        for (auto& t : threads)
+            t.join();
+        threads.clear();
+    };
+    const auto caller = std::this_thread::get_id();
+    auto alive = std::make_shared<int>(0);
+
+    std::optional<service::ListResult> listed;
+    service::start_listing(post, saved_, bucket_ + "/docs/", [&, alive](service::ListResult r) {
+        EXPECT_NE(std::this_thread::get_id(), caller);
+        listed = std::move(r);
+    });
+    join();
+    EXPECT_EQ(alive.use_count(), 1) << "the listing's callback outlived its work";
+    ASSERT_TRUE(listed && *listed) << (listed ? listed->error() : "no answer");
+    std::vector<std::pair<std::string, bool>> rows;
+    for (const auto& e : (*listed)->entries)
+        rows.emplace_back(e.name, e.folder);
+    EXPECT_EQ(
+        rows, (std::vector<std::pair<std::string, bool>> { { "sub/", true }, { "a.txt", false } }));
+
+    // The folder's transfer is cancelled as it starts; the object before it is not.
+    Recorder rec;
+    auto send = rec.send();
+    service::start_download(post, saved_,
+        { S3Item { 4, bucket_ + "/docs/a.txt", "a.txt", false },
+            S3Item { std::nullopt, bucket_ + "/docs/sub/", "sub", true } },
+        dir_.string(), [&, alive](service::JobEvent e) {
+            if (auto* started = std::get_if<event::Started>(&e.event)) {
+                EXPECT_TRUE(e.cancel);
+                if (e.cancel && started->name != "a.txt")
+                    e.cancel->store(true);
+            } else {
+                EXPECT_FALSE(e.cancel);
+            }
+            send(std::move(e.event));
+        });
+    join();
+    EXPECT_EQ(alive.use_count(), 1) << "the job's sink outlived its work";
+    ASSERT_EQ(rec.order.size(), 2u);
+    EXPECT_EQ(rec.at(0).state, TransferState::Done);
+    EXPECT_EQ(rec.at(1).state, TransferState::Cancelled);
+    EXPECT_TRUE(fs::exists(dir_ / "a.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "sub"));
+
+    std::optional<std::optional<std::string>> made;
+    service::start_new_folder(
+        post, saved_, bucket_ + "/docs/new/", [&](std::optional<std::string> r) { made = r; });
+    Recorder removed;
+    auto removed_send = removed.send();
+    service::start_delete(post, saved_, { S3Item { 4, bucket_ + "/docs/a.txt", "a.txt", false } },
+        [&](service::JobEvent e) { removed_send(std::move(e.event)); });
+    join();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, std::nullopt);
+    EXPECT_TRUE(store_->head_object(bucket_, "docs/new/"));
+    ASSERT_EQ(removed.order.size(), 1u);
+    EXPECT_EQ(removed.at(0).state, TransferState::Done) << removed.at(0).error.value_or("");
+    EXPECT_FALSE(store_->head_object(bucket_, "docs/a.txt"));
+    EXPECT_TRUE(store_->head_object(bucket_, "docs/sub/b.txt"));
 }
 
 TEST(S3TransferIds, HaveBit62AndNeverLookLikeSsh)

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/components/text.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 
@@ -117,9 +118,7 @@ ui::Div engine_tile(const Look& look, tarvo_core::model::DbEngine engine, float 
 ui::Div tint_badge(const Look& look, std::string_view colour, std::string_view label)
 {
     const auto& sz = look.sz;
-    std::string upper(label);
-    for (auto& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = tarvo_base::text::ascii_upper(label);
     return ui::div()
         .flex()
         .flex_none()

@@ -1,5 +1,7 @@
 #include "tarvo-ui/view/sessions/session_area_view.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <cctype>
 
 namespace tarvo_ui::view::sessions {
@@ -20,7 +22,7 @@ namespace {
             v = v * 16
                 + unsigned(std::isdigit(static_cast<unsigned char>(ch))
                         ? ch - '0'
-                        : (std::tolower(ch) - 'a' + 10));
+                        : (tarvo_base::text::ascii_lower(ch) - 'a' + 10));
         return ui::rgb(v);
     }
 

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/app/app_state.hpp"
 #include "terminal/core/term.hpp"
 #include "terminal/view/viewport_view.hpp"
@@ -17,7 +18,7 @@ namespace {
     {
         if (c >= '0' && c <= '9')
             return c - '0';
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+        c = tarvo_base::text::ascii_lower(c);
         return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
     }
 

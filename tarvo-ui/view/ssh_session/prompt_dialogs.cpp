@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/ssh_session/prompt_dialogs.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 
     bool blank(std::string_view s)
     {
-        return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+        return tarvo_base::text::trim_ascii(s).empty();
     }
 
     enum class Style { Secondary, Primary, Danger };

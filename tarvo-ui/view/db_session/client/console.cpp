@@ -1,10 +1,10 @@
 // The query console: the editor with its line numbers, the outlines of the statements a Run
 // would execute and of those that ran with their times, the completion popup, the editor's
-// divider and the header of the results. Only what lies in the editor's visible lines is drawn,
-// placed from line and character counts (20 a line, 7.8 a character), so that a long script
-// costs no more to draw than a short one.
+// divider and the header of the results. Where each of them goes is the console layout's
+// (tarvo-state/db_tab/db_console): only what lies in the editor's visible lines is drawn.
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-state/db_tab/db_console.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/text.hpp"
@@ -15,11 +15,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cmath>
-#include <unordered_map>
-#include <unordered_set>
-
 namespace tarvo_ui::view::db_session::client {
 
 namespace {
@@ -27,80 +22,24 @@ namespace {
     using components::col;
     using components::Look;
 
-    constexpr float LINE = 20;
-    constexpr float ADVANCE = 7.8F;
+    namespace db_tab = tarvo_state::db_tab;
+    using db_tab::CONSOLE_LINE;
 
     ui::Hsla hex(std::string_view text)
     {
         return col(theme::hex(text));
     }
 
-    // Lines of the text by their starts (0, then after every line feed).
-    struct Lines {
-        std::shared_ptr<const std::vector<std::size_t>> starts;
-        std::string_view text;
-
-        std::size_t count() const { return starts ? starts->size() : 1; }
-        std::size_t of(std::size_t offset) const
-        {
-            if (!starts || starts->empty())
-                return 0;
-            return static_cast<std::size_t>(
-                       std::upper_bound(starts->begin(), starts->end(), offset) - starts->begin())
-                - 1;
-        }
-        std::string_view line(std::size_t k) const
-        {
-            if (!starts || k >= starts->size())
-                return {};
-            const std::size_t from = (*starts)[k];
-            std::size_t to = k + 1 < starts->size() ? (*starts)[k + 1] - 1 : text.size();
-            return text.substr(from, to - from);
-        }
-        static std::size_t code_points(std::string_view s)
-        {
-            std::size_t n = 0;
-            for (unsigned char c : s)
-                n += (c & 0xC0) != 0x80;
-            return n;
-        }
-        std::size_t chars(std::size_t k) const { return code_points(line(k)); }
-        tarvo_state::db_tab::StatementBox box(std::size_t start, std::size_t end) const
-        {
-            tarvo_state::db_tab::StatementBox b;
-            end = std::min(end, text.size());
-            start = std::min(start, end);
-            b.first = of(start);
-            b.last = std::max(b.first, of(end));
-            b.columns = 1;
-            if (b.first == b.last) {
-                // One line: the box covers this statement only, not its neighbours on the line.
-                auto body = text.substr(start, end - start);
-                while (!body.empty()
-                    && (body.back() == ' ' || body.back() == '\t' || body.back() == '\r'))
-                    body.remove_suffix(1);
-                const std::size_t from
-                    = starts && b.first < starts->size() ? std::min((*starts)[b.first], start) : 0;
-                b.left = code_points(text.substr(from, start - from));
-                b.columns = std::max<std::size_t>(1, code_points(body));
-                return b;
-            }
-            for (std::size_t k = b.first; k <= b.last; ++k)
-                b.columns = std::max(b.columns, chars(k));
-            return b;
-        }
-    };
-
-    ui::AnyElement outline(const Look& look, const tarvo_state::db_tab::StatementBox& b,
-        ui::Hsla colour, float opacity)
+    ui::AnyElement outline(
+        const Look& look, const db_tab::Place& at, ui::Hsla colour, float opacity)
     {
         const auto& sz = look.sz;
         auto d = ui::div()
                      .absolute()
-                     .top(sz(static_cast<float>(b.first) * LINE + 8))
-                     .left(sz(static_cast<float>(b.left) * ADVANCE + 7))
-                     .w(sz(static_cast<float>(b.columns) * ADVANCE + 10))
-                     .h(sz(static_cast<float>(b.last - b.first + 1) * LINE + 4))
+                     .top(sz(at.top))
+                     .left(sz(at.left))
+                     .w(sz(at.width))
+                     .h(sz(at.height))
                      .rounded(sz(3))
                      .border(1)
                      .border_color(colour);
@@ -158,8 +97,15 @@ namespace {
             app, [&](TextInput& t, ui::Context<TextInput>& cx) { t.move_to(offset, cx); });
     }
 
+    // A run as the console draws it: its tone and its time.
+    struct RanData {
+        bool ok = true;
+        bool cancelled = false;
+        std::uint64_t elapsed_ms = 0;
+    };
+
     // A run's colour: success, danger for a failure, warning for the user's cancel.
-    ui::Hsla colour_of(const widget_kit::theme::AppTheme& t, const StatementRun& r)
+    ui::Hsla colour_of(const widget_kit::theme::AppTheme& t, const RanData& r)
     {
         return r.ok       ? col(t.status.success.foreground)
             : r.cancelled ? col(t.status.warning.foreground)
@@ -169,43 +115,39 @@ namespace {
     // The line numbers, with a mark where a run starts. The gutter scrolls with the text, inside
     // the editor's box, each number placed at its line: however the offset moves between two
     // renders (the wheel, the caret kept in view) the numbers stay beside their lines. Sideways it
-    // is held at the box's left edge. The lines a screen above and below the visible ones are
-    // numbered too, so that a scroll before the next render shows numbers, not a blank gutter.
-    ui::Div line_gutter(const Look& look, const tarvo_state::db_tab::EditorPalette& palette,
-        const Lines& lines, std::pair<std::size_t, std::size_t> shown, float offset_x,
-        float gutter_w, const std::unordered_map<std::size_t, const StatementRun*>& marks_by_line)
+    // is held at the box's left edge.
+    ui::Div line_gutter(const Look& look, const db_tab::EditorPalette& palette,
+        const db_tab::ConsoleLayout& layout, const std::vector<RanData>& runs, float offset_x)
     {
         const auto& sz = look.sz;
-        const auto [first_line, last_line] = shown;
-        const std::size_t screen = last_line - first_line + 1;
-        const std::size_t numbered_from = first_line > screen ? first_line - screen : 0;
-        const std::size_t numbered_to = std::min(lines.count() - 1, last_line + screen);
         auto gutter = ui::div()
                           .absolute()
                           .top(ui::px(0))
                           .bottom(ui::px(0))
                           .left(ui::px(offset_x))
-                          .w(sz(gutter_w))
+                          .w(sz(layout.gutter_width))
                           .bg(hex(palette.gutter))
                           .border_r(1)
                           .border_color(hex(palette.gutter_border))
                           .text_color(hex(palette.muted));
-        for (std::size_t k = numbered_from; k <= numbered_to; ++k) {
+        for (std::size_t k = layout.numbered_from; k <= layout.numbered_to; ++k) {
             auto row = ui::div()
                            .absolute()
-                           .top(sz(10 + static_cast<float>(k) * LINE))
+                           .top(sz(10 + static_cast<float>(k) * CONSOLE_LINE))
                            .left(ui::px(0))
                            .right(sz(10))
-                           .h(sz(LINE))
+                           .h(sz(CONSOLE_LINE))
                            .flex()
                            .flex_row()
                            .items_center()
                            .justify_end()
                            .gap(sz(5));
-            if (auto it = marks_by_line.find(k); it != marks_by_line.end())
-                row.child(
-                    components::icon(look, it->second->ok ? "icons/check.svg" : "icons/close.svg",
-                        colour_of(look.theme, *it->second), 10));
+            if (auto it = layout.marks.find(k);
+                it != layout.marks.end() && it->second < runs.size()) {
+                const auto& r = runs[it->second];
+                row.child(components::icon(look, r.ok ? "icons/check.svg" : "icons/close.svg",
+                    colour_of(look.theme, r), 10));
+            }
             row.child(std::to_string(k + 1));
             gutter.child(std::move(row));
         }
@@ -417,6 +359,102 @@ namespace {
         return box;
     }
 
+    // What the console shows: the editor box, the places of its gutter, outlines and times, the
+    // runs they stand for, the results header and where the completion popup goes.
+    struct ConsoleData {
+        db_tab::EditorPalette palette;
+        db_tab::ConsoleLayout layout;
+        std::vector<RanData> runs;
+        /// No statement is marked: the outlines of what a Run would execute are faint.
+        bool faint_targets = true;
+        EditorBox box;
+        HeaderData header;
+        /// The completion popup's top-left (design px in the editor's area), while it shows.
+        std::optional<std::pair<float, float>> completion_at;
+    };
+    struct ConsoleActions {
+        ToggleMark toggle_mark;
+        HeaderActions header;
+    };
+
+    ui::AnyElement query_console(const Look& look, const ConsoleData& d, const ConsoleActions& a,
+        std::optional<ui::AnyElement> completion)
+    {
+        const auto& [t, sz] = look;
+        const auto& palette = d.palette;
+        auto gutter = line_gutter(look, palette, d.layout, d.runs, d.box.offset.x);
+
+        // Outlines and times over the text, then the editor itself.
+        auto content = ui::div()
+                           .relative()
+                           .flex()
+                           .flex_col()
+                           .ml(sz(d.layout.gutter_width))
+                           .pl(sz(12))
+                           .pr(sz(12))
+                           .pt(sz(10));
+        const ui::Hsla success = col(t.status.success.foreground);
+        for (const auto& o : d.layout.outlines) {
+            if (!o.run) {
+                content.child(outline(look, o.box, success, d.faint_targets ? 0.45F : 1.0F));
+                continue;
+            }
+            if (*o.run >= d.runs.size())
+                continue;
+            const auto& r = d.runs[*o.run];
+            content.child(outline(look, o.box, colour_of(t, r), 1.0F));
+            content.child(ui::div()
+                              .absolute()
+                              .top(sz(o.time.top))
+                              .left(sz(o.time.left))
+                              .h(sz(o.time.height))
+                              .flex()
+                              .items_center()
+                              .text_size(sz(11))
+                              .whitespace_nowrap()
+                              .text_color(hex(palette.muted))
+                              .child(fmt::format("{} ms", r.elapsed_ms)));
+        }
+        content.child(ui::AnyView(d.box.input));
+        auto box = editor_box(look, d.box, a.toggle_mark, std::move(content), std::move(gutter));
+
+        auto area = ui::div()
+                        .relative()
+                        .flex()
+                        .flex_row()
+                        .flex_none()
+                        .h(sz(d.box.height))
+                        .bg(hex(palette.background))
+                        .font_family(components::MONO_FAMILY)
+                        .text_size(sz(13))
+                        .line_height(ui::px(sz(CONSOLE_LINE)))
+                        .child(std::move(box));
+        if (completion && d.completion_at)
+            area.child(ui::deferred(ui::div()
+                                        .absolute()
+                                        .top(sz(d.completion_at->first))
+                                        .left(sz(d.completion_at->second))
+                                        .child(std::move(*completion)))
+                           .priority(1));
+        return ui::into_element(ui::div()
+                                    .flex()
+                                    .flex_col()
+                                    .flex_none()
+                                    .child(std::move(area))
+                                    .child(pane_divider(look, 2))
+                                    .child(results_header(look, d.header, a.header)));
+    }
+
+    ConsoleActions console_actions(DbWindow& w, TabId id, InnerId inner_id)
+    {
+        ConsoleActions a;
+        a.toggle_mark = [ref = w.weak(), id, inner_id](ui::App& app, std::size_t pos) {
+            ref(app, [&](DbWindow& again) { db_toggle_mark(again, id, inner_id, pos); });
+        };
+        a.header = header_actions(w, id, inner_id);
+        return a;
+    }
+
 } // namespace
 
 ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float main_width)
@@ -427,122 +465,45 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
     if (!c)
         return ui::into_element(ui::div());
     const Look look = w.look();
-    const auto& [t, sz] = look;
-    const auto palette = tarvo_state::db_tab::editor_palette(w.session().grid_look.theme);
-    ui::App& app = w.app();
     internal::sync_index(w, id, inner_id, *c);
-    const TextInput& in = c->editor.read(app);
-    auto text_ptr = in.text();
-    const std::string& text = *text_ptr;
-    Lines lines { in.model->line_starts(), text };
+    const TextInput& in = c->editor.read(w.app());
+    const auto text = in.text();
     auto targets = console_targets(w, *tab, *c, WhileIndexing::none);
-
-    // The window of lines the editor shows: the offset is how far the text is scrolled, down and
-    // right (positive), in device px.
-    auto scroll = in.scroll_container;
+    const auto scroll = in.scroll_container;
+    // How far the text is scrolled, down and right (positive), in device px.
     const ui::Point offset = scroll ? scroll->offset() : ui::Point {};
-    const float editor_height = w.session().db_editor_height;
-    const auto first_line
-        = static_cast<std::size_t>(std::max(0.0F, std::floor(offset.y / sz(LINE))));
-    const std::size_t last_line = std::min(
-        lines.count() - 1, first_line + static_cast<std::size_t>(editor_height / LINE) + 2);
-    auto visible = [&](const tarvo_state::db_tab::StatementBox& b) {
-        return b.last >= first_line && b.first <= last_line;
-    };
 
+    ConsoleData d;
+    d.palette = db_tab::editor_palette(w.session().grid_look.theme);
+    d.header = header_data(inner_id, *c, targets.size());
+    d.faint_targets = c->marks.empty();
+    d.box = { static_cast<std::int64_t>(inner_id), c->editor, hex(d.palette.text),
+        w.session().db_editor_height, scroll, offset };
+    db_tab::ConsoleView view;
+    view.lines = { in.model->line_starts(), *text };
+    view.scroll_x = offset.x;
+    view.scroll_y = offset.y;
+    view.zoom = look.sz.factor;
+    view.editor_height = d.box.height;
+    view.targets = std::move(targets);
+    view.running = c->running;
     // Runs apply while the text is the one they ran on.
-    const bool runs_apply = !c->runs.empty() && text == c->run_text;
-    std::unordered_map<std::size_t, const StatementRun*> marks_by_line;
-    std::unordered_set<std::size_t> run_starts;
-    if (runs_apply)
+    if (!c->runs.empty() && *text == c->run_text)
         for (const auto& r : c->runs) {
-            marks_by_line[lines.of(r.start)] = &r;
-            run_starts.insert(r.start);
+            view.runs.emplace_back(r.start, r.end);
+            d.runs.push_back({ r.ok, r.cancelled, r.elapsed_ms });
         }
-    auto run_colour = [&](const StatementRun& r) { return colour_of(t, r); };
+    d.layout = db_tab::console_layout(view);
 
-    // 44 wide, and wider once the numbers have more than four digits (a long paste).
-    const float gutter_w
-        = std::max(44.0F, static_cast<float>(std::to_string(lines.count()).size()) * ADVANCE + 14);
-    auto gutter = line_gutter(
-        look, palette, lines, { first_line, last_line }, offset.x, gutter_w, marks_by_line);
-
-    // Outlines and times over the text, then the editor itself.
-    auto content
-        = ui::div().relative().flex().flex_col().ml(sz(gutter_w)).pl(sz(12)).pr(sz(12)).pt(sz(10));
-    const ui::Hsla success = col(t.status.success.foreground);
-    if (!c->running)
-        for (const auto& r : targets) {
-            if (run_starts.contains(r.first))
-                continue;
-            auto b = lines.box(r.first, r.second);
-            if (visible(b))
-                content.child(outline(look, b, success, c->marks.empty() ? 0.45F : 1.0F));
-        }
-    if (runs_apply)
-        for (const auto& r : c->runs) {
-            auto b = lines.box(r.start, r.end);
-            if (!visible(b))
-                continue;
-            content.child(outline(look, b, run_colour(r), 1.0F));
-            content.child(ui::div()
-                              .absolute()
-                              .top(sz(static_cast<float>(b.last) * LINE + 10))
-                              .left(sz(static_cast<float>(lines.chars(b.last)) * ADVANCE + 24))
-                              .h(sz(LINE))
-                              .flex()
-                              .items_center()
-                              .text_size(sz(11))
-                              .whitespace_nowrap()
-                              .text_color(hex(palette.muted))
-                              .child(fmt::format("{} ms", r.elapsed_ms)));
-        }
-    content.child(ui::AnyView(c->editor));
-
-    const EditorBox box_data { static_cast<std::int64_t>(inner_id), c->editor, hex(palette.text),
-        editor_height, scroll, offset };
-    auto box = editor_box(
-        look, box_data,
-        [ref = w.weak(), id, inner_id](ui::App& a, std::size_t pos) {
-            ref(a, [&](DbWindow& again) { db_toggle_mark(again, id, inner_id, pos); });
-        },
-        std::move(content), std::move(gutter));
-
-    auto area = ui::div()
-                    .relative()
-                    .flex()
-                    .flex_row()
-                    .flex_none()
-                    .h(sz(editor_height))
-                    .bg(hex(palette.background))
-                    .font_family(components::MONO_FAMILY)
-                    .text_size(sz(13))
-                    .line_height(ui::px(sz(LINE)))
-                    .child(std::move(box));
+    std::optional<ui::AnyElement> completion;
     if (tab->autocomplete && tab->autocomplete->inner == inner_id
         && tab->autocomplete->target == AcTarget::Console) {
         const auto& ac = *tab->autocomplete;
-        const float top = (static_cast<float>(ac.line) + 1) * LINE + 14 - offset.y / look.sz.factor;
-        const float left = std::min(
-            static_cast<float>(ac.column) * ADVANCE + gutter_w + 12 - offset.x / look.sz.factor,
-            std::max(main_width / look.sz.factor - 428, 0.0F));
-        area.child(ui::deferred(ui::div()
-                                    .absolute()
-                                    .top(sz(top))
-                                    .left(sz(std::max(0.0F, left)))
-                                    .child(render_db_ac_list(w, id, ac)))
-                       .priority(1));
+        d.completion_at
+            = db_tab::completion_place(view, d.layout.gutter_width, ac.line, ac.column, main_width);
+        completion = render_db_ac_list(w, id, ac);
     }
-
-    auto header = results_header(
-        look, header_data(inner_id, *c, targets.size()), header_actions(w, id, inner_id));
-    return ui::into_element(ui::div()
-                                .flex()
-                                .flex_col()
-                                .flex_none()
-                                .child(std::move(area))
-                                .child(pane_divider(look, 2))
-                                .child(std::move(header)));
+    return query_console(look, d, console_actions(w, id, inner_id), std::move(completion));
 }
 
 } // namespace tarvo_ui::view::db_session::client

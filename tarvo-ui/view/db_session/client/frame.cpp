@@ -5,6 +5,7 @@
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
@@ -345,6 +346,40 @@ namespace {
         return a;
     }
 
+    // A connected tab: the body row (the object tree, the main column and the side panel, with
+    // their dividers) over the session bar. The three columns come built.
+    struct ClientParts {
+        std::optional<ui::AnyElement> sidebar;
+        ui::AnyElement main;
+        std::optional<ui::AnyElement> panel;
+    };
+
+    ui::AnyElement client_frame(const Look& look, std::int64_t tab, const BarData& bar,
+        const BodyActions& a, ClientParts parts)
+    {
+        const auto& t = look.theme;
+        auto body = body_row(look, a);
+        if (parts.sidebar) {
+            body.child(std::move(*parts.sidebar));
+            body.child(pane_divider(look, 0));
+        }
+        body.child(std::move(parts.main));
+        if (parts.panel) {
+            body.child(pane_divider(look, 1));
+            body.child(std::move(*parts.panel));
+        }
+        return ui::into_element(ui::div()
+                                    .id(ui::ElementId("db_client", tab))
+                                    .flex()
+                                    .flex_col()
+                                    .flex_1()
+                                    .min_w(0)
+                                    .min_h(0)
+                                    .bg(col(t.surface.canvas))
+                                    .child(std::move(body))
+                                    .child(session_bar(look, bar)));
+    }
+
 } // namespace
 
 ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float content_width)
@@ -357,40 +392,22 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
     d.title = w.tab_title(id);
     d.connection_line = tab->connection_line;
     if (tab->status.connecting())
-        return connecting_screen(
-            look, d,
-            [f = later(w, [id](DbWindow& again) { db_cancel_connect(again, id); })](
-                const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); },
+        return connecting_screen(look, d,
+            components::click(later(w, [id](DbWindow& again) { db_cancel_connect(again, id); })),
             id);
     if (const auto* failed = tab->status.failed()) {
         d.failure = failed->text;
-        return failure_screen(
-            look, d,
-            [f = later(w, [id](DbWindow& again) { db_connect(again, id); })](
-                const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); },
-            id);
+        return failure_screen(look, d,
+            components::click(later(w, [id](DbWindow& again) { db_connect(again, id); })), id);
     }
-    const auto& [t, sz] = look;
-    auto body = body_row(look, body_actions(w));
-    if (w.session().db_sidebar_open) {
-        body.child(tree::render_db_sidebar(w, id, render_tree_toolbar(w, id)));
-        body.child(pane_divider(look, 0));
-    }
-    body.child(render_db_main(w, id, content_width));
-    if (panel_allowed && w.side_panel()) {
-        body.child(pane_divider(look, 1));
-        body.child(render_side_panel(w, id, *tab));
-    }
-    return ui::into_element(ui::div()
-                                .id(ui::ElementId("db_client", static_cast<std::int64_t>(id)))
-                                .flex()
-                                .flex_col()
-                                .flex_1()
-                                .min_w(0)
-                                .min_h(0)
-                                .bg(col(t.surface.canvas))
-                                .child(std::move(body))
-                                .child(session_bar(look, bar_data(w, id, *tab))));
+    ClientParts parts;
+    if (w.session().db_sidebar_open)
+        parts.sidebar = tree::render_db_sidebar(w, id, render_tree_toolbar(w, id));
+    parts.main = render_db_main(w, id, content_width);
+    if (panel_allowed && w.side_panel())
+        parts.panel = render_side_panel(w, id, *tab);
+    return client_frame(look, static_cast<std::int64_t>(id), bar_data(w, id, *tab), body_actions(w),
+        std::move(parts));
 }
 
 } // namespace tarvo_ui::view::db_session::client

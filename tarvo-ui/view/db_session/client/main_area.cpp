@@ -386,18 +386,67 @@ namespace {
                                     .child(std::string(tarvo_base::text::first_chars(text, 2000))));
     }
 
+    // The selected inner tab below the header. Its parts come built (the toolbar, a browse's
+    // fields, the console, the grid or the failed statement); this places them and draws a
+    // browse's error and the replies of a run.
+    struct ContentData {
+        std::int64_t inner = 0;
+        tarvo_state::db_tab::DetailPalette palette;
+        /// Why a table browse failed, over its grid.
+        std::optional<std::string> browse_error;
+        /// A run's reply of several lines that came without rows, in place of the grid.
+        std::optional<std::string> reply;
+        /// The lines under the status of a run with rows (a script's printed text and its
+        /// database calls), below the rows.
+        std::optional<std::string> printed;
+    };
+    struct ContentParts {
+        ui::AnyElement toolbar;
+        /// A table browse: its filter field and, when the engine orders, its order field.
+        std::optional<ui::AnyElement> filter;
+        std::optional<ui::AnyElement> order;
+        /// A console: its editor and the header of its results.
+        std::optional<ui::AnyElement> console;
+        /// The grid or the failed statement; none while a reply stands in their place.
+        std::optional<ui::AnyElement> result;
+    };
+
+    ui::AnyElement inner_content(const Look& look, const ContentData& d, ContentParts parts)
+    {
+        const auto& sz = look.sz;
+        auto column = ui::div().flex().flex_col().flex_1().min_h(0).min_w(0);
+        column.child(std::move(parts.toolbar));
+        if (parts.filter) {
+            column.child(filter_row(look, std::move(*parts.filter), std::move(parts.order)));
+            if (d.browse_error)
+                column.child(browse_error(look, d.inner, *d.browse_error));
+        }
+        if (parts.console)
+            column.child(std::move(*parts.console));
+        if (d.reply)
+            column.child(reply_text(look, d.palette, d.inner, *d.reply));
+        else if (parts.result)
+            column.child(std::move(*parts.result));
+        if (d.printed)
+            column.child(ui::div().flex().flex_col().flex_none().h(sz(170)).child(
+                reply_text(look, d.palette, d.inner, *d.printed)));
+        return ui::into_element(std::move(column));
+    }
+
     ui::AnyElement content(DbWindow& w, TabId id, DbTab& tab, InnerTab& inner, float content_width)
     {
         const Look look = w.look();
-        const auto& [t, sz] = look;
-        auto column = ui::div().flex().flex_col().flex_1().min_h(0).min_w(0);
-        column.child(render_db_toolbar(w, id));
         const auto& session = w.session();
-        float main = content_width / sz.factor;
+        float main = content_width / look.sz.factor;
         if (session.db_sidebar_open)
             main -= session.db_sidebar_width + 5;
         if (w.side_panel())
             main -= session.db_panel_width + 5;
+        ContentData d;
+        d.inner = static_cast<std::int64_t>(inner.id);
+        d.palette = tarvo_state::db_tab::detail_palette(session.grid_look.theme);
+        ContentParts parts;
+        parts.toolbar = render_db_toolbar(w, id);
         if (auto* table = inner.kind.table()) {
             const Autocomplete* list = tab.autocomplete && tab.autocomplete->inner == inner.id
                 ? &*tab.autocomplete
@@ -406,38 +455,30 @@ namespace {
             // (key spaces, buckets) has no order field.
             const auto fields = tarvo_state::db_tab::browse_fields(tab.engine, {});
             const float share = fields.order ? 0.5F : 1.0F;
-            auto filter = render_db_field(w, id, fields.filter_caption, AcTarget::Filter,
+            parts.filter = render_db_field(w, id, fields.filter_caption, AcTarget::Filter,
                 table->filter_input, fields.filter_caption_width, main * share, list);
-            std::optional<ui::AnyElement> order;
             if (fields.order)
-                order = render_db_field(
+                parts.order = render_db_field(
                     w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list);
-            column.child(filter_row(look, std::move(filter), std::move(order)));
-            if (inner.error)
-                column.child(browse_error(look, static_cast<std::int64_t>(inner.id), *inner.error));
-            column.child(grid::render_db_grid(w, id, inner.id));
-            return ui::into_element(std::move(column));
+            d.browse_error = inner.error;
+            parts.result = grid::render_db_grid(w, id, inner.id);
+            return inner_content(look, d, std::move(parts));
         }
         auto& c = *inner.kind.console();
-        column.child(render_db_console(w, id, inner.id, main * sz.factor));
+        parts.console = render_db_console(w, id, inner.id, main * look.sz.factor);
         const StatementRun* run = c.selected_run && *c.selected_run < c.runs.size()
             ? &c.runs[*c.selected_run]
             : nullptr;
-        const auto palette = tarvo_state::db_tab::detail_palette(w.session().grid_look.theme);
-        const auto inner_id = static_cast<std::int64_t>(inner.id);
         if (run && !run->ok)
-            column.child(render_failed_run(w, id, inner, c));
+            parts.result = render_failed_run(w, id, inner, c);
         else if (run && !run->grid && run->message.find('\n') != std::string::npos)
-            column.child(reply_text(look, palette, inner_id, run->message));
+            d.reply = run->message;
         else
-            column.child(grid::render_db_grid(w, id, inner.id));
-        // ---- console: the lines under the status of a run with rows (a script's printed
-        // text and its database calls) stand below the rows ----
+            parts.result = grid::render_db_grid(w, id, inner.id);
         if (run && run->ok && run->grid)
             if (const auto nl = run->message.find('\n'); nl != std::string::npos)
-                column.child(ui::div().flex().flex_col().flex_none().h(sz(170)).child(
-                    reply_text(look, palette, inner_id, run->message.substr(nl + 1))));
-        return ui::into_element(std::move(column));
+                d.printed = run->message.substr(nl + 1);
+        return inner_content(look, d, std::move(parts));
     }
 
     // The main column: the header with the pane toggles around the strip, then the body (the

@@ -1,3 +1,4 @@
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
@@ -118,7 +119,7 @@ namespace {
                 .flex()
                 .flex_col()
                 .gap(sz(10))
-                .child(components::field_label(look, upper(labels.listen)))
+                .child(components::field_label(look, tarvo_base::text::ascii_upper(labels.listen)))
                 .child(ui::div()
                            .flex()
                            .flex_row()
@@ -130,19 +131,21 @@ namespace {
                            .child(labelled(look, "Bind address",
                                ui::into_element(input_box(look, d.bind_addr, "fwd_bind_addr")))
                                       .flex_1())));
-        form.child(ui::div()
-                       .flex()
-                       .flex_col()
-                       .gap(sz(10))
-                       .child(components::field_label(look, upper(labels.via)))
-                       .child((d.via_select ? d.via_select() : ui::into_element(ui::div()))));
+        form.child(
+            ui::div()
+                .flex()
+                .flex_col()
+                .gap(sz(10))
+                .child(components::field_label(look, tarvo_base::text::ascii_upper(labels.via)))
+                .child((d.via_select ? d.via_select() : ui::into_element(ui::div()))));
         if (labels.destination)
             form.child(
                 ui::div()
                     .flex()
                     .flex_col()
                     .gap(sz(10))
-                    .child(components::field_label(look, upper(*labels.destination)))
+                    .child(components::field_label(
+                        look, tarvo_base::text::ascii_upper(*labels.destination)))
                     .child(ui::div()
                                .flex()
                                .flex_row()

@@ -2,8 +2,6 @@
 
 #include "tarvo-ui/theme/window_theme.hpp"
 
-#include <cctype>
-
 namespace tarvo_ui::view::vault::forwarding::parts {
 
 using components::col;
@@ -30,14 +28,6 @@ ui::Hsla with_alpha(ui::Hsla c, float a)
 {
     c.a = a;
     return c;
-}
-
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 ui::Div dot(const Look& look, float side, ui::Hsla fill)

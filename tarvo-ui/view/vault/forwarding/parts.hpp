@@ -20,7 +20,6 @@ void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
 ClickHandler on(Action action);
 ui::Hsla hex(std::string_view text);
 ui::Hsla with_alpha(ui::Hsla c, float a);
-std::string upper(std::string_view text);
 ui::Div dot(const Look& look, float side, ui::Hsla fill);
 ui::Div mono_text(const Look& look, std::string_view text, float size, ui::Hsla color);
 /// The 34 by 18 switch of the list rows and the autostart line.

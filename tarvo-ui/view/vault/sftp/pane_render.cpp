@@ -20,12 +20,6 @@ namespace {
         return ui::ElementId(std::string(name), static_cast<std::int64_t>(ss::index(side)) + plus);
     }
 
-    RowPress press_of(const ui::MouseDownEvent& e)
-    {
-        return { static_cast<int>(e.click_count), e.modifiers.shift,
-            e.modifiers.control || e.modifiers.platform };
-    }
-
     ui::AnyElement row(const Look& look, const ss::DisplayRow& r, std::size_t index, bool selected,
         Side side, const std::optional<std::string>& drag_label,
         const std::shared_ptr<const PaneActions>& actions)
@@ -144,42 +138,15 @@ namespace {
                   .border_color(col(theme.stroke.control))
                   .child(components::icon(
                       look, "icons/laptop.svg", col(theme.foreground.secondary), 13));
-        auto source = on_click_do(
+        auto source = source_button(look, pid("sftp_source", side), std::move(tile),
             ui::div()
-                .id(pid("sftp_source", side))
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(9))
-                .h(sz(32))
-                .px(sz(6))
-                .rounded(sz(8))
-                .cursor_pointer()
-                .min_w(0)
-                .hover([h = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                .child(std::move(tile))
-                .child(ui::div()
-                           .text_size(sz(13))
-                           .font_weight(600)
-                           .text_color(col(theme.foreground.emphasis))
-                           .truncate()
-                           .child(data.name))
-                .child(components::icon(
-                    look, "icons/chevron_down.svg", col(theme.foreground.secondary), 11)),
+                .text_size(sz(13))
+                .font_weight(600)
+                .text_color(col(theme.foreground.emphasis))
+                .truncate()
+                .child(data.name),
             actions.open_picker);
-        auto out = ui::div()
-                       .flex()
-                       .flex_row()
-                       .items_center()
-                       .gap(sz(8))
-                       .h(sz(44))
-                       .flex_none()
-                       .pl(sz(8))
-                       .pr(sz(10))
-                       .border_b(1)
-                       .border_color(col(theme.stroke.default_))
-                       .child(std::move(source))
-                       .child(ui::div().flex_1());
+        auto out = pane_header(look, 8, std::move(source));
         if (data.host)
             out = std::move(out).child(root_switch(look, data, actions));
         if (data.filter_open && data.filter_input)
@@ -244,30 +211,18 @@ namespace {
     {
         const auto& [theme, sz] = look;
         const Side side = data.side;
-        auto path_box = ui::div()
-                            .id(pid("sftp_path", side))
-                            .flex_1()
-                            .min_w(0)
-                            .h(sz(28))
-                            .px(sz(9))
-                            .rounded(sz(7))
-                            .border(1)
-                            .overflow_hidden()
-                            .flex()
-                            .flex_row()
-                            .items_center();
+        auto box = path_box(look, pid("sftp_path", side), 0);
         if (data.editing_path && data.path_input) {
-            path_box = std::move(path_box)
-                           .border_color(col(theme.interaction.focus_ring))
-                           .child(ui::div().flex_1().min_w(0).text_size(sz(12.5F)).child(
-                               *data.path_input));
+            box = std::move(box)
+                      .border_color(col(theme.interaction.focus_ring))
+                      .child(typed_path(look, *data.path_input));
         } else {
-            path_box = std::move(path_box)
-                           .border_color(col(theme.stroke.control))
-                           .cursor(ui::CursorStyle::IBeam)
-                           .child(crumbs(look, data, actions));
+            box = std::move(box)
+                      .border_color(col(theme.stroke.control))
+                      .cursor(ui::CursorStyle::IBeam)
+                      .child(crumbs(look, data, actions));
             if (data.usable)
-                path_box = on_click_do(std::move(path_box), actions.edit_path);
+                box = on_click_do(std::move(box), actions.edit_path);
         }
         auto status = ui::div()
                           .flex_none()
@@ -276,16 +231,7 @@ namespace {
                           .text_color(data.recovering ? col(theme.status.warning.foreground)
                                                       : col(theme.foreground.secondary))
                           .child(data.recovering ? std::string("Reconnecting…") : data.count_label);
-        return ui::div()
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(4))
-            .h(sz(40))
-            .flex_none()
-            .px(sz(8))
-            .border_b(1)
-            .border_color(col(theme.stroke.default_))
+        return tool_row(look, 4)
             .child(tool(look, pid("sftp_back", side), "icons/arrow_left.svg",
                 data.usable && data.can_back, actions.back))
             .child(tool(look, pid("sftp_forward", side), "icons/chevron_right.svg",
@@ -293,7 +239,7 @@ namespace {
             .child(tool(look, pid("sftp_up", side), "icons/chevron_up.svg",
                 data.usable && data.can_up, actions.up))
             .child(ui::div().w(sz(2)).flex_none())
-            .child(std::move(path_box))
+            .child(std::move(box))
             .child(std::move(status))
             .child(tool(look, pid("sftp_refresh", side), "icons/refresh.svg", data.usable,
                 actions.refresh));
@@ -316,21 +262,18 @@ namespace {
         std::optional<std::string> drag_label;
         if (selection->size() >= 2)
             drag_label = fmt::format("{} items", selection->size());
-        return ui::into_element(ui::uniform_list(pid("sftp_rows", data.side), rows->size(),
-            [rows, selection, side = data.side, drag_label, actions, theme_ptr = &theme, zoom = sz](
-                std::size_t first, std::size_t end, ui::Window&, ui::App&) {
-                std::vector<ui::AnyElement> out;
-                Look l { *theme_ptr, zoom };
-                for (std::size_t i = first; i < end && i < rows->size(); ++i)
-                    out.push_back(
-                        row(l, (*rows)[i], i, selection->contains(i), side, drag_label, actions));
-                return out;
-            })
-                                    .track_scroll(data.scroll)
-                                    .flex_1()
-                                    .min_h(0)
-                                    .px(sz(6))
-                                    .py(sz(4)));
+        return ui::into_element(rows_list(look,
+            ui::uniform_list(pid("sftp_rows", data.side), rows->size(),
+                [rows, selection, side = data.side, drag_label, actions, theme_ptr = &theme,
+                    zoom = sz](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                    std::vector<ui::AnyElement> out;
+                    Look l { *theme_ptr, zoom };
+                    for (std::size_t i = first; i < end && i < rows->size(); ++i)
+                        out.push_back(row(
+                            l, (*rows)[i], i, selection->contains(i), side, drag_label, actions));
+                    return out;
+                }),
+            data.scroll));
     }
 
     ui::Div body(
@@ -353,43 +296,31 @@ namespace {
                             .child(heading(look, "SIZE", true, 68.0F))
                             .child(heading(look, data.host ? "PERMS" : "KIND", false, 92.0F));
         const auto highlight = col(theme.accent.subtle_background);
-        auto out
-            = ui::div()
-                  .id(pid("sftp_body", data.side))
-                  .flex()
-                  .flex_col()
-                  .flex_1()
-                  .min_h(0)
-                  .child(std::move(headings))
-                  .child(area(look, data, actions))
-                  .drag_over<ui::ExternalPaths>([highlight](ui::Style& st) { st.bg(highlight); })
-                  .on_drop<ui::ExternalPaths>(
-                      [actions](const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
-                          std::vector<std::string> paths;
-                          for (const auto& path : dropped.paths)
-                              paths.push_back(path.string());
-                          if (actions->drop_paths)
-                              actions->drop_paths(app, std::move(paths));
-                      })
-                  .on_drop<S3Drag>([actions](const S3Drag& drag, ui::Window&, ui::App& app) {
-                      if (actions->drop_s3)
-                          actions->drop_s3(app, drag);
-                  })
-                  .on_drop<RowDrag>(
-                      [actions, side = data.side](const RowDrag& drag, ui::Window&, ui::App& app) {
-                          if (drag.side != side && actions->drop_rows)
-                              actions->drop_rows(app, drag);
-                      })
-                  .on_mouse_down(ui::MouseButton::Right,
-                      [actions](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
-                          if (actions->body_menu)
-                              actions->body_menu(app, e.position);
-                      })
-                  .on_mouse_down(ui::MouseButton::Left,
-                      [actions](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                          if (actions->focus_pane)
-                              actions->focus_pane(app);
-                      });
+        auto out = pane_handlers(
+            ui::div()
+                .id(pid("sftp_body", data.side))
+                .flex()
+                .flex_col()
+                .flex_1()
+                .min_h(0)
+                .child(std::move(headings))
+                .child(area(look, data, actions))
+                .drag_over<ui::ExternalPaths>([highlight](ui::Style& st) { st.bg(highlight); }),
+            actions)
+                       .on_drop<S3Drag>([actions](const S3Drag& drag, ui::Window&, ui::App& app) {
+                           if (actions->drop_s3)
+                               actions->drop_s3(app, drag);
+                       })
+                       .on_drop<RowDrag>([actions, side = data.side](
+                                             const RowDrag& drag, ui::Window&, ui::App& app) {
+                           if (drag.side != side && actions->drop_rows)
+                               actions->drop_rows(app, drag);
+                       })
+                       .on_mouse_down(ui::MouseButton::Right,
+                           [actions](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                               if (actions->body_menu)
+                                   actions->body_menu(app, e.position);
+                           });
         if (data.takes_row_drops)
             out = std::move(out).drag_over<RowDrag>(
                 [highlight](ui::Style& st) { st.bg(highlight); });

@@ -93,14 +93,15 @@ ui::Div labelled_tool(const Look& look, ui::ElementId id, std::string_view icon,
         std::move(action));
 }
 
-ui::Div heading(const Look& look, std::string_view label, bool right, std::optional<float> width)
+ui::Div heading(const Look& look, std::string_view label, bool right, std::optional<float> width,
+    float min_width)
 {
     const auto& sz = look.sz;
     auto d = ui::div().child(components::field_label(look, label));
     if (width)
         d = std::move(d).w(sz(*width)).flex_none();
     else
-        d = std::move(d).flex_1().min_w(sz(120));
+        d = std::move(d).flex_1().min_w(sz(min_width));
     if (right)
         d = std::move(d).flex().justify_end();
     return d;
@@ -126,6 +127,105 @@ ui::Div filter_field(const Look& look, const ui::Entity<TextInput>& input)
     return ui::div().w(sz(190)).flex_none().child(components::input_frame(look, input,
         ui::into_element(
             components::icon(look, "icons/search.svg", col(theme.foreground.secondary), 13))));
+}
+
+ui::Div source_button(const Look& look, ui::ElementId id, ui::Div tile, ui::Div name, Action open)
+{
+    const auto& [theme, sz] = look;
+    return on_click_do(
+        ui::div()
+            .id(std::move(id))
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(9))
+            .h(sz(32))
+            .px(sz(6))
+            .rounded(sz(8))
+            .cursor_pointer()
+            .min_w(0)
+            .hover([h = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(h); })
+            .child(std::move(tile))
+            .child(std::move(name))
+            .child(components::icon(
+                look, "icons/chevron_down.svg", col(theme.foreground.secondary), 11)),
+        std::move(open));
+}
+
+ui::Div pane_header(const Look& look, float gap, ui::Div source)
+{
+    const auto& [theme, sz] = look;
+    return ui::div()
+        .flex()
+        .flex_row()
+        .items_center()
+        .gap(sz(gap))
+        .h(sz(44))
+        .flex_none()
+        .pl(sz(8))
+        .pr(sz(10))
+        .border_b(1)
+        .border_color(col(theme.stroke.default_))
+        .child(std::move(source))
+        .child(ui::div().flex_1());
+}
+
+ui::Div tool_row(const Look& look, float gap)
+{
+    const auto& [theme, sz] = look;
+    return ui::div()
+        .flex()
+        .flex_row()
+        .items_center()
+        .gap(sz(gap))
+        .h(sz(40))
+        .flex_none()
+        .px(sz(8))
+        .border_b(1)
+        .border_color(col(theme.stroke.default_));
+}
+
+ui::Div path_box(const Look& look, ui::ElementId id, float min_width)
+{
+    const auto& sz = look.sz;
+    return ui::div()
+        .id(std::move(id))
+        .flex_1()
+        .min_w(sz(min_width))
+        .h(sz(28))
+        .px(sz(9))
+        .rounded(sz(7))
+        .border(1)
+        .overflow_hidden()
+        .flex()
+        .flex_row()
+        .items_center();
+}
+
+ui::Div typed_path(const Look& look, const ui::Entity<TextInput>& input)
+{
+    return ui::div().flex_1().min_w(0).text_size(look.sz(12.5F)).child(input);
+}
+
+ui::UniformList&& rows_list(
+    const Look& look, ui::UniformList&& list, std::shared_ptr<ui::ScrollHandle> scroll)
+{
+    const auto& sz = look.sz;
+    return std::move(list).track_scroll(std::move(scroll)).flex_1().min_h(0).px(sz(6)).py(sz(4));
+}
+
+RowPress press_of(const ui::MouseDownEvent& e)
+{
+    return { static_cast<int>(e.click_count), e.modifiers.shift,
+        e.modifiers.control || e.modifiers.platform };
+}
+
+std::vector<std::string> dropped_paths(const ui::ExternalPaths& dropped)
+{
+    std::vector<std::string> paths;
+    for (const auto& path : dropped.paths)
+        paths.push_back(path.string());
+    return paths;
 }
 
 // ----- the transfers panel -----

@@ -11,6 +11,7 @@
 #include "tarvo-state/sftp/sftp_places.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "ui/scroll_handle.hpp"
+#include "ui/uniform_list.hpp"
 
 #include <array>
 #include <functional>
@@ -65,12 +66,46 @@ ui::Div cell(const Look& look, std::string text, bool right, float width, ui::Hs
 /// A labelled tool ("Filter") that opens the filter box.
 ui::Div labelled_tool(const Look& look, ui::ElementId id, std::string_view icon,
     std::string_view label, Action action);
-/// A column heading; without a width it takes the free room.
-ui::Div heading(const Look& look, std::string_view label, bool right, std::optional<float> width);
+/// A column heading; without a width it takes the free room, at least `min_width` of it.
+ui::Div heading(const Look& look, std::string_view label, bool right, std::optional<float> width,
+    float min_width = 120);
 /// A message centred in a pane's body.
 ui::Div notice(const Look& look, std::string_view text, ui::Hsla color);
 /// The filter box of a pane's header.
 ui::Div filter_field(const Look& look, const ui::Entity<TextInput>& input);
+/// The pane's source button: its tile, its name lines and the chevron of the places picker.
+ui::Div source_button(const Look& look, ui::ElementId id, ui::Div tile, ui::Div name, Action open);
+/// A pane's header row: the source button, then the free room; the tools follow.
+ui::Div pane_header(const Look& look, float gap, ui::Div source);
+/// The row below the header that holds the tools and the path box.
+ui::Div tool_row(const Look& look, float gap);
+/// The frame of the path box; `typed_path` is its content while the path is typed.
+ui::Div path_box(const Look& look, ui::ElementId id, float min_width);
+ui::Div typed_path(const Look& look, const ui::Entity<TextInput>& input);
+/// A pane's list of rows, scrolled by `scroll`, in the body's free room.
+ui::UniformList&& rows_list(
+    const Look& look, ui::UniformList&& list, std::shared_ptr<ui::ScrollHandle> scroll);
+/// The row press of a left button.
+RowPress press_of(const ui::MouseDownEvent& e);
+/// The paths of files dropped from the desktop.
+std::vector<std::string> dropped_paths(const ui::ExternalPaths& dropped);
+/// A pane's drop and press handlers: files from the desktop go to `drop_paths`, a left press
+/// focuses the pane. The actions are shared because the handlers outlive this frame's structs.
+template <class Actions>
+ui::Div&& pane_handlers(ui::Div&& d, std::shared_ptr<const Actions> actions)
+{
+    return std::move(d)
+        .on_drop<ui::ExternalPaths>(
+            [actions](const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
+                if (actions->drop_paths)
+                    actions->drop_paths(app, dropped_paths(dropped));
+            })
+        .on_mouse_down(
+            ui::MouseButton::Left, [actions](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
+                if (actions->focus_pane)
+                    actions->focus_pane(app);
+            });
+}
 
 // ----- one file pane -----
 

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/vault/sftp/s3.hpp"
 
+#include "tarvo-db/s3/service.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
@@ -16,6 +17,7 @@ namespace tarvo_ui::view::vault::sftp {
 
 namespace s3s = tarvo_state::s3;
 namespace jobs = tarvo_db::s3;
+namespace service = tarvo_db::s3::service;
 using tarvo_core::model::Database;
 using tarvo_core::sftp::TransferProgress;
 
@@ -37,53 +39,49 @@ namespace {
         return state(w).pane(Side::Right);
     }
 
-    // ----- listing -----
+    // ----- the service's answers -----
 
-    struct Listing {
+    template <class T> struct Drain {
         VaultWindow::Ref window;
         ui::App* app = nullptr;
-        Database database;
-        std::string path;
-        std::uint64_t generation = 0;
+        ui::Receiver<T> in;
+        std::function<void(VaultWindow&, T&)> apply;
+        std::function<void(VaultWindow&)> ended;
     };
 
-    ui::Task<void> run_listing(Listing* raw)
+    template <class T> ui::Task<void> drain(Drain<T>* raw)
     {
-        std::unique_ptr<Listing> job(raw);
-        using Out = tarvo_base::Result<jobs::Listed, std::string>;
-        auto work = [j = job.get()]() -> Out { return jobs::s3_list_level(j->database, j->path); };
-        Out out = co_await ui::background_on(run_blocking_job, std::move(work));
-        job->window(*job->app, [&](VaultWindow& w) {
-            auto& s = state(w);
-            if (!s.s3 || !s3s::apply_list(s.s3->s, job->generation, std::move(out)))
-                return;
-            const auto& p = s.s3->s;
-            log()->debug("s3 pane lists \"{}\" ({} entries{}{})", p.path, p.entries.size(),
-                p.cut ? ", cut" : "", p.error ? ", error: " + *p.error : "");
-            s.s3->scroll->scroll_to_item(0);
-            w.redraw();
-        });
+        std::unique_ptr<Drain<T>> d(raw);
+        while (auto value = co_await d->in.recv())
+            if (!d->window(*d->app, [&](VaultWindow& w) { d->apply(w, *value); }))
+                co_return;
+        if (d->ended)
+            d->window(*d->app, [&](VaultWindow& w) { d->ended(w); });
+    }
+
+    /// A callback for the service: each value it gives on its thread is applied on the UI
+    /// thread while the window lives, and `ended` runs there once the service drops it.
+    template <class T>
+    std::function<void(T)> to_window(VaultWindow& w, std::function<void(VaultWindow&, T&)> apply,
+        std::function<void(VaultWindow&)> ended = {})
+    {
+        auto [tx, rx] = ui::unbounded<T>();
+        ui::spawn_on(w.app().dispatcher(), drain<T>,
+            new Drain<T> { w.weak(), &w.app(), std::move(rx), std::move(apply), std::move(ended) })
+            .detach();
+        return [tx = std::move(tx)](T value) { (void)tx.send(std::move(value)); };
     }
 
     // ----- batches -----
 
-    struct Batch {
-        VaultWindow::Ref window;
-        ui::App* app = nullptr;
-        ui::Receiver<jobs::Event> events;
-        std::shared_ptr<jobs::CancelMap> cancels;
-        bool refresh_local = false;
-    };
-
-    void apply_event(VaultWindow& w, jobs::Event& event, jobs::CancelMap& cancels)
+    void apply_event(VaultWindow& w, service::JobEvent& job_event)
     {
         auto& s = state(w);
         auto& transfers = w.sftp().transfers();
+        auto& event = job_event.event;
         if (auto* started = std::get_if<jobs::event::Started>(&event)) {
-            auto flag = std::make_shared<std::atomic<bool>>(false);
-            cancels.enter(started->id, flag);
             if (s.s3)
-                s.s3->s.cancels[started->id] = flag;
+                s.s3->s.cancels[started->id] = job_event.cancel;
             auto row = std::make_shared<TransferProgress>();
             row->name = std::move(started->name);
             row->session = s.s3 ? s.s3->s.session : tarvo_core::model::SessionId::new_v4();
@@ -116,48 +114,25 @@ namespace {
         }
     }
 
-    ui::Task<void> run_batch_events(Batch* raw)
+    /// The events of a job become rows of the transfers list; when it ends, the left pane
+    /// (`refresh_local`) or the pane itself lists again.
+    service::Events job_events(VaultWindow& w, bool refresh_local)
     {
-        std::unique_ptr<Batch> batch(raw);
-        for (;;) {
-            auto event = co_await batch->events.recv();
-            if (!event)
-                break;
-            if (!batch->window(*batch->app, [&](VaultWindow& w) {
-                    apply_event(w, *event, *batch->cancels);
-                    w.redraw();
-                }))
-                co_return;
-        }
-        batch->window(*batch->app, [&](VaultWindow& w) {
-            if (batch->refresh_local) {
-                if (state(w).pane(Side::Left).s.place.kind == ss::Place::Kind::ThisComputer)
-                    refresh(w, Side::Left);
-                return;
-            }
-            if (state(w).s3)
-                s3_list(w, state(w).s3->s.path);
-        });
-    }
-
-    /// Starts a job on the pool over its own connection; its events come back to the window.
-    void s3_batch(VaultWindow& w, jobs::Job job, bool refresh_local)
-    {
-        const auto* database = s3_database(w);
-        if (!database)
-            return;
-        auto [tx, rx] = ui::unbounded<jobs::Event>();
-        auto cancels = std::make_shared<jobs::CancelMap>();
-        run_blocking_job([database = *database, job = std::move(job), tx = std::move(tx),
-                             cancels]() mutable {
-            // The sender ends with this call, which closes the channel.
-            auto sender = std::move(tx);
-            const jobs::Send send = [&sender](jobs::Event e) { (void)sender.send(std::move(e)); };
-            jobs::run_job(database, job, send, *cancels);
-        });
-        ui::spawn_on(w.app().dispatcher(), run_batch_events,
-            new Batch { w.weak(), &w.app(), std::move(rx), std::move(cancels), refresh_local })
-            .detach();
+        return to_window<service::JobEvent>(
+            w,
+            [](VaultWindow& win, service::JobEvent& e) {
+                apply_event(win, e);
+                win.redraw();
+            },
+            [refresh_local](VaultWindow& win) {
+                if (refresh_local) {
+                    if (state(win).pane(Side::Left).s.place.kind == ss::Place::Kind::ThisComputer)
+                        refresh(win, Side::Left);
+                    return;
+                }
+                if (state(win).s3)
+                    s3_list(win, state(win).s3->s.path);
+            });
     }
 
     std::vector<S3Item> items_at(const s3s::S3PaneState& pane, std::size_t index)
@@ -223,9 +198,17 @@ void s3_list(VaultWindow& w, std::string path)
         if (w.window().is_focused(components::input_focus(w.app(), p.inputs->filter)))
             w.window().focus(p.focus);
     }
-    ui::spawn_on(w.app().dispatcher(), run_listing,
-        new Listing { w.weak(), &w.app(), *database, s.s3->s.path, generation })
-        .detach();
+    service::start_listing(run_blocking_job, *database, s.s3->s.path,
+        to_window<service::ListResult>(w, [generation](VaultWindow& win, service::ListResult& out) {
+            auto& st = state(win);
+            if (!st.s3 || !s3s::apply_list(st.s3->s, generation, std::move(out)))
+                return;
+            const auto& p = st.s3->s;
+            log()->debug("s3 pane lists \"{}\" ({} entries{}{})", p.path, p.entries.size(),
+                p.cut ? ", cut" : "", p.error ? ", error: " + *p.error : "");
+            st.s3->scroll->scroll_to_item(0);
+            win.redraw();
+        }));
 }
 
 void s3_open_entry(VaultWindow& w, std::optional<std::size_t> index)
@@ -349,12 +332,9 @@ void s3_download(VaultWindow& w, std::vector<S3Item> items)
     if (!s.s3)
         return;
     s.s3->s.notice.reset();
-    s3_batch(
-        w,
-        [items = std::move(items), dest = std::move(dest)](tarvo_db::S3Client& client,
-            const jobs::Send& send,
-            jobs::CancelMap& cancels) { jobs::download(client, items, dest, send, cancels); },
-        true);
+    if (const auto* database = s3_database(w))
+        service::start_download(
+            run_blocking_job, *database, std::move(items), std::move(dest), job_events(w, true));
     w.redraw();
 }
 
@@ -373,12 +353,8 @@ void s3_upload(VaultWindow& w, std::vector<UploadItem> items)
         return;
     }
     s.s3->s.notice.reset();
-    s3_batch(
-        w,
-        [items = std::move(items), path = s.s3->s.path](tarvo_db::S3Client& client,
-            const jobs::Send& send,
-            jobs::CancelMap& cancels) { jobs::upload(client, items, path, send, cancels); },
-        false);
+    service::start_upload(
+        run_blocking_job, *database, std::move(items), s.s3->s.path, job_events(w, false));
     w.redraw();
 }
 
@@ -405,11 +381,8 @@ void s3_ask_delete(VaultWindow& w)
 
 void s3_delete(VaultWindow& w, std::vector<S3Item> items)
 {
-    s3_batch(
-        w,
-        [items = std::move(items)](tarvo_db::S3Client& client, const jobs::Send& send,
-            jobs::CancelMap&) { jobs::remove(client, items, send); },
-        false);
+    if (const auto* database = s3_database(w))
+        service::start_delete(run_blocking_job, *database, std::move(items), job_events(w, false));
     w.redraw();
 }
 
@@ -429,30 +402,17 @@ void s3_ask_new_folder(VaultWindow& w)
             auto key = s3s::new_folder_key(path, typed);
             if (!key)
                 return;
-            struct Call {
-                VaultWindow::Ref window;
-                ui::App* app = nullptr;
-                Database database;
-                std::string key;
-            };
-            auto call = [](Call* raw) -> ui::Task<void> {
-                std::unique_ptr<Call> c(raw);
-                auto work = [c = c.get()]() { return jobs::make_folder(c->database, c->key); };
-                std::optional<std::string> failed
-                    = co_await ui::background_on(run_blocking_job, std::move(work));
-                c->window(*c->app, [&](VaultWindow& win) {
-                    if (failed) {
-                        s3_notice(win, std::move(*failed));
-                        return;
-                    }
-                    if (auto& st = state(win); st.s3)
-                        s3_list(win, st.s3->s.path);
-                    win.redraw();
-                });
-            };
-            ui::spawn_on(later.app().dispatcher(), call,
-                new Call { later.weak(), &later.app(), database, std::move(*key) })
-                .detach();
+            service::start_new_folder(run_blocking_job, database, std::move(*key),
+                to_window<std::optional<std::string>>(
+                    later, [](VaultWindow& win, std::optional<std::string>& failed) {
+                        if (failed) {
+                            s3_notice(win, std::move(*failed));
+                            return;
+                        }
+                        if (auto& st = state(win); st.s3)
+                            s3_list(win, st.s3->s.path);
+                        win.redraw();
+                    }));
         });
 }
 

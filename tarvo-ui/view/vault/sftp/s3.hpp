@@ -1,10 +1,12 @@
 #pragma once
 
 // The Files page's object-storage pane: a saved S3 connection in the right pane's room. Its
-// listings run on the background pool and only the latest one is applied; downloads, uploads
-// and deletes are batches on the pool whose events become rows of the page's transfers list;
-// a new folder is one store call. Refusals that need no work are the pane's one-line notice.
-// Threading: UI thread only; the jobs reach the window through its weak reference.
+// listings, downloads, uploads, deletes and new folders are the object storage service's
+// (tarvo-db/s3/service.hpp), started on the threads for blocking work; only the latest listing
+// is applied, and a job's events become rows of the page's transfers list. Refusals that need
+// no work are the pane's one-line notice.
+// Threading: UI thread only; what the service answers reaches the window through its weak
+// reference.
 
 #include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"

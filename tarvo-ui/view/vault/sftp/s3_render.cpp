@@ -18,17 +18,6 @@ using tarvo_db::s3::S3Item;
 
 namespace {
 
-    ui::Div s3_heading(
-        const Look& look, std::string_view label, std::optional<float> width, bool right = false)
-    {
-        const auto& sz = look.sz;
-        auto d = ui::div().child(components::field_label(look, label));
-        d = width ? std::move(d).w(sz(*width)).flex_none() : std::move(d).flex_1().min_w(0);
-        if (right)
-            d = std::move(d).flex().justify_end();
-        return d;
-    }
-
     ui::AnyElement preview(const Look& look, const std::string& label)
     {
         const auto& [theme, sz] = look;
@@ -42,12 +31,6 @@ namespace {
                                     .text_size(sz(12))
                                     .text_color(col(theme.foreground.primary))
                                     .child(label));
-    }
-
-    RowPress press_of(const ui::MouseDownEvent& e)
-    {
-        return { static_cast<int>(e.click_count), e.modifiers.shift,
-            e.modifiers.control || e.modifiers.platform };
     }
 
     /// One entry row; `drag` is what dragging it carries.
@@ -165,52 +148,25 @@ namespace {
     ui::Div s3_header(const Look& look, const S3PaneData& data, const S3PaneActions& actions)
     {
         const auto& [theme, sz] = look;
-        auto source = on_click_do(
+        auto source = source_button(look, ui::ElementId("s3_source"),
+            components::engine_tile(look, data.engine, 24).rounded(look.sz(0.26F * 24)),
             ui::div()
-                .id(ui::ElementId("s3_source"))
                 .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(9))
-                .h(sz(32))
-                .px(sz(6))
+                .flex_col()
                 .min_w(0)
-                .rounded(sz(8))
-                .cursor_pointer()
-                .hover([h = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-                .child(components::engine_tile(look, data.engine, 24).rounded(look.sz(0.26F * 24)))
                 .child(ui::div()
-                           .flex()
-                           .flex_col()
-                           .min_w(0)
-                           .child(ui::div()
-                                      .text_size(sz(13))
-                                      .font_weight(600)
-                                      .text_color(col(theme.foreground.emphasis))
-                                      .truncate()
-                                      .child(data.title))
-                           .child(ui::div()
-                                      .text_size(sz(11.5F))
-                                      .text_color(col(theme.foreground.secondary))
-                                      .truncate()
-                                      .child(data.provider_line)))
-                .child(components::icon(
-                    look, "icons/chevron_down.svg", col(theme.foreground.secondary), 11)),
+                           .text_size(sz(13))
+                           .font_weight(600)
+                           .text_color(col(theme.foreground.emphasis))
+                           .truncate()
+                           .child(data.title))
+                .child(ui::div()
+                           .text_size(sz(11.5F))
+                           .text_color(col(theme.foreground.secondary))
+                           .truncate()
+                           .child(data.provider_line)),
             actions.open_picker);
-        auto header = ui::div()
-                          .flex()
-                          .flex_row()
-                          .items_center()
-                          .gap(sz(9))
-                          .h(sz(44))
-                          .flex_none()
-                          .pl(sz(8))
-                          .pr(sz(10))
-                          .bg(col(theme.surface.canvas))
-                          .border_b(1)
-                          .border_color(col(theme.stroke.default_))
-                          .child(std::move(source))
-                          .child(ui::div().flex_1());
+        auto header = pane_header(look, 9, std::move(source)).bg(col(theme.surface.canvas));
         if (data.filter_open && data.filter_input)
             header = std::move(header)
                          .child(filter_field(look, *data.filter_input))
@@ -244,47 +200,26 @@ namespace {
     ui::Div s3_bar(const Look& look, const S3PaneData& data, const S3PaneActions& actions)
     {
         const auto& [theme, sz] = look;
-        auto path_box = ui::div()
-                            .id(ui::ElementId("s3_path"))
-                            .flex_1()
-                            .min_w(sz(100))
-                            .h(sz(28))
-                            .px(sz(9))
-                            .rounded(sz(7))
-                            .border(1)
-                            .overflow_hidden()
-                            .flex()
-                            .flex_row()
-                            .items_center();
+        auto box = path_box(look, ui::ElementId("s3_path"), 100);
         if (data.editing_path && data.path_input) {
-            path_box = std::move(path_box)
-                           .border_color(col(theme.accent.solid))
-                           .child(ui::div().flex_1().min_w(0).text_size(sz(12.5F)).child(
-                               *data.path_input));
+            box = std::move(box)
+                      .border_color(col(theme.accent.solid))
+                      .child(typed_path(look, *data.path_input));
         } else {
-            path_box = on_click_do(std::move(path_box)
-                                       .border_color(col(theme.stroke.control))
-                                       .cursor(ui::CursorStyle::IBeam)
-                                       .child(ui::div()
-                                                  .font_family(components::MONO_FAMILY)
-                                                  .text_size(sz(12))
-                                                  .whitespace_nowrap()
-                                                  .text_color(col(theme.foreground.primary))
-                                                  .child(data.location)),
+            box = on_click_do(std::move(box)
+                                  .border_color(col(theme.stroke.control))
+                                  .cursor(ui::CursorStyle::IBeam)
+                                  .child(ui::div()
+                                             .font_family(components::MONO_FAMILY)
+                                             .text_size(sz(12))
+                                             .whitespace_nowrap()
+                                             .text_color(col(theme.foreground.primary))
+                                             .child(data.location)),
                 actions.edit_path);
         }
-        return ui::div()
-            .flex()
-            .flex_row()
-            .items_center()
-            .gap(sz(6))
-            .h(sz(40))
-            .flex_none()
-            .px(sz(8))
-            .border_b(1)
-            .border_color(col(theme.stroke.default_))
+        return tool_row(look, 6)
             .child(tool(look, ui::ElementId("s3_up"), "icons/chevron_up.svg", true, actions.up))
-            .child(std::move(path_box))
+            .child(std::move(box))
             .child(ui::div()
                        .flex_none()
                        .px(sz(6))
@@ -303,44 +238,41 @@ namespace {
         const auto shown = data.shown;
         const std::size_t count = shown->size() + (parent ? 1 : 0);
         // Each frame builds only the rows in view; a selected row's drag carries the selection.
-        return ui::into_element(ui::uniform_list(ui::ElementId("s3_rows"), count,
-            [shown, entries = data.entries, selection = data.selection,
-                selected_items = data.selected_items, parent, path = data.path, actions,
-                theme_ptr = &theme,
-                zoom = sz](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
-                std::vector<ui::AnyElement> out;
-                Look l { *theme_ptr, zoom };
-                for (std::size_t i = first; i < end; ++i) {
-                    if (parent && i == 0) {
-                        out.push_back(parent_row(l, actions));
-                        continue;
+        return ui::into_element(rows_list(look,
+            ui::uniform_list(ui::ElementId("s3_rows"), count,
+                [shown, entries = data.entries, selection = data.selection,
+                    selected_items = data.selected_items, parent, path = data.path, actions,
+                    theme_ptr = &theme,
+                    zoom = sz](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                    std::vector<ui::AnyElement> out;
+                    Look l { *theme_ptr, zoom };
+                    for (std::size_t i = first; i < end; ++i) {
+                        if (parent && i == 0) {
+                            out.push_back(parent_row(l, actions));
+                            continue;
+                        }
+                        const auto at = i - (parent ? 1 : 0);
+                        if (at >= shown->size())
+                            break;
+                        const auto index = (*shown)[at];
+                        const auto& e = (*entries)[index];
+                        const bool selected = selection->contains(index);
+                        S3Drag drag;
+                        if (selected && selection->size() >= 2) {
+                            drag.items = *selected_items;
+                            drag.label = fmt::format("{} items", selection->size());
+                        } else {
+                            std::string name = e.name;
+                            while (name.ends_with('/'))
+                                name.pop_back();
+                            drag.items = { S3Item { e.size, path + e.name, name, e.folder } };
+                            drag.label = e.name;
+                        }
+                        out.push_back(entry_row(l, e, index, selected, std::move(drag), actions));
                     }
-                    const auto at = i - (parent ? 1 : 0);
-                    if (at >= shown->size())
-                        break;
-                    const auto index = (*shown)[at];
-                    const auto& e = (*entries)[index];
-                    const bool selected = selection->contains(index);
-                    S3Drag drag;
-                    if (selected && selection->size() >= 2) {
-                        drag.items = *selected_items;
-                        drag.label = fmt::format("{} items", selection->size());
-                    } else {
-                        std::string name = e.name;
-                        while (name.ends_with('/'))
-                            name.pop_back();
-                        drag.items = { S3Item { e.size, path + e.name, name, e.folder } };
-                        drag.label = e.name;
-                    }
-                    out.push_back(entry_row(l, e, index, selected, std::move(drag), actions));
-                }
-                return out;
-            })
-                                    .track_scroll(data.scroll)
-                                    .flex_1()
-                                    .min_h(0)
-                                    .px(sz(6))
-                                    .py(sz(4)));
+                    return out;
+                }),
+            data.scroll));
     }
 
 } // namespace
@@ -359,10 +291,10 @@ ui::AnyElement render_s3_pane(
                      .flex_none()
                      .px(sz(16))
                      .child(ui::div().w(sz(14)).flex_none())
-                     .child(s3_heading(look, "NAME", std::nullopt))
-                     .child(s3_heading(look, "MODIFIED", 104.0F))
-                     .child(s3_heading(look, "SIZE", 72.0F, true))
-                     .child(s3_heading(look, "CLASS", 100.0F));
+                     .child(heading(look, "NAME", false, std::nullopt, 0))
+                     .child(heading(look, "MODIFIED", false, 104.0F))
+                     .child(heading(look, "SIZE", true, 72.0F))
+                     .child(heading(look, "CLASS", false, 100.0F));
 
     // The lines above the rows, then the rows: ".." and the entries passing the filter.
     auto body = ui::div().flex().flex_col().flex_1().min_h(0);
@@ -379,15 +311,8 @@ ui::AnyElement render_s3_pane(
     if (count > 0)
         body = std::move(body).child(s3_rows(look, data, shared));
     else
-        body = std::move(body).child(ui::div()
-                                         .flex_1()
-                                         .flex()
-                                         .items_center()
-                                         .justify_center()
-                                         .p(sz(20))
-                                         .text_size(sz(12.5F))
-                                         .text_color(col(theme.foreground.secondary))
-                                         .child(data.empty_text));
+        body
+            = std::move(body).child(notice(look, data.empty_text, col(theme.foreground.secondary)));
     const auto highlight = col(theme.accent.subtle_background);
     body = std::move(body).on_mouse_down(
         ui::MouseButton::Right, [shared](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
@@ -395,29 +320,17 @@ ui::AnyElement render_s3_pane(
                 shared->menu(app, std::nullopt, ev.position);
         });
 
-    auto root = ui::div()
-                    .id(ui::ElementId("s3_pane"))
-                    .track_focus(data.focus)
-                    .flex()
-                    .flex_col()
-                    .flex_1()
-                    .flex_basis(0)
-                    .min_w(0)
-                    .min_h(0)
-                    .bg(col(theme.surface.canvas))
-                    .on_mouse_down(ui::MouseButton::Left,
-                        [shared](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                            if (shared->focus_pane)
-                                shared->focus_pane(app);
-                        })
-                    .on_drop<ui::ExternalPaths>(
-                        [shared](const ui::ExternalPaths& dropped, ui::Window&, ui::App& app) {
-                            std::vector<std::string> paths;
-                            for (const auto& p : dropped.paths)
-                                paths.push_back(p.string());
-                            if (shared->drop_paths)
-                                shared->drop_paths(app, std::move(paths));
-                        })
+    auto frame = ui::div()
+                     .id(ui::ElementId("s3_pane"))
+                     .track_focus(data.focus)
+                     .flex()
+                     .flex_col()
+                     .flex_1()
+                     .flex_basis(0)
+                     .min_w(0)
+                     .min_h(0)
+                     .bg(col(theme.surface.canvas));
+    auto root = pane_handlers(std::move(frame), shared)
                     .on_drop<RowDrag>([shared](const RowDrag& drag, ui::Window&, ui::App& app) {
                         if (shared->drop_rows)
                             shared->drop_rows(app, drag);

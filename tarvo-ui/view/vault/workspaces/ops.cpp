@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/vault/workspaces/ops.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/model/workspace.hpp"
 #include "tarvo-core/vault/vault.hpp"
 #include "tarvo-state/app/app_state.hpp"
@@ -107,15 +108,10 @@ std::string fresh_name(const ws::Workspaces& list)
 
 std::string fresh_colour(const ws::Workspaces& list)
 {
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    };
     for (const char* colour : TAB_COLOURS)
-        if (std::none_of(list.begin(), list.end(),
-                [&](const ws::WorkspaceLive& w) { return lower(w.color) == colour; }))
+        if (std::none_of(list.begin(), list.end(), [&](const ws::WorkspaceLive& w) {
+                return tarvo_base::text::ascii_lower(w.color) == colour;
+            }))
             return colour;
     return TAB_COLOURS[list.size() % std::size(TAB_COLOURS)];
 }

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/vault/workspaces/render.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "terminal/view/background_fill.hpp"
 
 namespace tarvo_ui::view::vault::workspaces {
@@ -43,14 +44,6 @@ namespace {
     constexpr std::pair<ws::WorkspaceLayout, const char*> LAYOUTS[]
         = { { ws::WorkspaceLayout::columns, "Columns" }, { ws::WorkspaceLayout::rows, "Rows" },
               { ws::WorkspaceLayout::grid, "Grid" } };
-
-    std::string lower(std::string s)
-    {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    }
 
     ui::Hsla swatch_colour(std::string_view text)
     {
@@ -471,7 +464,7 @@ ui::AnyElement workspace_editor(const Look& l, const EditorData& d, const Editor
     auto swatches = ui::div().flex().flex_row().items_center().gap(sz(8));
     for (std::size_t i = 0; i < std::size(TAB_COLOURS); ++i) {
         const std::string colour = TAB_COLOURS[i];
-        const bool chosen = lower(d.colour) == colour;
+        const bool chosen = tarvo_base::text::ascii_lower(d.colour) == colour;
         swatches.child(
             ui::div()
                 .id(ui::ElementId("workspace_swatch", std::int64_t(i)))
