@@ -18,6 +18,8 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-core/vault/transfer/kaltmere_import.hpp"
 #include "tarvo-state/link/links.hpp"
+#include "tarvo-ui/view/vault/settings/kaltmere_import.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 #include "torvane/tests/link_client.hpp"
 
 #include <QGuiApplication>
@@ -274,11 +276,12 @@ int import_into_window(int runs)
         bench_view::with_view(
             true, { 1180, 740 }, "link-bench", launch, session, [&](bench_view::Driver& d) {
                 bench_view::unlock(d, window_target.dir, "Bench", bench_view::BENCH_PASSWORD);
-                d.update(
-                    [&](tarvo_ui::view::TarvoView& v, ui::Context<tarvo_ui::view::TarvoView>& cx) {
-                        v.run_kaltmere_import(source.vault.string(),
-                            tarvo_base::SecretString(bench_view::BENCH_PASSWORD), cx);
-                    });
+                d.update([&](tarvo_ui::view::TarvoView& v,
+                             ui::Context<tarvo_ui::view::TarvoView>& cx) {
+                    tarvo_ui::view::ViewVault vw(v, *v.window, cx);
+                    tarvo_ui::view::vault::settings::run_kaltmere_import(vw, source.vault.string(),
+                        tarvo_base::SecretString(bench_view::BENCH_PASSWORD));
+                });
                 std::vector<double> slices;
                 const auto t0 = Clock::now();
                 bool done = false;

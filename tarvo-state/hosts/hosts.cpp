@@ -514,4 +514,13 @@ std::optional<ConnectAction> connect_action(
     return std::nullopt;
 }
 
+const Host* stored_host(const tarvo_core::model::VaultData* data, const std::optional<HostId>& id)
+{
+    if (!data || !id)
+        return nullptr;
+    auto at = std::find_if(
+        data->hosts.begin(), data->hosts.end(), [&](const Host& h) { return h.id == *id; });
+    return at != data->hosts.end() ? &*at : nullptr;
+}
+
 } // namespace tarvo_state::hosts

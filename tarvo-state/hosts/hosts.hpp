@@ -6,6 +6,7 @@
 
 #include "tarvo-core/model/credential.hpp"
 #include "tarvo-core/model/host.hpp"
+#include "tarvo-core/model/vault_data.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -265,5 +266,9 @@ std::vector<Host> new_imports_linked(
 /// What the connect action does for the search text, given the hosts it leaves visible.
 std::optional<ConnectAction> connect_action(
     std::string_view search, const std::vector<const Host*>& visible);
+
+/// The stored host with `id` in the vault's snapshot; null without a snapshot (a locked
+/// window), without an id, or when no such host is stored.
+const Host* stored_host(const tarvo_core::model::VaultData* data, const std::optional<HostId>& id);
 
 } // namespace tarvo_state::hosts

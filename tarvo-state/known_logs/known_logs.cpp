@@ -34,32 +34,6 @@ namespace {
         return true;
     }
 
-    // Full upper-case mappings that utf8proc's one-to-one mapping lacks.
-    std::optional<std::string_view> special_upper(char32_t c)
-    {
-        switch (c) {
-        case 0x00DF:
-            return "SS";
-        case 0xFB00:
-            return "FF";
-        case 0xFB01:
-            return "FI";
-        case 0xFB02:
-            return "FL";
-        case 0xFB03:
-            return "FFI";
-        case 0xFB04:
-            return "FFL";
-        case 0xFB05:
-        case 0xFB06:
-            return "ST";
-        case 0x0149:
-            return "\u02BCN";
-        default:
-            return std::nullopt;
-        }
-    }
-
     std::string first_seen_text(
         const std::optional<std::int64_t>& first_seen, const ZoneOffset& zone)
     {
@@ -191,19 +165,6 @@ std::string shell_name(const char* shell_env)
     if (name.empty() || name == "." || name == "..")
         return "shell";
     return name;
-}
-
-std::string vault_initial(std::string_view vault_name)
-{
-    if (vault_name.empty())
-        return "V";
-    auto [cp, len] = tarvo_base::utf8::decode(vault_name, 0);
-    if (auto special = special_upper(cp))
-        return std::string(*special);
-    std::string first(vault_name.substr(0, len));
-    // The upper case of one code point, through the search text's own mapping tables.
-    std::string upper = tarvo_base::text::upper(first);
-    return upper.empty() ? first : upper;
 }
 
 std::vector<LogRow> log_rows(const std::vector<SessionLog>& logs, const std::vector<Host>& hosts,

@@ -90,8 +90,6 @@ std::string time_range(
 std::string duration_text(std::int64_t started, const std::optional<std::int64_t>& ended);
 /// The last component of $SHELL when it is a plain name; "shell" otherwise.
 std::string shell_name(const char* shell_env);
-/// The first character of the vault's name in upper case (full mapping); "V" without one.
-std::string vault_initial(std::string_view vault_name);
 
 struct LogRow {
     std::string date;

@@ -16,6 +16,10 @@ namespace tarvo_state::vault_menu {
 inline constexpr std::size_t TILE_COLOURS = 8;
 std::size_t tile_colour_index(std::string_view name);
 
+/// The tile's letter: the first character of the vault's name in upper case, with the full
+/// mappings ("ß" gives "SS"), after a byte order mark if there is one; "V" for an empty name.
+std::string vault_initial(std::string_view name);
+
 /// "1 host", "0 hosts", "12 hosts".
 std::string host_count_text(std::size_t hosts);
 

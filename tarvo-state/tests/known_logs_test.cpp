@@ -106,17 +106,13 @@ TEST(SessionLogsModel, TimeRangesInTheZone)
     EXPECT_EQ(time_range(MAR5, 253402207200001LL, utc), "00:00 \u2013 now");
 }
 
-TEST(SessionLogsModel, ShellNameAndVaultInitial)
+TEST(SessionLogsModel, ShellName)
 {
     EXPECT_EQ(shell_name("/usr/bin/zsh"), "zsh");
     EXPECT_EQ(shell_name(nullptr), "shell");
     EXPECT_EQ(shell_name("/"), "shell");
     EXPECT_EQ(shell_name("/bin/.."), "shell");
     EXPECT_EQ(shell_name("\xff\xfe"), "shell");
-    EXPECT_EQ(vault_initial("personal"), "P");
-    EXPECT_EQ(vault_initial("\u00DFtrasse"), "SS");
-    EXPECT_EQ(vault_initial("\u00E9t\u00E9"), "\u00C9");
-    EXPECT_EQ(vault_initial(""), "V");
 }
 
 TEST(SessionLogsModel, RowsHostsAndSavedOnly)

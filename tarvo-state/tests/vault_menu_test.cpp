@@ -19,6 +19,35 @@ TEST(VaultMenu, TileColourAndHostCount)
     EXPECT_EQ(vm::host_count_text(12), "12 hosts");
 }
 
+// The letter of the tile is the name's first character in upper case: the full mapping where
+// it takes more than one character, a character outside the BMP whole, a bad byte as U+FFFD, a
+// byte order mark skipped.
+TEST(VaultMenu, TheTileLetterIsTheFirstCharacterInUpperCase)
+{
+    struct Case {
+        const char* name;
+        const char* letter;
+    };
+    for (const Case& c : std::vector<Case> {
+             { "Work", "W" },
+             { "personal", "P" },
+             { "", "V" },
+             { "1st", "1" },
+             { "\u00DFeta", "SS" },
+             { "\u00E9t\u00E9", "\u00C9" },
+             { "\u01F0x", "J\u030C" },
+             { "\u1F80x", "\u1F08\u0399" },
+             { "\uFB03x", "FFI" },
+             { "\u0149x", "\u02BCN" },
+             { "\xF0\x9D\x90\x80x", "\xF0\x9D\x90\x80" },
+             { "\xF0\x90\x90\xA8x", "\xF0\x90\x90\x80" },
+             { "\377ab", "\xEF\xBF\xBD" },
+             { "\xEF\xBB\xBFwork", "W" },
+             { "\xEF\xBB\xBF", "V" },
+         })
+        EXPECT_EQ(vm::vault_initial(c.name), c.letter) << c.name;
+}
+
 // The open vault's row says how many hosts it holds; the others ask for their password. The
 // list opens unfolded only when there is somewhere else to go.
 TEST(VaultMenu, TheOpenVaultIsMarkedAmongTheProfiles)

@@ -56,7 +56,7 @@ namespace {
             return main().vault_views.forwarding.page.starting.empty();
         }
         void second_window() { other.emplace(open_unlocked()); }
-        const std::optional<vault::Confirm>& confirm() const { return main().vault_views.confirm; }
+        const std::optional<tarvo_ui::view::Confirm>& confirm() const { return main().confirm; }
     };
 
     TEST_F(CloseWindow, TheLastWindowClosesAtOnceWithoutAsking)

@@ -14,14 +14,14 @@ namespace {
         {
             auto count = runs;
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                v.vault_views.confirm = Confirm { title, message, label,
+                v.confirm = Confirm { title, message, label,
                     [count](TarvoView&, ui::Window&, ui::Context<TarvoView>&) { ++*count; } };
                 cx.notify();
             });
         }
         static bool pending(const ui::TestView<TarvoView>& win)
         {
-            return win.read([](const TarvoView& v) { return v.vault_views.confirm.has_value(); });
+            return win.read([](const TarvoView& v) { return v.confirm.has_value(); });
         }
     };
 
@@ -57,16 +57,16 @@ namespace {
     {
         auto win = open(quiet_session());
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-            v.vault_views.confirm = Confirm { "First", "", "Go",
+            v.confirm = Confirm { "First", "", "Go",
                 [](TarvoView& view, ui::Window&, ui::Context<TarvoView>&) {
-                    view.vault_views.confirm = Confirm { "Second", "", "Again", {} };
+                    view.confirm = Confirm { "Second", "", "Again", {} };
                 } };
             cx.notify();
         });
         win.click_on("confirm_ok");
         win.read([](const TarvoView& v) {
-            ASSERT_TRUE(v.vault_views.confirm.has_value());
-            EXPECT_EQ(v.vault_views.confirm->title, "Second");
+            ASSERT_TRUE(v.confirm.has_value());
+            EXPECT_EQ(v.confirm->title, "Second");
         });
         EXPECT_TRUE(win.find_text("Second"));
     }
@@ -97,7 +97,7 @@ namespace {
         EXPECT_TRUE(win.find("confirm_scrim"));
         win.click_at({ 5, 400 });
         win.read([](const TarvoView& v) {
-            EXPECT_FALSE(v.vault_views.confirm.has_value()) << "the topmost scrim took the click";
+            EXPECT_FALSE(v.confirm.has_value()) << "the topmost scrim took the click";
             EXPECT_TRUE(v.text_prompt.has_value());
         });
     }

@@ -164,7 +164,7 @@ namespace {
         auto runs = std::make_shared<int>(0);
         auto confirm = [&] {
             win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                v.vault_views.confirm = Confirm { "Delete host?", "It goes for good.", "Delete",
+                v.confirm = Confirm { "Delete host?", "It goes for good.", "Delete",
                     [runs](TarvoView&, ui::Window&, ui::Context<TarvoView>&) { ++*runs; } };
                 cx.notify();
             });
@@ -175,7 +175,7 @@ namespace {
         ASSERT_TRUE(win.window().focused_is_pressable());
         win.simulate_keystrokes("enter");
         EXPECT_EQ(*runs, 0);
-        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.confirm); });
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.confirm); });
 
         confirm();
         win.simulate_keystrokes("tab tab space");

@@ -360,15 +360,15 @@ namespace {
         win.click_on("hosts_card#0");
         win.click_on("hosts_delete");
         win.read([](const TarvoView& v) {
-            ASSERT_TRUE(v.vault_views.confirm.has_value());
-            EXPECT_EQ(v.vault_views.confirm->title, "Delete \u201cjump\u201d?");
-            EXPECT_EQ(v.vault_views.confirm->confirm_label, "Delete host");
+            ASSERT_TRUE(v.confirm.has_value());
+            EXPECT_EQ(v.confirm->title, "Delete \u201cjump\u201d?");
+            EXPECT_EQ(v.confirm->confirm_label, "Delete host");
         });
         shot(win, "hosts_delete_question.png");
         win.simulate_keystrokes("escape");
         EXPECT_EQ(hosts_of(win).size(), 2u) << "Escape cancels";
         win.simulate_keystrokes("ctrl-backspace");
-        win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault_views.confirm.has_value()); });
+        win.read([](const TarvoView& v) { EXPECT_TRUE(v.confirm.has_value()); });
         win.simulate_keystrokes("enter");
         auto left = hosts_of(win);
         ASSERT_EQ(left.size(), 1u);
@@ -542,9 +542,9 @@ namespace {
 
         win.click_on("forget_known_host#0");
         win.read([](const TarvoView& v) {
-            ASSERT_TRUE(v.vault_views.confirm);
-            EXPECT_EQ(v.vault_views.confirm->title, "Forget db?");
-            EXPECT_EQ(v.vault_views.confirm->confirm_label, "Forget key");
+            ASSERT_TRUE(v.confirm);
+            EXPECT_EQ(v.confirm->title, "Forget db?");
+            EXPECT_EQ(v.confirm->confirm_label, "Forget key");
         });
         win.simulate_keystrokes("escape");
         EXPECT_EQ(

@@ -462,9 +462,9 @@ namespace {
 
         win.click_on("delete_identity");
         win.read([](const TarvoView& v) {
-            ASSERT_TRUE(v.vault_views.confirm);
-            EXPECT_EQ(v.vault_views.confirm->title, "Delete \u201Cdeployer\u201D?");
-            EXPECT_EQ(v.vault_views.confirm->message,
+            ASSERT_TRUE(v.confirm);
+            EXPECT_EQ(v.confirm->title, "Delete \u201Cdeployer\u201D?");
+            EXPECT_EQ(v.confirm->message,
                 "The identity is removed from this vault. 3 hosts use it and will ask for a "
                 "password instead.");
         });
@@ -480,7 +480,7 @@ namespace {
         on_page(win,
             [&](vault::VaultWindow& w, KeychainState&) { kc::delete_key(w, state_of(), key.id); });
         win.read([](const TarvoView& v) {
-            EXPECT_EQ(v.vault_views.confirm->message,
+            EXPECT_EQ(v.confirm->message,
                 "The private key is deleted from this vault and can\u2019t be recovered. 1 host "
                 "uses it and "
                 "falls back to password sign-in.");

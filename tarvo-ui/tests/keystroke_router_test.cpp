@@ -122,7 +122,7 @@ namespace {
         };
         ask();
         press("escape");
-        EXPECT_FALSE(main().vault_views.confirm);
+        EXPECT_FALSE(main().confirm);
         EXPECT_EQ(confirmed, 0);
         ask();
         press("enter");

@@ -179,9 +179,9 @@ namespace {
         // Delete asks first; another window deleting it first gives the vault's not-found text.
         win.click_on("snippet_delete");
         win.read([](const TarvoView& v) {
-            ASSERT_TRUE(v.vault_views.confirm);
-            EXPECT_EQ(v.vault_views.confirm->title, "Delete this snippet?");
-            EXPECT_EQ(v.vault_views.confirm->message, "The snippet is removed from the vault.");
+            ASSERT_TRUE(v.confirm);
+            EXPECT_EQ(v.confirm->title, "Delete this snippet?");
+            EXPECT_EQ(v.confirm->message, "The snippet is removed from the vault.");
         });
         win.click_on("confirm_ok");
         EXPECT_TRUE(snippets_of(win).empty());

@@ -11,22 +11,6 @@ namespace {
 
     const std::string GOOD = "correct horse";
 
-    TEST(VaultTile, TheLetterIsTheFirstCharacterInUpperCase)
-    {
-        struct Case {
-            const char* name;
-            const char* letter;
-        };
-        for (const Case& c : std::vector<Case> {
-                 { "Work", "W" },
-                 { "", "V" },
-                 { "\u00DFeta", "SS" },
-                 { "1st", "1" },
-                 { "\xF0\x9D\x90\x80x", "\xF0\x9D\x90\x80" },
-             })
-            EXPECT_EQ(vault_menu::tile_letter(c.name), c.letter) << c.name;
-    }
-
     class VaultMenu : public MainViewTest, public ::testing::WithParamInterface<bool> {
     protected:
         ui::TestView<TarvoView> open_unlocked(bool dark)

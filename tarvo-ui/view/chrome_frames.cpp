@@ -353,11 +353,11 @@ namespace {
         sa.confirm = [weak](ui::App& app, chrome::StripConfirm c) {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 auto action = std::move(c.action);
-                view.vault_views.confirm = vault::Confirm { std::move(c.title),
-                    std::move(c.message), std::move(c.button),
-                    [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
-                        action(win, acx);
-                    } };
+                view.confirm
+                    = Confirm { std::move(c.title), std::move(c.message), std::move(c.button),
+                          [action](TarvoView&, ui::Window& win, ui::Context<TarvoView>& acx) {
+                              action(win, acx);
+                          } };
                 vcx.notify();
             });
         };
@@ -611,15 +611,7 @@ ui::AnyElement render_session(
     });
     if (!drop)
         return shown;
-    return ui::into_element(ui::div()
-                                .relative()
-                                .flex()
-                                .flex_col()
-                                .flex_1()
-                                .min_w(0)
-                                .min_h(0)
-                                .child(std::move(shown))
-                                .child(std::move(*drop)));
+    return chrome::with_drop_targets(std::move(shown), std::move(*drop));
 }
 
 namespace {
@@ -654,14 +646,7 @@ ui::AnyElement render_workspace(
     auto panel = workspace_side_panel(v, workspace, cx);
     if (!panel)
         return shown;
-    return ui::into_element(ui::div()
-                                .flex()
-                                .flex_row()
-                                .flex_1()
-                                .min_w(0)
-                                .min_h(0)
-                                .child(std::move(shown))
-                                .child(std::move(*panel)));
+    return chrome::beside_side_panel(std::move(shown), std::move(*panel));
 }
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)

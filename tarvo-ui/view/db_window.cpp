@@ -164,13 +164,12 @@ void ViewDb::open_text_prompt(
 void ViewDb::ask_confirm(std::string title, std::string message, std::string confirm_label,
     std::function<void(DbWindow&)> confirmed)
 {
-    v_.vault_views.confirm
-        = vault::Confirm { std::move(title), std::move(message), std::move(confirm_label),
-              [confirmed = std::move(confirmed)](
-                  TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
-                  ViewDb again(v, w, cx);
-                  confirmed(again);
-              } };
+    v_.confirm = Confirm { std::move(title), std::move(message), std::move(confirm_label),
+        [confirmed = std::move(confirmed)](
+            TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewDb again(v, w, cx);
+            confirmed(again);
+        } };
 }
 
 void ViewDb::copy_with_flash(std::string text, std::string key)

@@ -37,14 +37,14 @@ namespace {
     {
         auto& vw = ViewWindow::of(sw);
         TarvoView& v = vw.view();
-        if (!v.vault_views.confirm || k.modifiers.any())
+        if (!v.confirm || k.modifiers.any())
             return KeyResult::Pass;
         if (k.key == "enter" && !sw.window().focused_is_pressable()) {
             run_confirm(v, sw.window(), vw.cx());
             return KeyResult::Consumed;
         }
         if (k.key == "escape") {
-            v.vault_views.confirm.reset();
+            v.confirm.reset();
             sw.redraw();
             return KeyResult::Consumed;
         }
@@ -57,7 +57,7 @@ namespace {
     {
         auto& vw = ViewWindow::of(sw);
         TarvoView& v = vw.view();
-        if (!v.vault || v.view.kind != MainView::Kind::Vault || v.vault_views.confirm)
+        if (!v.vault || v.view.kind != MainView::Kind::Vault || v.confirm)
             return KeyResult::Pass;
         ViewVault page(v, sw.window(), vw.cx());
         return vault::settings::shortcut_key(page, v.vault_views.settings, k) ? KeyResult::Consumed

@@ -160,7 +160,7 @@ ViewOverlays::LiveWork ViewOverlays::live_work()
 void ViewOverlays::ask_to_leave(
     tarvo_state::vault_menu::SwitchQuestion question, std::optional<std::string> target)
 {
-    v_.vault_views.confirm = Confirm { std::move(question.title), std::move(question.message),
+    v_.confirm = Confirm { std::move(question.title), std::move(question.message),
         std::move(question.button),
         [target = std::move(target)](TarvoView& v, ui::Window& win, ui::Context<TarvoView>& vcx) {
             v.leave_vault(target, win, vcx);

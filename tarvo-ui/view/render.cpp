@@ -1,20 +1,18 @@
 // The render dispatch of the main view and the window root that spans the window.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/chrome_frames.hpp"
-#include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/workspaces/carry.hpp"
+#include "tarvo-ui/view/window_root.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
-#include "terminal/view/background_fill.hpp"
 
 #include <cmath>
 
 namespace tarvo_ui::view {
 
 namespace {
-
-    using components::col;
 
     // "Backup.TVVAULT" qualifies; ".tvvault" and names without an extension do not.
     bool is_transfer_file(const std::filesystem::path& p)
@@ -23,12 +21,7 @@ namespace {
         auto dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0 || name == "..")
             return false;
-        std::string ext = name.substr(dot + 1);
-        if (ext.size() != 7)
-            return false;
-        for (char& c : ext)
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        return ext == "tvvault";
+        return tarvo_base::text::iequals_ascii(std::string_view(name).substr(dot + 1), "tvvault");
     }
 
     void remember_primary_size(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
@@ -74,55 +67,33 @@ ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx)
     std::vector<ui::AnyElement> overlays = render_overlays(cx);
 
     auto weak = cx.weak_entity();
-    auto root
-        = ui::div()
-              .id("torvane_window")
-              .track_focus(focus)
-              .relative()
-              .w(ui::pct(1))
-              .h(ui::pct(1))
-              .flex()
-              .flex_col()
-              // The fill is placed absolutely here, under every other child.
-              .child(ui::div().absolute().top(0).left(0).size_full().child(
-                  terminal::view::hole_aware_fill(col(theme.surface.canvas), 0)))
-              .text_color(col(theme.foreground.primary))
-              .font_family("IBM Plex Sans")
-              .text_size(13.0F)
-              .on_mouse_down(ui::MouseButton::Left,
-                  [weak](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                      weak.update(app,
-                          [&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = app.now(); });
-                  })
-              .on_key_down([weak](const ui::KeyDownEvent&, ui::Window&, ui::App& app) {
-                  weak.update(app,
-                      [&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = app.now(); });
-              })
-              .on_modifiers_changed(
-                  [weak](const ui::ModifiersChangedEvent& e, ui::Window&, ui::App& app) {
-                      weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                          if (v.ctrl_held == e.modifiers.control)
-                              return;
-                          v.ctrl_held = e.modifiers.control;
-                          vcx.notify();
-                      });
-                  })
-              .on_drop<ui::ExternalPaths>(
-                  [weak](const ui::ExternalPaths& drop, ui::Window&, ui::App& app) {
-                      weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                          if (v.view.kind != MainView::Kind::Vault)
-                              return;
-                          for (const auto& p : drop.paths) {
-                              if (!is_transfer_file(p))
-                                  continue;
-                              if (v.vault)
-                                  chrome_frames::open_import_dialog(v, p, vcx);
-                              return;
-                          }
-                      });
-                  })
-              .child(chrome_frames::render_title_strip(*this, w, cx))
-              .child(ui::div().flex_1().min_h(0).flex().flex_row().child(std::move(middle)));
+    WindowRootActions actions;
+    actions.used = [weak](ui::App& app) {
+        weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = app.now(); });
+    };
+    actions.control = [weak](ui::App& app, bool control) {
+        weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+            if (v.ctrl_held == control)
+                return;
+            v.ctrl_held = control;
+            vcx.notify();
+        });
+    };
+    actions.dropped = [weak](ui::App& app, const std::vector<std::filesystem::path>& paths) {
+        weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+            if (v.view.kind != MainView::Kind::Vault)
+                return;
+            for (const auto& p : paths) {
+                if (!is_transfer_file(p))
+                    continue;
+                if (v.vault)
+                    chrome_frames::open_import_dialog(v, p, vcx);
+                return;
+            }
+        });
+    };
+    auto root = window_root(
+        theme, focus, actions, chrome_frames::render_title_strip(*this, w, cx), std::move(middle));
     root = vault::workspaces::tear_off_source(
         adapter_ref<ViewWorkspaces, vault::workspaces::WorkspaceWindow>(weak), std::move(root));
     if (panel)

@@ -329,8 +329,7 @@ std::vector<tarvo_core::model::SessionId> ViewWindow::file_browser_sessions() co
 void ViewWindow::ask_confirm(std::string title, std::string message, std::string confirm_label,
     std::function<void(SessionWindow&)> confirm)
 {
-    v_.vault_views.confirm = Confirm { std::move(title), std::move(message),
-        std::move(confirm_label),
+    v_.confirm = Confirm { std::move(title), std::move(message), std::move(confirm_label),
         [confirm = std::move(confirm)](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
             ViewWindow sw(v, w, cx);
             confirm(sw);

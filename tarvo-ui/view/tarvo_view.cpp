@@ -305,7 +305,8 @@ bool TarvoView::dismiss_overlays(ui::Context<TarvoView>& cx)
         cx.notify();
         return true;
     }
-    if (vault_views.dismiss_overlays()) {
+    bool closed = std::exchange(confirm, std::nullopt).has_value();
+    if (vault_views.dismiss_overlays() || closed) {
         cx.notify();
         return true;
     }

@@ -16,6 +16,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/window_controls.hpp"
 #include "tarvo-ui/view/components/look.hpp"
+#include "tarvo-ui/view/confirm.hpp"
 #include "tarvo-ui/view/core.hpp"
 #include "tarvo-ui/view/db_session/window_state.hpp"
 #include "tarvo-ui/view/db_tunnels.hpp"
@@ -64,7 +65,6 @@ using tarvo_state::app_state::OpenVault;
 using tarvo_state::session::UiSession;
 using TunnelStatuses = std::map<tarvo_core::tunnel::TunnelId, tarvo_core::tunnel::TunnelStatus>;
 using TransferId = std::uint64_t;
-using vault::Confirm;
 using vault::VaultPage;
 using vault::VaultViewsState;
 
@@ -100,8 +100,9 @@ struct TarvoView {
     /// Output of shells whose tab does not know its terminal yet (see ssh_session).
     ssh_session::EarlyOutput early_output;
     std::optional<TextPrompt> text_prompt;
+    /// The confirmation a feature asked for; the confirmation dialog shows it.
+    std::optional<Confirm> confirm;
     ::tarvo_ui::view::vault::devices::DevicesState devices; // the Devices dialogs
-    std::optional<std::string> pending_kaltmere_import;
     TunnelStatuses tunnel_statuses;
     std::map<TransferId, std::shared_ptr<const tarvo_core::sftp::TransferProgress>> transfers;
     VaultViewsState vault_views;
@@ -222,13 +223,6 @@ struct TarvoView {
     void submit_text_prompt(ui::Window& window, ui::Context<TarvoView>& cx);
     void apply_window_theme(theme::SystemAppearance appearance, ui::Context<TarvoView>& cx);
     void set_zoom(std::uint32_t percent, ui::Window& window, ui::Context<TarvoView>& cx);
-
-    // ----- the import of a Kaltmere vault -----
-    /// Asks for the file, then for its password, then imports it.
-    void import_kaltmere_vault(ui::Context<TarvoView>& cx);
-    /// Reads the file and copies its records into the open vault, off the UI thread.
-    void run_kaltmere_import(
-        std::string path, tarvo_base::SecretString password, ui::Context<TarvoView>& cx);
 
     // ----- the link with the sibling app -----
     /// After a link was allowed, denied or removed: the tray item, this window and the others.

@@ -29,6 +29,7 @@ vault::VaultViewsState& ViewVault::views()
 }
 void ViewVault::dismiss_overlays()
 {
+    v_.confirm.reset();
     (void)v_.vault_views.dismiss_overlays();
 }
 const tarvo_state::app_state::VaultData* ViewVault::vault_data() const
@@ -137,8 +138,7 @@ std::vector<tarvo_state::forwarding::SshTab> ViewVault::ssh_tabs() const
 void ViewVault::confirm(std::string title, std::string message, std::string confirm_label,
     std::function<void(vault::VaultWindow&)> action)
 {
-    v_.vault_views.confirm = vault::Confirm { std::move(title), std::move(message),
-        std::move(confirm_label),
+    v_.confirm = Confirm { std::move(title), std::move(message), std::move(confirm_label),
         [action = std::move(action)](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
             ViewVault again(v, w, cx);
             action(again);
@@ -333,8 +333,7 @@ void ViewVault::report_vault_failure(const std::string& text)
 void ViewVault::ask_confirm(std::string title, std::string message, std::string confirm_label,
     std::function<void(vault::VaultWindow&)> confirm)
 {
-    v_.vault_views.confirm = Confirm { std::move(title), std::move(message),
-        std::move(confirm_label),
+    v_.confirm = Confirm { std::move(title), std::move(message), std::move(confirm_label),
         [confirm = std::move(confirm)](TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
             ViewVault vw(v, w, cx);
             confirm(vw);
@@ -361,7 +360,7 @@ bool ViewVault::list_has_keys()
 {
     if (!v_.vault || v_.view.kind != MainView::Kind::Vault)
         return false;
-    if (v_.palette || v_.session_switcher || v_.vault_menu || v_.vault_views.confirm)
+    if (v_.palette || v_.session_switcher || v_.vault_menu || v_.confirm)
         return false;
     auto page = v_.vault_page;
     if (page != VaultPage::Hosts && page != VaultPage::Databases && page != VaultPage::Keychain
@@ -578,9 +577,17 @@ std::optional<std::string> ViewVault::devices_notice()
     return devices_state().notice;
 }
 
-void ViewVault::import_kaltmere_vault()
+void ViewVault::ask_password(std::string title, std::string label,
+    std::function<void(vault::VaultWindow&, std::string)> submit)
 {
-    v_.import_kaltmere_vault(cx_);
+    v_.open_text_prompt_with(
+        std::move(title), std::move(label), true,
+        [submit = std::move(submit)](
+            TarvoView& v, std::string typed, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewVault again(v, w, cx);
+            submit(again, std::move(typed));
+        },
+        cx_);
 }
 
 void ViewVault::links_changed()

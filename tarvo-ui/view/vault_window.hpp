@@ -67,7 +67,8 @@ public:
     void open_phone_dialog() override;
     std::optional<std::string> devices_notice() override;
     void choose_import_file() override;
-    void import_kaltmere_vault() override;
+    void ask_password(std::string title, std::string label,
+        std::function<void(vault::VaultWindow&, std::string)> submit) override;
     void links_changed() override;
 
     // The Port Forwarding page's share.

@@ -158,10 +158,9 @@ void ViewWorkspaces::set_error(std::string text)
 void ViewWorkspaces::ask_confirm(std::string title, std::string message, std::string confirm_label,
     std::function<void(WorkspaceWindow&)> confirm)
 {
-    v_.vault_views.confirm
-        = vault::Confirm { std::move(title), std::move(message), std::move(confirm_label),
-              [confirm = std::move(confirm)](TarvoView& view, ui::Window& win,
-                  ui::Context<TarvoView>& vcx) { with_workspaces(view, win, vcx, confirm); } };
+    v_.confirm = Confirm { std::move(title), std::move(message), std::move(confirm_label),
+        [confirm = std::move(confirm)](TarvoView& view, ui::Window& win,
+            ui::Context<TarvoView>& vcx) { with_workspaces(view, win, vcx, confirm); } };
 }
 
 std::optional<wsv::ScreenPlace> ViewWorkspaces::screen_place()

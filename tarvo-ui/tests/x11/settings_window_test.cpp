@@ -347,10 +347,10 @@ namespace {
         // Reset, after its confirmation, keeps the profile and the window size.
         ASSERT_TRUE(click("About"));
         ASSERT_TRUE(click("reset_preferences"));
-        ASSERT_TRUE(pump_until([&] { return view.read(*app).vault_views.confirm.has_value(); }));
+        ASSERT_TRUE(pump_until([&] { return view.read(*app).confirm.has_value(); }));
         shot("about_reset_confirm_light");
         view.update(*app, [](TarvoView& v, ui::Context<TarvoView>& cx) {
-            auto confirm = std::exchange(v.vault_views.confirm, std::nullopt);
+            auto confirm = std::exchange(v.confirm, std::nullopt);
             confirm->action(v, *v.window, cx);
         });
         ASSERT_TRUE(pump_until([&] { return prefs().window_theme == "dark"; }));

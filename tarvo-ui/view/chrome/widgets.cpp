@@ -61,4 +61,29 @@ ui::Div placeholder(const Look& look, std::string_view title, std::string_view t
                    .child(std::string(text)));
 }
 
+ui::AnyElement with_drop_targets(ui::AnyElement content, ui::AnyElement drop)
+{
+    return ui::into_element(ui::div()
+                                .relative()
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .min_w(0)
+                                .min_h(0)
+                                .child(std::move(content))
+                                .child(std::move(drop)));
+}
+
+ui::AnyElement beside_side_panel(ui::AnyElement content, ui::AnyElement panel)
+{
+    return ui::into_element(ui::div()
+                                .flex()
+                                .flex_row()
+                                .flex_1()
+                                .min_w(0)
+                                .min_h(0)
+                                .child(std::move(content))
+                                .child(std::move(panel)));
+}
+
 } // namespace tarvo_ui::view::chrome

@@ -3,6 +3,8 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 
+#include <numeric>
+
 namespace tarvo_ui::view::components {
 
 namespace fl = tarvo_state::filter_list;
@@ -156,6 +158,16 @@ void reveal_row(ui::ScrollHandle& scroll, std::span<const std::size_t> rows, std
     auto offset = scroll.offset();
     offset.y = fl::revealed_offset(rows, selected, scaled, offset.y, scroll.bounds().size.height);
     scroll.set_offset(offset);
+}
+
+std::size_t drawn_row(ui::ScrollHandle& scroll, std::span<const std::size_t> rows,
+    std::size_t selected, bool query_changed, bool& reveal, const fl::Heights& heights, Zoom sz)
+{
+    const std::size_t shown = fl::drawn_selection(
+        selected, query_changed, std::accumulate(rows.begin(), rows.end(), std::size_t { 0 }));
+    if (std::exchange(reveal, false))
+        reveal_row(scroll, rows, shown, heights, sz);
+    return shown;
 }
 
 FilterStep take_filter_step(

@@ -102,6 +102,11 @@ ui::Div list_row(ui::Div row, std::string_view id, std::size_t position, bool se
 /// heights given in design px.
 void reveal_row(ui::ScrollHandle& scroll, std::span<const std::size_t> rows, std::size_t selected,
     const tarvo_state::filter_list::Heights& heights, Zoom sz);
+/// The row a drawing of the list shows selected (filter_list::drawn_selection over `rows`); when
+/// `reveal` asks for it, clears it and scrolls that row into view.
+std::size_t drawn_row(ui::ScrollHandle& scroll, std::span<const std::size_t> rows,
+    std::size_t selected, bool query_changed, bool& reveal,
+    const tarvo_state::filter_list::Heights& heights, Zoom sz);
 
 /// What the keys of the filter input ask of the overlay, after one notification.
 struct FilterStep {

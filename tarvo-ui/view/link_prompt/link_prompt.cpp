@@ -1,9 +1,8 @@
 #include "tarvo-ui/view/link_prompt/link_prompt.hpp"
 
+#include "tarvo-state/palette/vault_menu.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
-
-#include <QString>
 
 namespace tarvo_ui::view::link_prompt {
 
@@ -26,20 +25,6 @@ PromptCopy copy_for(const std::string& client, const std::string& name)
         std::string("It will see host names, addresses and forwarding rules, and can ask to "
                     "open sessions. Credentials stay here."),
         std::nullopt };
-}
-
-std::string vault_initial(const std::string& name)
-{
-    if (name.empty())
-        return "V";
-    const QString text = QString::fromStdString(name);
-    const int width = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
-    return text.left(width).toUpper().toStdString();
-}
-
-std::string host_count(std::size_t count)
-{
-    return count == 1 ? std::string("1 host") : std::to_string(count) + " hosts";
 }
 
 using components::col;
@@ -130,32 +115,34 @@ ui::AnyElement render_prompt(
     }
 
     const std::string& name = d.vault;
-    dialog.child(ui::div()
-                     .flex()
-                     .flex_col()
-                     .gap(px(6))
-                     .pt(px(16))
-                     .px(px(20))
-                     .child(components::field_label(look, "VAULT"))
-                     .child(ui::div()
-                                .h(px(44))
-                                .px(px(10))
-                                .flex()
-                                .flex_row()
-                                .items_center()
-                                .gap(px(10))
-                                .rounded(px(9))
-                                .bg(col(t.surface.raised))
-                                .child(components::tile(
-                                    look, vault_initial(name), "#0d0f12", "#4b9fd5", "#4b9fd5", 26))
-                                .child(ui::div()
-                                           .flex_1()
-                                           .min_w(0)
-                                           .text_size(px(13))
-                                           .font_weight(500)
-                                           .text_color(col(t.foreground.primary))
-                                           .child(name))
-                                .child(components::caption(look, host_count(d.hosts)))));
+    dialog.child(
+        ui::div()
+            .flex()
+            .flex_col()
+            .gap(px(6))
+            .pt(px(16))
+            .px(px(20))
+            .child(components::field_label(look, "VAULT"))
+            .child(ui::div()
+                       .h(px(44))
+                       .px(px(10))
+                       .flex()
+                       .flex_row()
+                       .items_center()
+                       .gap(px(10))
+                       .rounded(px(9))
+                       .bg(col(t.surface.raised))
+                       .child(components::tile(look, tarvo_state::vault_menu::vault_initial(name),
+                           "#0d0f12", "#4b9fd5", "#4b9fd5", 26))
+                       .child(ui::div()
+                                  .flex_1()
+                                  .min_w(0)
+                                  .text_size(px(13))
+                                  .font_weight(500)
+                                  .text_color(col(t.foreground.primary))
+                                  .child(name))
+                       .child(components::caption(
+                           look, tarvo_state::vault_menu::host_count_text(d.hosts)))));
 
     auto deny = components::button(look, "link_prompt_deny", "Deny", true, a.deny);
     auto allow = components::button(look, "link_prompt_allow", "Allow", false, a.allow);

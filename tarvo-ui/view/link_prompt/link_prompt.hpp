@@ -35,12 +35,6 @@ struct PromptCopy {
 /// The copy for the client "pellury" (exactly), else the one naming `name`.
 PromptCopy copy_for(const std::string& client, const std::string& name);
 
-/// The first character of the vault's name in upper case ("V" for an empty name).
-std::string vault_initial(const std::string& name);
-
-/// "1 host", "0 hosts", "12 hosts".
-std::string host_count(std::size_t count);
-
 /// What the prompt shows: the asking app, the code to compare and the vault it would link.
 struct PromptData {
     std::string client;

@@ -5,8 +5,6 @@
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
-#include <numeric>
-
 namespace tarvo_ui::view::palette {
 
 namespace {
@@ -123,11 +121,9 @@ std::optional<ui::AnyElement> render(PaletteWindow& w)
     const auto& built = groups(w);
     data.groups = built;
     const auto counts = pal::row_counts(built);
-    s.selected = tarvo_state::filter_list::drawn_selection(
-        s.selected, changed, std::accumulate(counts.begin(), counts.end(), std::size_t { 0 }));
     const auto look = pages.look();
-    if (std::exchange(s.reveal_selected, false))
-        components::reveal_row(*s.scroll, counts, s.selected, LIST_HEIGHTS, look.sz);
+    s.selected = components::drawn_row(
+        *s.scroll, counts, s.selected, changed, s.reveal_selected, LIST_HEIGHTS, look.sz);
     data.selected = s.selected;
     data.input = s.input;
     data.scroll = s.scroll;

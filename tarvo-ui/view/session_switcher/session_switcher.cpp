@@ -3,8 +3,6 @@
 #include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/session_switcher/render.hpp"
 
-#include <numeric>
-
 namespace tarvo_ui::view::session_switcher {
 
 namespace {
@@ -177,11 +175,9 @@ std::optional<ui::AnyElement> render(SwitcherWindow& w)
     }
     const bool changed = *s.query != data.filter;
     s.query = data.filter;
-    s.selected = tarvo_state::filter_list::drawn_selection(
-        s.selected, changed, std::accumulate(counts.begin(), counts.end(), std::size_t { 0 }));
     const auto look = w.look();
-    if (std::exchange(s.reveal_selected, false))
-        components::reveal_row(*s.scroll, counts, s.selected, LIST_HEIGHTS, look.sz);
+    s.selected = components::drawn_row(
+        *s.scroll, counts, s.selected, changed, s.reveal_selected, LIST_HEIGHTS, look.sz);
     for (const auto& target : sw::flatten(data.sections))
         data.tiles.push_back(tile_of(sessions, target));
     data.selected = s.selected;

@@ -21,8 +21,7 @@ VaultViewsState VaultViewsState::create(
 
 bool VaultViewsState::dismiss_overlays()
 {
-    bool closed = std::exchange(confirm, std::nullopt).has_value();
-    closed = hosts.dismiss() || closed;
+    bool closed = hosts.dismiss();
     closed = keychain.dismiss() || closed;
     closed = snippets.dismiss() || closed;
     closed = databases::dismiss(databases) || closed;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The state of the vault pages of one window: the pages' error and notice lines, each page's
-// state and the pending confirmation. Built with the window's main view and kept while it lives
+// The state of the vault pages of one window: the pages' error and notice lines and each page's
+// state. Built with the window's main view and kept while it lives
 // (locking, unlocking and switching vaults keep it). The pages that are still to come add their
 // state here, in their place.
 // Threading: UI thread only.
@@ -19,29 +19,10 @@
 #include "widget-kit/theme/app_theme.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
-namespace ui {
-class Window;
-template <class T> class Context;
-} // namespace ui
-
-namespace tarvo_ui::view {
-struct TarvoView;
-}
-
 namespace tarvo_ui::view::vault {
-
-/// A confirmation of a vault-page action; at most one is pending.
-struct Confirm {
-    std::string title;
-    std::string message;
-    std::string confirm_label;
-    /// Runs once, when the user confirms.
-    std::function<void(TarvoView&, ui::Window&, ui::Context<TarvoView>&)> action;
-};
 
 struct VaultViewsState {
     /// The last failure of a page action; the status bar shows it over the notice.
@@ -61,14 +42,13 @@ struct VaultViewsState {
     settings::SettingsState settings;
     /// The Files view: its two panes, dialog and page-owned sessions.
     sftp::SftpState sftp;
-    std::optional<Confirm> confirm;
     /// Bumped by every vault change, so page caches know they are stale.
     std::uint64_t vault_revision = 0;
 
     /// Every page state with its inputs, observers and pickers.
     static VaultViewsState create(const widget_kit::theme::AppTheme& theme, PageBuilder& builder);
-    /// Escape: drops the pending confirmation unrun and closes every page's popovers, menus and
-    /// dialogs; true when anything was open. The caller redraws.
+    /// Escape: closes every page's popovers, menus and dialogs; true when anything was open. The
+    /// caller redraws.
     bool dismiss_overlays();
     /// Tells every vault page that the vault's content changed: the popovers whose rows came
     /// from the old snapshot close.

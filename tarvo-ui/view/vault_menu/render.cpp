@@ -4,8 +4,6 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 
-#include <QString>
-
 #include <array>
 
 namespace tarvo_ui::view::vault_menu {
@@ -202,15 +200,6 @@ namespace {
 
 } // namespace
 
-std::string tile_letter(std::string_view name)
-{
-    if (name.empty())
-        return "V";
-    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    const qsizetype first = text.size() > 1 && text.at(0).isHighSurrogate() ? 2 : 1;
-    return text.left(first).toUpper().toStdString();
-}
-
 ui::AnyElement vault_tile(
     const components::Look& look, std::string_view name, float side, float radius, float letter)
 {
@@ -229,7 +218,7 @@ ui::AnyElement vault_tile(
             .text_size(sz(letter))
             .font_weight(600)
             .whitespace_nowrap()
-            .child(tile_letter(name)));
+            .child(tarvo_state::vault_menu::vault_initial(name)));
 }
 
 ui::Div action_row(

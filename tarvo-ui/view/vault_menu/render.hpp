@@ -17,10 +17,6 @@
 
 namespace tarvo_ui::view::vault_menu {
 
-/// The tile's letter: the first character in upper case, which may be more than one letter;
-/// "V" for an empty name.
-std::string tile_letter(std::string_view name);
-
 /// The square letter tile that stands for a vault; sizes are design px.
 ui::AnyElement vault_tile(
     const components::Look& look, std::string_view name, float side, float radius, float letter);

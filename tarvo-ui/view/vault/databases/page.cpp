@@ -812,24 +812,15 @@ namespace {
             auto actions = inspector_actions(w, state, d.via_on);
             inspector = render_inspector(look, d, actions);
         }
-        auto row = components::list_beside_inspector(
-            "databases_page", std::move(list), std::move(inspector))
-                       .relative()
-                       .capture_any_mouse_down(double_press(w, state));
-        if (s.filter_open)
-            row.child(ui::deferred(
-                ui::div()
-                    .id("databases_popover_catcher")
-                    .absolute()
-                    .inset(0)
-                    .on_click([ref = w.weak(), state](
-                                  const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                        ref(app, [&](VaultWindow& v) {
-                            state(v).filter_open = false;
-                            v.redraw();
-                        });
-                    })).priority(1));
-        return ui::into_element(std::move(row));
+        PageActions actions;
+        actions.press = double_press(w, state);
+        actions.close_filter = [ref = w.weak(), state](ui::App& app) {
+            ref(app, [&](VaultWindow& v) {
+                state(v).filter_open = false;
+                v.redraw();
+            });
+        };
+        return render_page(std::move(list), std::move(inspector), s.filter_open, actions);
     }
 
     bool step(VaultWindow& w, State state, int delta)

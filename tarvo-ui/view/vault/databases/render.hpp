@@ -1,11 +1,10 @@
 #pragma once
 
-// The Databases page's drawing: the list page (search row, group filter row with its popover,
-// toolbar, sections of tiles or rows, empty card), the engine picker, and the inspector with its
-// delete card, the connection form's cards, the "CONNECTS TO" preview and the footer. Each
-// builder draws from a data struct (what the frame shows) and an actions struct (what each
-// control does); none reaches into the window.
-// Threading: UI thread only.
+// The Databases page's drawing: the page's frame, the list page (search row, group filter row with
+// its popover, toolbar, sections of tiles or rows, empty card), the engine picker, and the
+// inspector with its delete card, the connection form's cards, the "CONNECTS TO" preview and the
+// footer. Each builder draws from a data struct (what the frame shows) and an actions struct (what
+// each control does); none reaches into the window. Threading: UI thread only.
 
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/databases/state.hpp"
@@ -167,5 +166,18 @@ struct InspectorActions {
 };
 ui::AnyElement render_inspector(
     const Look& look, const InspectorData& data, const InspectorActions& actions);
+
+// ----- the page -----
+
+struct PageActions {
+    /// Every press on the page, before the control under it (a double press opens a database).
+    std::function<void(const ui::MouseDownEvent&, ui::Window&, ui::App&)> press;
+    /// A click beside the open group filter popover closes it.
+    Action close_filter;
+};
+/// The list (or the engine picker) beside the inspector; while the popover is open, a catcher
+/// of the clicks beside it lies over both.
+ui::AnyElement render_page(ui::AnyElement list, std::optional<ui::AnyElement> inspector,
+    bool filter_open, const PageActions& actions);
 
 } // namespace tarvo_ui::view::vault::databases

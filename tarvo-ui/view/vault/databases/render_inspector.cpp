@@ -79,40 +79,11 @@ namespace {
         const auto& [theme, sz] = look;
         const auto tints = tarvo_ui::theme::tints(theme);
         const bool file = dbs::engine(d.draft.engine).access == Access::File;
-        auto card = plain_card(look).child(
-            ui::div()
-                .id("databases_tunnel")
-                .tab_stop()
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(10))
-                .rounded(sz(7))
-                .border(1)
-                .border_color(ui::transparent_black())
-                .focus(components::focus_ring(theme))
-                .cursor_pointer()
-                .on_mouse_down(ui::MouseButton::Left, stop)
-                .on_click(on(a.tunnel))
-                .child(ui::div()
-                           .flex_1()
-                           .min_w(0)
-                           .flex()
-                           .flex_col()
-                           .gap(sz(2))
-                           .child(ui::div()
-                                      .text_size(sz(13))
-                                      .text_color(col(theme.foreground.primary))
-                                      .child(file ? "Open on a remote host"
-                                                  : "Connect through an SSH host"))
-                           .child(ui::div()
-                                      .text_size(sz(11.5F))
-                                      .line_height(sz(16))
-                                      .text_color(col(theme.foreground.secondary))
-                                      .child(file ? "Reads the file over SFTP from a saved host."
-                                                  : "Torvane opens a local forward on the host "
-                                                    "and connects through it.")))
-                .child(switch_look(look, d.draft.via.has_value())));
+        auto card = plain_card(look).child(switch_row(look, "databases_tunnel",
+            file ? "Open on a remote host" : "Connect through an SSH host",
+            file ? "Reads the file over SFTP from a saved host."
+                 : "Torvane opens a local forward on the host and connects through it.",
+            2, d.draft.via.has_value(), a.tunnel));
         if (!d.draft.via)
             return card;
         if (d.via_hosts.empty())
@@ -364,38 +335,9 @@ namespace {
 
     ui::Div read_only_card(const Look& look, const InspectorData& d, const InspectorActions& a)
     {
-        const auto& [theme, sz] = look;
-        return plain_card(look).child(
-            ui::div()
-                .id("databases_read_only")
-                .tab_stop()
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(sz(10))
-                .rounded(sz(7))
-                .border(1)
-                .border_color(ui::transparent_black())
-                .focus(components::focus_ring(theme))
-                .cursor_pointer()
-                .on_mouse_down(ui::MouseButton::Left, stop)
-                .on_click(on(a.read_only))
-                .child(ui::div()
-                           .flex_1()
-                           .min_w(0)
-                           .flex()
-                           .flex_col()
-                           .child(ui::div()
-                                      .text_size(sz(13))
-                                      .text_color(col(theme.foreground.primary))
-                                      .child("Read-only"))
-                           .child(ui::div()
-                                      .text_size(sz(11.5F))
-                                      .line_height(sz(16))
-                                      .text_color(col(theme.foreground.secondary))
-                                      .child("Block writes and schema changes from this "
-                                             "connection.")))
-                .child(switch_look(look, d.draft.read_only)));
+        return plain_card(look).child(switch_row(look, "databases_read_only", "Read-only",
+            "Block writes and schema changes from this connection.", 0, d.draft.read_only,
+            a.read_only));
     }
 
     /// CONNECTS TO: the address the form gives, and the route through the SSH host.

@@ -3,6 +3,7 @@
 
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
 #include "tarvo-ui/view/vault/databases/render_parts.hpp"
 #include "ui/overlay.hpp"
@@ -492,6 +493,23 @@ ui::AnyElement render_list(const Look& look, const ListData& d, const ListAction
                                            .pt(sz(4))
                                            .pb(sz(28))
                                            .child(measured(d.width, std::move(content)))));
+}
+
+ui::AnyElement render_page(ui::AnyElement list, std::optional<ui::AnyElement> inspector,
+    bool filter_open, const PageActions& actions)
+{
+    auto row
+        = components::list_beside_inspector("databases_page", std::move(list), std::move(inspector))
+              .relative()
+              .capture_any_mouse_down(actions.press);
+    if (filter_open)
+        row.child(ui::deferred(ui::div()
+                                   .id("databases_popover_catcher")
+                                   .absolute()
+                                   .inset(0)
+                                   .on_click(parts::on(actions.close_filter)))
+                      .priority(1));
+    return ui::into_element(std::move(row));
 }
 
 } // namespace tarvo_ui::view::vault::databases

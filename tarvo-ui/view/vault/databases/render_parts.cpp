@@ -227,4 +227,40 @@ ui::Div switch_look(const Look& look, bool on_state)
             on_state ? col(tints.toggle_knob) : col(theme.foreground.secondary)));
 }
 
+ui::Div switch_row(const Look& look, std::string id, std::string_view title,
+    std::string_view caption, float line_gap, bool on_state, Action toggle)
+{
+    const auto& [theme, sz] = look;
+    return ui::div()
+        .id(std::move(id))
+        .tab_stop()
+        .flex()
+        .flex_row()
+        .items_center()
+        .gap(sz(10))
+        .rounded(sz(7))
+        .border(1)
+        .border_color(ui::transparent_black())
+        .focus(components::focus_ring(theme))
+        .cursor_pointer()
+        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_click(on(std::move(toggle)))
+        .child(ui::div()
+                   .flex_1()
+                   .min_w(0)
+                   .flex()
+                   .flex_col()
+                   .gap(sz(line_gap))
+                   .child(ui::div()
+                              .text_size(sz(13))
+                              .text_color(col(theme.foreground.primary))
+                              .child(std::string(title)))
+                   .child(ui::div()
+                              .text_size(sz(11.5F))
+                              .line_height(sz(16))
+                              .text_color(col(theme.foreground.secondary))
+                              .child(std::string(caption))))
+        .child(switch_look(look, on_state));
+}
+
 } // namespace tarvo_ui::view::vault::databases::parts

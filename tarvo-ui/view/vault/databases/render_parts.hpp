@@ -49,5 +49,9 @@ ui::Div search_field(const Look& look, const ui::Entity<TextInput>* input, std::
     std::string_view badge);
 /// The 30 by 18 on/off switch; the row it sits in takes the click.
 ui::Div switch_look(const Look& look, bool on_state);
+/// A setting turned on and off by a click anywhere on its row (a tab stop): its title over a
+/// caption, `line_gap` apart, and the switch at the end.
+ui::Div switch_row(const Look& look, std::string id, std::string_view title,
+    std::string_view caption, float line_gap, bool on_state, Action toggle);
 
 } // namespace tarvo_ui::view::vault::databases::parts

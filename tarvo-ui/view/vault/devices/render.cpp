@@ -26,6 +26,55 @@ namespace {
         };
     }
 
+    /// The frame of a list of vaults to tick.
+    ui::Div vault_box(const Look& look, std::string id)
+    {
+        const auto& [t, px] = look;
+        return ui::div()
+            .id(std::move(id))
+            .flex()
+            .flex_col()
+            .rounded(px(10))
+            .border(1)
+            .border_color(col(t.stroke.default_));
+    }
+
+    /// One vault to tick: the row (a click anywhere flips it) with its checkbox, its colour
+    /// dot, what it says of the vault, and the figures at its end; a rule above all but the
+    /// first.
+    ui::Div vault_row(const Look& look, std::string_view id, std::size_t i, bool selected,
+        ui::Hsla dot, ui::AnyElement body, std::string meta, Action flip)
+    {
+        const auto& [t, px] = look;
+        auto row
+            = ui::div()
+                  .id(ui::ElementId(std::string(id), static_cast<std::int64_t>(i)))
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .gap(px(12))
+                  .h(px(48))
+                  .px(px(14))
+                  .cursor_pointer()
+                  .on_click(click(flip))
+                  .child(components::checkbox(look, fmt::format("{}_check_{}", id, i), selected,
+                      [flip](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                          flip(app);
+                          app.stop_propagation();
+                      }))
+                  .child(ui::div().w(px(9)).h(px(9)).flex_none().rounded(px(3)).bg(dot))
+                  .child(std::move(body))
+                  .child(ui::div()
+                             .flex_none()
+                             .font_family(components::MONO_FAMILY)
+                             .text_size(px(12))
+                             .text_color(col(t.foreground.secondary))
+                             .child(std::move(meta)));
+        if (i > 0)
+            row = std::move(row).border_t(1).border_color(col(t.stroke.default_));
+        return row;
+    }
+
     /// A caption over a field in its input frame, with a label inside the frame at its end.
     ui::Div field(const Look& look, std::string id, std::string_view caption,
         const ui::Entity<TextInput>& input,
@@ -301,52 +350,23 @@ ui::Div render_choices(const Look& look, const std::vector<ChoiceData>& choices,
     const std::function<void(ui::App&, std::size_t)>& toggle)
 {
     const auto& [t, px] = look;
-    auto box = ui::div()
-                   .id("device_vaults")
-                   .flex()
-                   .flex_col()
-                   .rounded(px(10))
-                   .border(1)
-                   .border_color(col(t.stroke.default_));
+    auto box = vault_box(look, "device_vaults");
     for (std::size_t i = 0; i < choices.size(); ++i) {
         const auto& c = choices[i];
         Action flip = [toggle, i](ui::App& app) {
             if (toggle)
                 toggle(app, i);
         };
-        auto row = ui::div()
-                       .id(ui::ElementId("device_vault", static_cast<std::int64_t>(i)))
-                       .flex()
-                       .flex_row()
-                       .items_center()
-                       .gap(px(12))
-                       .h(px(48))
-                       .px(px(14))
-                       .cursor_pointer()
-                       .on_click(click(flip))
-                       .child(components::checkbox(look, fmt::format("device_vault_check_{}", i),
-                           c.selected,
-                           [flip](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                               flip(app);
-                               app.stop_propagation();
-                           }))
-                       .child(ui::div().w(px(9)).h(px(9)).flex_none().rounded(px(3)).bg(col(
-                           tarvo_ui::theme::hex(tarvo_state::devices_page::dot_colour(c.name)))))
-                       .child(ui::div()
-                                  .flex_1()
-                                  .min_w(0)
-                                  .text_size(px(13.5F))
-                                  .text_color(col(t.foreground.primary))
-                                  .truncate()
-                                  .child(c.name))
-                       .child(ui::div()
-                                  .flex_none()
-                                  .font_family(components::MONO_FAMILY)
-                                  .text_size(px(12))
-                                  .text_color(col(t.foreground.secondary))
-                                  .child(c.meta ? *c.meta : std::string("Locked")));
-        if (i > 0)
-            row = std::move(row).border_t(1).border_color(col(t.stroke.default_));
+        auto name = ui::div()
+                        .flex_1()
+                        .min_w(0)
+                        .text_size(px(13.5F))
+                        .text_color(col(t.foreground.primary))
+                        .truncate()
+                        .child(c.name);
+        auto row = vault_row(look, "device_vault", i, c.selected,
+            col(tarvo_ui::theme::hex(tarvo_state::devices_page::dot_colour(c.name))),
+            ui::into_element(std::move(name)), c.meta ? *c.meta : std::string("Locked"), flip);
         box = std::move(box).child(std::move(row));
         if (c.selected && !c.meta && c.password) {
             auto block = ui::div().flex().flex_col().flex_1().gap(px(4)).child(
@@ -462,59 +482,29 @@ namespace {
     ui::Div import_vaults(const Look& look, const ImportData::Unlocked& u, const ImportActions& a)
     {
         const auto& [t, px] = look;
-        auto box = ui::div()
-                       .id("import_vaults")
-                       .flex()
-                       .flex_col()
-                       .rounded(px(10))
-                       .border(1)
-                       .border_color(col(t.stroke.default_));
+        auto box = vault_box(look, "import_vaults");
         for (std::size_t i = 0; i < u.vaults.size(); ++i) {
             const auto& v = u.vaults[i];
             Action flip = [toggle = a.toggle_vault, i](ui::App& app) {
                 if (toggle)
                     toggle(app, i);
             };
-            auto row = ui::div()
-                           .id(ui::ElementId("import_vault", static_cast<std::int64_t>(i)))
-                           .flex()
-                           .flex_row()
-                           .items_center()
-                           .gap(px(12))
-                           .h(px(48))
-                           .px(px(14))
-                           .cursor_pointer()
-                           .on_click(click(flip))
-                           .child(components::checkbox(look,
-                               fmt::format("import_vault_check_{}", i), v.selected,
-                               [flip](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                                   flip(app);
-                                   app.stop_propagation();
-                               }))
-                           .child(ui::div().w(px(9)).h(px(9)).flex_none().rounded(px(3)).bg(
-                               col(tarvo_ui::theme::hex(v.dot))))
-                           .child(ui::div()
-                                      .flex()
-                                      .flex_col()
-                                      .flex_1()
-                                      .min_w(0)
-                                      .child(ui::div()
-                                                 .text_size(px(13.5F))
-                                                 .text_color(col(t.foreground.primary))
-                                                 .truncate()
-                                                 .child(v.name))
-                                      .child(ui::div()
-                                                 .text_size(px(11.5F))
-                                                 .text_color(col(t.foreground.secondary))
-                                                 .child(v.target)))
-                           .child(ui::div()
-                                      .flex_none()
-                                      .font_family(components::MONO_FAMILY)
-                                      .text_size(px(12))
-                                      .text_color(col(t.foreground.secondary))
-                                      .child(v.meta));
-            if (i > 0)
-                row = std::move(row).border_t(1).border_color(col(t.stroke.default_));
+            auto names = ui::div()
+                             .flex()
+                             .flex_col()
+                             .flex_1()
+                             .min_w(0)
+                             .child(ui::div()
+                                        .text_size(px(13.5F))
+                                        .text_color(col(t.foreground.primary))
+                                        .truncate()
+                                        .child(v.name))
+                             .child(ui::div()
+                                        .text_size(px(11.5F))
+                                        .text_color(col(t.foreground.secondary))
+                                        .child(v.target));
+            auto row = vault_row(look, "import_vault", i, v.selected,
+                col(tarvo_ui::theme::hex(v.dot)), ui::into_element(std::move(names)), v.meta, flip);
             box = std::move(box).child(std::move(row));
         }
         return box;

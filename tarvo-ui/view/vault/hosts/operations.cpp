@@ -23,17 +23,6 @@ namespace {
     namespace model = tarvo_core::model;
     namespace th = tarvo_state::hosts;
 
-    const model::Host* stored(VaultWindow& w, const std::optional<HostId>& id)
-    {
-        const auto* data = w.vault_data();
-        if (!data || !id)
-            return nullptr;
-        for (const auto& h : data->hosts)
-            if (h.id == *id)
-                return &h;
-        return nullptr;
-    }
-
     void mask_passwords(VaultWindow& w, HostsState& s)
     {
         components::set_input_masked(w.app(), s.form.password, true);
@@ -112,7 +101,7 @@ void new_host(VaultWindow& w, HostsState& s)
 
 void select_host(VaultWindow& w, HostsState& s, const HostId& id)
 {
-    const model::Host* h = stored(w, id);
+    const model::Host* h = th::stored_host(w.vault_data(), id);
     if (!h)
         return;
     model::Host host = *h;
@@ -148,7 +137,7 @@ void host_form_submit(VaultWindow& w, HostsState& s)
     HostDraft copy = s.form.read_into(w.app(), *s.draft);
     if (tarvo_base::text::trim(copy.addr).empty())
         return;
-    const model::Host* existing = stored(w, copy.id);
+    const model::Host* existing = th::stored_host(w.vault_data(), copy.id);
     model::Host record = copy.to_host(existing);
     auto* vault = w.vault();
     if (!w.vault_data() || !vault)
@@ -181,7 +170,7 @@ void autosave_host(VaultWindow& w, HostsState& s)
 {
     if (!s.draft || !s.draft->id || !w.vault_data())
         return;
-    const model::Host* existing = stored(w, s.draft->id);
+    const model::Host* existing = th::stored_host(w.vault_data(), s.draft->id);
     if (!existing)
         return;
     HostDraft copy = s.form.read_into(w.app(), *s.draft);
@@ -211,7 +200,7 @@ void autosave_host(VaultWindow& w, HostsState& s)
 
 void confirm_delete_host(VaultWindow& w, StateOf<HostsState> state_of, const HostId& id)
 {
-    const model::Host* h = stored(w, id);
+    const model::Host* h = th::stored_host(w.vault_data(), id);
     if (!h)
         return;
     auto question = tarvo_state::host_form::delete_question(h->name, !tabs_of(w, id).empty());
@@ -375,7 +364,8 @@ bool activate_list_selection(VaultWindow& w, HostsState& s)
 void duplicate_selected_host(VaultWindow& w, HostsState& s)
 {
     const auto* data = w.vault_data();
-    const model::Host* source = data && s.selected ? stored(w, s.selected) : nullptr;
+    const model::Host* source
+        = data && s.selected ? th::stored_host(w.vault_data(), s.selected) : nullptr;
     if (!source)
         return;
     model::Host copy = tarvo_state::duplicate::duplicate_host(*source, data->hosts);
@@ -434,7 +424,7 @@ void toggle_secret_shown(VaultWindow& w, HostsState& s, int which)
 
 void repair(VaultWindow& w, HostsState& s)
 {
-    if (s.selected && !stored(w, s.selected)) {
+    if (s.selected && !th::stored_host(w.vault_data(), s.selected)) {
         if (s.draft && s.draft->id == s.selected) {
             s.draft.reset();
             s.inspector_open = false;
@@ -443,7 +433,8 @@ void repair(VaultWindow& w, HostsState& s)
     }
     if (s.cloud_import.open && (!w.vault_data() || s.cloud_import.profile != w.profile()))
         s.cloud_import.close();
-    if (s.serial_form.open && s.serial_form.editing && !stored(w, s.serial_form.editing)) {
+    if (s.serial_form.open && s.serial_form.editing
+        && !th::stored_host(w.vault_data(), s.serial_form.editing)) {
         s.serial_form.open = false;
         s.serial_form.editing.reset();
     }

@@ -27,17 +27,6 @@ namespace {
 
     using Listing = tarvo_base::Result<std::vector<serial::PortInfo>, serial::SerialError>;
 
-    const model::Host* stored(VaultWindow& w, const std::optional<HostId>& id)
-    {
-        const auto* data = w.vault_data();
-        if (!data || !id)
-            return nullptr;
-        for (const auto& h : data->hosts)
-            if (h.id == *id)
-                return &h;
-        return nullptr;
-    }
-
     std::string trimmed_port(const SerialFormState& f)
     {
         return std::string(tarvo_base::text::trim(f.settings.port));
@@ -79,7 +68,7 @@ namespace {
 void open_serial_form(VaultWindow& w, HostsState& s, std::optional<HostId> id)
 {
     SerialFormState& f = s.serial_form;
-    const model::Host* host = stored(w, id);
+    const model::Host* host = tarvo_state::hosts::stored_host(w.vault_data(), id);
     if (host && !host->serial)
         host = nullptr;
 
@@ -127,7 +116,7 @@ void refresh_serial_ports(VaultWindow& w, HostsState& s)
 std::optional<model::Host> save_serial_profile(VaultWindow& w, HostsState& s)
 {
     SerialFormState& f = s.serial_form;
-    const model::Host* existing = stored(w, f.editing);
+    const model::Host* existing = tarvo_state::hosts::stored_host(w.vault_data(), f.editing);
     auto made = ts::profile_host(
         existing, components::input_text(w.app(), f.name_input), f.group, f.settings);
     if (!made) {

@@ -6,6 +6,7 @@
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-state/known_logs/logs.hpp"
+#include "tarvo-state/palette/vault_menu.hpp"
 #include "tarvo-ui/view/vault/known_logs/render.hpp"
 
 #include <fmt/format.h>
@@ -98,7 +99,7 @@ namespace {
     {
         LogsData d;
         const auto* data = w.vault_data();
-        d.initial = kl::vault_initial(data ? w.profile() : std::string());
+        d.initial = tarvo_state::vault_menu::vault_initial(data ? w.profile() : std::string());
         if (data)
             d.rows = kl::log_rows(data->session_logs, data->hosts, s.saved_only, s.time_zone,
                 kl::shell_name(std::getenv("SHELL")));

@@ -7,6 +7,7 @@
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/blocking_jobs.hpp"
+#include "tarvo-ui/view/vault/settings/kaltmere_import.hpp"
 #include "tarvo-ui/view/vault/settings/security.hpp"
 #include "ui/task.hpp"
 
@@ -228,9 +229,8 @@ void security_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsA
             win.settings().change_preferences([now_on](UiSession& s) { s.keep_unlocked = now_on; });
         });
     };
-    a.import_kaltmere = [ref](ui::App& app) {
-        ref(app, [&](VaultWindow& win) { win.settings().import_kaltmere_vault(); });
-    };
+    a.import_kaltmere
+        = [ref](ui::App& app) { ref(app, [&](VaultWindow& win) { import_kaltmere_vault(win); }); };
     a.toggle_password_change = [ref, state_of](ui::App& app) {
         ref(app, [&](VaultWindow& win) {
             auto& s = state_of(win);

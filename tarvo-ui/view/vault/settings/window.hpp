@@ -13,6 +13,10 @@
 #include <optional>
 #include <string>
 
+namespace tarvo_ui::view::vault {
+class VaultWindow;
+}
+
 namespace tarvo_ui::view::vault::settings {
 
 using tarvo_state::session::UiSession;
@@ -38,8 +42,11 @@ public:
     /// The last import's result, shown at the foot of the Devices section until another
     /// dialog opens.
     virtual std::optional<std::string> devices_notice() = 0;
-    /// Imports a Kaltmere vault into the open vault (file dialog, then password).
-    virtual void import_kaltmere_vault() = 0;
+    /// Asks for a password in the window's masked one-line prompt; `submit` runs on the window
+    /// with the text as typed when the user submits it.
+    virtual void ask_password(
+        std::string title, std::string label, std::function<void(VaultWindow&, std::string)> submit)
+        = 0;
     /// After the linked apps changed: the tray menu follows and every window redraws.
     virtual void links_changed() = 0;
 };

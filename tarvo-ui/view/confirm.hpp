@@ -1,0 +1,28 @@
+#pragma once
+
+// The window's pending confirmation: a title, a message, the label of the confirming button and
+// the action it runs. At most one per window, held in the main view's `confirm`; the features
+// ask for one through their window interface.
+// Threading: UI thread only.
+
+#include <functional>
+#include <string>
+
+namespace ui {
+class Window;
+template <class T> class Context;
+} // namespace ui
+
+namespace tarvo_ui::view {
+
+struct TarvoView;
+
+struct Confirm {
+    std::string title;
+    std::string message;
+    std::string confirm_label;
+    /// Runs once, when the user confirms.
+    std::function<void(TarvoView&, ui::Window&, ui::Context<TarvoView>&)> action;
+};
+
+} // namespace tarvo_ui::view
