@@ -120,42 +120,20 @@ uint64_t terminal_row_hash(std::span<const core::IndexedCell> cells, size_t colu
     return h;
 }
 
-void merge_background_rects(std::vector<TerminalBackgroundRect>& rects)
-{
-    bool changed = true;
-    while (changed) {
-        changed = false;
-        for (size_t i = 0; i < rects.size(); ++i) {
-            for (size_t j = 0; j < rects.size(); ++j) {
-                if (i == j)
-                    continue;
-                auto& upper = rects[i];
-                const auto& lower = rects[j];
-                if (upper.color == lower.color && upper.column == lower.column
-                    && upper.columns == lower.columns
-                    && int64_t(upper.line) + int64_t(upper.rows) == int64_t(lower.line)) {
-                    upper.rows += lower.rows;
-                    rects[j] = rects.back();
-                    rects.pop_back();
-                    changed = true;
-                    break;
-                }
-            }
-        }
-    }
-}
-
 std::vector<ColoredBounds> background_bounds(const std::vector<TerminalBackgroundRect>& rects,
     const TerminalMetrics& grid, PointF origin, float scale)
 {
     std::vector<ColoredBounds> out;
     out.reserve(rects.size());
-    for (const auto& r : rects)
-        out.push_back({ { snap(float(r.column) * grid.cell_width + origin.x, scale),
-                            snap(float(r.line) * grid.line_height + origin.y, scale),
-                            snap(grid.cell_width * float(r.columns), scale),
-                            snap(grid.line_height * float(r.rows), scale) },
-            r.color });
+    for (const auto& r : rects) {
+        const float left = snap(float(r.column) * grid.cell_width + origin.x, scale);
+        const float top = snap(float(r.line) * grid.line_height + origin.y, scale);
+        const float right = snap(
+            float(int64_t(r.column) + int64_t(r.columns)) * grid.cell_width + origin.x, scale);
+        const float bottom
+            = snap(float(int64_t(r.line) + int64_t(r.rows)) * grid.line_height + origin.y, scale);
+        out.push_back({ { left, top, right - left, bottom - top }, r.color });
+    }
     return out;
 }
 

@@ -56,16 +56,14 @@ BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t col
 /// zero-width characters; the line is left out.
 uint64_t terminal_row_hash(std::span<const core::IndexedCell> cells, size_t columns);
 
-/// Joins rectangles of equal colour and columns that touch vertically, until none do.
-void merge_background_rects(std::vector<TerminalBackgroundRect>& rects);
-
 struct ColoredBounds {
     Bounds bounds;
     ui::Rgba color;
     friend bool operator==(const ColoredBounds&, const ColoredBounds&) = default;
 };
 
-/// The rectangles of the cell backgrounds, visible rows relative to `origin`.
+/// The rectangles of the cell backgrounds, visible rows relative to `origin`. Each edge is
+/// snapped on its own, so rectangles of neighbouring cells meet without a gap.
 std::vector<ColoredBounds> background_bounds(const std::vector<TerminalBackgroundRect>& rects,
     const TerminalMetrics& grid, PointF origin, float scale);
 

@@ -210,7 +210,8 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
             rects.push_back(r);
         }
     }
-    merge_background_rects(rects);
+    // One rectangle per run of a row, never joined across rows: a change in some rows then
+    // leaves the others' rectangles as they were, and the frame repaints only those rows.
     state.backgrounds = background_bounds(rects, grid, { bounds.x, bounds.y }, scale);
 
     if (viewport.selection_start && viewport.selection_end)

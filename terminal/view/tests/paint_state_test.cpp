@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace terminal::view {
 namespace {
 
@@ -104,23 +106,39 @@ namespace {
         EXPECT_TRUE(changed([](IndexedCell& c) { c.column = 5; }));
     }
 
-    TEST(BackgroundMerging, EqualColumnsStackIntoOneRectangle)
+    // Cell backgrounds on a grid of fractional metrics: each rectangle is placed and sized in
+    // device pixels, and rectangles of neighbouring rows and columns meet without a gap or an
+    // overlap (a gap would show the terminal's own background between two coloured rows).
+    TEST(BackgroundBounds, NeighbouringCellsMeetOnDevicePixels)
     {
-        const ui::Rgba red { 1, 0, 0, 1 }, blue { 0, 0, 1, 1 };
-        std::vector<TerminalBackgroundRect> rects = {
-            { red, 4, 1, 0, 2 }, { red, 4, 1, 2, 2 }, { red, 4, 1, 1, 2 }, // rows 0-2 in any order
-            { red, 3, 1, 3, 2 }, // other width: apart
-            { blue, 4, 1, 3, 2 }, // other colour: apart
-            { red, 4, 1, 5, 2 }, // a gap: apart
-        };
-        merge_background_rects(rects);
-        ASSERT_EQ(rects.size(), 4u);
-        EXPECT_NE(std::find(rects.begin(), rects.end(), TerminalBackgroundRect { red, 4, 3, 0, 2 }),
-            rects.end());
+        const ui::Rgba red { 1, 0, 0, 1 };
         const TerminalMetrics m { 10, 16, 8.5f };
-        auto bounds = background_bounds({ { red, 4, 3, 1, 2 } }, m, { 10.25f, 5.5f }, 2);
-        ASSERT_EQ(bounds.size(), 1u);
-        EXPECT_EQ(bounds[0].bounds, (Bounds { 27.0f, 21.5f, 34, 48 }));
+        auto one = background_bounds({ { red, 4, 3, 1, 2 } }, m, { 10.25f, 5.5f }, 2);
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].bounds, (Bounds { 27.0f, 21.5f, 34, 48 }));
+
+        const TerminalMetrics odd { 10, 17.03f, 8.835f };
+        for (float scale : { 1.0f, 1.5f, 2.0f }) {
+            std::vector<TerminalBackgroundRect> rects;
+            for (int32_t line = 0; line < 60; ++line)
+                for (int32_t column : { 0, 7, 90 })
+                    rects.push_back({ red, column == 7 ? 83u : 7u, 1, line, column });
+            auto bounds = background_bounds(rects, odd, { 13.4f, 95.6f }, scale);
+            ASSERT_EQ(bounds.size(), rects.size());
+            for (size_t i = 0; i < rects.size(); ++i) {
+                const Bounds& b = bounds[i].bounds;
+                EXPECT_NEAR(b.x * scale, std::round(b.x * scale), 1e-3);
+                EXPECT_NEAR(b.height * scale, std::round(b.height * scale), 1e-3);
+                if (i + 1 < rects.size() && rects[i + 1].line == rects[i].line) {
+                    EXPECT_FLOAT_EQ(bounds[i + 1].bounds.x, b.x + b.width)
+                        << "scale " << scale << ", line " << rects[i].line;
+                }
+                if (i + 3 < rects.size()) {
+                    EXPECT_FLOAT_EQ(bounds[i + 3].bounds.y, b.y + b.height)
+                        << "scale " << scale << ", line " << rects[i].line;
+                }
+            }
+        }
     }
 
     TEST(SelectionRects, StreamSelectionClippedToTheVisibleRows)

@@ -227,6 +227,48 @@ namespace {
             full.convertToFormat(QImage::Format_ARGB32));
     }
 
+    // On a screen a program filled with a colour, a block painted over some rows (and painted
+    // back) repaints those rows only, and the image painted that way equals the whole frame
+    // painted again.
+    TEST_F(ViewportViewTest, ABlockPaintedOnAColouredScreenDamagesOnlyItsRows)
+    {
+        auto block = [](std::string_view rgb) {
+            std::string out;
+            for (int row : { 6, 7, 8 })
+                out += "\x1b[" + std::to_string(row) + ";10H\x1b[48;2;" + std::string(rgb)
+                    + "m          ";
+            return out + "\x1b[16;1H";
+        };
+        feed("\x1b[?25l\x1b[H\x1b[48;2;0;255;0m\x1b[2J");
+        window.draw();
+        ui::FrameImage image(ui::RepaintMode::Damage);
+        image.update(window);
+        const TerminalMetrics m = view->read(app).layout_cache->grid;
+        for (std::string_view colour : { "255;0;0", "0;255;0", "0;0;255" }) {
+            SCOPED_TRACE(colour);
+            ui::Scene before = window.scene();
+            feed(block(colour));
+            view->update(app,
+                [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+            window.draw();
+            auto damage = ui::scene_damage(before, window.scene(), 1, QSize(800, 300)).rects;
+            ASSERT_FALSE(damage.empty());
+            QRegion got;
+            for (const auto& r : damage)
+                got += r;
+            // Rows 5 to 7 from the top (0-based), with a few pixels for glyph ink.
+            const int top = int(std::floor(5 * m.line_height)) - 6;
+            const int bottom = int(std::ceil(8 * m.line_height)) + 6;
+            EXPECT_TRUE((got - QRegion(0, top, 800, bottom - top)).isEmpty())
+                << "damage " << got.boundingRect().y() << " to " << got.boundingRect().bottom()
+                << ", the block's rows " << top << " to " << bottom;
+            image.update(window);
+            QImage full = window.render_image();
+            EXPECT_EQ(image.image().convertToFormat(QImage::Format_ARGB32),
+                full.convertToFormat(QImage::Format_ARGB32));
+        }
+    }
+
     // A line feed at the bottom moves the grid's pixels up a row; the new bottom row and the
     // cursor are all that is repainted, and the image equals the whole frame painted again.
     TEST_F(ViewportViewTest, OutputScrollingByALineMovesThePixelsAndPaintsTheNewRow)
