@@ -1,6 +1,8 @@
 // The results grid of a database tab, painted off screen or in a real window under X (--x11 with
 // DISPLAY set), over a SQLite file made here with a table of 100,000 rows x 12 columns:
-//  1. scrolling the browse page of all 100,000 rows down one row a frame, frame by frame;
+//  1. scrolling the browse page of all 100,000 rows down one row a frame, frame by frame, each
+//     step a turn of the wheel sent through the window's pointer entry, as a user scrolls (with
+//     the frame's own build+layout and prepaint+paint beside it);
 //  2. the same over a page of 1,000 rows of the same table: the peer, since the grid builds
 //     only the rows on screen and a frame should cost the same whatever the page holds. The two
 //     pages take turns over three rounds, each round scrolling the same rows from the top, the
@@ -14,7 +16,8 @@
 //     the scroll frame, a filter tick and the popup's opening;
 //  5. a console result of 1,000 rows x 5,000 columns, scrolled sideways a column a frame and
 //     down a row a frame; its peer is the 1,000 x 12 page of 2.
-// Prints the median, the 95th percentile and the range of each. Needs the sqlite3 program.
+// Prints the median, the 95th percentile and the range of each; `--scroll-only` runs 1 and 2
+// alone (for a profiler). Needs the sqlite3 program.
 
 #include "bench/common/view_driver.hpp"
 
@@ -61,8 +64,12 @@ template <class F> decltype(auto) with_db(Driver& d, F f)
     });
 }
 
+/// A frame's own work: build and layout, then prepaint and paint (ms).
+using Split = std::pair<std::vector<double>, std::vector<double>>;
+
 struct Figures {
     std::vector<double> scroll_big, scroll_small, tick, popup;
+    Split split_big, split_small;
     /// The medians of each round, for the spread of their ratio.
     std::vector<double> round_big, round_small;
     std::vector<double> console_scroll, console_tick, console_popup;
@@ -90,6 +97,9 @@ std::shared_ptr<const tarvo_db::Grid> made_result(std::size_t rows, std::size_t 
     }
     return g;
 }
+
+/// Only the scrolls of the two pages are run (for a profiler).
+bool scroll_only = false;
 
 void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& out)
 {
@@ -132,21 +142,38 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
             },
             std::chrono::seconds(120));
     };
-    // One frame after each step of a scroll handle of the active inner tab (first: sideways).
-    auto scroll_by = [&](std::vector<double>& into, bool sideways, float step) {
-        for (int f = 0; f < frames; ++f)
+    // One frame after each turn of the wheel over the rows (first: sideways), sent through the
+    // window's pointer entry as the wheel sends it, so that the frame answers input as a user's
+    // scroll does. Each frame's own build+layout and prepaint+paint go into `split`.
+    Split ignored;
+    auto scroll_by = [&](std::vector<double>& into, bool sideways, float step, Split& split) {
+        const auto grid
+            = d.window->bounds_of("db_grid#" + std::to_string(with_db(d, [&](db::DbWindow& w) {
+                  return static_cast<std::uint64_t>(w.db_tab(id)->active()->id);
+              })));
+        if (!grid) {
+            out.failure = "the grid was not drawn";
+            return;
+        }
+        // Over the rows, clear of the header and of the pager.
+        const ui::Point at { grid->origin.x + 200, grid->center().y };
+        d.pointer(ui::MouseMoveEvent { at, std::nullopt, {} });
+        d.settle();
+        const float by = step * with_db(d, [](db::DbWindow& w) { return w.look().sz.factor; });
+        for (int f = 0; f < frames; ++f) {
             into.push_back(d.frame_after([&] {
-                with_db(d, [&](db::DbWindow& w) {
-                    db::InnerTab* i = w.db_tab(id)->active();
-                    auto& h = sideways ? *i->grid_scrolls.first : *i->grid_scrolls.second;
-                    const float by = step * w.look().sz.factor;
-                    h.set_offset(
-                        { h.offset().x + (sideways ? by : 0), h.offset().y + (sideways ? 0 : by) });
-                    w.redraw();
-                });
+                d.pointer(ui::ScrollWheelEvent {
+                    at, sideways ? ui::Point { -by, 0 } : ui::Point { 0, -by }, false, {} });
             }));
+            const auto t = d.window->last_timings();
+            split.first.push_back(
+                std::chrono::duration<double, std::milli>(t.build_and_layout).count());
+            split.second.push_back(
+                std::chrono::duration<double, std::milli>(t.prepaint_and_paint).count());
+        }
     };
-    auto scroll = [&](std::vector<double>& into) { scroll_by(into, false, 30); };
+    auto scroll
+        = [&](std::vector<double>& into, Split& split) { scroll_by(into, false, 30, split); };
     // Ticks of column 2, which holds ten values: each tick narrows or widens the rows shown.
     auto ticks = [&](std::vector<double>& into) {
         for (int f = 0; f < std::max(4, frames / 10); ++f)
@@ -197,35 +224,37 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
         return v.empty() ? -1.0 : v[v.size() / 2];
     };
     // One round of a page size: loaded, scrolled back to the top, then scrolled down.
-    auto scroll_page
-        = [&](std::uint32_t rows, std::vector<double>& all, std::vector<double>& rounds) {
-              set_size(rows);
-              if (!page_of(rows))
-                  return false;
-              with_db(d, [&](db::DbWindow& w) {
-                  auto& h = *w.db_tab(id)->active()->grid_scrolls.second;
-                  h.set_offset({ h.offset().x, 0 });
-                  w.redraw();
-              });
-              d.settle();
-              std::vector<double> frames_of_round;
-              scroll(frames_of_round);
-              rounds.push_back(median(frames_of_round));
-              all.insert(all.end(), frames_of_round.begin(), frames_of_round.end());
-              return true;
-          };
+    auto scroll_page = [&](std::uint32_t rows, std::vector<double>& all,
+                           std::vector<double>& rounds, Split& split) {
+        set_size(rows);
+        if (!page_of(rows))
+            return false;
+        with_db(d, [&](db::DbWindow& w) {
+            auto& h = *w.db_tab(id)->active()->grid_scrolls.second;
+            h.set_offset({ h.offset().x, 0 });
+            w.redraw();
+        });
+        d.settle();
+        std::vector<double> frames_of_round;
+        scroll(frames_of_round, split);
+        rounds.push_back(median(frames_of_round));
+        all.insert(all.end(), frames_of_round.begin(), frames_of_round.end());
+        return true;
+    };
     for (int round = 0; round < 3; ++round) {
         const bool big_first = round % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
             const bool big = (turn == 0) == big_first;
             if (!scroll_page(big ? 100000 : 1000, big ? out.scroll_big : out.scroll_small,
-                    big ? out.round_big : out.round_small)) {
+                    big ? out.round_big : out.round_small, big ? out.split_big : out.split_small)) {
                 out.failure = big ? "the page of 100,000 rows did not load"
                                   : "the page of 1,000 rows did not load";
                 return;
             }
         }
     }
+    if (scroll_only)
+        return;
     set_size(100000);
     if (!page_of(100000)) {
         out.failure = "the page of 100,000 rows did not load";
@@ -240,12 +269,12 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
     }
 
     console_with(made_result(1000000, 12), out.console_first);
-    scroll(out.console_scroll);
+    scroll(out.console_scroll, ignored);
     ticks(out.console_tick);
     popups(out.console_popup);
     console_with(made_result(1000, 5000), out.wide_first);
-    scroll_by(out.wide_sideways, true, 140);
-    scroll(out.wide_down);
+    scroll_by(out.wide_sideways, true, 140, ignored);
+    scroll(out.wide_down, ignored);
 }
 
 std::pair<double, double> report(const std::string& what, std::vector<double> v)
@@ -271,6 +300,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--x11")
             x11 = std::getenv("DISPLAY") != nullptr;
+        if (std::string(argv[i]) == "--scroll-only")
+            scroll_only = true;
         if (std::string(argv[i]) == "--frames" && i + 1 < argc)
             frames = std::max(10, std::atoi(argv[++i]));
     }
@@ -318,6 +349,10 @@ int main(int argc, char** argv)
         = report(std::string("scroll frame, 100,000 x 12 page, ") + where, figures.scroll_big);
     const auto [small, small95]
         = report(std::string("scroll frame, 1,000 x 12 page, ") + where, figures.scroll_small);
+    report("  its own build+layout, 100,000 rows", figures.split_big.first);
+    report("  its own prepaint+paint, 100,000 rows", figures.split_big.second);
+    report("  its own build+layout, 1,000 rows", figures.split_small.first);
+    report("  its own prepaint+paint, 1,000 rows", figures.split_small.second);
     report(std::string("value-filter tick to frame, 100,000 rows, ") + where, figures.tick);
     report(std::string("value popup opened, 100,000 distinct values, ") + where, figures.popup);
     report(std::string("first frame of the 1,000,000 x 12 console result, ") + where,

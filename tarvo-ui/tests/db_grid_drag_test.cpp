@@ -54,6 +54,13 @@ namespace {
             t.run_until_parked();
         }
         float bottom() const { return rows.origin.y + rows.size.height; }
+        /// The middle of the cell of a data row and a column: under the column's header, beside
+        /// the row's number.
+        ui::Point cell_at(std::size_t data, std::size_t column)
+        {
+            return { view->bounds_of(idn("db_head", column)).center().x,
+                view->bounds_of(idn("db_rownum", data)).center().y };
+        }
         float right() const { return area.origin.x + area.size.width; }
 
         TabId id = 0;
@@ -63,15 +70,15 @@ namespace {
 
     TEST_F(GridDrag, HeldPastAnEdgeTheGridScrollsByTheDistanceAndTheSelectionFollows)
     {
-        // Press on the cell of the second row, column c2 (data index 1, 16 columns a row).
-        const auto cell = view->bounds_of(idn("db_cell", 1 * 16 + 2));
-        view->mouse_down(cell.center());
+        // Press on the cell of the second row, column c2.
+        const auto cell = cell_at(1, 2);
+        view->mouse_down(cell);
         t.run_until_parked();
         ASSERT_TRUE(grid().dragging);
         EXPECT_EQ(scrolled().y, 0);
 
         // 10 px below the rows: one row (30 px) a tick; the head is the last row in view.
-        const float x = cell.center().x;
+        const float x = cell.x;
         hold_at({ x, bottom() + 10 });
         EXPECT_EQ(scrolled().y, 30);
         const auto last_in_view = static_cast<std::size_t>((30 + rows.size.height - 1) / 30);
@@ -126,7 +133,7 @@ namespace {
     {
         db([&](DbWindow& w) { db_set_page_size(w, id, inner, 5); });
         ASSERT_TRUE(settle_until([&] { return !grid().busy && grid().grid->row_count() == 5; }));
-        const float x = view->bounds_of(idn("db_cell", 1 * 16 + 2)).center().x;
+        const float x = cell_at(1, 2).x;
         view->mouse_down({ x, rows.origin.y + 45 });
         t.run_until_parked();
         hold_at({ x, bottom() + 40 });

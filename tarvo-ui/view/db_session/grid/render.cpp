@@ -51,7 +51,6 @@ namespace {
         GridActions actions;
         ui::Hsla danger;
         float factor = 1;
-        std::size_t columns = 0;
     };
 
     bool row_selected(const GridData& p, std::size_t data)
@@ -159,36 +158,62 @@ namespace {
             .child(*p.data.editor);
     }
 
-    // The press, drag and double-click listeners of a cell or (without a column) a row number.
-    // They hold the frame's shared paint, not copies of its actions: a frame builds hundreds of
-    // cells.
-    using Paint = std::shared_ptr<const RowPaint>;
-    ui::Div pointer_listeners(
-        ui::Div d, const Paint& p, std::size_t data, std::optional<std::size_t> column)
+    // The cell under a point of a row, `x` px at 100 % from the row's left edge: none on the row
+    // number, and none past the last column.
+    struct RowHit {
+        bool any = false;
+        std::optional<std::size_t> column;
+    };
+    RowHit hit_in_row(const Shown& v, float x)
     {
-        const bool is_cell = column.has_value();
-        auto out
-            = std::move(d)
-                  .on_mouse_down(ui::MouseButton::Left,
-                      [p, data, column, is_cell](
-                          const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
-                          if (is_cell && e.click_count >= 2)
-                              return;
-                          if (p->actions.press)
-                              p->actions.press(app, data, column, e.modifiers.shift, e.position);
-                      })
-                  .on_mouse_move(
-                      [p, data, column](const ui::MouseMoveEvent& e, ui::Window&, ui::App& app) {
-                          if (e.pressed_button == ui::MouseButton::Left && p->actions.drag_over)
-                              p->actions.drag_over(app, data, column);
-                      });
-        if (is_cell)
-            std::move(out).on_click(
-                [p, data, c = *column](const ui::ClickEvent& e, ui::Window&, ui::App& app) {
-                    if (!e.keyboard && e.click_count >= 2 && p->actions.edit)
-                        p->actions.edit(app, data, c);
-                });
-        return out;
+        if (x < NUMBER_WIDTH)
+            return { true, std::nullopt };
+        const auto past = std::upper_bound(v.lefts.begin(), v.lefts.end(), x);
+        if (past == v.lefts.begin())
+            return {};
+        const auto vi = static_cast<std::size_t>(past - v.lefts.begin()) - 1;
+        if (vi >= v.visible.size() || vi >= v.widths.size() || x >= v.lefts[vi] + v.widths[vi])
+            return {};
+        return { true, v.visible[vi] };
+    }
+
+    // The press, drag and double-click listeners of a row, for its row number and its cells at
+    // once: the cell is found from the pointer's place in the row, so that a frame registers a
+    // few listeners a row instead of a few a cell. They hold the frame's shared paint, not
+    // copies of its actions.
+    using Paint = std::shared_ptr<const RowPaint>;
+    void row_listeners(ui::Div& row, const Paint& p, std::size_t data)
+    {
+        row.interactivity().mouse.push_back(
+            [p, data](const ui::MouseEvent& e, ui::DispatchPhase phase,
+                const ui::ListenerScope& scope, ui::Window& w, ui::App& app) {
+                if (phase != ui::DispatchPhase::Bubble || !scope.hovered(w))
+                    return;
+                const auto& a = p->actions;
+                const auto at = [&](ui::Point pos) {
+                    return hit_in_row(*p->data.view, (pos.x - scope.bounds.origin.x) / p->factor);
+                };
+                if (const auto* down = std::get_if<ui::MouseDownEvent>(&e)) {
+                    if (down->button != ui::MouseButton::Left)
+                        return;
+                    const RowHit h = at(down->position);
+                    // A cell's second press opens its editor on the release instead.
+                    if (!h.any || (h.column && down->click_count >= 2))
+                        return;
+                    if (a.press)
+                        a.press(app, data, h.column, down->modifiers.shift, down->position);
+                } else if (const auto* move = std::get_if<ui::MouseMoveEvent>(&e)) {
+                    if (move->pressed_button != ui::MouseButton::Left || !a.drag_over)
+                        return;
+                    if (const RowHit h = at(move->position); h.any)
+                        a.drag_over(app, data, h.column);
+                } else if (const auto* up = std::get_if<ui::MouseUpEvent>(&e)) {
+                    if (up->button != ui::MouseButton::Left || up->click_count < 2 || !a.edit)
+                        return;
+                    if (const RowHit h = at(up->position); h.column)
+                        a.edit(app, data, *h.column);
+                }
+            });
     }
 
     ui::AnyElement data_cell(const Paint& paint, const ScreenRow& r, std::size_t vi)
@@ -215,7 +240,6 @@ namespace {
         const std::size_t screen = static_cast<std::size_t>(&r - v.rows.data());
         const bool striped = p.data.zebra && screen % 2 == 1;
         auto d = ui::div()
-                     .id(ui::ElementId("db_cell", as_id(r.data * p.columns + c)))
                      .flex()
                      .flex_row()
                      .flex_none()
@@ -256,7 +280,7 @@ namespace {
                 std::move(value).line_through({ shown.colour, 1 });
             std::move(d).child(std::move(value));
         }
-        return ui::into_element(pointer_listeners(std::move(d), paint, r.data, c));
+        return ui::into_element(std::move(d));
     }
 
     ui::AnyElement number_cell(const Paint& paint, const ScreenRow& r)
@@ -284,7 +308,7 @@ namespace {
                      .bg(selected ? pal.selection_ground : pal.gutter_ground)
                      .text_color(selected ? pal.cell_text : pal.muted_text)
                      .child(is_new ? std::string("+") : std::to_string(r.number));
-        return ui::into_element(pointer_listeners(std::move(d), paint, r.data, std::nullopt));
+        return ui::into_element(std::move(d));
     }
 
     ui::AnyElement grid_row(
@@ -298,6 +322,7 @@ namespace {
                        .flex_none()
                        .w(v.content_width * p.factor)
                        .h(ui::px(p.data.row_height * p.factor));
+        row_listeners(row, paint, r.data);
         row.child(number_cell(paint, r));
         if (cols.first < v.lefts.size() && cols.first > 0)
             row.child(ui::div().flex_none().w((v.lefts[cols.first] - NUMBER_WIDTH) * p.factor));
@@ -624,7 +649,6 @@ ui::AnyElement render_grid(const Look& look, const GridData& d, const GridAction
     paint->actions = a;
     paint->danger = col(t.status.danger.foreground);
     paint->factor = factor;
-    paint->columns = std::max<std::size_t>(d.grid->columns.size(), 1);
 
     const auto cols = built_columns(*d.view, *d.scroll_x, factor);
     auto rows = rows_list(paint).track_scroll(d.scroll_y).flex_1().min_h(0);
