@@ -48,6 +48,16 @@ FrameDamage scene_damage(const Scene& prev, const Scene& next, float scale, QSiz
 void paint_scene_within(
     const Scene& scene, QPainter& p, const Bounds& within, std::size_t first = 0);
 
+/// Whether paint_scene_within_shared can paint everything from `first` on that touches `within`
+/// (boxes and grid rows alone).
+bool paintable_off_thread(const Scene& scene, const Bounds& within, std::size_t first = 0);
+
+/// paint_scene_within on any thread, while other threads paint other bands of the same image
+/// through painters of their own and the UI thread waits. False, with the band left half
+/// painted, at a grid glyph with no mask yet: the UI thread paints that band again.
+bool paint_scene_within_shared(
+    const Scene& scene, QPainter& p, const Bounds& within, std::size_t first = 0);
+
 /// The last primitive that paints every pixel of `within` with an opaque colour (a plain box
 /// over all of it): what is painted before it does not show there.
 std::optional<std::size_t> opaque_cover(const Scene& scene, const Bounds& within);

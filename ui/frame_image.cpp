@@ -1,14 +1,22 @@
 #include "ui/frame_image.hpp"
 
 #include "ui/damage.hpp"
+#include "ui/thread_pool.hpp"
 #include "ui/window.hpp"
 
 #include <QPainter>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace ui {
 
@@ -41,7 +49,134 @@ namespace {
         return out;
     }
 
+    // Helpers that paint bands of a frame beside the UI thread. A few: the frame's bands are
+    // short jobs, and the window's other threads (the terminals' parsers) need cores too.
+    std::size_t band_helpers()
+    {
+        static const std::size_t n
+            = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 3);
+        return n;
+    }
+    ThreadPool& band_painters()
+    {
+        static ThreadPool pool(band_helpers(), "frame-bands");
+        return pool;
+    }
+
+    // The bands of one frame that may be painted on any thread, taken one at a time by the UI
+    // thread and the helpers. A helper that starts after the last band was taken does nothing,
+    // so the UI thread waits only for the bands being painted.
+    struct SharedBands {
+        std::size_t count = 0;
+        std::function<bool(std::size_t)> paint;
+        std::vector<char> painted;
+        std::atomic<std::size_t> next = 0, finished = 0;
+        std::mutex mutex;
+        std::condition_variable done;
+
+        void run()
+        {
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count)
+                    return;
+                painted[i] = paint(i);
+                if (finished.fetch_add(1) + 1 == count) {
+                    std::lock_guard lock(mutex);
+                    done.notify_all();
+                }
+            }
+        }
+    };
+
+    struct Band {
+        QRect rect; // device pixels
+        Bounds within; // logical pixels
+        std::optional<std::size_t> cover;
+        bool shared = false;
+    };
+
+    // Fills the band unless an opaque box covers it, then paints what touches it.
+    bool paint_band(const Scene& scene, QPainter& p, const Band& b, float scale, const QColor& fill,
+        bool shared)
+    {
+        p.resetTransform();
+        p.setClipping(false);
+        if (!b.cover) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(b.rect, fill);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        p.scale(scale, scale);
+        if (!shared) {
+            paint_scene_within(scene, p, b.within, b.cover.value_or(0));
+            return true;
+        }
+        return paint_scene_within_shared(scene, p, b.within, b.cover.value_or(0));
+    }
+
 } // namespace
+
+// Bands of rectangles that overlap no other are painted on several threads when all they show
+// is boxes and grid rows (a terminal's full grid costs several milliseconds of glyph blending),
+// each through a painter on an image of its own over the same pixels: a painter paints one
+// image at a time, and the bands' pixels do not overlap. A band that meets a glyph the mask
+// cache lacks, and every other band, is painted here afterwards.
+void FrameImage::paint_damage(const Scene& scene, const std::vector<QRect>& rects, float scale,
+    std::optional<Hsla> background)
+{
+    const QColor fill = background ? to_qcolor(*background) : QColor(Qt::transparent);
+    std::vector<Band> all;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        bool alone = true;
+        for (std::size_t j = 0; j < rects.size() && alone; ++j)
+            alone = i == j || !rects[i].intersects(rects[j]);
+        for (const QRect& rect : bands(rects[i])) {
+            Band b;
+            b.rect = rect;
+            b.within = { { float(rect.x()) / scale, float(rect.y()) / scale },
+                { float(rect.width()) / scale, float(rect.height()) / scale } };
+            // Under an opaque box over the whole band, neither the clearing fill nor anything
+            // painted before the box shows.
+            b.cover = opaque_cover(scene, b.within);
+            b.shared = alone && paintable_off_thread(scene, b.within, b.cover.value_or(0));
+            all.push_back(b);
+        }
+    }
+    std::vector<std::size_t> shared;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].shared)
+            shared.push_back(i);
+    std::vector<char> done(all.size(), 0);
+    if (shared.size() > 1) {
+        uchar* bits = image_.bits();
+        const QSize size = image_.size();
+        const qsizetype stride = image_.bytesPerLine();
+        const QImage::Format format = image_.format();
+        auto job = std::make_shared<SharedBands>();
+        job->count = shared.size();
+        job->painted.assign(shared.size(), 0);
+        job->paint = [&](std::size_t k) {
+            QImage over(bits, size.width(), size.height(), stride, format);
+            QPainter p(&over);
+            return paint_band(scene, p, all[shared[k]], scale, fill, true);
+        };
+        ThreadPool& pool = band_painters();
+        for (std::size_t k = 0; k < std::min(band_helpers(), shared.size() - 1); ++k)
+            pool.post([job] { job->run(); });
+        job->run();
+        std::unique_lock lock(job->mutex);
+        job->done.wait(lock, [&] { return job->finished.load() == job->count; });
+        for (std::size_t k = 0; k < shared.size(); ++k)
+            done[shared[k]] = job->painted[k];
+    }
+    if (std::find(done.begin(), done.end(), 0) == done.end())
+        return;
+    QPainter p(&image_);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (!done[i])
+            paint_band(scene, p, all[i], scale, fill, false);
+}
 
 RepaintMode repaint_mode_from_environment()
 {
@@ -72,27 +207,8 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
             move_pixels(image_, c);
             repainted_.push_back(c.area);
         }
-        if (!damage.rects.empty()) {
-            QPainter p(&image_);
-            QColor fill = background ? to_qcolor(*background) : QColor(Qt::transparent);
-            for (const QRect& r : damage.rects)
-                for (const QRect& band : bands(r)) {
-                    Bounds within { { float(band.x()) / scale, float(band.y()) / scale },
-                        { float(band.width()) / scale, float(band.height()) / scale } };
-                    // Under an opaque box over the whole band, neither the clearing fill nor
-                    // anything painted before the box shows.
-                    const std::optional<std::size_t> cover = opaque_cover(w.scene(), within);
-                    p.resetTransform();
-                    p.setClipping(false);
-                    if (!cover) {
-                        p.setCompositionMode(QPainter::CompositionMode_Source);
-                        p.fillRect(band, fill);
-                        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                    }
-                    p.scale(scale, scale);
-                    paint_scene_within(w.scene(), p, within, cover.value_or(0));
-                }
-        }
+        if (!damage.rects.empty())
+            paint_damage(w.scene(), damage.rects, scale, background);
         repainted_.insert(repainted_.end(), damage.rects.begin(), damage.rects.end());
     }
     // The full-repaint path compares nothing, so it keeps no copy.

@@ -4,7 +4,7 @@
 // since the frame the image holds (see ui/damage.hpp); a frame where nothing changed paints
 // nothing. The full-repaint mode repaints the whole image every frame, as a reference for
 // benchmarks and for tracking down a damage fault (TORVANE_FULL_REPAINT=1 selects it).
-// Threading: UI thread only.
+// Threading: UI thread only; it may hand bands of a frame to helper threads and waits for them.
 
 #include "ui/scene.hpp"
 
@@ -41,6 +41,9 @@ public:
     void invalidate() { valid_ = false; }
 
 private:
+    void paint_damage(const Scene& scene, const std::vector<QRect>& rects, float scale,
+        std::optional<Hsla> background);
+
     RepaintMode mode_;
     QImage image_;
     Scene painted_; // the scene the image shows

@@ -7,10 +7,12 @@
 #include <QRawFont>
 #include <QRgba64>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -47,57 +49,89 @@ namespace {
         return s + byte_mul(dst, 255u - (s >> 24));
     }
 
-    // Two pixels' channels in 16-bit lanes: the compiler's vector types, SSE2 on x86-64.
-    using Lanes = std::uint16_t __attribute__((vector_size(16)));
-    using Bytes = std::uint8_t __attribute__((vector_size(8)));
+    // N pixels' channels in 16-bit lanes, in the compiler's vector types: two pixels fill an
+    // SSE2 register (every x86-64 has it), four an AVX2 one.
+    // N pixels' channels in 16-bit lanes, in the compiler's vector types: two pixels fill an
+    // SSE2 register (every x86-64 has it), four an AVX2 one. The helpers hand vectors back
+    // through references: they are always inlined, and an AVX vector passed by value between
+    // functions built without AVX would change the calling convention.
+    template <int N> struct Px;
+    template <> struct Px<2> {
+        using Lanes = std::uint16_t __attribute__((vector_size(16)));
+        using Bytes = std::uint8_t __attribute__((vector_size(8)));
+    };
+    template <> struct Px<4> {
+        using Lanes = std::uint16_t __attribute__((vector_size(32)));
+        using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    };
 
     // byte_mul per lane; a lane holds at most 255 * 255 + 255 + 128, so nothing carries.
-    inline Lanes lane_mul(Lanes x, Lanes a)
+    template <class L> [[gnu::always_inline]] inline void lane_mul(const L& x, const L& a, L& out)
     {
-        const Lanes t = x * a;
-        return (t + (t >> 8) + 0x80) >> 8;
+        const L t = x * a;
+        out = (t + (t >> 8) + 0x80) >> 8;
     }
 
-    inline Lanes widen(const std::uint32_t* two)
+    template <int N>
+    [[gnu::always_inline]] inline void widen(
+        const std::uint32_t* pixels, typename Px<N>::Lanes& out)
     {
-        Bytes b;
-        std::memcpy(&b, two, sizeof b);
-        return __builtin_convertvector(b, Lanes);
-    }
-
-    inline Lanes twice(std::uint32_t pixel)
-    {
-        const std::uint32_t two[2] = { pixel, pixel };
-        return widen(two);
+        typename Px<N>::Bytes b;
+        std::memcpy(&b, pixels, sizeof b);
+        out = __builtin_convertvector(b, typename Px<N>::Lanes);
     }
 
     // Each pixel's alpha lane spread over its four lanes.
-    inline Lanes alphas(Lanes s)
+    template <int N>
+    [[gnu::always_inline]] inline void alphas(
+        const typename Px<N>::Lanes& s, typename Px<N>::Lanes& out)
     {
+        static_assert(N == 2 || N == 4);
 #if defined(__clang__)
-        return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+        if constexpr (N == 2)
+            out = __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
+        else
+            out = __builtin_shufflevector(
+                s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 #else
-        return __builtin_shuffle(s, Lanes { 3, 3, 3, 3, 7, 7, 7, 7 });
+        if constexpr (N == 2)
+            out = __builtin_shuffle(s, typename Px<N>::Lanes { 3, 3, 3, 3, 7, 7, 7, 7 });
+        else
+            out = __builtin_shuffle(s,
+                typename Px<N>::Lanes { 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15 });
 #endif
     }
 
-    // blend_pixel over `n` pixels, two a step. `cov` holds each pixel's coverage four times
-    // over, one per channel, as the lanes take it.
-    void blend_span(std::uint32_t* __restrict dst, const std::uint16_t* __restrict cov, int n,
-        Lanes src, std::uint32_t src_pixel)
+    // blend_pixel over `n` pixels, N a step, then two, then one. `cov` holds each pixel's
+    // coverage four times over, one per channel, as the lanes take it.
+    template <int N>
+    [[gnu::always_inline]] inline void blend_span(std::uint32_t* __restrict dst,
+        const std::uint16_t* __restrict cov, int n, std::uint32_t src_pixel)
     {
+        using L = typename Px<N>::Lanes;
+        using B = typename Px<N>::Bytes;
+        std::uint32_t repeated[N];
+        for (auto& r : repeated)
+            r = src_pixel;
+        L src;
+        widen<N>(repeated, src);
         int i = 0;
-        for (; i + 2 <= n; i += 2) {
-            Lanes c;
+        for (; i + N <= n; i += N) {
+            L c, s, a, d, kept;
             std::memcpy(&c, cov + 4 * i, sizeof c);
-            const Lanes s = lane_mul(src, c);
-            const Lanes inverse = 255 - alphas(s);
-            const Lanes d = s + lane_mul(widen(dst + i), inverse);
-            const Bytes out = __builtin_convertvector(d, Bytes);
+            lane_mul(src, c, s);
+            alphas<N>(s, a);
+            widen<N>(dst + i, d);
+            lane_mul(d, L(255 - a), kept);
+            const B out = __builtin_convertvector(s + kept, B);
             std::memcpy(dst + i, &out, sizeof out);
         }
-        if (i < n)
+        if constexpr (N > 2) {
+            if (i < n)
+                blend_span<2>(dst + i, cov + 4 * i, n - i, src_pixel);
+        } else if (i < n) {
             dst[i] = blend_pixel(dst[i], cov[4 * i], src_pixel);
+        }
     }
 
     // Coverage of one glyph at one sub-pixel position, placed relative to the device pixel its
@@ -153,16 +187,35 @@ namespace {
             return *(last_ = fonts_.back().get());
         }
 
+        /// The font's masks if it has any, without changing the cache (for painting off the UI
+        /// thread).
+        FontMasks* find_font(const QRawFont& f, float scale) const
+        {
+            for (auto& fm : fonts_)
+                if (fm->scale == scale && fm->font == f)
+                    return fm.get();
+            return nullptr;
+        }
+
+        /// The index of the glyph's mask if it has been made, without changing the cache.
+        std::optional<std::uint32_t> find_mask(
+            const FontMasks& fm, quint32 glyph, int fx, int fy) const
+        {
+            auto it = fm.index.find(key(glyph, fx, fy));
+            if (it == fm.index.end())
+                return std::nullopt;
+            return it->second;
+        }
+
         /// The index of the glyph's mask, rasterised on first use.
         std::uint32_t mask(FontMasks& fm, quint32 glyph, int fx, int fy)
         {
-            fx = quarter_x(fx), fy = rounded_y(fy);
-            const std::uint64_t key = (std::uint64_t(glyph) << 12) | std::uint64_t(fy << 6 | fx);
-            auto it = fm.index.find(key);
+            const std::uint64_t k = key(glyph, fx, fy);
+            auto it = fm.index.find(k);
             if (it != fm.index.end())
                 return it->second;
-            masks_.push_back(rasterise(fm.font, fm.scale, glyph, fx, fy));
-            fm.index.emplace(key, std::uint32_t(masks_.size() - 1));
+            masks_.push_back(rasterise(fm.font, fm.scale, glyph, quarter_x(fx), rounded_y(fy)));
+            fm.index.emplace(k, std::uint32_t(masks_.size() - 1));
             return std::uint32_t(masks_.size() - 1);
         }
         const Mask& at(std::uint32_t index) const { return masks_[index]; }
@@ -171,8 +224,8 @@ namespace {
         const InkSpan* spans(const Mask& m) const { return spans_.data() + m.spans; }
         GlyphCacheStats stats() const
         {
-            return { masks_.size(), lanes_.size() * sizeof(std::uint16_t), blended,
-                left_to_painter };
+            return { masks_.size(), lanes_.size() * sizeof(std::uint16_t), blended.load(),
+                left_to_painter.load() };
         }
 
         /// Drops every mask once they take too much memory; called between rows, never while
@@ -188,9 +241,15 @@ namespace {
             spans_.clear();
         }
 
-        std::size_t blended = 0, left_to_painter = 0;
+        // Rows painted off the UI thread add theirs too, once a row.
+        std::atomic<std::size_t> blended = 0, left_to_painter = 0;
 
     private:
+        static std::uint64_t key(quint32 glyph, int fx, int fy)
+        {
+            return (std::uint64_t(glyph) << 12) | std::uint64_t(rounded_y(fy) << 6 | quarter_x(fx));
+        }
+
         // Whether positions within a quarter pixel across and a half pixel up and down draw
         // one glyph alike (true for what Qt's glyph cache draws, false for glyphs it fills as
         // paths), and whether the glyph drawn in white over black is what blend_pixel makes of
@@ -375,17 +434,16 @@ namespace {
     struct Placement {
         std::uint32_t mask;
         QPoint at;
-        Lanes src;
         std::uint32_t src_pixel;
     };
 
     // Blends the placed glyphs scan line by scan line, so the image is written in the order it
     // lies in memory; on each line the glyphs keep their order, so overlapping ink blends as
-    // it would glyph by glyph.
-    void blend_placed(const Target& target, const MaskCache& masks, std::vector<Placement>& placed)
+    // it would glyph by glyph. N pixels a step.
+    template <int N>
+    [[gnu::always_inline]] inline void blend_rows(
+        const Target& target, const MaskCache& masks, const std::vector<Placement>& placed)
     {
-        if (placed.empty())
-            return;
         int top = target.clip.bottom() + 1, bottom = target.clip.top() - 1;
         for (const auto& p : placed) {
             const Mask& m = masks.at(p.mask);
@@ -410,49 +468,91 @@ namespace {
                 const int end = std::min<int>(clip_end - x, span.end);
                 if (begin >= end)
                     continue;
-                blend_span(line + x + begin,
+                blend_span<N>(line + x + begin,
                     masks.lanes(m)
                         + 4 * (std::size_t(row) * std::size_t(m.width) + std::size_t(begin)),
-                    end - begin, p.src, p.src_pixel);
+                    end - begin, p.src_pixel);
             }
         }
+    }
+
+    void blend_rows_sse2(
+        const Target& target, const MaskCache& masks, const std::vector<Placement>& placed)
+    {
+        blend_rows<2>(target, masks, placed);
+    }
+
+    // The same code built for AVX2: four pixels a step, about twice as fast where the blend
+    // takes most of a full grid's paint. The same arithmetic per lane, so the same pixels.
+    __attribute__((target("avx2"))) void blend_rows_avx2(
+        const Target& target, const MaskCache& masks, const std::vector<Placement>& placed)
+    {
+        blend_rows<4>(target, masks, placed);
+    }
+
+    void blend_placed(const Target& target, const MaskCache& masks, std::vector<Placement>& placed)
+    {
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (placed.empty())
+            return;
+        if (avx2)
+            blend_rows_avx2(target, masks, placed);
+        else
+            blend_rows_sse2(target, masks, placed);
         placed.clear();
     }
 
     // Places the glyphs of one run that have masks; the others are left in `rest` for QPainter.
-    void place_run(const Target& target, const ShapedGlyphs& g, QPointF pen, float opacity,
-        std::vector<Placement>& placed, QList<quint32>& rest_ids, QList<QPointF>& rest_pos)
+    // Without `rest` (off the UI thread) the cache is only read: false at the first glyph that
+    // has no mask yet or must go through QPainter.
+    bool place_run(const Target& target, const ShapedGlyphs& g, QPointF pen, float opacity,
+        std::vector<Placement>& placed, QList<quint32>* rest_ids, QList<QPointF>* rest_pos,
+        std::size_t& blended)
     {
         const QColor colour = to_qcolor(g.color.opacity(opacity));
         const std::uint32_t src = colour.rgba64().premultiplied().toArgb32();
-        const Lanes src_lanes = twice(src);
         MaskCache& masks = cache();
-        FontMasks& fm = masks.font(g.run.rawFont(), target.scale);
+        const bool shared = !rest_ids;
+        FontMasks* fm = shared ? masks.find_font(g.run.rawFont(), target.scale)
+                               : &masks.font(g.run.rawFont(), target.scale);
         const QList<quint32> ids = g.run.glyphIndexes();
         const QList<QPointF> pos = g.run.positions();
-        if (!fm.blendable) {
+        if (!fm || !fm->blendable) {
+            if (shared)
+                return false;
             masks.left_to_painter += std::size_t(ids.size());
-            rest_ids += ids;
-            rest_pos += pos;
-            return;
+            *rest_ids += ids;
+            *rest_pos += pos;
+            return true;
         }
         const double s = target.scale;
         for (qsizetype k = 0; k < ids.size() && k < pos.size(); ++k) {
             // The painter's placement: the device position in 1/64 pixels, truncated.
             const int vx = int((pen.x() + pos[k].x()) * s * 64);
             const int vy = int((pen.y() + pos[k].y()) * s * 64);
-            const std::uint32_t index = masks.mask(fm, ids[k], vx & 63, vy & 63);
+            std::uint32_t index = 0;
+            if (shared) {
+                const auto found = masks.find_mask(*fm, ids[k], vx & 63, vy & 63);
+                if (!found)
+                    return false;
+                index = *found;
+            } else {
+                index = masks.mask(*fm, ids[k], vx & 63, vy & 63);
+            }
             const Mask& m = masks.at(index);
             if (m.painter) {
+                if (shared)
+                    return false;
                 ++masks.left_to_painter;
-                rest_ids.push_back(ids[k]);
-                rest_pos.push_back(pos[k]);
+                rest_ids->push_back(ids[k]);
+                rest_pos->push_back(pos[k]);
                 continue;
             }
-            ++masks.blended;
+            ++blended;
             if (m.width > 0)
-                placed.push_back({ index, QPoint(vx >> 6, vy >> 6), src_lanes, src });
+                placed.push_back({ index, QPoint(vx >> 6, vy >> 6), src });
         }
+        return true;
     }
 
 } // namespace
@@ -493,8 +593,9 @@ void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_
     static std::vector<Placement> placed;
     QList<quint32> rest_ids;
     QList<QPointF> rest_pos;
+    std::size_t blended = 0;
     for (const auto& g : line.runs) {
-        place_run(*target, g, pen, opacity, placed, rest_ids, rest_pos);
+        place_run(*target, g, pen, opacity, placed, &rest_ids, &rest_pos, blended);
         if (rest_ids.isEmpty())
             continue;
         // What QPainter draws goes over the glyphs before it, as it would glyph by glyph.
@@ -509,8 +610,38 @@ void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_
         rest_pos.clear();
     }
     blend_placed(*target, cache(), placed);
+    cache().blended += blended;
     paint_decoration_lines(
         p, origin.x, baseline, line.ascent, line.underline_position, line.decorations, opacity);
+}
+
+bool paint_grid_row_shared(QPainter& p, const GridLine& line, Point origin, float line_height,
+    float opacity, const Bounds& clip)
+{
+    if (current_path() != GridGlyphPath::Cache)
+        return false;
+    const std::optional<Target> target = direct_target(p, clip);
+    if (!target)
+        return false;
+    if (target->clip.isEmpty())
+        return true;
+    const float baseline = baseline_in(origin, line_height, line.ascent, line.descent);
+    const QPointF pen(origin.x, baseline);
+    // Every glyph is placed first: a row with a glyph the cache lacks is left unpainted.
+    thread_local std::vector<Placement> placed;
+    placed.clear();
+    std::size_t blended = 0;
+    for (const auto& g : line.runs)
+        if (!place_run(*target, g, pen, opacity, placed, nullptr, nullptr, blended))
+            return false;
+    paint_decoration_backgrounds(p, origin, line_height, line.decorations, opacity);
+    if (!line.shapes.empty())
+        line.paint_shapes(p, origin, line_height, opacity);
+    blend_placed(*target, cache(), placed);
+    cache().blended += blended;
+    paint_decoration_lines(
+        p, origin.x, baseline, line.ascent, line.underline_position, line.decorations, opacity);
+    return true;
 }
 
 } // namespace ui

@@ -7,7 +7,7 @@
 // the same. Colour glyphs (emoji), glyphs Qt blends another way or fills as outlines (large
 // sizes), painters that are not a plain scaled painter on a 32-bit image, and the painter path
 // chosen by the environment (TORVANE_GRID_GLYPHS=painter) go through QPainter as before.
-// Threading: UI thread only (the mask cache is not shared).
+// Threading: UI thread only (it makes the masks), but for paint_grid_row_shared.
 
 #include "ui/geometry.hpp"
 
@@ -30,6 +30,12 @@ void set_grid_glyph_path(GridGlyphPath path);
 /// Paints `line` with its top-left at `origin` (logical pixels), under `clip` (logical pixels;
 /// the painter's clip must be the same rectangle). `p` is scaled to device pixels.
 void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_height,
+    float opacity, const Bounds& clip);
+
+/// paint_grid_row for a painter on any thread, while other threads paint other bands of the
+/// same image and the UI thread changes no mask: only glyphs the cache already holds. False,
+/// with nothing of the row painted, when a glyph has no mask yet or goes through QPainter.
+bool paint_grid_row_shared(QPainter& p, const GridLine& line, Point origin, float line_height,
     float opacity, const Bounds& clip);
 
 /// Masks held, the bytes of coverage they keep, and the glyphs painted each way so far.

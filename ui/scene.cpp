@@ -277,9 +277,19 @@ namespace {
 
 namespace {
 
+    // Boxes and grid rows paint through a painter of their own thread and read nothing shared
+    // but the grid glyphs' masks; text, shadows and images use caches of the UI thread.
+    bool off_thread(const Primitive& prim)
+    {
+        return std::holds_alternative<PaintQuad>(prim.item)
+            || std::holds_alternative<PaintGrid>(prim.item);
+    }
+
     // Paints in order from `first`; with `within`, only what touches it, clipped to it as well.
-    void paint_primitives(QPainter& p, const std::vector<Primitive>& prims,
-        const std::optional<Bounds>& within, std::size_t first = 0)
+    // `shared` paints off the UI thread (see paint_scene_within_shared): false at the first
+    // primitive it may not paint there.
+    bool paint_primitives(QPainter& p, const std::vector<Primitive>& prims,
+        const std::optional<Bounds>& within, std::size_t first = 0, bool shared = false)
     {
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -290,10 +300,13 @@ namespace {
             const Primitive& prim = prims[i];
             if (within && !primitive_extent(prim).intersects(*within))
                 continue;
+            if (shared && !off_thread(prim))
+                return false;
             if (auto* t = std::get_if<PaintText>(&prim.item);
                 t && current_clip && *current_clip == prim.clip && batch.add(*t, prim.opacity))
                 continue;
             batch.flush(p);
+            bool painted = true;
             if (!current_clip || !(*current_clip == prim.clip)) {
                 clip_rect = within ? prim.clip.intersect(*within) : prim.clip;
                 p.setClipRect(rect(clip_rect));
@@ -320,8 +333,12 @@ namespace {
                     } else if constexpr (std::is_same_v<T, PaintWrapped>) {
                         item.text.paint(p, item.origin, item.line_height, prim.opacity);
                     } else if constexpr (std::is_same_v<T, PaintGrid>) {
-                        paint_grid_row(
-                            p, *item.line, item.origin, item.line_height, prim.opacity, clip_rect);
+                        if (!shared)
+                            paint_grid_row(p, *item.line, item.origin, item.line_height,
+                                prim.opacity, clip_rect);
+                        else if (!paint_grid_row_shared(p, *item.line, item.origin,
+                                     item.line_height, prim.opacity, clip_rect))
+                            painted = false;
                     } else if constexpr (std::is_same_v<T, PaintImage>) {
                         p.save();
                         p.setOpacity(prim.opacity);
@@ -338,9 +355,12 @@ namespace {
                     }
                 },
                 prim.item);
+            if (!painted)
+                return false;
         }
         batch.flush(p);
         p.setClipping(false);
+        return true;
     }
 
 } // namespace
@@ -353,6 +373,21 @@ void Scene::paint(QPainter& p) const
 void paint_scene_within(const Scene& scene, QPainter& p, const Bounds& within, std::size_t first)
 {
     paint_primitives(p, scene.primitives(), within, first);
+}
+
+bool paintable_off_thread(const Scene& scene, const Bounds& within, std::size_t first)
+{
+    const auto& prims = scene.primitives();
+    for (std::size_t i = first; i < prims.size(); ++i)
+        if (!off_thread(prims[i]) && primitive_extent(prims[i]).intersects(within))
+            return false;
+    return true;
+}
+
+bool paint_scene_within_shared(
+    const Scene& scene, QPainter& p, const Bounds& within, std::size_t first)
+{
+    return paint_primitives(p, scene.primitives(), within, first, true);
 }
 
 std::optional<std::size_t> opaque_cover(const Scene& scene, const Bounds& within)

@@ -3,6 +3,8 @@
 
 #include "ui/damage.hpp"
 #include "ui/frame_image.hpp"
+#include "ui/grid_glyphs.hpp"
+#include "ui/grid_line.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/tests/damage_sample.hpp"
 #include "ui/tests/test_fonts.hpp"
@@ -217,6 +219,79 @@ TEST_F(DamageTest, PartialFramesEqualAFullRepaint)
         }
         EXPECT_GE(partial_frames, steps.size() - 2) << "most frames repaint only a part";
         EXPECT_TRUE(partial.update(window).empty()) << "an unchanged frame paints nothing";
+    }
+}
+
+// A grid of text rows over an opaque box, the whole grid changing from frame to frame: its
+// bands are painted on several threads. A frame with letters the glyph cache has not seen yet
+// sends its bands back to the UI thread, and a label over part of the grid keeps the bands it
+// touches there; each frame must still equal the whole window painted again.
+TEST_F(DamageTest, AWholeGridChangingEqualsAFullRepaint)
+{
+    constexpr int rows = 20, columns = 50;
+    constexpr float cell = 9, line = 18;
+    struct Frame {
+        std::string letters; // each row cycles through them from a shift of its own
+        bool label = false;
+    };
+    const std::vector<Frame> frames = {
+        { "abcdefgh", false },
+        { "hgfedcba", false }, // the same glyphs elsewhere: painted off the UI thread
+        { "ijklmnopqrstuvwxyz", false }, // new glyphs: their bands are painted again here
+        { "zyxwvutsrqponmlkji", true }, // a label over the grid
+        { "abcdefghijklmnopqrstuvwxyz", false },
+    };
+    std::size_t shown = 0;
+    view.emplace(app.new_entity(Stepped { [&](int) {
+        const Frame& f = frames[shown];
+        std::vector<std::shared_ptr<const GridLine>> lines;
+        for (int r = 0; r < rows; ++r) {
+            std::string text;
+            for (int c = 0; c < columns; ++c)
+                text += f.letters[std::size_t(r * 7 + c) % f.letters.size()];
+            std::vector<TextRun> runs { TextRun {
+                text.size(), ui_test::mono(), rgb(0xd0d0d0 + unsigned(r % 3)), {}, {}, {} } };
+            lines.push_back(std::make_shared<const GridLine>(
+                window.text_system().shape_grid_line(text, 15, runs, cell)));
+        }
+        auto grid = canvas([](Bounds, Window&, App&) { return 0; },
+            [lines](Bounds b, int&, Window& w, App&) {
+                w.paint_quad(fill(b, rgb(0x202020)));
+                for (std::size_t r = 0; r < lines.size(); ++r)
+                    w.paint_grid_line(lines[r], { b.left(), b.top() + float(r) * line }, line);
+            });
+        auto root = div().relative().size_full().child(std::move(grid).size_full());
+        if (f.label)
+            root = std::move(root).child(
+                div().absolute().top(200).left(40).child(text("a label over the grid")));
+        return into_element(std::move(root));
+    } }));
+    window.set_root(*view);
+    for (float scale : { 1.f, 2.f }) {
+        SCOPED_TRACE(scale);
+        window.set_scale_factor(scale);
+        FrameImage partial(RepaintMode::Damage);
+        for (shown = 0; shown < frames.size(); ++shown) {
+            SCOPED_TRACE(shown);
+            view->update(app, [](Stepped& s, Context<Stepped>& cx) {
+                ++s.step;
+                cx.notify();
+            });
+            window.draw();
+            const auto before = glyph_cache_stats();
+            partial.update(window);
+            EXPECT_GE(glyph_cache_stats().blended - before.blended, std::size_t(rows * columns))
+                << "every glyph of the grid was blended";
+            // Not within a tolerance: the very same pixels.
+            const QImage a = partial.image().convertToFormat(QImage::Format_ARGB32);
+            const QImage b = window.render_image().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(a.size(), b.size());
+            long differing = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    differing += a.pixel(x, y) != b.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
     }
 }
 
