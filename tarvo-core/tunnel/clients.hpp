@@ -4,7 +4,7 @@
 // counts itself as active, races the forward's stop against its work and logs how it
 // ended. A local connection goes straight to its channel; a dynamic client first says
 // where it wants to go (SOCKS4, SOCKS4a, SOCKS5, or an HTTP proxy request).
-// Threading: each task runs on a strand of its own on the core runtime.
+// Threading: the tasks run on the one thread of the forwarded connections (start.cpp).
 
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/ssh/session_handle.hpp"

@@ -3,7 +3,7 @@
 // Moving the bytes of one forwarded connection both ways until it is over: an end of
 // stream on one side becomes a half-close on the other, a connection on which nothing
 // moved for the idle limit ends, and the channel stream's overflow ends it at once.
-// Threading: runs inside the connection's task (a strand of the core runtime).
+// Threading: runs inside the connection's task.
 
 #include "tarvo-core/tunnel/byte_stream.hpp"
 #include "tarvo-core/tunnel/channel_stream.hpp"

@@ -10,14 +10,18 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <pthread.h>
+#include <thread>
 #include <variant>
 
 namespace tarvo_core::tunnel {
@@ -29,6 +33,31 @@ using tarvo_base::fail;
 using tarvo_base::Result;
 
 namespace {
+
+    // The forwarded connections' sockets and tasks, on one thread of their own: a connection's
+    // steps (accept, channel open, first bytes, close) follow each other there without waking
+    // a worker of the shared runtime for each, and the session thread does the SSH side.
+    // Leaked on purpose, as the runtime is.
+    asio::io_context& connections_context()
+    {
+        static asio::io_context* context = [] {
+            auto* c = new asio::io_context(1);
+            std::thread([c] {
+                pthread_setname_np(pthread_self(), "torvane-fwd");
+                auto work = asio::make_work_guard(*c);
+                for (;;) {
+                    try {
+                        c->run();
+                        return;
+                    } catch (const std::exception&) {
+                        // A task that escaped with an exception must not end the forwards.
+                    }
+                }
+            }).detach();
+            return c;
+        }();
+        return *context;
+    }
 
     asio::awaitable<void> pause(std::chrono::milliseconds length)
     {
@@ -67,8 +96,8 @@ namespace {
         listener->close(ignored);
     }
 
-    /// The accept loop of local and dynamic forwards. Each connection runs on a strand of
-    /// its own; past the connection limit a connection is closed at once.
+    /// The accept loop of local and dynamic forwards. The connections run on the thread of
+    /// the forwarded connections; past the connection limit a connection is closed at once.
     asio::awaitable<Result<void, std::string>> run_listener(
         TunnelTask& task, bool dynamic, const std::string& host, std::uint16_t port)
     {
@@ -76,13 +105,12 @@ namespace {
         auto limit = std::make_shared<ConnectionLimit>(timing().max_connections);
         auto fanout = std::make_shared<Latch>();
         auto& listener = *task.listener;
-        auto& context = static_cast<asio::io_context&>(listener.get_executor().context());
         // The stop closes the listener, which ends the pending accept.
         asio::co_spawn(co_await asio::this_coro::executor,
             close_on_stop(task.stop.get(), &listener), asio::detached);
         for (;;) {
             auto [error, socket] = co_await listener.async_accept(
-                asio::make_strand(context), asio::experimental::as_tuple(asio::use_awaitable));
+                connections_context(), asio::experimental::as_tuple(asio::use_awaitable));
             if (task.stop->fired()) {
                 fanout->fire();
                 task.ctx.log(LogLevel::Info, "shutdown", std::nullopt, std::nullopt, std::nullopt);
@@ -198,10 +226,9 @@ namespace {
 asio::awaitable<Result<asio::ip::tcp::acceptor, std::error_code>> bind_with_retry(
     const asio::ip::tcp::endpoint& address)
 {
-    auto executor = co_await asio::this_coro::executor;
     std::error_code last;
     for (int attempt = 0; attempt < timing().bind_attempts; ++attempt) {
-        asio::ip::tcp::acceptor acceptor(executor);
+        asio::ip::tcp::acceptor acceptor(connections_context());
         last = bind_once(acceptor, address);
         if (!last)
             co_return std::move(acceptor);
@@ -281,8 +308,12 @@ asio::awaitable<Result<TunnelId, Error>> start_tunnel(
     task->stop = std::make_shared<Latch>();
     task->done = std::make_shared<Latch>();
     task->status->publish(*session.sink, [](TunnelStatus&) {});
-    auto executor = asio::make_strand(
-        static_cast<asio::io_context&>((co_await asio::this_coro::executor).context()));
+    // A listening tunnel runs where its connections do; a remote one on a strand of the
+    // runtime.
+    auto& runtime = static_cast<asio::io_context&>((co_await asio::this_coro::executor).context());
+    asio::any_io_executor executor = connections_context().get_executor();
+    if (!task->listener)
+        executor = asio::make_strand(runtime);
     ActiveTunnel entry;
     entry.stop = task->stop;
     entry.spec = spec;

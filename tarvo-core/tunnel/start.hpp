@@ -5,7 +5,8 @@
 // status, spawns the tunnel's task and registers it; the task serves connections (or keeps
 // a remote forward on the server) until it is stopped or fails, sets the final state and
 // takes itself out of the table.
-// Threading: the awaitables run on the core runtime; the tables lock themselves.
+// Threading: the awaitables run on the core runtime; a local or dynamic tunnel's task, its
+// listener and its connections run on one thread of their own; the tables lock themselves.
 
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/ssh/error.hpp"
