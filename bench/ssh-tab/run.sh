@@ -7,7 +7,9 @@
 #   (1) keystroke to visible echo: `xdotool key` to the pixel of a block that a remote program
 #       paints on each key (echo_probe.cpp); median and p95.
 #   (2) the bench/terminal-view streams, `cat` on the remote side, until the frame after the
-#       stream's last byte (terminal-view's draw probe).
+#       stream's last byte (terminal-view's draw probe); beside them the same stream in a local
+#       tab of the same window, the floors (`cat` through `ssh -tt`, and through a local
+#       pseudo-terminal, into /dev/null) and each terminal's CPU seconds for the stream.
 # A reference row runs OpenSSH's `ssh` inside the bench/terminal-view window: the same view,
 # fed through a local pseudo-terminal instead of the SSH engine and its output batch.
 #   BUILD_DIR=build bench/ssh-tab/run.sh
@@ -15,8 +17,10 @@
 # sshd itself. Env: SSH_TAB_BENCH_KEYS (keys per terminal, default 200), SSH_TAB_BENCH_MIB
 # (stream size, default 4; 0 leaves the streams out), SSH_TAB_BENCH_TERMS (the terminals of the
 # echo, default torvane view+ssh alacritty xterm), SSH_TAB_BENCH_STREAMS (the streams to run,
-# by name, default all five), SSH_TAB_BENCH_STREAM_TERMS (the terminals that run them, default
-# torvane local view+ssh alacritty xterm), SSH_TAB_BENCH_REPEAT (default 3, the
+# by name, default all five), SSH_TAB_BENCH_PERF (a folder: `perf record -g` of the torvane
+# process during each of its streams, one file per run; SSH_TAB_BENCH_PERF_ARGS replaces
+# `record -g -q`), SSH_TAB_BENCH_STREAM_TERMS (the terminals that run them, default
+# torvane local view+ssh alacritty xterm ssh>null pty>null), SSH_TAB_BENCH_REPEAT (default 3, the
 # median is shown; a peer whose first run takes over 20 s runs once), SSH_TAB_BENCH_DISPLAY (X
 # display number). Qt's own QT_QPA_UPDATE_IDLE_TIME=0 takes away the 5 ms Qt waits before each
 # frame of Torvane and of the reference view, which shows that wait's share of the echo.
@@ -91,6 +95,9 @@ while IFS= read -rsn1 c; do
   case $c in r) block '255;0;0' ;; g) block '0;255;0' ;; q) break ;; esac
 done
 stty sane; printf '\033[0m\033[?25h\033[H\033[2J'
+EOF
+cat >"$work/floor.sh" <<'EOF'
+s=$(date +%s.%N); cat "$1"; e=$(date +%s.%N); echo "$s $e" >"$2"
 EOF
 chmod 644 "$work"/*.sh
 ssh_cmd="ssh -tt -i $TEST_SSH_KEY -o IdentitiesOnly=yes -o BatchMode=yes -o UserKnownHostsFile=$TEST_SSH_KNOWN_HOSTS -o StrictHostKeyChecking=yes -o LogLevel=ERROR -p $port $user@127.0.0.1"
@@ -270,10 +277,50 @@ echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost
 echo "load after the echo: $(load)"
 
 # (2) The streams until the frame after the last byte.
-run_one() { # run_one TERM STREAM -> seconds, or "fail"
-  local fifo="$out/go.$RANDOM" done="$out/done.$RANDOM" t
+# The CPU time (user + system, in clock ticks) of a terminal: Torvane's process (all its
+# threads, not the local shell it runs), a peer's process with its descendants (ssh).
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+cpu_ticks() { # cpu_ticks TERM
+  if [[ $1 == torvane || $1 == local ]]; then ticks "$torvane_pid"; return; fi
+  local sum=0 p pids=("$term_pid") i=0
+  while (( i < ${#pids[@]} )); do
+    p=${pids[$i]}; i=$(( i + 1 ))
+    sum=$(( sum + $(ticks "$p") ))
+    # shellcheck disable=SC2207
+    pids+=($(pgrep -P "$p" || true))
+  done
+  echo "$sum"
+}
+# The floors: the same `cat` through the remote pseudo-terminal and `ssh` into /dev/null
+# (ssh>null), and through a local pseudo-terminal into /dev/null (pty>null); the time of the
+# `cat` itself, which no terminal that draws the stream can beat.
+run_floor() { # run_floor ssh>null|pty>null STREAM -> seconds, or "fail"
+  local times="$out/floor.$RANDOM" cmd
+  cmd="bash $work/floor.sh $work/$2 $times"
+  if [[ $1 == 'ssh>null' ]]; then
+    # shellcheck disable=SC2086
+    $ssh_cmd "$cmd" >/dev/null 2>&1 </dev/null || true
+  else
+    script -qfc "$cmd" /dev/null >/dev/null 2>&1 </dev/null || true
+  fi
+  if [[ -s "$times" ]]; then awk '{printf "%.4f\n", $2 - $1}' "$times"; else echo fail; fi
+  rm -f "$times"
+}
+run_one() { # run_one TERM STREAM -> seconds, or "fail"; its CPU seconds go to cpu-TERM-STREAM.txt
+  if [[ $1 == *'>null' ]]; then run_floor "$@"; return; fi
+  local fifo="$out/go.$RANDOM" done="$out/done.$RANDOM" t cpu0
   mkfifo -m 666 "$fifo" "$done"
   start_term "$1" "$work/stream.sh $fifo $done $work/$2"
+  # The CPU count starts once the terminal shows its green screen (its start-up is not counted).
+  for _ in $(seq 1 200); do probe box 00ff00 20000 >/dev/null 2>&1 && break; sleep 0.1; done
+  cpu0=$(cpu_ticks "$1")
+  local perf_pid=
+  if [[ -n "${SSH_TAB_BENCH_PERF:-}" && ( $1 == torvane || $1 == local ) ]]; then
+    # shellcheck disable=SC2086
+    perf ${SSH_TAB_BENCH_PERF_ARGS:-record -g -q} -p "$torvane_pid" -o "$SSH_TAB_BENCH_PERF/$1-$2-$RANDOM.data" >/dev/null 2>&1 &
+    perf_pid=$!
+    sleep 0.5
+  fi
   # The probe, stopped early when a terminal program ends before it has seen the end.
   # shellcheck disable=SC2086
   "$helpers/terminal_view_draw_probe" ${at[$1]} "$fifo" 300 >"$out/t" 2> >(sed "s/^/$1: /" >>"$work/probe.log") &
@@ -287,6 +334,9 @@ run_one() { # run_one TERM STREAM -> seconds, or "fail"
     sleep 0.2
   done
   if wait "$probe_pid" && [[ -s "$out/t" ]]; then t=$(cat "$out/t"); else t=fail; fi
+  [[ $t != fail ]] && awk -v a="$cpu0" -v b="$(cpu_ticks "$1")" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN {printf "%.2f\n", (b - a) / hz}' >>"$work/cpu-$1-$2.txt"
+  [[ -n "$perf_pid" ]] && { kill -INT "$perf_pid"; wait "$perf_pid" || true; }
   timeout 10 bash -c 'echo >"$1"' _ "$done" &
   [[ $t == fail && -n "$term_pid" ]] && kill "$term_pid" 2>/dev/null
   end_term
@@ -300,14 +350,14 @@ if (( mib == 0 )); then exit 0; fi
 echo
 echo "ssh-tab: remote cat until the frame after the last byte, ${mib} MiB per stream, $repeat rounds (contenders in turn); load $(load)"
 echo "peer: alacritty --config-file /dev/null -o font.size=$font_pt (software OpenGL) -e $ssh_cmd"
-read -r -a stream_terms <<<"${SSH_TAB_BENCH_STREAM_TERMS:-torvane local view+ssh alacritty xterm}"
+read -r -a stream_terms <<<"${SSH_TAB_BENCH_STREAM_TERMS:-torvane local view+ssh alacritty xterm ssh>null pty>null}"
 at[local]=${at[torvane]}
 # A peer that took no part in the echo reads its grid where the others at the screen's corner
 # showed theirs (every peer window opens at +0+0 with the same grid and font).
 for t in "${stream_terms[@]}"; do
   [[ -n "${at[$t]:-}" ]] || at[$t]=${at[xterm]:-${at[alacritty]:-${at[view+ssh]:-}}}
 done
-printf '%-26s %9s %9s %9s %9s %9s %18s %18s\n' stream torvane_s local_tab view+ssh alacritty xterm torv/alacritty torv/local
+printf '%-26s %9s %9s %9s %9s %9s %9s %9s %18s %18s\n' stream torvane_s local_tab view+ssh alacritty xterm 'ssh>null' 'pty>null' torv/alacritty torv/local
 for s in "${streams[@]}"; do
   declare -A runs=()
   for i in $(seq 1 "$repeat"); do
@@ -322,12 +372,20 @@ for s in "${streams[@]}"; do
   # shellcheck disable=SC2086
   for t in "${stream_terms[@]}"; do m[$t]=$(median ${runs[$t]}); done
   # shellcheck disable=SC2046,SC2086
-  printf '%-26s %9s %9s %9s %9s %9s %18s %18s\n' "$s" "${m[torvane]:-fail}" "${m[local]:-fail}" "${m[view+ssh]:-fail}" "${m[alacritty]:-fail}" "${m[xterm]:-fail}" \
+  printf '%-26s %9s %9s %9s %9s %9s %9s %9s %18s %18s\n' "$s" "${m[torvane]:-fail}" "${m[local]:-fail}" "${m[view+ssh]:-fail}" "${m[alacritty]:-fail}" "${m[xterm]:-fail}" "${m[ssh>null]:-fail}" "${m[pty>null]:-fail}" \
     "$(ratio "${m[torvane]:-fail}" "${m[alacritty]:-fail}") ($(spread $(round_ratios "${runs[torvane]:-}" "${runs[alacritty]:-}")))" \
     "$(ratio "${m[torvane]:-fail}" "${m[local]:-fail}") ($(spread $(round_ratios "${runs[torvane]:-}" "${runs[local]:-}")))"
+  declare -A c=()
+  # shellcheck disable=SC2046
+  for t in "${stream_terms[@]}"; do c[$t]=$(median $(cat "$work/cpu-$t-$s.txt" 2>/dev/null)); done
+  # shellcheck disable=SC2046,SC2086
+  printf '%-26s %9s %9s %9s %9s %9s %9s %9s %18s %18s\n' "  cpu_s" "${c[torvane]:-fail}" "${c[local]:-fail}" "${c[view+ssh]:-fail}" "${c[alacritty]:-fail}" "${c[xterm]:-fail}" - - \
+    "$(ratio "${c[torvane]:-fail}" "${c[alacritty]:-fail}")" "$(ratio "${c[torvane]:-fail}" "${c[local]:-fail}")"
+  unset c
   unset runs m
 done
 echo "(ratio = Torvane's time / the peer's, the rounds' spread in brackets; goal <= 1.0; load after: $(load))"
+echo "(cpu_s: the median CPU seconds a terminal spent on the stream: Torvane's whole process, a peer with its ssh; the X server's share is in no row, and alacritty's software OpenGL is in its own)"
 echo "torvane window $tv_geometry for the ${cols}x${rows} grid; grid boxes on the screen:"
 sed 's/^/  /' "$work/boxes.log"
 [[ -s "$work/probe.log" ]] && { echo "probe messages:"; sort "$work/probe.log" | uniq -c; }

@@ -44,8 +44,8 @@ namespace {
     asio::awaitable<ClientResult> bridge_local_to_channel(ClientContext& c)
     {
         const std::string originator = address_text(c.peer.address());
-        auto channel
-            = co_await open_channel_with_retry(c.handle, c.host, c.port, originator, c.peer.port());
+        auto channel = co_await open_channel_with_retry(c.handle, c.host, c.port, originator,
+            c.peer.port(), { c.socket.native_handle(), &c.status->bytes_up });
         if (!channel)
             co_return fail("channel_open_direct_tcpip: " + channel.error());
         auto stream = drained_stream(std::move(*channel), co_await asio::this_coro::executor);
