@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -63,9 +64,9 @@ namespace {
         return pool;
     }
 
-    // The bands of one frame that may be painted on any thread, taken one at a time by the UI
-    // thread and the helpers. A helper that starts after the last band was taken does nothing,
-    // so the UI thread waits only for the bands being painted.
+    // The jobs of one frame (bands to paint, strips to copy) that may run on any thread, taken
+    // one at a time by the UI thread and the helpers. A helper that starts after the last job
+    // was taken does nothing, so the UI thread waits only for the jobs under way.
     struct SharedBands {
         std::size_t count = 0;
         std::function<bool(std::size_t)> paint;
@@ -88,6 +89,17 @@ namespace {
             }
         }
     };
+
+    // Runs the jobs on the UI thread and the helpers, until all are done.
+    void share(const std::shared_ptr<SharedBands>& job)
+    {
+        ThreadPool& pool = band_painters();
+        for (std::size_t k = 0; k < std::min(band_helpers(), job->count - 1); ++k)
+            pool.post([job] { job->run(); });
+        job->run();
+        std::unique_lock lock(job->mutex);
+        job->done.wait(lock, [&] { return job->finished.load() == job->count; });
+    }
 
     struct Band {
         QRect rect; // device pixels
@@ -161,12 +173,7 @@ void FrameImage::paint_damage(const Scene& scene, const std::vector<QRect>& rect
             QPainter p(&over);
             return paint_band(scene, p, all[shared[k]], scale, fill, true);
         };
-        ThreadPool& pool = band_painters();
-        for (std::size_t k = 0; k < std::min(band_helpers(), shared.size() - 1); ++k)
-            pool.post([job] { job->run(); });
-        job->run();
-        std::unique_lock lock(job->mutex);
-        job->done.wait(lock, [&] { return job->finished.load() == job->count; });
+        share(job);
         for (std::size_t k = 0; k < shared.size(); ++k)
             done[shared[k]] = job->painted[k];
     }
@@ -176,6 +183,54 @@ void FrameImage::paint_damage(const Scene& scene, const std::vector<QRect>& rect
     for (std::size_t i = 0; i < all.size(); ++i)
         if (!done[i])
             paint_band(scene, p, all[i], scale, fill, false);
+}
+
+bool copy_pixels(const QImage& from, QImage& to, const std::vector<QRect>& rects)
+{
+    const bool opaque = to.format() == QImage::Format_RGB32;
+    if (from.format() != QImage::Format_ARGB32_Premultiplied
+        || !(opaque || to.format() == QImage::Format_ARGB32_Premultiplied))
+        return false;
+    // Strips of whole scan lines, a few hundred kilobytes each.
+    std::vector<QRect> strips;
+    for (const QRect& r : rects) {
+        const QRect d = r & from.rect() & to.rect();
+        const int lines = std::max(1, (256 << 10) / std::max(1, d.width() * 4));
+        for (int y = d.top(); y <= d.bottom(); y += lines)
+            strips.emplace_back(d.left(), y, d.width(), std::min(lines, d.bottom() + 1 - y));
+    }
+    if (strips.empty())
+        return true;
+    uchar* bits = to.bits();
+    const qsizetype stride = to.bytesPerLine();
+    auto copy = [&](const QRect& d) {
+        const auto bytes = std::size_t(d.width()) * 4, at = std::size_t(d.x()) * 4;
+        for (int y = d.top(); y <= d.bottom(); ++y) {
+            uchar* out = bits + y * stride + at;
+            const uchar* in = from.constScanLine(y) + at;
+            if (!opaque) {
+                std::memcpy(out, in, bytes);
+                continue;
+            }
+            auto* o = reinterpret_cast<std::uint32_t*>(out);
+            auto* i = reinterpret_cast<const std::uint32_t*>(in);
+            for (int x = 0; x < d.width(); ++x)
+                o[x] = i[x] | 0xff000000u;
+        }
+    };
+    if (strips.size() == 1) {
+        copy(strips.front());
+        return true;
+    }
+    auto job = std::make_shared<SharedBands>();
+    job->count = strips.size();
+    job->painted.assign(strips.size(), 0);
+    job->paint = [&](std::size_t k) {
+        copy(strips[k]);
+        return true;
+    };
+    share(job);
+    return true;
 }
 
 RepaintMode repaint_mode_from_environment()

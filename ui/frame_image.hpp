@@ -23,6 +23,12 @@ enum class RepaintMode : std::uint8_t { Damage, Full };
 /// Damage unless the environment sets TORVANE_FULL_REPAINT to a value other than 0.
 RepaintMode repaint_mode_from_environment();
 
+/// Copies the rectangles (device pixels) of `from`, a premultiplied 32-bit image, into `to`, an
+/// image of that format or an opaque 32-bit one (whose alpha byte stays full, as QPainter's copy
+/// leaves it), a large area in strips on the frame's helper threads. False, having copied
+/// nothing, for other formats.
+bool copy_pixels(const QImage& from, QImage& to, const std::vector<QRect>& rects);
+
 class FrameImage {
 public:
     explicit FrameImage(RepaintMode mode = repaint_mode_from_environment())

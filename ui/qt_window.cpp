@@ -1,5 +1,6 @@
 #include "ui/qt_window.hpp"
 
+#include "ui/frame_image.hpp"
 #include "ui/view.hpp"
 
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -77,16 +79,41 @@ namespace {
             .toAlignedRect();
     }
 
+    // The rectangles of the backing store's image that `region` covers, when it is a 32-bit
+    // image at the same scale whose device pixels the rectangles cover whole.
+    std::optional<std::vector<QRect>> device_rects(
+        QPaintDevice* device, float scale, const QRegion& region)
+    {
+        if (!device || device->devType() != QInternal::Image
+            || static_cast<QImage*>(device)->devicePixelRatio() != double(scale))
+            return std::nullopt;
+        std::vector<QRect> rects;
+        for (const QRect& r : region) {
+            const QRectF f(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale);
+            const QRect d = f.toRect();
+            if (QRectF(d) != f)
+                return std::nullopt;
+            rects.push_back(d);
+        }
+        return rects;
+    }
+
     // Copies `region` of the image to the screen, with the outlines of `outlines` over it.
     void blit(QBackingStore& store, const QImage& image, float scale, const QRegion& region,
         const std::vector<QRect>& outlines)
     {
         store.beginPaint(region);
+        // Straight into the store's pixels where it can: QPainter takes over a millisecond for
+        // a whole window.
+        const auto rects = device_rects(store.paintDevice(), scale, region);
+        const bool copied
+            = rects && copy_pixels(image, *static_cast<QImage*>(store.paintDevice()), *rects);
         QPainter p(store.paintDevice());
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : region)
-            p.drawImage(QRectF(r), image,
-                QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
+        if (!copied)
+            for (const QRect& r : region)
+                p.drawImage(QRectF(r), image,
+                    QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setPen(QPen(QColor(255, 0, 64), 1));
         p.setBrush(Qt::NoBrush);

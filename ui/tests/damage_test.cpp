@@ -11,6 +11,7 @@
 #include "ui/ui.hpp"
 
 #include <QImage>
+#include <QPainter>
 #include <QRegion>
 #include <gtest/gtest.h>
 
@@ -293,6 +294,35 @@ TEST_F(DamageTest, AWholeGridChangingEqualsAFullRepaint)
             EXPECT_EQ(differing, 0);
         }
     }
+}
+
+// The window's pixels copied into a backing store's image: what QPainter's copy leaves there,
+// translucent pixels included, in strips large enough to be shared among threads.
+TEST(CopyPixels, LeavesWhatQPaintersCopyLeaves)
+{
+    QImage from(600, 400, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < from.height(); ++y)
+        for (int x = 0; x < from.width(); ++x)
+            from.setPixel(
+                x, y, qPremultiply(qRgba(x % 256, y % 256, (x * y) % 256, (x + y) % 256)));
+    const std::vector<QRect> rects { QRect(0, 0, 600, 400), QRect(550, 350, 100, 100),
+        QRect(10, 20, 1, 1) };
+    for (auto format : { QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32 }) {
+        SCOPED_TRACE(int(format));
+        for (const auto& r : rects) {
+            QImage copied(600, 400, format), painted(600, 400, format);
+            copied.fill(Qt::gray);
+            painted.fill(Qt::gray);
+            ASSERT_TRUE(copy_pixels(from, copied, { r }));
+            QPainter p(&painted);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(r, from, r);
+            p.end();
+            EXPECT_EQ(copied, painted) << r.x() << "," << r.y();
+        }
+    }
+    QImage other(600, 400, QImage::Format_RGB16);
+    EXPECT_FALSE(copy_pixels(from, other, rects)) << "another format is left to QPainter";
 }
 
 } // namespace
