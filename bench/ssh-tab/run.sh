@@ -221,9 +221,23 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "ssh-tab: keystroke to echo, $keys keys per terminal and round, $repeat rounds, ${cols}x${rows} grid, display :$num, sshd 127.0.0.1:$port"
 echo "peer: xterm -geometry ${cols}x${rows} -fa 'JetBrains Mono' -fs $font_pt -e $ssh_cmd"
 echo "load before: $(load) on $(nproc) cores"
-declare -A round_p50=() round_p95=() all=()
+declare -A round_p50=() round_p95=() round_cpu=() all=()
+# The CPU time (user + system, in clock ticks) of a terminal: Torvane's process (all its
+# threads, not the local shell it runs), a peer's process with its descendants (ssh).
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+cpu_ticks() { # cpu_ticks TERM
+  if [[ $1 == torvane || $1 == local ]]; then ticks "$torvane_pid"; return; fi
+  local sum=0 p pids=("$term_pid") i=0
+  while (( i < ${#pids[@]} )); do
+    p=${pids[$i]}; i=$(( i + 1 ))
+    sum=$(( sum + $(ticks "$p") ))
+    # shellcheck disable=SC2207
+    pids+=($(pgrep -P "$p" || true))
+  done
+  echo "$sum"
+}
 echo_round() { # echo_round TERM ROUND: one terminal's keys of one round into echo-TERM-ROUND.txt
-  local t=$1 r=$2 box
+  local t=$1 r=$2 box cpu0
   start_term "$t" "$work/echo.sh" "$work/frames-echo.txt"
   box=
   for _ in $(seq 1 200); do box=$(probe box 00ff00 20000 || true); [[ -n "$box" ]] && break; sleep 0.1; done
@@ -234,7 +248,10 @@ echo_round() { # echo_round TERM ROUND: one terminal's keys of one round into ec
   # shellcheck disable=SC2086
   focus_term "$t" ${at[$t]} || fail "$t has no window to focus"
   # shellcheck disable=SC2086
+  cpu0=$(cpu_ticks "$t")
   probe echo ${at[$t]} "$keys" >"$work/echo-$t-$r.txt" 2>>"$work/probe.log" || echo "$t: echo probe failed" >>"$work/probe.log"
+  round_cpu[$t]="${round_cpu[$t]:-} $(awk -v a="$cpu0" -v b="$(cpu_ticks "$t")" -v hz="$(getconf CLK_TCK)" -v n="$keys" \
+    'BEGIN {printf "%.2f", (b - a) * 1000 / hz / n}')"
   xdotool key q
   if [[ $t == torvane ]]; then
     sleep 0.5
@@ -258,14 +275,15 @@ round_ratios() { # round_ratios "A1 A2 .." "B1 B2 ..": one ratio per round
   local -a a b; read -r -a a <<<"$1"; read -r -a b <<<"$2"
   for i in "${!a[@]}"; do ratio "${a[$i]}" "${b[$i]:-fail}"; done
 }
-printf '%-10s %9s %9s %9s %16s %16s %10s\n' terminal p50_ms p95_ms max_ms p50_rounds p95_rounds xdotool_ms
+printf '%-10s %9s %9s %9s %16s %16s %10s %11s\n' terminal p50_ms p95_ms max_ms p50_rounds p95_rounds xdotool_ms cpu_ms_key
 for t in "${terms[@]}"; do
   # shellcheck disable=SC2086
-  printf '%-10s %9s %9s %9s %16s %16s %10s\n' "$t" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)" \
+  printf '%-10s %9s %9s %9s %16s %16s %10s %11s\n' "$t" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)" \
     "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.95)" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 1)" \
     "$(spread ${round_p50[$t]})" "$(spread ${round_p95[$t]})" \
-    "$(awk '{print $2}' "$work/echo-$t.txt" | quantile 0.5)"
+    "$(awk '{print $2}' "$work/echo-$t.txt" | quantile 0.5)" "$(med ${round_cpu[$t]})"
 done
+echo "(cpu_ms_key: the median over the rounds of the CPU time per key while echoing: Torvane's whole process, a peer with its ssh; the X server's share is in no row)"
 # shellcheck disable=SC2046,SC2086
 printf 'ratio torvane/xterm+ssh: p50 %s (rounds %s), p95 %s (rounds %s); goal <= 1.2\n' \
   "$(med $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))" "$(spread $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))" \
@@ -277,20 +295,6 @@ echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost
 echo "load after the echo: $(load)"
 
 # (2) The streams until the frame after the last byte.
-# The CPU time (user + system, in clock ticks) of a terminal: Torvane's process (all its
-# threads, not the local shell it runs), a peer's process with its descendants (ssh).
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-cpu_ticks() { # cpu_ticks TERM
-  if [[ $1 == torvane || $1 == local ]]; then ticks "$torvane_pid"; return; fi
-  local sum=0 p pids=("$term_pid") i=0
-  while (( i < ${#pids[@]} )); do
-    p=${pids[$i]}; i=$(( i + 1 ))
-    sum=$(( sum + $(ticks "$p") ))
-    # shellcheck disable=SC2207
-    pids+=($(pgrep -P "$p" || true))
-  done
-  echo "$sum"
-}
 # The floors: the same `cat` through the remote pseudo-terminal and `ssh` into /dev/null
 # (ssh>null), and through a local pseudo-terminal into /dev/null (pty>null); the time of the
 # `cat` itself, which no terminal that draws the stream can beat.

@@ -173,58 +173,102 @@ ui::Rgba selection_color(
     return c;
 }
 
+namespace {
+
+    /// Rows that wrapped into each other: grid lines `first` to `last`, cells [begin, end).
+    struct LogicalLine {
+        int32_t first = 0, last = 0;
+        size_t begin = 0, end = 0;
+    };
+
+    std::vector<LogicalLine> logical_lines(std::span<const core::IndexedCell> cells, size_t columns)
+    {
+        std::vector<LogicalLine> out;
+        bool open = false;
+        size_t i = 0;
+        while (i < cells.size()) {
+            const int32_t line = cells[i].line;
+            size_t row_end = i;
+            while (row_end < cells.size() && cells[row_end].line == line)
+                ++row_end;
+            // A row continues the previous logical line only when it wrapped into this very line.
+            if (open && int64_t(out.back().last) + 1 == line) {
+                out.back().last = line;
+                out.back().end = row_end;
+            } else {
+                out.push_back({ line, line, i, row_end });
+            }
+            const auto& last = cells[row_end - 1];
+            open = last.column == columns - 1 && (last.cell.flags & core::Flags::WRAPLINE) != 0;
+            i = row_end;
+        }
+        return out;
+    }
+
+    void links_of_line(std::span<const core::IndexedCell> cells, size_t columns,
+        const LogicalLine& logical, std::vector<TerminalLink>& out)
+    {
+        std::string text;
+        std::vector<LinkCell> map;
+        size_t k = logical.begin;
+        for (int32_t line = logical.first; line <= logical.last; ++line) {
+            for (size_t col = 0; col < columns; ++col) {
+                while (k < logical.end
+                    && (cells[k].line < line || (cells[k].line == line && cells[k].column < col)))
+                    ++k;
+                if (k < logical.end && cells[k].line == line && cells[k].column == col) {
+                    const core::Cell& cell = cells[k].cell;
+                    if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
+                        continue;
+                    tarvo_base::utf8::append(text, cell.c);
+                } else {
+                    text.push_back(' ');
+                }
+                map.push_back({ line, col });
+            }
+        }
+        auto found = links_in_line(text, map);
+        out.insert(out.end(), std::make_move_iterator(found.begin()),
+            std::make_move_iterator(found.end()));
+    }
+
+} // namespace
+
 std::vector<TerminalLink> detect_terminal_links(
     std::span<const core::IndexedCell> cells, size_t columns)
 {
     std::vector<TerminalLink> links;
     if (columns == 0)
         return links;
-    std::string text;
-    std::vector<LinkCell> map;
-    auto finish = [&] {
-        if (!text.empty()) {
-            auto found = links_in_line(text, map);
-            links.insert(links.end(), std::make_move_iterator(found.begin()),
-                std::make_move_iterator(found.end()));
+    for (const auto& logical : logical_lines(cells, columns))
+        links_of_line(cells, columns, logical, links);
+    return links;
+}
+
+std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCell> cells,
+    size_t columns, const std::vector<TerminalLink>& previous,
+    std::span<const int32_t> changed_lines)
+{
+    std::vector<TerminalLink> links;
+    if (columns == 0)
+        return links;
+    auto kept = previous.begin();
+    for (const auto& logical : logical_lines(cells, columns)) {
+        // The row above decides by its wrapped-line flag whether this line began there.
+        const auto touched = std::lower_bound(
+            changed_lines.begin(), changed_lines.end(), int64_t(logical.first) - 1);
+        if (touched != changed_lines.end() && *touched <= logical.last) {
+            links_of_line(cells, columns, logical, links);
+            continue;
         }
-        text.clear();
-        map.clear();
-    };
-    size_t i = 0;
-    bool joined_from_previous = false;
-    std::optional<int32_t> previous_line;
-    while (i < cells.size()) {
-        const int32_t line = cells[i].line;
-        size_t row_end = i;
-        while (row_end < cells.size() && cells[row_end].line == line)
-            ++row_end;
-        // A row continues the previous logical line only when it wrapped into this very line.
-        if (joined_from_previous && !(previous_line && int64_t(*previous_line) + 1 == line))
-            finish();
-        bool wraps = false;
-        size_t k = i;
-        for (size_t col = 0; col < columns; ++col) {
-            while (k < row_end && cells[k].column < col)
-                ++k;
-            if (k < row_end && cells[k].column == col) {
-                const core::Cell& cell = cells[k].cell;
-                if (col == columns - 1)
-                    wraps = (cell.flags & core::Flags::WRAPLINE) != 0;
-                if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
-                    continue;
-                tarvo_base::utf8::append(text, cell.c);
-            } else {
-                text.push_back(' ');
-            }
-            map.push_back({ line, col });
-        }
-        if (!wraps)
-            finish();
-        joined_from_previous = wraps;
-        previous_line = line;
-        i = row_end;
+        auto first_line = [](const TerminalLink& l) { return l.ranges.front().line; };
+        while (
+            kept != previous.end() && (kept->ranges.empty() || first_line(*kept) < logical.first))
+            ++kept;
+        for (; kept != previous.end() && !kept->ranges.empty() && first_line(*kept) <= logical.last;
+             ++kept)
+            links.push_back(*kept);
     }
-    finish();
     return links;
 }
 

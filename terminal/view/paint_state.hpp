@@ -80,6 +80,12 @@ ui::Rgba selection_color(
 std::vector<TerminalLink> detect_terminal_links(
     std::span<const core::IndexedCell> cells, size_t columns);
 
+/// The same, given the links found in the last frame and the grid lines changed since (sorted):
+/// a logical line whose rows, and the row above it, are unchanged keeps its links.
+std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCell> cells,
+    size_t columns, const std::vector<TerminalLink>& previous,
+    std::span<const int32_t> changed_lines);
+
 /// One underline per visible link range, 2 px above the row's bottom: the hovered link in the
 /// palette's blue, the others in the foreground at 40 %.
 std::vector<ColoredBounds> link_underlines(const std::vector<TerminalLink>& links,

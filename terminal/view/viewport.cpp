@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace terminal::view {
 
@@ -67,10 +68,10 @@ void TerminalViewport::queue_input(std::string bytes, ViewClock::time_point now)
     if (!transport)
         return;
     transport->write(bytes);
-    cursor_visible = true;
     blink_deadline = now + CURSOR_STEADY_AFTER_INPUT;
     schedule_cursor_blink_tick();
-    services_.redraw();
+    if (!std::exchange(cursor_visible, true))
+        services_.redraw();
 }
 
 void TerminalViewport::clear_selection_for_typing()
@@ -500,6 +501,8 @@ void TerminalViewport::refresh_content()
     std::optional<core::TerminalContent> previous = std::move(content);
     content.reset();
     bool any_damage = false;
+    // The grid lines changed since the last snapshot, when only some are.
+    std::optional<std::vector<int32_t>> changed_lines;
     {
         auto t = term->lock();
         const core::TermDamage damage = t->damage();
@@ -522,6 +525,10 @@ void TerminalViewport::refresh_content()
             && previous->screen_lines == lines && previous->display_offset == offset
             && previous->cells.size() == columns * lines;
         if (incremental) {
+            changed_lines.emplace();
+            for (size_t r : *damaged_rows)
+                if (r < lines)
+                    changed_lines->push_back(int32_t(r) - int32_t(offset));
             cells = std::move(previous->cells);
             for (size_t r : *damaged_rows) {
                 if (r >= lines)
@@ -542,7 +549,11 @@ void TerminalViewport::refresh_content()
         content = core::terminal_content_around(*t, std::move(cells), std::move(damaged_rows));
     }
     if (any_damage) {
-        links = detect_terminal_links(content->cells, content->columns);
+        // Only the logical lines around changed rows are searched again: a key's echo changes
+        // a row or two of a screen that took a good part of the frame to search whole.
+        links = changed_lines
+            ? detect_terminal_links(content->cells, content->columns, links, *changed_lines)
+            : detect_terminal_links(content->cells, content->columns);
         if (hovered_link && *hovered_link >= links.size())
             hovered_link.reset();
     }

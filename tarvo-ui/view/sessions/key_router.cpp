@@ -37,12 +37,13 @@ namespace {
 
     bool terminal_key(SessionWindow& window, SessionTab& tab, const ui::Keystroke& k)
     {
-        return tab.view.update(
-            window.app(), [&](terminal::view::TerminalViewportView& v, auto& vcx) {
-                bool taken = v.viewport.handle_key_down(to_terminal(k));
-                vcx.notify();
-                return taken;
-            });
+        // The viewport asks for a frame itself when the key changes what it shows (a selection
+        // cleared, the view scrolled back to the live screen, the cursor shown again): a typed
+        // key alone draws nothing until its echo comes.
+        return tab.view.update(window.app(), [&](terminal::view::TerminalViewportView& v, auto&) {
+            bool taken = v.viewport.handle_key_down(to_terminal(k));
+            return taken;
+        });
     }
 
 } // namespace

@@ -200,5 +200,46 @@ namespace {
         EXPECT_EQ(link_underlines(links, std::nullopt, 0, 1, m, { 0, 0 }, 1, p).size(), 1u);
     }
 
+    // A frame searches again only the logical lines around the rows that changed; what it
+    // finds must equal a search of the whole grid, also where a change cuts or joins lines.
+    TEST(GridLinks, SearchingOnlyChangedLinesFindsWhatAWholeSearchFinds)
+    {
+        struct Case {
+            const char* name;
+            std::string_view edit;
+        };
+        const Case cases[] = {
+            { "inside the wrapped half of a link", "\x1b[2;3HZ" },
+            { "a row far from any link", "\x1b[6;1Hplain" },
+            { "a new link on a row of its own", "\x1b[6;1Hhttp://n.i" },
+            { "the row a link wrapped from is erased", "\x1b[1;1H\x1b[2K" },
+            { "the first row of a line whose link starts on its second", "\x1b[3;1H\x1b[2K" },
+            { "a row wraps into the next one", "\x1b[5;1Hwww.ab.cd/ef" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            testing::FedTerm t(10, 6);
+            // Row 0 wraps a link into row 1; rows 2 and 3 hold a line whose link starts on
+            // its second row; row 4 is short.
+            t.feed("x https://ab.cd/e\r\naaaaaaaaa http://b.c\r\nend");
+            const auto before = detect_terminal_links(displayed_cells(t.term), 10);
+            ASSERT_EQ(before.size(), 2u);
+            t.term.reset_damage();
+            t.feed(c.edit);
+            const core::TermDamage damage = t.term.damage();
+            ASSERT_FALSE(damage.full);
+            std::vector<int32_t> changed(damage.lines.begin(), damage.lines.end());
+            std::sort(changed.begin(), changed.end());
+            const auto cells = displayed_cells(t.term);
+            const auto whole = detect_terminal_links(cells, 10);
+            const auto again = detect_terminal_links(cells, 10, before, changed);
+            ASSERT_EQ(again.size(), whole.size());
+            for (size_t k = 0; k < whole.size(); ++k) {
+                EXPECT_EQ(again[k].url, whole[k].url);
+                EXPECT_EQ(again[k].ranges, whole[k].ranges);
+            }
+        }
+    }
+
 } // namespace
 } // namespace terminal::view

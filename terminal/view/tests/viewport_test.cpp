@@ -101,6 +101,42 @@ namespace {
         EXPECT_TRUE(f.view->selection_start.has_value());
     }
 
+    // The window draws a frame for each redraw asked: a key that changes nothing on screen
+    // must ask none, or every keystroke draws a whole frame ahead of its echo.
+    TEST(ViewportKeys, ATypedKeyAsksForAFrameOnlyWhenItChangesTheView)
+    {
+        struct Case {
+            const char* name;
+            bool selected, scrolled_back, cursor_off;
+            int redraws;
+        };
+        const Case cases[] = {
+            { "plain typing", false, false, false, 0 },
+            { "clears a selection", true, false, false, 1 },
+            { "returns to the live screen", false, true, false, 1 },
+            { "shows the blinked-off cursor", false, false, true, 1 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Fixture f;
+            f.feed("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7");
+            f.frame();
+            if (c.scrolled_back) {
+                ASSERT_TRUE(f.view->handle_key_down({ mods("S"), "pageup", {} }));
+            }
+            if (c.selected) {
+                f.view->selection_start = GridPoint { 0, 0 };
+                f.view->selection_end = GridPoint { 0, 3 };
+            }
+            f.view->cursor_visible = !c.cursor_off;
+            f.redraws = 0;
+            EXPECT_TRUE(f.view->handle_key_down({ {}, "a", "a" }));
+            EXPECT_EQ(f.transport->take(), "a");
+            EXPECT_TRUE(f.view->cursor_visible);
+            EXPECT_EQ(f.redraws, c.redraws);
+        }
+    }
+
     TEST(ViewportKeys, ScrollbackKeysStayInRange)
     {
         Fixture f;

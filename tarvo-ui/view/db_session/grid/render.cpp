@@ -97,6 +97,28 @@ namespace {
         return columns_near(v, left - width, left + 2 * width);
     }
 
+    // The columns of the rows built this frame: only those in the viewport (the rows are built
+    // while the frame is laid out, at the scroll offset it shows), and the column of the cell
+    // being edited wherever it is, so that its editor stays drawn.
+    std::pair<std::size_t, std::size_t> row_columns(const RowPaint& p)
+    {
+        const Shown& v = *p.data.view;
+        const ui::ScrollHandle& x = *p.data.scroll_x;
+        const float width = x.bounds().size.width / p.factor;
+        if (width <= 0)
+            return built_columns(v, x, p.factor);
+        const float left = x.offset().x / p.factor;
+        auto cols = columns_near(v, left, left + width);
+        if (p.data.editing) {
+            const auto it = std::find(v.visible.begin(), v.visible.end(), p.data.editing->second);
+            if (it != v.visible.end()) {
+                const auto vi = static_cast<std::size_t>(it - v.visible.begin());
+                cols = { std::min(cols.first, vi), std::max(cols.second, vi + 1) };
+            }
+        }
+        return cols;
+    }
+
     // What a cell shows of its value when no edit is pending.
     struct CellText {
         std::string text;
@@ -598,7 +620,7 @@ namespace {
                 std::vector<ui::AnyElement> out;
                 out.reserve(end - first);
                 const auto& view = *paint->data.view;
-                const auto built = built_columns(view, *paint->data.scroll_x, paint->factor);
+                const auto built = row_columns(*paint);
                 for (std::size_t r = first; r < end; ++r) {
                     if (r < view.rows.size())
                         out.push_back(grid_row(paint, view.rows[r], built));
