@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,18 @@ namespace {
     std::once_flag built;
     std::atomic<std::size_t> started { 0 };
 
+    // A worker's loop: an exception a task lets escape must not take the thread down.
+    void serve(asio::io_context& context)
+    {
+        for (;;) {
+            try {
+                context.run();
+                return;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
     [[noreturn]] void fatal(const char* why)
     {
         std::fprintf(stderr,
@@ -47,14 +60,7 @@ namespace {
             for (unsigned i = 0; i < count; ++i) {
                 runtime->workers.emplace_back([context = &runtime->context] {
                     pthread_setname_np(pthread_self(), WORKER_THREAD_NAME);
-                    for (;;) {
-                        try {
-                            context->run();
-                            return;
-                        } catch (const std::exception&) {
-                            // A task that escaped with an exception must not take a worker down.
-                        }
-                    }
+                    serve(*context);
                 });
                 ++started;
             }
@@ -77,6 +83,17 @@ Handle handle()
 std::size_t worker_count()
 {
     return started.load();
+}
+
+asio::io_context& dedicated_context(const char* thread_name)
+{
+    auto* context = new asio::io_context(1);
+    std::thread([context, name = std::string(thread_name)] {
+        pthread_setname_np(pthread_self(), name.c_str());
+        auto work = asio::make_work_guard(*context);
+        serve(*context);
+    }).detach();
+    return *context;
 }
 
 } // namespace tarvo_core::runtime

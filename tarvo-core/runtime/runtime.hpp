@@ -46,4 +46,10 @@ Handle handle();
 /// Number of worker threads the runtime started (0 before the first `handle()`).
 std::size_t worker_count();
 
+/// A new io_context served by one thread of its own named `thread_name`, which runs its tasks
+/// as the runtime's workers do (an escaped exception does not end it). Never stopped, and
+/// leaked on purpose as the runtime is: for work whose steps should follow each other on one
+/// thread without waking a runtime worker for each.
+asio::io_context& dedicated_context(const char* thread_name);
+
 } // namespace tarvo_core::runtime

@@ -4,13 +4,13 @@
 
 #include "tarvo-core/tunnel/start.hpp"
 
+#include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/tunnel/accounting.hpp"
 #include "tarvo-core/tunnel/clients.hpp"
 #include "tarvo-core/tunnel/parse.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
@@ -20,8 +20,6 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include <pthread.h>
-#include <thread>
 #include <variant>
 
 namespace tarvo_core::tunnel {
@@ -37,26 +35,10 @@ namespace {
     // The forwarded connections' sockets and tasks, on one thread of their own: a connection's
     // steps (accept, channel open, first bytes, close) follow each other there without waking
     // a worker of the shared runtime for each, and the session thread does the SSH side.
-    // Leaked on purpose, as the runtime is.
     asio::io_context& connections_context()
     {
-        static asio::io_context* context = [] {
-            auto* c = new asio::io_context(1);
-            std::thread([c] {
-                pthread_setname_np(pthread_self(), "torvane-fwd");
-                auto work = asio::make_work_guard(*c);
-                for (;;) {
-                    try {
-                        c->run();
-                        return;
-                    } catch (const std::exception&) {
-                        // A task that escaped with an exception must not end the forwards.
-                    }
-                }
-            }).detach();
-            return c;
-        }();
-        return *context;
+        static asio::io_context& context = runtime::dedicated_context("torvane-fwd");
+        return context;
     }
 
     asio::awaitable<void> pause(std::chrono::milliseconds length)
