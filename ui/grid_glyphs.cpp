@@ -50,8 +50,6 @@ namespace {
     }
 
     // N pixels' channels in 16-bit lanes, in the compiler's vector types: two pixels fill an
-    // SSE2 register (every x86-64 has it), four an AVX2 one.
-    // N pixels' channels in 16-bit lanes, in the compiler's vector types: two pixels fill an
     // SSE2 register (every x86-64 has it), four an AVX2 one. The helpers hand vectors back
     // through references: they are always inlined, and an AVX vector passed by value between
     // functions built without AVX would change the calling convention.

@@ -41,8 +41,7 @@ namespace {
         // cleared, the view scrolled back to the live screen, the cursor shown again): a typed
         // key alone draws nothing until its echo comes.
         return tab.view.update(window.app(), [&](terminal::view::TerminalViewportView& v, auto&) {
-            bool taken = v.viewport.handle_key_down(to_terminal(k));
-            return taken;
+            return v.viewport.handle_key_down(to_terminal(k));
         });
     }
 
