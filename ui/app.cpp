@@ -227,6 +227,19 @@ Subscription App::on_any_notify(std::function<void(EntityId)> f)
     return add_handler(notify_hooks_, std::move(h));
 }
 
+void App::repaint(EntityId id)
+{
+    if (entities_.alive(id))
+        run_handlers(*this, repaint_hooks_, &id);
+}
+
+Subscription App::on_any_repaint(std::function<void(EntityId)> f)
+{
+    auto h = std::make_shared<Handler>(Handler {
+        true, [f = std::move(f)](App&, const void* p) { f(*static_cast<const EntityId*>(p)); } });
+    return add_handler(repaint_hooks_, std::move(h));
+}
+
 Subscription App::observe_global_raw(std::type_index type, std::function<void(App&)> f)
 {
     auto h = std::make_shared<Handler>(

@@ -64,6 +64,12 @@ public:
     Subscription on_release_raw(EntityId id, std::function<void(App&, void*)> f);
     /// Called at flush with every notified id (windows mark themselves dirty through it).
     Subscription on_any_notify(std::function<void(EntityId)> f);
+    /// The entity changed only what its canvases that repaint alone draw (ui/canvas.hpp): a
+    /// window that drew such a canvas repaints just those in its next frame, another window
+    /// that drew the entity redraws. No observer runs.
+    void repaint(EntityId id);
+    /// Called at once with every id passed to repaint().
+    Subscription on_any_repaint(std::function<void(EntityId)> f);
 
     bool is_alive(EntityId id) const { return entities_.alive(id); }
     std::size_t entity_count() const { return entities_.size(); }
@@ -219,6 +225,7 @@ private:
     std::unordered_map<EntityId, std::vector<std::shared_ptr<Handler>>> release_handlers_;
     std::unordered_map<std::type_index, std::vector<std::shared_ptr<Handler>>> action_handlers_;
     std::vector<std::shared_ptr<Handler>> notify_hooks_;
+    std::vector<std::shared_ptr<Handler>> repaint_hooks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Keymap keymap_;
     std::unique_ptr<TextSystem> text_system_;

@@ -250,7 +250,7 @@ void Window::dispatch_modifiers_changed(Modifiers m)
 
 void Window::handle_input(const FocusHandle& h, std::unique_ptr<InputHandler> handler)
 {
-    if (!is_focused(h))
+    if (!is_focused(h) || repainting_)
         return;
     dispatch_.input_handler = std::move(handler);
     dispatch_.input_focus = h.id();

@@ -365,6 +365,18 @@ namespace {
 
 } // namespace
 
+std::size_t Scene::replace_with_tail(std::size_t first, std::size_t last, std::size_t from)
+{
+    const auto at = [&](std::size_t i) { return prims_.begin() + std::ptrdiff_t(i); };
+    std::vector<Primitive> tail(
+        std::make_move_iterator(at(from)), std::make_move_iterator(prims_.end()));
+    prims_.erase(at(from), prims_.end());
+    prims_.erase(at(first), at(last));
+    prims_.insert(
+        at(first), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
+    return tail.size();
+}
+
 void Scene::paint(QPainter& p) const
 {
     paint_primitives(p, prims_, std::nullopt);

@@ -91,6 +91,9 @@ public:
     void clear() { prims_.clear(); }
     void push(Primitive p) { prims_.push_back(std::move(p)); }
     const std::vector<Primitive>& primitives() const { return prims_; }
+    /// Puts the primitives from `from` to the end in place of those in [first, last), which
+    /// lie before `from`; returns how many stand there now.
+    std::size_t replace_with_tail(std::size_t first, std::size_t last, std::size_t from);
 
     /// Paints every primitive; `p` is already scaled to device pixels.
     void paint(QPainter& p) const;

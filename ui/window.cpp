@@ -71,6 +71,15 @@ Window::Window(App& app, Size viewport, float scale_factor)
         if (rendered_.contains(id))
             invalidate();
     });
+    repaint_sub_ = app.on_any_repaint([this](EntityId id) {
+        if (std::any_of(
+                retained_.begin(), retained_.end(), [&](auto& r) { return r.owner == id; })) {
+            if (repaint_.insert(id).second && !dirty_ && !in_frame_ && wake_)
+                wake_();
+        } else if (rendered_.contains(id)) {
+            invalidate();
+        }
+    });
 }
 
 Window::~Window()
@@ -193,6 +202,7 @@ std::optional<Bounds> Window::bounds_of(std::string_view id) const
 
 Hitbox Window::insert_hitbox(Bounds b, HitboxBehavior behavior)
 {
+    repaint_failed_ |= repainting_;
     Hitbox h { std::uint32_t(hitboxes_.size() + 1), b.intersect(masks_.back()), behavior };
     hitboxes_.push_back(h);
     return h;
@@ -231,6 +241,7 @@ const Hitbox* Window::group_hitbox(std::string_view name) const
 
 void Window::set_cursor_style(CursorStyle c, const Hitbox& h)
 {
+    repaint_failed_ |= repainting_;
     cursors_.emplace_back(h.id, c);
 }
 
@@ -244,17 +255,85 @@ CursorStyle Window::cursor_style() const
 
 void Window::defer_draw(AnyElement element, Bounds bounds, int priority)
 {
+    repaint_failed_ |= repainting_;
     deferred_.push_back(
         { std::move(element), bounds, priority, text_stack_.back(), id_stack_, {} });
 }
 
+void Window::begin_retained(EntityId owner, Bounds b, std::shared_ptr<RetainedPainter> painter)
+{
+    // One inside another repaints with the outer one.
+    if (open_retained_ || repainting_)
+        return;
+    open_retained_ = retained_.size();
+    retained_.push_back({ owner, b, std::move(painter), masks_, opacity_, text_stack_.back(),
+        id_stack_, scene_.primitives().size(), 0 });
+}
+
+void Window::end_retained()
+{
+    if (open_retained_)
+        retained_[*std::exchange(open_retained_, std::nullopt)].last = scene_.primitives().size();
+}
+
+bool Window::repaint_retained()
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::unordered_set<EntityId> asked = std::move(repaint_);
+    repaint_.clear();
+    const bool done = app_.update([&](App& app) {
+        in_frame_ = repainting_ = true;
+        repaint_failed_ = false;
+        const std::size_t styles = styles_used_;
+        auto masks = masks_;
+        auto opacity = opacity_;
+        auto text = text_stack_;
+        auto ids = id_stack_;
+        std::ptrdiff_t shift = 0;
+        for (Retained& r : retained_) {
+            r.first = std::size_t(std::ptrdiff_t(r.first) + shift);
+            r.last = std::size_t(std::ptrdiff_t(r.last) + shift);
+            if (!asked.contains(r.owner))
+                continue;
+            masks_ = r.masks;
+            opacity_ = r.opacity;
+            text_stack_.assign(1, r.text);
+            id_stack_ = r.ids;
+            const std::size_t from = scene_.primitives().size();
+            r.painter->repaint(r.bounds, *this, app);
+            const std::size_t n = scene_.replace_with_tail(r.first, r.last, from);
+            shift += std::ptrdiff_t(n) - std::ptrdiff_t(r.last - r.first);
+            r.last = r.first + n;
+        }
+        styles_used_ = styles;
+        masks_ = std::move(masks);
+        opacity_ = std::move(opacity);
+        text_stack_ = std::move(text);
+        id_stack_ = std::move(ids);
+        repainting_ = in_frame_ = false;
+        // A canvas that saw a change beyond its own pixels marks the window for redraw.
+        return !dirty_ && !repaint_failed_;
+    });
+    if (done) {
+        ++repaints_;
+        const auto took = std::chrono::steady_clock::now() - start;
+        timings_ = { {}, took, took };
+    }
+    return done;
+}
+
 void Window::draw()
 {
+    if (!dirty_ && !repaint_.empty() && frame_ > 0 && repaint_retained())
+        return;
     auto start = std::chrono::steady_clock::now();
     frame_started_ = app_.now();
     app_.update([&](App& app) {
         ++frame_;
         in_frame_ = true;
+        retained_.clear();
+        open_retained_.reset();
+        repaint_.clear();
         focus_moved_ = false;
         reveal_found_ = false;
         animation_ = false;

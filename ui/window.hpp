@@ -32,6 +32,14 @@ enum class HitboxBehavior : std::uint8_t { Normal, BlockMouse, BlockMouseExceptS
 
 class Window;
 
+/// What a canvas that repaints alone runs again (see Window::begin_retained): its prepaint, then
+/// its paint.
+class RetainedPainter {
+public:
+    virtual ~RetainedPainter() = default;
+    virtual void repaint(Bounds b, Window& w, App& app) = 0;
+};
+
 struct Hitbox {
     std::uint32_t id = 0;
     Bounds bounds; // clipped by the content mask it was inserted under
@@ -61,8 +69,9 @@ public:
     };
     FrameTimings last_timings() const { return timings_; }
     const Scene& scene() const { return scene_; }
-    /// True when an entity this window drew was notified, hover changed or an animation runs.
-    bool needs_redraw() const { return dirty_; }
+    /// True when an entity this window drew was notified or repainted, hover changed or an
+    /// animation runs.
+    bool needs_redraw() const { return dirty_ || !repaint_.empty(); }
     void refresh() { invalidate(); }
     /// Marks the window for redraw once `d` has passed (tooltips, timers of elements).
     void refresh_after(Duration d);
@@ -78,7 +87,8 @@ public:
     }
     /// Pacing of animation frames.
     static constexpr Duration animation_interval = std::chrono::milliseconds(16);
-    std::uint64_t frame_number() const { return frame_; }
+    /// Frames drawn: whole ones and those that repainted canvases alone.
+    std::uint64_t frame_number() const { return frame_ + repaints_; }
 
     Size viewport_size() const { return viewport_; }
     void set_viewport_size(Size s) { viewport_ = s, invalidate(); }
@@ -178,10 +188,26 @@ public:
     void record_rendered_entity(EntityId id) { rendered_.insert(id); }
     bool rendered(EntityId id) const { return rendered_.contains(id); }
 
+    // ----- canvases that repaint alone (ui/canvas.hpp) -----
+    /// Starts the primitives of a canvas of `owner` that repaints alone: after
+    /// App::repaint(owner), the next frame runs `painter` again at `b`, under the clip, opacity,
+    /// text style and ids of now, and puts what it paints in place of what is painted from here
+    /// to end_retained(); the rest of the last whole frame stays as it was.
+    void begin_retained(EntityId owner, Bounds b, std::shared_ptr<RetainedPainter> painter);
+    void end_retained();
+    /// True while a frame repaints canvases alone. The listeners and the input handler they
+    /// register then are dropped (the last whole frame's stay); a hitbox, cursor or overlay, or
+    /// anything that marks the window for redraw, makes the frame a whole one instead.
+    bool repainting_alone() const { return repainting_; }
+
     // ----- input dispatch (ui/dispatch.cpp) -----
     FrameDispatch& frame_dispatch() { return dispatch_; }
     /// A window-level mouse listener for this frame; it sees every event in both phases.
-    void on_mouse_event(MouseListener f) { dispatch_.mouse_listeners.push_back(std::move(f)); }
+    void on_mouse_event(MouseListener f)
+    {
+        if (!repainting_)
+            dispatch_.mouse_listeners.push_back(std::move(f));
+    }
     template <class E, class F> void on_mouse_event(F f)
     {
         on_mouse_event(MouseListener(
@@ -261,6 +287,8 @@ private:
     bool culled(const Bounds& b) const { return !b.intersects(masks_.back()); }
     std::unordered_set<std::uint32_t> hit_test(Point p) const;
     void prepaint_drag_ghost(App& app);
+    // Repaints the canvases asked for; false when a whole frame must be drawn instead.
+    bool repaint_retained();
     void finish_drag();
 
     App& app_;
@@ -305,8 +333,25 @@ private:
     // something that is no stop (a view's own handle after a popover closed).
     FocusId last_stop_ = 0;
     std::unique_ptr<TabStopVisitor> registrar_;
-    std::uint64_t frame_ = 0;
+    std::uint64_t frame_ = 0; // whole frames
     bool dirty_ = true;
+    struct Retained {
+        EntityId owner = 0;
+        Bounds bounds;
+        std::shared_ptr<RetainedPainter> painter;
+        std::vector<Bounds> masks;
+        std::vector<float> opacity;
+        const TextStyle* text = nullptr;
+        std::vector<std::string> ids;
+        std::size_t first = 0, last = 0; // its primitives in the scene
+    };
+    std::vector<Retained> retained_;
+    std::optional<std::size_t> open_retained_;
+    std::unordered_set<EntityId> repaint_;
+    Subscription repaint_sub_;
+    std::uint64_t repaints_ = 0;
+    bool repainting_ = false;
+    bool repaint_failed_ = false;
     bool animation_ = false;
     bool in_frame_ = false;
 

@@ -100,7 +100,7 @@ size_t TerminalEventPump::drain()
     }
     if (redraw)
         view_.update(app_,
-            [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+            [](TerminalViewportView& v, ui::Context<TerminalViewportView>& cx) { v.redraw(cx); });
     if (exited_now && !exited_) {
         exited_ = true;
         if (handlers_.exited)

@@ -140,6 +140,13 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
     if (!viewport.term)
         return {};
 
+    // A canvas repainted alone leaves the scrollbar as it was: when the scrollback moved since
+    // then, the window is drawn whole instead.
+    if (!window.repainting_alone())
+        scrollback_drawn_ = scrollback_now();
+    else if (scrollback_now() != scrollback_drawn_)
+        window.refresh();
+
     viewport.refresh_content();
     viewport.set_painted(bounds, grid);
     const core::TerminalContent& content = *viewport.content;
@@ -234,6 +241,21 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
     return state;
 }
 
+std::pair<size_t, size_t> TerminalViewportView::scrollback_now() const
+{
+    const auto geo = grid_geometry(viewport.term);
+    return geo ? std::pair { geo->history_lines, geo->display_offset }
+               : std::pair<size_t, size_t> {};
+}
+
+void TerminalViewportView::redraw(ui::Context<TerminalViewportView>& cx)
+{
+    if (scrollback_now() == scrollback_drawn_)
+        cx.app().repaint(cx.entity_id());
+    else
+        cx.notify();
+}
+
 void TerminalViewportView::paint(const TerminalCanvasPaintState& state, ui::Window& window) const
 {
     auto quad = [&](const Bounds& b, ui::Rgba c) {
@@ -322,7 +344,7 @@ void TerminalViewportView::bind_services(SelfContext& cx)
     const ui::EntityId id = cx.entity_id();
     auto weak = cx.weak_entity();
     ViewportServices& s = viewport.services();
-    s.redraw = [&app, id] { app.notify(id); };
+    s.redraw = [&app, id] { app.repaint(id); };
     s.schedule_blink = [&app, weak](uint64_t epoch) {
         ui::spawn_on(app.dispatcher(), blink_task, weak, std::ref(app), epoch).detach();
     };
@@ -373,6 +395,7 @@ ui::AnyElement TerminalViewportView::render(
             v.paint(state, w);
         });
     canvas.size_full();
+    canvas.repaints_alone(cx.entity_id());
 
     auto root = ui::div().key_context("Terminal").track_focus(focus_handle).size_full();
     root.on_modifiers_changed(

@@ -89,6 +89,10 @@ public:
     void discard_cached_text();
 
     ui::AnyElement render(ui::Window& window, ui::Context<TerminalViewportView>& cx);
+    /// Shows what changed in the terminal: the canvas repaints alone while the scrollback's
+    /// place, which the scrollbar beside it shows, is what the last whole frame saw; else the
+    /// whole view redraws.
+    void redraw(ui::Context<TerminalViewportView>& cx);
 
     TerminalViewport viewport;
     ui::FocusHandle focus_handle;
@@ -107,6 +111,9 @@ private:
     /// Connects the viewport's redraws, blink ticks and autoscroll to this entity.
     void bind_services(ui::Context<TerminalViewportView>& cx);
     bool services_bound_ = false;
+    /// Scrollback lines and display offset when the view was last drawn whole.
+    std::pair<size_t, size_t> scrollback_drawn_ { 0, 0 };
+    std::pair<size_t, size_t> scrollback_now() const;
 };
 
 } // namespace terminal::view

@@ -298,6 +298,107 @@ TEST_F(ElementsTest, CanvasAndChildrenBoundsCallbackSeeFinalBounds)
     EXPECT_EQ(kids[0], (Bounds { { 10, 10 }, { 380, 20 } }));
 }
 
+// Two canvases that repaint alone between boxes drawn by the view: what each one paints, and
+// what it does besides, as a case sets it.
+struct RepaintAlone : ElementsTest {
+    struct Painter {
+        std::vector<Hsla> colors;
+        bool hitbox = false, refresh = false;
+        int prepaints = 0;
+    };
+    Painter a, b;
+    Entity<Probe> other
+        = app.new_entity(Probe { [](Window&, Context<Probe>&) { return AnyElement {}; } });
+    Entity<Probe> view;
+
+    const Hsla before = rgb(0xff0000), after = rgb(0x0000ff);
+    AnyElement painter(Painter& p, EntityId owner)
+    {
+        return into_element(canvas(
+            [&p](Bounds bounds, Window& w, App&) {
+                ++p.prepaints;
+                w.on_mouse_event([](const MouseEvent&, DispatchPhase, Window&, App&) {});
+                if (p.hitbox)
+                    w.insert_hitbox(bounds);
+                if (p.refresh)
+                    w.refresh();
+                return 0;
+            },
+            [&p](Bounds bounds, int&, Window& w, App&) {
+                for (Hsla c : p.colors)
+                    w.paint_quad(fill(bounds, c));
+            })
+                                .size(20)
+                                .repaints_alone(owner));
+    }
+    void SetUp() override
+    {
+        ElementsTest::SetUp();
+        a.colors = { rgb(0x00ff00) };
+        b.colors = { rgb(0x00ffff) };
+        view = show([this](Window&, Context<Probe>& cx) {
+            return into_element(div()
+                                    .flex()
+                                    .child(div().size(10).bg(before))
+                                    .child(painter(a, cx.entity_id()))
+                                    .child(div().size(10).bg(after))
+                                    .child(painter(b, other.id())));
+        });
+    }
+    int renders() { return view.read(app).renders; }
+};
+
+TEST_F(RepaintAlone, OnlyTheCanvasesAskedForPaintAgainInTheirPlaceInTheFrame)
+{
+    const std::size_t listeners = window.frame_dispatch().mouse_listeners.size();
+    const auto frames = window.frame_number();
+    a.colors = { rgb(0x111111), rgb(0x222222), rgb(0x333333) };
+    app.repaint(view.id());
+    ASSERT_TRUE(window.needs_redraw());
+    window.draw();
+    b.colors = { rgb(0x444444) };
+    app.repaint(other.id());
+    window.draw();
+    EXPECT_EQ(renders(), 1);
+    EXPECT_EQ(a.prepaints, 2);
+    EXPECT_EQ(b.prepaints, 2);
+    EXPECT_EQ(window.frame_number(), frames + 2);
+    EXPECT_FALSE(window.needs_redraw());
+    EXPECT_EQ(quad_colors(),
+        (std::vector<Hsla> {
+            before, rgb(0x111111), rgb(0x222222), rgb(0x333333), after, rgb(0x444444) }));
+    EXPECT_EQ(window.frame_dispatch().mouse_listeners.size(), listeners)
+        << "the listeners of the whole frame stay, none is added";
+}
+
+TEST_F(RepaintAlone, AWholeFrameIsDrawnInsteadWhenTheCanvasNeedsOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        { "a hitbox inserted", [this] { a.hitbox = true, app.repaint(view.id()); } },
+        { "the window marked for redraw", [this] { a.refresh = true, app.repaint(view.id()); } },
+        { "the owner notified as well",
+            [this] {
+                app.repaint(view.id());
+                view.update(app, [](Probe&, Context<Probe>& cx) { cx.notify(); });
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rendered = renders();
+        a.colors = { rgb(0x555555) };
+        c.ask();
+        window.draw();
+        EXPECT_EQ(renders(), rendered + 1);
+        EXPECT_EQ(quad_colors(), (std::vector<Hsla> { before, rgb(0x555555), after, b.colors[0] }));
+        a.hitbox = a.refresh = false;
+        window.draw();
+    }
+}
+
 } // namespace
 
 namespace {

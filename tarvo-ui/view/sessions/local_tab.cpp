@@ -236,7 +236,15 @@ bool apply_tab_event(SessionWindow& window, TabId id, core::TerminalBackendEvent
                         t->write("\x1b]52;c;" + base64(*item->text) + "\x07");
             } else if constexpr (std::is_same_v<E,
                                      core::Redraw> || std::is_same_v<E, core::BlinkChanged>) {
-                tab->view.update(window.app(), [](auto&, auto& vcx) { vcx.notify(); });
+                // A serial port's threads set the problem its banner shows together with a
+                // line in the terminal: its output redraws the window, not the terminal alone.
+                const bool whole = tab->kind.as<TabKind::Serial>() != nullptr;
+                tab->view.update(window.app(), [whole](auto& v, auto& vcx) {
+                    if (whole)
+                        vcx.notify();
+                    else
+                        v.redraw(vcx);
+                });
             }
         },
         event);

@@ -312,6 +312,58 @@ namespace {
             full.convertToFormat(QImage::Format_ARGB32));
     }
 
+    // Output that changes only cells repaints the terminal's canvas alone, the rest of the window
+    // kept; output that moves the scrollback (which the scrollbar beside the canvas shows) draws
+    // the window whole. Either way the frame shows what a whole frame of the same state shows.
+    TEST_F(ViewportViewTest, OutputRepaintsTheCanvasAloneUnlessTheScrollbackMoved)
+    {
+        struct Around {
+            ui::Entity<TerminalViewportView> terminal;
+            int renders = 0;
+            ui::AnyElement render(ui::Window&, ui::Context<Around>&)
+            {
+                ++renders;
+                return ui::into_element(ui::div()
+                                            .size_full()
+                                            .flex()
+                                            .flex_col()
+                                            .child(ui::div().h(20).bg(ui::rgb(0x336699)))
+                                            .child(ui::div().flex_grow().child(terminal)));
+            }
+        };
+        auto around = app.new_entity(Around { *view });
+        window.set_root(around);
+        feed("$ ");
+        window.draw();
+        struct Case {
+            const char* what;
+            std::string output;
+            bool alone;
+        };
+        std::string page;
+        for (int i = 0; i < 30; ++i)
+            page += "\r\nline " + std::to_string(i);
+        const Case cases[] = {
+            { "a typed character", "a", true },
+            { "a coloured block", "\x1b[3;5H\x1b[41m    \x1b[0m\x1b[1;4H", true },
+            { "lines that scroll the screen", page, false },
+            { "a character after the scroll", "b", true },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const int renders = around.read(app).renders;
+            feed(c.output);
+            view->update(app, [](TerminalViewportView& v, auto& cx) { v.redraw(cx); });
+            ASSERT_TRUE(window.needs_redraw());
+            window.draw();
+            EXPECT_EQ(around.read(app).renders, renders + (c.alone ? 0 : 1));
+            const QImage shown = window.render_image();
+            window.refresh();
+            window.draw();
+            EXPECT_EQ(shown, window.render_image()) << "a whole frame draws the same";
+        }
+    }
+
     // Rows blended from the glyph cache look as rows drawn glyph by glyph through QPainter.
     TEST_F(ViewportViewTest, CachedGlyphsPaintTheSamePixelsAsThePainter)
     {
