@@ -22,8 +22,11 @@
 # `record -g -q`), SSH_TAB_BENCH_STREAM_TERMS (the terminals that run them, default
 # torvane local view+ssh alacritty xterm ssh>null pty>null), SSH_TAB_BENCH_REPEAT (default 3, the
 # median is shown; a peer whose first run takes over 20 s runs once), SSH_TAB_BENCH_DISPLAY (X
-# display number). Qt's own QT_QPA_UPDATE_IDLE_TIME=0 takes away the 5 ms Qt waits before each
-# frame of Torvane and of the reference view, which shows that wait's share of the echo.
+# display number), SSH_TAB_BENCH_SPLIT_MS (1 to 999: the remote echo program writes the first
+# row of its block, waits that many milliseconds and writes the rest, where the probe looks: an
+# echo that reaches the terminal in two parts). Qt's own QT_QPA_UPDATE_IDLE_TIME=0 takes away the
+# 5 ms Qt waits before each frame of Torvane and of the reference view, which shows that wait's
+# share of the echo.
 set -euo pipefail
 # shellcheck source=../common/xvfb.sh
 source "$(dirname "$0")/../common/xvfb.sh"
@@ -86,9 +89,17 @@ cat >>"$work/stream.sh" <<'EOF'
 printf '\033[H\033[48;2;0;255;0m\033[2J\033[0m'; read -r x < "$1"; cat "$3"
 printf '\033[H\033[48;2;255;0;0m\033[2J'; read -r -t 700 x <> "$2"; printf '\033[0m\033[H\033[2J'
 EOF
-echo "$sized" >"$work/echo.sh"
+{ echo "$sized"; echo "split=${SSH_TAB_BENCH_SPLIT_MS:-0}"; } >"$work/echo.sh"
 cat >>"$work/echo.sh" <<'EOF'
-block() { local r; for r in 28 29 30 31 32 33; do printf '\033[%d;90H\033[48;2;%sm%22s' "$r" "$1" ''; done; printf '\033[60;1H'; }
+if [ "$split" != 0 ]; then pause=$(printf '0.%03d' "$split"); f=$(mktemp -u); mkfifo "$f"; exec 9<>"$f"; rm -f "$f"; fi
+block() {
+  local r
+  for r in 28 29 30 31 32 33; do
+    printf '\033[%d;90H\033[48;2;%sm%22s' "$r" "$1" ''
+    if [ "$r" = 28 ] && [ "$split" != 0 ]; then read -r -t "$pause" -u 9 _ || true; fi
+  done
+  printf '\033[60;1H'
+}
 printf '\033[?25l\033[H\033[48;2;0;255;0m\033[2J'
 stty raw -echo
 while IFS= read -rsn1 c; do
@@ -218,7 +229,7 @@ declare -A at=()
 # each round, in a rotated order, and every round times $keys keys of each.
 quantile() { sort -g | awk -v q="$1" '{a[NR]=$1} END {if (!NR) {print "fail"; exit} i=int(NR*q+0.999); if (i<1) i=1; printf "%.2f", a[i]}'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-echo "ssh-tab: keystroke to echo, $keys keys per terminal and round, $repeat rounds, ${cols}x${rows} grid, display :$num, sshd 127.0.0.1:$port"
+echo "ssh-tab: keystroke to echo, $keys keys per terminal and round, $repeat rounds, ${cols}x${rows} grid, display :$num, sshd 127.0.0.1:$port${SSH_TAB_BENCH_SPLIT_MS:+, each echo in two parts $SSH_TAB_BENCH_SPLIT_MS ms apart}"
 echo "peer: xterm -geometry ${cols}x${rows} -fa 'JetBrains Mono' -fs $font_pt -e $ssh_cmd"
 echo "load before: $(load) on $(nproc) cores"
 declare -A round_p50=() round_p95=() round_cpu=() all=()

@@ -4,6 +4,7 @@
 #include "tarvo-core/model/json_io.hpp"
 #include "tarvo-core/model/row_ops.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <sys/utsname.h>
 
@@ -151,6 +152,29 @@ Result<std::vector<CommandHistory>> history(
             out.push_back(TRY(history_from_row(stmt)));
         return out;
     });
+}
+
+std::optional<std::vector<CommandHistory>> history_from_cached(std::string_view cached_search,
+    const std::vector<CommandHistory>& cached, std::string_view search)
+{
+    namespace text = tarvo_base::text;
+    const std::string wider = text::ascii_lower(text::trim(cached_search));
+    const std::string needle = text::ascii_lower(text::trim(search));
+    if (needle.empty() || cached.size() >= static_cast<std::size_t>(history_limit))
+        return std::nullopt;
+    // LIKE folds ASCII letters and compares every other character as it is, which a search of
+    // the lower-cased bytes matches for ASCII needles; others are left to the vault.
+    const auto ascii = [](std::string_view s) {
+        return std::all_of(
+            s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (!ascii(wider) || !ascii(needle) || needle.find(wider) == std::string::npos)
+        return std::nullopt;
+    std::vector<CommandHistory> out;
+    for (const auto& row : cached)
+        if (text::ascii_lower(row.command).find(needle) != std::string::npos)
+            out.push_back(row);
+    return out;
 }
 
 Result<void> record_command(vault::Vault& vault, const std::optional<HostId>& host,

@@ -65,6 +65,12 @@ Result<std::vector<Note>> notes(vault::Vault& vault);
 /// `_` and `\` match themselves; ASCII letters match in either case).
 Result<std::vector<CommandHistory>> history(
     vault::Vault& vault, const std::optional<std::string>& search);
+/// What `history(vault, search)` returns, answered from `cached`, the rows it returned for
+/// `cached_search`, when those hold them all: the cached search (trimmed; empty for none) is
+/// within this one, ASCII letters folded, and its rows were not cut at `history_limit`.
+/// Otherwise (and for an empty or non-ASCII search) nullopt: the vault must be asked.
+std::optional<std::vector<CommandHistory>> history_from_cached(std::string_view cached_search,
+    const std::vector<CommandHistory>& cached, std::string_view search);
 /// Records an entered line (trimmed; an empty one fails with "empty command"). A repeat of
 /// the newest row for the same host only refreshes its time; the table keeps the newest 1000
 /// rows. Does not save the file: the rows reach it with the next save.

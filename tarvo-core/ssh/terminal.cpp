@@ -10,6 +10,7 @@ using tarvo_base::Result;
 
 struct TerminalInbox::Backlog {
     std::atomic<std::size_t> bytes { 0 };
+    std::atomic<bool> wake_when_taken { false };
     std::weak_ptr<SessionHandle> handle;
 };
 
@@ -25,12 +26,24 @@ bool TerminalInbox::output_held() const
     return backlog_->bytes.load(std::memory_order_acquire) >= output_backlog_limit;
 }
 
+bool TerminalInbox::output_taken_or_wake()
+{
+    if (backlog_->bytes.load(std::memory_order_acquire) == 0)
+        return true;
+    // Asked before looking again, so that a release in between still wakes the pump.
+    backlog_->wake_when_taken.store(true, std::memory_order_release);
+    return backlog_->bytes.load(std::memory_order_acquire) == 0;
+}
+
 std::shared_ptr<void> TerminalInbox::output_ticket(std::size_t bytes)
 {
     backlog_->bytes.fetch_add(bytes, std::memory_order_acq_rel);
     return std::shared_ptr<void>(nullptr, [backlog = backlog_, bytes](void*) {
         const std::size_t before = backlog->bytes.fetch_sub(bytes, std::memory_order_acq_rel);
-        if (before >= output_backlog_limit && before - bytes < output_backlog_limit)
+        const bool unheld = before >= output_backlog_limit && before - bytes < output_backlog_limit;
+        const bool taken = before == bytes
+            && backlog->wake_when_taken.exchange(false, std::memory_order_acq_rel);
+        if (unheld || taken)
             if (auto handle = backlog->handle.lock())
                 handle->wake();
     });
@@ -166,10 +179,15 @@ namespace {
                     batch_.insert(batch_.end(), buf, buf + n);
                 }
             }
-            // Output after a quiet moment (a typed key's echo, a prompt) goes out at once; only
-            // output that follows other output within the delay is gathered into a batch.
+            // Output after a quiet moment (a typed key's echo, a prompt) goes out at once, and so
+            // does what follows it while the terminal keeps up and the burst is small (the rest
+            // of an echo sent in two packets); other output is gathered into a batch.
             const bool after_quiet = !batch_.empty() && first_byte_ - last_flush_ >= output_quiet;
-            if (batch_.size() >= output_flush_size || after_quiet
+            if (after_quiet)
+                burst_ = 0;
+            const bool keeping_up = !batch_.empty() && burst_ + batch_.size() <= output_burst_limit
+                && inbox_->output_taken_or_wake();
+            if (batch_.size() >= output_flush_size || after_quiet || keeping_up
                 || (!batch_.empty() && now - first_byte_ >= output_flush_delay))
                 flush(now);
             if (!batch_.empty()) {
@@ -223,6 +241,7 @@ namespace {
             if (batch_.empty())
                 return;
             last_flush_ = now;
+            burst_ += batch_.size();
             std::vector<std::uint8_t> bytes = latin1_ ? latin1_to_utf8(batch_) : std::move(batch_);
             batch_.clear();
             auto ticket = inbox_->output_ticket(bytes.size());
@@ -251,6 +270,7 @@ namespace {
         std::vector<std::uint8_t> batch_;
         Clock::time_point first_byte_;
         Clock::time_point last_flush_ {};
+        std::size_t burst_ = 0; // handed on since the last quiet moment
         std::deque<std::string> input_;
         std::string pending_;
         bool done_ = false;

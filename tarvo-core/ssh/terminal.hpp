@@ -24,6 +24,10 @@ namespace tarvo_core::ssh::terminal {
 inline constexpr std::chrono::milliseconds output_flush_delay { 8 };
 /// ...and handed on at once when nothing was handed on for this long before it.
 inline constexpr std::chrono::milliseconds output_quiet { 8 };
+/// Up to this much output after a quiet moment is handed on as it comes while the terminal has
+/// taken all before it (an echo the server sends in two packets); beyond it output is gathered
+/// until the next quiet moment, which keeps a flood in large batches.
+inline constexpr std::size_t output_burst_limit = 64 * 1024;
 inline constexpr std::size_t output_flush_size = 256 * 1024;
 inline constexpr std::size_t command_queue_size = 32;
 inline constexpr std::chrono::seconds reply_limit { 5 };
@@ -57,6 +61,8 @@ public:
     void mark_ended();
     /// True while the output emitted and not yet released reaches the backlog limit.
     bool output_held() const;
+    /// True when all output emitted has been released. Otherwise the pump is woken once it is.
+    bool output_taken_or_wake();
     /// Counts `bytes` as emitted; the returned ticket releases them when the last copy of the
     /// output event that carries it is dropped, waking the pump when it was held.
     std::shared_ptr<void> output_ticket(std::size_t bytes);

@@ -166,4 +166,50 @@ TEST_F(ActivityRows, SearchMatchesWildcardsLiterally)
     EXPECT_EQ(commands().substr(0, 6), "error:");
 }
 
+// The rows of a longer search taken from a shorter one's answer are the rows the vault gives for
+// it, in the same order; an answer that may lack some of them is not used.
+TEST_F(ActivityRows, ALongerSearchIsAnsweredFromTheRowsOfAShorterOne)
+{
+    for (const char* c : { "git status", "git stash pop", "GIT log", "grep 100%", "ls -la",
+             "\xc3\x84rger git", "make_all" })
+        ASSERT_TRUE(record_command(vault(), std::nullopt, "", c, 1));
+    struct Case {
+        const char* cached;
+        const char* search;
+        bool answered;
+    };
+    const Case cases[] = {
+        { "git", "git st", true },
+        { "", "gi", true }, // the whole table, under the limit
+        { "  Git ", " git S", true }, // trimmed, ASCII letters folded
+        { "0", "0%", true }, // wildcards match themselves
+        { "_", "e_a", true },
+        { "git st", "git", false }, // a shorter search may find more
+        { "git", "", false },
+        { "git", "   ", false },
+        { "rg", "\xc3\x84rg", false }, // non-ASCII: left to the vault
+        { "ls", "git", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cached) + " -> " + c.search);
+        auto cached = history(vault(), std::string(c.cached));
+        ASSERT_TRUE(cached);
+        auto got = history_from_cached(c.cached, *cached, c.search);
+        ASSERT_EQ(got.has_value(), c.answered);
+        if (!got)
+            continue;
+        std::string out;
+        for (const auto& h : *got)
+            out += h.command + "|";
+        EXPECT_EQ(out, commands(std::string(c.search)));
+    }
+    // An answer cut at the limit may lack rows of a longer search.
+    for (int i = 1; i <= 250; ++i)
+        ASSERT_TRUE(record_command(vault(), std::nullopt, "", "cmd " + std::to_string(i), i + 1));
+    auto cut = history(vault(), std::string("cmd"));
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->size(), 200u);
+    EXPECT_FALSE(history_from_cached("cmd", *cut, "cmd 1"));
+}
+
 } // namespace

@@ -32,6 +32,13 @@ const std::vector<tarvo_core::model::CommandHistory>& history_for(
     auto& cache = w.panel().history_cache;
     if (cache && cache->first == query)
         return cache->second;
+    // A typed line that grows is answered from the rows of its shorter self, off the vault.
+    if (cache)
+        if (auto rows
+            = tarvo_core::model::history_from_cached(cache->first, cache->second, query)) {
+            cache = std::pair { query, std::move(*rows) };
+            return cache->second;
+        }
     std::vector<tarvo_core::model::CommandHistory> rows;
     if (vault) {
         std::optional<std::string> filter;
