@@ -253,9 +253,15 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
         valid_ = false;
     if (device.isEmpty())
         return repainted_;
-    if (!valid_ || mode_ == RepaintMode::Full) {
+    if (mode_ == RepaintMode::Full) {
+        // The reference: the whole scene through one painter.
         w.render_into(image_, background);
         repainted_.push_back(QRect(QPoint(0, 0), device));
+    } else if (!valid_) {
+        // All of it, in bands on the helpers like any damage.
+        const QRect whole(QPoint(0, 0), device);
+        paint_damage(w.scene(), { whole }, scale, background);
+        repainted_.push_back(whole);
     } else {
         FrameDamage damage = scene_damage(painted_, w.scene(), scale, device);
         for (const ScrollCopy& c : damage.copies) {

@@ -100,6 +100,11 @@ std::shared_ptr<const tarvo_db::Grid> made_result(std::size_t rows, std::size_t 
 
 /// Only the scrolls of the two pages are run (for a profiler).
 bool scroll_only = false;
+/// Row numbers in the texts padded to six digits, so that every page measures its columns the
+/// same width.
+bool same_widths = false;
+/// Only the page of this many rows is scrolled (for a profiler; with --scroll-only).
+std::uint32_t only_rows = 0;
 
 void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& out)
 {
@@ -245,6 +250,8 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
         const bool big_first = round % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
             const bool big = (turn == 0) == big_first;
+            if (only_rows && only_rows != (big ? 100000U : 1000U))
+                continue;
             if (!scroll_page(big ? 100000 : 1000, big ? out.scroll_big : out.scroll_small,
                     big ? out.round_big : out.round_small, big ? out.split_big : out.split_small)) {
                 out.failure = big ? "the page of 100,000 rows did not load"
@@ -302,6 +309,10 @@ int main(int argc, char** argv)
             x11 = std::getenv("DISPLAY") != nullptr;
         if (std::string(argv[i]) == "--scroll-only")
             scroll_only = true;
+        if (std::string(argv[i]) == "--same-widths")
+            same_widths = true;
+        if (std::string(argv[i]) == "--only-rows" && i + 1 < argc)
+            only_rows = static_cast<std::uint32_t>(std::atoi(argv[++i]));
         if (std::string(argv[i]) == "--frames" && i + 1 < argc)
             frames = std::max(10, std::atoi(argv[++i]));
     }
@@ -311,8 +322,9 @@ int main(int argc, char** argv)
     std::string values = "i";
     for (int c = 1; c < 12; ++c) {
         columns += ", c" + std::to_string(c) + " text";
+        const std::string number = same_widths ? "printf('%06d', i)" : "i";
         values += c == 2 ? ", 'v' || (i % 10)"
-                         : ", 'value ' || i || ' of column " + std::to_string(c) + "'";
+                         : ", 'value ' || " + number + " || ' of column " + std::to_string(c) + "'";
     }
     const std::string make = "sqlite3 '" + file.string() + "' \"create table wide(" + columns
         + "); with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000)"

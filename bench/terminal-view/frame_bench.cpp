@@ -3,11 +3,12 @@
 // through the scrollback three lines a frame (a wheel notch). Each frame is timed in two
 // halves: building it (content refresh, row hashing and shaping, layout) and rasterising its
 // scene into an image of the window's size, with the glyphs drawn through QPainter and blended
-// from the glyph cache.
+// from the glyph cache. Also the first frame after a resize, the whole window painted again.
 
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/processor.hpp"
 #include "terminal/view/viewport_view.hpp"
+#include "ui/frame_image.hpp"
 #include "ui/grid_glyphs.hpp"
 #include "ui/test_dispatcher.hpp"
 #include "ui/ui.hpp"
@@ -173,6 +174,28 @@ void BM_RasterFrameScrollingBackThreeLines(benchmark::State& state)
 }
 BENCHMARK(BM_RasterFrameScrollingBackThreeLines)
     ->ArgName("cache")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The first frame after a resize: the whole window painted again. Arg 1: in bands on the
+// frame's helper threads, as a window paints it; 0: the whole scene through one painter on
+// this thread (the full-repaint reference).
+void BM_FirstFrameAfterResize(benchmark::State& state)
+{
+    auto& h = harness();
+    ui::set_grid_glyph_path(ui::GridGlyphPath::Cache);
+    ui::FrameImage frame(state.range(0) ? ui::RepaintMode::Damage : ui::RepaintMode::Full);
+    h.next_screen();
+    h.window.draw();
+    frame.update(h.window); // the glyphs' masks made
+    for (auto _ : state) {
+        frame.invalidate();
+        benchmark::DoNotOptimize(frame.update(h.window).size());
+    }
+}
+BENCHMARK(BM_FirstFrameAfterResize)
+    ->ArgName("bands")
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);

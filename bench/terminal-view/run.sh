@@ -8,7 +8,7 @@
 # the whole grid changes every frame, and under random writes.
 #   BUILD_DIR=build bench/terminal-view/run.sh
 # Env: TERMINAL_VIEW_BENCH_FRAMES_ONLY=1 (only the frame times, no peers), TERMINAL_VIEW_BENCH_MIB (stream size, default 4), TERMINAL_VIEW_BENCH_REPEAT (default 3,
-# the median is shown; a peer whose first run takes over 20 s runs once), TERMINAL_VIEW_BENCH_DISPLAY (X display number, default from
+# the median is shown, and the rounds of the frame times; a peer whose first run takes over 20 s runs once), TERMINAL_VIEW_BENCH_DISPLAY (X display number, default from
 # TEST_PORT_BASE).
 set -euo pipefail
 # shellcheck source=../common/xvfb.sh
@@ -90,23 +90,40 @@ done
 
 fi
 
-# Frame times of the view, repainting what changed against repainting the whole window, each
-# workload run in both modes one after the other: the scrolling streams back to back (full speed
-# scrolling, the whole grid changing every frame), then random writes over the screen.
+# Frame times of the view, repainting what changed against repainting the whole window in the
+# same run: the two modes take turns over $repeat rounds of each workload (the scrolling streams
+# back to back: full speed scrolling, the whole grid changing every frame; then random writes
+# over the screen). The percentiles are over the frames of all rounds; the range is the rounds'
+# 95th percentiles; the load is the one-minute load average before and after the workload.
 for _ in 1 2 3 4; do cat "$work/scrolling"; done > "$work/scrolling_x4"
 for _ in 1 2 3 4; do cat "$work/scrolling_filled_lines"; done > "$work/scrolling_filled_lines_x4"
 # percentiles FILE COLUMN -> "p50 p95 frames" in ms
 percentiles() { awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{a[NR]=$1} END {
   if (!NR) { print "0 0 0"; exit } printf "%.2f %.2f %d\n", a[int((NR + 1) / 2)] / 1000, a[int(NR * 0.95 + 0.5)] / 1000, NR }'; }
-printf '%-34s %9s %9s %9s %9s %9s %9s %7s %7s\n' "frame times, 200x60 (ms)" damage_p50 damage_p95 full_p50 full_p95 build_p50 frames p50/full p95/full
+load() { cut -d' ' -f1 /proc/loadavg; }
+echo "frame times: $repeat rounds a workload, damage and full repaint in turn (full: terminal_view_window --full-repaint)"
+printf '%-26s %9s %9s %13s %9s %9s %13s %9s %7s %7s %11s\n' "frame times, 200x60 (ms)" damage_p50 damage_p95 \
+  damage_p95s full_p50 full_p95 full_p95s build_p50 p50/full p95/full load
 for w in scrolling_x4 scrolling_filled_lines_x4 alt_screen_random_write colored_random_write; do
-  run_one torvane "$w" "$work/frames.damage" >/dev/null
-  run_one torvane "$w" "$work/frames.full" --full-repaint >/dev/null
-  read -r d50 d95 dn < <(percentiles "$work/frames.damage" 1)
-  read -r f50 f95 fn < <(percentiles "$work/frames.full" 1)
-  read -r b50 _ _ < <(percentiles "$work/frames.damage" 2)
-  printf '%-34s %9s %9s %9s %9s %9s %9s %7s %7s\n' "$w" "$d50" "$d95" "$f50" "$f95" "$b50" "$dn/$fn" \
-    "$(ratio "$d50" "$f50")" "$(ratio "$d95" "$f95")"
+  : >"$work/frames.damage.all"; : >"$work/frames.full.all"
+  d_rounds=() f_rounds=()
+  before=$(load)
+  for i in $(seq 1 "$repeat"); do
+    # The mode that goes first changes from round to round.
+    for mode in $( (( i % 2 )) && echo "damage full" || echo "full damage"); do
+      extra=; [[ $mode == full ]] && extra=--full-repaint
+      run_one torvane "$w" "$work/frames.$mode" $extra >/dev/null
+      cat "$work/frames.$mode" >>"$work/frames.$mode.all"
+      read -r _ p95 _ < <(percentiles "$work/frames.$mode" 1)
+      if [[ $mode == full ]]; then f_rounds+=("$p95"); else d_rounds+=("$p95"); fi
+    done
+  done
+  range() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "%s-%s", a[1], a[NR]}'; }
+  read -r d50 d95 dn < <(percentiles "$work/frames.damage.all" 1)
+  read -r f50 f95 fn < <(percentiles "$work/frames.full.all" 1)
+  read -r b50 _ _ < <(percentiles "$work/frames.damage.all" 2)
+  printf '%-26s %9s %9s %13s %9s %9s %13s %9s %7s %7s %11s\n' "$w" "$d50" "$d95" "$(range "${d_rounds[@]}")" \
+    "$f50" "$f95" "$(range "${f_rounds[@]}")" "$b50" "$(ratio "$d50" "$f50")" "$(ratio "$d95" "$f95")" "$before-$(load)"
 done
 grep -h "terminal_view_window: font" "$work/term.log" || true
 for t in $peers; do
