@@ -72,8 +72,8 @@ Window::Window(App& app, Size viewport, float scale_factor)
             invalidate();
     });
     repaint_sub_ = app.on_any_repaint([this](EntityId id) {
-        if (std::any_of(
-                retained_.begin(), retained_.end(), [&](auto& r) { return r.owner == id; })) {
+        // Asked while a frame is drawn, it is shown by the next one, as a notify would be.
+        if (in_frame_ || retains(id)) {
             if (repaint_.insert(id).second && !dirty_ && !in_frame_ && wake_)
                 wake_();
         } else if (rendered_.contains(id)) {
@@ -270,6 +270,12 @@ void Window::begin_retained(EntityId owner, Bounds b, std::shared_ptr<RetainedPa
         id_stack_, scene_.primitives().size(), 0 });
 }
 
+bool Window::retains(EntityId owner) const
+{
+    return std::any_of(
+        retained_.begin(), retained_.end(), [&](const Retained& r) { return r.owner == owner; });
+}
+
 void Window::end_retained()
 {
     if (open_retained_)
@@ -281,6 +287,10 @@ bool Window::repaint_retained()
     const auto start = std::chrono::steady_clock::now();
     const std::unordered_set<EntityId> asked = std::move(repaint_);
     repaint_.clear();
+    // An entity drawn here that has no canvas of its own to repaint redraws the window.
+    for (EntityId id : asked)
+        if (!retains(id) && rendered_.contains(id))
+            return false;
     const bool done = app_.update([&](App& app) {
         in_frame_ = repainting_ = true;
         repaint_failed_ = false;

@@ -289,6 +289,7 @@ private:
     void prepaint_drag_ghost(App& app);
     // Repaints the canvases asked for; false when a whole frame must be drawn instead.
     bool repaint_retained();
+    bool retains(EntityId owner) const;
     void finish_drag();
 
     App& app_;

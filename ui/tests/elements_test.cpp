@@ -305,6 +305,7 @@ struct RepaintAlone : ElementsTest {
         std::vector<Hsla> colors;
         bool hitbox = false, refresh = false;
         int prepaints = 0;
+        std::function<void()> once; // run by the next prepaint
     };
     Painter a, b;
     Entity<Probe> other
@@ -317,6 +318,8 @@ struct RepaintAlone : ElementsTest {
         return into_element(canvas(
             [&p](Bounds bounds, Window& w, App&) {
                 ++p.prepaints;
+                if (auto f = std::exchange(p.once, nullptr))
+                    f();
                 w.on_mouse_event([](const MouseEvent&, DispatchPhase, Window&, App&) {});
                 if (p.hitbox)
                     w.insert_hitbox(bounds);
@@ -369,6 +372,22 @@ TEST_F(RepaintAlone, OnlyTheCanvasesAskedForPaintAgainInTheirPlaceInTheFrame)
             before, rgb(0x111111), rgb(0x222222), rgb(0x333333), after, rgb(0x444444) }));
     EXPECT_EQ(window.frame_dispatch().mouse_listeners.size(), listeners)
         << "the listeners of the whole frame stay, none is added";
+}
+
+TEST_F(RepaintAlone, ARepaintAskedWhileAFrameIsDrawnIsShownByTheNextFrame)
+{
+    // The second canvas changes the first one, which this frame has painted already.
+    b.once = [this] {
+        a.colors = { rgb(0x666666) };
+        app.repaint(view.id());
+    };
+    window.refresh();
+    window.draw();
+    const int rendered = renders();
+    ASSERT_TRUE(window.needs_redraw());
+    window.draw();
+    EXPECT_EQ(renders(), rendered);
+    EXPECT_EQ(quad_colors(), (std::vector<Hsla> { before, rgb(0x666666), after, b.colors[0] }));
 }
 
 TEST_F(RepaintAlone, AWholeFrameIsDrawnInsteadWhenTheCanvasNeedsOne)
