@@ -220,11 +220,17 @@ Subscription App::on_release_raw(EntityId id, std::function<void(App&, void*)> f
     return keyed_handler(release_handlers_, id, std::move(h));
 }
 
-Subscription App::on_any_notify(std::function<void(EntityId)> f)
+Subscription App::add_id_hook(
+    std::vector<std::shared_ptr<Handler>>& list, std::function<void(EntityId)> f)
 {
     auto h = std::make_shared<Handler>(Handler {
         true, [f = std::move(f)](App&, const void* p) { f(*static_cast<const EntityId*>(p)); } });
-    return add_handler(notify_hooks_, std::move(h));
+    return add_handler(list, std::move(h));
+}
+
+Subscription App::on_any_notify(std::function<void(EntityId)> f)
+{
+    return add_id_hook(notify_hooks_, std::move(f));
 }
 
 void App::repaint(EntityId id)
@@ -235,9 +241,7 @@ void App::repaint(EntityId id)
 
 Subscription App::on_any_repaint(std::function<void(EntityId)> f)
 {
-    auto h = std::make_shared<Handler>(Handler {
-        true, [f = std::move(f)](App&, const void* p) { f(*static_cast<const EntityId*>(p)); } });
-    return add_handler(repaint_hooks_, std::move(h));
+    return add_id_hook(repaint_hooks_, std::move(f));
 }
 
 Subscription App::observe_global_raw(std::type_index type, std::function<void(App&)> f)

@@ -197,6 +197,9 @@ private:
     void apply(Effect& e);
     Subscription add_handler(
         std::vector<std::shared_ptr<Handler>>& list, std::shared_ptr<Handler> h);
+    // A handler of `list` that gets the entity id its call passes.
+    Subscription add_id_hook(
+        std::vector<std::shared_ptr<Handler>>& list, std::function<void(EntityId)> f);
     template <class Map, class Key>
     Subscription keyed_handler(Map& map, Key key, std::shared_ptr<Handler> h);
     void release_entity(EntityId id);

@@ -367,14 +367,13 @@ namespace {
 
 std::size_t Scene::replace_with_tail(std::size_t first, std::size_t last, std::size_t from)
 {
+    // [first, last) old, [last, from) kept, [from, end) new: the new ones go to `first`, in
+    // front of the old ones, which then go.
     const auto at = [&](std::size_t i) { return prims_.begin() + std::ptrdiff_t(i); };
-    std::vector<Primitive> tail(
-        std::make_move_iterator(at(from)), std::make_move_iterator(prims_.end()));
-    prims_.erase(at(from), prims_.end());
-    prims_.erase(at(first), at(last));
-    prims_.insert(
-        at(first), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
-    return tail.size();
+    const std::size_t n = prims_.size() - from;
+    std::rotate(at(first), at(from), prims_.end());
+    prims_.erase(at(first + n), at(first + n + (last - first)));
+    return n;
 }
 
 void Scene::paint(QPainter& p) const
