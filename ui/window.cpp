@@ -502,13 +502,13 @@ void Window::paint_svg(std::string_view path, Bounds b, Hsla color, std::optiona
     if (culled(b) || b.size.width <= 0 || b.size.height <= 0)
         return;
     int pw = int(std::ceil(b.size.width * scale_)), ph = int(std::ceil(b.size.height * scale_));
-    std::string key(path);
-    key += '\x1f' + std::to_string(pw) + "x" + std::to_string(ph) + "/" + std::to_string(color.h)
-        + "," + std::to_string(color.s) + "," + std::to_string(color.l) + ","
-        + std::to_string(color.a);
-    auto it = svg_cache_.find(key);
-    if (it == svg_cache_.end()) {
-        std::shared_ptr<const QImage> image;
+    const std::shared_ptr<const QImage>* image = nullptr;
+    if (auto found = svg_cache_.find(path); found != svg_cache_.end())
+        for (const SvgVariant& v : found->second)
+            if (v.width == pw && v.height == ph && v.color == color)
+                image = &v.image;
+    if (!image) {
+        std::shared_ptr<const QImage> made;
         if (auto* assets = app_.assets()) {
             if (auto bytes = assets->load(path)) {
                 QSvgRenderer renderer(QByteArray(bytes->data(), qsizetype(bytes->size())));
@@ -523,16 +523,27 @@ void Window::paint_svg(std::string_view path, Bounds b, Hsla color, std::optiona
                     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
                     p.fillRect(QRectF(0, 0, pw, ph), to_qcolor(color));
                     p.end();
-                    image = std::move(img);
+                    made = std::move(img);
                 }
             }
         }
-        if (svg_cache_.size() > 2048)
+        if (svg_variants_ > 2048) {
             svg_cache_.clear();
-        it = svg_cache_.emplace(key, image).first;
+            svg_variants_ = 0;
+        }
+        auto found = svg_cache_.find(path);
+        if (found == svg_cache_.end())
+            found = svg_cache_.emplace(std::string(path), std::vector<SvgVariant> {}).first;
+        if (found->second.size() >= 64) { // a colour in transition: keep the scan short
+            svg_variants_ -= found->second.size();
+            found->second.clear();
+        }
+        found->second.push_back({ pw, ph, color, std::move(made) });
+        ++svg_variants_;
+        image = &found->second.back().image;
     }
-    if (it->second)
-        paint_image(it->second, b, {}, rotation);
+    if (*image)
+        paint_image(*image, b, {}, rotation);
 }
 
 } // namespace ui

@@ -316,7 +316,22 @@ private:
     std::vector<std::pair<std::string, Hitbox>> groups_;
     std::vector<Deferred> deferred_;
     std::unordered_set<EntityId> rendered_;
-    std::unordered_map<std::string, std::shared_ptr<const QImage>> svg_cache_;
+    // Rasterised icons by asset path, then by pixel size and colour: looked up from the path's
+    // view without building a key text, as every icon of every frame is.
+    struct SvgVariant {
+        int width = 0, height = 0;
+        Hsla color;
+        std::shared_ptr<const QImage> image;
+    };
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept
+        {
+            return std::hash<std::string_view> {}(s);
+        }
+    };
+    std::unordered_map<std::string, std::vector<SvgVariant>, PathHash, std::equal_to<>> svg_cache_;
+    std::size_t svg_variants_ = 0;
     Subscription notify_sub_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Point mouse_ { -1e9f, -1e9f };
