@@ -288,9 +288,11 @@ namespace {
     // Paints in order from `first`; with `within`, only what touches it, clipped to it as well.
     // `shared` paints off the UI thread (see paint_scene_within_shared): false at the first
     // primitive it may not paint there.
-    bool paint_primitives(QPainter& p, const std::vector<Primitive>& prims,
-        const std::optional<Bounds>& within, std::size_t first = 0, bool shared = false)
+    bool paint_primitives(QPainter& p, const Scene& scene, const std::optional<Bounds>& within,
+        std::size_t first = 0, bool shared = false)
     {
+        const std::vector<Primitive>& prims = scene.primitives();
+        const std::vector<Bounds>& extents = scene.extents();
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         std::optional<Bounds> current_clip;
@@ -298,7 +300,7 @@ namespace {
         TextBatch batch;
         for (std::size_t i = first; i < prims.size(); ++i) {
             const Primitive& prim = prims[i];
-            if (within && !primitive_extent(prim).intersects(*within))
+            if (within && !extents[i].intersects(*within))
                 continue;
             if (shared && !off_thread(prim))
                 return false;
@@ -365,32 +367,42 @@ namespace {
 
 } // namespace
 
+void Scene::push(Primitive p)
+{
+    extents_.push_back(primitive_extent(p));
+    prims_.push_back(std::move(p));
+}
+
 std::size_t Scene::replace_with_tail(std::size_t first, std::size_t last, std::size_t from)
 {
     // [first, last) old, [last, from) kept, [from, end) new: the new ones go to `first`, in
     // front of the old ones, which then go.
-    const auto at = [&](std::size_t i) { return prims_.begin() + std::ptrdiff_t(i); };
     const std::size_t n = prims_.size() - from;
-    std::rotate(at(first), at(from), prims_.end());
-    prims_.erase(at(first + n), at(first + n + (last - first)));
+    auto splice = [&](auto& v) {
+        const auto at = [&](std::size_t i) { return v.begin() + std::ptrdiff_t(i); };
+        std::rotate(at(first), at(from), v.end());
+        v.erase(at(first + n), at(first + n + (last - first)));
+    };
+    splice(prims_);
+    splice(extents_);
     return n;
 }
 
 void Scene::paint(QPainter& p) const
 {
-    paint_primitives(p, prims_, std::nullopt);
+    paint_primitives(p, *this, std::nullopt);
 }
 
 void paint_scene_within(const Scene& scene, QPainter& p, const Bounds& within, std::size_t first)
 {
-    paint_primitives(p, scene.primitives(), within, first);
+    paint_primitives(p, scene, within, first);
 }
 
 bool paintable_off_thread(const Scene& scene, const Bounds& within, std::size_t first)
 {
     const auto& prims = scene.primitives();
     for (std::size_t i = first; i < prims.size(); ++i)
-        if (!off_thread(prims[i]) && primitive_extent(prims[i]).intersects(within))
+        if (!off_thread(prims[i]) && scene.extents()[i].intersects(within))
             return false;
     return true;
 }
@@ -398,7 +410,7 @@ bool paintable_off_thread(const Scene& scene, const Bounds& within, std::size_t 
 bool paint_scene_within_shared(
     const Scene& scene, QPainter& p, const Bounds& within, std::size_t first)
 {
-    return paint_primitives(p, scene.primitives(), within, first, true);
+    return paint_primitives(p, scene, within, first, true);
 }
 
 std::optional<std::size_t> opaque_cover(const Scene& scene, const Bounds& within)

@@ -88,9 +88,16 @@ struct Primitive {
 
 class Scene {
 public:
-    void clear() { prims_.clear(); }
-    void push(Primitive p) { prims_.push_back(std::move(p)); }
+    void clear()
+    {
+        prims_.clear();
+        extents_.clear();
+    }
+    void push(Primitive p);
     const std::vector<Primitive>& primitives() const { return prims_; }
+    /// primitive_extent of each primitive, in the same order: taken once as it is pushed, for
+    /// the painters of every damaged band to skip what lies outside it.
+    const std::vector<Bounds>& extents() const { return extents_; }
     /// Puts the primitives from `from` to the end in place of those in [first, last), which
     /// lie before `from`; returns how many stand there now.
     std::size_t replace_with_tail(std::size_t first, std::size_t last, std::size_t from);
@@ -103,6 +110,7 @@ public:
 
 private:
     std::vector<Primitive> prims_;
+    std::vector<Bounds> extents_;
 };
 
 /// Blurs the alpha channel of an ARGB32 image in place (three box blurs of `radius`, close to a
