@@ -101,24 +101,29 @@ Color hex(std::string_view text)
 
 ChromeTints tints(const AppTheme& t)
 {
+    // Parsed once: views ask for the tints many times in every frame.
+    static const ChromeTints dark { hex("#1f5f8b"), hex("#e6f3fc"), hex("#3a7fae"), hex("#1e3e59"),
+        hex("#2a1518"), hex("#f0a4aa"), hex("#4a2429"), hex("#3a1c20"), hex("#2f8f68"),
+        hex("#eafff5"), hex("#3a6b8f"), hex("#111820"), hex("#121c26"), hex("#141d27"),
+        hex("#1a2530"), hex("#2e4c66"), hex("#dce3ea"), hex("#6a7480"), hex("#3a4450"),
+        hex("#0f151c"), hex("#22303d"), hex("#0f1d29"), hex("#1f3a50"), hex("#6cb6e8"),
+        hex("#0f2a1f"), hex("#1d4a37"), hex("#5fd0a0"), hex("#0d0f12"), hex("#1f5f99"),
+        hex("#236aa9"), hex("#ffffff"), hex("#d6e8f7"), hex("#3560a3"), hex("#ffffff"),
+        hex("#ef6b74"), hex("#c9444f"), hex("#161b22"), hex("#16202c"), hex("#1d252f") };
     if (t.dark)
-        return { hex("#1f5f8b"), hex("#e6f3fc"), hex("#3a7fae"), hex("#1e3e59"), hex("#2a1518"),
-            hex("#f0a4aa"), hex("#4a2429"), hex("#3a1c20"), hex("#2f8f68"), hex("#eafff5"),
-            hex("#3a6b8f"), hex("#111820"), hex("#121c26"), hex("#141d27"), hex("#1a2530"),
-            hex("#2e4c66"), hex("#dce3ea"), hex("#6a7480"), hex("#3a4450"), hex("#0f151c"),
-            hex("#22303d"), hex("#0f1d29"), hex("#1f3a50"), hex("#6cb6e8"), hex("#0f2a1f"),
-            hex("#1d4a37"), hex("#5fd0a0"), hex("#0d0f12"), hex("#1f5f99"), hex("#236aa9"),
-            hex("#ffffff"), hex("#d6e8f7"), hex("#3560a3"), hex("#ffffff"), hex("#ef6b74"),
-            hex("#c9444f"), hex("#161b22"), hex("#16202c"), hex("#1d252f") };
-    const Color hover = t.interaction.hover_background;
-    return { hex("#2283e8"), hex("#ffffff"), hex("#1f7ae0"), hex("#1667c4"), hex("#fbe5e7"),
-        hex("#ca4756"), hex("#f0c2c6"), hex("#f7d2d6"), hex("#2283e8"), hex("#ffffff"),
-        hex("#5aa0f0"), hex("#ffffff"), hex("#eef4fd"), hex("#e6effc"), hex("#e6e9ee"),
-        hex("#d6dae0"), hex("#15181d"), hex("#8a919b"), hex("#bcc2ca"), hex("#ffffff"),
-        hex("#dbe5f2"), hex("#e8f1fd"), hex("#c9def7"), hex("#1f7ae0"), hex("#eaf1ee"),
-        hex("#d3e8de"), hex("#008c5a"), hex("#ffffff"), hex("#2283e8"), hex("#1f7ae0"),
-        hex("#ffffff"), hex("#e3eefc"), hex("#2283e8"), hex("#ffffff"), hex("#ca4756"),
-        hex("#ca4756"), hover, hex("#e6effc"), hover };
+        return dark;
+    // The light rows' hover fills are the theme's own hover background.
+    static const ChromeTints light { hex("#2283e8"), hex("#ffffff"), hex("#1f7ae0"), hex("#1667c4"),
+        hex("#fbe5e7"), hex("#ca4756"), hex("#f0c2c6"), hex("#f7d2d6"), hex("#2283e8"),
+        hex("#ffffff"), hex("#5aa0f0"), hex("#ffffff"), hex("#eef4fd"), hex("#e6effc"),
+        hex("#e6e9ee"), hex("#d6dae0"), hex("#15181d"), hex("#8a919b"), hex("#bcc2ca"),
+        hex("#ffffff"), hex("#dbe5f2"), hex("#e8f1fd"), hex("#c9def7"), hex("#1f7ae0"),
+        hex("#eaf1ee"), hex("#d3e8de"), hex("#008c5a"), hex("#ffffff"), hex("#2283e8"),
+        hex("#1f7ae0"), hex("#ffffff"), hex("#e3eefc"), hex("#2283e8"), hex("#ffffff"),
+        hex("#ca4756"), hex("#ca4756"), {}, hex("#e6effc"), {} };
+    ChromeTints out = light;
+    out.row_hover_fill = out.item_hover_fill = t.interaction.hover_background;
+    return out;
 }
 
 tarvo_base::Result<AppTheme, std::string> theme_from_bundle_text(std::string_view text)
