@@ -180,12 +180,23 @@ bool SessionHandle::run(
             continue;
         }
         std::vector<pollfd> extra { { wake_fd_.get(), POLLIN, 0 } };
+        // Where each job's own descriptors start in `extra`.
+        std::vector<std::size_t> job_fds(jobs.size() + 1);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            job_fds[i] = extra.size();
+            jobs[i]->add_poll_fds(extra);
+        }
+        job_fds[jobs.size()] = extra.size();
         if (!connection.wait(timeout_ms, &extra)) {
             lost = true;
             break;
         }
         if (extra[0].revents & POLLIN)
             drain_wake();
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (job_fds[i + 1] > job_fds[i])
+                jobs[i]->polled(std::span<const pollfd>(extra).subspan(
+                    job_fds[i], job_fds[i + 1] - job_fds[i]));
     }
     {
         std::lock_guard lock(mutex_);
