@@ -1,4 +1,5 @@
 #include "testing/http_server.hpp"
+#include "testing/tcp_peers.hpp"
 
 #include "tarvo-core/cloud/request.hpp"
 #include "tarvo-core/tests/coro_run.hpp"
@@ -109,12 +110,9 @@ TEST(CloudRequest, SendJudgesTheStatus)
 
 TEST(CloudRequest, TransportFailuresAreNetworkErrors)
 {
-    // A port nothing listens on: bind one, note it, close it.
-    unsigned short closed_port = 0;
-    {
-        torvane_testing::http::Server probe([](const auto&) { return Response(200, ""); });
-        closed_port = probe.port();
-    }
+    // A port nothing listens on, which no parallel test process is handed meanwhile.
+    const std::uint16_t closed_port = torvane_testing::free_port();
+    ASSERT_NE(closed_port, 0);
     const auto refused = get(Settings {}, "http://127.0.0.1:" + std::to_string(closed_port) + "/");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, CloudError::Kind::Network);

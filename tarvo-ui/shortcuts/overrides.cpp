@@ -17,7 +17,13 @@ namespace {
 
     // The application-wide value; absent until the first call of overrides().
     struct GlobalOverrides {
+        explicit GlobalOverrides(Overrides v)
+            : value(std::move(v))
+            , table(value)
+        {
+        }
         Overrides value;
+        PressedTable table;
     };
 
     ordered_json bindings_json(const Bindings& map)
@@ -184,27 +190,37 @@ tarvo_base::Result<Overrides, std::string> import_file_text(std::string_view tex
     return Overrides::from_bindings(*map);
 }
 
-std::vector<std::string_view> pressed_in(const Overrides& overrides, std::string_view pressed)
+PressedTable::PressedTable(const Overrides& overrides)
 {
-    std::vector<std::string_view> out;
-    auto key = parse_keystroke(pressed);
-    if (!key)
-        return out;
-    auto matches = [&](std::string_view chord) {
-        auto k = parse_keystroke(chord);
-        return k && k->same_as(*key);
+    auto add = [&](std::string_view id, std::string_view chord) {
+        if (auto key = parse_keystroke(chord))
+            chords_.emplace_back(id, std::move(*key));
     };
     for (const auto& spec : SPECS) {
         if (spec.dispatch.kind == DispatchKind::Fixed || spec.scope == ShortcutScope::System)
             continue;
-        auto chord = overrides.effective(spec);
-        bool hit = chord && matches(*chord);
-        for (std::size_t i = 0; !hit && i < spec.alternates.size(); ++i)
-            hit = matches(spec.alternates[i]);
-        if (hit)
-            out.push_back(spec.id);
+        if (auto chord = overrides.effective(spec))
+            add(spec.id, *chord);
+        for (const auto& alternate : spec.alternates)
+            add(spec.id, alternate);
     }
+}
+
+std::vector<std::string_view> PressedTable::pressed(const ui::Keystroke& key) const
+{
+    std::vector<std::string_view> out;
+    for (const auto& [id, chord] : chords_)
+        if (chord.same_as(key) && (out.empty() || out.back() != id))
+            out.push_back(id);
     return out;
+}
+
+std::vector<std::string_view> pressed_in(const Overrides& overrides, std::string_view pressed)
+{
+    auto key = parse_keystroke(pressed);
+    if (!key)
+        return {};
+    return PressedTable(overrides).pressed(*key);
 }
 
 const Overrides& overrides(ui::App& app)
@@ -218,6 +234,12 @@ const Overrides& overrides(ui::App& app)
         dir = tarvo_base::data_dir();
     app.set_global(GlobalOverrides { load_overrides(dir) });
     return app.global<GlobalOverrides>().value;
+}
+
+const PressedTable& pressed_table(ui::App& app)
+{
+    overrides(app);
+    return app.global<GlobalOverrides>().table;
 }
 
 void apply(ui::App& app, Overrides next)

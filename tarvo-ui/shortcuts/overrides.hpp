@@ -59,6 +59,18 @@ std::string export_file_text(const Overrides& overrides);
 /// for …" / the chord error of from_bindings.
 tarvo_base::Result<Overrides, std::string> import_file_text(std::string_view text);
 
+/// The parsed chords of the non-fixed, non-system rows under some overrides (effective chord
+/// and alternates), so that a pressed key is matched without parsing the table's texts again.
+class PressedTable {
+public:
+    explicit PressedTable(const Overrides& overrides);
+    /// Ids, in table order, of the rows one of whose chords is `key`.
+    std::vector<std::string_view> pressed(const ui::Keystroke& key) const;
+
+private:
+    std::vector<std::pair<std::string_view, ui::Keystroke>> chords_; // a row's chords in a run
+};
+
 /// Ids, in table order, of the non-fixed, non-system rows whose effective chord or one of
 /// whose alternates is the pressed chord.
 std::vector<std::string_view> pressed_in(const Overrides& overrides, std::string_view pressed);
@@ -72,6 +84,8 @@ struct ShortcutsHome {
 
 /// The application-wide overrides, loaded from shortcuts.json on first use.
 const Overrides& overrides(ui::App& app);
+/// The chords of the application-wide overrides, for matching pressed keys.
+const PressedTable& pressed_table(ui::App& app);
 /// Makes `next` current: writes shortcuts.json, replaces the value, rebinds every key and
 /// re-registers the desktop-wide hotkeys.
 void apply(ui::App& app, Overrides next);

@@ -131,9 +131,8 @@ TEST(MssqlFake, RefusedLoginsAndUnreachableServers)
     EXPECT_EQ(missing.error().kind(), DbErrorKind::Authentication);
     EXPECT_NE(missing.error().text().find("Cannot open database \"nowhere\""), std::string::npos);
 
-    // A closed port: nothing listens once the socket is gone.
-    std::uint16_t closed = 0;
-    ::close(torvane_testing::listen_on(closed));
+    // A closed port, which no parallel test process is handed meanwhile.
+    const std::uint16_t closed = torvane_testing::free_port();
     auto refused = d.connect_with_secrets(profile(closed), &pw, nullptr);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), DbErrorKind::Connection);

@@ -68,7 +68,10 @@ std::uint32_t zoom_step(std::string_view shortcut, std::uint32_t percent)
 std::vector<std::string> matched_shortcuts(ui::App& app, const ui::Keystroke& key)
 {
     std::vector<std::string> out;
-    for (auto id : sc::pressed_in(sc::overrides(app), sc::storage_of_pressed(key)))
+    auto pressed = sc::parse_keystroke(sc::storage_of_pressed(key));
+    if (!pressed)
+        return out;
+    for (auto id : sc::pressed_table(app).pressed(*pressed))
         out.emplace_back(id);
     return out;
 }

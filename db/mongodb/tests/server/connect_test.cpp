@@ -1,3 +1,5 @@
+#include "testing/tcp_peers.hpp"
+
 #include "db/mongodb/tests/server/mongo_test_support.hpp"
 
 #include <filesystem>
@@ -22,18 +24,10 @@ std::vector<std::filesystem::path> pem_files()
     return out;
 }
 
-// A port on which nothing listens: bound, then closed again.
+// A port on which nothing listens, which no parallel test process is handed meanwhile.
 std::uint16_t closed_port()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return torvane_testing::free_port();
 }
 
 std::string connect_error(

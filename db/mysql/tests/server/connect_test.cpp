@@ -128,21 +128,13 @@ TEST(MysqlConnect, FailedConnectsGiveClearTextsWithoutHanging)
     socklen_t len = sizeof a;
     getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
     const std::string silent_port = std::to_string(ntohs(a.sin_port));
-    // A peer that sends bytes which begin no server greeting, then nothing. Made before
-    // the closed port, which would otherwise often be handed to it again.
+    // A peer that sends bytes which begin no server greeting, then nothing.
     torvane_testing::SilentPeer garbage(
         std::string("\x13\x37\xff\xfe not a server greeting\r\n", 28));
     const std::string garbage_port = std::to_string(garbage.port());
 
-    // A port nobody listens on: bound, then closed.
-    const int gone = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in g = a;
-    g.sin_port = 0;
-    ASSERT_EQ(::bind(gone, reinterpret_cast<sockaddr*>(&g), sizeof g), 0);
-    len = sizeof g;
-    getsockname(gone, reinterpret_cast<sockaddr*>(&g), &len);
-    const std::string closed_port = std::to_string(ntohs(g.sin_port));
-    ::close(gone);
+    // A port nobody listens on, which no parallel test process is handed meanwhile.
+    const std::string closed_port = std::to_string(torvane_testing::free_port());
 
     struct Case {
         const char* name;
