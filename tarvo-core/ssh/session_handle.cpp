@@ -4,7 +4,9 @@
 
 #include <libssh/server.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -159,6 +161,23 @@ bool SessionHandle::run(
         if (lost || !connection.alive()) {
             lost = true;
             break;
+        }
+        auto quiet
+            = jobs.empty() || !requests_.empty() ? Clock::time_point {} : Clock::time_point::max();
+        for (const auto& job : jobs)
+            quiet = std::min(quiet, job->quiet_until());
+        if (const auto at = Clock::now(); quiet > at) {
+            // A burst of output goes on: its packets gather in the socket for a moment, while
+            // typed keys and posted tasks still wake the thread at once.
+            pollfd wake { wake_fd_.get(), POLLIN, 0 };
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::min<Clock::duration>(quiet - at, std::chrono::milliseconds(timeout_ms)));
+            const timespec nap { static_cast<time_t>(left.count() / 1'000'000'000),
+                static_cast<long>(left.count() % 1'000'000'000) };
+            ::ppoll(&wake, 1, &nap, nullptr);
+            if (wake.revents & POLLIN)
+                drain_wake();
+            continue;
         }
         std::vector<pollfd> extra { { wake_fd_.get(), POLLIN, 0 } };
         // Where each job's own descriptors start in `extra`.
