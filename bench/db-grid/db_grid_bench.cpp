@@ -6,9 +6,10 @@
 //  2. the same over a page of 1,000 rows of the same table: the peer, since the grid builds
 //     only the rows on screen and a frame should cost the same whatever the page holds. The two
 //     pages take turns over three rounds (`--rounds N`), each round scrolling the same rows from
-//     the top, the one that goes first changing from round to round, so that neither is timed
-//     alone with the caches cold; beside the frames, the window thread's processor time and
-//     page faults over each frame, which the machine's other work changes less than the time;
+//     the top, the one that goes first changing from round to round, after one untimed scroll of
+//     each, so that neither is timed alone with the caches cold; beside the frames, the window
+//     thread's processor time and page faults over each frame, which the machine's other work
+//     changes less than the time;
 //  3. a tick in the value filter of a column to its painted frame, over the 100,000 rows, and
 //     the opening of the value popup of a column whose 100,000 values all differ;
 // and over results put into a console here, as a run puts them (a console run itself keeps 500
@@ -281,6 +282,20 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
         all.insert(all.end(), frames_of_round.begin(), frames_of_round.end());
         return true;
     };
+    // One scroll of each page first, untimed: the first frames that show the rows fill the glyph
+    // caches (the window thread then faults in new pages), and would be counted against
+    // whichever page went first.
+    for (const std::uint32_t rows : { 1000U, 100000U }) {
+        if (only_rows && only_rows != rows)
+            continue;
+        std::vector<double> all, rounds;
+        Split split;
+        Cost cost;
+        if (!scroll_page(rows, all, rounds, split, cost)) {
+            out.failure = "a page did not load";
+            return;
+        }
+    }
     for (int round = 0; round < round_count; ++round) {
         const bool big_first = round % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
