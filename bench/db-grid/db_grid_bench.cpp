@@ -5,9 +5,11 @@
 //     the frame's own build+layout and prepaint+paint beside it);
 //  2. the same over a page of 1,000 rows of the same table: the peer, since the grid builds
 //     only the rows on screen and a frame should cost the same whatever the page holds. The two
-//     pages take turns over three rounds, each round scrolling the same rows from the top, the
-//     one that goes first changing from round to round, so that neither is timed alone with the
-//     caches cold;
+//     pages take turns over three rounds (`--rounds N`), each round scrolling the same rows from
+//     the top, the one that goes first changing from round to round, after one untimed scroll of
+//     each, so that neither is timed alone with the caches cold; beside the frames, the window
+//     thread's processor time and page faults over each frame, which the machine's other work
+//     changes less than the time;
 //  3. a tick in the value filter of a column to its painted frame, over the 100,000 rows, and
 //     the opening of the value popup of a column whose 100,000 values all differ;
 // and over results put into a console here, as a run puts them (a console run itself keeps 500
@@ -32,8 +34,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -67,9 +71,16 @@ template <class F> decltype(auto) with_db(Driver& d, F f)
 /// A frame's own work: build and layout, then prepaint and paint (ms).
 using Split = std::pair<std::vector<double>, std::vector<double>>;
 
+/// What each frame cost the window thread: its processor time (ms; without the time it waited
+/// for a core) and its page faults.
+struct Cost {
+    std::vector<double> cpu, faults;
+};
+
 struct Figures {
     std::vector<double> scroll_big, scroll_small, tick, popup;
     Split split_big, split_small;
+    Cost cost_big, cost_small;
     /// The medians of each round, for the spread of their ratio.
     std::vector<double> round_big, round_small;
     std::vector<double> console_scroll, console_tick, console_popup;
@@ -105,6 +116,24 @@ bool scroll_only = false;
 bool same_widths = false;
 /// Only the page of this many rows is scrolled (for a profiler; with --scroll-only).
 std::uint32_t only_rows = 0;
+/// Rounds of the two pages' scrolls.
+int round_count = 3;
+
+// The calling thread's page faults so far (minor and major).
+double thread_faults()
+{
+    rusage u {};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_minflt + u.ru_majflt);
+}
+
+// The calling thread's processor time (ms).
+double thread_cpu_ms()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& out)
 {
@@ -151,7 +180,9 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
     // window's pointer entry as the wheel sends it, so that the frame answers input as a user's
     // scroll does. Each frame's own build+layout and prepaint+paint go into `split`.
     Split ignored;
-    auto scroll_by = [&](std::vector<double>& into, bool sideways, float step, Split& split) {
+    Cost ignored_cost;
+    auto scroll_by = [&](std::vector<double>& into, bool sideways, float step, Split& split,
+                         Cost& cost) {
         const auto grid
             = d.window->bounds_of("db_grid#" + std::to_string(with_db(d, [&](db::DbWindow& w) {
                   return static_cast<std::uint64_t>(w.db_tab(id)->active()->id);
@@ -166,10 +197,14 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
         d.settle();
         const float by = step * with_db(d, [](db::DbWindow& w) { return w.look().sz.factor; });
         for (int f = 0; f < frames; ++f) {
+            const double cpu0 = thread_cpu_ms();
+            const double faults0 = thread_faults();
             into.push_back(d.frame_after([&] {
                 d.pointer(ui::ScrollWheelEvent {
                     at, sideways ? ui::Point { -by, 0 } : ui::Point { 0, -by }, false, {} });
             }));
+            cost.cpu.push_back(thread_cpu_ms() - cpu0);
+            cost.faults.push_back(thread_faults() - faults0);
             const auto t = d.window->last_timings();
             split.first.push_back(
                 std::chrono::duration<double, std::milli>(t.build_and_layout).count());
@@ -177,8 +212,9 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
                 std::chrono::duration<double, std::milli>(t.prepaint_and_paint).count());
         }
     };
-    auto scroll
-        = [&](std::vector<double>& into, Split& split) { scroll_by(into, false, 30, split); };
+    auto scroll = [&](std::vector<double>& into, Split& split, Cost& cost) {
+        scroll_by(into, false, 30, split, cost);
+    };
     // Ticks of column 2, which holds ten values: each tick narrows or widens the rows shown.
     auto ticks = [&](std::vector<double>& into) {
         for (int f = 0; f < std::max(4, frames / 10); ++f)
@@ -230,7 +266,7 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
     };
     // One round of a page size: loaded, scrolled back to the top, then scrolled down.
     auto scroll_page = [&](std::uint32_t rows, std::vector<double>& all,
-                           std::vector<double>& rounds, Split& split) {
+                           std::vector<double>& rounds, Split& split, Cost& cost) {
         set_size(rows);
         if (!page_of(rows))
             return false;
@@ -241,19 +277,34 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
         });
         d.settle();
         std::vector<double> frames_of_round;
-        scroll(frames_of_round, split);
+        scroll(frames_of_round, split, cost);
         rounds.push_back(median(frames_of_round));
         all.insert(all.end(), frames_of_round.begin(), frames_of_round.end());
         return true;
     };
-    for (int round = 0; round < 3; ++round) {
+    // One scroll of each page first, untimed: the first frames that show the rows fill the glyph
+    // caches (the window thread then faults in new pages), and would be counted against
+    // whichever page went first.
+    for (const std::uint32_t rows : { 1000U, 100000U }) {
+        if (only_rows && only_rows != rows)
+            continue;
+        std::vector<double> all, rounds;
+        Split split;
+        Cost cost;
+        if (!scroll_page(rows, all, rounds, split, cost)) {
+            out.failure = "a page did not load";
+            return;
+        }
+    }
+    for (int round = 0; round < round_count; ++round) {
         const bool big_first = round % 2 == 0;
         for (int turn = 0; turn < 2; ++turn) {
             const bool big = (turn == 0) == big_first;
             if (only_rows && only_rows != (big ? 100000U : 1000U))
                 continue;
             if (!scroll_page(big ? 100000 : 1000, big ? out.scroll_big : out.scroll_small,
-                    big ? out.round_big : out.round_small, big ? out.split_big : out.split_small)) {
+                    big ? out.round_big : out.round_small, big ? out.split_big : out.split_small,
+                    big ? out.cost_big : out.cost_small)) {
                 out.failure = big ? "the page of 100,000 rows did not load"
                                   : "the page of 1,000 rows did not load";
                 return;
@@ -276,12 +327,12 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
     }
 
     console_with(made_result(1000000, 12), out.console_first);
-    scroll(out.console_scroll, ignored);
+    scroll(out.console_scroll, ignored, ignored_cost);
     ticks(out.console_tick);
     popups(out.console_popup);
     console_with(made_result(1000, 5000), out.wide_first);
-    scroll_by(out.wide_sideways, true, 140, ignored);
-    scroll(out.wide_down, ignored);
+    scroll_by(out.wide_sideways, true, 140, ignored, ignored_cost);
+    scroll(out.wide_down, ignored, ignored_cost);
 }
 
 std::pair<double, double> report(const std::string& what, std::vector<double> v)
@@ -313,6 +364,8 @@ int main(int argc, char** argv)
             same_widths = true;
         if (std::string(argv[i]) == "--only-rows" && i + 1 < argc)
             only_rows = static_cast<std::uint32_t>(std::atoi(argv[++i]));
+        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
+            round_count = std::max(1, std::atoi(argv[++i]));
         if (std::string(argv[i]) == "--frames" && i + 1 < argc)
             frames = std::max(10, std::atoi(argv[++i]));
     }
@@ -365,6 +418,16 @@ int main(int argc, char** argv)
     report("  its own prepaint+paint, 100,000 rows", figures.split_big.second);
     report("  its own build+layout, 1,000 rows", figures.split_small.first);
     report("  its own prepaint+paint, 1,000 rows", figures.split_small.second);
+    report("  window thread's processor time, 100,000 rows", figures.cost_big.cpu);
+    report("  window thread's processor time, 1,000 rows", figures.cost_small.cpu);
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+    };
+    std::printf("  window thread's page faults a frame: %.1f with 100,000 rows, %.1f with 1,000\n",
+        mean(figures.cost_big.faults), mean(figures.cost_small.faults));
     report(std::string("value-filter tick to frame, 100,000 rows, ") + where, figures.tick);
     report(std::string("value popup opened, 100,000 distinct values, ") + where, figures.popup);
     report(std::string("first frame of the 1,000,000 x 12 console result, ") + where,

@@ -1,6 +1,7 @@
 // Port forwarding beside OpenSSH's ssh client, same sshd, same targets, same run:
 //   1 GiB down and 1 GiB up through a local forward (MiB/s);
-//   2,000 sequential connect, one-byte round trip, close (per second);
+//   2,000 sequential connect, one-byte round trip, close (per second; the tools take turns
+//   in blocks of 250 connections);
 //   200 concurrent connections of 16 MiB each (aggregate MiB/s, p99 first byte, memory per
 //   connection), through the local forward and through SOCKS5 on the dynamic forward;
 //   terminal echo p95 on the same session while the 1 GiB download runs.
@@ -39,6 +40,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,6 +277,8 @@ double upload(const Tool& tool, std::uint16_t target, std::uint64_t bytes)
     return counted == bytes ? static_cast<double>(bytes) / 1048576.0 / took : 0;
 }
 
+/// Seconds for `count` sequential connect, one-byte round trip and close; negative on a
+/// failure.
 double round_trips(const Tool& tool, std::uint16_t target, int count)
 {
     const auto start = Clock::now();
@@ -283,10 +287,31 @@ double round_trips(const Tool& tool, std::uint16_t target, int count)
         const char message[] = { 'E', 'x' };
         char back = 0;
         if (fd < 0 || !send_all(fd, message, 2) || !recv_all(fd, &back, 1) || back != 'x')
-            return 0;
+            return -1;
         ::close(fd);
     }
-    return count / seconds_since(start);
+    return seconds_since(start);
+}
+
+/// Both tools' connect rates over `count` connections each, taken in alternating blocks so
+/// that a burst of load from elsewhere meets both; 0 for a tool that failed.
+std::pair<double, double> paired_round_trips(
+    const Tool& ours, const Tool& peer, std::uint16_t target, int count, bool ours_first)
+{
+    constexpr int BLOCK = 250;
+    double mine = 0, theirs = 0;
+    bool failed_mine = false, failed_theirs = false;
+    for (int done = 0; done < count; done += BLOCK) {
+        const int n = std::min(BLOCK, count - done);
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool is_ours = (turn == 0) == ours_first;
+            const double took = round_trips(is_ours ? ours : peer, target, n);
+            (is_ours ? failed_mine : failed_theirs) |= took < 0;
+            (is_ours ? mine : theirs) += std::max(took, 0.0);
+        }
+    }
+    return { failed_mine || mine <= 0 ? 0 : count / mine,
+        failed_theirs || theirs <= 0 ? 0 : count / theirs };
 }
 
 struct ConcurrentFigures {
@@ -630,6 +655,10 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         // Odd rounds run the peer first, so that neither always meets a warm or a cold system.
         const bool ours_first = round % 2 == 0;
+        const auto [mine_rate, peer_rate]
+            = paired_round_trips(ours_tool, peer_tool, target.port(), connections, ours_first);
+        figures[2].ours.push_back(mine_rate);
+        figures[2].peer.push_back(peer_rate);
         for (int turn = 0; turn < 2; ++turn) {
             const bool mine = (turn == 0) == ours_first;
             const Tool& tool = mine ? ours_tool : peer_tool;
@@ -638,7 +667,6 @@ int main(int argc, char** argv)
             };
             put(0, download(tool, target.port(), bytes));
             put(1, upload(tool, target.port(), bytes));
-            put(2, round_trips(tool, target.port(), connections));
             for (bool socks : { false, true }) {
                 const std::uint64_t base = tool.rss();
                 auto c = concurrent(tool, socks, target.port(), concurrent_count, 16 << 20);

@@ -4,7 +4,9 @@
 
 #include <libssh/server.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -160,13 +162,41 @@ bool SessionHandle::run(
             lost = true;
             break;
         }
+        auto quiet
+            = jobs.empty() || !requests_.empty() ? Clock::time_point {} : Clock::time_point::max();
+        for (const auto& job : jobs)
+            quiet = std::min(quiet, job->quiet_until());
+        if (const auto at = Clock::now(); quiet > at) {
+            // A burst of output goes on: its packets gather in the socket for a moment, while
+            // typed keys and posted tasks still wake the thread at once.
+            pollfd wake { wake_fd_.get(), POLLIN, 0 };
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::min<Clock::duration>(quiet - at, std::chrono::milliseconds(timeout_ms)));
+            const timespec nap { static_cast<time_t>(left.count() / 1'000'000'000),
+                static_cast<long>(left.count() % 1'000'000'000) };
+            ::ppoll(&wake, 1, &nap, nullptr);
+            if (wake.revents & POLLIN)
+                drain_wake();
+            continue;
+        }
         std::vector<pollfd> extra { { wake_fd_.get(), POLLIN, 0 } };
+        // Where each job's own descriptors start in `extra`.
+        std::vector<std::size_t> job_fds(jobs.size() + 1);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            job_fds[i] = extra.size();
+            jobs[i]->add_poll_fds(extra);
+        }
+        job_fds[jobs.size()] = extra.size();
         if (!connection.wait(timeout_ms, &extra)) {
             lost = true;
             break;
         }
         if (extra[0].revents & POLLIN)
             drain_wake();
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (job_fds[i + 1] > job_fds[i])
+                jobs[i]->polled(std::span<const pollfd>(extra).subspan(
+                    job_fds[i], job_fds[i + 1] - job_fds[i]));
     }
     {
         std::lock_guard lock(mutex_);

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <span>
 #include <vector>
 
 namespace tarvo_core::ssh {
@@ -27,6 +29,14 @@ public:
     virtual bool step(Connection& connection, Clock::time_point now, int& timeout_ms) = 0;
     /// The session is going away: finish at once (report, close the channel).
     virtual void abort() = 0;
+    /// Until when the job would rather not be woken by incoming data (a burst it gathers
+    /// anyway is then read in a few large reads instead of one per packet). The owner waits
+    /// so only while every job asks for it; by default a job asks for nothing.
+    virtual Clock::time_point quiet_until() const { return {}; }
+    /// Descriptors of its own that the owner waits on with the session: appended before
+    /// each wait; `polled` gets the same entries back with their events after it.
+    virtual void add_poll_fds(std::vector<pollfd>&) { }
+    virtual void polled(std::span<const pollfd>) { }
 };
 
 /// What a task posted to the owner thread may use.

@@ -166,6 +166,7 @@ namespace {
             char buf[65536];
             // While the UI is behind, the channel is left unread until it catches up.
             const bool held = inbox_->output_held();
+            const std::size_t before = batch_.size();
             for (int is_stderr = 0; is_stderr < 2 && !held; ++is_stderr) {
                 while (batch_.size() < output_flush_size) {
                     const std::size_t room
@@ -182,11 +183,16 @@ namespace {
             // Output after a quiet moment (a typed key's echo, a prompt) goes out at once, and so
             // does what follows it while the terminal keeps up and the burst is small (the rest
             // of an echo sent in two packets); other output is gathered into a batch.
+            const bool read_some = batch_.size() > before;
             const bool after_quiet = !batch_.empty() && first_byte_ - last_flush_ >= output_quiet;
             if (after_quiet)
                 burst_ = 0;
             const bool keeping_up = !batch_.empty() && burst_ + batch_.size() <= output_burst_limit
                 && inbox_->output_taken_or_wake();
+            // A burst past the limit is gathered anyway, so its next packets can be read together.
+            const bool gathering
+                = read_some && !after_quiet && burst_ + batch_.size() > output_burst_limit;
+            quiet_until_ = {};
             if (batch_.size() >= output_flush_size || after_quiet || keeping_up
                 || (!batch_.empty() && now - first_byte_ >= output_flush_delay))
                 flush(now);
@@ -209,12 +215,17 @@ namespace {
             }
             if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0)
                 timeout_ms = 0;
+            else if (gathering)
+                quiet_until_ = batch_.empty()
+                    ? now + output_gather_nap
+                    : std::min(now + output_gather_nap, first_byte_ + output_flush_delay);
             if (!pending_.empty() || !input_.empty())
                 timeout_ms = std::min(timeout_ms, 5);
             return true;
         }
 
         void abort() override { finish(); }
+        Clock::time_point quiet_until() const override { return quiet_until_; }
 
     private:
         void write_input()
@@ -271,6 +282,7 @@ namespace {
         Clock::time_point first_byte_;
         Clock::time_point last_flush_ {};
         std::size_t burst_ = 0; // handed on since the last quiet moment
+        Clock::time_point quiet_until_ {};
         std::deque<std::string> input_;
         std::string pending_;
         bool done_ = false;

@@ -29,6 +29,9 @@ inline constexpr std::chrono::milliseconds output_quiet { 8 };
 /// until the next quiet moment, which keeps a flood in large batches.
 inline constexpr std::size_t output_burst_limit = 64 * 1024;
 inline constexpr std::size_t output_flush_size = 256 * 1024;
+/// While a burst is gathered, the session reads its connection at most once per this time, so
+/// that one read takes the many small packets a server sends meanwhile.
+inline constexpr std::chrono::milliseconds output_gather_nap { 1 };
 inline constexpr std::size_t command_queue_size = 32;
 inline constexpr std::chrono::seconds reply_limit { 5 };
 /// Output the UI has not taken yet beyond which a terminal stops reading its channel; the

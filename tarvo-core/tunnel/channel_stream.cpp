@@ -7,7 +7,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace tarvo_core::tunnel {
@@ -346,25 +345,6 @@ OpenChannel::~OpenChannel()
 {
     if (link_)
         link_->request_close();
-}
-
-void OpenChannel::send_waiting(int fd, std::atomic<std::uint64_t>* counter)
-{
-    // Only bytes that are there are taken: an error or the end of the stream stays on the
-    // socket for its reader.
-    int waiting = 0;
-    if (!link_ || fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
-        return;
-    std::vector<std::uint8_t> bytes(
-        std::min<std::size_t>(static_cast<std::size_t>(waiting), CHANNEL_WRITE_LIMIT));
-    const ssize_t n = ::recv(fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
-    if (n <= 0)
-        return;
-    bytes.resize(static_cast<std::size_t>(n));
-    if (counter)
-        counter->fetch_add(bytes.size(), std::memory_order_relaxed);
-    std::lock_guard lock(link_->mutex);
-    link_->outbound.insert(link_->outbound.begin(), bytes.begin(), bytes.end());
 }
 
 std::pair<std::unique_ptr<ssh::ChannelJob>, OpenChannel> start_channel_pump(

@@ -58,10 +58,6 @@ public:
     ~OpenChannel();
     explicit operator bool() const { return link_ != nullptr; }
     std::shared_ptr<ChannelLink> release() { return std::move(link_); }
-    /// On the owner thread, before the stream is handed on: what already waits on the
-    /// connected socket `fd` is read here and goes out first, added to `counter` (if any), so
-    /// that a client's first bytes need not wait for the task that reads the socket.
-    void send_waiting(int fd, std::atomic<std::uint64_t>* counter);
 
 private:
     std::shared_ptr<ChannelLink> link_; // shared with the pump job

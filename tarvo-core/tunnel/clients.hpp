@@ -1,9 +1,9 @@
 #pragma once
 
-// The connections of local and dynamic forwards: one task per accepted connection, which
-// counts itself as active, races the forward's stop against its work and logs how it
-// ended. A local connection goes straight to its channel; a dynamic client first says
-// where it wants to go (SOCKS4, SOCKS4a, SOCKS5, or an HTTP proxy request).
+// The clients of dynamic forwards: one task per accepted connection, which counts itself
+// as active, races the forward's stop against its work and logs how it ended. A client
+// first says where it wants to go (SOCKS4, SOCKS4a, SOCKS5, or an HTTP proxy request).
+// Local forwards serve their connections on the session's thread (local_forward.hpp).
 // Threading: the tasks run on the one thread of the forwarded connections (start.cpp).
 
 #include "tarvo-base/result.hpp"
@@ -31,16 +31,10 @@ struct ClientContext {
     TunnelCtx ctx;
     std::shared_ptr<Latch> stop; // the forward's stop, fanned out to its connections
     std::shared_ptr<ssh::SessionHandle> handle; // co-owned with the session entry
-    // Local forwards: the fixed target.
-    std::string target_label;
-    std::string host;
-    std::uint16_t port = 0;
 };
 
-/// The task of one local-forward connection; it owns `context` (given as a raw pointer
-/// for the coroutine to take over).
-asio::awaitable<void> run_local_connection(ClientContext* context);
-/// The task of one dynamic-forward client, likewise.
+/// The task of one dynamic-forward client; it owns `context` (given as a raw pointer for
+/// the coroutine to take over).
 asio::awaitable<void> run_dynamic_client(ClientContext* context);
 
 using ClientResult = tarvo_base::Result<void, std::string>;

@@ -57,14 +57,13 @@ namespace {
     public:
         OpenJob(std::shared_ptr<OpenWaiter> waiter, std::shared_ptr<ssh::SessionHandle> handle,
             std::string host, std::uint32_t port, std::string originator,
-            std::uint32_t originator_port, WaitingBytes waiting)
+            std::uint32_t originator_port)
             : waiter_(std::move(waiter))
             , handle_(std::move(handle))
             , host_(std::move(host))
             , port_(port)
             , originator_(std::move(originator))
             , originator_port_(originator_port)
-            , waiting_(waiting)
         {
         }
 
@@ -94,12 +93,6 @@ namespace {
                 auto [job, opened]
                     = start_channel_pump(std::move(channel_), handle_, timing().backlog_cap);
                 pump_ = std::move(job);
-                {
-                    // The waiting side keeps the socket open until it abandons the request.
-                    std::lock_guard lock(waiter_->mutex);
-                    if (!waiter_->abandoned)
-                        opened.send_waiting(waiting_.fd, waiting_.counter);
-                }
                 waiter_->finish(std::move(opened), {}, false);
                 return pump_->step(connection, now, timeout_ms);
             }
@@ -137,7 +130,6 @@ namespace {
         std::uint32_t port_;
         std::string originator_;
         std::uint32_t originator_port_;
-        WaitingBytes waiting_;
         ssh::ChannelPtr channel_;
         std::unique_ptr<ssh::ChannelJob> pump_;
         std::chrono::milliseconds limit_ {};
@@ -149,12 +141,11 @@ namespace {
 
 asio::awaitable<Result<OpenChannel, std::string>> open_channel_once(
     const std::shared_ptr<ssh::SessionHandle>& handle, const std::string& host, std::uint32_t port,
-    const std::string& originator, std::uint32_t originator_port, bool* timed_out,
-    WaitingBytes waiting)
+    const std::string& originator, std::uint32_t originator_port, bool* timed_out)
 {
     auto waiter = std::make_shared<OpenWaiter>(co_await asio::this_coro::executor);
-    auto job = std::make_shared<std::unique_ptr<ssh::ChannelJob>>(std::make_unique<OpenJob>(
-        waiter, handle, host, port, originator, originator_port, waiting));
+    auto job = std::make_shared<std::unique_ptr<ssh::ChannelJob>>(
+        std::make_unique<OpenJob>(waiter, handle, host, port, originator, originator_port));
     if (!handle->post(
             [job](ssh::SessionContext& context) { context.jobs.push_back(std::move(*job)); }))
         co_return fail(std::string(CLOSED_TEXT));
@@ -185,19 +176,19 @@ asio::awaitable<Result<OpenChannel, std::string>> open_channel_once(
 
 asio::awaitable<Result<OpenChannel, std::string>> open_channel_with_retry(
     const std::shared_ptr<ssh::SessionHandle>& handle, const std::string& host, std::uint32_t port,
-    const std::string& originator, std::uint32_t originator_port, WaitingBytes waiting)
+    const std::string& originator, std::uint32_t originator_port)
 {
     bool timed_out = false;
-    auto first = co_await open_channel_once(
-        handle, host, port, originator, originator_port, &timed_out, waiting);
+    auto first
+        = co_await open_channel_once(handle, host, port, originator, originator_port, &timed_out);
     if (first || handle->closed())
         co_return first;
     asio::steady_timer pause(co_await asio::this_coro::executor, timing().open_retry_pause);
     auto [error] = co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     if (error)
         co_return first;
-    auto second = co_await open_channel_once(
-        handle, host, port, originator, originator_port, &timed_out, waiting);
+    auto second
+        = co_await open_channel_once(handle, host, port, originator, originator_port, &timed_out);
     if (!second && timed_out)
         co_return fail(second.error() + " (retry)");
     co_return second;

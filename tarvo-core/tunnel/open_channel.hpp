@@ -12,33 +12,23 @@
 
 #include <asio/awaitable.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace tarvo_core::tunnel {
 
-/// The local socket of a forwarded connection, whose bytes already waiting when the channel
-/// opens are sent on the owner thread at once (see `OpenChannel::send_waiting`); the socket
-/// stays open until the wait ended.
-struct WaitingBytes {
-    int fd = -1;
-    std::atomic<std::uint64_t>* counter = nullptr;
-};
-
 /// One request: the channel, or the SSH library's text for the failure, or "channel open
 /// timed out after 10s" (the limit written in seconds). Dropping the wait abandons the
 /// request: a channel the server opens later is closed at once.
 asio::awaitable<tarvo_base::Result<OpenChannel, std::string>> open_channel_once(
     const std::shared_ptr<ssh::SessionHandle>& handle, const std::string& host, std::uint32_t port,
-    const std::string& originator, std::uint32_t originator_port, bool* timed_out,
-    WaitingBytes waiting = {});
+    const std::string& originator, std::uint32_t originator_port, bool* timed_out);
 
 /// Two attempts at most: the second, " (retry)" added to a time-out text, comes after a
 /// pause unless the first failed on a closed session. All references must outlive the call.
 asio::awaitable<tarvo_base::Result<OpenChannel, std::string>> open_channel_with_retry(
     const std::shared_ptr<ssh::SessionHandle>& handle, const std::string& host, std::uint32_t port,
-    const std::string& originator, std::uint32_t originator_port, WaitingBytes waiting = {});
+    const std::string& originator, std::uint32_t originator_port);
 
 } // namespace tarvo_core::tunnel

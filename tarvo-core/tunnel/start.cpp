@@ -7,6 +7,7 @@
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/tunnel/accounting.hpp"
 #include "tarvo-core/tunnel/clients.hpp"
+#include "tarvo-core/tunnel/local_forward.hpp"
 #include "tarvo-core/tunnel/parse.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -32,9 +33,11 @@ using tarvo_base::Result;
 
 namespace {
 
-    // The forwarded connections' sockets and tasks, on one thread of their own: a connection's
-    // steps (accept, channel open, first bytes, close) follow each other there without waking
-    // a worker of the shared runtime for each, and the session thread does the SSH side.
+    // The dynamic forwards' clients (sockets and tasks) and the tasks of listening forwards,
+    // on one thread of their own: a client's steps (accept, handshake, channel open, close)
+    // follow each other there without waking a worker of the shared runtime for each, and
+    // the session thread does the SSH side. A local forward's connections are all served
+    // on the session thread.
     asio::io_context& connections_context()
     {
         static asio::io_context& context = runtime::dedicated_context("torvane-fwd");
@@ -78,10 +81,9 @@ namespace {
         listener->close(ignored);
     }
 
-    /// The accept loop of local and dynamic forwards. The connections run on the thread of
-    /// the forwarded connections; past the connection limit a connection is closed at once.
-    asio::awaitable<Result<void, std::string>> run_listener(
-        TunnelTask& task, bool dynamic, const std::string& host, std::uint16_t port)
+    /// The accept loop of dynamic forwards. The clients run on the thread of the forwarded
+    /// connections; past the connection limit a connection is closed at once.
+    asio::awaitable<Result<void, std::string>> run_listener(TunnelTask& task)
     {
         auto active = std::make_shared<std::atomic<std::uint32_t>>(0);
         auto limit = std::make_shared<ConnectionLimit>(timing().max_connections);
@@ -120,15 +122,8 @@ namespace {
                 continue;
             auto executor = socket.get_executor();
             auto* client = new ClientContext { std::move(socket), peer, std::move(*permit), active,
-                task.status, task.ctx, fanout, task.session.handle, {}, {}, 0 };
-            if (dynamic) {
-                asio::co_spawn(executor, run_dynamic_client(client), asio::detached);
-            } else {
-                client->target_label = task.target;
-                client->host = host;
-                client->port = port;
-                asio::co_spawn(executor, run_local_connection(client), asio::detached);
-            }
+                task.status, task.ctx, fanout, task.session.handle };
+            asio::co_spawn(executor, run_dynamic_client(client), asio::detached);
         }
     }
 
@@ -140,7 +135,19 @@ namespace {
         auto target = parse_target(task.target);
         if (!target)
             co_return fail(target.error().text());
-        co_return co_await run_listener(task, false, target->host, target->port);
+        // The listener and its connections are served on the session's thread; this task
+        // waits for the stop and for the forward to close.
+        std::error_code ignored;
+        LocalForwardSetup setup { task.listener->release(ignored), target->host, target->port,
+            task.target, task.status, task.ctx, task.session.handle };
+        auto control = serve_local_forward(std::move(setup));
+        co_await task.stop->wait();
+        control->stop();
+        co_await control->finished.wait();
+        task.ctx.log(LogLevel::Info, "shutdown", std::nullopt, std::nullopt, std::nullopt);
+        if (auto reason = task.stop->reason())
+            co_return fail(*reason);
+        co_return Result<void, std::string> {};
     }
 
     asio::awaitable<Result<void, std::string>> run_dynamic_forward(TunnelTask& task)
@@ -148,7 +155,7 @@ namespace {
         set_state(*task.status, *task.ctx.sink, TunnelState::Running, std::nullopt);
         task.ctx.log(LogLevel::Info, "listen", std::string("SOCKS4 / SOCKS5"), std::nullopt,
             std::string("Dynamic forward up; accepting SOCKS4 + SOCKS5 (CONNECT)"));
-        co_return co_await run_listener(task, true, {}, 0);
+        co_return co_await run_listener(task);
     }
 
     asio::awaitable<void> run_tunnel(TunnelTask* raw)

@@ -119,6 +119,35 @@ TEST(SshSession, OutputComesInBatchesOfAtMost256KiB)
     EXPECT_EQ(largest, 256u * 1024u) << "a fast stream fills whole batches";
 }
 
+TEST(SshSession, AFloodThatEndsWithTheShellReachesTheTerminalWhole)
+{
+    // The flood is gathered while it goes on; the shell's end must not cut its last batch.
+    SSH_TEST_SERVERS(servers);
+    SessionRun run(servers);
+    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    auto terminal = run.manager->open_terminal(run.id, 80, 24);
+    ASSERT_TRUE(terminal.has_value());
+    run.manager->write_terminal(
+        *terminal, "stty -echo; head -c 3000000 /dev/zero | tr '\\0' '\\132'; exit\n");
+    auto closed = run.sink->wait_kind<ssh::event::TerminalClosed>(60s);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->shell_ended);
+    std::size_t total_z = 0;
+    bool output_after_close = false;
+    bool seen_close = false;
+    for (const auto& e : run.sink->events()) {
+        if (auto* c = std::get_if<ssh::event::TerminalClosed>(&e); c && c->terminal == *terminal)
+            seen_close = true;
+        if (auto* o = std::get_if<ssh::event::TerminalOutput>(&e); o && o->terminal == *terminal) {
+            output_after_close = output_after_close || seen_close;
+            total_z += static_cast<std::size_t>(std::count(o->bytes.begin(), o->bytes.end(), 'Z'));
+        }
+    }
+    EXPECT_EQ(total_z, 3000000u);
+    EXPECT_FALSE(output_after_close);
+}
+
 TEST(SshSession, Latin1OutputIsShownAsUtf8)
 {
     SSH_TEST_SERVERS(servers);

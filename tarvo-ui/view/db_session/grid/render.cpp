@@ -28,6 +28,9 @@ namespace {
     // A cell shows at most this much of its text: a huge value never reaches the text shaper.
     constexpr std::size_t CELL_CHARS = 400;
     constexpr float NUMBER_WIDTH = 52;
+    // The cells' text size and line height (a fraction of it), px at 100 %.
+    constexpr float CELL_TEXT = 12.5F;
+    constexpr float LINE_HEIGHT = 1.3F;
     constexpr const char* SANS_FAMILY = "IBM Plex Sans";
 
     // Line breaks and tabs of a value shown on one line.
@@ -261,16 +264,17 @@ namespace {
         const bool selected = cell_selected(p.data, r.data, c);
         const std::size_t screen = static_cast<std::size_t>(&r - v.rows.data());
         const bool striped = p.data.zebra && screen % 2 == 1;
+        const auto& anchor = p.data.anchor;
+        const bool at_anchor = anchor && anchor->data == r.data && anchor->column == c;
+        const auto& editing = p.data.editing;
+        const bool edited
+            = editing && editing->first == r.data && editing->second == c && p.data.editor;
         auto d = ui::div()
-                     .flex()
-                     .flex_row()
                      .flex_none()
-                     .items_center()
                      .w(sz(v.widths[vi]))
                      .h_full()
                      .px(sz(10))
                      .min_w(0)
-                     .overflow_hidden()
                      .border_r(1)
                      .border_b(1)
                      .border_color(pal.grid_line);
@@ -280,28 +284,31 @@ namespace {
             std::move(d).bg(pal.selection_ground);
         else if (striped)
             std::move(d).bg(pal.stripe_ground);
-        if (!pending && column.numeric)
-            std::move(d).justify_end();
-        const auto& anchor = p.data.anchor;
-        if (anchor && anchor->data == r.data && anchor->column == c)
+        if (at_anchor)
             std::move(d).border(1).border_color(pal.cursor_line);
-        const auto& editing = p.data.editing;
-        if (editing && editing->first == r.data && editing->second == c && p.data.editor) {
-            std::move(d).child(cell_editor(p));
-        } else {
-            auto value = ui::div()
-                             .min_w(0)
-                             .overflow_hidden()
-                             .whitespace_nowrap()
-                             .text_ellipsis()
-                             .text_color(shown.colour)
-                             .child(std::move(shown.text));
-            if (shown.italic)
-                std::move(value).italic();
-            if (deleted)
-                std::move(value).line_through({ shown.colour, 1 });
-            std::move(d).child(std::move(value));
+        if (edited) {
+            std::move(d).flex().flex_row().items_center().overflow_hidden().child(cell_editor(p));
+            return ui::into_element(std::move(d));
         }
+        // The value is the cell's only child: one line laid out at the cell's width, so that the
+        // layout never shapes it, put in the middle of the row by the padding above it. The
+        // line is cut to the cell with an ellipsis, so the cell needs no clip of its own: its
+        // text then scrolls with the rows' clip, and a scroll frame moves its pixels instead of
+        // painting it again.
+        const float inner = p.data.row_height * p.factor - (at_anchor ? 2.0F : 1.0F);
+        std::move(d)
+            .pt(std::max(0.0F, (inner - CELL_TEXT * LINE_HEIGHT * p.factor) / 2))
+            .line_height(ui::pct(LINE_HEIGHT))
+            .whitespace_nowrap()
+            .text_ellipsis()
+            .text_color(shown.colour)
+            .child(std::move(shown.text));
+        if (!pending && column.numeric)
+            std::move(d).text_align(ui::TextAlign::Right);
+        if (shown.italic)
+            std::move(d).italic();
+        if (deleted)
+            std::move(d).line_through({ shown.colour, 1 });
         return ui::into_element(std::move(d));
     }
 
@@ -717,7 +724,7 @@ ui::AnyElement render_grid(const Look& look, const GridData& d, const GridAction
                      .overflow_hidden()
                      .bg(pal.grid_ground)
                      .font_family(components::MONO_FAMILY)
-                     .text_size(sz(12.5F))
+                     .text_size(sz(CELL_TEXT))
                      .text_color(pal.cell_text)
                      .track_focus(d.focus)
                      .child(std::move(area));
