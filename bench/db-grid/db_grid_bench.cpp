@@ -338,7 +338,8 @@ void measure(Driver& d, const std::filesystem::path& file, int frames, Figures& 
 std::pair<double, double> report(const std::string& what, std::vector<double> v)
 {
     if (v.empty()) {
-        std::printf("%-60s failed\n", what.c_str());
+        if (!scroll_only) // the figures that --scroll-only leaves out are not failures
+            std::printf("%-60s failed\n", what.c_str());
         return { -1, -1 };
     }
     std::sort(v.begin(), v.end());
@@ -466,7 +467,8 @@ int main(int argc, char** argv)
         std::printf("ratio of the scroll frames, 5,000 / 12 columns: median %.2f, p95 %.2f "
                     "(sideways %.2f, %.2f)\n",
             wide_down / small, wide_down95 / small95, wide / small, wide95 / small95);
-    std::printf("limits: filter tick 30 ms (100,000 rows) and 200 ms (1,000,000); popup 50 ms "
-                "and 300 ms\n");
+    if (!scroll_only)
+        std::printf("limits: filter tick 30 ms (100,000 rows) and 200 ms (1,000,000); popup 50 ms "
+                    "and 300 ms\n");
     return 0;
 }
