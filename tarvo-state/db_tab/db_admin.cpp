@@ -337,10 +337,13 @@ std::vector<NewItem> new_items(NewPlace place, DbEngine e, bool read_only,
     case NewPlace::Column:
         if (structure && !read_only) {
             const std::string table(column_table);
-            items.push_back({ "Column", { NewAction::ModifyTable { table, NewStep::AddColumn } } });
-            items.push_back({ "Index", { NewAction::ModifyTable { table, NewStep::AddIndex } } });
-            items.push_back(
-                { "Unique key", { NewAction::ModifyTable { table, NewStep::AddUniqueKey } } });
+            using F = db_modify::ModifyFollowUp;
+            const auto modify = [&](F::Value step) {
+                return NewAction { NewAction::ModifyTable { table, F { std::move(step) } } };
+            };
+            items.push_back({ "Column", modify(F::AddColumn {}) });
+            items.push_back({ "Index", modify(F::AddIndex { false }) });
+            items.push_back({ "Unique key", modify(F::AddIndex { true }) });
         }
         from_template("Trigger", ConsoleTemplateKind::Trigger, column_table);
         break;

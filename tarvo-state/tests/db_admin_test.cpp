@@ -221,7 +221,12 @@ TEST(AdminNew, TemplatesFillTheirNamesQuotedForTheEngine)
     EXPECT_EQ(
         text(my[4]), "CREATE ROLE 'role_name';\nGRANT SELECT ON database_name.* TO 'role_name';");
     const auto column = new_items(NewPlace::Column, DbEngine::Sqlite, false, "", "", "we\"ird");
-    EXPECT_EQ(std::get<NewAction::ModifyTable>(column[2].action.value).step, NewStep::AddUniqueKey);
+    using Follow = tarvo_state::db_modify::ModifyFollowUp;
+    const std::vector<Follow> steps { { Follow::AddColumn {} }, { Follow::AddIndex { false } },
+        { Follow::AddIndex { true } } };
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(std::get<NewAction::ModifyTable>(column[i].action.value).follow_up, steps[i])
+            << column[i].label;
     EXPECT_EQ(std::get<NewAction::ModifyTable>(column[0].action.value).table, "we\"ird");
     EXPECT_EQ(text(column[3]).substr(0, text(column[3]).find('\n')),
         "CREATE TRIGGER \"we\"\"ird\"_before_insert");

@@ -219,6 +219,12 @@ namespace {
                     return hit_in_row(*p->data.view, (pos.x - scope.bounds.origin.x) / p->factor);
                 };
                 if (const auto* down = std::get_if<ui::MouseDownEvent>(&e)) {
+                    if (down->button == ui::MouseButton::Right) {
+                        if (const RowHit h = at(down->position); h.column && a.cell_menu)
+                            a.cell_menu(app, data, *h.column,
+                                { down->position.x / p->factor, down->position.y / p->factor });
+                        return;
+                    }
                     if (down->button != ui::MouseButton::Left)
                         return;
                     const RowHit h = at(down->position);
