@@ -132,6 +132,39 @@ namespace {
             "1");
     }
 
+    // A refused statement on SQLite: the error line says the statements were rolled back (not
+    // that a transaction is still open) and is shown whole, on two lines where one is too short.
+    TEST_F(ModifyEditor, ASqliteRefusalIsShownWholeAndSaysItWasRolledBack)
+    {
+        const auto path = file("refuse.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table items (id integer primary key, name text); insert into items "
+                     "values (1, 'pen');"));
+        const Database d = sqlite(path);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        choose_new(id, "items", "name", "Column");
+        ASSERT_TRUE(loaded(id));
+        view->click_on("db_modify_not_null");
+        for (const float width : { 1400.0F, 1000.0F }) {
+            SCOPED_TRACE(width);
+            view->window().set_viewport_size({ width, 860 });
+            view->click_on("db_modify_ok");
+            ASSERT_TRUE(settle_until([&] { return !dialog(id).running && dialog(id).error; }));
+            const std::string error = *dialog(id).error;
+            EXPECT_EQ(error,
+                "Statement 1 failed: Cannot add a NOT NULL column with default value NULL. Hint: "
+                "The transaction this script opened was rolled back. Code: Unknown (1)");
+            EXPECT_TRUE(shows(error));
+            view->save_png(
+                output_dir() / ("db_modify_sqlite_error_" + std::to_string(int(width)) + ".png"));
+        }
+        EXPECT_EQ(
+            shell("sqlite3 " + quoted(path.string()) + " 'pragma table_info(items)' | wc -l"), "2");
+    }
+
     // The eight inputs carry their placeholders; the tree counts the primary key among the
     // indexes and heads them with it, and details each column with its type, auto numbering and
     // default.

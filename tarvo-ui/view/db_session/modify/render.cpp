@@ -597,7 +597,8 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
             },
             .message = components::FooterMessage { .text = tarvo_base::text::printable(
                                                        tarvo_base::text::first_chars(status, 400)),
-                .colour = status_colour },
+                .colour = status_colour,
+                .wrap = d.error.has_value() },
             // The preview above ends in its own canvas edge.
             .divider = false,
         });

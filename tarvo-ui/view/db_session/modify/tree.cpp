@@ -184,10 +184,21 @@ namespace {
                 .child(detail(look, std::move(text), selected)));
     }
 
-    ui::Svg index_glyph(const Look& look)
+    // The index glyph of the object tree: an italic "i".
+    ui::Div index_glyph(const Look& look)
     {
-        return components::icon(
-            look, "icons/db_index.svg", col(look.theme.foreground.secondary), 13);
+        const auto& [t, sz] = look;
+        return ui::div()
+            .flex()
+            .flex_none()
+            .items_center()
+            .justify_center()
+            .w(sz(13))
+            .text_size(sz(12))
+            .font_weight(600)
+            .italic()
+            .text_color(col(t.foreground.secondary))
+            .child("i");
     }
 
     // The primary key heads the indexes: it selects the key, and is never drawn as selected.
