@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -92,6 +93,9 @@ IoResult<LocalFile> LocalFile::open_and_fill_now(const std::string& path, std::s
     if (fd < 0)
         return fail(errno_text(errno));
     LocalFile file(fd);
+    // A folder opens for reading too: refused here, before anything is made for it remotely.
+    if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        return fail(errno_text(EISDIR));
     file.filled_ = fill(fd, buffer, file.at_end_);
     return file;
 }

@@ -231,9 +231,16 @@ Batch batch_from_rows(
     const std::vector<DisplayRow>& rows, Target source, Target dest, std::string dest_dir)
 {
     Batch b { std::move(dest_dir), {}, source, dest };
-    for (const auto& r : rows)
-        if (r.kind != RowKind::Parent)
-            b.jobs.push_back(Job { *r.name, *r.path, r.is_dir && !r.is_link });
+    for (const auto& r : rows) {
+        if (r.kind == RowKind::Parent)
+            continue;
+        // A link of this computer is what it points to: a link to a folder uploads the
+        // folder, decided when the job runs.
+        std::optional<bool> is_dir = r.is_dir && !r.is_link;
+        if (r.is_link && !source.session)
+            is_dir.reset();
+        b.jobs.push_back(Job { *r.name, *r.path, is_dir });
+    }
     return b;
 }
 

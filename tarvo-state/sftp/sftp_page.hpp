@@ -180,7 +180,8 @@ using Job = tarvo_core::sftp::files::CopyJob;
 using Batch = tarvo_core::sftp::files::CopyBatch;
 /// The pane's side of a copy: none for no place, a connecting host or one without a session.
 std::optional<Target> target_of(const PaneState& pane);
-/// A link is copied as a file; ".." is never a job.
+/// A link of a host is copied as a file, a link of this computer as what it points to; ".."
+/// is never a job.
 Batch batch_from_rows(
     const std::vector<DisplayRow>& rows, Target source, Target dest, std::string dest_dir);
 /// Jobs of paths dropped from the desktop, named by their last component.

@@ -206,7 +206,7 @@ TEST(SftpPaneSelection, KeysAndClicksMoveTheSelection)
     EXPECT_EQ(*p.selection.rows, (std::set<std::size_t> { 1, 2 }));
 }
 
-TEST(SftpBatches, RowsBecomeJobsAndLinksAreCopiedAsFiles)
+TEST(SftpBatches, RowsBecomeJobsAndLinksGoAsWhatTheirSideMakesOfThem)
 {
     std::vector<ss::Entry> entries { file("/src", "dir", true), file("/src", "link", true, true),
         file("/src", "f") };
@@ -218,8 +218,12 @@ TEST(SftpBatches, RowsBecomeJobsAndLinksAreCopiedAsFiles)
     EXPECT_EQ(b.jobs[0].name, "dir");
     EXPECT_EQ(b.jobs[0].is_dir, true);
     EXPECT_EQ(b.jobs[1].name, "link");
-    EXPECT_EQ(b.jobs[1].is_dir, false);
+    // A link of this computer goes as what it points to, found when the job runs.
+    EXPECT_EQ(b.jobs[1].is_dir, std::nullopt);
     EXPECT_EQ(b.jobs[2].path, "/src/f");
+    // A link of a host is copied as a file.
+    auto down = ss::batch_from_rows(*loaded.rows, host, here, "/dest");
+    EXPECT_EQ(down.jobs[1].is_dir, false);
     auto dropped = ss::batch_from_paths({ "/home/u/a.txt", "/home/u/dir/", "/" }, host, "/srv");
     ASSERT_EQ(dropped.jobs.size(), 2u);
     EXPECT_EQ(dropped.jobs[1].name, "dir");
