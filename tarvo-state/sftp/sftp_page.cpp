@@ -298,8 +298,11 @@ void prune_transfers(Transfers& transfers, std::set<TransferId>& shown_done)
 
 void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done)
 {
+    // A failure stays until the oldest rows are pruned: a refresh right after its batch must
+    // not take away the only place that says what went wrong with each entry.
     for (auto id : shown_done)
-        if (auto it = transfers.find(id); it != transfers.end() && finished(*it->second))
+        if (auto it = transfers.find(id); it != transfers.end() && finished(*it->second)
+            && it->second->state != tarvo_core::sftp::TransferState::Failed)
             transfers.erase(it);
     shown_done.clear();
 }

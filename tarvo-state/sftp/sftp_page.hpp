@@ -203,7 +203,7 @@ inline constexpr std::size_t KEPT_FINISHED = 20;
 
 /// Drops the oldest finished transfers beyond 20 once 21 or more have finished.
 void prune_transfers(Transfers& transfers, std::set<TransferId>& shown_done);
-/// Drops the finished transfers already drawn (a pane refresh).
+/// Drops the done and cancelled transfers already drawn (a pane refresh); failed ones stay.
 void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done);
 
 struct TransferTexts {

@@ -284,15 +284,17 @@ TEST(SftpTransfers, PruningKeepsTheTwentyNewestFinished)
     }
 }
 
-TEST(SftpTransfers, ARefreshDropsOnlyFinishedTransfersAlreadyDrawn)
+TEST(SftpTransfers, ARefreshDropsOnlyFinishedTransfersAlreadyDrawnAndKeepsFailures)
 {
     ss::Transfers list { { 1, transfer(1, TransferState::Done) },
-        { 2, transfer(2, TransferState::Failed) }, { 3, transfer(3, TransferState::Running) } };
-    std::set<ss::TransferId> shown { 1, 3 };
+        { 2, transfer(2, TransferState::Failed) }, { 3, transfer(3, TransferState::Running) },
+        { 4, transfer(4, TransferState::Failed) }, { 5, transfer(5, TransferState::Cancelled) } };
+    std::set<ss::TransferId> shown { 1, 3, 4, 5 };
     ss::drop_shown(list, shown);
-    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.size(), 3u);
     EXPECT_TRUE(list.contains(2)) << "ended after the last draw: stays";
     EXPECT_TRUE(list.contains(3));
+    EXPECT_TRUE(list.contains(4)) << "a failure stays until it is pruned";
     EXPECT_TRUE(shown.empty());
 }
 

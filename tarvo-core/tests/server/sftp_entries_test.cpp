@@ -234,14 +234,18 @@ TEST(SftpFolders, LinksInAnUploadGoAsWhatTheyPointToAndWhatCannotGoIsNamed)
     EXPECT_EQ(file_text(remote / "picked/link-to-dir/deeper/s.txt"), "shared");
     EXPECT_EQ(file_text(remote / "picked/link-to-file"), "outside");
 
-    // A folder sent as a file is refused before anything is made for it on the host.
-    auto as_file = coro_run::run(
-        run.manager->sftp_upload_file(run.id, local / "shared", remote / "as-file", false));
-    ASSERT_TRUE(as_file);
-    ASSERT_FALSE(as_file->has_value());
-    EXPECT_EQ(as_file->error().text(), "Failed to read local file: Is a directory");
-    EXPECT_FALSE(exists_nofollow(remote / "as-file"));
-    EXPECT_FALSE(exists_nofollow(remote / "as-file.part"));
+    // A folder or a pipe sent as a file is refused before anything is made for it on the host
+    // (the pipe without waiting for a writer).
+    for (const auto& [source, why] : { std::pair { local / "shared", "Is a directory" },
+             std::pair { site + "/pipe", "not a regular file" } }) {
+        auto as_file = coro_run::run(
+            run.manager->sftp_upload_file(run.id, source, remote / "as-file", false), 30s);
+        ASSERT_TRUE(as_file) << source;
+        ASSERT_FALSE(as_file->has_value());
+        EXPECT_EQ(as_file->error().text(), std::string("Failed to read local file: ") + why);
+        EXPECT_FALSE(exists_nofollow(remote / "as-file"));
+        EXPECT_FALSE(exists_nofollow(remote / "as-file.part"));
+    }
 }
 
 TEST(SftpFolders, WrongSourcesAndDestinationsAreRefusedBeforeAnythingIsMade)
