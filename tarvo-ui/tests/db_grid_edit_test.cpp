@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 
+#include <algorithm>
 #include <functional>
 
 namespace tarvo_ui::view::db_session::testing {
@@ -30,6 +31,13 @@ namespace {
             t.run_until_parked();
         }
         const InnerTab* browse(TabId id) { return tab(id)->active(); }
+        /// How many cells show "null".
+        std::size_t nulls_shown()
+        {
+            t.run_until_parked();
+            const auto texts = view->window().scene().texts();
+            return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), "null"));
+        }
     };
 
     TEST_F(GridEdit, NullsAndEmptyNumbersReachTheServerAsNull)
@@ -78,11 +86,19 @@ namespace {
             save(c.saved);
             const TabId id = open(c.saved);
             ASSERT_TRUE(connected(id));
-            ASSERT_TRUE(settle_until([&] { return tab(id)->object(table) != nullptr; }));
+            auto none_busy = [&] {
+                const auto& all = tab(id)->inner_tabs;
+                return std::none_of(all.begin(), all.end(), [](const auto& x) { return x.busy; });
+            };
+            ASSERT_TRUE(
+                settle_until([&] { return tab(id)->object(table) != nullptr && none_busy(); }));
             db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object(table)); });
+            // Other tables of the database may be opening too: the browse of this one is in
+            // front, and no other page is still being read.
             ASSERT_TRUE(settle_until([&] {
                 const auto* i = browse(id);
-                return i && i->kind.table() && i->grid && !i->busy && i->grid->row_count() == 2;
+                return i && i->kind.table() && i->kind.table()->object.name == table && i->grid
+                    && i->grid->row_count() == 2 && none_busy();
             }));
             const InnerId inner = browse(id)->id;
 
@@ -95,10 +111,13 @@ namespace {
             t.run_until_parked();
             EXPECT_EQ(browse(id)->grid_menu, 0);
             right_press(cell_at(0, 3));
+            const std::size_t nulls = nulls_shown();
             view->click_on(idn("db_cell_menu_null", inner));
             EXPECT_EQ(browse(id)->grid_menu, 0);
             ASSERT_EQ(browse(id)->edits.count({ 0, 3 }), 1U);
             EXPECT_FALSE(browse(id)->edits.at({ 0, 3 }));
+            // The pending NULL shows as NULL does, not as an empty text.
+            EXPECT_EQ(nulls_shown(), nulls + 1);
             // Row 2's date is NULL already: no edit.
             right_press(cell_at(1, 2));
             view->click_on(idn("db_cell_menu_null", inner));
