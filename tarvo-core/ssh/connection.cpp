@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -268,6 +269,15 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
     auto result = handshake(session.get(), deadline, prompter);
     if (!result)
         return fail(result.error());
+    // libssh makes the descriptor blocking once it counts as connected, and then writes its
+    // whole output buffer with one send whenever a poll shows some room. That send would wait
+    // until all of it is taken: on a stalled server the session's thread stops, and for a
+    // jump hop's socket pair the taker is this same thread, so the first large upload hung.
+    // Non-blocking, the send takes what fits and libssh keeps the rest for the next poll.
+    if (const int flags = ::fcntl(fd, F_GETFL);
+        flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return fail(ConnectFailure { FailureClass::Unrecognised,
+            fmt::format("Could not prepare the connection: {}", std::strerror(errno)) });
     TRY(verify_host_key(session.get(), spec, store, prompter));
     TRY(authenticate(session.get(), spec, prompter, *this));
     // The transport must outlive the session; hops keep theirs, the target in transport_.
