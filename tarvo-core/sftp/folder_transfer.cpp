@@ -161,8 +161,8 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
     }
     if (!context.sink)
         co_return fail(Error::not_connected());
-    Transfer transfer
-        = Transfer::begin(name, context.registry, context.sink, context.id, TransferKind::Upload);
+    Transfer transfer = Transfer::begin(name, context.registry, context.sink, context.id,
+        TransferKind::Upload, context.on_cancel());
     transfer.emit(0, 0, TransferState::Running);
 
     const std::atomic<bool>& cancel = *transfer.cancel_flag();
@@ -224,6 +224,8 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
             staging = co_await plan_staging(session, remote);
         const std::string& written = staging.path ? *staging.path : remote;
         auto opened = co_await RemoteFile::open(session, written, WRITE | CREAT | TRUNC);
+        if (!opened && (staging.path || !staging.target_existed))
+            detail::undo_cut_open(session, opened.error(), written);
         if (!opened)
             co_return fail(transfer.fail(
                 done, total, fmt::format("open remote {}: {}", remote, opened.error().text())));
@@ -237,6 +239,10 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         if (at + 1 < walk.files.size())
             ahead = LocalPrefetch::start(walk.files[at + 1].path, buffer.size());
         auto closed = co_await file.close();
+        if (!closed && transfer.cancel_requested()) {
+            auto cancelled = co_await detail::cancel_up(copy);
+            co_return fail(std::move(cancelled));
+        }
         if (!closed)
             co_return fail(transfer.fail(
                 done, total, fmt::format("close {}: {}", remote, closed.error().text())));
@@ -274,8 +280,8 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
     if (!context.sink)
         co_return fail(Error::not_connected());
     SftpSession& session = *context.session;
-    Transfer transfer
-        = Transfer::begin(name, context.registry, context.sink, context.id, TransferKind::Download);
+    Transfer transfer = Transfer::begin(name, context.registry, context.sink, context.id,
+        TransferKind::Download, context.on_cancel());
     transfer.emit(0, 0, TransferState::Running);
 
     const std::string root = trim_slashes(remote);
