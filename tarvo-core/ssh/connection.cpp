@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,6 +143,17 @@ bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollf
     std::vector<pollfd> fds;
     if (session && ssh_get_fd(session) >= 0)
         fds.push_back({ ssh_get_fd(session), poll_events(session), 0 });
+    if (!hops_.empty()) {
+        // A jump host's sshd sends to us with Nagle's rule on (its session has no terminal):
+        // a small packet waits while an earlier one is unacknowledged. With our
+        // acknowledgements delayed, a reply often waited 40 ms, so a folder of 100 files of
+        // 64 KiB took 3.8 s to upload instead of 0.2 s. Acknowledging at once takes the wait
+        // away; the flag does not stay set, so it is set again before each wait (a socket
+        // that is not TCP refuses it, which is harmless).
+        const int one = 1;
+        ::setsockopt(
+            ssh_get_fd(hops_.front()->session.get()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     for (auto& hop : hops_) {
         fds.push_back({ ssh_get_fd(hop->session.get()), poll_events(hop->session.get()), 0 });
         if (!hop->channel)
