@@ -84,12 +84,16 @@ struct Paths {
     std::string tree;
     std::string dest;
     std::string target; // dest/big.bin
+    std::string doomed; // dest/doomed
 };
 struct Move {
     const char* name;
     std::function<asio::awaitable<sftp::VoidResult>(SftpRun&, const Paths&)> start;
-    /// Bytes its progress shows once it is well under way (a batch counts files as they end).
+    /// What its progress shows once it is well under way: bytes (a batch counts files only as
+    /// they end), or entries for a removal.
     std::uint64_t under_way = 1 << 20;
+    /// A removal of the folder `doomed`, made full of files first.
+    bool removal = false;
 };
 
 /// Regular files left below `folder`.
@@ -131,6 +135,9 @@ TEST(SftpJump, CancelEndsAStalledTransferAtOnceDirectAndThroughAJumpHost)
                     r.id, &batch, false, &batch_name, &batch_results);
             },
             0 },
+        { "folder removal",
+            [](SftpRun& r, const Paths& p) { return r.manager->sftp_remove_dir(r.id, p.doomed); },
+            200, true },
     };
     for (const bool jump : { false, true })
         for (const Move& move : moves) {
@@ -141,7 +148,15 @@ TEST(SftpJump, CancelEndsAStalledTransferAtOnceDirectAndThroughAJumpHost)
             ASSERT_TRUE(run.connect());
             const std::string dest = dir / (route + " " + move.name);
             fs::create_directory(dest);
-            const Paths paths { dir / "big.bin", dir / "tree", dest, dest + "/big.bin" };
+            const Paths paths { dir / "big.bin", dir / "tree", dest, dest + "/big.bin",
+                dest + "/doomed" };
+            if (move.removal)
+                for (int d = 0; d < 30; ++d) {
+                    const std::string folder = paths.doomed + "/d" + std::to_string(d);
+                    fs::create_directories(folder);
+                    for (int f = 0; f < 1000; ++f)
+                        std::ofstream(folder + "/f" + std::to_string(f));
+                }
             batch_results.clear();
             auto moving = std::async(
                 std::launch::async, [&] { return coro_run::run(move.start(run, paths), 300s); });
@@ -169,10 +184,18 @@ TEST(SftpJump, CancelEndsAStalledTransferAtOnceDirectAndThroughAJumpHost)
                 EXPECT_EQ(batch_results.front().kind, sftp::FileResult::Kind::Cancelled);
             }
             EXPECT_EQ(run.last_transfer()->state, TransferState::Cancelled);
-            // Once the server answers again, the session works and no file of it stays.
+            // Once the server answers again, the session works, no file of an upload stays and
+            // a removal removes no more.
             auto listed = coro_run::run(run.manager->sftp_list_dir(run.id, dest), 60s);
             ASSERT_TRUE(listed);
             ASSERT_TRUE(listed->has_value()) << listed->error().text();
+            if (move.removal) {
+                const auto left = files_below(dest);
+                std::this_thread::sleep_for(300ms);
+                EXPECT_GT(left, 0u);
+                EXPECT_EQ(files_below(dest), left);
+                continue;
+            }
             for (int i = 0; i < 100 && files_below(dest) != 0; ++i)
                 std::this_thread::sleep_for(50ms);
             EXPECT_EQ(files_below(dest), 0u);
