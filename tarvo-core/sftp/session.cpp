@@ -370,6 +370,13 @@ std::shared_ptr<PendingReply> SftpSession::send_stat(
         limit);
 }
 
+std::shared_ptr<PendingReply> SftpSession::send_rename(
+    const std::string& from, const std::string& to)
+{
+    // A complete file is put in place even when its transfer is cancelled meanwhile.
+    return send_always([&](std::uint32_t id) { return protocol::encode_rename(id, from, to); });
+}
+
 std::shared_ptr<PendingReply> SftpSession::send_write(
     const std::string& handle, std::uint64_t offset, std::string_view data)
 {
