@@ -5,6 +5,7 @@
 #include "testing/run_command.hpp"
 
 #include "tarvo-aws/endpoints.hpp"
+#include "tarvo-aws/tests/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace tarvo_aws;
+using tarvo_aws::test_env::env_of;
 
 const char* config_file = "[default]\n"
                           "region = us-east-1\n"
@@ -102,16 +104,6 @@ struct Files {
         return vars;
     }
 };
-
-Environment env_of(std::map<std::string, std::string> vars)
-{
-    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-        auto it = vars.find(std::string(name));
-        if (it == vars.end())
-            return std::nullopt;
-        return it->second;
-    };
-}
 
 std::string ours(const Files& f, const Case& c)
 {
