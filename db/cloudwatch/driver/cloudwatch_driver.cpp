@@ -109,6 +109,15 @@ CloudWatchSettings service_settings(
     return settings;
 }
 
+std::optional<std::string> endpoint_in_use(
+    const core::ConnectionProfile& profile, const tarvo_aws::Environment& env)
+{
+    auto settings = profile_config(profile);
+    if (!settings)
+        return std::nullopt;
+    return service_settings(std::move(*settings), AwsService::Logs, env).endpoint;
+}
+
 namespace {
 
     // The settings of the two clients; a region that cannot make the Logs address is refused.

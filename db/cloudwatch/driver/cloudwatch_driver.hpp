@@ -22,6 +22,12 @@ core::DbResult<CloudWatchSettings> profile_config(const core::ConnectionProfile&
 CloudWatchSettings service_settings(
     CloudWatchSettings settings, AwsService service, const tarvo_aws::Environment& env);
 
+/// The endpoint a connection of this profile sends its log queries to when it is not the
+/// region's public address: its override, else the one the AWS tools are set to; none
+/// otherwise.
+std::optional<std::string> endpoint_in_use(const core::ConnectionProfile& profile,
+    const tarvo_aws::Environment& env = tarvo_aws::process_environment());
+
 /// The credentials a connection signs with: static keys when both are given, else the local
 /// placeholder for an endpoint override on this machine without a profile or AWS_* keys in
 /// the environment, else the named profile or the default chain, and the placeholder for an

@@ -145,6 +145,15 @@ DbResult<void> resolve_target(DynamoProfileConfig& config, const tarvo_aws::Envi
     return {};
 }
 
+std::optional<std::string> endpoint_in_use(
+    const core::ConnectionProfile& profile, const tarvo_aws::Environment& env)
+{
+    auto config = profile_config(profile);
+    if (!config || !resolve_target(*config, env))
+        return std::nullopt;
+    return config->endpoint;
+}
+
 tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
     const DynamoProfileConfig& config, const tarvo_base::SecretString* secret,
     const tarvo_aws::Environment& env)

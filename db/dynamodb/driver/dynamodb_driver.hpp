@@ -47,6 +47,10 @@ DbResult<DynamoProfileConfig> profile_config(const core::ConnectionProfile& prof
 /// AWS_ENDPOINT_URL, the shared config); without any, a region that can make the service's
 /// address: anything else is refused with what a region looks like.
 DbResult<void> resolve_target(DynamoProfileConfig& config, const tarvo_aws::Environment& env);
+/// The endpoint a connection of this profile reaches when it is not the region's public
+/// address: its override, else the one the AWS tools are set to; none otherwise.
+std::optional<std::string> endpoint_in_use(const core::ConnectionProfile& profile,
+    const tarvo_aws::Environment& env = tarvo_aws::process_environment());
 
 enum class DynamoIndexKind : std::uint8_t { Local, Global };
 
