@@ -703,7 +703,7 @@ DbResult<std::string> MssqlConnection::build_truncate_sql(const core::ObjectSumm
 }
 
 DbResult<std::string> MssqlConnection::build_drop_index_sql(
-    const schema::SchemaIndexInfo& index) const
+    const schema::SchemaIndexInfo& index, bool) const
 {
     return fmt::format("DROP INDEX {} ON {}", dialect().quote_identifier(index.name),
         dialect().qualified_table(index.schema, index.table));
