@@ -15,14 +15,20 @@ using tarvo_core::model::DbEngine;
 
 namespace {
 
-Database postgres_entry(const std::string& port, const std::string& database)
+Database entry(DbEngine engine, const std::string& port, const std::string& user)
 {
     Database d;
-    d.name = "blank database";
-    d.engine = DbEngine::Postgres;
+    d.name = "saved";
+    d.engine = engine;
     d.host = "127.0.0.1";
     d.port = static_cast<std::uint16_t>(std::stoi(port));
-    d.user = "app";
+    d.user = user;
+    return d;
+}
+
+Database postgres_entry(const std::string& port, const std::string& database)
+{
+    Database d = entry(DbEngine::Postgres, port, "app");
     d.database = database;
     d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
     d.ssl = tarvo_core::model::DbSsl::Require;
@@ -108,13 +114,7 @@ TEST(SavedRedshiftEntry, ObjectCountsComeFromTheTableStatistics)
 TEST(SavedClickHouseEntry, ObjectCountsComeFromSystemTables)
 {
     TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
-    Database d;
-    d.name = "counts";
-    d.engine = DbEngine::Clickhouse;
-    d.host = "127.0.0.1";
-    d.port = static_cast<std::uint16_t>(std::stoi(port));
-    d.user = "default";
-    auto s = DbSession::open(d);
+    auto s = DbSession::open(entry(DbEngine::Clickhouse, port, "default"));
     ASSERT_TRUE(s) << s.error();
     for (const char* sql : { "DROP TABLE IF EXISTS counted_events",
              "CREATE TABLE counted_events (id UInt32) ENGINE = MergeTree ORDER BY id",
