@@ -1,5 +1,6 @@
 #include "db/influxdb/driver/http.hpp"
 
+#include "tarvo-base/product.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
@@ -160,7 +161,7 @@ tarvo_base::http::Options transport_options(bool with_user_agent)
     o.connect_timeout = request_timeout;
     o.stall_timeout = request_timeout;
     o.max_body_bytes = max_answer_bytes;
-    o.user_agent = with_user_agent ? "torvane/1.1.1" : "";
+    o.user_agent = with_user_agent ? tarvo_base::product_agent : "";
     return o;
 }
 

@@ -12,6 +12,7 @@
 
 #include "db/core/core/value.hpp"
 #include "db/core/query/types.hpp"
+#include "tarvo-base/product.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
 
@@ -63,7 +64,7 @@ struct LoginSettings {
     std::string user;
     tarvo_base::SecretString password;
     std::optional<std::string> database;
-    std::string application = "torvane/1.1.1";
+    std::string application = tarvo_base::product_agent;
     Encryption encryption = Encryption::On;
     bool trust_server_certificate = true;
     bool read_only_intent = false;
