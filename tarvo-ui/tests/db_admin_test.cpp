@@ -479,7 +479,8 @@ namespace {
             components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, dump.string());
             w.redraw();
         });
-        EXPECT_TRUE(shows("--dbname=postgres"));
+        EXPECT_TRUE(shows("pg_dump --host=127.0.0.1 --port=" + port
+            + " --username=app \"--file=" + dump.string() + "\" --dbname=postgres"));
         view->click_on("db_tool_ok");
         const TabId terminal = main().tabs.back().id;
         ASSERT_TRUE(settle_until([&] {
