@@ -579,7 +579,7 @@ TEST(MssqlCatalogue, SnapshotMarksTheCurrentDatabase)
             "DROP INDEX IF EXISTS [ix] ON [table_name]" },
     };
     for (const auto& d : drops)
-        EXPECT_EQ(c->build_drop_index_sql(d.index).value_or(""), d.text);
+        EXPECT_EQ(c->build_drop_index_sql(d.index, true).value_or(""), d.text);
     no_stray_batch(fx.fake);
 }
 
