@@ -483,10 +483,12 @@ ui::AnyElement render_status_bar(
 {
     auto weak = cx.weak_entity();
     chrome::StatusBarData data;
-    // Every session the window holds: its tabs, and the sessions the Files view and the
-    // Port Forwarding page opened for themselves.
-    data.sessions = v.tabs.size() + v.vault_views.sftp.host_sessions.size()
+    // Every session the window holds: its tabs (a tab whose attempt failed holds none), and
+    // the sessions the Files view and the Port Forwarding page opened for themselves.
+    data.sessions = v.vault_views.sftp.host_sessions.size()
         + v.vault_views.forwarding.page.private_sessions.size();
+    for (const auto& tab : v.tabs)
+        data.sessions += tab.failed() ? 0 : 1;
     for (const auto& [id, status] : v.tunnel_statuses)
         if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;
