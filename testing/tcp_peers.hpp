@@ -2,11 +2,12 @@
 
 // Small TCP peers of the forwarding and fault tests on 127.0.0.1: an echo server, an HTTP server
 // that answers "hello", a silent peer that accepts and never answers (or answers every
-// connection with the same bytes and goes on reading), a free port, and a client that sends a
-// text and reads the answer with a bound.
+// connection with the same bytes and goes on reading), a relay that cuts its connections after
+// so many bytes, a free port, and a client that sends a text and reads the answer with a bound.
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -185,6 +186,108 @@ private:
     std::vector<int> clients_;
     std::atomic<std::size_t> open_ { 0 };
     std::atomic<std::size_t> accepted_ { 0 };
+    std::atomic<bool> stop_ { false };
+    std::thread thread_;
+};
+
+/// A relay on 127.0.0.1 to a server's port that cuts the connections it carries (closes both
+/// ends) once more than `limit` bytes went from clients to the server in all: a network that
+/// drops in the middle of an upload, as the server sees it.
+class CuttingRelay {
+public:
+    CuttingRelay(std::uint16_t server_port, std::uint64_t limit)
+        : server_port_(server_port)
+        , limit_(limit)
+    {
+        listener_ = listen_on(port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~CuttingRelay()
+    {
+        stop_ = true;
+        thread_.join();
+        for (auto [a, b] : pairs_) {
+            ::close(a);
+            ::close(b);
+        }
+        ::close(listener_);
+    }
+    CuttingRelay(const CuttingRelay&) = delete;
+    CuttingRelay& operator=(const CuttingRelay&) = delete;
+    std::uint16_t port() const { return port_; }
+    bool cut() const { return cut_.load(); }
+
+private:
+    int dial()
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(server_port_);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    /// Moves what `from` has to `to`; false when that connection is over.
+    bool pass(int from, int to, bool upstream)
+    {
+        char chunk[65536];
+        const auto n = ::recv(from, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n <= 0)
+            return n < 0 && errno == EAGAIN;
+        if (upstream && (sent_ += static_cast<std::uint64_t>(n)) > limit_) {
+            cut_ = true;
+            return false;
+        }
+        return ::send(to, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+    }
+    void run()
+    {
+        while (!stop_) {
+            std::vector<pollfd> wait { { listener_, POLLIN, 0 } };
+            for (auto [client, server] : pairs_) {
+                wait.push_back({ client, POLLIN, 0 });
+                wait.push_back({ server, POLLIN, 0 });
+            }
+            if (::poll(wait.data(), wait.size(), 50) <= 0)
+                continue;
+            if (wait[0].revents & POLLIN) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = client >= 0 && !cut_ ? dial() : -1;
+                if (server >= 0)
+                    pairs_.emplace_back(client, server);
+                else if (client >= 0)
+                    ::close(client);
+            }
+            std::vector<std::pair<int, int>> kept;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                const auto [client, server] = pairs_[i];
+                bool open = !cut_;
+                if (open && wait[1 + 2 * i].revents)
+                    open = pass(client, server, true);
+                if (open && wait[2 + 2 * i].revents)
+                    open = pass(server, client, false);
+                if (open && !cut_) {
+                    kept.emplace_back(client, server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            pairs_ = std::move(kept);
+        }
+    }
+
+    std::uint16_t server_port_ = 0;
+    std::uint64_t limit_ = 0;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<std::pair<int, int>> pairs_;
+    std::uint64_t sent_ = 0;
+    std::atomic<bool> cut_ { false };
     std::atomic<bool> stop_ { false };
     std::thread thread_;
 };

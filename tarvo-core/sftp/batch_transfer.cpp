@@ -3,6 +3,7 @@
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/local_io.hpp"
 #include "tarvo-core/sftp/pending.hpp"
+#include "tarvo-core/sftp/recovery.hpp"
 #include "tarvo-core/sftp/remote_file.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -18,7 +19,6 @@
 namespace tarvo_core::sftp {
 
 using protocol::open_flag::CREAT;
-using protocol::open_flag::EXCL;
 using protocol::open_flag::TRUNC;
 using protocol::open_flag::WRITE;
 
@@ -65,12 +65,12 @@ namespace {
     /// The copy loop of one file, whose first bytes are already in `buffer`; its end goes to
     /// `out`. (Results go through pointers: g++ 12 mishandled returned locals of coroutines.)
     asio::awaitable<void> send_bytes(Batch* b, LocalFile* source, RemoteFile* file,
-        std::vector<char>* buffer, const std::string* written, bool created, FileResult* out)
+        std::vector<char>* buffer, const std::string* written, bool staged, FileResult* out)
     {
         for (;;) {
             if (b->cancel->load()) {
                 co_await file->close_quietly();
-                if (created) {
+                if (staged) {
                     auto removed = co_await b->session->remove(*written);
                     (void)removed;
                 }
@@ -113,33 +113,32 @@ namespace {
             *out = failed(fmt::format("Failed to read local file: {}", source.error()));
             co_return;
         }
-        // Without overwriting, the open itself refuses a target that exists: no look first.
-        Staging staging;
-        if (b->overwrite)
-            staging = co_await plan_staging(*b->session, f->remote);
-        const std::string written = staging.path ? *staging.path : f->remote;
-        const std::uint32_t flags = WRITE | CREAT | (b->overwrite ? TRUNC : EXCL);
-        auto opened = co_await RemoteFile::open(*b->session, written, flags);
-        if (!opened) {
-            bool exists = false;
-            if (!b->overwrite) {
-                auto there = co_await b->session->stat(f->remote);
-                exists = static_cast<bool>(there);
-            }
-            *out = exists ? FileResult { Kind::Exists, {} }
-                          : failed_by(opened.error(),
-                              fmt::format("Failed to open remote file {}: {}", written,
-                                  opened.error().text()));
+        // Every file goes to its staging name first; a target that exists is left alone
+        // unless the batch overwrites.
+        const Staging staging = co_await plan_staging(*b->session, f->remote, b->overwrite);
+        if (staging.target_existed && !b->overwrite) {
+            *out = FileResult { Kind::Exists, {} };
             co_return;
         }
-        const bool created = staging.path || !staging.target_existed;
-        co_await send_bytes(b, &*source, opened->get(), &buffer, &written, created, out);
-        out->created = out->kind == Kind::Lost && !staging.path && !staging.target_existed;
-        if (out->kind != Kind::Done || !staging.path)
+        const std::string written = staging.path.value_or(f->remote);
+        auto opened = co_await RemoteFile::open(*b->session, written, WRITE | CREAT | TRUNC);
+        if (!opened) {
+            *out = failed_by(opened.error(),
+                fmt::format("Failed to open remote file {}: {}", written, opened.error().text()));
             co_return;
-        auto swapped = co_await replace_with_staged(*b->session, *staging.path, f->remote);
-        if (!swapped)
-            *out = failed(swapped.error().text());
+        }
+        co_await send_bytes(
+            b, &*source, opened->get(), &buffer, &written, staging.path.has_value(), out);
+        if (out->kind != Kind::Done)
+            co_return;
+        auto put = co_await put_staged(*b->session, staging, f->remote);
+        if (put)
+            co_return;
+        // A rename lost on the way may have happened: going again overwrites this batch's own
+        // file.
+        const bool lost = is_connection_lost(put.error());
+        *out = FileResult { lost ? Kind::Lost : Kind::Failed, put.error().text(),
+            lost && !staging.target_existed };
     }
 
     asio::awaitable<void> run_job(Job* raw)

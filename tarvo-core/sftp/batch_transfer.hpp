@@ -2,8 +2,9 @@
 
 // Many regular files uploaded as one transfer: several files in flight over the one SFTP
 // session (each one's open, writes and close interleaved with the others'), one progress row
-// and one activity line for the whole batch. A file whose target exists is left alone unless
-// the batch overwrites, which then goes through the staging rules of single-file uploads.
+// and one activity line for the whole batch. Each file is written under its staging name and
+// put in place when whole, as single-file uploads are; a file whose target exists is left
+// alone unless the batch overwrites.
 // Threading: coroutines of the core runtime; the context's session outlives the call.
 
 #include "tarvo-core/sftp/file_transfer.hpp"
@@ -30,7 +31,7 @@ struct FileResult {
     Kind kind = Kind::Done;
     /// The failure's text, naming the file.
     std::string text;
-    /// Lost after this upload had created the target: going again must overwrite it.
+    /// Lost while this upload put a new file in place: going again must overwrite it.
     bool created = false;
 };
 

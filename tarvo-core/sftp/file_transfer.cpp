@@ -59,14 +59,18 @@ Result<std::string, Error> staging_dir(const std::string& word)
     return folder.string();
 }
 
-asio::awaitable<Staging> plan_staging(SftpSession& session, const std::string& target)
+asio::awaitable<Staging> plan_staging(SftpSession& session, const std::string& target, bool replace)
 {
     Staging plan;
     auto own = co_await session.lstat(target);
-    if (!own)
+    if (!own) {
+        // Absent (or not to be looked at): the put in place at the end is a rename that
+        // refuses to replace anything.
+        plan = fresh_staging(target);
         co_return plan;
+    }
     plan.target_existed = true;
-    if (!own->permissions || (*own->permissions & TYPE_MASK) != REGULAR)
+    if (!replace || !own->permissions || (*own->permissions & TYPE_MASK) != REGULAR)
         co_return plan;
     const std::string staging = target + ".part";
     auto created = co_await session.open(staging, WRITE | CREAT | TRUNC, {});
@@ -88,6 +92,11 @@ asio::awaitable<Staging> plan_staging(SftpSession& session, const std::string& t
     }
     plan.path = staging;
     co_return plan;
+}
+
+Staging fresh_staging(const std::string& target)
+{
+    return Staging { target + ".part", false };
 }
 
 asio::awaitable<std::optional<std::string>> staged_upload(
@@ -113,6 +122,27 @@ asio::awaitable<VoidResult> replace_with_staged(
                                                   "replace {}: {}",
             staging, target, swapped.error().text())));
     co_return VoidResult {};
+}
+
+asio::awaitable<VoidResult> put_staged(
+    SftpSession& session, const Staging& plan, const std::string& target)
+{
+    if (!plan.path)
+        co_return VoidResult {};
+    if (plan.target_existed)
+        co_return co_await replace_with_staged(session, *plan.path, target);
+    auto renamed = co_await session.rename(*plan.path, target);
+    if (!renamed)
+        co_return fail(
+            Error::message(not_renamed_text(*plan.path, target, renamed.error().text())));
+    co_return VoidResult {};
+}
+
+std::string not_renamed_text(
+    const std::string& staging, const std::string& target, const std::string& why)
+{
+    return fmt::format(
+        "the upload is complete at {} but could not be renamed to {}: {}", staging, target, why);
 }
 
 asio::awaitable<VoidResult> upload_file(
@@ -149,20 +179,18 @@ asio::awaitable<VoidResult> upload_file(
             0, total, fmt::format("Failed to open remote file: {}", opened.error().text())));
     RemoteFile& file = **opened;
     std::uint64_t done = 0;
-    // A staging file goes on a cancel; so does a file this upload created from nothing.
+    // A staging file goes on a cancel; a target written in place stays as it is.
     detail::UpCopy copy { &transfer, &session, &*source, &file, buffer, &done, total,
-        staging.path || !staging.target_existed ? written : std::string(), "read: ", "write: " };
+        staging.path.value_or(std::string()), "read: ", "write: " };
     if (auto ended = co_await detail::copy_up(copy))
         co_return fail(std::move(*ended));
     auto closed = co_await file.close();
     if (!closed)
         co_return fail(transfer.fail(
             done, total, fmt::format("Failed to close remote file: {}", closed.error().text())));
-    if (staging.path) {
-        auto swapped = co_await replace_with_staged(session, *staging.path, remote);
-        if (!swapped)
-            co_return fail(transfer.fail(done, total, swapped.error().text()));
-    }
+    auto swapped = co_await put_staged(session, staging, remote);
+    if (!swapped)
+        co_return fail(transfer.fail(done, total, swapped.error().text()));
     transfer.emit(done, total, TransferState::Done);
     co_return VoidResult {};
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Copying one regular file between this computer and a host, with the staging rules that
-// keep a half-written file from standing under its final name: an upload that replaces a
-// remote regular file writes "T.part" beside it and swaps it in at the end; a download
-// always writes "D.part" and renames it over D. Both report as a transfer.
+// keep a half-written file from standing under its final name: an upload writes "T.part"
+// beside its target and renames it over the old one or to the new name at the end; a
+// download always writes "D.part" and renames it over D. Both report as a transfer.
 // Threading: coroutines of the core runtime; the context's session outlives the call.
 
 #include "tarvo-base/result.hpp"
@@ -48,15 +48,21 @@ VoidResult check_download_file(const std::string& remote, const std::string& loc
 asio::awaitable<VoidResult> download_file(
     TransferContext& context, const std::string& remote, const std::string& local);
 
-/// Where an upload to `target` writes: the staging path "target.part" when the target is a
-/// regular file and the staging file gets its owner and group (it is then given the
-/// target's permission bits), else none. `target_existed` tells a direct write over
-/// something from a fresh file.
+/// Where an upload to `target` writes. Into "target.part" whenever it can, renamed when whole:
+/// for a target that does not exist yet, and over a regular file when the staging file gets its
+/// owner and group (it is then given the target's permission bits). A link, a folder or a
+/// special file, or a target whose owner the staging file would not keep, is written in place
+/// (no path). `target_existed` tells a replacement from a new file.
 struct Staging {
     std::optional<std::string> path;
     bool target_existed = false;
 };
-asio::awaitable<Staging> plan_staging(SftpSession& session, const std::string& target);
+/// Without `replace`, an existing target is only reported (`target_existed`, no path): the
+/// caller leaves it alone and no staging file is made for it.
+asio::awaitable<Staging> plan_staging(
+    SftpSession& session, const std::string& target, bool replace = true);
+/// The staging of a file in a folder the transfer has just made: new, nothing to look up.
+Staging fresh_staging(const std::string& target);
 asio::awaitable<std::optional<std::string>> staged_upload(
     SftpSession& session, const std::string& target);
 
@@ -64,6 +70,14 @@ asio::awaitable<std::optional<std::string>> staged_upload(
 /// offers it (the target never goes missing), else remove and rename.
 asio::awaitable<VoidResult> replace_with_staged(
     SftpSession& session, const std::string& staging, const std::string& target);
+/// Puts the complete staging file of `plan` in place: over the old target, or under the final
+/// name of a new file with the plain rename, which refuses to replace a file that appeared
+/// meanwhile. A failure leaves the staging file, holding the whole upload.
+asio::awaitable<VoidResult> put_staged(
+    SftpSession& session, const Staging& plan, const std::string& target);
+/// The failure of a new file's rename into place.
+std::string not_renamed_text(
+    const std::string& staging, const std::string& target, const std::string& why);
 
 /// The local path with ".part" appended.
 std::string part_path(const std::string& local);

@@ -3,6 +3,8 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/sftp/batch_transfer.hpp"
+#include "tarvo-core/sftp/file_transfer.hpp"
+#include "tarvo-core/sftp/folder_transfer.hpp"
 #include "tarvo-core/sftp/local.hpp"
 
 #include <asio/steady_timer.hpp>
@@ -20,6 +22,7 @@
 
 namespace tarvo_core::sftp::files {
 
+using sftp::TransferKind;
 using tarvo_base::fail;
 
 // ----- a host pane's session -----
@@ -139,7 +142,8 @@ namespace {
     {
         const auto& from = *batch->source.session;
         const auto& to = *batch->dest.session;
-        const std::string copy = join(*folder, job->name);
+        // The name passed the check in `relay`: it stays inside the folder.
+        const std::string copy = local::path_for_entry(*folder, job->name).value_or(*folder);
         if (is_dir) {
             auto down = co_await m->sftp_download_dir(from, job->path, *folder, true);
             if (!down) {
@@ -167,11 +171,11 @@ namespace {
     {
         const auto& from = *batch.source.session;
         const auto& to = *batch.dest.session;
-        if (!local::is_safe_dir_entry_name(job.name))
-            co_return fail(
-                Error::message(fmt::format("\"{}\" can't be copied through this computer: its name "
-                                           "isn't a valid file name here.",
-                    job.name)));
+        if (!local::path_for_entry("/", job.name))
+            co_return fail(m.sftp_refused_transfer(from, job.name, TransferKind::Download,
+                fmt::format("{} can't be copied through this computer: its name isn't a valid "
+                            "file name here.",
+                    local::quote_path(job.name))));
         if (from == to
             && (job.path == join(batch.dest_dir, job.name)
                 || batch.dest_dir.starts_with(job.path + "/")))
@@ -196,6 +200,24 @@ namespace {
         co_return VoidResult {};
     }
 
+    /// The refusal of a download before anything moves, as a failed row of the batch; none
+    /// when the download may go (a destination that exists is left to the replace question).
+    std::optional<Error> refused_download(SshManager& m, const CopyBatch& batch, const CopyJob& job,
+        const std::optional<std::string>& local, bool is_dir, bool overwrite)
+    {
+        VoidResult checked;
+        if (!local)
+            checked = fail(Error::message(local::refused_entry_text(job.name)));
+        else if (!is_dir)
+            checked = check_download_file(job.path, *local, overwrite);
+        else if (auto dir = check_download_dir(job.path, batch.dest_dir, overwrite); !dir)
+            checked = fail(std::move(dir.error()));
+        if (checked || std::holds_alternative<Error::DestinationExists>(checked.error().value()))
+            return std::nullopt;
+        return m.sftp_refused_transfer(
+            *batch.source.session, job.name, TransferKind::Download, checked.error().text());
+    }
+
     asio::awaitable<VoidResult> run_job(
         SshManager& m, const CopyBatch& batch, const CopyJob& job, bool overwrite)
     {
@@ -206,16 +228,20 @@ namespace {
             std::error_code ec;
             is_dir = std::filesystem::is_directory(job.path, ec);
         }
-        const auto target = join(batch.dest_dir, job.name);
         if (batch.source.session && batch.dest.session)
             co_return co_await relay(m, batch, job, is_dir, overwrite);
         if (batch.source.session) {
+            // The listed name becomes a local path here and nowhere else.
+            const auto local = local::path_for_entry(batch.dest_dir, job.name);
+            if (auto refused = refused_download(m, batch, job, local, is_dir, overwrite))
+                co_return fail(std::move(*refused));
             if (is_dir)
                 co_return co_await m.sftp_download_dir(
                     *batch.source.session, job.path, batch.dest_dir, overwrite);
             co_return co_await m.sftp_download_file(
-                *batch.source.session, job.path, target, overwrite);
+                *batch.source.session, job.path, *local, overwrite);
         }
+        const auto target = join(batch.dest_dir, job.name);
         if (batch.dest.session) {
             if (is_dir)
                 co_return co_await m.sftp_upload_dir(

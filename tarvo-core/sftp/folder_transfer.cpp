@@ -7,6 +7,7 @@
 #include "tarvo-core/sftp/listing.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/local_io.hpp"
+#include "tarvo-core/sftp/local_walk.hpp"
 #include "tarvo-core/sftp/remote_file.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
@@ -50,76 +50,10 @@ namespace {
         return path;
     }
 
-    std::string child(const std::string& prefix, std::string_view name)
-    {
-        return prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
-    }
-
     std::string remote_parent_of(const std::string& path)
     {
         const auto slash = path.rfind('/');
         return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-    }
-
-    struct LocalFileItem {
-        std::string path;
-        std::string relative;
-    };
-
-    struct LocalWalk {
-        std::vector<std::string> folders;
-        std::vector<LocalFileItem> files;
-        std::uint64_t total = 0;
-        bool cancelled = false;
-        std::optional<std::string> error;
-    };
-
-    /// The local tree below `root`, deepest-first order of discovery; runs on the pool.
-    LocalWalk walk_local(const std::string& root, const std::atomic<bool>& cancel)
-    {
-        LocalWalk walk;
-        std::vector<std::pair<std::string, std::string>> stack { { root, "" } };
-        while (!stack.empty()) {
-            auto [folder, prefix] = std::move(stack.back());
-            stack.pop_back();
-            if (cancel) {
-                walk.cancelled = true;
-                return walk;
-            }
-            DIR* dir = ::opendir(folder.c_str());
-            if (!dir) {
-                walk.error = fmt::format(
-                    "read_dir {}: {}", local::quote_path(folder), std::strerror(errno));
-                return walk;
-            }
-            while (const dirent* d = ::readdir(dir)) {
-                const std::string_view name = d->d_name;
-                if (name == "." || name == "..")
-                    continue;
-                const std::string path = (std::filesystem::path(folder) / name).string();
-                unsigned char type = d->d_type;
-                if (type == DT_UNKNOWN) {
-                    struct stat st { };
-                    if (::lstat(path.c_str(), &st) != 0)
-                        continue;
-                    type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
-                }
-                const std::string relative = tarvo_base::utf8::to_valid(child(prefix, name));
-                if (type == DT_REG) {
-                    struct stat st { };
-                    const std::uint64_t size = ::stat(path.c_str(), &st) == 0
-                        ? static_cast<std::uint64_t>(st.st_size)
-                        : 0;
-                    walk.total = saturating_add(walk.total, size);
-                    walk.files.push_back({ path, relative });
-                } else if (type == DT_DIR) {
-                    walk.folders.push_back(relative);
-                    stack.emplace_back(path, child(prefix, name));
-                }
-            }
-            ::closedir(dir);
-        }
-        return walk;
     }
 
     /// Closes the file of an open sent ahead that will not be used.
@@ -132,9 +66,31 @@ namespace {
             (*file)->close_detached();
     }
 
+    /// A new file's rename from its staging name, sent without waiting for the answer.
+    struct PendingPut {
+        std::shared_ptr<PendingReply> reply;
+        std::string staging;
+        std::string target;
+    };
+
+    /// The answer of the rename sent ahead, if any: none when it went through, else the
+    /// failure's text.
+    asio::awaitable<std::optional<std::string>> settle_put(std::optional<PendingPut>& put)
+    {
+        if (!put)
+            co_return std::nullopt;
+        const PendingPut sent = std::move(*put);
+        put.reset();
+        auto renamed = status_only(co_await sent.reply->wait());
+        if (renamed)
+            co_return std::nullopt;
+        co_return not_renamed_text(sent.staging, sent.target, renamed.error().text());
+    }
+
     struct RemoteFileItem {
         std::string path;
-        std::string relative;
+        /// Made from the listed names by `local::path_for_entry`, so inside dest.
+        std::string local;
         std::optional<std::uint64_t> size;
     };
 
@@ -166,8 +122,8 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
     transfer.emit(0, 0, TransferState::Running);
 
     const std::atomic<bool>& cancel = *transfer.cancel_flag();
-    auto walking = [&] { return walk_local(local, cancel); };
-    LocalWalk walk = co_await runtime::run_blocking(walking);
+    auto walking = [&] { return local::walk_tree(local, cancel); };
+    local::TreeWalk walk = co_await runtime::run_blocking(walking);
     if (walk.error)
         co_return fail(transfer.fail(0, walk.total, *walk.error));
     if (walk.cancelled)
@@ -198,16 +154,20 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
                 transfer.fail(0, total, fmt::format("mkdir {}: {}", path, created.error().text())));
         fresh.insert(path);
     }
+    // What the walk could not send is named in the done row, never left out silently.
+    const std::optional<std::string> note = local::skipped_entries_note(walk.skipped);
     if (walk.files.empty()) {
-        transfer.emit(0, 0, TransferState::Done);
+        transfer.emit(0, 0, TransferState::Done, note);
         co_return VoidResult {};
     }
     std::vector<char> buffer(COPY_BUFFER_SIZE);
     std::uint64_t done = 0;
     // The next local file, opened and read while the current one's close goes out.
     std::shared_ptr<LocalPrefetch> ahead;
+    // The last new file's rename to its final name, answered with the next file's open.
+    std::optional<PendingPut> putting;
     for (std::size_t at = 0; at < walk.files.size(); ++at) {
-        const LocalFileItem& item = walk.files[at];
+        const local::WalkedFile& item = walk.files[at];
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(done, total));
         const std::string remote = fmt::format("{}/{}", target, item.relative);
@@ -219,17 +179,35 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         if (!source)
             co_return fail(transfer.fail(done, total,
                 fmt::format("open {}: {}", local::quote_path(item.path), source.error())));
-        Staging staging;
+        Staging staging = fresh_staging(remote);
         if (!fresh.contains(remote_parent_of(remote)))
             staging = co_await plan_staging(session, remote);
         const std::string& written = staging.path ? *staging.path : remote;
-        auto opened = co_await RemoteFile::open(session, written, WRITE | CREAT | TRUNC);
+        // A target written in place is opened only after the rename before it went through;
+        // a staging file's open goes out together with that rename.
+        std::optional<std::string> not_put;
+        if (!staging.path)
+            not_put = co_await settle_put(putting);
+        std::shared_ptr<PendingReply> opening;
+        if (!not_put) {
+            opening = RemoteFile::send_open(session, written, WRITE | CREAT | TRUNC);
+            not_put = co_await settle_put(putting);
+        }
+        if (not_put) {
+            if (opening) {
+                co_await drop_open(session, opening);
+                auto removed = co_await session.remove(written);
+                (void)removed;
+            }
+            co_return fail(transfer.fail(done, total, *not_put));
+        }
+        auto opened = co_await RemoteFile::opened(session, opening);
         if (!opened)
             co_return fail(transfer.fail(
                 done, total, fmt::format("open remote {}: {}", remote, opened.error().text())));
         RemoteFile& file = **opened;
         detail::UpCopy copy { &transfer, &session, &*source, &file, buffer, &done, total,
-            staging.path || !staging.target_existed ? written : std::string(),
+            staging.path.value_or(std::string()),
             fmt::format("read {}: ", local::quote_path(item.path)),
             fmt::format("write {}: ", remote) };
         if (auto ended = co_await detail::copy_up(copy))
@@ -240,13 +218,19 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         if (!closed)
             co_return fail(transfer.fail(
                 done, total, fmt::format("close {}: {}", remote, closed.error().text())));
-        if (staging.path) {
-            auto swapped = co_await replace_with_staged(session, *staging.path, remote);
-            if (!swapped)
-                co_return fail(transfer.fail(done, total, swapped.error().text()));
+        if (staging.path && !staging.target_existed) {
+            putting
+                = PendingPut { session.send_rename(*staging.path, remote), *staging.path, remote };
+            continue;
         }
+        auto swapped = co_await put_staged(session, staging, remote);
+        if (!swapped)
+            co_return fail(transfer.fail(done, total, swapped.error().text()));
     }
-    transfer.emit(done, total, TransferState::Done);
+    const auto not_put = co_await settle_put(putting);
+    if (not_put)
+        co_return fail(transfer.fail(done, total, *not_put));
+    transfer.emit(done, total, TransferState::Done, note);
     co_return VoidResult {};
 }
 
@@ -261,7 +245,7 @@ Result<std::pair<std::string, std::string>, Error> check_download_dir(
     if (local_parent.empty() || !local_parent.starts_with('/'))
         return fail(Error::message(
             fmt::format("The folder to download into isn't a full path: {}", local_parent)));
-    const std::string dest = (std::filesystem::path(local_parent) / name).string();
+    const std::string dest = local::path_for_entry(local_parent, name).value_or(local_parent);
     TRY(local::guard_local_path(dest, true));
     if (struct stat st {}; !overwrite && ::stat(dest.c_str(), &st) == 0)
         return fail(Error { Error::DestinationExists { local::path_text(dest) } });
@@ -278,14 +262,16 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
         = Transfer::begin(name, context.registry, context.sink, context.id, TransferKind::Download);
     transfer.emit(0, 0, TransferState::Running);
 
-    const std::string root = trim_slashes(remote);
-    std::vector<std::string> stack { root };
+    // Remote folders to read, each with the local folder its entries go to.
+    std::vector<std::pair<std::string, std::string>> stack { { trim_slashes(remote), dest } };
     std::vector<RemoteFileItem> files;
     std::uint64_t total = 0;
     std::uint64_t skipped = 0;
     while (!stack.empty()) {
-        const std::string folder = std::move(stack.back());
+        const std::pair<std::string, std::string> next = std::move(stack.back());
         stack.pop_back();
+        const std::string& folder = next.first;
+        const std::string& local_folder = next.second;
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(0, total));
         auto names = co_await session.read_dir(folder);
@@ -296,7 +282,8 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
         for (const NameEntry& entry : *names) {
             if (entry.filename == "." || entry.filename == "..")
                 continue;
-            if (!local::is_safe_dir_entry_name(entry.filename)) {
+            auto local = local::path_for_entry(local_folder, entry.filename);
+            if (!local) {
                 skipped = saturating_add(skipped, 1);
                 continue;
             }
@@ -306,13 +293,9 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
                 continue;
             if (type == REGULAR) {
                 total = saturating_add(total, entry.attrs.size.value_or(0));
-                std::string relative
-                    = path.starts_with(root) ? path.substr(root.size()) : entry.filename;
-                while (relative.starts_with('/'))
-                    relative.erase(0, 1);
-                files.push_back({ path, std::move(relative), entry.attrs.size });
+                files.push_back({ path, std::move(*local), entry.attrs.size });
             } else if (type == FOLDER) {
-                stack.push_back(path);
+                stack.emplace_back(path, std::move(*local));
             }
         }
     }
@@ -339,18 +322,8 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             co_await drop_open(session, opening);
             co_return fail(transfer.cancelled_error(done, total));
         }
-        const std::filesystem::path relative(item.relative);
-        const std::filesystem::path local_path = std::filesystem::path(dest) / relative;
-        bool normal = !relative.empty() && !relative.has_root_path();
-        for (const auto& part : relative)
-            normal = normal && part != "." && part != ".." && !part.empty();
-        const std::string local = local_path.string();
-        if (!normal || !local.starts_with(dest)) {
-            co_await drop_open(session, opening);
-            co_return fail(transfer.fail(
-                done, total, fmt::format("unsafe path escaped destination: {}", local)));
-        }
-        const std::string parent = local_path.parent_path().string();
+        const std::string& local = item.local;
+        const std::string parent = std::filesystem::path(local).parent_path().string();
         // The parent and the staging file are made while the server answers the open; a
         // failed open removes the staging file again.
         const std::string staging = part_path(local);

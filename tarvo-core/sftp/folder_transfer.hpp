@@ -1,9 +1,10 @@
 #pragma once
 
 // Copying a whole folder tree between this computer and a host as one transfer: the source
-// is walked first (folders and regular files only; links and special files are skipped),
-// then the folders are made and the files copied one after another with the staging rules
-// of the single-file transfers.
+// is walked first (an upload follows local links to what they point to; a download takes the
+// host's folders and regular files only), then the folders are made and the files copied one
+// after another with the staging rules of the single-file transfers. What the walk leaves
+// out is counted in the done row's note.
 // Threading: coroutines of the core runtime; the context's session outlives the call.
 
 #include "tarvo-core/sftp/file_transfer.hpp"

@@ -207,6 +207,23 @@ bool is_safe_dir_entry_name(std::string_view name)
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+std::optional<std::string> path_for_entry(std::string_view folder, std::string_view name)
+{
+    if (folder.empty() || !is_safe_dir_entry_name(name))
+        return std::nullopt;
+    std::string path(folder);
+    if (!path.ends_with('/'))
+        path += '/';
+    path += name;
+    return path;
+}
+
+std::string refused_entry_text(std::string_view name)
+{
+    return fmt::format("{} can't be saved here: its name isn't a valid file name on this computer.",
+        quote_path(name));
+}
+
 std::optional<std::string> skipped_names_note(std::uint64_t count)
 {
     if (count == 0)

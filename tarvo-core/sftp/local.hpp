@@ -68,6 +68,14 @@ tarvo_base::Result<void, ssh::error::Error> copy_into(const std::string& source,
 /// False for "", ".", "..", and names holding "/" or a NUL byte.
 bool is_safe_dir_entry_name(std::string_view name);
 
+/// The local path that an entry a server or a listing names `name` gets inside the local
+/// folder `folder`: the two joined by one "/". Every local path made from such a name is made
+/// here, so that no name leads out of the folder: one that fails `is_safe_dir_entry_name`
+/// (or an empty folder) gives none.
+std::optional<std::string> path_for_entry(std::string_view folder, std::string_view name);
+/// Why `path_for_entry` refused a name of a download, the name in its quoted form.
+std::string refused_entry_text(std::string_view name);
+
 /// Nothing for 0; "1 item skipped: …", "{n} items skipped: …" otherwise.
 std::optional<std::string> skipped_names_note(std::uint64_t count);
 

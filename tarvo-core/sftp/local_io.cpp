@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -88,10 +89,21 @@ namespace {
 
 IoResult<LocalFile> LocalFile::open_and_fill_now(const std::string& path, std::span<char> buffer)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on the open: a pipe would wait there for a writer that never comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return fail(errno_text(errno));
     LocalFile file(fd);
+    // Only a regular file is sent, refused here before anything is made for it remotely: a
+    // folder opens for reading too, and a pipe or a device has no end to reach.
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
+        return fail(errno_text(errno));
+    if (S_ISDIR(st.st_mode))
+        return fail(errno_text(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return fail(std::string("not a regular file"));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file.filled_ = fill(fd, buffer, file.at_end_);
     return file;
 }

@@ -309,6 +309,12 @@ std::shared_ptr<PendingReply> SftpSession::send_stat(
         limit);
 }
 
+std::shared_ptr<PendingReply> SftpSession::send_rename(
+    const std::string& from, const std::string& to)
+{
+    return engine_->send([&](std::uint32_t id) { return protocol::encode_rename(id, from, to); });
+}
+
 std::shared_ptr<PendingReply> SftpSession::send_write(
     const std::string& handle, std::uint64_t offset, std::string_view data)
 {

@@ -73,6 +73,8 @@ public:
     /// Queues a STAT under a limit of its own without waiting.
     std::shared_ptr<PendingReply> send_stat(
         const std::string& path, std::chrono::milliseconds limit);
+    /// Queues the plain RENAME without waiting; its answer goes with the requests after it.
+    std::shared_ptr<PendingReply> send_rename(const std::string& from, const std::string& to);
     /// Queues a WRITE without waiting; for pipelined writes.
     std::shared_ptr<PendingReply> send_write(
         const std::string& handle, std::uint64_t offset, std::string_view data);

@@ -192,9 +192,15 @@ public:
         model::SessionId session, const std::string& path, std::uint32_t mode);
     asio::awaitable<tarvo_base::Result<sftp::Stamp, error::Error>> sftp_file_stamp(
         model::SessionId session, const std::string& path);
-    /// Downloads into a new 0700 "torvane-open-…" folder; returns the local path.
+    /// Downloads into a new 0700 "torvane-open-…" folder; returns the local path. The copy is
+    /// named `name` (the entry's listed name), or the remote path's last component when that
+    /// is empty.
     asio::awaitable<tarvo_base::Result<std::string, error::Error>> sftp_download_to_temp(
-        model::SessionId session, const std::string& remote);
+        model::SessionId session, const std::string& remote, const std::string& name = {});
+    /// A transfer row of the session that failed before anything moved (a refused name), so
+    /// that it stands beside the other rows of its batch; returns the failure as an error.
+    error::Error sftp_refused_transfer(
+        model::SessionId session, std::string_view name, sftp::TransferKind kind, std::string text);
     /// Removes a remote folder with everything below it, reported as a removal transfer.
     asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_remove_dir(
         model::SessionId session, const std::string& path);

@@ -2,6 +2,7 @@
 // elevated mode per session, recovery, and the engine's operations addressed by session.
 // No table lock is ever held across an await.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/runtime/coroutine_frames.hpp"
 #include "tarvo-core/sftp/file_transfer.hpp"
@@ -355,17 +356,18 @@ asio::awaitable<Result<sftp::Stamp, Error>> SshManager::sftp_file_stamp(
 }
 
 asio::awaitable<Result<std::string, Error>> SshManager::sftp_download_to_temp(
-    SessionId session, const std::string& remote)
+    SessionId session, const std::string& remote, const std::string& name)
 {
-    const std::string name = sftp::remote_basename(remote, "");
-    if (!sftp::local::is_safe_dir_entry_name(name))
+    const std::string entry = name.empty() ? sftp::remote_basename(remote, "") : name;
+    if (!sftp::local::is_safe_dir_entry_name(entry))
         co_return fail(Error::message(fmt::format(
-            "\"{}\" can't be opened here: its name isn't a valid file name on this computer.",
-            name)));
+            "{} can't be opened here: its name isn't a valid file name on this computer.",
+            sftp::local::quote_path(entry))));
     auto folder = sftp::staging_dir("open");
     if (!folder)
         co_return fail(std::move(folder.error()));
-    const std::string local = sftp::local::path_text(std::filesystem::path(*folder) / name);
+    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+    const std::string local = sftp::local::path_for_entry(*folder, entry).value_or(*folder);
     auto downloaded = co_await sftp_download_file(session, remote, local, true);
     if (!downloaded) {
         std::error_code ignored;
@@ -373,6 +375,17 @@ asio::awaitable<Result<std::string, Error>> SshManager::sftp_download_to_temp(
         co_return fail(std::move(downloaded.error()));
     }
     co_return local;
+}
+
+Error SshManager::sftp_refused_transfer(
+    SessionId session, std::string_view name, sftp::TransferKind kind, std::string text)
+{
+    auto sink = sink_of(session);
+    if (!sink)
+        return Error::message(std::move(text));
+    auto transfer = sftp::Transfer::begin(
+        tarvo_base::text::printable(name), transfers_, *sink, session, kind);
+    return transfer.fail(0, 0, std::move(text));
 }
 
 asio::awaitable<VoidResult> SshManager::sftp_remove_dir(SessionId session, const std::string& path)

@@ -2,6 +2,7 @@
 
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/sftp/local.hpp"
+#include "tarvo-core/sftp/local_walk.hpp"
 
 #include <fmt/format.h>
 
@@ -21,49 +22,59 @@ namespace {
 
     std::atomic<std::uint64_t> counter { 0 };
 
-    /// A name of a listed entry that stays one plain component below the local root.
-    bool plain_name(std::string_view name)
+    /// A listed name without the "/" that marks a folder.
+    std::string_view bare(std::string_view name)
     {
         while (name.ends_with('/'))
             name.remove_suffix(1);
-        return !name.empty() && name != "." && name != ".."
-            && name.find('/') == std::string_view::npos
-            && name.find('\0') == std::string_view::npos;
+        return name;
     }
 
     struct Fetch {
         std::string path; // pane path of the object
-        std::string relative;
+        std::string local; // made by local::path_for_entry, so inside the download's folder
         std::uint64_t size = 0;
     };
 
-    /// Every object below a folder item, every level paged to its end.
-    tarvo_base::Result<std::vector<Fetch>, std::string> collect(
-        S3Client& client, const S3Item& item)
+    struct Collected {
+        std::vector<Fetch> files;
+        /// Entries whose names could not become local file names.
+        std::uint64_t skipped = 0;
+    };
+
+    /// Every object below a folder item, every level paged to its end, each with the local
+    /// path it gets below `root`.
+    tarvo_base::Result<Collected, std::string> collect(
+        S3Client& client, const S3Item& item, const std::string& root)
     {
         auto* store = client.store();
         if (!store)
             return tarvo_base::fail(std::string(no_store));
-        std::vector<Fetch> files;
-        std::vector<std::string> stack { std::string() };
+        Collected out;
+        // Key prefixes below the item, each with its local folder.
+        std::vector<std::pair<std::string, std::string>> stack { { std::string(), root } };
         while (!stack.empty()) {
-            const std::string rel = std::move(stack.back());
+            const auto [rel, folder] = std::move(stack.back());
             stack.pop_back();
             auto [bucket, prefix] = split_path(client.database(), item.path + rel);
             if (bucket.empty())
                 return tarvo_base::fail(std::string("Open a bucket first"));
             auto level = TRY(level_paged(*store, bucket, prefix, std::nullopt));
             for (auto& e : level.entries) {
-                if (!plain_name(e.name))
+                auto local = local::path_for_entry(folder, bare(e.name));
+                if (!local) {
+                    ++out.skipped;
                     continue;
+                }
                 std::string child = rel + e.name;
                 if (e.folder)
-                    stack.push_back(std::move(child));
+                    stack.emplace_back(std::move(child), std::move(*local));
                 else
-                    files.push_back({ item.path + child, std::move(child), e.size.value_or(0) });
+                    out.files.push_back(
+                        { item.path + child, std::move(*local), e.size.value_or(0) });
             }
         }
-        return files;
+        return out;
     }
 
     void download_folder(S3Client& client, const S3Item& item, const std::string& dest,
@@ -74,27 +85,28 @@ namespace {
             send(event::Started { item.name, id, 0, TransferKind::Download });
             send(event::Finished { id, TransferState::Failed, std::move(text) });
         };
-        if (!local::is_safe_dir_entry_name(item.name)) {
-            fail_row(*local::skipped_names_note(1));
+        const auto root = local::path_for_entry(dest, item.name);
+        if (!root) {
+            fail_row(local::refused_entry_text(item.name));
             return;
         }
-        auto files = collect(client, item);
-        if (!files) {
-            fail_row(std::move(files.error()));
+        auto collected = collect(client, item, *root);
+        if (!collected) {
+            fail_row(std::move(collected.error()));
             return;
         }
+        const auto& files = collected->files;
         std::uint64_t total = 0;
-        for (const auto& f : *files)
+        for (const auto& f : files)
             total += f.size;
         send(event::Started { item.name + "/", id, total, TransferKind::Download });
-        const fs::path root = fs::path(dest) / item.name;
         std::uint64_t done = 0;
-        for (const auto& f : *files) {
+        for (const auto& f : files) {
             if (cancels.cancelled(id)) {
                 send(event::Finished { id, TransferState::Cancelled, std::nullopt });
                 return;
             }
-            const fs::path target = root / f.relative;
+            const fs::path target = f.local;
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
             if (ec) {
@@ -111,7 +123,8 @@ namespace {
             done += f.size;
             send(event::Progress { id, done });
         }
-        send(event::Finished { id, TransferState::Done, std::nullopt });
+        send(event::Finished {
+            id, TransferState::Done, local::skipped_names_note(collected->skipped) });
     }
 
     struct LocalFile {
@@ -130,31 +143,21 @@ namespace {
         return ec ? 0 : n;
     }
 
-    /// The regular files of a folder, depth first, links and special files left out.
-    std::vector<LocalFile> walk(const UploadItem& item)
+    /// The files of a folder item, depth first, links followed to what they point to; what
+    /// cannot be sent is counted, a folder that cannot be read is the walk's error.
+    struct Walked {
+        std::vector<LocalFile> files;
+        std::uint64_t skipped = 0;
+        std::optional<std::string> error;
+    };
+    Walked walk(const UploadItem& item)
     {
-        std::vector<LocalFile> out;
-        std::vector<std::pair<fs::path, std::string>> stack { { fs::path(item.local_path), "" } };
-        while (!stack.empty()) {
-            auto [dir, prefix] = std::move(stack.back());
-            stack.pop_back();
-            std::error_code ec;
-            fs::directory_iterator it(dir, ec), end;
-            for (; !ec && it != end; it.increment(ec)) {
-                const auto& entry = *it;
-                std::error_code sec;
-                const auto st = entry.symlink_status(sec);
-                if (sec)
-                    continue;
-                const std::string rel
-                    = prefix + tarvo_base::utf8::to_valid(entry.path().filename().string());
-                if (fs::is_regular_file(st))
-                    out.push_back(
-                        { entry.path(), item.name + "/" + rel, size_of(entry.path(), false) });
-                else if (fs::is_directory(st))
-                    stack.emplace_back(entry.path(), rel + "/");
-            }
-        }
+        const std::atomic<bool> never { false };
+        auto tree = local::walk_tree(item.local_path, never);
+        Walked out { {}, tree.skipped, std::move(tree.error) };
+        out.files.reserve(tree.files.size());
+        for (auto& f : tree.files)
+            out.files.push_back({ fs::path(f.path), item.name + "/" + f.relative, f.size });
         return out;
     }
 
@@ -201,7 +204,13 @@ void download(S3Client& client, const std::vector<S3Item>& items, const std::str
         }
         const auto id = next_transfer_id();
         send(event::Started { item.name, id, item.size.value_or(0), TransferKind::Download });
-        auto got = client.get(item.path, fs::path(dest) / item.name);
+        const auto target = local::path_for_entry(dest, item.name);
+        if (!target) {
+            send(event::Finished {
+                id, TransferState::Failed, local::refused_entry_text(item.name) });
+            continue;
+        }
+        auto got = client.get(item.path, *target);
         if (got)
             send(event::Finished { id, TransferState::Done, std::nullopt });
         else
@@ -214,17 +223,25 @@ void upload(S3Client& client, const std::vector<UploadItem>& items, const std::s
 {
     for (const auto& item : items) {
         const auto id = next_transfer_id();
-        std::vector<LocalFile> files = item.is_dir
+        Walked walked = item.is_dir
             ? walk(item)
-            : std::vector<LocalFile> { { fs::path(item.local_path), item.name,
-                size_of(item.local_path, true) } };
+            : Walked { { { fs::path(item.local_path), item.name, size_of(item.local_path, true) } },
+                  0, std::nullopt };
+        const auto& files = walked.files;
         std::uint64_t total = 0;
         for (const auto& f : files)
             total += f.size;
         send(event::Started {
             item.is_dir ? item.name + "/" : item.name, id, total, TransferKind::Upload });
         std::uint64_t done = 0;
-        event::Finished end { id, TransferState::Done, std::nullopt };
+        event::Finished end { id, TransferState::Done,
+            local::skipped_entries_note(walked.skipped) };
+        if (walked.error) {
+            end.state = TransferState::Failed;
+            end.error = std::move(walked.error);
+            send(std::move(end));
+            continue;
+        }
         for (const auto& f : files) {
             if (cancels.cancelled(id)) {
                 end.state = TransferState::Cancelled;

@@ -91,7 +91,8 @@ void run_job(const tarvo_core::model::Database& database, const Job& job, const 
     CancelMap& cancels);
 
 /// Objects go to `dest`/name; folders are listed to the end of every level and fetched file
-/// by file into `dest`/name/…, skipping entries whose names could leave that folder.
+/// by file into `dest`/name/…. A name that could leave its folder fails its row (an item) or is
+/// skipped and counted in the done row's note (an entry below a folder).
 void download(S3Client& client, const std::vector<S3Item>& items, const std::string& dest,
     const Send& send, CancelMap& cancels);
 /// Every item below the pane path `path`: a file as one object, a folder walked depth first.

@@ -231,9 +231,16 @@ Batch batch_from_rows(
     const std::vector<DisplayRow>& rows, Target source, Target dest, std::string dest_dir)
 {
     Batch b { std::move(dest_dir), {}, source, dest };
-    for (const auto& r : rows)
-        if (r.kind != RowKind::Parent)
-            b.jobs.push_back(Job { *r.name, *r.path, r.is_dir && !r.is_link });
+    for (const auto& r : rows) {
+        if (r.kind == RowKind::Parent)
+            continue;
+        // A link of this computer is what it points to: a link to a folder uploads the
+        // folder, decided when the job runs.
+        std::optional<bool> is_dir = r.is_dir && !r.is_link;
+        if (r.is_link && !source.session)
+            is_dir.reset();
+        b.jobs.push_back(Job { *r.name, *r.path, is_dir });
+    }
     return b;
 }
 
@@ -291,8 +298,11 @@ void prune_transfers(Transfers& transfers, std::set<TransferId>& shown_done)
 
 void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done)
 {
+    // A failure stays until the oldest rows are pruned: a refresh right after its batch must
+    // not take away the only place that says what went wrong with each entry.
     for (auto id : shown_done)
-        if (auto it = transfers.find(id); it != transfers.end() && finished(*it->second))
+        if (auto it = transfers.find(id); it != transfers.end() && finished(*it->second)
+            && it->second->state != tarvo_core::sftp::TransferState::Failed)
             transfers.erase(it);
     shown_done.clear();
 }

@@ -180,7 +180,8 @@ using Job = tarvo_core::sftp::files::CopyJob;
 using Batch = tarvo_core::sftp::files::CopyBatch;
 /// The pane's side of a copy: none for no place, a connecting host or one without a session.
 std::optional<Target> target_of(const PaneState& pane);
-/// A link is copied as a file; ".." is never a job.
+/// A link of a host is copied as a file, a link of this computer as what it points to; ".."
+/// is never a job.
 Batch batch_from_rows(
     const std::vector<DisplayRow>& rows, Target source, Target dest, std::string dest_dir);
 /// Jobs of paths dropped from the desktop, named by their last component.
@@ -202,7 +203,7 @@ inline constexpr std::size_t KEPT_FINISHED = 20;
 
 /// Drops the oldest finished transfers beyond 20 once 21 or more have finished.
 void prune_transfers(Transfers& transfers, std::set<TransferId>& shown_done);
-/// Drops the finished transfers already drawn (a pane refresh).
+/// Drops the done and cancelled transfers already drawn (a pane refresh); failed ones stay.
 void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done);
 
 struct TransferTexts {

@@ -206,7 +206,7 @@ TEST(SftpPaneSelection, KeysAndClicksMoveTheSelection)
     EXPECT_EQ(*p.selection.rows, (std::set<std::size_t> { 1, 2 }));
 }
 
-TEST(SftpBatches, RowsBecomeJobsAndLinksAreCopiedAsFiles)
+TEST(SftpBatches, RowsBecomeJobsAndLinksGoAsWhatTheirSideMakesOfThem)
 {
     std::vector<ss::Entry> entries { file("/src", "dir", true), file("/src", "link", true, true),
         file("/src", "f") };
@@ -218,8 +218,12 @@ TEST(SftpBatches, RowsBecomeJobsAndLinksAreCopiedAsFiles)
     EXPECT_EQ(b.jobs[0].name, "dir");
     EXPECT_EQ(b.jobs[0].is_dir, true);
     EXPECT_EQ(b.jobs[1].name, "link");
-    EXPECT_EQ(b.jobs[1].is_dir, false);
+    // A link of this computer goes as what it points to, found when the job runs.
+    EXPECT_EQ(b.jobs[1].is_dir, std::nullopt);
     EXPECT_EQ(b.jobs[2].path, "/src/f");
+    // A link of a host is copied as a file.
+    auto down = ss::batch_from_rows(*loaded.rows, host, here, "/dest");
+    EXPECT_EQ(down.jobs[1].is_dir, false);
     auto dropped = ss::batch_from_paths({ "/home/u/a.txt", "/home/u/dir/", "/" }, host, "/srv");
     ASSERT_EQ(dropped.jobs.size(), 2u);
     EXPECT_EQ(dropped.jobs[1].name, "dir");
@@ -280,15 +284,17 @@ TEST(SftpTransfers, PruningKeepsTheTwentyNewestFinished)
     }
 }
 
-TEST(SftpTransfers, ARefreshDropsOnlyFinishedTransfersAlreadyDrawn)
+TEST(SftpTransfers, ARefreshDropsOnlyFinishedTransfersAlreadyDrawnAndKeepsFailures)
 {
     ss::Transfers list { { 1, transfer(1, TransferState::Done) },
-        { 2, transfer(2, TransferState::Failed) }, { 3, transfer(3, TransferState::Running) } };
-    std::set<ss::TransferId> shown { 1, 3 };
+        { 2, transfer(2, TransferState::Failed) }, { 3, transfer(3, TransferState::Running) },
+        { 4, transfer(4, TransferState::Failed) }, { 5, transfer(5, TransferState::Cancelled) } };
+    std::set<ss::TransferId> shown { 1, 3, 4, 5 };
     ss::drop_shown(list, shown);
-    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.size(), 3u);
     EXPECT_TRUE(list.contains(2)) << "ended after the last draw: stays";
     EXPECT_TRUE(list.contains(3));
+    EXPECT_TRUE(list.contains(4)) << "a failure stays until it is pruned";
     EXPECT_TRUE(shown.empty());
 }
 

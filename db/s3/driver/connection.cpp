@@ -1,6 +1,7 @@
 #include "db/s3/driver/connection.hpp"
 
 #include "db/core/sql/dialect.hpp"
+#include "db/s3/driver/parts.hpp"
 #include "db/s3/driver/responses.hpp"
 #include "db/s3/driver/s3_driver.hpp"
 #include "tarvo-aws/encoding.hpp"
@@ -447,44 +448,28 @@ core::DbResult<void> S3Connection::upload_object(const std::string& bucket, cons
     if (!S_ISREG(st.st_mode))
         return refuse(EINVAL);
     const auto length = static_cast<std::uint64_t>(st.st_size);
-    // Over TLS the body is protected in transit and goes unhashed, so that a large file is
-    // read once; over plain HTTP it is hashed first and the hash is signed.
-    std::string payload_hash(tarvo_aws::unsigned_payload);
-    if (!client->secure()) {
-        tarvo_aws::Sha256Stream sha;
-        std::vector<char> buf(1 << 20);
-        std::uint64_t off = 0;
-        while (off < length) {
-            const auto n = ::pread(in.fd, buf.data(),
-                std::min<std::uint64_t>(buf.size(), length - off), static_cast<off_t>(off));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return refuse(n == 0 ? EIO : errno);
-            sha.update({ buf.data(), static_cast<std::size_t>(n) });
-            off += static_cast<std::uint64_t>(n);
-        }
-        payload_hash = sha.hex_final();
+    if (length > PART_SIZE) {
+        // In parts, so that an upload that breaks off leaves no cut-short object behind.
+        auto parted = upload_in_parts(*client, bucket, key, in.fd, length, content_type);
+        if (parted)
+            return {};
+        if (parted.error().read_error)
+            return refuse(parted.error().read_error);
+        return std::unexpected(classify_query_error(S3ErrorFormatter::format_service_error(
+            *parted.error().service, settings_, S3ErrorTarget::of_object(bucket, key))));
     }
-    std::uint64_t offset = 0;
-    int read_error = 0;
-    S3Body body { { length,
-                      [&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
-                          for (;;) {
-                              const auto n = ::pread(in.fd, buffer,
-                                  std::min<std::uint64_t>(size, length - offset),
-                                  static_cast<off_t>(offset));
-                              if (n < 0 && errno == EINTR)
-                                  continue;
-                              if (n < 0) {
-                                  read_error = errno;
-                                  return std::nullopt;
-                              }
-                              offset += static_cast<std::uint64_t>(n);
-                              return static_cast<std::size_t>(n);
-                          }
-                      } },
-        payload_hash };
+    // A smaller file is read whole first: the request then never announces more bytes than
+    // it sends, whatever happens to the file meanwhile.
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    for (std::uint64_t off = 0; off < length;) {
+        const auto n = ::pread(in.fd, bytes.data() + off, length - off, static_cast<off_t>(off));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return refuse(n == 0 ? EIO : errno);
+        off += static_cast<std::uint64_t>(n);
+    }
+    const auto body = S3Body::of(bytes);
     S3Call call;
     call.method = "PUT";
     call.bucket = bucket;
@@ -492,12 +477,9 @@ core::DbResult<void> S3Connection::upload_object(const std::string& bucket, cons
     if (content_type)
         call.headers.emplace_back("Content-Type", *content_type);
     auto r = client->send(call, &body);
-    if (!r) {
-        if (read_error)
-            return refuse(read_error);
+    if (!r)
         return std::unexpected(classify_query_error(S3ErrorFormatter::format_service_error(
             r.error(), settings_, S3ErrorTarget::of_object(bucket, key))));
-    }
     return {};
 }
 

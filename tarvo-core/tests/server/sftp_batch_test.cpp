@@ -125,4 +125,51 @@ TEST(SftpBatch, AConnectionLostMidBatchComesBackAndEveryFileArrivesWhole)
     EXPECT_TRUE(failed);
 }
 
+TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
+{
+    SSH_TEST_SERVERS(servers);
+    for (const bool folder : { false, true }) {
+        SCOPED_TRACE(folder ? "a folder" : "files together");
+        SftpRun run(servers);
+        ASSERT_TRUE(run.connect());
+        TempDir dir;
+        fs::create_directory(dir / "src");
+        fs::create_directory(dir / "dest");
+        auto batch = upload_batch(run, dir / "src", dir / "dest", 32, 4u << 20);
+        if (folder)
+            batch.jobs = { { "src", dir / "src", true } };
+        // No way back: what the cut leaves is what stays.
+        files::Recovery r;
+        r.manager = run.manager;
+        std::thread breaker([&] {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (std::chrono::steady_clock::now() < deadline) {
+                auto last = run.last_transfer();
+                if (last && last->state == TransferState::Running && last->done > (40u << 20)) {
+                    coro_run::run_void(run.manager->sftp_forget(run.id));
+                    return;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        const auto out = run_batch(r, batch, false);
+        breaker.join();
+        ASSERT_TRUE(out.error);
+        const std::string landed = folder ? dir / "dest/src" : dir / "dest";
+        std::size_t whole = 0;
+        std::size_t staged = 0;
+        for (const auto& e : fs::directory_iterator(landed)) {
+            const std::string name = e.path().filename().string();
+            if (name.ends_with(".part")) {
+                ++staged;
+                continue;
+            }
+            ASSERT_EQ(sha256_of(e.path().string()), sha256_of(dir / ("src/" + name))) << name;
+            ++whole;
+        }
+        EXPECT_LT(whole, 32u) << "the cut came before the end";
+        EXPECT_GE(staged, 1u) << "the files in flight stay under their staging names";
+    }
+}
+
 } // namespace

@@ -1,12 +1,15 @@
-// Listings, folder transfers, entry operations and tree removal on the real sshd.
+// Listings, folder transfers (links in an upload sent as what they point to), entry
+// operations and tree removal on the real sshd.
 
 #include "sftp_fixture.hpp"
 
+#include "tarvo-core/sftp/files_service.hpp"
 #include "tarvo-core/sftp/listing.hpp"
 
 namespace {
 
 using namespace sftp_test;
+namespace files = sftp::files;
 using sftp::TransferKind;
 using sftp::TransferState;
 
@@ -135,7 +138,7 @@ TEST(SftpListing, AFolderOfFiftyThousandEntriesAndOneOfTwoThousandAndOneLinks)
         EXPECT_TRUE(e.is_dir);
 }
 
-TEST(SftpFolders, ATreeGoesUpAndDownWithEmptyFoldersAndWithoutLinks)
+TEST(SftpFolders, ATreeGoesUpAndDownWithEmptyFolders)
 {
     SSH_TEST_SERVERS(servers);
     SftpRun run(servers);
@@ -147,8 +150,6 @@ TEST(SftpFolders, ATreeGoesUpAndDownWithEmptyFoldersAndWithoutLinks)
     write_file(site + "/index.html", "index");
     write_file(site + "/a/one.txt", "one");
     write_file(site + "/a/b/c/deep.txt", std::string(300000, 'd'));
-    fs::create_symlink(site + "/index.html", site + "/link-to-file");
-    fs::create_symlink(site + "/a", site + "/link-to-dir");
     TempDir remote("remote");
     auto up = coro_run::run(
         run.manager->sftp_upload_dir(run.id, site + "/", remote.path() + "/", false));
@@ -157,8 +158,6 @@ TEST(SftpFolders, ATreeGoesUpAndDownWithEmptyFoldersAndWithoutLinks)
     EXPECT_EQ(file_text(target + "/index.html"), "index");
     EXPECT_EQ(file_text(target + "/a/b/c/deep.txt"), std::string(300000, 'd'));
     EXPECT_TRUE(fs::is_directory(target + "/empty"));
-    EXPECT_FALSE(exists_nofollow(target + "/link-to-file"));
-    EXPECT_FALSE(exists_nofollow(target + "/link-to-dir"));
     auto last = run.last_transfer();
     EXPECT_EQ(last->state, TransferState::Done);
     EXPECT_EQ(last->name, "site");
@@ -185,6 +184,68 @@ TEST(SftpFolders, ATreeGoesUpAndDownWithEmptyFoldersAndWithoutLinks)
     EXPECT_EQ(file_text(back / "site/index.html"), "index two");
     EXPECT_FALSE(exists_nofollow(back / "site/only-empty"));
     EXPECT_FALSE(run.last_transfer()->error.has_value());
+}
+
+TEST(SftpFolders, LinksInAnUploadGoAsWhatTheyPointToAndWhatCannotGoIsNamed)
+{
+    SSH_TEST_SERVERS(servers);
+    SftpRun run(servers);
+    ASSERT_TRUE(run.connect());
+    TempDir local;
+    const std::string site = local / "site";
+    fs::create_directories(site);
+    fs::create_directories(local / "shared/deeper");
+    write_file(site + "/index.html", "index");
+    write_file(local / "outside.txt", "outside");
+    write_file(local / "shared/deeper/s.txt", "shared");
+    fs::create_symlink(local / "outside.txt", site + "/link-to-file");
+    fs::create_symlink(local / "shared", site + "/link-to-dir");
+    fs::create_symlink(".", site + "/loop"); // back into the tree itself
+    fs::create_symlink(local / "gone", site + "/broken");
+    ASSERT_EQ(::mkfifo((site + "/pipe").c_str(), 0644), 0);
+    TempDir remote("remote");
+    auto up = coro_run::run(run.manager->sftp_upload_dir(run.id, site, remote.path(), false));
+    ASSERT_TRUE(up && up->has_value()) << up->error().text();
+    const std::string target = remote / "site";
+    EXPECT_EQ(file_text(target + "/link-to-file"), "outside");
+    EXPECT_FALSE(fs::is_symlink(target + "/link-to-file"));
+    EXPECT_EQ(file_text(target + "/link-to-dir/deeper/s.txt"), "shared");
+    for (const char* gone : { "/loop", "/broken", "/pipe" })
+        EXPECT_FALSE(exists_nofollow(target + gone)) << gone;
+    auto last = run.last_transfer();
+    EXPECT_EQ(last->state, TransferState::Done);
+    EXPECT_EQ(last->total, 5u + 7u + 6u);
+    EXPECT_EQ(last->error,
+        "3 items skipped: broken or looping links, or things that aren't files or folders");
+
+    // Selected by themselves (decided on this computer as the job runs): the link to a folder
+    // uploads the folder, the link to a file the file.
+    files::CopyBatch batch;
+    batch.dest_dir = remote / "picked";
+    batch.dest.session = run.id;
+    fs::create_directory(batch.dest_dir);
+    batch.jobs = { { "link-to-dir", site + "/link-to-dir", std::nullopt },
+        { "link-to-file", site + "/link-to-file", std::nullopt } };
+    files::Recovery r;
+    r.manager = run.manager;
+    files::BatchOutcome out;
+    ASSERT_TRUE(coro_run::run_void(files::run_batch(&r, &batch, false, &out), 60s));
+    EXPECT_FALSE(out.error) << *out.error;
+    EXPECT_EQ(file_text(remote / "picked/link-to-dir/deeper/s.txt"), "shared");
+    EXPECT_EQ(file_text(remote / "picked/link-to-file"), "outside");
+
+    // A folder or a pipe sent as a file is refused before anything is made for it on the host
+    // (the pipe without waiting for a writer).
+    for (const auto& [source, why] : { std::pair { local / "shared", "Is a directory" },
+             std::pair { site + "/pipe", "not a regular file" } }) {
+        auto as_file = coro_run::run(
+            run.manager->sftp_upload_file(run.id, source, remote / "as-file", false), 30s);
+        ASSERT_TRUE(as_file) << source;
+        ASSERT_FALSE(as_file->has_value());
+        EXPECT_EQ(as_file->error().text(), std::string("Failed to read local file: ") + why);
+        EXPECT_FALSE(exists_nofollow(remote / "as-file"));
+        EXPECT_FALSE(exists_nofollow(remote / "as-file.part"));
+    }
 }
 
 TEST(SftpFolders, WrongSourcesAndDestinationsAreRefusedBeforeAnythingIsMade)

@@ -313,6 +313,7 @@ TEST(SftpTransfer, CancellingRemovesStagingFilesAndKeepsADownloadsDestination)
     ASSERT_TRUE(fresh);
     ASSERT_FALSE(fresh->has_value());
     EXPECT_FALSE(exists_nofollow(dir / "fresh.bin"));
+    EXPECT_FALSE(exists_nofollow(dir / "fresh.bin.part"));
 }
 
 TEST(SftpTransfer, APlantedLinkAtTheStagingNameIsNotWrittenThrough)
@@ -432,10 +433,9 @@ TEST(SftpTransfer, KillingSshdMidTransferFailsAsLostAndRecoveryAtOnceBringsAWork
         ASSERT_TRUE(moved);
         ASSERT_FALSE(moved->has_value());
         EXPECT_TRUE(sftp::is_connection_lost(moved->error())) << moved->error().text();
-        if (!upload) {
-            EXPECT_FALSE(exists_nofollow(target));
-            EXPECT_TRUE(exists_nofollow(dir / "other/big.bin.part")); // the staging file stays
-        }
+        // Either way nothing stands under the final name; the staging file stays.
+        EXPECT_FALSE(exists_nofollow(target));
+        EXPECT_TRUE(exists_nofollow(dir / "other/big.bin.part"));
 
         // Recovery right after the loss, while the connection may still look up, brings a
         // session that works.
@@ -446,6 +446,15 @@ TEST(SftpTransfer, KillingSshdMidTransferFailsAsLostAndRecoveryAtOnceBringsAWork
         auto stamp = coro_run::run(run.manager->sftp_file_stamp(run.id, dir / "big.bin"));
         ASSERT_TRUE(stamp);
         EXPECT_TRUE(stamp->has_value()) << stamp->error().text();
+        // Going again takes the staging file over: the whole file, and no staging file left.
+        auto retried = coro_run::run(upload
+                ? run.manager->sftp_upload_file(run.id, dir / "big.bin", target, false)
+                : run.manager->sftp_download_file(run.id, dir / "big.bin", target, false),
+            300s);
+        ASSERT_TRUE(retried);
+        ASSERT_TRUE(retried->has_value()) << retried->error().text();
+        EXPECT_EQ(sha256_of(target), sha256_of(dir / "big.bin"));
+        EXPECT_FALSE(exists_nofollow(dir / "other/big.bin.part"));
     }
 }
 

@@ -1,10 +1,13 @@
 // The file browser's object-storage jobs over the S3 driver and s3rver: folder downloads paged
-// past the listing cap and kept inside their local folder, cancels, uploads with their key
-// naming and folder walk, deletes, folder markers, and a connection that does not open; and the
-// service that starts them on the caller's threads.
+// past the listing cap and kept inside their local folder, names that would leave it refused,
+// cancels, uploads with their key naming and folder walk (links followed), an upload cut off
+// midway, deletes, folder markers, and a connection that does not open; and the service that
+// starts them on the caller's threads.
 
 #include "testing/server_env.hpp"
+#include "testing/tcp_peers.hpp"
 
+#include "tarvo-core/sftp/local.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-db/s3/service.hpp"
@@ -12,9 +15,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -179,6 +184,50 @@ TEST_F(S3Jobs, AFolderDownloadTakesEveryPageAndStaysInsideItsFolder)
     EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
 }
 
+// Names that would lead out of the chosen folder, as a listing may bring them: each item is
+// refused in its own row and the others go on; nothing is written outside the folder.
+TEST_F(S3Jobs, AnItemWhoseNameLeavesTheFolderIsRefusedInItsRow)
+{
+    if (!store_)
+        return;
+    put("docs/a.txt", "aaaa");
+    put("docs/sub/b.txt", "bb");
+    const fs::path dest = dir_ / "a" / "b" / "dest";
+    fs::create_directories(dest);
+    const std::vector<std::pair<std::string, bool>> names { { "../x", false },
+        { "a/../../x", false }, { "/torvane-test-s3-abs", false }, { "..", false }, { "", false },
+        { "../up", true }, { "esc\x1b[31m", false }, { "ok.txt", false }, { "folder", true } };
+    std::vector<S3Item> items;
+    for (const auto& [name, folder] : names)
+        items.push_back(folder ? S3Item { std::nullopt, bucket_ + "/docs/sub/", name, true }
+                               : S3Item { 4, bucket_ + "/docs/a.txt", name, false });
+    auto c = client();
+    Recorder rec;
+    CancelMap cancels;
+    download(c, items, dest.string(), rec.send(), cancels);
+    ASSERT_EQ(rec.order.size(), names.size());
+    std::set<std::string> expected { "a", "a/b", "a/b/dest" };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& [name, folder] = names[i];
+        SCOPED_TRACE(name);
+        const bool lands = name == "esc\x1b[31m" || name == "ok.txt" || name == "folder";
+        if (!lands) {
+            EXPECT_EQ(rec.at(i).state, TransferState::Failed);
+            EXPECT_EQ(rec.at(i).error, tarvo_core::sftp::local::refused_entry_text(name));
+            continue;
+        }
+        EXPECT_EQ(rec.at(i).state, TransferState::Done) << rec.at(i).error.value_or("");
+        expected.insert("a/b/dest/" + name);
+        if (folder)
+            expected.insert("a/b/dest/" + name + "/b.txt");
+    }
+    std::set<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+        found.insert(fs::relative(e.path(), dir_).string());
+    EXPECT_EQ(found, expected);
+    EXPECT_FALSE(fs::exists("/torvane-test-s3-abs"));
+}
+
 TEST_F(S3Jobs, DownloadsObjectsAndStopsAFolderOnCancel)
 {
     if (!store_)
@@ -232,7 +281,10 @@ TEST_F(S3Jobs, UploadsFilesAndFoldersUnderThePanePath)
     std::ofstream(src / "a.jpg") << "aaa";
     std::ofstream(src / "trip" / "b.jpg") << "bb";
     std::ofstream(src / "trip" / "day1" / "c.jpg") << "c";
+    // Links go as what they point to; one that leads nowhere or back up is named in the row.
     fs::create_symlink(src / "a.jpg", src / "trip" / "link.jpg");
+    fs::create_symlink(src / "gone", src / "trip" / "broken");
+    fs::create_symlink(src / "trip", src / "trip" / "day1" / "loop");
 
     auto items = upload_paths(
         { (src / "a.jpg").string(), (src / "trip").string(), "/", (src / "bad\xff").string() });
@@ -247,16 +299,57 @@ TEST_F(S3Jobs, UploadsFilesAndFoldersUnderThePanePath)
     EXPECT_EQ(rec.at(0).name, "a.jpg");
     EXPECT_EQ(rec.at(0).kind, TransferKind::Upload);
     EXPECT_EQ(rec.at(1).name, "trip/");
-    EXPECT_EQ(rec.at(1).total, 3u);
+    EXPECT_EQ(rec.at(1).total, 6u);
     EXPECT_EQ(rec.at(1).state, TransferState::Done);
+    EXPECT_EQ(rec.at(1).error,
+        "2 items skipped: broken or looping links, or things that aren't files or folders");
     EXPECT_EQ(keys("2024/"),
-        (std::vector<std::string> { "2024/a.jpg", "2024/trip/b.jpg", "2024/trip/day1/c.jpg" }));
+        (std::vector<std::string> {
+            "2024/a.jpg", "2024/trip/b.jpg", "2024/trip/day1/c.jpg", "2024/trip/link.jpg" }));
 
     // At the bucket list a file has no bucket to go to; a folder becomes the bucket's name.
     Recorder top;
     upload(c, { items[0] }, "", top.send(), cancels);
     EXPECT_EQ(top.at(0).state, TransferState::Failed);
     EXPECT_EQ(top.at(0).error, "a.jpg names a folder, not an object");
+}
+
+// A connection that drops in the middle of an upload leaves no cut-short object under the key
+// (s3rver keeps the bytes of a broken request as an object), and the next upload is whole.
+TEST_F(S3Jobs, AnUploadCutOffMidwayLeavesNoObjectShortUnderItsKey)
+{
+    if (!store_)
+        return;
+    const auto big = dir_ / "big.bin";
+    std::string bytes(80u << 20, '\0');
+    std::mt19937_64 random(7);
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(bytes.data() + i, &v, 8);
+    }
+    std::ofstream(big, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto port = static_cast<std::uint16_t>(std::stoi(std::getenv("TEST_S3_PORT")));
+    torvane_testing::CuttingRelay relay(port, 40u << 20);
+    auto cut_off = saved_;
+    cut_off.endpoint = "http://127.0.0.1:" + std::to_string(relay.port());
+    auto cut_client = s3_open(cut_off);
+    ASSERT_TRUE(cut_client) << cut_client.error();
+    Recorder rec;
+    CancelMap cancels;
+    upload(*cut_client, { UploadItem { "big.bin", big.string(), false } }, bucket_ + "/up/",
+        rec.send(), cancels);
+    EXPECT_TRUE(relay.cut());
+    EXPECT_EQ(rec.at(0).state, TransferState::Failed);
+    EXPECT_EQ(keys("up/"), std::vector<std::string> {});
+
+    auto c = client();
+    upload(c, { UploadItem { "big.bin", big.string(), false } }, bucket_ + "/up/", rec.send(),
+        cancels);
+    EXPECT_EQ(rec.at(1).state, TransferState::Done) << rec.at(1).error.value_or("");
+    auto back = store_->get_object(bucket_, "up/big.bin");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::string(back->begin(), back->end()) == bytes);
 }
 
 TEST_F(S3Jobs, DeletesRefusalsFoldersAndBrokenConnections)

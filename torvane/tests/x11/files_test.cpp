@@ -697,18 +697,17 @@ TEST_F(FilesWindowTest, AnUploadWhoseSessionDiesReconnectsAndRunsOnceMore)
     };
     click(window, LEFT_ROWS_X, row_y(6));
     key(window, "F5");
-    ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin"); })) << instance_->err();
+    // The new file is written under its staging name until it is whole.
+    ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin.part"); }))
+        << instance_->err();
     const auto pids = server_pids();
     ASSERT_FALSE(pids.empty());
     for (const auto& pid : pids)
         sh("kill -9 " + pid);
     EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 20s)) << instance_->err();
-    // The new file was written in place: the run after the reconnect finds the part the lost
-    // connection left, and the batch asks to replace it.
-    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string() + " (1 item)", 30s))
-        << instance_->err();
-    shot("reconnect_1_replace");
-    key(window, "Return");
+    shot("reconnect_1_again");
+    // Nothing stood under the final name, so the run after the reconnect asks nothing: it takes
+    // the staging file the lost connection left over and puts the whole file in place.
     EXPECT_TRUE(eventually(
         [&] {
             std::error_code ec;
@@ -716,6 +715,7 @@ TEST_F(FilesWindowTest, AnUploadWhoseSessionDiesReconnectsAndRunsOnceMore)
         },
         60s))
         << instance_->err();
+    EXPECT_FALSE(fs::exists(remote / "big.bin.part"));
     shot("reconnect_2_done");
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
@@ -777,7 +777,7 @@ TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEnd
         << instance_->err();
     click(window, LEFT_ROWS_X, row_y(6));
     key(window, "F5");
-    ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin"); }, 20s))
+    ASSERT_TRUE(eventually([&] { return fs::exists(remote / "big.bin.part"); }, 20s))
         << instance_->err();
     sshd.stop();
     EXPECT_TRUE(instance_->wait_for_err("reconnecting 1 session(s)", 20s)) << instance_->err();
@@ -785,8 +785,10 @@ TEST_F(FilesWindowTest, AStalledServerLeavesTheWindowWorkingAndOneGoneForGoodEnd
         "copy into " + remote.string() + " failed: The connection was lost and did not come back (",
         60s))
         << instance_->err();
+    // What the lost upload wrote stays under the staging name only.
+    EXPECT_FALSE(fs::exists(remote / "big.bin"));
     std::error_code ec;
-    EXPECT_LT(fs::file_size(remote / "big.bin", ec), SIZE);
+    EXPECT_LT(fs::file_size(remote / "big.bin.part", ec), SIZE);
     shot("gone_for_good");
     // The window still works: the left pane lists again.
     click(window, LEFT_ROWS_X, 600);

@@ -270,10 +270,11 @@ void open_row(VaultWindow& w, Side side, std::size_t row)
     if (p.place.kind != Place::Kind::Host || p.connecting || !p.session)
         return;
     const SessionId session = *p.session;
-    run(w, { session }, [session, path](Recovery& run_) -> asio::awaitable<Apply> {
+    const std::string name = *r.name;
+    run(w, { session }, [session, path, name](Recovery& run_) -> asio::awaitable<Apply> {
         Recovery::Outcome<std::string> got;
         co_await run_.attempt<std::string>(
-            [&](SshManager& m) { return m.sftp_download_to_temp(session, path); }, &got);
+            [&](SshManager& m) { return m.sftp_download_to_temp(session, path, name); }, &got);
         const auto& copy = *got;
         if (copy)
             co_return [local_path = *copy](VaultWindow& win) { open_local(win, local_path); };
