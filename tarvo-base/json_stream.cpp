@@ -145,9 +145,10 @@ bool unescape(std::string_view quoted, std::string& out)
     return true;
 }
 
-Reader::Reader(Handler& handler, int max_depth)
+Reader::Reader(Handler& handler, int max_depth, std::uint64_t max_value)
     : handler_(handler)
     , max_depth_(max_depth)
+    , max_value_(max_value)
 {
 }
 
@@ -295,8 +296,14 @@ std::size_t Reader::run(std::string_view text, bool& ok)
             return i;
         }
         pending_.append(text.substr(0, i));
-        if (!done)
+        if (!done) {
+            if (pending_.size() > max_value_) {
+                too_long_ = true;
+                fail("a value is longer than " + std::to_string(max_value_) + " bytes");
+                ok = false;
+            }
             return i;
+        }
         std::string token = std::move(pending_);
         pending_.clear();
         if (!finish_token(token)) {

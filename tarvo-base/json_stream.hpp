@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,10 @@ public:
 
 class Reader {
 public:
-    explicit Reader(Handler& handler, int max_depth = 128);
+    /// `max_value`: the most bytes kept of one unfinished value; a longer value fails the
+    /// document (`value_too_long` then says so), so that an endless value is never held whole.
+    explicit Reader(Handler& handler, int max_depth = 128,
+        std::uint64_t max_value = std::numeric_limits<std::uint64_t>::max());
 
     /// Reads the next piece. False once the document is malformed (`error` says where and why)
     /// or the handler stopped (`error` is empty then).
@@ -42,6 +46,8 @@ public:
     /// The end of the input: false when the document is incomplete or was refused before.
     bool finish();
     const std::string& error() const { return error_; }
+    /// The document failed on a value longer than `max_value`.
+    bool value_too_long() const { return too_long_; }
     /// Bytes read so far.
     std::uint64_t offset() const { return consumed_; }
     /// True inside an entered array `level` containers deep, right after a comma: the next byte
@@ -86,6 +92,8 @@ private:
 
     Handler& handler_;
     int max_depth_;
+    std::uint64_t max_value_;
+    bool too_long_ = false;
     std::vector<Frame> stack_;
     Expect expect_ = Expect::Value;
     Whole whole_;

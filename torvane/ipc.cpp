@@ -125,74 +125,6 @@ namespace {
         }
     }
 
-    protocol::Reply answer(int fd, const Handler& handler)
-    {
-        auto line = read_line(fd);
-        if (!line)
-            return protocol::Reply::error(line.error());
-        if (!tarvo_base::utf8::is_valid(*line))
-            return protocol::Reply::error("stream did not contain valid UTF-8");
-        auto request = protocol::read_request(tarvo_base::text::trim_end(*line));
-        if (!request)
-            return protocol::Reply::error("bad request: " + request.error());
-        return handler(std::move(*request));
-    }
-
-    void name_thread(const char* name)
-    {
-        // Linux keeps 15 bytes of a thread name.
-        std::string shortened(name);
-        shortened.resize(std::min<std::size_t>(shortened.size(), 15));
-        ::pthread_setname_np(::pthread_self(), shortened.c_str());
-    }
-
-    bool same_user(int fd, spdlog::logger& log)
-    {
-        ucred peer {};
-        socklen_t size = sizeof(peer);
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-            log.warn("refused a link connection: its peer cannot be told: {}", os_text(errno));
-            return false;
-        }
-        if (peer.uid == ::geteuid())
-            return true;
-        log.warn(
-            "refused a link connection from another user (uid {}, pid {})", peer.uid, peer.pid);
-        return false;
-    }
-
-    void accept_loop(int listener, std::shared_ptr<const Handler> handler)
-    {
-        name_thread("torvane-ipc");
-        // The thread runs until the process ends and holds its logger all that time, so that a
-        // connection refused while the process exits neither looks the logger up in the registry
-        // that static destruction is taking down nor uses one that the registry has freed.
-        const auto log = tarvo_ui::activity_log::logger("torvane::ipc::unix");
-        while (true) {
-            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                    std::this_thread::sleep_for(
-                        std::chrono::milliseconds(50)); // let descriptors free up
-                continue;
-            }
-            if (!same_user(fd, *log)) {
-                ::close(fd);
-                continue;
-            }
-            try {
-                std::thread([fd, handler] {
-                    name_thread("torvane-ipc-request");
-                    serve_connection(fd, *handler);
-                    ::close(fd);
-                }).detach();
-            } catch (const std::system_error& e) {
-                log->warn("no thread for a link request: {}", e.what());
-                ::close(fd);
-            }
-        }
-    }
-
 } // namespace
 
 Listener::~Listener()
@@ -235,34 +167,33 @@ tarvo_base::Result<Listener, std::string> bind_listener(const std::filesystem::p
     return listener;
 }
 
+std::optional<std::string> reply_line(
+    const tarvo_base::Result<std::string, std::string>& line, const Handler& handler)
+{
+    auto reply = [&]() -> protocol::Reply {
+        if (!line)
+            return protocol::Reply::error(line.error());
+        if (!tarvo_base::utf8::is_valid(*line))
+            return protocol::Reply::error("stream did not contain valid UTF-8");
+        auto request = protocol::read_request(tarvo_base::text::trim_end(*line));
+        if (!request)
+            return protocol::Reply::error("bad request: " + request.error());
+        return handler(std::move(*request));
+    }();
+    auto encoded = protocol::write_reply(reply);
+    if (!encoded)
+        return std::nullopt;
+    *encoded += '\n';
+    return std::move(*encoded);
+}
+
 void serve_connection(int fd, const Handler& handler)
 {
     timeval tv {};
     tv.tv_sec = READ_TIMEOUT_SECONDS;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    protocol::Reply reply = answer(fd, handler);
-    auto encoded = protocol::write_reply(reply);
-    if (!encoded)
-        return; // the client sees the connection close without an answer
-    *encoded += '\n';
-    write_all(fd, *encoded);
+    if (auto bytes = reply_line(read_line(fd), handler))
+        write_all(fd, *bytes);
 }
-
-namespace unix {
-
-    tarvo_base::Result<void, std::string> serve(
-        Listener listener, std::shared_ptr<const Handler> handler)
-    {
-        try {
-            std::thread([l = std::move(listener), handler]() mutable {
-                accept_loop(l.fd(), std::move(handler));
-            }).detach();
-        } catch (const std::system_error& e) {
-            return tarvo_base::fail(std::string(e.what()));
-        }
-        return {};
-    }
-
-} // namespace unix
 
 } // namespace torvane::ipc

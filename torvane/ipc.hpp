@@ -3,9 +3,11 @@
 #include "tarvo-base/result.hpp"
 #include "tarvo-link/protocol.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // GNU mode predefines `unix` as a macro; the server's namespace carries that name.
@@ -13,8 +15,11 @@
 #undef unix
 #endif
 
-// The single-instance socket server: one accept thread, one thread per connection, one
-// request line in and one reply line out. Only processes of this user are served.
+// The single-instance socket server: one request line in and one reply line out per connection.
+// One thread, "torvane-ipc", accepts the connections and reads and writes all of them without
+// blocking, so an idle client costs a descriptor and its buffer, not a thread; the handler runs
+// on a bounded set of "torvane-ipc-request" threads, started when requests wait and ended when
+// idle. Only processes of this user are served.
 namespace torvane::ipc {
 
 /// Turns one request into one reply; called on a connection thread, may block.
@@ -51,16 +56,33 @@ private:
 /// is the system's.
 tarvo_base::Result<Listener, std::string> bind_listener(const std::filesystem::path& path);
 
-/// Answers one accepted connection: reads the line, decodes, calls `handler`, writes the
-/// reply. Never throws; a bad line gets an error reply.
+/// Answers one accepted connection on the calling thread: reads the line, decodes, calls
+/// `handler`, writes the reply. Never throws; a bad line gets an error reply.
 void serve_connection(int fd, const Handler& handler);
+
+/// The reply line, its line feed included, to a request line as read (or to the failure of the
+/// read): decoded and handed to `handler`, or an error reply for a bad line. None when the reply
+/// cannot be encoded (the client then sees the connection close without an answer).
+std::optional<std::string> reply_line(
+    const tarvo_base::Result<std::string, std::string>& line, const Handler& handler);
+
+/// How the socket is served; tests shorten the times.
+struct ServeOptions {
+    /// A client that sends nothing for this long while its line is unfinished gets an error
+    /// reply; one that takes no part of its reply for this long is dropped.
+    std::chrono::milliseconds read_timeout { 30000 };
+    /// Handler calls that run at once at most; more wait their turn.
+    std::size_t request_threads = 8;
+    /// A request thread that has had nothing to do for this long ends.
+    std::chrono::milliseconds idle_thread_timeout { 5000 };
+};
 
 namespace unix {
 
     /// Starts the detached accept thread "torvane-ipc" and returns; fails only when the
-    /// thread cannot be started.
+    /// thread (or its event loop) cannot be started.
     tarvo_base::Result<void, std::string> serve(
-        Listener listener, std::shared_ptr<const Handler> handler);
+        Listener listener, std::shared_ptr<const Handler> handler, ServeOptions options = {});
 
 } // namespace unix
 

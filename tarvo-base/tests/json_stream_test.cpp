@@ -111,6 +111,40 @@ TEST(JsonStream, MalformedDocumentsAreRefusedWithTheirPlace)
 }
 
 // A handler's stop ends the reading at once, without a text of the reader's.
+// A value that does not end within the limit fails the document there, in whatever pieces it
+// comes: a string, a number, or a container taken whole; a value of the limit's length is read.
+TEST(JsonStream, AValuePastTheLimitFailsInsteadOfBeingHeld)
+{
+    struct Case {
+        std::string head;
+        char fill;
+        std::string tail;
+    };
+    const Case cases[] = {
+        { "[\"", 'x', "\"]" },
+        { "[1", '2', "]" },
+        { "{\"a\":[\"", 'y', "\"]}" },
+    };
+    for (const auto& c : cases) {
+        for (std::size_t body : { std::size_t(90), std::size_t(200) }) {
+            Recorder r;
+            r.whole_from = 1;
+            js::Reader reader(r, 8, 100);
+            const std::string text = c.head + std::string(body, c.fill) + c.tail;
+            bool ok = true;
+            for (std::size_t at = 0; at < text.size() && ok; at += 7)
+                ok = reader.feed(std::string_view(text).substr(at, 7));
+            ok = ok && reader.finish();
+            EXPECT_EQ(ok, body == 90) << c.head << body;
+            EXPECT_EQ(reader.value_too_long(), body == 200) << c.head << body;
+            if (body == 200) {
+                EXPECT_TRUE(reader.error().starts_with("a value is longer than 100 bytes"))
+                    << reader.error();
+            }
+        }
+    }
+}
+
 TEST(JsonStream, AHandlerStopsTheReading)
 {
     struct Stop : Recorder {

@@ -321,6 +321,42 @@ namespace {
         auto opened = unlock_file(path, SecretString("pass phrase"));
         ASSERT_TRUE(opened) << opened.error();
         EXPECT_EQ(*opened, bundle);
+
+        // A file cut short or with a changed byte says so, before and after the passphrase;
+        // a wrong passphrase still says that.
+        const std::string whole(file->begin(), file->end());
+        const std::size_t header_end = whole.find('\n', 9) + 1;
+        std::string flipped = whole;
+        flipped[flipped.size() - 40] ^= 0x04;
+        struct Damage {
+            std::string name;
+            std::string bytes;
+            bool header_read; // the dialog can describe it before the passphrase
+        };
+        const Damage damages[] = {
+            { "half", whole.substr(0, whole.size() / 2), true },
+            { "header-only", whole.substr(0, header_end), true },
+            { "cut-header", whole.substr(0, header_end - 5), false },
+            { "flipped", flipped, true },
+        };
+        for (const auto& d : damages) {
+            temp.write(d.name + ".tvvault", d.bytes);
+            const auto damaged = temp.path / (d.name + ".tvvault");
+            auto described = describe_file(damaged);
+            EXPECT_EQ(described.error.has_value(), !d.header_read) << d.name;
+            if (!d.header_read) {
+                EXPECT_EQ(described.error, std::string(transfer::DAMAGED_FILE)) << d.name;
+            }
+            auto refused = unlock_file(damaged, SecretString("pass phrase"));
+            ASSERT_FALSE(refused) << d.name;
+            EXPECT_EQ(refused.error(), transfer::DAMAGED_FILE) << d.name;
+            if (d.header_read && d.name != "header-only") {
+                auto wrong_too = unlock_file(damaged, SecretString("pass phrase "));
+                ASSERT_FALSE(wrong_too) << d.name;
+                EXPECT_EQ(wrong_too.error(), transfer::WRONG_PASSPHRASE) << d.name;
+            }
+        }
+
         std::filesystem::remove(path);
         auto deleted = unlock_file(path, SecretString("pass phrase"));
         ASSERT_FALSE(deleted);

@@ -216,41 +216,47 @@ namespace {
         EXPECT_STREQ(strength_label(Strength::TooShort), "Too short");
     }
 
-    TEST(TransferFile, ReadFileRefusesEveryMalformation)
+    TEST(TransferFile, ReadFileTellsOtherFilesFromDamagedOnes)
     {
         const std::string sealed = "VIDI-sealed";
+        const std::string other = "This transfer is not one Torvane can read: not a Torvane export";
+        const std::string damaged(DAMAGED_FILE);
         struct Case {
             std::string file;
-            bool ok;
+            std::string error; // empty: read
         };
         const Case cases[] = {
-            { "", false },
-            { "TVVAULT1", false },
-            { "TVVAULT1\n", false },
-            { "TVVAULT2\n{}\n", false },
-            { "TVVAULT1\r\n{\"exported_from\":\"a\",\"exported_at\":1}\n", false },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1}", false },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":-1}\n", false },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1.5}\n", false },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":\"1\"}\n", false },
-            { "TVVAULT1\n{\"exported_from\":\"a\"}\n", false },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1,\"exported_at\":2}\n", false },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1} x\n", false },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1}\r\n" + sealed, true },
-            { "TVVAULT1\n{\"x\":[1],\"exported_from\":\"a\",\"exported_at\":1}\n" + sealed, true },
-            { "TVVAULT1\n[\"a\",1]\n" + sealed, true },
-            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1}\n", true },
+            // No marker line: some other file.
+            { "", other },
+            { "TVVAULT1", other },
+            { "TVVAULT2\n{}\n", other },
+            { "TVVAULT1\r\n{\"exported_from\":\"a\",\"exported_at\":1}\n", other },
+            // The marker line and then a header cut short or changed.
+            { "TVVAULT1\n", damaged },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1}", damaged },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"expo", damaged },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":-1}\n", damaged },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1.5}\n", damaged },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":\"1\"}\n", damaged },
+            { "TVVAULT1\n{\"exported_from\":\"a\"}\n", damaged },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1,\"exported_at\":2}\n",
+                damaged },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1} x\n", damaged },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1}\r\n" + sealed, "" },
+            { "TVVAULT1\n{\"x\":[1],\"exported_from\":\"a\",\"exported_at\":1}\n" + sealed, "" },
+            { "TVVAULT1\n[\"a\",1]\n" + sealed, "" },
+            { "TVVAULT1\n{\"exported_from\":\"a\",\"exported_at\":1}\n", "" },
         };
         for (const auto& c : cases) {
             auto bytes = bytes_of(c.file);
             auto parts = read_file(bytes);
-            ASSERT_EQ(bool(parts), c.ok) << c.file;
+            ASSERT_EQ(bool(parts), c.error.empty()) << c.file;
             if (parts) {
                 EXPECT_EQ(parts->header, (FileHeader { "a", 1 }));
                 EXPECT_TRUE(text_of(parts->sealed) == sealed || parts->sealed.empty());
             } else {
-                EXPECT_EQ(parts.error().message(),
-                    "This transfer is not one Torvane can read: not a Torvane export");
+                EXPECT_EQ(parts.error().message(), c.error) << c.file;
+                EXPECT_FALSE(parts.error().wrong_password());
             }
         }
     }
@@ -273,14 +279,43 @@ namespace {
         ASSERT_TRUE(opened) << opened.error();
         EXPECT_EQ(*opened, b);
 
-        // Salt, nonce, ciphertext and tag: every change fails the tag.
-        for (std::size_t offset :
-            { std::size_t(5), std::size_t(21), std::size_t(40), sealed.size() - 1 }) {
+        // Every change fails the tag. With the right passphrase, a change past the
+        // ciphertext's first bytes, or a cut, is told from a wrong passphrase; one to the salt,
+        // the nonce or those first bytes cannot be.
+        struct Change {
+            std::size_t offset;
+            std::string_view expected;
+        };
+        const std::size_t body = 33;
+        const Change flips[] = {
+            { 5, WRONG_PASSPHRASE },
+            { 21, WRONG_PASSPHRASE },
+            { body, WRONG_PASSPHRASE },
+            { body + 3, WRONG_PASSPHRASE },
+            { body + 4, DAMAGED_FILE },
+            { 40, DAMAGED_FILE },
+            { sealed.size() - 17, DAMAGED_FILE },
+            { sealed.size() - 1, DAMAGED_FILE },
+        };
+        for (const auto& f : flips) {
             auto flipped = sealed;
-            flipped[offset] ^= 0x01;
+            flipped[f.offset] ^= 0x01;
             auto refused = open_sealed(flipped, pass);
             ASSERT_FALSE(refused);
-            EXPECT_EQ(refused.error(), WRONG_PASSPHRASE) << offset;
+            EXPECT_EQ(refused.error(), f.expected) << f.offset;
+            auto wrong = open_sealed(flipped, SecretString("correct horse battery!"));
+            ASSERT_FALSE(wrong);
+            EXPECT_EQ(wrong.error(), WRONG_PASSPHRASE) << f.offset;
+        }
+        for (std::size_t kept : { sealed.size() - 1, sealed.size() - 16, sealed.size() / 2,
+                 std::size_t(body + 4 + 16) }) {
+            std::vector<std::uint8_t> cut(sealed.begin(), sealed.begin() + std::ptrdiff_t(kept));
+            auto refused = open_sealed(cut, pass);
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error(), DAMAGED_FILE) << kept;
+            auto wrong = open_sealed(cut, SecretString("Correct horse battery"));
+            ASSERT_FALSE(wrong);
+            EXPECT_EQ(wrong.error(), WRONG_PASSPHRASE) << kept;
         }
         auto spaced = open_sealed(sealed, SecretString(" correct horse battery"));
         ASSERT_FALSE(spaced);
@@ -292,14 +327,19 @@ namespace {
         };
         auto version_two = sealed;
         version_two[4] = 2;
+        auto no_magic = sealed;
+        no_magic[1] ^= 0x20;
         const Case cases[] = {
-            { {}, "This transfer is not one Torvane can read: vault format: not a vault file." },
+            // A newer envelope says so; one that is missing, cut or without its magic was
+            // damaged (the file's marker line said it is a transfer).
             { version_two,
                 "This transfer is not one Torvane can read: vault format: unsupported vault "
                 "version 2." },
-            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 30),
-                "This transfer is not one Torvane can read: vault format: the header is valid "
-                "but the body is truncated." },
+            { {}, DAMAGED_FILE.data() },
+            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 4), DAMAGED_FILE.data() },
+            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 30), DAMAGED_FILE.data() },
+            { std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + 48), DAMAGED_FILE.data() },
+            { no_magic, DAMAGED_FILE.data() },
         };
         for (const auto& c : cases) {
             auto refused = open_sealed(c.sealed, pass);

@@ -34,6 +34,7 @@ inline constexpr std::size_t TAG_LEN = 16;
 inline constexpr std::size_t KEY_LEN = 32;
 inline constexpr std::size_t MIN_FILE_LEN = HEADER_LEN + TAG_LEN;
 inline constexpr std::uint8_t VAULT_VERSION = 1;
+inline constexpr std::array<std::uint8_t, 4> VAULT_MAGIC = { 'V', 'I', 'D', 'I' };
 /// The reader never inflates beyond this.
 inline constexpr std::size_t MAX_IMAGE_LEN = 64u * 1024 * 1024;
 /// Largest piece of output appended at once while inflating.
@@ -80,6 +81,13 @@ Result<Envelope> parse_envelope(std::span<const std::uint8_t> file);
 
 /// Verifies the tag before releasing any plaintext; every failure is WrongPassword.
 Result<tarvo_base::SecretBytes> decrypt_with_key(
+    std::span<const std::uint8_t> body, const Nonce& nonce, std::span<const std::uint8_t> key);
+
+/// Whether `key` turns the start of `body` into a zstd frame's magic number: true tells that the
+/// key is the one the body was sealed with even when its tag fails (the body was changed or cut
+/// after those first bytes), false that the key is another one or the start itself was changed.
+/// Reads four bytes of plaintext without authenticating them, and wipes them.
+bool key_opens_compressed_start(
     std::span<const std::uint8_t> body, const Nonce& nonce, std::span<const std::uint8_t> key);
 
 /// Memory an image is inflated into, of the caller's kind (its own allocator, its own owner).

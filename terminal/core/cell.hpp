@@ -187,19 +187,21 @@ private:
 };
 
 /// One grid cell: 24 bytes. Zero-width characters (combining marks, joiners, variation
-/// selectors) that belong to the character follow it in `zerowidth`.
+/// selectors) that belong to the character follow it in `zerowidth`; `link` names the
+/// hyperlink a program put the cell in (OSC 8), 0 for none.
 struct Cell {
     char32_t c = U' ';
     Color fg = Color::named(NamedColor::Foreground);
     Color bg = Color::named(NamedColor::Background);
     uint16_t flags = 0;
+    uint16_t link = 0;
     ZeroWidth zerowidth;
 
     void push_zerowidth(char32_t z) { zerowidth.push_back(z); }
 
     friend bool operator==(const Cell& a, const Cell& b)
     {
-        if (a.c != b.c || a.fg != b.fg || a.bg != b.bg || a.flags != b.flags)
+        if (a.c != b.c || a.fg != b.fg || a.bg != b.bg || a.flags != b.flags || a.link != b.link)
             return false;
         return a.zerowidth.view() == b.zerowidth.view();
     }

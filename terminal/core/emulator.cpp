@@ -182,7 +182,24 @@ TerminalContent terminal_content_around(
     content.screen_lines = term.screen_lines();
     content.cursor_char = term.cell(cursor).c;
     content.modes = TerminalModes::from_mode(term.mode());
+    // Most screens hold no hyperlink; the few ids there are keep their targets for the view.
+    for (const auto& c : content.cells)
+        if (c.cell.link != 0)
+            content.hyperlinks.emplace_back(c.cell.link, std::string());
+    std::sort(content.hyperlinks.begin(), content.hyperlinks.end());
+    content.hyperlinks.erase(std::unique(content.hyperlinks.begin(), content.hyperlinks.end()),
+        content.hyperlinks.end());
+    for (auto& [id, uri] : content.hyperlinks)
+        uri = term.hyperlink(id);
     return content;
+}
+
+const std::string& TerminalContent::hyperlink(uint16_t id) const
+{
+    static const std::string none;
+    auto it = std::lower_bound(hyperlinks.begin(), hyperlinks.end(), id,
+        [](const auto& entry, uint16_t key) { return entry.first < key; });
+    return it != hyperlinks.end() && it->first == id ? it->second : none;
 }
 
 } // namespace terminal::core

@@ -140,6 +140,11 @@ struct TerminalContent {
     size_t screen_lines = 0;
     char32_t cursor_char = U' ';
     TerminalModes modes;
+    /// The targets of the hyperlinks the cells are in, by link id, ascending.
+    std::vector<std::pair<uint16_t, std::string>> hyperlinks;
+
+    /// The target of a link id of these cells; empty when it has none.
+    const std::string& hyperlink(uint16_t id) const;
 };
 
 /// Completes a snapshot from the locked terminal and the cells and damage the caller gathered.

@@ -198,12 +198,14 @@ void Term::print_ascii(const uint8_t* begin, const uint8_t* end)
         const uint16_t flags = cursor_.templ.flags
             & ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE
                 | Flags::LEADING_WIDE_CHAR_SPACER);
+        const uint16_t link = cursor_.templ.link;
         Cell* cells = &row[col + n - 1] - (n - 1);
         for (size_t i = 0; i < n; ++i) {
             Cell& cell = cells[i];
             cell.fg = fg;
             cell.bg = bg;
             cell.flags = flags;
+            cell.link = link;
             cell.c = begin[i];
             cell.zerowidth.reset();
         }
@@ -242,6 +244,7 @@ void Term::print_chars(const char32_t* chars, size_t count)
         const uint16_t flags = cursor_.templ.flags
             & ~(Flags::WIDE_CHAR | Flags::WIDE_CHAR_SPACER | Flags::WRAPLINE
                 | Flags::LEADING_WIDE_CHAR_SPACER);
+        const uint16_t link = cursor_.templ.link;
         size_t col = cursor_.col;
         bool wrote = false;
         // The loop writes below col + 2 * (count - i) + 1 at most (a wide character's spacer
@@ -282,11 +285,13 @@ void Term::print_chars(const char32_t* chars, size_t count)
             first.fg = fg;
             first.bg = bg;
             first.flags = uint16_t(flags | (wide ? Flags::WIDE_CHAR : 0));
+            first.link = link;
             first.zerowidth.reset();
             spacer.c = U' ';
             spacer.fg = fg;
             spacer.bg = bg;
             spacer.flags = uint16_t(flags | Flags::WIDE_CHAR_SPACER);
+            spacer.link = link;
             spacer.zerowidth.reset();
             col += w;
             last_char_ = c;
@@ -333,12 +338,14 @@ void Term::print(char32_t c)
         first.fg = cursor_.templ.fg;
         first.bg = cursor_.templ.bg;
         first.flags = w == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags;
+        first.link = cursor_.templ.link;
         first.zerowidth.reset();
         if (w == 2) {
             last.c = U' ';
             last.fg = cursor_.templ.fg;
             last.bg = cursor_.templ.bg;
             last.flags = uint16_t(flags | Flags::WIDE_CHAR_SPACER);
+            last.link = cursor_.templ.link;
             last.zerowidth.reset();
         }
         cursor_.col = col + w;
@@ -436,6 +443,7 @@ void Term::write_char(char32_t c, int width)
         cell.fg = cursor_.templ.fg;
         cell.bg = cursor_.templ.bg;
         cell.flags = f;
+        cell.link = cursor_.templ.link;
         cell.zerowidth.reset();
     };
     put(row[col], c, width == 2 ? uint16_t(flags | Flags::WIDE_CHAR) : flags);
@@ -780,6 +788,7 @@ void Term::reset_state()
     cursor_ = CursorState {};
     saved_main_ = CursorState {};
     saved_alt_ = CursorState {};
+    hyperlinks_.clear();
     bool was_blinking = cursor_style_.blinking;
     cursor_style_ = config_.default_cursor_style;
     program_cursor_style_ = false;

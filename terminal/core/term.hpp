@@ -2,6 +2,7 @@
 
 #include "terminal/core/event.hpp"
 #include "terminal/core/grid.hpp"
+#include "terminal/core/hyperlinks.hpp"
 #include "terminal/core/parser.hpp"
 
 #include <array>
@@ -114,6 +115,8 @@ public:
     const std::string& title() const { return title_; }
     /// The cell at a screen point (line 0 = top of the live screen, negative = scrollback).
     const Cell& cell(Point p) const { return active_->row(p.line)[p.column]; }
+    /// The target of the hyperlink a cell's `link` names; empty for none.
+    const std::string& hyperlink(uint16_t id) const { return hyperlinks_.uri(id); }
 
     /// Moves the display; keeps the offset between 0 and the scrollback size.
     void scroll_display(Scroll scroll);
@@ -210,6 +213,8 @@ private:
     void device_status(uint16_t what);
     void set_cursor_style(uint16_t ps);
     void osc_clipboard(std::span<const std::string_view> params);
+    void osc_hyperlink(std::span<const std::string_view> params);
+    void mark_used_links(std::vector<bool>& used) const;
 
     Config config_;
     std::unique_ptr<EventListener> listener_;
@@ -228,6 +233,7 @@ private:
     std::vector<bool> tabs_;
     size_t display_offset_ = 0;
     std::string title_;
+    Hyperlinks hyperlinks_;
     std::vector<std::string> title_stack_;
     std::vector<uint8_t> dirty_;
     bool full_damage_ = true;

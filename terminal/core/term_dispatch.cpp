@@ -452,8 +452,14 @@ void Term::report_mode(uint16_t m, bool priv)
 void Term::sgr(const Params& p)
 {
     Cell& t = cursor_.templ;
-    if (p.empty()) {
+    // A reset of the attributes leaves the hyperlink the text is in.
+    auto reset = [&t] {
+        const uint16_t link = t.link;
         t = Cell {};
+        t.link = link;
+    };
+    if (p.empty()) {
+        reset();
         return;
     }
     for (size_t i = 0; i < p.size(); ++i) {
@@ -462,7 +468,7 @@ void Term::sgr(const Params& p)
         uint16_t v = p[i];
         switch (v) {
         case 0:
-            t = Cell {};
+            reset();
             break;
         case 1:
             t.flags |= Flags::BOLD;
@@ -641,7 +647,50 @@ void Term::osc_dispatch(std::span<const std::string_view> params, bool)
             send(EventKind::ColorRequest);
     } else if (code == "52") {
         osc_clipboard(params);
+    } else if (code == "8") {
+        osc_hyperlink(params);
     }
+}
+
+// OSC 8 ; params ; URI: the text printed next is in the link; an empty URI ends it. Of the
+// colon-separated params only "id" counts: text of one id and target is one link.
+void Term::osc_hyperlink(std::span<const std::string_view> params)
+{
+    std::string uri;
+    for (size_t i = 2; i < params.size(); ++i) {
+        if (i > 2)
+            uri += ';';
+        uri += params[i];
+    }
+    std::string_view id;
+    for (std::string_view rest = params.size() > 1 ? params[1] : std::string_view();
+         !rest.empty();) {
+        const size_t colon = rest.find(':');
+        const std::string_view item = rest.substr(0, colon);
+        if (item.starts_with("id="))
+            id = item.substr(3);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    cursor_.templ.link = uri.empty()
+        ? 0
+        : hyperlinks_.intern(id, uri, [this](std::vector<bool>& used) { mark_used_links(used); });
+}
+
+void Term::mark_used_links(std::vector<bool>& used) const
+{
+    auto mark = [&used](uint16_t link) {
+        if (link < used.size())
+            used[link] = true;
+    };
+    for (const Grid* g : { &main_, &alt_ })
+        for (int32_t line = -int32_t(g->history_size()); line < int32_t(g->screen_lines());
+             ++line) {
+            const Row& row = g->row(line);
+            for (size_t col = 0; col < row.size(); ++col)
+                mark(row[col].link);
+        }
+    for (const CursorState* c : { &cursor_, &saved_main_, &saved_alt_ })
+        mark(c->templ.link);
 }
 
 void Term::osc_clipboard(std::span<const std::string_view> params)

@@ -205,11 +205,32 @@ namespace {
         return out;
     }
 
+    const std::string& target_of(const HyperlinkTargets& targets, uint16_t id)
+    {
+        static const std::string none;
+        auto it = std::lower_bound(targets.begin(), targets.end(), id,
+            [](const auto& entry, uint16_t key) { return entry.first < key; });
+        return it != targets.end() && it->first == id ? it->second : none;
+    }
+
+    // Adds a cell to a link's ranges: the next column of its last range extends it.
+    void add_cell(TerminalLink& link, int32_t line, uint64_t column)
+    {
+        auto& ranges = link.ranges;
+        if (!ranges.empty() && ranges.back().line == line && ranges.back().end_column == column)
+            ++ranges.back().end_column;
+        else
+            ranges.push_back({ column, column + 1, line });
+    }
+
     void links_of_line(std::span<const core::IndexedCell> cells, size_t columns,
-        const LogicalLine& logical, std::vector<TerminalLink>& out)
+        const LogicalLine& logical, const HyperlinkTargets& targets, std::vector<TerminalLink>& out)
     {
         std::string text;
         std::vector<LinkCell> map;
+        // The program's own hyperlinks, in the order they start, and the cells they cover.
+        std::vector<std::pair<uint16_t, TerminalLink>> own;
+        std::vector<std::pair<int32_t, uint64_t>> own_cells;
         size_t k = logical.begin;
         for (int32_t line = logical.first; line <= logical.last; ++line) {
             for (size_t col = 0; col < columns; ++col) {
@@ -218,6 +239,15 @@ namespace {
                     ++k;
                 if (k < logical.end && cells[k].line == line && cells[k].column == col) {
                     const core::Cell& cell = cells[k].cell;
+                    if (cell.link != 0 && !target_of(targets, cell.link).empty()) {
+                        auto it = std::find_if(own.begin(), own.end(),
+                            [&](const auto& o) { return o.first == cell.link; });
+                        if (it == own.end())
+                            it = own.insert(own.end(),
+                                { cell.link, TerminalLink { target_of(targets, cell.link), {} } });
+                        add_cell(it->second, line, col);
+                        own_cells.emplace_back(line, col);
+                    }
                     if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
                         continue;
                     tarvo_base::utf8::append(text, cell.c);
@@ -227,27 +257,37 @@ namespace {
                 map.push_back({ line, col });
             }
         }
-        auto found = links_in_line(text, map);
-        out.insert(out.end(), std::make_move_iterator(found.begin()),
-            std::make_move_iterator(found.end()));
+        for (auto& [id, link] : own)
+            out.push_back(std::move(link));
+        // A URL in the text of a hyperlink is that hyperlink, not a second link.
+        auto covered = [&](const TerminalLink& l) {
+            for (const auto& r : l.ranges)
+                for (const auto& [line, col] : own_cells)
+                    if (line == r.line && col >= r.start_column && col < r.end_column)
+                        return true;
+            return false;
+        };
+        for (auto& found : links_in_line(text, map))
+            if (own_cells.empty() || !covered(found))
+                out.push_back(std::move(found));
     }
 
 } // namespace
 
 std::vector<TerminalLink> detect_terminal_links(
-    std::span<const core::IndexedCell> cells, size_t columns)
+    std::span<const core::IndexedCell> cells, size_t columns, const HyperlinkTargets& targets)
 {
     std::vector<TerminalLink> links;
     if (columns == 0)
         return links;
     for (const auto& logical : logical_lines(cells, columns))
-        links_of_line(cells, columns, logical, links);
+        links_of_line(cells, columns, logical, targets, links);
     return links;
 }
 
 std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCell> cells,
     size_t columns, const std::vector<TerminalLink>& previous,
-    std::span<const int32_t> changed_lines)
+    std::span<const int32_t> changed_lines, const HyperlinkTargets& targets)
 {
     std::vector<TerminalLink> links;
     if (columns == 0)
@@ -258,7 +298,7 @@ std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCel
         const auto touched = std::lower_bound(
             changed_lines.begin(), changed_lines.end(), int64_t(logical.first) - 1);
         if (touched != changed_lines.end() && *touched <= logical.last) {
-            links_of_line(cells, columns, logical, links);
+            links_of_line(cells, columns, logical, targets, links);
             continue;
         }
         auto first_line = [](const TerminalLink& l) { return l.ranges.front().line; };

@@ -75,16 +75,21 @@ std::vector<Bounds> selection_bounds(GridPoint a, GridPoint b, size_t display_of
 ui::Rgba selection_color(
     std::optional<ui::Rgba> match_highlight, const TerminalAnsiPalette& palette);
 
+/// The targets of the hyperlinks cells are in, by link id, ascending (as the content gives them).
+using HyperlinkTargets = std::vector<std::pair<uint16_t, std::string>>;
+
 /// The links of the visible grid: cells sorted by line then column; rows whose last column
-/// carries the wrapped-line flag join the next line into one logical line.
+/// carries the wrapped-line flag join the next line into one logical line. The cells a program
+/// put in one hyperlink (`targets` gives where it leads) make one link on each logical line;
+/// URLs are found in the rest of the text.
 std::vector<TerminalLink> detect_terminal_links(
-    std::span<const core::IndexedCell> cells, size_t columns);
+    std::span<const core::IndexedCell> cells, size_t columns, const HyperlinkTargets& targets = {});
 
 /// The same, given the links found in the last frame and the grid lines changed since (sorted):
 /// a logical line whose rows, and the row above it, are unchanged keeps its links.
 std::vector<TerminalLink> detect_terminal_links(std::span<const core::IndexedCell> cells,
     size_t columns, const std::vector<TerminalLink>& previous,
-    std::span<const int32_t> changed_lines);
+    std::span<const int32_t> changed_lines, const HyperlinkTargets& targets = {});
 
 /// One underline per visible link range, 2 px above the row's bottom: the hovered link in the
 /// palette's blue, the others in the foreground at 40 %.

@@ -552,8 +552,9 @@ void TerminalViewport::refresh_content()
         // Only the logical lines around changed rows are searched again: a key's echo changes
         // a row or two of a screen that took a good part of the frame to search whole.
         links = changed_lines
-            ? detect_terminal_links(content->cells, content->columns, links, *changed_lines)
-            : detect_terminal_links(content->cells, content->columns);
+            ? detect_terminal_links(
+                content->cells, content->columns, links, *changed_lines, content->hyperlinks)
+            : detect_terminal_links(content->cells, content->columns, content->hyperlinks);
         if (hovered_link && *hovered_link >= links.size())
             hovered_link.reset();
     }

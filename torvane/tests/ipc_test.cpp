@@ -191,6 +191,99 @@ TEST_F(ServerTest, RequestsAfterTheUiStoppedGetTheClosedChannelError)
         "\n");
 }
 
+std::size_t thread_count()
+{
+    return std::size_t(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+int connect_to(const fs::path& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    timeval tv { 10, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return fd;
+}
+
+std::string read_all(int fd)
+{
+    std::string reply;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof(buffer))) > 0)
+        reply.append(buffer, std::size_t(n));
+    return reply;
+}
+
+// Clients that connect and send nothing, or half a line, hold no thread while they wait, and
+// the server answers the others meanwhile.
+TEST_F(ServerTest, IdleClientsHoldNoThread)
+{
+    const std::size_t before = thread_count();
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(connect_to(path_));
+        if (i % 2) {
+            ASSERT_EQ(::send(idle.back(), "{\"request\":", 11, MSG_NOSIGNAL), 11);
+        }
+    }
+    EXPECT_EQ(exchange("{\"request\":\"show\"}\n"), "{\"reply\":\"ok\"}\n");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(thread_count(), before + torvane::ipc::ServeOptions {}.request_threads);
+    for (int fd : idle)
+        ::close(fd);
+    EXPECT_EQ(exchange("{\"request\":\"show\"}\n"), "{\"reply\":\"ok\"}\n");
+}
+
+// A client that stops before the end of its line is answered with the read's time-out error,
+// as long as it ends no earlier than its silence; the request threads end once idle.
+TEST(ServerTimes, SilentClientsGetTheTimeOutAndIdleThreadsEnd)
+{
+    auto dir = torvane_test::temp_dir("tvipc");
+    const auto path = dir / "ipc.sock";
+    auto [sender, receiver] = tarvo_base::channel<LaunchRequest>();
+    auto listener = torvane::ipc::bind_listener(path);
+    ASSERT_TRUE(listener.has_value()) << listener.error();
+    torvane::ipc::ServeOptions quick;
+    quick.read_timeout = 300ms;
+    quick.idle_thread_timeout = 200ms;
+    ASSERT_TRUE(torvane::ipc::unix::serve(std::move(*listener),
+        std::make_shared<const torvane::ipc::Handler>(torvane::launch_handoff(sender, 0.01)), quick)
+                    .has_value());
+    std::this_thread::sleep_for(50ms);
+    const std::size_t before = thread_count();
+
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i)
+        silent.push_back(connect_to(path));
+    int trickle = connect_to(path);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(200ms);
+        ASSERT_EQ(::send(trickle, " ", 1, MSG_NOSIGNAL), 1);
+    }
+    for (int fd : silent) {
+        EXPECT_EQ(read_all(fd),
+            R"({"reply":"error","message":"Resource temporarily unavailable","kind":"other"})"
+            "\n");
+        ::close(fd);
+    }
+    EXPECT_EQ(read_all(trickle),
+        R"({"reply":"error","message":"Resource temporarily unavailable","kind":"other"})"
+        "\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms) << "silence, not age, ends it";
+    ::close(trickle);
+    EXPECT_FALSE(receiver.try_recv().has_value());
+
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(thread_count(), before) << "the request threads ended once idle";
+    fs::remove_all(dir);
+}
+
 TEST(BindListener, AppliesTheStaleSocketRule)
 {
     auto dir = torvane_test::temp_dir("tvbind");

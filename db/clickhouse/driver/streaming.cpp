@@ -39,6 +39,8 @@ namespace {
     // The streaming reader's nesting limit, and how deep a cell of a batch gathered by lines may
     // nest before it goes through that reader instead (a row is two containers deep).
     constexpr int max_json_depth = 128;
+    // The most held of one value that has not fully arrived: a value without end fails there.
+    constexpr std::uint64_t max_value_bytes = 64ull << 20;
     constexpr std::size_t max_line_cell_depth = 100;
     // Lines gathered before one is known to begin between two rows, and the longest unfinished
     // line kept, before the rows go through the streaming reader again.
@@ -572,7 +574,8 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
 
 CompactReader::CompactReader(const core::Connection::PackedSink* sink)
     : impl_(std::make_unique<Impl>())
-    , reader_(std::make_unique<tarvo_base::json_stream::Reader>(*impl_, max_json_depth))
+    , reader_(std::make_unique<tarvo_base::json_stream::Reader>(
+          *impl_, max_json_depth, max_value_bytes))
 {
     impl_->sink = sink;
     impl_->reader = reader_.get();

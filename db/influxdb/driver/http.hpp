@@ -66,8 +66,9 @@ tarvo_db_core::core::FormattedError format_http_error(std::uint16_t status, std:
 
 /// How long a request may wait for a byte, including the reading of its body.
 inline constexpr std::chrono::seconds request_timeout { 30 };
-/// The largest answer held in memory; a larger one fails as unreadable.
-inline constexpr std::uint64_t max_answer_bytes = 256ull << 20;
+/// The largest answer held in memory; a larger one fails as unreadable. (Streamed answers are
+/// read as they arrive and are not held.)
+inline constexpr std::uint64_t max_answer_bytes = 64ull << 20;
 
 tarvo_base::http::Options transport_options(bool with_user_agent = true);
 

@@ -23,6 +23,8 @@ namespace {
     constexpr std::size_t batch_bytes = 256 * 1024;
     // No InfluxDB answer nests more than a few levels.
     constexpr int max_json_depth = 64;
+    // The most held of one value that has not fully arrived: a value without end fails there.
+    constexpr std::uint64_t max_value_bytes = 64ull << 20;
 
     constexpr std::int64_t min_ms = -8334632851200000LL; // -262143-01-01
     constexpr std::int64_t max_ms = 8210298412799999LL; // 262142-12-31T23:59:59.999
@@ -420,7 +422,8 @@ InfluxqlReader::InfluxqlReader(std::optional<std::uint64_t> row_budget)
     : impl_(std::make_unique<Impl>())
 {
     impl_->budget = row_budget;
-    reader_ = std::make_unique<tarvo_base::json_stream::Reader>(*impl_, max_json_depth);
+    reader_ = std::make_unique<tarvo_base::json_stream::Reader>(
+        *impl_, max_json_depth, max_value_bytes);
 }
 
 InfluxqlReader::~InfluxqlReader() = default;

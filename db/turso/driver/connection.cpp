@@ -94,9 +94,12 @@ TursoConnection::TursoConnection(
 TursoConnection::~TursoConnection() = default;
 
 DbResult<std::vector<StatementResult>> TursoConnection::run_batch(
-    const std::vector<Statement>& statements)
+    const std::vector<Statement>& statements, std::optional<std::uint32_t> keep_rows)
 {
-    auto result = worker_->block_on([this, &statements] { return stream_.batch(statements); });
+    auto result = worker_->block_on([this, &statements, keep_rows] {
+        return stream_.batch(
+            statements, keep_rows ? std::optional<std::uint64_t>(*keep_rows) : std::nullopt);
+    });
     if (!result)
         return fail(map_sdk_error(result.error()));
     return std::move(*result);
@@ -114,11 +117,12 @@ QueryResult batch_result_to_query_result(StatementResult&& result,
     std::optional<std::uint32_t>& budget, std::chrono::steady_clock::time_point start)
 {
     QueryResult out;
-    const std::size_t n = result.rows.size();
+    // The client already left out the rows past the budget it was given; they still count.
+    const std::uint64_t n = result.rows.size() + result.rows_dropped;
     bool truncated = false;
-    std::size_t keep = n;
+    std::size_t keep = result.rows.size();
     if (budget) {
-        keep = std::min<std::size_t>(*budget, n);
+        keep = static_cast<std::size_t>(std::min<std::uint64_t>(*budget, keep));
         truncated = *budget < n;
         *budget -= static_cast<std::uint32_t>(keep);
     }
@@ -222,14 +226,14 @@ DbResult<QueryResult> TursoConnection::execute(const QueryRequest& request)
         statements.reserve(pieces.size());
         for (auto& p : pieces)
             statements.push_back(Statement { std::move(p), {} });
-        auto results = TRY(run_batch(statements));
+        auto results = TRY(run_batch(statements, budget));
         std::vector<QueryResult> converted;
         converted.reserve(results.size());
         for (auto& r : results)
             converted.push_back(batch_result_to_query_result(std::move(r), budget, start));
         return assemble_script_results(std::move(converted), start);
     }
-    auto results = TRY(run_batch({ Statement { request.statement, std::move(params) } }));
+    auto results = TRY(run_batch({ Statement { request.statement, std::move(params) } }, budget));
     if (results.empty())
         return fail(query_error("Turso returned no result for statement"));
     return batch_result_to_query_result(std::move(results.back()), budget, start);

@@ -56,7 +56,9 @@ public:
     ~TursoConnection() override;
 
     // The two client calls everything goes through.
-    DbResult<std::vector<StatementResult>> run_batch(const std::vector<Statement>& statements);
+    /// Rows past `keep_rows` (over all results together) are counted, not kept.
+    DbResult<std::vector<StatementResult>> run_batch(const std::vector<Statement>& statements,
+        std::optional<std::uint32_t> keep_rows = std::nullopt);
     DbResult<void> close_stream();
     bool is_autocommit() const { return stream_.is_autocommit(); }
 

@@ -1,6 +1,7 @@
 #include "db/turso/driver/hrana.hpp"
 
 #include "db/core/core/text.hpp"
+#include "db/turso/driver/hrana_answer.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tarvo_db_turso::driver::connection {
 
@@ -39,33 +41,6 @@ namespace {
             out += base64_alphabet[(n >> 12) & 63];
             out += i + 1 < bytes.size() ? base64_alphabet[(n >> 6) & 63] : '=';
             out += '=';
-        }
-        return out;
-    }
-
-    /// Standard or unpadded base64; none on any other character.
-    std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text)
-    {
-        std::array<int, 256> table {};
-        table.fill(-1);
-        for (std::size_t i = 0; i < base64_alphabet.size(); ++i)
-            table[static_cast<unsigned char>(base64_alphabet[i])] = static_cast<int>(i);
-        while (!text.empty() && text.back() == '=')
-            text.remove_suffix(1);
-        std::vector<std::uint8_t> out;
-        out.reserve(text.size() * 3 / 4);
-        std::uint32_t acc = 0;
-        int bits = 0;
-        for (char c : text) {
-            const int v = table[static_cast<unsigned char>(c)];
-            if (v < 0)
-                return std::nullopt;
-            acc = (acc << 6) | static_cast<std::uint32_t>(v);
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-            }
         }
         return out;
     }
@@ -104,261 +79,6 @@ namespace {
             return none;
         const auto it = object.find(key);
         return it == object.end() ? none : *it;
-    }
-
-    /// Reads an answer into a DOM, except its row lists: their cells become values as they
-    /// are read, so that a large result is never held as JSON objects.
-    class AnswerReader {
-    public:
-        using Dom = nlohmann::detail::json_sax_dom_parser<json>;
-        explicit AnswerReader(json& root)
-            : dom_(root, false)
-        {
-        }
-
-        /// The row lists in the order they appear; null when a cell was malformed.
-        std::vector<std::vector<std::vector<Value>>> row_lists;
-        bool bad_cell = false;
-
-        bool null()
-        {
-            return rows_ ? scalar([](Cell&) {}) : (pending_ = false, dom_.null());
-        }
-        bool boolean(bool v)
-        {
-            return rows_ ? scalar([](Cell&) {}) : (pending_ = false, dom_.boolean(v));
-        }
-        bool number_integer(json::number_integer_t v)
-        {
-            return rows_ ? scalar([v](Cell& c) { c.integer = v; })
-                         : (pending_ = false, dom_.number_integer(v));
-        }
-        bool number_unsigned(json::number_unsigned_t v)
-        {
-            return rows_ ? scalar([v](Cell& c) {
-                if (v <= static_cast<json::number_unsigned_t>(INT64_MAX))
-                    c.integer = static_cast<std::int64_t>(v);
-                else
-                    c.real = static_cast<double>(v);
-            })
-                         : (pending_ = false, dom_.number_unsigned(v));
-        }
-        bool number_float(json::number_float_t v, const json::string_t& text)
-        {
-            return rows_ ? scalar([v](Cell& c) { c.real = v; })
-                         : (pending_ = false, dom_.number_float(v, text));
-        }
-        bool string(json::string_t& v)
-        {
-            if (!rows_) {
-                pending_ = false;
-                return dom_.string(v);
-            }
-            return scalar([this, &v](Cell& c) {
-                if (key_ == "type")
-                    c.type = std::move(v);
-                else
-                    c.text = std::move(v);
-            });
-        }
-        bool binary(json::binary_t& v) { return rows_ ? (bad_cell = true) : dom_.binary(v); }
-        bool start_object(std::size_t n)
-        {
-            if (!rows_) {
-                pending_ = false;
-                return dom_.start_object(n);
-            }
-            if (depth_ == 2)
-                cell_ = Cell {};
-            else
-                bad_cell = true;
-            ++depth_;
-            return true;
-        }
-        bool key(json::string_t& k)
-        {
-            if (!rows_) {
-                pending_ = k == "rows";
-                return dom_.key(k);
-            }
-            key_ = k;
-            return true;
-        }
-        bool end_object()
-        {
-            if (!rows_)
-                return dom_.end_object();
-            if (--depth_ == 2) {
-                auto v = cell_value();
-                if (!v)
-                    bad_cell = true;
-                else
-                    row_.push_back(std::move(*v));
-            }
-            key_.clear();
-            return true;
-        }
-        bool start_array(std::size_t n)
-        {
-            if (!rows_ && pending_) {
-                // The DOM keeps an empty list in the place of the rows.
-                pending_ = false;
-                rows_ = true;
-                depth_ = 1;
-                rows_list_.clear();
-                return dom_.start_array(0) && dom_.end_array();
-            }
-            if (!rows_)
-                return dom_.start_array(n);
-            if (depth_ == 1)
-                row_.clear();
-            else
-                bad_cell = true;
-            ++depth_;
-            return true;
-        }
-        bool end_array()
-        {
-            if (!rows_)
-                return dom_.end_array();
-            --depth_;
-            if (depth_ == 1) {
-                rows_list_.push_back(std::move(row_));
-                row_ = {};
-            } else if (depth_ == 0) {
-                rows_ = false;
-                row_lists.push_back(std::move(rows_list_));
-                rows_list_ = {};
-            }
-            return true;
-        }
-        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
-        {
-            return false;
-        }
-
-    private:
-        struct Cell {
-            std::string type;
-            std::optional<std::string> text;
-            std::optional<std::int64_t> integer;
-            std::optional<double> real;
-        };
-
-        template <typename F> bool scalar(F set)
-        {
-            if (depth_ == 3)
-                set(cell_);
-            else
-                bad_cell = true;
-            return true;
-        }
-
-        std::optional<Value> cell_value()
-        {
-            auto& c = cell_;
-            if (c.type == "null")
-                return Value::null();
-            if (c.type == "integer") {
-                if (c.integer)
-                    return Value::integer(*c.integer);
-                if (!c.text)
-                    return std::nullopt;
-                std::int64_t n = 0;
-                const auto& t = *c.text;
-                const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-                if (ec != std::errc() || end != t.data() + t.size())
-                    return std::nullopt;
-                return Value::integer(n);
-            }
-            if (c.type == "float") {
-                if (c.real)
-                    return Value::floating(*c.real);
-                if (c.integer)
-                    return Value::floating(static_cast<double>(*c.integer));
-                return std::nullopt;
-            }
-            if (c.type == "text")
-                return c.text ? std::optional(Value::text(std::move(*c.text))) : std::nullopt;
-            if (c.type == "blob") {
-                if (!c.text)
-                    return std::nullopt;
-                auto bytes = base64_decode(*c.text);
-                return bytes ? std::optional(Value::bytes(std::move(*bytes))) : std::nullopt;
-            }
-            return std::nullopt;
-        }
-
-        Dom dom_;
-        bool pending_ = false;
-        bool rows_ = false;
-        int depth_ = 0;
-        std::string key_;
-        Cell cell_;
-        std::vector<Value> row_;
-        std::vector<std::vector<Value>> rows_list_;
-    };
-
-    ClientError malformed(std::string what)
-    {
-        return ClientError::of(K::Transport, "The server's answer could not be read: " + what);
-    }
-
-    ClientError server_error(const json& e)
-    {
-        std::string message = "The server reported an error";
-        std::string code;
-        if (e.is_object()) {
-            if (auto m = e.find("message"); m != e.end() && m->is_string())
-                message = m->get<std::string>();
-            if (auto c = e.find("code"); c != e.end() && c->is_string())
-                code = c->get<std::string>();
-        }
-        // The kind is read before the message moves: arguments are evaluated in no fixed order.
-        const auto kind = kind_of_server_error(code, message);
-        return ClientError::of(kind, std::move(message));
-    }
-
-    ClientResult<StatementResult> statement_result(
-        const json& r, std::vector<std::vector<std::vector<Value>>>& row_lists, std::size_t& next)
-    {
-        if (!r.is_object())
-            return fail(malformed("a statement result is not an object"));
-        StatementResult out;
-        if (auto cols = r.find("cols"); cols != r.end()) {
-            if (!cols->is_array())
-                return fail(malformed("columns are not a list"));
-            for (const auto& c : *cols) {
-                ClientColumn col;
-                if (c.is_object()) {
-                    if (auto n = c.find("name"); n != c.end() && n->is_string())
-                        col.name = n->get<std::string>();
-                    if (auto d = c.find("decltype"); d != c.end() && d->is_string())
-                        col.decltype_ = d->get<std::string>();
-                }
-                out.columns.push_back(std::move(col));
-            }
-        }
-        if (auto rows = r.find("rows"); rows != r.end()) {
-            // The reader took the cells out and left an empty list in their place.
-            if (!rows->is_array() || next >= row_lists.size())
-                return fail(malformed("rows are not a list"));
-            out.rows = std::move(row_lists[next++]);
-        }
-        if (auto n = r.find("affected_row_count"); n != r.end() && n->is_number_unsigned())
-            out.affected_row_count = n->get<std::uint64_t>();
-        if (auto id = r.find("last_insert_rowid"); id != r.end()) {
-            if (id->is_string()) {
-                std::int64_t n = 0;
-                const auto& s = id->get_ref<const std::string&>();
-                const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-                if (ec == std::errc() && end == s.data() + s.size())
-                    out.last_insert_rowid = n;
-            } else if (id->is_number_integer()) {
-                out.last_insert_rowid = id->get<std::int64_t>();
-            }
-        }
-        return out;
     }
 
     /// The first word of a statement, upper-cased, past blanks and comments.
@@ -441,8 +161,10 @@ ClientResult<std::shared_ptr<const Database>> Database::make(
     tarvo_base::http::Options http;
     http.connect_timeout = options.connect_timeout;
     http.stall_timeout = options.stall_timeout;
-    http.max_body_bytes = options.max_body_bytes;
+    // Only error pages are gathered whole; a successful answer is read as it arrives.
+    http.max_body_bytes = std::min<std::uint64_t>(options.max_body_bytes, 1u << 20);
     db->http_ = std::make_unique<tarvo_base::http::Client>(http);
+    db->options_ = options;
     return std::shared_ptr<const Database>(std::move(db));
 }
 
@@ -478,112 +200,65 @@ ClientResult<std::vector<StatementResult>> read_batch_response(std::string_view 
     std::size_t statements, std::optional<std::string>& baton, std::optional<std::string>& base_url,
     std::optional<bool>& autocommit)
 {
-    json doc;
-    AnswerReader reader(doc);
-    if (!json::sax_parse(body, &reader) || !doc.is_object())
-        return fail(malformed("it is not JSON"));
-    if (reader.bad_cell)
-        return fail(malformed("a value has an unknown form"));
-    std::size_t next_rows = 0;
-    if (auto b = doc.find("baton"); b != doc.end())
-        baton = b->is_string() ? std::optional<std::string>(b->get<std::string>()) : std::nullopt;
-    if (auto u = doc.find("base_url"); u != doc.end() && u->is_string())
-        base_url = u->get<std::string>();
-    const auto results = doc.find("results");
-    if (results == doc.end() || !results->is_array() || results->empty())
-        return fail(malformed("it holds no results"));
-    // The autocommit answer comes after the batch; read it first, since a failed batch
-    // leaves the stream in whatever state its statements put it.
-    if (results->size() > 1) {
-        const auto& r = (*results)[1];
-        if (text_member(r, "type") == "ok") {
-            const auto resp = r.find("response");
-            if (resp != r.end() && resp->is_object())
-                if (auto a = resp->find("is_autocommit"); a != resp->end() && a->is_boolean())
-                    autocommit = a->get<bool>();
-        }
-    }
-    const auto& first = (*results)[0];
-    if (!first.is_object())
-        return fail(malformed("a result is not an object"));
-    const auto type = text_member(first, "type");
-    if (type == "error")
-        return fail(server_error(member(first, "error")));
-    if (type != "ok")
-        return fail(malformed("a result is neither ok nor an error"));
-    const auto response = first.find("response");
-    if (response == first.end() || !response->is_object())
-        return fail(malformed("an ok result has no response"));
-    const auto result = response->find("result");
-    if (result == response->end() || !result->is_object())
-        return fail(malformed("a batch response has no result"));
-    const auto step_results = result->find("step_results");
-    const auto step_errors = result->find("step_errors");
-    if (step_results == result->end() || !step_results->is_array())
-        return fail(malformed("a batch result has no step results"));
-    // The first failed step decides; the steps after it did not run.
-    if (step_errors != result->end() && step_errors->is_array())
-        for (std::size_t i = 0; i < step_errors->size(); ++i)
-            if (const auto& e = (*step_errors)[i]; !e.is_null()) {
-                auto inner = server_error(e);
-                if (statements <= 1)
-                    return fail(std::move(inner));
-                ClientError outer = ClientError::of(K::Batch, inner.message);
-                outer.statement = i;
-                outer.inner = std::make_shared<const ClientError>(std::move(inner));
-                return fail(std::move(outer));
-            }
-    std::vector<StatementResult> out;
-    out.reserve(step_results->size());
-    for (const auto& r : *step_results) {
-        if (r.is_null())
-            return fail(malformed("a statement that ran has no result"));
-        out.push_back(TRY(statement_result(r, reader.row_lists, next_rows)));
-    }
-    if (out.size() != statements)
-        return fail(malformed("it answers a different number of statements"));
-    return out;
+    AnswerStream answer(std::nullopt, std::numeric_limits<std::uint64_t>::max());
+    answer.feed(body);
+    return answer.finish(statements, baton, base_url, autocommit);
 }
 
-ClientResult<std::optional<std::string>> Stream::post(const std::string& body)
+ClientResult<bool> Stream::post(const std::string& body, AnswerStream& answer)
 {
-    {
-        tarvo_base::http::Request request;
-        request.method = "POST";
-        request.path = version_ == 3 ? "/v3/pipeline" : "/v2/pipeline";
-        request.headers.emplace_back("Content-Type", "application/json");
-        if (database_->token())
-            request.headers.emplace_back(
-                "Authorization", "Bearer " + std::string(database_->token()->expose()));
-        const auto upload = tarvo_base::http::upload_of(body);
-        auto response = database_->http().perform(base_, request, &upload);
-        // The header held the token: overwrite it before the request is freed.
-        for (auto& [name, value] : request.headers)
-            std::fill(value.begin(), value.end(), '\0');
-        if (!response) {
-            const auto& f = response.error();
-            if (f.kind == tarvo_base::http::Failure::Kind::Timeout)
-                return fail(ClientError::of(K::Transport, "The server did not answer in time"));
-            return fail(
-                ClientError::of(K::Transport, "The server could not be reached: " + f.text));
+    tarvo_base::http::Request request;
+    request.method = "POST";
+    request.path = version_ == 3 ? "/v3/pipeline" : "/v2/pipeline";
+    request.headers.emplace_back("Content-Type", "application/json");
+    if (database_->token())
+        request.headers.emplace_back(
+            "Authorization", "Bearer " + std::string(database_->token()->expose()));
+    const auto upload = tarvo_base::http::upload_of(body);
+    // A successful answer is read as it arrives; only an error page is gathered (and bounded
+    // by the client's own limit).
+    const std::uint64_t max_answer = database_->options().max_answer_bytes;
+    std::uint64_t received = 0;
+    bool too_long = false;
+    const tarvo_base::http::BodySink sink = [&](std::string_view piece) {
+        received += piece.size();
+        if (received > max_answer) {
+            too_long = true;
+            return false;
         }
-        // A server without protocol 3 has no /v3 path: ask again in protocol 2.
-        if (response->status == 404 && version_ == 3 && !baton_) {
-            version_ = 2;
-            return std::optional<std::string>();
-        }
-        if (response->status < 200 || response->status >= 300) {
-            std::string text = "Server returned HTTP status " + std::to_string(response->status);
-            auto first_line
-                = std::string_view(response->body)
-                      .substr(
-                          0, std::min(response->body.find_first_of("\r\n"), std::size_t { 300 }));
-            if (!first_line.empty() && tarvo_db_core::text::is_valid_utf8(first_line))
-                text += ": " + std::string(first_line);
-            return fail(ClientError::of(K::Http, std::move(text)));
-        }
-        return std::optional<std::string>(std::move(response->body));
+        return answer.feed(piece);
+    };
+    auto response = database_->http().perform(base_, request, &upload, &sink);
+    // The header held the token: overwrite it before the request is freed.
+    for (auto& [name, value] : request.headers)
+        std::fill(value.begin(), value.end(), '\0');
+    if (too_long)
+        return fail(ClientError::of(K::Transport,
+            "The server's answer is longer than " + std::to_string(max_answer >> 20) + " MiB"));
+    if (!response) {
+        const auto& f = response.error();
+        // The reader refused the answer: its own words come from `finish`.
+        if (f.stopped_by_caller)
+            return true;
+        if (f.kind == tarvo_base::http::Failure::Kind::Timeout)
+            return fail(ClientError::of(K::Transport, "The server did not answer in time"));
+        return fail(ClientError::of(K::Transport, "The server could not be reached: " + f.text));
     }
+    // A server without protocol 3 has no /v3 path: ask again in protocol 2.
+    if (response->status == 404 && version_ == 3 && !baton_) {
+        version_ = 2;
+        return false;
+    }
+    if (response->status < 200 || response->status >= 300) {
+        std::string text = "Server returned HTTP status " + std::to_string(response->status);
+        auto first_line
+            = std::string_view(response->body)
+                  .substr(0, std::min(response->body.find_first_of("\r\n"), std::size_t { 300 }));
+        if (!first_line.empty() && tarvo_db_core::text::is_valid_utf8(first_line))
+            text += ": " + std::string(first_line);
+        return fail(ClientError::of(K::Http, std::move(text)));
+    }
+    return true;
 }
 
 void Stream::follow_transaction_statements(const std::vector<Statement>& statements)
@@ -604,7 +279,8 @@ void Stream::follow_transaction_statements(const std::vector<Statement>& stateme
     }
 }
 
-ClientResult<std::vector<StatementResult>> Stream::batch(const std::vector<Statement>& statements)
+ClientResult<std::vector<StatementResult>> Stream::batch(
+    const std::vector<Statement>& statements, std::optional<std::uint64_t> keep_rows)
 {
     for (const auto& s : statements) {
         if (!tarvo_db_core::text::is_valid_utf8(s.sql))
@@ -616,14 +292,13 @@ ClientResult<std::vector<StatementResult>> Stream::batch(const std::vector<State
                     K::Misuse, "A text parameter is not valid UTF-8; bind it as bytes"));
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto answer = TRY(post(batch_request_json(baton_, statements, version_ == 3)));
-        if (!answer)
+        AnswerStream answer(keep_rows, database_->options().max_body_bytes);
+        if (!TRY(post(batch_request_json(baton_, statements, version_ == 3), answer)))
             continue;
-        const std::string& body = *answer;
         std::optional<std::string> baton;
         std::optional<std::string> base_url;
         std::optional<bool> autocommit;
-        auto results = read_batch_response(body, statements.size(), baton, base_url, autocommit);
+        auto results = answer.finish(statements.size(), baton, base_url, autocommit);
         baton_ = std::move(baton);
         if (base_url && !base_url->empty())
             base_ = *base_url;
@@ -643,12 +318,10 @@ ClientResult<void> Stream::close()
     const json body
         = { { "baton", *baton_ }, { "requests", json::array({ json { { "type", "close" } } }) } };
     baton_.reset();
-    auto answer = TRY(post(body.dump()));
-    if (!answer)
+    AnswerStream answer(0, database_->options().max_body_bytes);
+    if (!TRY(post(body.dump(), answer)))
         return {};
-    const auto doc = json::parse(*answer, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        return fail(malformed("it is not JSON"));
+    const json doc = TRY(answer.finish_document());
     if (auto results = doc.find("results"); results != doc.end() && results->is_array()
         && !results->empty() && (*results)[0].is_object()
         && text_member((*results)[0], "type") == "error")

@@ -71,6 +71,8 @@ struct ClientColumn {
 struct StatementResult {
     std::vector<ClientColumn> columns;
     std::vector<std::vector<Value>> rows;
+    /// Rows the server sent past the batch's row budget: counted, not kept.
+    std::uint64_t rows_dropped = 0;
     std::uint64_t affected_row_count = 0;
     std::optional<std::int64_t> last_insert_rowid;
 };
@@ -84,12 +86,18 @@ struct Statement {
 
 template <typename T> using ClientResult = tarvo_base::Result<T, ClientError>;
 
+class AnswerStream;
+
 /// How a request is sent; tests shorten the time-outs.
 struct ClientOptions {
     std::chrono::milliseconds connect_timeout { 10000 };
     /// A server that sends nothing for this long has stalled.
     std::chrono::milliseconds stall_timeout { 30000 };
-    std::uint64_t max_body_bytes = 512ull << 20;
+    /// The most held of an answer that has not yet become rows: one unfinished row or value,
+    /// and the answer's document besides its rows. An answer itself is read as it arrives.
+    std::uint64_t max_body_bytes = 64ull << 20;
+    /// The longest answer read; a server that sends more has gone wrong.
+    std::uint64_t max_answer_bytes = 512ull << 20;
 };
 
 /// The address (scheme, host and port) and token of a database; immutable.
@@ -102,9 +110,11 @@ public:
     const std::string& base() const { return base_; }
     const std::optional<tarvo_base::SecretString>& token() const { return token_; }
     const tarvo_base::http::Client& http() const { return *http_; }
+    const ClientOptions& options() const { return options_; }
 
 private:
     std::string base_;
+    ClientOptions options_;
     std::optional<tarvo_base::SecretString> token_;
     std::unique_ptr<tarvo_base::http::Client> http_;
 };
@@ -114,8 +124,11 @@ class Stream {
 public:
     explicit Stream(std::shared_ptr<const Database> database);
 
-    /// Runs the statements in order as one batch; the results in the same order.
-    ClientResult<std::vector<StatementResult>> batch(const std::vector<Statement>& statements);
+    /// Runs the statements in order as one batch; the results in the same order. Of all their
+    /// rows together only the first `keep_rows` are kept (none: all); the others are counted
+    /// in `rows_dropped`.
+    ClientResult<std::vector<StatementResult>> batch(const std::vector<Statement>& statements,
+        std::optional<std::uint64_t> keep_rows = std::nullopt);
     /// Ends the stream on the server; nothing is sent when the server never opened one.
     ClientResult<void> close();
     /// Outside an explicit transaction. Servers of protocol 3 are asked after every batch;
@@ -127,8 +140,9 @@ public:
         const std::optional<std::string>& baton, const std::vector<Statement>& statements, bool v3);
 
 private:
-    /// The answer's body; none when the server serves no protocol 3 (the stream then speaks 2).
-    ClientResult<std::optional<std::string>> post(const std::string& body);
+    /// Sends a request and hands the body of a successful answer to `answer` as it arrives;
+    /// false when the server serves no protocol 3 (the stream then speaks 2).
+    ClientResult<bool> post(const std::string& body, AnswerStream& answer);
     void follow_transaction_statements(const std::vector<Statement>& statements);
 
     std::shared_ptr<const Database> database_;
@@ -139,7 +153,7 @@ private:
     bool autocommit_ = true;
 };
 
-/// Reads the answer to a batch request; exposed for tests and fuzzing.
+/// Reads the whole answer to a batch request at once; exposed for tests and fuzzing.
 ClientResult<std::vector<StatementResult>> read_batch_response(std::string_view body,
     std::size_t statements, std::optional<std::string>& baton, std::optional<std::string>& base_url,
     std::optional<bool>& autocommit);

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -250,6 +252,140 @@ TEST(TursoFake, FaultsGiveClearErrors)
     // A cancel is refused, also through the handle the tab holds.
     EXPECT_EQ(c->cancel().error().kind(), DbErrorKind::NotSupported);
     EXPECT_FALSE(c->cancel_handle()->cancel());
+}
+
+/// Answers one request with a body written as it goes, without a length, row after row: `rows`
+/// of them and then the end of the answer, or rows without end (rows < 0) until the client
+/// hangs up; `endless_cell` instead starts a text cell that never ends. tursodb cannot be made
+/// to send a body without end, so this is a fake.
+class StreamingHrana {
+public:
+    StreamingHrana(long rows, bool endless_cell = false)
+        : acceptor_(io_, { asio::ip::make_address("127.0.0.1"), 0 })
+        , thread_([this, rows, endless_cell] { serve(rows, endless_cell); })
+    {
+    }
+    ~StreamingHrana() { thread_.join(); }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+    }
+    std::uint64_t sent() const { return sent_.load(); }
+    static std::string row()
+    {
+        return R"([{"type":"text","value":")" + std::string(200, 'r') + R"("}])";
+    }
+
+private:
+    void serve(long rows, bool endless_cell)
+    {
+        asio::ip::tcp::socket socket(io_);
+        asio::error_code error;
+        acceptor_.accept(socket, error);
+        if (error)
+            return;
+        // The whole request is read first: a socket closed on unread bytes resets.
+        asio::streambuf request;
+        const std::size_t head_end = asio::read_until(socket, request, "\r\n\r\n", error);
+        std::string text(asio::buffers_begin(request.data()), asio::buffers_end(request.data()));
+        std::size_t length = 0;
+        for (std::string name : { "Content-Length: ", "content-length: " })
+            if (auto at = text.find(name); at != std::string::npos)
+                length = std::stoul(text.substr(at + name.size()));
+        if (!error && text.size() < head_end + length)
+            asio::read(
+                socket, request, asio::transfer_exactly(head_end + length - text.size()), error);
+        auto send = [&](const std::string& bytes) {
+            asio::write(socket, asio::buffer(bytes), error);
+            if (!error)
+                sent_ += bytes.size();
+            return !error;
+        };
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                           "Connection: close\r\n\r\n"
+                           R"({"baton":null,"base_url":null,"results":[{"type":"ok","response":)"
+                           R"({"type":"batch","result":{"step_results":[{"cols":[{"name":"v",)"
+                           R"("decltype":"TEXT"}],"rows":[)";
+        if (!send(head))
+            return;
+        const std::string batch_of_rows = [] {
+            std::string b;
+            for (int i = 0; i < 256; ++i)
+                b += row() + ",";
+            return b;
+        }();
+        if (endless_cell) {
+            if (!send(R"([{"type":"text","value":")"))
+                return;
+            while (send(std::string(64 * 1024, 'x')))
+                ;
+            return;
+        }
+        for (long i = 0; rows < 0 || i < rows; i += 256)
+            if (!send(batch_of_rows))
+                return;
+        send(row()
+            + R"(],"affected_row_count":0,"last_insert_rowid":null}],"step_errors":[null]}}},)"
+              R"({"type":"ok","response":{"type":"get_autocommit","is_autocommit":true}}]})");
+    }
+
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::atomic<std::uint64_t> sent_ { 0 };
+    std::thread thread_;
+};
+
+// An answer is read as it arrives: far more than the client holds at once reads whole, the rows
+// past the budget are only counted, and an answer or a value without end fails with a clear
+// error once it passes its limit, instead of being held.
+TEST(TursoFake, AnswersAreReadAsTheyArriveAndHoldOnlyBoundedParts)
+{
+    connection::ClientOptions small;
+    small.max_body_bytes = 1u << 20;
+    small.max_answer_bytes = 24u << 20;
+    auto open_on = [&](const StreamingHrana& fake) {
+        auto c = driver::TursoDriver::open(profile_for(fake.url()), nullptr, small);
+        EXPECT_TRUE(c);
+        return c ? std::move(*c) : nullptr;
+    };
+    const long rows = 40 * 256; // about 2.3 MiB of rows
+    {
+        StreamingHrana fake(rows);
+        auto c = open_on(fake);
+        auto page = tarvo_db_core::query::QueryRequest::from_statement("SELECT v FROM t");
+        page.row_limit = 100;
+        auto r = c->execute(page);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->rows.size(), 100u);
+        EXPECT_TRUE(r->rows_truncated());
+        EXPECT_GT(fake.sent(), small.max_body_bytes * 2);
+    }
+    {
+        StreamingHrana fake(rows);
+        auto c = open_on(fake);
+        auto all = c->run("SELECT v FROM t");
+        ASSERT_TRUE(all) << all.error().text();
+        ASSERT_EQ(all->rows.size(), std::size_t(rows + 1));
+        EXPECT_EQ(all->rows.back()[0], tarvo_db_core::core::Value::text(std::string(200, 'r')));
+    }
+    {
+        StreamingHrana fake(-1);
+        auto c = open_on(fake);
+        auto endless = c->run("SELECT v FROM t");
+        ASSERT_FALSE(endless);
+        EXPECT_NE(endless.error().text().find("longer than 24 MiB"), std::string::npos)
+            << endless.error().text();
+        EXPECT_GE(fake.sent(), small.max_answer_bytes - (1u << 20));
+    }
+    {
+        StreamingHrana fake(0, true);
+        auto c = open_on(fake);
+        auto endless = c->run("SELECT v FROM t");
+        ASSERT_FALSE(endless);
+        EXPECT_NE(endless.error().text().find("larger than 1 MiB"), std::string::npos)
+            << endless.error().text();
+        EXPECT_LT(fake.sent(), small.max_answer_bytes / 2);
+    }
 }
 
 TEST(TursoFake, ASilentListenerTimesOut)

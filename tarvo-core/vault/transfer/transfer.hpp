@@ -123,15 +123,21 @@ struct TransferError {
         std::string detail;
         friend bool operator==(const Unreadable&, const Unreadable&) = default;
     };
-    std::variant<WrongPassword, Unreadable> value;
+    /// A transfer file whose marker line is right but whose header or sealed part is cut short
+    /// or changed.
+    struct Damaged {
+        friend bool operator==(const Damaged&, const Damaged&) = default;
+    };
+    std::variant<WrongPassword, Unreadable, Damaged> value;
 
     static TransferError unreadable(std::string detail)
     {
         return TransferError { Unreadable { std::move(detail) } };
     }
+    static TransferError damaged() { return TransferError { Damaged {} }; }
     bool wrong_password() const { return std::holds_alternative<WrongPassword>(value); }
-    /// "The password is wrong, or the transfer was damaged." or "This transfer is not one
-    /// Torvane can read: " and the detail.
+    /// "The password is wrong, or the transfer was damaged.", "This transfer is not one
+    /// Torvane can read: " and the detail, or DAMAGED_FILE.
     std::string message() const;
     friend bool operator==(const TransferError&, const TransferError&) = default;
 };
@@ -140,8 +146,11 @@ template <typename T> using TResult = tarvo_base::Result<T, TransferError>;
 
 inline constexpr std::string_view FILE_MAGIC = "TVVAULT1";
 inline constexpr std::string_view FILE_EXTENSION = ".tvvault";
-/// What `read_file` answers for every malformed file.
+/// What `read_file` answers for a file that does not begin with the transfer marker line.
 inline constexpr std::string_view NOT_AN_EXPORT = "not a Torvane export";
+/// What a transfer file cut short or changed shows, wherever that can be told from a wrong
+/// passphrase.
+inline constexpr std::string_view DAMAGED_FILE = "This file is damaged or incomplete.";
 
 /// Compress, draw a salt, derive the key, encrypt and wrap in the vault envelope.
 TResult<std::vector<std::uint8_t>> seal(
@@ -157,12 +166,15 @@ struct FileParts {
     FileHeader header;
     std::span<const std::uint8_t> sealed; // a view into the input
 };
-/// Splits a file into its header and sealed bundle without opening the bundle.
+/// Splits a file into its header and sealed bundle without opening the bundle. A file without
+/// the marker line is NOT_AN_EXPORT; one with it whose header line is cut or malformed is
+/// damaged.
 TResult<FileParts> read_file(std::span<const std::uint8_t> file);
 
 /// The name a bare single-vault transfer gets when it is opened.
 inline constexpr std::string_view BARE_TRANSFER_NAME = "imported";
-/// What a wrong passphrase or a damaged ciphertext shows.
+/// What a wrong passphrase shows, and a change to the sealed part that no check can tell from
+/// one (the first bytes of the ciphertext, the salt or the nonce).
 inline constexpr std::string_view WRONG_PASSPHRASE = "That passphrase does not open this file.";
 
 /// The user-facing sentence for an unreadable file: the error's text once, ending in a full
@@ -172,7 +184,10 @@ std::string not_a_transfer_message(const TransferError& error);
 /// Opens a sealed bundle with a password: validates the envelope, derives the key, decrypts,
 /// inflates (at most 64 MiB) and reads a `Bundle`, or else a bare `Transfer` as a bundle of one
 /// vault named BARE_TRANSFER_NAME. A bundle of no vaults is read as a bare transfer; a bundle
-/// of a newer schema is refused. Errors are the texts the import dialog shows.
+/// of a newer schema is refused. Errors are the texts the import dialog shows: DAMAGED_FILE for
+/// an envelope cut short or without its magic, and for a failed tag when the key still opens
+/// the ciphertext's first bytes (the passphrase is right and the rest was changed or cut);
+/// WRONG_PASSPHRASE for any other failed tag.
 tarvo_base::Result<Bundle, std::string> open_sealed(
     std::span<const std::uint8_t> sealed, const tarvo_base::SecretString& password);
 

@@ -6,6 +6,7 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "terminal/core/emulator.hpp"
+#include "terminal/view/desktop_services.hpp"
 
 #include <fmt/format.h>
 
@@ -73,7 +74,8 @@ void open_serial_tab(SessionWindow& w, std::optional<model::HostId> host, std::s
     const auto app_theme = w.app_theme();
     auto view = app.new_entity<terminal::view::TerminalViewportView>(
         [&](ui::Context<terminal::view::TerminalViewportView>&) {
-            return terminal::view::TerminalViewportView(app_theme, term, transport, {});
+            return terminal::view::TerminalViewportView(
+                app_theme, term, transport, terminal::view::desktop_viewport_services());
         });
     SessionTab tab;
     tab.title = std::move(title);

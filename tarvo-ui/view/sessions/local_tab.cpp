@@ -3,6 +3,7 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
+#include "terminal/view/desktop_services.hpp"
 #include "updater/config.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
 
@@ -147,7 +148,8 @@ void open_local_tab(SessionWindow& window, LocalTabRequest request)
     const auto theme = window.app_theme();
     auto view = app.new_entity<terminal::view::TerminalViewportView>(
         [&](ui::Context<terminal::view::TerminalViewportView>&) {
-            return terminal::view::TerminalViewportView(theme, shell.term, shell.transport, {});
+            return terminal::view::TerminalViewportView(
+                theme, shell.term, shell.transport, terminal::view::desktop_viewport_services());
         });
 
     SessionTab tab;

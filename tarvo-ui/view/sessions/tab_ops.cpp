@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 
 #include "tarvo-core/ssh/manager.hpp"
+#include "tarvo-ui/memory_release.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/paste.hpp"
@@ -173,6 +174,7 @@ void close_tab(SessionWindow& window, TabId id)
         if (auto* db = tab ? tab->kind.as<TabKind::Database>() : nullptr; db && db->tab)
             window.database_tab_closing(*db->tab);
         auto gone = take_tab(window, id);
+        release_freed_memory_soon(window.app());
     }
     if (window.shown().kind == Shown::Kind::Session)
         if (auto* t = window.tab(window.shown().id))

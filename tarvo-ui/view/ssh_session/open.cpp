@@ -16,6 +16,7 @@
 #include "tarvo-ui/view/ssh_session/direct_output.hpp"
 #include "tarvo-ui/view/ssh_session/transport.hpp"
 #include "terminal/core/emulator.hpp"
+#include "terminal/view/desktop_services.hpp"
 
 #include <fmt/format.h>
 
@@ -247,7 +248,8 @@ void open_ssh_session(SshWindow& w, std::string title, std::string label,
     const auto app_theme = w.app_theme();
     auto view = app.new_entity<terminal::view::TerminalViewportView>(
         [&](ui::Context<terminal::view::TerminalViewportView>&) {
-            return terminal::view::TerminalViewportView(app_theme, term, transport, {});
+            return terminal::view::TerminalViewportView(
+                app_theme, term, transport, terminal::view::desktop_viewport_services());
         });
     const auto session = model::SessionId::new_v4();
     std::optional<model::Uuid> log_row = start_log_row(w, host);

@@ -547,6 +547,60 @@ namespace {
             "ber");
     }
 
+    // OSC 8: the text printed between a link and its end carries the link, an attribute reset
+    // inside it keeps it, and a target is read whole (";" in it included); malformed targets and
+    // ends make no link.
+    TEST(Screen, HyperlinksMarkTheirText)
+    {
+        TermFixture f(40, 4);
+        f.feed("a \x1b]8;;https://h.example/x;y\x1b\\li\x1b[1;31m\x1b[0mnk\x1b]8;;\x07 b\r\n");
+        f.feed("\x1b]8;id=7:k=v;file:///etc/passwd\x07one\x1b]8;;\x07 \x1b]8;id=7;file:///etc/"
+               "passwd\x07two\x1b]8;;\x07\r\n");
+        f.feed("\x1b]8;;has space\x07x\x1b]8;;\x07\x1b]8;;\x07y\x1b]8;;\xe2\x82\xac\x07z");
+        auto link_of = [&](int32_t line, size_t col) { return f.term.cell({ line, col }).link; };
+        EXPECT_EQ(f.line(0), "a link b");
+        EXPECT_EQ(link_of(0, 0), 0);
+        const auto first = link_of(0, 2);
+        ASSERT_NE(first, 0);
+        for (size_t c = 2; c < 6; ++c)
+            EXPECT_EQ(link_of(0, c), first) << c;
+        EXPECT_EQ(link_of(0, 6), 0);
+        EXPECT_EQ(f.term.hyperlink(first), "https://h.example/x;y");
+        // One id and target: one link, also apart.
+        EXPECT_EQ(link_of(1, 0), link_of(1, 4));
+        EXPECT_EQ(f.term.hyperlink(link_of(1, 0)), "file:///etc/passwd");
+        EXPECT_EQ(link_of(1, 3), 0);
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_EQ(link_of(2, c), 0) << c;
+        EXPECT_EQ(f.term.hyperlink(0), "");
+    }
+
+    // A program that makes link after link never grows the table past its bound: the links no
+    // cell shows any more are given back, and those on the screen keep their targets.
+    TEST(Screen, HyperlinksAreBoundedAndGivenBack)
+    {
+        Config config;
+        config.scrolling_history = 100;
+        TermFixture f(20, 4, config);
+        for (int i = 0; i < 70000; ++i)
+            f.feed("\x1b]8;;https://h.example/" + std::to_string(i) + "\x07L\x1b]8;;\x07\r\n");
+        const auto last = f.term.cell({ 2, 0 }).link;
+        ASSERT_NE(last, 0);
+        EXPECT_EQ(f.term.hyperlink(last), "https://h.example/69999");
+        EXPECT_EQ(f.term.hyperlink(f.term.cell({ -100, 0 }).link), "https://h.example/69897");
+
+        // Targets of the most bytes the table holds: the oldest leave as new ones come.
+        const std::string long_path(Hyperlinks::MAX_URI - 40, 'p');
+        for (int i = 0; i < 2000; ++i)
+            f.feed("\x1b]8;;https://h.example/" + std::to_string(i) + long_path
+                + "\x07L\x1b]8;;\x07\r\n");
+        const auto big = f.term.cell({ 2, 0 }).link;
+        ASSERT_NE(big, 0);
+        EXPECT_EQ(f.term.hyperlink(big), "https://h.example/1999" + long_path);
+        f.feed("\x1b]8;;https://h.example/" + std::string(Hyperlinks::MAX_URI, 'q') + "\x07L");
+        EXPECT_EQ(f.term.cell({ 3, 0 }).link, 0) << "a target past the limit makes no link";
+    }
+
     TEST(Screen, SynchronizedUpdateAppliesAtEnd)
     {
         TermFixture f;

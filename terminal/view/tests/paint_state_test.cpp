@@ -200,6 +200,28 @@ namespace {
         EXPECT_EQ(link_underlines(links, std::nullopt, 0, 1, m, { 0, 0 }, 1, p).size(), 1u);
     }
 
+    // A program's hyperlink is one link over the cells of its text, wrapped or not, leading
+    // to its target; a URL shown as its text is not a second link, a URL beside it is.
+    TEST(GridLinks, AProgramsHyperlinkCoversItsTextAndLeadsToItsTarget)
+    {
+        testing::FedTerm t(10, 6);
+        t.feed("ab \x1b]8;;file:///tmp/x\x1b\\docs here\x1b]8;;\x1b\\ http://z.io\r\n");
+        t.feed("\x1b]8;;javascript:alert(1)\x07https://shown.example\x1b]8;;\x07");
+        const auto content = core::terminal_content_around(t.term, displayed_cells(t.term), {});
+        const auto links = detect_terminal_links(content.cells, 10, content.hyperlinks);
+        ASSERT_EQ(links.size(), 3u);
+        EXPECT_EQ(links[0].url, "file:///tmp/x");
+        EXPECT_EQ(links[0].ranges, (std::vector<LinkCellRange> { { 3, 10, 0 }, { 0, 2, 1 } }));
+        EXPECT_EQ(links[1].url, "http://z.io");
+        EXPECT_EQ(links[2].url, "javascript:alert(1)");
+        EXPECT_EQ(links[2].ranges,
+            (std::vector<LinkCellRange> { { 0, 10, 3 }, { 0, 10, 4 }, { 0, 1, 5 } }));
+        // Without their targets (cells of another terminal) the cells are plain text again.
+        const auto plain = detect_terminal_links(content.cells, 10);
+        ASSERT_EQ(plain.size(), 2u);
+        EXPECT_EQ(plain[1].url, "https://shown.example");
+    }
+
     // A frame searches again only the logical lines around the rows that changed; what it
     // finds must equal a search of the whole grid, also where a change cuts or joins lines.
     TEST(GridLinks, SearchingOnlyChangedLinesFindsWhatAWholeSearchFinds)
