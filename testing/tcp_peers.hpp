@@ -254,6 +254,8 @@ private:
             }
             if (::poll(wait.data(), wait.size(), 50) <= 0)
                 continue;
+            // A pair accepted below has no entry in `wait` yet: it is read from the next round.
+            const std::size_t polled = pairs_.size();
             if (wait[0].revents & POLLIN) {
                 const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = client >= 0 && !cut_ ? dial() : -1;
@@ -266,9 +268,9 @@ private:
             for (std::size_t i = 0; i < pairs_.size(); ++i) {
                 const auto [client, server] = pairs_[i];
                 bool open = !cut_;
-                if (open && wait[1 + 2 * i].revents)
+                if (open && i < polled && wait[1 + 2 * i].revents)
                     open = pass(client, server, true);
-                if (open && wait[2 + 2 * i].revents)
+                if (open && i < polled && wait[2 + 2 * i].revents)
                     open = pass(server, client, false);
                 if (open && !cut_) {
                     kept.emplace_back(client, server);

@@ -1,10 +1,19 @@
-// Fetches 1,000,000 rows of five MergeTree columns into the result grid through the shim in
-// front of ClickHouse 18.16, and compares the time with clickhouse-client writing the same
-// rows as TSV to /dev/null in the same run. Also times curl fetching the same JSONCompact
-// answer directly from the server and through the shim, to show the shim's share, and reports
-// the peak resident memory of the fetch beside the size of the result as text. The driver's own
-// request (its settings) is timed with curl through the shim too.
+// Fetches 1,000,000 rows of five MergeTree columns from ClickHouse 18.16 into the result grid
+// and times it to the frame that paints them (the grid of a console, off screen), beside the
+// same rows fetched by the server's own client and by curl, in the same run, the contenders
+// taking turns round by round:
+//  - clickhouse-client: one session, connected once and fed each statement (native protocol,
+//    straight to the server), writing the rows as TSV to a pipe that is read and dropped;
+//  - curl sending the driver's own request through the shim, the same way the program goes;
+//  - curl of the JSONCompact answer straight from the server's HTTP port.
+// The program's driver cannot go straight to 18.16's HTTP port (the server refuses settings
+// it does not know); that refusal is printed. Also reports the peak resident memory of the
+// fetch beside the size of the result as text.
 // Needs TEST_CLICKHOUSE_SHIM_PORT, TEST_CLICKHOUSE_HTTP_PORT and TEST_CLICKHOUSE_TCP_PORT.
+
+#include "bench/common/timed_command.hpp"
+#include "bench/db-common/client_session.hpp"
+#include "bench/db-common/grid_stage.hpp"
 
 #include "tarvo-db/session.hpp"
 
@@ -12,7 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,20 +37,62 @@ long status_kib(const char* key)
     return -1;
 }
 
-double seconds_of(const std::string& command)
+tarvo_core::model::Database clickhouse_at(const char* port)
 {
-    const auto t = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    tarvo_core::model::Database saved;
+    saved.engine = tarvo_core::model::DbEngine::Clickhouse;
+    saved.host = "127.0.0.1";
+    saved.port = static_cast<std::uint16_t>(std::stoi(port));
+    saved.user = "default";
+    saved.database = "default";
+    saved.ssl = tarvo_core::model::DbSsl::Disable;
+    return saved;
 }
+
+const char* const SQL = "SELECT id, label, amount, at, even FROM bench_rows";
+
+bool make_table(tarvo_db::DbSession& s)
+{
+    for (const char* setup :
+        { "CREATE TABLE IF NOT EXISTS bench_rows (id UInt64, label String, amount Decimal(12, 2), "
+          "at DateTime, even UInt8) ENGINE = MergeTree ORDER BY id",
+            "TRUNCATE TABLE bench_rows",
+            "INSERT INTO bench_rows SELECT number, concat('name-', toString(number)), number * "
+            "1.25, toDateTime('2024-01-01 00:00:00') + number, number % 2 = 0 FROM numbers(1, "
+            "1000000)" }) {
+        auto r = s.connection().execute(tarvo_db_core::query::QueryRequest::from_statement(setup));
+        if (!r) {
+            std::fprintf(stderr, "%s: %s\n", setup, r.error().text().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the driver's straight request gets from the server's own HTTP port.
+std::string straight_answer(const char* http)
+{
+    auto session = tarvo_db::DbSession::open(clickhouse_at(http));
+    if (!session)
+        return session.error();
+    auto fetched = tarvo_db::ops::fetch_grid((*session)->connection(), (*session)->request(SQL));
+    if (!fetched)
+        return fetched.error().text();
+    return "it works (" + std::to_string(fetched->first.row_count()) + " rows)";
+}
+
+struct Rounds {
+    std::vector<double> ours, client, shim_curl, straight_curl;
+};
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
     const char* shim = std::getenv("TEST_CLICKHOUSE_SHIM_PORT");
     const char* http = std::getenv("TEST_CLICKHOUSE_HTTP_PORT");
     const char* tcp = std::getenv("TEST_CLICKHOUSE_TCP_PORT");
@@ -47,110 +100,96 @@ int main()
         std::fprintf(stderr, "TEST_CLICKHOUSE_*_PORT must be set (scripts/test-servers)\n");
         return 2;
     }
-    tarvo_core::model::Database saved;
-    saved.engine = tarvo_core::model::DbEngine::Clickhouse;
-    saved.host = "127.0.0.1";
-    saved.port = static_cast<std::uint16_t>(std::stoi(shim));
-    saved.user = "default";
-    saved.database = "default";
-    saved.ssl = tarvo_core::model::DbSsl::Disable;
-    auto session = tarvo_db::DbSession::open(saved);
+    auto session = tarvo_db::DbSession::open(clickhouse_at(shim));
     if (!session) {
         std::fprintf(stderr, "%s\n", session.error().c_str());
         return 1;
     }
     auto& s = **session;
-    for (const char* setup :
-        { "CREATE TABLE IF NOT EXISTS bench_rows (id UInt64, label String, amount Decimal(12, 2), "
-          "at DateTime, even UInt8) ENGINE = MergeTree ORDER BY id",
-            "TRUNCATE TABLE bench_rows",
-            "INSERT INTO bench_rows SELECT number, concat('name-', toString(number)), number * "
-            "1.25, "
-            "toDateTime('2024-01-01 00:00:00') + number, number % 2 = 0 FROM numbers(1, "
-            "1000000)" }) {
-        auto r = s.connection().execute(tarvo_db_core::query::QueryRequest::from_statement(setup));
-        if (!r) {
-            std::fprintf(stderr, "%s: %s\n", setup, r.error().text().c_str());
-            return 1;
-        }
-    }
-    const std::string sql = "SELECT id, label, amount, at, even FROM bench_rows";
-    const std::string client
-        = "clickhouse-client --port " + std::string(tcp) + " --format TSV --query '" + sql + "'";
-    auto curl = [&](const char* port, bool through_shim) {
-        return "curl -sS -o /dev/null --data-binary '" + sql + "' "
-            + (through_shim ? "-H 'X-ClickHouse-Format: JSONCompact' " : "") + "'http://127.0.0.1:"
-            + port + "/?" + (through_shim ? "" : "default_format=JSONCompact&")
-            + "output_format_json_quote_64bit_integers=1'";
-    };
+    if (!make_table(s))
+        return 1;
+    const std::string client_command
+        = "clickhouse-client --port " + std::string(tcp) + " --format TSV";
     // The settings the driver sends with a whole answer, in its order.
-    const std::string driver_request = "curl -sS -o /dev/null --data-binary '" + sql
+    const std::string driver_request = "curl -sS -o /dev/null --data-binary '" + std::string(SQL)
         + "' -H 'X-ClickHouse-Format: JSONCompact' 'http://127.0.0.1:" + shim
         + "/?database=default&date_time_output_format=iso&output_format_json_quote_64bit_"
           "integers=1&output_format_json_quote_64bit_floats=1&output_format_json_quote_decimals="
           "1&output_format_json_quote_denormals=1&output_format_json_named_tuples_as_objects=0&"
           "output_format_json_validate_utf8=1&max_execution_time=30&result_overflow_mode=throw&"
           "max_result_bytes=134217728'";
-    FILE* p = popen((client + " | wc -c").c_str(), "r");
+    const std::string straight_curl = "curl -sS -o /dev/null --data-binary '" + std::string(SQL)
+        + "' 'http://127.0.0.1:" + http
+        + "/?default_format=JSONCompact&output_format_json_quote_64bit_integers=1'";
+    FILE* p = popen(("clickhouse-client --port " + std::string(tcp) + " --format TSV --query '"
+                        + SQL + "' | wc -c")
+                        .c_str(),
+        "r");
     long long text_bytes = 0;
     if (!p || std::fscanf(p, "%lld", &text_bytes) != 1)
         return 1;
     pclose(p);
 
-    double best_client = 1e9, best_grid = 1e9, best_direct = 1e9, best_shim = 1e9, best_same = 1e9;
-    // Each round's ratios, the contenders interleaved within it.
-    double low_client = 1e9, high_client = 0, low_shim = 1e9, high_shim = 0, low_same = 1e9,
-           high_same = 0;
-    long peak_delta = 0;
-    for (int round = 0; round < 3; ++round) {
-        const double client_secs = seconds_of(client + " > /dev/null");
-        const double shim_secs = seconds_of(curl(shim, true));
-        best_client = std::min(best_client, client_secs);
-        best_direct = std::min(best_direct, seconds_of(curl(http, false)));
-        best_shim = std::min(best_shim, shim_secs);
-        const double same_secs = seconds_of(driver_request);
-        best_same = std::min(best_same, same_secs);
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
-        const long before = status_kib("VmRSS:");
-        const auto t = std::chrono::steady_clock::now();
-        auto fetched = tarvo_db::ops::fetch_grid(s.connection(), s.request(sql));
-        if (!fetched) {
-            std::fprintf(stderr, "%s\n", fetched.error().text().c_str());
-            return 1;
-        }
-        const double secs
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-        if (fetched->first.row_count() != 1000000) {
-            std::fprintf(stderr, "fetched %zu rows\n", fetched->first.row_count());
-            return 1;
-        }
-        best_grid = std::min(best_grid, secs);
-        low_client = std::min(low_client, secs / client_secs);
-        high_client = std::max(high_client, secs / client_secs);
-        low_shim = std::min(low_shim, secs / shim_secs);
-        high_shim = std::max(high_shim, secs / shim_secs);
-        low_same = std::min(low_same, secs / same_secs);
-        high_same = std::max(high_same, secs / same_secs);
-        peak_delta = std::max(peak_delta, status_kib("VmHWM:") - before);
+    bench_client::Session client(client_command, bench_client::clickhouse_dialect());
+    if (!client.ready()) {
+        std::fprintf(stderr, "clickhouse-client did not connect\n");
+        return 1;
     }
+    Rounds r;
+    long peak_delta = 0;
+    std::string failure;
+    const int status = bench_grid::with_stage("clickhouse-fetch", [&](bench_grid::Stage& stage) {
+        for (int round = 0; round < rounds && failure.empty(); ++round) {
+            r.client.push_back(client.run(std::string(SQL) + ";\n", false));
+            r.shim_curl.push_back(bench_command::seconds_of(driver_request) * 1e3);
+            r.straight_curl.push_back(bench_command::seconds_of(straight_curl) * 1e3);
+            std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
+            const long before = status_kib("VmRSS:");
+            const auto t = bench_view::Clock::now();
+            auto fetched = tarvo_db::ops::fetch_grid(s.connection(), s.request(SQL));
+            if (!fetched) {
+                failure = fetched.error().text();
+                return;
+            }
+            if (fetched->first.row_count() != 1000000) {
+                failure = "fetched " + std::to_string(fetched->first.row_count()) + " rows";
+                return;
+            }
+            stage.show(std::make_shared<const tarvo_db::Grid>(std::move(fetched->first)));
+            r.ours.push_back(bench_view::ms_since(t));
+            peak_delta = std::max(peak_delta, status_kib("VmHWM:") - before);
+            stage.clear();
+        }
+    });
+    if (status != 0 || !failure.empty()) {
+        std::fprintf(stderr, "clickhouse bench: %s\n", failure.c_str());
+        return 1;
+    }
+    const double load = bench_client::load_now();
+    using bench_client::median;
+    using bench_client::ratio_spread;
     std::printf(
-        "rows: 1000000 x 5 columns, result text size (TSV): %.1f MiB\n", text_bytes / 1048576.0);
-    std::printf("peer: %s > /dev/null: %.3f s\n", client.c_str(), best_client);
-    std::printf("curl of the JSONCompact answer: directly %.3f s, through the shim %.3f s\n",
-        best_direct, best_shim);
-    std::printf("curl of the driver's own request through the shim: %.3f s\n", best_same);
-    std::printf("fetch into the result grid through the shim: %.3f s\n", best_grid);
-    std::printf("ratio to clickhouse-client %.2f (rounds %.2f-%.2f, target <= 1.5); ratio to curl "
-                "through the shim %.2f (rounds %.2f-%.2f, target <= 1.2)\n",
-        best_grid / best_client, low_client, high_client, best_grid / best_shim, low_shim,
-        high_shim);
-    std::printf("ratio to curl sending the driver's request %.2f (rounds %.2f-%.2f)\n",
-        best_grid / best_same, low_same, high_same);
-    std::ifstream load("/proc/loadavg");
-    std::string one, five;
-    load >> one >> five;
-    std::printf("load average: %s (1 min), %s (5 min)\n", one.c_str(), five.c_str());
-    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, target <= 3)\n",
+        "rows: 1000000 x 5 columns, result text size (TSV): %.1f MiB; %d rounds taking turns\n",
+        text_bytes / 1048576.0, rounds);
+    std::printf("fetch through the shim to the painted grid: median %.0f ms\n", median(r.ours));
+    std::printf("peer: one %s session fed each statement (native, straight): median %.0f ms\n",
+        client_command.c_str(), median(r.client));
+    std::printf("curl of the driver's request through the shim: median %.0f ms; curl of "
+                "JSONCompact straight from the server: median %.0f ms\n",
+        median(r.shim_curl), median(r.straight_curl));
+    std::printf(
+        "the driver straight to the server's HTTP port: %s\n", straight_answer(http).c_str());
+    const auto [cl, ch] = ratio_spread(r.ours, r.client);
+    const auto [sl, sh] = ratio_spread(r.ours, r.shim_curl);
+    const auto [dl, dh] = ratio_spread(r.ours, r.straight_curl);
+    std::printf("Torvane / clickhouse-client %.2f (rounds %.2f-%.2f); Torvane / curl through the "
+                "shim %.2f (rounds %.2f-%.2f); Torvane (shim) / curl straight %.2f (rounds "
+                "%.2f-%.2f); load %.2f\n",
+        median(r.ours) / median(r.client), cl, ch, median(r.ours) / median(r.shim_curl), sl, sh,
+        median(r.ours) / median(r.straight_curl), dl, dh, load);
+    bench_client::print_goal(
+        "1,000,000 rows painted beside clickhouse-client", median(r.ours) / median(r.client), 1.2);
+    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, limit 3)\n",
         peak_delta / 1024.0, peak_delta * 1024.0 / static_cast<double>(text_bytes));
     return 0;
 }

@@ -13,6 +13,7 @@
 // machine's load. Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
 
 #include "bench/common/view_driver.hpp"
+#include "bench/db-common/client_session.hpp"
 
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
@@ -61,84 +62,7 @@ struct DataDir : bench_view::BenchData {
     }
 };
 
-/// One psql session, connected once, that runs what is written to its standard input; its
-/// output is read through a pipe as a terminal would take it. Each request ends with an echoed
-/// marker line, so that its end is seen without psql ending.
-class Psql {
-public:
-    explicit Psql(const std::string& command)
-    {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0)
-            return;
-        child_ = ::fork();
-        if (child_ == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(in[0]);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        // The login is done before the first figure: a statement answered proves it.
-        ready_ = run("SELECT 1;", false) >= 0;
-    }
-    ~Psql()
-    {
-        if (to_ >= 0)
-            ::close(to_);
-        if (from_ >= 0)
-            ::close(from_);
-        if (child_ > 0) {
-            int status = 0;
-            ::waitpid(child_, &status, 0);
-        }
-    }
-    Psql(const Psql&) = delete;
-    Psql& operator=(const Psql&) = delete;
-    bool ready() const { return ready_; }
-
-    /// Milliseconds from sending `statements` to the first line of output (`first_line`) or to
-    /// the end of all of it; -1 when psql stopped answering. The rest of the output is read
-    /// and dropped either way before the next request.
-    double run(const std::string& statements, bool first_line)
-    {
-        const std::string request = statements + "\n\\echo " + MARKER + "\n";
-        const auto t0 = Clock::now();
-        if (::write(to_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
-            return -1;
-        double at = -1;
-        std::string tail;
-        char buffer[65536];
-        for (;;) {
-            const auto n = ::read(from_, buffer, sizeof buffer);
-            if (n <= 0)
-                return -1;
-            if (first_line && at < 0 && std::find(buffer, buffer + n, '\n') != buffer + n)
-                at = ms_since(t0);
-            // The marker may arrive split over two reads.
-            tail.append(buffer, static_cast<std::size_t>(n));
-            if (tail.find(MARKER) != std::string::npos)
-                break;
-            if (tail.size() > 64)
-                tail.erase(0, tail.size() - 64);
-        }
-        return first_line ? at : ms_since(t0);
-    }
-
-private:
-    static constexpr const char* MARKER = "__bench_db_tab_done__";
-    pid_t child_ = -1;
-    int to_ = -1;
-    int from_ = -1;
-    bool ready_ = false;
-};
+using Psql = bench_client::Session;
 
 /// Runs f(DbWindow&) inside an update of the view.
 template <class F> decltype(auto) with_db(Driver& d, F f)
@@ -358,7 +282,7 @@ int main(int argc, char** argv)
     Figures figures;
     const char* where = x11 ? "real window" : "off screen";
     // The peer's session, connected before any figure, as the tab's is.
-    Psql peer(psql);
+    Psql peer(psql, bench_client::psql_dialect());
     if (!peer.ready()) {
         std::fprintf(stderr, "psql did not connect\n");
         return 1;
@@ -389,20 +313,15 @@ int main(int argc, char** argv)
     report(std::string("keystroke in a 5,000-line console to frame, ") + where, figures.typing,
         "limits: median 4 ms, p95 8 ms");
     if (peer_console > 0 && peer_browse > 0) {
-        auto spread = [](const std::vector<double>& ours, const std::vector<double>& theirs) {
-            double low = 1e9, high = 0;
-            for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
-                if (theirs[i] > 0) {
-                    low = std::min(low, ours[i] / theirs[i]);
-                    high = std::max(high, ours[i] / theirs[i]);
-                }
-            return std::pair { low, high };
-        };
-        const auto [cl, ch] = spread(figures.console, figures.psql_first);
-        const auto [bl, bh] = spread(figures.browse, figures.psql_page);
+        const auto [cl, ch] = bench_client::ratio_spread(figures.console, figures.psql_first);
+        const auto [bl, bh] = bench_client::ratio_spread(figures.browse, figures.psql_page);
         std::printf("ratios (ours/psql, medians; target <= 1.0): console %.2f (rounds %.2f-%.2f), "
                     "browse %.2f (rounds %.2f-%.2f); %d rounds, taking turns; load %.2f\n",
             ours_console / peer_console, cl, ch, ours_browse / peer_browse, bl, bh, runs, load[0]);
+        bench_client::print_goal("console SELECT * to its painted first rows beside psql",
+            ours_console / peer_console, 1.0);
+        bench_client::print_goal(
+            "browse page and count painted beside psql", ours_browse / peer_browse, 1.0);
     }
     return 0;
 }

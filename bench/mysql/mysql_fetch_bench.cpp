@@ -1,8 +1,13 @@
-// Fetches 1,000,000 rows of five mixed columns into the result grid and compares the time
-// with the mariadb client writing the same rows to /dev/null (batch mode, whole and with
-// --quick), in the same run. Reports the peak resident memory of the fetch beside the size
-// of the result as text. The rows stream in and are packed chunk by chunk.
+// Fetches 1,000,000 rows of five mixed columns into the result grid and times it to the frame
+// that paints them (the grid of a console, off screen), beside the mariadb client in batch
+// mode, whole and with --quick: each one session, connected once and fed the same statement,
+// writing the rows to a pipe that is read and dropped; the contenders take turns round by
+// round. Reports the peak resident memory of the fetch beside the size of the result as text.
+// The rows stream in and are packed chunk by chunk.
 // Needs TEST_MARIADB_PORT and TEST_PASSWORD of scripts/test-servers.
+
+#include "bench/db-common/client_session.hpp"
+#include "bench/db-common/grid_stage.hpp"
 
 #include "db/mysql/driver/mysql_driver.hpp"
 #include "tarvo-db/ops/grid.hpp"
@@ -12,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,20 +33,14 @@ long status_kib(const char* key)
     return -1;
 }
 
-double seconds_of(const std::string& command)
-{
-    const auto t = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
     const char* port = std::getenv("TEST_MARIADB_PORT");
     const char* password = std::getenv("TEST_PASSWORD");
     if (!port || !password) {
@@ -74,56 +75,69 @@ int main()
     const std::string sql = "SELECT id, label, amount, at, even FROM bench_rows";
     const std::string client = std::string("mariadb --no-defaults -h127.0.0.1 -P") + port
         + " -uapp -p'" + password + "' --skip-ssl appdb -B -N";
-    const std::string whole = client + " -e '" + sql + "'";
-    const std::string quick = client + " --quick -e '" + sql + "'";
 
-    FILE* p = popen((whole + " | wc -c").c_str(), "r");
+    FILE* p = popen((client + " -e '" + sql + "' | wc -c").c_str(), "r");
     long long text_bytes = 0;
     if (!p || std::fscanf(p, "%lld", &text_bytes) != 1)
         return 1;
     pclose(p);
 
-    double best_whole = 1e9, best_quick = 1e9, best_grid = 1e9;
+    bench_client::Session whole(client + " --unbuffered", bench_client::mariadb_dialect());
+    bench_client::Session quick(client + " --unbuffered --quick", bench_client::mariadb_dialect());
+    if (!whole.ready() || !quick.ready()) {
+        std::fprintf(stderr, "mariadb did not connect\n");
+        return 1;
+    }
+    std::vector<double> ours, theirs_whole, theirs_quick;
     long peak_delta = 0;
     std::size_t grid_bytes = 0;
-    for (int round = 0; round < 3; ++round) {
-        best_whole = std::min(best_whole, seconds_of(whole + " > /dev/null"));
-        best_quick = std::min(best_quick, seconds_of(quick + " > /dev/null"));
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
-        const long before = status_kib("VmRSS:");
-        const auto t = std::chrono::steady_clock::now();
-        auto fetched
-            = tarvo_db::ops::fetch_grid(c, tarvo_db_core::query::QueryRequest::from_statement(sql));
-        if (!fetched) {
-            std::fprintf(stderr, "%s\n", fetched.error().text().c_str());
-            return 1;
+    std::string failure;
+    const int status = bench_grid::with_stage("mysql-fetch", [&](bench_grid::Stage& stage) {
+        for (int round = 0; round < rounds && failure.empty(); ++round) {
+            theirs_whole.push_back(whole.run(sql + ";\n", false));
+            theirs_quick.push_back(quick.run(sql + ";\n", false));
+            std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
+            const long before = status_kib("VmRSS:");
+            const auto t = bench_view::Clock::now();
+            auto fetched = tarvo_db::ops::fetch_grid(
+                c, tarvo_db_core::query::QueryRequest::from_statement(sql));
+            if (!fetched) {
+                failure = fetched.error().text();
+                return;
+            }
+            if (fetched->first.row_count() != 1000000) {
+                failure = "fetched " + std::to_string(fetched->first.row_count()) + " rows";
+                return;
+            }
+            grid_bytes = fetched->first.values.bytes_used();
+            stage.show(std::make_shared<const tarvo_db::Grid>(std::move(fetched->first)));
+            ours.push_back(bench_view::ms_since(t));
+            peak_delta = std::max(peak_delta, status_kib("VmHWM:") - before);
+            stage.clear();
         }
-        const tarvo_db::Grid& grid = fetched->first;
-        const double secs
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-        if (grid.row_count() != 1000000) {
-            std::fprintf(stderr, "fetched %zu rows\n", grid.row_count());
-            return 1;
-        }
-        std::size_t shown = 0; // what a grid view shows first: its first screen of cells
-        for (std::size_t r = 0; r < 60; ++r)
-            shown += grid.row_cells(r).size();
-        if (shown != 300)
-            return 1;
-        best_grid = std::min(best_grid, secs);
-        peak_delta = std::max(peak_delta, status_kib("VmHWM:") - before);
-        grid_bytes = grid.values.bytes_used();
+    });
+    if (status != 0 || !failure.empty()) {
+        std::fprintf(stderr, "mysql bench: %s\n", failure.c_str());
+        return 1;
     }
-    const double faster = std::min(best_whole, best_quick);
-    std::printf("rows: 1000000, result text size: %.1f MiB\n", text_bytes / 1048576.0);
-    std::printf("mariadb -B -N -e to /dev/null: %.3f s\n", best_whole);
-    std::printf("mariadb -B -N --quick -e to /dev/null: %.3f s\n", best_quick);
-    std::printf(
-        "fetch into the result grid: %.3f s (ratio to the faster client %.2f, target <= 1.2)\n",
-        best_grid, best_grid / faster);
+    using bench_client::median;
+    const double load = bench_client::load_now();
+    const bool quick_faster = median(theirs_quick) < median(theirs_whole);
+    const auto& faster = quick_faster ? theirs_quick : theirs_whole;
+    const auto [low, high] = bench_client::ratio_spread(ours, faster);
+    std::printf("rows: 1000000, result text size: %.1f MiB; %d rounds taking turns\n",
+        text_bytes / 1048576.0, rounds);
+    std::printf("peer: one mariadb -B -N session fed each statement: median %.0f ms; with "
+                "--quick: median %.0f ms\n",
+        median(theirs_whole), median(theirs_quick));
+    std::printf("fetch to the painted grid: median %.0f ms\n", median(ours));
+    std::printf("Torvane / the faster client (%s) %.2f (rounds %.2f-%.2f); load %.2f\n",
+        quick_faster ? "--quick" : "whole", median(ours) / median(faster), low, high, load);
+    bench_client::print_goal(
+        "1,000,000 rows painted beside mariadb", median(ours) / median(faster), 1.0);
     std::printf("  packed grid: %.1f MiB for the values (display cells are built when shown)\n",
         grid_bytes / 1048576.0);
-    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, target <= 3)\n",
+    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, limit 3)\n",
         peak_delta / 1024.0, peak_delta * 1024.0 / static_cast<double>(text_bytes));
     return 0;
 }

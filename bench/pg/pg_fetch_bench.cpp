@@ -1,8 +1,13 @@
-// Fetches 1,000,000 rows of five mixed columns into the result grid and compares the
-// time with psql writing the same rows to /dev/null, in the same run. Reports the peak
-// resident memory of the fetch beside the size of the result as text. The rows arrive in
-// chunks and are packed as they come, so the peak covers one chunk plus the packed grid.
+// Fetches 1,000,000 rows of five mixed columns into the result grid and times it to the frame
+// that paints them (the grid of a console, off screen), beside one psql session, connected once
+// and fed the same statement, printing the rows unaligned to a pipe that is read and dropped;
+// the two take turns round by round. Reports the peak resident memory of the fetch beside the
+// size of the result as text. The rows arrive in chunks and are packed as they come, so the
+// peak covers one chunk plus the packed grid.
 // Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
+
+#include "bench/db-common/client_session.hpp"
+#include "bench/db-common/grid_stage.hpp"
 
 #include "tarvo-db/session.hpp"
 
@@ -10,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,20 +41,14 @@ long rss_kib()
     return -1;
 }
 
-double seconds_of(const std::string& command)
-{
-    const auto t = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
     const char* port = std::getenv("TEST_PG_PORT");
     const char* password = std::getenv("TEST_PASSWORD");
     if (!port || !password) {
@@ -81,57 +82,63 @@ int main()
     const std::string sql = "SELECT id, label, amount, at, even FROM bench_rows";
     const std::string conn
         = std::string("host=127.0.0.1 port=") + port + " user=app dbname=appdb sslmode=disable";
-    const std::string psql
-        = "PGPASSWORD='" + std::string(password) + "' psql '" + conn + "' -At -c '" + sql + "'";
+    const std::string psql = "PGPASSWORD='" + std::string(password) + "' psql '" + conn + "' -qAtX";
 
     // Text size of the result as psql prints it.
-    std::string size_cmd = psql + " | wc -c";
-    FILE* p = popen(size_cmd.c_str(), "r");
+    FILE* p = popen((psql + " -c '" + sql + "' | wc -c").c_str(), "r");
     long long text_bytes = 0;
     if (!p || std::fscanf(p, "%lld", &text_bytes) != 1)
         return 1;
     pclose(p);
 
-    double best_psql = 1e9, best_grid = 1e9;
+    bench_client::Session peer(psql, bench_client::psql_dialect());
+    if (!peer.ready()) {
+        std::fprintf(stderr, "psql did not connect\n");
+        return 1;
+    }
+    std::vector<double> ours, theirs;
     std::size_t grid_bytes = 0;
     long peak_delta = 0;
-    for (int round = 0; round < 3; ++round) {
-        best_psql = std::min(best_psql, seconds_of(psql + " > /dev/null"));
-        {
+    std::string failure;
+    const int status = bench_grid::with_stage("pg-fetch", [&](bench_grid::Stage& stage) {
+        for (int round = 0; round < rounds && failure.empty(); ++round) {
+            theirs.push_back(peer.run(sql + ";\n", false));
             std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
             const long before = rss_kib();
-            const auto t = std::chrono::steady_clock::now();
-            auto req = s.request(sql);
-            auto fetched = tarvo_db::ops::fetch_grid(s.connection(), req);
+            const auto t = bench_view::Clock::now();
+            auto fetched = tarvo_db::ops::fetch_grid(s.connection(), s.request(sql));
             if (!fetched) {
-                std::fprintf(stderr, "%s\n", fetched.error().text().c_str());
-                return 1;
+                failure = fetched.error().text();
+                return;
             }
-            const tarvo_db::Grid& grid = fetched->first;
-            const double secs
-                = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-            if (grid.row_count() != 1000000) {
-                std::fprintf(stderr, "fetched %zu rows\n", grid.row_count());
-                return 1;
+            if (fetched->first.row_count() != 1000000) {
+                failure = "fetched " + std::to_string(fetched->first.row_count()) + " rows";
+                return;
             }
-            // What a grid view shows first: the display cells of its first screen.
-            std::size_t shown = 0;
-            for (std::size_t r = 0; r < 60; ++r)
-                shown += grid.row_cells(r).size();
-            if (shown != 300)
-                return 1;
-            best_grid = std::min(best_grid, secs);
+            grid_bytes = fetched->first.values.bytes_used();
+            stage.show(std::make_shared<const tarvo_db::Grid>(std::move(fetched->first)));
+            ours.push_back(bench_view::ms_since(t));
             peak_delta = std::max(peak_delta, peak_rss_kib() - before);
-            grid_bytes = grid.values.bytes_used();
+            stage.clear();
         }
+    });
+    if (status != 0 || !failure.empty()) {
+        std::fprintf(stderr, "pg bench: %s\n", failure.c_str());
+        return 1;
     }
-    std::printf("rows: 1000000, result text size: %.1f MiB\n", text_bytes / 1048576.0);
-    std::printf("psql -At to /dev/null: %.3f s\n", best_psql);
-    std::printf("fetch into the result grid: %.3f s (ratio to psql %.2f, target <= 1.2)\n",
-        best_grid, best_grid / best_psql);
+    const double load = bench_client::load_now();
+    const double ratio = bench_client::median(ours) / bench_client::median(theirs);
+    const auto [low, high] = bench_client::ratio_spread(ours, theirs);
+    std::printf("rows: 1000000, result text size: %.1f MiB; %d rounds taking turns\n",
+        text_bytes / 1048576.0, rounds);
+    std::printf("peer: one psql -qAtX session fed each statement: median %.0f ms\n",
+        bench_client::median(theirs));
+    std::printf("fetch to the painted grid: median %.0f ms\n", bench_client::median(ours));
+    std::printf("Torvane / psql %.2f (rounds %.2f-%.2f); load %.2f\n", ratio, low, high, load);
+    bench_client::print_goal("1,000,000 rows painted beside psql", ratio, 1.0);
     std::printf("  packed grid: %.1f MiB for the values (display cells are built when shown)\n",
         grid_bytes / 1048576.0);
-    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, target < 3)\n",
+    std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, limit 3)\n",
         peak_delta / 1024.0, peak_delta * 1024.0 / static_cast<double>(text_bytes));
     return 0;
 }

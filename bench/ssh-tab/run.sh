@@ -4,10 +4,12 @@
 # (JetBrains Mono, 14.72 px) of bench/terminal-view. Torvane is driven as a user drives it: a
 # new vault, `torvane connect sshtest@127.0.0.1:PORT`, the host key accepted and the password
 # typed into its dialogs, the window resized until the remote `stty size` says 60 200.
-#   (1) keystroke to visible echo: `xdotool key` to the pixel of a block that a remote program
-#       paints on each key (echo_probe.cpp); median and p95.
-#   (2) the bench/terminal-view streams, `cat` on the remote side, until the frame after the
-#       stream's last byte (terminal-view's draw probe); beside them the same stream in a local
+#   (1) keystroke to visible echo: the key sent through XTest by one long-lived probe
+#       (bench/common/x_probe.cpp), the time until the X server reports the drawing (Damage)
+#       that leaves the pixel of a block, which a remote program paints on each key, in its new
+#       colour; nothing is started or polled per key on either side; median and p95.
+#   (2) the bench/terminal-view streams, `cat` on the remote side, until the drawing of the
+#       stream's last byte (the same probe); beside them the same stream in a local
 #       tab of the same window, the floors (`cat` through `ssh -tt`, and through a local
 #       pseudo-terminal, into /dev/null) and each terminal's CPU seconds for the stream.
 # A reference row runs OpenSSH's `ssh` inside the bench/terminal-view window: the same view,
@@ -30,6 +32,9 @@
 set -euo pipefail
 # shellcheck source=../common/xvfb.sh
 source "$(dirname "$0")/../common/xvfb.sh"
+# shellcheck source=../common/torvane_window.sh
+source "$(dirname "$0")/../common/torvane_window.sh"
+tv_bench_name="ssh-tab bench"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${BUILD_DIR:-build}" && pwd)
@@ -40,11 +45,10 @@ repeat=${SSH_TAB_BENCH_REPEAT:-3}
 cols=200 rows=60
 font_pt=11.04 font_px=14.72
 num=${SSH_TAB_BENCH_DISPLAY:-$(( ${TEST_PORT_BASE:-47000} / 1000 + 121 ))}
-primary=1f5f8b # the primary button's fill in the dark theme
 for tool in Xvfb xdotool alacritty xterm ssh; do
   command -v "$tool" >/dev/null || { echo "ssh-tab bench: $tool is missing (scripts/install-deps --test)"; exit 1; }
 done
-for bin in "$torvane_bin" "$helpers/ssh_tab_echo_probe" "$helpers/terminal_view_draw_probe" "$helpers/terminal_view_window"; do
+for bin in "$torvane_bin" "$helpers/x_probe" "$helpers/terminal_view_window"; do
   [[ -x "$bin" ]] || { echo "ssh-tab bench: $bin is not built (cmake --build build --target torvane_benchmarks)"; exit 1; }
 done
 
@@ -112,38 +116,19 @@ s=$(date +%s.%N); cat "$1"; e=$(date +%s.%N); echo "$s $e" >"$2"
 EOF
 chmod 644 "$work"/*.sh
 ssh_cmd="ssh -tt -i $TEST_SSH_KEY -o IdentitiesOnly=yes -o BatchMode=yes -o UserKnownHostsFile=$TEST_SSH_KNOWN_HOSTS -o StrictHostKeyChecking=yes -o LogLevel=ERROR -p $port $user@127.0.0.1"
-probe() { "$helpers/ssh_tab_echo_probe" "$@"; }
+probe() { "$helpers/x_probe" "$@"; }
 
 # --- Torvane: a fresh vault, connect, answer the dialogs, size the grid -----------------------
 tv_home=$work/torvane-home
-mkdir -p "$tv_home/data"
-cat >"$tv_home/data/session.json" <<EOF
-{"window_width": 2300, "window_height": 1180, "window_theme": "dark", "ui_scale_percent": 100, "terminal_font_size": $font_px}
-EOF
-tv_env=(env HOME="$tv_home" TORVANE_DATA_DIR="$tv_home/data" TORVANE_LOG=info QT_QPA_PLATFORM=xcb SHELL=/bin/bash)
-"${tv_env[@]}" "$torvane_bin" >"$work/torvane.log" 2>&1 &
-torvane_pid=$!
-fail() { echo "ssh-tab bench: $*"; tail -20 "$work/torvane.log"; exit 1; }
-until_ok() { # until_ok SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds
-  local bound=$(( $1 * 10 )); shift
-  for _ in $(seq 1 "$bound"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-tv_window() { xdotool search --onlyvisible --name '^Torvane$' | head -1; }
-has_window() { [[ -n "$(tv_window)" ]]; }
-until_ok 30 has_window || fail "the torvane window did not show"
-win=$(tv_window)
+fail() { tv_fail "$@"; }
+tv_start "$tv_home" "{\"window_width\": 2300, \"window_height\": 1180, \"window_theme\": \"dark\", \"ui_scale_percent\": 100, \"terminal_font_size\": $font_px}"
+win=$tv_win
 tv_type() { xdotool windowfocus --sync "$win"; xdotool type --delay 5 "$1"; xdotool key --clearmodifiers Return; }
-xdotool windowfocus --sync "$win"
-xdotool type --delay 15 'bench vault pass'; xdotool key Tab; xdotool type --delay 15 'bench vault pass'
-before=$(probe box $primary || true)
-xdotool key Return
+tv_new_vault 'bench vault pass'
 until_ok 20 test -s "$tv_home/data/profiles/Personal.torvane" || fail "the vault was not created"
-form_gone() { [[ "$(probe box $primary || true)" != "$before" ]]; }
-until_ok 10 form_gone || fail "the unlock form stayed"
-sleep 0.5
+primary=$tv_primary
 page_button=$(probe box $primary || true)
-"${tv_env[@]}" "$torvane_bin" connect "$user@127.0.0.1:$port" >>"$work/torvane.log" 2>&1 || fail "torvane connect failed"
+"${tv_env[@]}" "$torvane_bin" connect "$user@127.0.0.1:$port" >>"$tv_log" 2>&1 || fail "torvane connect failed"
 click_box() { # the middle of "X0 Y0 X1 Y1"; the pointer leaves
   read -r x0 y0 x1 y1 <<<"$1"
   xdotool mousemove $(( (x0 + x1) / 2 )) $(( (y0 + y1) / 2 )) click 1 mousemove 0 0
@@ -286,22 +271,26 @@ round_ratios() { # round_ratios "A1 A2 .." "B1 B2 ..": one ratio per round
   local -a a b; read -r -a a <<<"$1"; read -r -a b <<<"$2"
   for i in "${!a[@]}"; do ratio "${a[$i]}" "${b[$i]:-fail}"; done
 }
-printf '%-10s %9s %9s %9s %16s %16s %10s %11s\n' terminal p50_ms p95_ms max_ms p50_rounds p95_rounds xdotool_ms cpu_ms_key
+printf '%-10s %9s %9s %9s %16s %16s %11s\n' terminal p50_ms p95_ms max_ms p50_rounds p95_rounds cpu_ms_key
 for t in "${terms[@]}"; do
   # shellcheck disable=SC2086
-  printf '%-10s %9s %9s %9s %16s %16s %10s %11s\n' "$t" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)" \
+  printf '%-10s %9s %9s %9s %16s %16s %11s\n' "$t" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)" \
     "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.95)" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 1)" \
-    "$(spread ${round_p50[$t]})" "$(spread ${round_p95[$t]})" \
-    "$(awk '{print $2}' "$work/echo-$t.txt" | quantile 0.5)" "$(med ${round_cpu[$t]})"
+    "$(spread ${round_p50[$t]})" "$(spread ${round_p95[$t]})" "$(med ${round_cpu[$t]})"
 done
 echo "(cpu_ms_key: the median over the rounds of the CPU time per key while echoing: Torvane's whole process, a peer with its ssh; the X server's share is in no row)"
 # shellcheck disable=SC2046,SC2086
-printf 'ratio torvane/xterm+ssh: p50 %s (rounds %s), p95 %s (rounds %s); goal <= 1.2\n' \
-  "$(med $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))" "$(spread $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))" \
-  "$(med $(round_ratios "${round_p95[torvane]:-}" "${round_p95[xterm]:-}"))" "$(spread $(round_ratios "${round_p95[torvane]:-}" "${round_p95[xterm]:-}"))"
+echo_p50=$(med $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))
+# shellcheck disable=SC2046,SC2086
+echo_p95=$(med $(round_ratios "${round_p95[torvane]:-}" "${round_p95[xterm]:-}"))
+# shellcheck disable=SC2046,SC2086
+printf 'ratio torvane/xterm+ssh (the median of the rounds): p50 %s (rounds %s), p95 %s (rounds %s); goal <= 1.2 at both: p50 %s, p95 %s\n' \
+  "$echo_p50" "$(spread $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))" \
+  "$echo_p95" "$(spread $(round_ratios "${round_p95[torvane]:-}" "${round_p95[xterm]:-}"))" \
+  "$(goal_verdict "$echo_p50" 1.2)" "$(goal_verdict "$echo_p95" 1.2)"
 delta() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%+.2f", $1 - $2}'; fi; }
 # shellcheck disable=SC2086
-echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine and the window around the view: torvane - view+ssh p50 $(delta "$(med ${round_p50[torvane]:-})" "$(med ${round_p50[view+ssh]:-})") ms"
+[[ " ${terms[*]} " == *" view+ssh "* ]] && echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine and the window around the view: torvane - view+ssh p50 $(delta "$(med ${round_p50[torvane]:-})" "$(med ${round_p50[view+ssh]:-})") ms"
 [[ -s "$work/frames-echo.txt" ]] && awk '{print $1}' "$work/frames-echo.txt" | sort -g | awk '{a[NR]=$1} END {if (NR) printf "  view+ssh frames while echoing: %d, p50 %.2f ms, p95 %.2f ms (building, rasterising, handing to X)\n", NR, a[int((NR+1)/2)]/1000, a[int(NR*0.95+0.5)]/1000}'
 echo "load after the echo: $(load)"
 
@@ -338,7 +327,7 @@ run_one() { # run_one TERM STREAM -> seconds, or "fail"; its CPU seconds go to c
   fi
   # The probe, stopped early when a terminal program ends before it has seen the end.
   # shellcheck disable=SC2086
-  "$helpers/terminal_view_draw_probe" ${at[$1]} "$fifo" 300 >"$out/t" 2> >(sed "s/^/$1: /" >>"$work/probe.log") &
+  probe stream ${at[$1]} "$fifo" 300 >"$out/t" 2> >(sed "s/^/$1: /" >>"$work/probe.log") &
   local probe_pid=$!
   while kill -0 "$probe_pid" 2>/dev/null; do
     if [[ -n "$term_pid" ]] && ! kill -0 "$term_pid" 2>/dev/null; then

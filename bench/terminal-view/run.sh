@@ -1,95 +1,193 @@
 #!/usr/bin/env bash
-# End-to-end throughput of the terminal view in a real window beside alacritty and xterm, in one
-# run on one X server (Xvfb, no GPU: alacritty draws with Mesa's software OpenGL), at the same
-# grid (200x60) and font (JetBrains Mono, 14.72 px = 11.04 pt). For each stream the figure is
-# the time from the start of `cat` until the window shows the frame after the stream's last
-# byte (see draw_probe.cpp). Also the view's frame times, repainting what changed against
-# repainting the whole window in the same run: while the 200x60 grid scrolls at full speed, while
-# the whole grid changes every frame, and under random writes.
+# End-to-end throughput of a local tab of the torvane program beside rxvt-unicode, alacritty and
+# xterm, in one run on one X server (Xvfb, no GPU: alacritty draws with Mesa's software OpenGL).
+# The peers run a 200x60 grid of JetBrains Mono at 14.72 px (11.04 pt); Torvane's window is
+# sized, for each peer in turn, so that its terminal's pixels (width and height) are the
+# peer's: the same font draws more cells in the same area, and both sides fill the same number
+# of pixels. Both areas are printed. Torvane runs as a user runs it: a new vault, Ctrl+Shift+T
+# for a local tab, the command typed into its shell. For each stream the figure is the time
+# from the start signal until the X server reports (Damage, seen by bench/common/x_probe.cpp)
+# the drawing of the red screen that follows the stream's last byte. The rounds alternate
+# which side goes first; the ratio is always Torvane's time / the peer's, with the rounds'
+# spread. Goal: <= 1.0 (plain text floods against rxvt-unicode; the rest is kept ahead).
+# Then the view's own frame times in a bench window (terminal_view_window), repainting what
+# changed against repainting the whole window in the same run.
 #   BUILD_DIR=build bench/terminal-view/run.sh
-# Env: TERMINAL_VIEW_BENCH_FRAMES_ONLY=1 (only the frame times, no peers), TERMINAL_VIEW_BENCH_MIB (stream size, default 4), TERMINAL_VIEW_BENCH_REPEAT (default 3,
-# the median is shown, and the rounds of the frame times; a peer whose first run takes over 20 s runs once), TERMINAL_VIEW_BENCH_DISPLAY (X display number, default from
+# Env: TERMINAL_VIEW_BENCH_FRAMES_ONLY=1 (only the frame times, no peers),
+# TERMINAL_VIEW_BENCH_NO_FRAMES=1 (no frame times), TERMINAL_VIEW_BENCH_MIB (stream size,
+# default 4), TERMINAL_VIEW_BENCH_REPEAT (rounds, default 3, the median is shown),
+# TERMINAL_VIEW_BENCH_PEERS (default "urxvt alacritty xterm"), TERMINAL_VIEW_BENCH_STREAMS (by
+# name, default all five), TERMINAL_VIEW_BENCH_DISPLAY (X display number, default from
 # TEST_PORT_BASE).
 set -euo pipefail
 # shellcheck source=../common/xvfb.sh
 source "$(dirname "$0")/../common/xvfb.sh"
+# shellcheck source=../common/torvane_window.sh
+source "$(dirname "$0")/../common/torvane_window.sh"
+tv_bench_name="terminal-view bench"
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${BUILD_DIR:-build}" && pwd)
-bin=$build/bench/bin helpers=$build/bench/helpers
+bin=$build/bench/bin helpers=$build/bench/helpers torvane_bin=$build/torvane/torvane
 mib=${TERMINAL_VIEW_BENCH_MIB:-4}
 repeat=${TERMINAL_VIEW_BENCH_REPEAT:-3}
 cols=200 rows=60
-font_pt=11.04
+font_pt=11.04 font_px=14.72
 num=${TERMINAL_VIEW_BENCH_DISPLAY:-$(( ${TEST_PORT_BASE:-47000} / 1000 + 120 ))}
-peers="alacritty xterm"
-[[ "${TERMINAL_VIEW_BENCH_FRAMES_ONLY:-0}" == 1 ]] && peers=
-for tool in Xvfb xdotool $peers; do
-  command -v "$tool" >/dev/null || { echo "terminal-view bench: $tool is missing (scripts/install-deps --test)"; exit 1; }
+read -r -a peers <<<"${TERMINAL_VIEW_BENCH_PEERS:-urxvt alacritty xterm}"
+[[ "${TERMINAL_VIEW_BENCH_FRAMES_ONLY:-0}" == 1 ]] && peers=()
+for tool in Xvfb xdotool "${peers[@]}"; do
+  command -v "$tool" >/dev/null || { echo "terminal-view bench: $tool is missing (scripts/install-deps --bench)"; exit 1; }
+done
+for b in "$torvane_bin" "$helpers/x_probe" "$helpers/terminal_view_window"; do
+  [[ -x "$b" ]] || { echo "terminal-view bench: $b is not built (cmake --build build --target torvane_benchmarks)"; exit 1; }
 done
 
 work=$(mktemp -d)
 xvfb_pid=
 cleanup() {
+  [[ -n "$torvane_pid" ]] && kill "$torvane_pid" 2>/dev/null && wait "$torvane_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-start_xvfb "terminal-view bench" "$num" 1920x1280x24 "$work"
+trap 'exit 1' INT TERM
+start_xvfb "terminal-view bench" "$num" 2560x1600x24 "$work"
 
 python3 "$here/gen_streams.py" "$work" $((mib << 20)) $cols $rows
-streams=(scrolling scrolling_filled_lines alt_screen_random_write colored_random_write unicode_random_write)
+read -r -a streams <<<"${TERMINAL_VIEW_BENCH_STREAMS:-scrolling scrolling_filled_lines alt_screen_random_write colored_random_write unicode_random_write}"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# The script every terminal runs: a green screen (its colour reset, so the stream starts with
-# the default attributes), the start signal, the stream, a red screen.
-script_for() {
-  printf "printf '\\\\033[H\\\\033[48;2;0;255;0m\\\\033[2J\\\\033[0m'; read x < %s; cat %s; printf '\\\\033[H\\\\033[48;2;255;0;0m\\\\033[2J'; sleep 1" "$1" "$2"
-}
+# What every terminal runs: a green screen (its colour reset, so the stream starts with the
+# default attributes), the start signal, the stream, a red screen kept a moment, then a clear
+# screen (a Torvane tab goes back to its shell prompt).
+cat >"$work/stream.sh" <<'EOF'
+printf '\033[?25l\033[H\033[48;2;0;255;0m\033[2J\033[0m'; read -r x < "$1"; cat "$2"
+printf '\033[H\033[48;2;255;0;0m\033[2J'; sleep 1; printf '\033[0m\033[H\033[2J\033[?25h'
+EOF
+cat >"$work/green.sh" <<'EOF'
+printf '\033[?25l\033[H\033[48;2;0;255;0m\033[2J'; sleep "$1"; printf '\033[0m\033[H\033[2J\033[?25h'
+EOF
 
-# run_one TERMINAL STREAM [FRAMES_FILE [EXTRA_ARG]] -> seconds on stdout, or "fail"
-run_one() {
-  local term=$1 stream=$2 frames=${3:-/dev/null} extra=${4:-} fifo="$work/go.$RANDOM" pid
-  mkfifo "$fifo"
-  local script; script=$(script_for "$fifo" "$work/$stream")
+# start_peer TERM COMMAND...: a peer at the 200x60 grid at the screen's corner; its pid in $pid.
+pid=
+start_peer() {
+  local term=$1; shift
   case $term in
-    torvane) "$helpers/terminal_view_window" --columns $cols --rows $rows --frames "$frames" $extra -- "$script" \
-               >"$work/term.log" 2>&1 & ;;
+    urxvt) urxvt -geometry ${cols}x${rows}+0+0 -b 0 +sb -fn "xft:JetBrains Mono:pixelsize=$font_px" \
+             -e "$@" >"$work/term.log" 2>&1 & ;;
     alacritty) LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null \
                  -o window.dimensions.columns=$cols -o window.dimensions.lines=$rows \
                  -o window.position.x=0 -o window.position.y=0 \
                  -o 'font.normal.family="JetBrains Mono"' -o font.size=$font_pt \
-                 -e sh -c "$script" >"$work/term.log" 2>&1 & ;;
+                 -e "$@" >"$work/term.log" 2>&1 & ;;
     xterm) xterm -geometry ${cols}x${rows}+0+0 -b 0 -fa 'JetBrains Mono' -fs $font_pt \
-             -e sh -c "$script" >"$work/term.log" 2>&1 & ;;
+             -e "$@" >"$work/term.log" 2>&1 & ;;
   esac
   pid=$!
-  local t
-  if ! t=$("$helpers/terminal_view_draw_probe" 100 100 "$fifo" 600 2>>"$work/probe.log"); then t=fail; fi
-  wait "$pid" 2>/dev/null || true
+}
+green_box() { # green_box: "X0 Y0 X1 Y1" of the green screen once it shows
+  local b
+  for _ in $(seq 1 200); do b=$("$helpers/x_probe" box 00ff00 20000 || true); [[ -n "$b" ]] && { echo "$b"; return 0; }; sleep 0.1; done
+  return 1
+}
+box_size() { local x0 y0 x1 y1; read -r x0 y0 x1 y1 <<<"$1"; echo "$(( x1 - x0 + 1 )) $(( y1 - y0 + 1 ))"; }
+
+# Torvane: a fresh vault and a local tab.
+tv_start "$work/torvane-home" "{\"window_width\": 2300, \"window_height\": 1300, \"window_theme\": \"dark\", \"ui_scale_percent\": 100, \"terminal_font_size\": $font_px}"
+tv_new_vault 'bench vault pass'
+xdotool windowfocus --sync "$tv_win"; xdotool key ctrl+shift+t
+sleep 1.5
+tv_type() { xdotool windowfocus --sync "$tv_win"; xdotool type --delay 3 "$1"; xdotool key --clearmodifiers Return; }
+# tv_size W H: resizes Torvane's window until its terminal's green screen is W x H pixels, or
+# as near as whole cells come (the same box twice in a row).
+tv_box=
+tv_size() {
+  local b w h ww wh
+  tv_box=
+  for _ in 1 2 3 4 5 6; do
+    tv_type "sh $work/green.sh 2"
+    b=$(green_box) || tv_fail "the local tab did not show its green screen"
+    read -r w h <<<"$(box_size "$b")"
+    sleep 2.3
+    [[ "$b" == "$tv_box" ]] && return 0
+    tv_box=$b
+    (( w == $1 && h == $2 )) && return 0
+    read -r ww wh < <(xdotool getwindowgeometry "$tv_win" | awk '/Geometry/ {split($2, g, "x"); print g[1], g[2]}')
+    xdotool windowsize "$tv_win" $(( ww + $1 - w )) $(( wh + $2 - h ))
+    sleep 1
+  done
+}
+
+# run_one TERM STREAM -> seconds on stdout, or "fail"
+run_one() {
+  local term=$1 stream=$2 fifo="$work/go.$RANDOM" t x0 y0 x1 y1
+  mkfifo "$fifo"
+  if [[ $term == torvane ]]; then
+    tv_type "sh $work/stream.sh $fifo $work/$stream"
+    pid=
+    read -r x0 y0 x1 y1 <<<"$tv_box"
+  else
+    start_peer "$term" sh "$work/stream.sh" "$fifo" "$work/$stream"
+    read -r x0 y0 x1 y1 <<<"${peer_box[$term]}"
+  fi
+  if ! t=$("$helpers/x_probe" stream $(( (x0 + x1) / 2 )) $(( (y0 + y1) / 2 )) "$fifo" 600 2>>"$work/probe.log"); then
+    t=fail
+    echo "$term $stream: no figure" >>"$work/probe.log"
+  fi
+  if [[ -n "$pid" ]]; then wait "$pid" 2>/dev/null || true; else sleep 1.3; fi
   rm -f "$fifo"
   echo "$t"
 }
 
 median() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "fail"}'; }
 ratio() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%.2f", $1 / $2}'; fi; }
+spread() { printf '%s\n' "$@" | { grep -vx -- - || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) printf "%s..%s", a[1], a[NR]; else print "-"}'; }
 
-if [[ "${TERMINAL_VIEW_BENCH_FRAMES_ONLY:-0}" != 1 ]]; then
-echo "terminal-view end to end: ${mib} MiB per stream, ${cols}x${rows} grid, median of $repeat, display :$num"
-printf '%-26s %10s %10s %10s %14s %12s\n' stream torvane_s alacritty_s xterm_s alacritty/torv xterm/torv
-for s in "${streams[@]}"; do
-  declare -a ours=() alac=() xt=()
-  for i in $(seq 1 "$repeat"); do
-    ours+=("$(run_one torvane "$s")")
-    slow() { [[ $1 == fail ]] || awk -v t="$1" 'BEGIN {exit !(t > 20)}'; }
-    if (( i == 1 )) || ! slow "${alac[0]}"; then alac+=("$(run_one alacritty "$s")"); fi
-    if (( i == 1 )) || ! slow "${xt[0]}"; then xt+=("$(run_one xterm "$s")"); fi
+if (( ${#peers[@]} )); then
+  declare -A peer_box=()
+  echo "terminal-view end to end: a local tab of the torvane program against each peer at equal pixel areas, ${mib} MiB per stream, $repeat rounds (the side that goes first alternates), display :$num"
+  echo "load before: $(load) on $(nproc) cores"
+  for p in "${peers[@]}"; do
+    start_peer "$p" sh "$work/green.sh" 2
+    peer_box[$p]=$(green_box) || tv_fail "$p did not show its green screen"
+    wait "$pid" 2>/dev/null || true
+    read -r pw ph <<<"$(box_size "${peer_box[$p]}")"
+    tv_size "$pw" "$ph"
+    read -r tw th <<<"$(box_size "$tv_box")"
+    echo
+    echo "against $p: $p ${cols}x${rows} cells = ${pw}x${ph} px ($(( pw * ph )) px); torvane ${tw}x${th} px ($(( tw * th )) px); load $(load)"
+    printf '%-26s %10s %10s %16s %16s  %s\n' stream torvane_s "${p}_s" "torvane/$p" rounds goal
+    for s in "${streams[@]}"; do
+      ours=() theirs=() rr=()
+      for i in $(seq 1 "$repeat"); do
+        if (( i % 2 )); then a=$(run_one torvane "$s"); b=$(run_one "$p" "$s"); else b=$(run_one "$p" "$s"); a=$(run_one torvane "$s"); fi
+        ours+=("$a") theirs+=("$b") rr+=("$(ratio "$a" "$b")")
+      done
+      o=$(median "${ours[@]}") t=$(median "${theirs[@]}") q=$(ratio "$o" "$t")
+      printf '%-26s %10s %10s %16s %16s  %s\n' "$s" "$o" "$t" "$q" "$(spread "${rr[@]}")" "<= 1.0: $(goal_verdict "$q" 1.0)"
+    done
   done
-  o=$(median "${ours[@]}") a=$(median "${alac[@]}") x=$(median "${xt[@]}")
-  printf '%-26s %10s %10s %10s %14s %12s\n' "$s" "$o" "$a" "$x" "$(ratio "$a" "$o")" "$(ratio "$x" "$o")"
-done
-[[ -s "$work/probe.log" ]] && { echo "probe messages:"; sort "$work/probe.log" | uniq -c; }
-
+  echo
+  echo "(ratio: Torvane's time / the peer's, the median of the rounds and their spread; the goal in question is the plain floods, scrolling and scrolling_filled_lines, against urxvt; load after: $(load))"
+  [[ -s "$work/probe.log" ]] && { echo "probe messages:"; sort "$work/probe.log" | uniq -c; }
 fi
+kill "$torvane_pid" 2>/dev/null && wait "$torvane_pid" 2>/dev/null || true
+torvane_pid=
+[[ "${TERMINAL_VIEW_BENCH_NO_FRAMES:-0}" == 1 ]] && exit 0
 
+# The view's own frame times in its bench window (terminal_view_window: the view and the window
+# layer without the rest of the program).
+view_one() { # view_one STREAM FRAMES_FILE [EXTRA_ARG] -> seconds
+  local fifo="$work/go.$RANDOM" t vpid
+  mkfifo "$fifo"
+  # shellcheck disable=SC2086
+  "$helpers/terminal_view_window" --columns $cols --rows $rows --frames "$2" ${3:-} -- "sh $work/stream.sh $fifo $work/$1" >"$work/term.log" 2>&1 &
+  vpid=$!
+  if ! t=$("$helpers/x_probe" stream 100 100 "$fifo" 600 2>>"$work/probe.log"); then t=fail; fi
+  wait "$vpid" 2>/dev/null || true
+  rm -f "$fifo"
+  echo "$t"
+}
 # Frame times of the view, repainting what changed against repainting the whole window in the
 # same run: the two modes take turns over $repeat rounds of each workload (the scrolling streams
 # back to back: full speed scrolling, the whole grid changing every frame; then random writes
@@ -112,7 +210,7 @@ for w in scrolling_x4 scrolling_filled_lines_x4 alt_screen_random_write colored_
     # The mode that goes first changes from round to round.
     for mode in $( (( i % 2 )) && echo "damage full" || echo "full damage"); do
       extra=; [[ $mode == full ]] && extra=--full-repaint
-      run_one torvane "$w" "$work/frames.$mode" $extra >/dev/null
+      view_one "$w" "$work/frames.$mode" $extra >/dev/null
       cat "$work/frames.$mode" >>"$work/frames.$mode.all"
       read -r _ p95 _ < <(percentiles "$work/frames.$mode" 1)
       if [[ $mode == full ]]; then f_rounds+=("$p95"); else d_rounds+=("$p95"); fi
@@ -126,18 +224,5 @@ for w in scrolling_x4 scrolling_filled_lines_x4 alt_screen_random_write colored_
     "$f50" "$f95" "$(range "${f_rounds[@]}")" "$b50" "$(ratio "$d50" "$f50")" "$(ratio "$d95" "$f95")" "$before-$(load)"
 done
 grep -h "terminal_view_window: font" "$work/term.log" || true
-for t in $peers; do
-  case $t in
-    alacritty) LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null -o window.dimensions.columns=$cols \
-                 -o window.dimensions.lines=$rows -o 'font.normal.family="JetBrains Mono"' -o font.size=$font_pt \
-                 -e sleep 3 >/dev/null 2>&1 & ;;
-    xterm) xterm -geometry ${cols}x${rows}+0+0 -b 0 -fa 'JetBrains Mono' -fs $font_pt -e sleep 3 >/dev/null 2>&1 & ;;
-  esac
-  pid=$!
-  sleep 1.5
-  geometry=$(xdotool search --pid $pid 2>/dev/null | head -1 | xargs -r xdotool getwindowgeometry 2>/dev/null | awk '/Geometry/ {print $2}')
-  echo "$t window: ${geometry:-unknown} for ${cols}x${rows}"
-  wait $pid 2>/dev/null || true
-done
 # The same frame split without a display (google benchmark, per frame).
 "$bin/terminal_view_frame_bench" --benchmark_format=console 2>/dev/null | grep -E "^BM_" || true
