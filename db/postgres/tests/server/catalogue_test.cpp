@@ -39,8 +39,12 @@ CREATE MATERIALIZED VIEW "cat reads".mv AS SELECT id FROM "cat reads".t;
 std::unique_ptr<core::Connection> fixture_connection()
 {
     auto c = connect_or_fail(profile(std::getenv("TEST_PG_PORT"), "app", "disable"));
-    if (c)
+    // The tests of this file run in parallel processes and share the schema: each holds this
+    // lock for as long as its connection lives.
+    if (c) {
+        run(*c, "SELECT pg_advisory_lock(730125)");
         run(*c, fixture);
+    }
     return c;
 }
 
