@@ -6,6 +6,7 @@
 #include "tarvo-core/sftp/file_transfer.hpp"
 #include "tarvo-core/sftp/folder_transfer.hpp"
 #include "tarvo-core/sftp/local.hpp"
+#include "tarvo-core/sftp/path.hpp"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -116,15 +117,6 @@ void start_work(const std::shared_ptr<SshManager>& manager, std::vector<Redial> 
 
 namespace {
 
-    std::string join(std::string_view dir, std::string_view name)
-    {
-        if (dir.empty())
-            return std::string(name);
-        if (dir.ends_with('/'))
-            return std::string(dir) + std::string(name);
-        return std::string(dir) + "/" + std::string(name);
-    }
-
     /// A private 0700 folder of this computer for a relay; removed by the caller.
     tarvo_base::Result<std::string, Error> relay_folder()
     {
@@ -160,8 +152,8 @@ namespace {
             failed->emplace(std::move(down.error()));
             co_return;
         }
-        auto up
-            = co_await m->sftp_upload_file(to, copy, join(batch->dest_dir, job->name), overwrite);
+        auto up = co_await m->sftp_upload_file(
+            to, copy, join_path(batch->dest_dir, job->name), overwrite);
         if (!up)
             failed->emplace(std::move(up.error()));
     }
@@ -177,15 +169,15 @@ namespace {
                             "file name here.",
                     local::quote_path(job.name))));
         if (from == to
-            && (job.path == join(batch.dest_dir, job.name)
+            && (job.path == join_path(batch.dest_dir, job.name)
                 || batch.dest_dir.starts_with(job.path + "/")))
             co_return fail(
                 Error::message(fmt::format("\"{}\" is already in that folder.", job.name)));
         if (!overwrite) {
-            auto existing = co_await m.sftp_file_stamp(to, join(batch.dest_dir, job.name));
+            auto existing = co_await m.sftp_file_stamp(to, join_path(batch.dest_dir, job.name));
             if (existing)
                 co_return fail(
-                    Error { Error::DestinationExists { join(batch.dest_dir, job.name) } });
+                    Error { Error::DestinationExists { join_path(batch.dest_dir, job.name) } });
         }
         auto staging = relay_folder();
         if (!staging)
@@ -241,7 +233,7 @@ namespace {
             co_return co_await m.sftp_download_file(
                 *batch.source.session, job.path, *local, overwrite);
         }
-        const auto target = join(batch.dest_dir, job.name);
+        const auto target = join_path(batch.dest_dir, job.name);
         if (batch.dest.session) {
             if (is_dir)
                 co_return co_await m.sftp_upload_dir(
@@ -303,7 +295,7 @@ namespace {
         std::vector<sftp::BatchFile> files;
         files.reserve(picked->size());
         for (const auto* job : *picked)
-            files.push_back({ job->path, join(batch->dest_dir, job->name) });
+            files.push_back({ job->path, join_path(batch->dest_dir, job->name) });
         const std::string name = fmt::format("{} files", files.size());
         auto started = co_await m->sftp_upload_files(
             *batch->dest.session, &files, overwrite, &name, results);

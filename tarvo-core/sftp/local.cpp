@@ -2,6 +2,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
+#include "tarvo-core/sftp/path.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
 #include <climits>
@@ -64,13 +65,6 @@ namespace {
         if (st.st_mtim.tv_sec < 0)
             return std::nullopt;
         return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
-    }
-
-    std::string join(const std::string& folder, std::string_view name)
-    {
-        if (folder.ends_with('/'))
-            return folder + std::string(name);
-        return folder + "/" + std::string(name);
     }
 
     template <typename Entry> void sort_by_kind_and_name(std::vector<Entry>& entries)
@@ -275,7 +269,7 @@ Result<std::pair<std::string, std::vector<LocalFileEntry>>, Error> local_list_di
             continue;
         LocalFileEntry e;
         e.name = tarvo_base::utf8::to_valid(name);
-        const std::string full = join(*resolved, name);
+        const std::string full = join_path(*resolved, name);
         // The name is shown, the path is acted on: it keeps the folder's own bytes.
         e.path = full;
         struct stat own_st { };
@@ -345,7 +339,7 @@ LocalResult guard_local_path(const std::string& path, bool allow_missing)
             fmt::format("Invalid parent directory: {}", errno_text(parent.error()))));
     if (!parts->plain)
         return fail(Error::message(fmt::format("Invalid path: {}", path)));
-    return TRY(check_local_path_policy(join(*parent, parts->last))).string();
+    return TRY(check_local_path_policy(join_path(*parent, parts->last))).string();
 }
 
 LocalResult guard_local_path_nofollow(const std::string& path, bool must_exist)
@@ -357,7 +351,7 @@ LocalResult guard_local_path_nofollow(const std::string& path, bool must_exist)
     if (!parent)
         return fail(Error::message(
             fmt::format("Invalid parent directory: {}", errno_text(parent.error()))));
-    const std::string joined = join(*parent, parts->last);
+    const std::string joined = join_path(*parent, parts->last);
     if (must_exist) {
         struct stat st { };
         if (::lstat(joined.c_str(), &st) != 0)

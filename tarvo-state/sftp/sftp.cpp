@@ -202,16 +202,6 @@ std::optional<std::string> parent_dir(std::string_view path)
     return std::string(before);
 }
 
-std::string join_path(std::string_view dir, std::string_view name)
-{
-    if (dir.empty())
-        return "/" + std::string(name);
-    const char sep = separator_of(dir);
-    if (dir.back() == sep)
-        return std::string(dir) + std::string(name);
-    return std::string(dir) + sep + std::string(name);
-}
-
 std::vector<std::pair<std::string, std::string>> breadcrumb_targets(std::string_view path)
 {
     const char sep = separator_of(path);

@@ -5,6 +5,7 @@
 // Threading: plain functions; the UI thread or the listing task calls them.
 
 #include "tarvo-core/sftp/entry.hpp"
+#include "tarvo-core/sftp/path.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -72,7 +73,7 @@ std::vector<std::pair<std::string, std::string>> breadcrumb_targets(std::string_
 std::size_t folded_crumbs(const std::vector<std::pair<std::string, std::string>>& crumbs);
 std::string resolve_typed_path(
     std::string_view typed, std::string_view current, const std::optional<std::string>& home);
-std::string join_path(std::string_view dir, std::string_view name);
+using tarvo_core::sftp::join_path;
 
 struct Selection {
     std::optional<std::size_t> anchor;

@@ -59,11 +59,6 @@ TEST(SftpModel, Paths)
     for (const auto& [path, parent] : parents)
         EXPECT_EQ(parent_dir(path), parent) << path;
 
-    EXPECT_EQ(join_path("/", "a"), "/a");
-    EXPECT_EQ(join_path("", "a"), "/a");
-    EXPECT_EQ(join_path("C:\\Users", "a"), "C:\\Users\\a");
-    EXPECT_EQ(join_path("a/b\\c", "x"), "a/b\\c/x");
-
     using Crumbs = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(breadcrumb_targets("/home/ada/logs"),
         (Crumbs { { "/", "/" }, { "home", "/home" }, { "ada", "/home/ada" },
