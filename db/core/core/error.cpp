@@ -1,5 +1,6 @@
 #include "db/core/core/error.hpp"
 
+#include "db/core/core/sqlstate.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <array>
@@ -145,25 +146,26 @@ DbError FormattedError::into_query_error() &&
         const std::string& c = *code;
         std::optional<DbErrorKind> exact;
         if (c.size() == 4) {
-            if (c == "1146" || c == "1054")
+            if (c == mysql_errno::no_such_table || c == mysql_errno::bad_field)
                 exact = DbErrorKind::ObjectNotFound;
-            else if (c == "1044" || c == "1045")
+            else if (c == mysql_errno::database_access_denied || c == mysql_errno::access_denied)
                 exact = DbErrorKind::Authentication;
         } else if (c.size() == 5) {
-            if (c == "42501")
+            if (c == sqlstate::insufficient_privilege)
                 exact = DbErrorKind::PermissionDenied;
-            else if (c == "42P01" || c == "42703" || c == "42883")
+            else if (c == sqlstate::undefined_table || c == sqlstate::undefined_column
+                || c == sqlstate::undefined_function)
                 exact = DbErrorKind::ObjectNotFound;
         }
         if (exact) {
             kind = *exact;
         } else {
             std::string_view cls(c.data(), 2);
-            if (cls == "23")
+            if (cls == sqlstate::integrity_constraint_violation_class)
                 kind = DbErrorKind::ConstraintViolation;
-            else if (cls == "28")
+            else if (cls == sqlstate::invalid_authorization_specification_class)
                 kind = DbErrorKind::Authentication;
-            else if (cls == "42")
+            else if (cls == sqlstate::syntax_error_or_access_rule_violation_class)
                 kind = DbErrorKind::Syntax;
         }
     }

@@ -1,5 +1,6 @@
 #include "db/mysql/driver/mysql_driver.hpp"
 
+#include "db/core/driver/bit_sets.hpp"
 #include "db/mysql/driver/connection.hpp"
 #include "db/mysql/driver/errors.hpp"
 
@@ -58,7 +59,9 @@ namespace {
                               : "Popular open-source relational database";
         m.uri_scheme = maria ? "mariadb" : "mysql";
         m.default_port = 3306;
-        m.capabilities = 0xC7E1C00007FC7FBFull;
+        m.capabilities = drv::requires_password_capability | drv::bit_run(0, 3)
+            | drv::bit_set({ 5 }) | drv::bit_run(7, 14) | drv::bit_run(18, 26)
+            | drv::bit_run(46, 48) | drv::bit_run(53, 58) | drv::bit_run(62, 63);
         for (const char* mode :
             { "DISABLED", "PREFERRED", "REQUIRED", "VERIFY_CA", "VERIFY_IDENTITY" })
             m.ssl_modes.emplace_back(mode, mode);

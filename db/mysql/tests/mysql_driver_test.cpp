@@ -19,6 +19,8 @@ TEST(MysqlDriver, OneDriverServesBothKindsWithTheirOwnRecords)
     EXPECT_EQ(maria.driver_key(), "builtin:mariadb");
     EXPECT_EQ(mysql.picker_hint(), ":3306");
     EXPECT_TRUE(mysql.requires_password());
+    EXPECT_EQ(mysql.metadata().capabilities, 0xC7E1C00007FC7FBFull);
+    EXPECT_EQ(maria.metadata().capabilities, 0xC7E1C00007FC7FBFull);
     ASSERT_EQ(mysql.metadata().ssl_modes.size(), 5u);
     EXPECT_EQ(mysql.metadata().ssl_modes[3].first, "VERIFY_CA");
     EXPECT_EQ(

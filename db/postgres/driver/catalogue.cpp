@@ -1,5 +1,6 @@
 #include "db/postgres/driver/catalogue.hpp"
 
+#include "db/core/core/sqlstate.hpp"
 #include "db/postgres/driver/text_cells.hpp"
 
 #include <spdlog/spdlog.h>
@@ -18,7 +19,7 @@ namespace {
     // listed it makes the whole statement fail.
     bool dropped_meanwhile(const PgError& e)
     {
-        if (e.code() != "XX000" || !e.server)
+        if (e.code() != core::sqlstate::internal_error || !e.server)
             return false;
         const std::string_view m = e.server->message;
         return m.starts_with("could not open relation with OID")

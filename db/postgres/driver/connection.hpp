@@ -6,6 +6,7 @@
 // `active_query` and sends the server's cancel request on a separate connection.
 
 #include "db/core/core/traits.hpp"
+#include "db/core/driver/bit_sets.hpp"
 #include "db/postgres/driver/client.hpp"
 
 #include <atomic>
@@ -116,7 +117,10 @@ public:
         const std::optional<std::string>& schema);
     /// Foreign keys and triggers checked (on) or not (off) for the rest of the session.
     DbResult<void> set_referential_integrity(bool on) override;
-    core::FeatureSet schema_features() const override { return 0x4F; }
+    core::FeatureSet schema_features() const override
+    {
+        return tarvo_db_core::driver::bit_set({ 0, 1, 2, 3, 6 });
+    }
     /// The functions, procedures, aggregates and window functions of every user schema; a
     /// routine's signature is its name and identity arguments, "name(args)".
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;

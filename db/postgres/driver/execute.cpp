@@ -1,6 +1,7 @@
 // Statement runs of a PostgreSQL connection: the single-statement, row-limited,
 // read-only and batch paths, and cancellation.
 
+#include "db/core/core/sqlstate.hpp"
 #include "db/core/driver/capabilities.hpp"
 #include "db/postgres/driver/connection.hpp"
 #include "db/postgres/driver/transaction_control.hpp"
@@ -32,7 +33,7 @@ namespace {
 
     bool is_cancel(const PgError& e)
     {
-        return e.code() == "57014";
+        return e.code() == core::sqlstate::query_canceled;
     }
 
     DbError bounded_statement_error(const PgError& e, const std::string& id)
@@ -42,7 +43,7 @@ namespace {
             return DbError::cancelled();
         }
         DbError err = format_pg_query_error(e);
-        if (e.code() == "25P02")
+        if (e.code() == core::sqlstate::in_failed_sql_transaction)
             err = std::move(err).with_transaction_note(core::TransactionNote::Aborted);
         return err;
     }
@@ -142,12 +143,12 @@ DbError recover_from_failed_batch(PgClient& c, const std::string& text, const Pg
     auto probe = c.simple("SELECT 1");
     if (probe)
         return formatted;
-    if (probe.error->code() != "25P02") {
+    if (probe.error->code() != core::sqlstate::in_failed_sql_transaction) {
         spdlog::warn("{} [QUERY] Transaction probe after failed batch failed: {}", log_tag,
             flatten_error(*probe.error));
         return formatted;
     }
-    if (error.code() == "25P02")
+    if (error.code() == core::sqlstate::in_failed_sql_transaction)
         return std::move(formatted).with_transaction_note(core::TransactionNote::Aborted);
     bool opened = false;
     for (const auto& s : tarvo_db_core::driver::QueryLanguage::split_statements(text))
@@ -187,7 +188,7 @@ public:
                 return tarvo_base::fail(DbError::cancelled());
             }
             DbError err = format_pg_query_error(e);
-            if (e.code() == "25P02")
+            if (e.code() == core::sqlstate::in_failed_sql_transaction)
                 err = std::move(err).with_transaction_note(core::TransactionNote::Aborted);
             return tarvo_base::fail(std::move(err));
         }
@@ -239,7 +240,8 @@ public:
         auto declare = c_.params("DECLARE torvane_stream BINARY NO SCROLL CURSOR FOR " + text_, {});
         if (!declare) {
             c_.simple("ROLLBACK");
-            if (declare.error->code() == "42601" || declare.error->code() == "0A000")
+            if (declare.error->code() == core::sqlstate::syntax_error
+                || declare.error->code() == core::sqlstate::feature_not_supported)
                 return whole();
             return tarvo_base::fail(bounded_statement_error(*declare.error, id_));
         }
@@ -324,9 +326,9 @@ public:
                 auto rel = c_.simple("RELEASE SAVEPOINT torvane_batch_probe");
                 if (!rel)
                     return tarvo_base::fail(bounded_statement_error(*rel.error, id_));
-            } else if (probe.error->code() == "25P01") {
+            } else if (probe.error->code() == core::sqlstate::no_active_sql_transaction) {
                 initial = BlockState::Outside;
-            } else if (probe.error->code() == "25P02") {
+            } else if (probe.error->code() == core::sqlstate::in_failed_sql_transaction) {
                 initial = BlockState::Explicit;
             } else {
                 return tarvo_base::fail(bounded_statement_error(*probe.error, id_));
@@ -334,7 +336,7 @@ public:
         }
         auto prepared = c_.prepare(text_);
         if (!prepared) {
-            if (statements.size() >= 2 && prepared.error->code() == "42601")
+            if (statements.size() >= 2 && prepared.error->code() == core::sqlstate::syntax_error)
                 return statement_by_statement(statements, limit, initial);
             return tarvo_base::fail(bounded_statement_error(*prepared.error, id_));
         }
@@ -354,9 +356,9 @@ public:
                     log_tag, flatten_error(*rel.error));
             return tarvo_base::fail(DbError::not_supported(not_here));
         }
-        if (probe.error->code() == "25P02")
+        if (probe.error->code() == core::sqlstate::in_failed_sql_transaction)
             return tarvo_base::fail(DbError::not_supported(not_here));
-        if (probe.error->code() != "25P01")
+        if (probe.error->code() != core::sqlstate::no_active_sql_transaction)
             return tarvo_base::fail(format_pg_query_error(*probe.error));
         auto begin = c_.simple("BEGIN READ ONLY; SELECT 1");
         if (!begin) {
@@ -480,7 +482,7 @@ private:
             if (probe) {
                 for (int r = 0; r < PQntuples(probe.result.get()); ++r)
                     outside = outside || cell_text(probe.result.get(), r, 0) == "t";
-            } else if (probe.error->code() != "25P02") {
+            } else if (probe.error->code() != core::sqlstate::in_failed_sql_transaction) {
                 return tarvo_base::fail(bounded_statement_error(*probe.error, id_));
             }
             if (outside) {
@@ -512,7 +514,8 @@ private:
         auto declare = c_.params("DECLARE torvane_portal BINARY NO SCROLL CURSOR FOR " + text_, {});
         if (!declare) {
             c_.simple("ROLLBACK");
-            if (declare.error->code() == "42601" || declare.error->code() == "0A000")
+            if (declare.error->code() == core::sqlstate::syntax_error
+                || declare.error->code() == core::sqlstate::feature_not_supported)
                 return tarvo_base::fail(DbError::not_supported("cursor"));
             return tarvo_base::fail(bounded_statement_error(*declare.error, id_));
         }

@@ -5,6 +5,7 @@
 // Threading: stateless; the statics are built once under a once-guard.
 
 #include "db/core/core/traits.hpp"
+#include "db/core/driver/bit_sets.hpp"
 #include "tarvo-base/product.hpp"
 
 #include <string>
@@ -23,7 +24,13 @@ inline constexpr const char* option_client_key = "ssl_client_key_path";
 
 inline constexpr const char* application_name = tarvo_base::product_agent;
 
-inline constexpr tarvo_db_core::driver::CapabilitySet postgres_capabilities = 0xC7E1C00007FC7FBFull;
+/// A password is required, with the engine features of bits 0 to 3, 5, 7 to 14, 18 to 26,
+/// 46 to 48, 53 to 58, 62 and 63.
+inline constexpr tarvo_db_core::driver::CapabilitySet postgres_capabilities
+    = tarvo_db_core::driver::requires_password_capability | tarvo_db_core::driver::bit_run(0, 3)
+    | tarvo_db_core::driver::bit_set({ 5 }) | tarvo_db_core::driver::bit_run(7, 14)
+    | tarvo_db_core::driver::bit_run(18, 26) | tarvo_db_core::driver::bit_run(46, 48)
+    | tarvo_db_core::driver::bit_run(53, 58) | tarvo_db_core::driver::bit_run(62, 63);
 
 class PostgresDriver : public core::DbDriver {
 public:

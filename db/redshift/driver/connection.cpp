@@ -2,6 +2,7 @@
 
 #include "db/redshift/driver/connection.hpp"
 
+#include "db/core/core/sqlstate.hpp"
 #include "db/core/query/language_service.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/redshift/driver/errors.hpp"
@@ -247,7 +248,7 @@ namespace {
 
     DbError statement_error(const pg::PgError& e)
     {
-        if (e.code() == "57014")
+        if (e.code() == core::sqlstate::query_canceled)
             return DbError::cancelled();
         return error_formatter::format_redshift_query_error(e);
     }
