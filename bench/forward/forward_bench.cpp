@@ -683,6 +683,13 @@ int main(int argc, char** argv)
     }
     for (const auto& f : figures)
         print(f);
+    // The goals: both rates at least the peer's.
+    for (std::size_t i : { std::size_t { 0 }, std::size_t { 2 } }) {
+        const double theirs = median_of(figures[i].peer);
+        const double ratio = theirs > 0 ? median_of(figures[i].ours) / theirs : 0;
+        std::printf("goal: %s, Torvane / ssh >= 1.00 (a rate): %.2f, %s\n", figures[i].what.c_str(),
+            ratio, ratio >= 1.0 ? "met" : "MISSED");
+    }
     if (incomplete)
         std::printf("  (a concurrent run did not carry every byte)\n");
     std::printf("load after: %s\n", load_average().c_str());

@@ -56,6 +56,15 @@ namespace {
             return drive(session, pumps, prompter, call);
         }
 
+        /// A secret question that names the server it is for.
+        auth::SecretPrompt secret_prompt() const
+        {
+            auth::SecretPrompt prompt;
+            prompt.host = spec.host;
+            prompt.port = spec.port;
+            return prompt;
+        }
+
         Result<bool, ConnectFailure> check(int rc, const char* method)
         {
             if (rc == SSH_AUTH_SUCCESS)
@@ -90,7 +99,7 @@ namespace {
                 if (err.kind == keys::KeyErrorKind::WrongPassphrase)
                     prompter.log(LogLevel::Warning,
                         fmt::format("The passphrase of key {} is wrong.", key.name));
-                auth::SecretPrompt prompt;
+                auth::SecretPrompt prompt = secret_prompt();
                 prompt.text = fmt::format("Passphrase for key {}", key.name);
                 prompt.note = err.kind == keys::KeyErrorKind::WrongPassphrase
                     ? "The passphrase was wrong. Please try again."
@@ -151,7 +160,7 @@ namespace {
                 bool asked = false;
                 if (!password) {
                     asked = true;
-                    auth::SecretPrompt prompt;
+                    auth::SecretPrompt prompt = secret_prompt();
                     prompt.text = fmt::format("Password for {}@{}", user, spec.host);
                     prompt.note = rejected ? "The password was rejected. Please try again." : "";
                     prompt.kind = auth::SecretKind::Password;
@@ -200,6 +209,8 @@ namespace {
                 if (count <= 0)
                     continue;
                 auth::KeyboardInteractivePrompt prompt;
+                prompt.host = spec.host;
+                prompt.port = spec.port;
                 prompt.name = ssh_userauth_kbdint_getname(session);
                 prompt.instructions = ssh_userauth_kbdint_getinstruction(session);
                 for (int i = 0; i < count; ++i) {
@@ -249,6 +260,8 @@ Result<void, ConnectFailure> authenticate(
     std::optional<std::string> typed_user;
     if (user.empty()) {
         auth::SecretPrompt prompt;
+        prompt.host = spec.host;
+        prompt.port = spec.port;
         prompt.text = fmt::format("Login as (on {})", spec.host);
         prompt.note = "Leave it empty to log in as root.";
         prompt.kind = auth::SecretKind::Username;

@@ -20,6 +20,11 @@ struct KeyboardInteractivePrompt {
     std::vector<KbiPromptField> prompts;
     model::SessionId session;
     std::uint64_t token = 0;
+    /// The server that asks: the target or a jump host on the way.
+    std::string host;
+    std::uint16_t port = 0;
+    /// Asked by a jump host on the way to the target, not by the target.
+    bool jump = false;
 };
 
 enum class SecretKind : std::uint8_t { Password = 0, Passphrase = 1, Username = 2 };
@@ -31,6 +36,11 @@ struct SecretPrompt {
     model::SessionId session;
     std::uint64_t token = 0;
     SecretKind kind = SecretKind::Password;
+    /// The server the login is for: the target or a jump host on the way.
+    std::string host;
+    std::uint16_t port = 0;
+    /// Asked for a jump host's login on the way to the target, not for the target's.
+    bool jump = false;
 };
 
 } // namespace tarvo_core::ssh::auth

@@ -29,6 +29,45 @@ struct Connection::Hop {
     bool lost = false;
 };
 
+namespace {
+
+    /// The questions of a jump host's login, marked as such: the window then tells them from
+    /// the target's, also where a jump host and its target share one address.
+    class HopPrompter final : public Prompter {
+    public:
+        explicit HopPrompter(Prompter& inner)
+            : inner_(inner)
+        {
+        }
+        void log(LogLevel level, std::string text) override { inner_.log(level, std::move(text)); }
+        std::optional<bool> ask_host_key(handler::FingerprintPrompt prompt) override
+        {
+            prompt.jump = true;
+            return inner_.ask_host_key(std::move(prompt));
+        }
+        std::optional<tarvo_base::SecretString> ask_secret(auth::SecretPrompt prompt) override
+        {
+            prompt.jump = true;
+            return inner_.ask_secret(std::move(prompt));
+        }
+        std::optional<std::vector<tarvo_base::SecretString>> ask_keyboard_interactive(
+            auth::KeyboardInteractivePrompt prompt) override
+        {
+            prompt.jump = true;
+            return inner_.ask_keyboard_interactive(std::move(prompt));
+        }
+        bool cancelled() const override { return inner_.cancelled(); }
+        void logged_in(const ConnectSpec& spec, PromptedLogin typed) override
+        {
+            inner_.logged_in(spec, std::move(typed));
+        }
+
+    private:
+        Prompter& inner_;
+    };
+
+} // namespace
+
 Connection::Connection() = default;
 
 Connection::~Connection()
@@ -322,8 +361,10 @@ Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(
     for (const ConnectSpec* s = &spec; s; s = s->jump.get())
         chain.insert(chain.begin(), s);
     auto connection = std::unique_ptr<Connection>(new Connection());
+    HopPrompter hop_prompter(prompter);
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const ConnectSpec& step = *chain[i];
+        Prompter& asks = i + 1 < chain.size() ? hop_prompter : prompter;
         Transport transport;
         if (i == 0) {
             prompter.log(
@@ -333,8 +374,7 @@ Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(
         } else {
             transport = TRY(connection->bridge_through_last_hop(step, prompter));
         }
-        SessionPtr session
-            = TRY(connection->open_session(step, std::move(transport), store, prompter));
+        SessionPtr session = TRY(connection->open_session(step, std::move(transport), store, asks));
         if (i + 1 < chain.size()) {
             auto hop = std::make_unique<Hop>();
             hop->transport = std::move(*connection->pending_transport_);

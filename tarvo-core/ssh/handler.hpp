@@ -18,6 +18,8 @@ struct FingerprintPrompt {
     std::uint64_t token = 0;
     std::uint16_t port = 0;
     bool changed = false;
+    /// The key of a jump host on the way to the target, not the target's own.
+    bool jump = false;
 };
 
 } // namespace tarvo_core::ssh::handler

@@ -311,12 +311,13 @@ asio::awaitable<Result<TunnelId, Error>> start_tunnel(
     entry.connection = session.handle.get();
     auto stop = task->stop;
     {
-        // The task removes its entry last; holding the lock across the spawn keeps that
-        // removal after the insertion.
+        // The task removes its entry last, so the entry goes in before the task starts. The
+        // spawn itself stays outside the lock: it may run the task at once on this thread, up
+        // to its own removal of the entry.
         std::lock_guard lock(tunnels->mutex);
-        asio::co_spawn(executor, run_tunnel(task.release()), asio::detached);
         tunnels->tunnels[id] = std::move(entry);
     }
+    asio::co_spawn(executor, run_tunnel(task.release()), asio::detached);
     // A connection that closed meanwhile may have swept its tunnels before this one was
     // registered; the tunnel then ends at once.
     if (session.handle->closed())

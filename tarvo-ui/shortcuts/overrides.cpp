@@ -71,6 +71,8 @@ void Overrides::set(std::string_view id, std::optional<std::string> chord)
         return;
     std::string key(id);
     if (chord) {
+        if (auto parsed = parse_keystroke(*chord); parsed && !bindable(*parsed))
+            return;
         if (same_keystroke(*chord, spec->default_chord))
             map_.erase(key);
         else

@@ -26,11 +26,14 @@ class Overrides {
 public:
     /// The chord in effect for a row; nothing when unbound. Fixed rows always give the default.
     std::optional<std::string> effective(const ShortcutSpec& spec) const;
-    /// Changes one shortcut; unknown ids and fixed rows change nothing. A chord equal to the
-    /// default removes the override; unbinding a row without a default removes it too.
+    /// Changes one shortcut; unknown ids, fixed rows and a chord that is not `bindable` (it
+    /// would swallow typing) change nothing. A chord equal to the default removes the
+    /// override; unbinding a row without a default removes it too.
     void set(std::string_view id, std::optional<std::string> chord);
-    /// Builds overrides from a file's map: unknown ids and fixed rows are skipped, a chord that
-    /// is not a keystroke is an error ("“chord” is not a keystroke").
+    /// Builds overrides from a file's map: unknown ids, fixed rows and chords that are not
+    /// `bindable` (a plain letter saved by an older build) are skipped, so those rows keep
+    /// their defaults; a chord that is not a keystroke is an error ("“chord” is not a
+    /// keystroke").
     static tarvo_base::Result<Overrides, std::string> from_bindings(const Bindings& bindings);
 
     const Bindings& bindings() const { return map_; }

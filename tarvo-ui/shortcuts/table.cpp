@@ -179,6 +179,11 @@ bool is_modifier_key(std::string_view key)
     return ui::is_modifier_key(key);
 }
 
+bool bindable(const ui::Keystroke& keystroke)
+{
+    return keystroke.modifiers.control || keystroke.modifiers.alt || is_function_key(keystroke.key);
+}
+
 bool same_keystroke(std::string_view a, std::string_view b)
 {
     return ui::same_keystroke(a, b);

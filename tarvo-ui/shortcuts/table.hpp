@@ -69,6 +69,11 @@ std::optional<ui::Keystroke> parse_keystroke(std::string_view chord);
 bool is_function_key(std::string_view key);
 /// The names of modifier keys pressed alone ("alt", "ctrl", ...), compared exactly.
 bool is_modifier_key(std::string_view key);
+/// Whether a chord may be bound by the user: one held with Ctrl or Alt, or a function key (F1 to
+/// F24) with any modifiers. A key without them (a letter, a digit, Shift with a letter, Enter,
+/// an arrow) is typing, which such a shortcut would swallow; the platform key alone is not kept
+/// in the chord text, so it does not count either.
+bool bindable(const ui::Keystroke& keystroke);
 /// Both texts parse and have the same modifiers and key.
 bool same_keystroke(std::string_view a, std::string_view b);
 /// "Ctrl", "Alt", "Shift", "Win", then the key's cap.

@@ -270,6 +270,56 @@ namespace {
         shot(win, "hosts_rows.png");
     }
 
+    // Ctrl+I on a selected host shows and hides its inspector from the first press, however the
+    // host was selected: a click on its card or row, the arrow keys, after Escape in the form,
+    // and back on the page after its tab opened.
+    TEST_F(HostsPage, CtrlIShowsAndHidesTheSelectedHostsInspectorFromTheFirstPress)
+    {
+        auto win = open_unlocked();
+        add_host(win, host("alpha"));
+        add_host(win, reachable("beta"));
+        auto open_on = [&]() -> std::optional<model::HostId> {
+            return win.read([](const TarvoView& v) -> std::optional<model::HostId> {
+                const auto& s = state(v);
+                if (!s.inspector_open || !s.draft)
+                    return std::nullopt;
+                return s.draft->id;
+            });
+        };
+        auto selected
+            = [&] { return win.read([](const TarvoView& v) { return state(v).selected; }); };
+        auto toggles = [&](const std::string& how) {
+            const auto host = selected();
+            ASSERT_TRUE(host) << how;
+            const bool was_open = open_on().has_value();
+            win.simulate_keystrokes("ctrl-i");
+            EXPECT_EQ(open_on().has_value(), !was_open) << how << ": the first Ctrl+I";
+            win.simulate_keystrokes("ctrl-i");
+            EXPECT_EQ(open_on().has_value(), was_open) << how << ": the second Ctrl+I";
+            // The host itself, not a blank new host.
+            if (open_on()) {
+                EXPECT_EQ(open_on(), host) << how;
+            }
+        };
+        win.click_on("hosts_card#0");
+        toggles("a click on a card");
+        win.simulate_keystrokes("ctrl-i");
+        win.simulate_keystrokes("down");
+        toggles("the arrow keys");
+        win.click_on("hosts_card#1");
+        win.click_on("hosts_label");
+        win.simulate_keystrokes("escape");
+        EXPECT_FALSE(open_on());
+        toggles("Escape in the form");
+        win.simulate_keystrokes("enter");
+        ASSERT_EQ(opened_saved(win).size(), 1u);
+        win.simulate_keystrokes("ctrl-1");
+        toggles("back from its tab");
+        win.click_on("segment#1");
+        win.click_on("hosts_row#0");
+        toggles("a click on a row");
+    }
+
     TEST_F(HostsPage, AnEditOfAStoredHostIsSavedAsTypedAndEveryWindowSeesIt)
     {
         auto first = open_unlocked();

@@ -5,8 +5,12 @@
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/overlay_window.hpp"
 #include "tarvo-ui/view/palette/palette.hpp"
+#include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
 
 #include <chrono>
+#include <fstream>
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -153,6 +157,57 @@ namespace {
             ASSERT_TRUE(v.vault.has_value());
             EXPECT_EQ(v.core->manager, manager);
             EXPECT_EQ(v.vault_page, VaultPage::Snippets);
+        });
+    }
+
+    // After an unlock the keys go to what shows: the vault page of a new core, and after a lock
+    // of this window the terminal of the tab the lock covered, which shows again.
+    TEST_F(Locking, AfterAnUnlockTheTabTheLockCoveredShowsAndItsTerminalTakesTheKeys)
+    {
+        const auto home = dir.path / "home";
+        std::filesystem::create_directories(home);
+        std::ofstream(home / ".bash_profile") << "PS1='$ '\nunset PROMPT_COMMAND\n";
+        ::setenv("SHELL", "/bin/bash", 1);
+        ::setenv("HOME", home.c_str(), 1);
+        auto win = open_unlocked(locking_after(15));
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(v.view, MainView::vault());
+            EXPECT_TRUE(win.window().is_focused(v.focus)) << "the Hosts page has the keys";
+        });
+        auto focused_tab = [&] {
+            return win.read([&](const TarvoView& v) -> std::optional<std::uint64_t> {
+                for (const auto& tab : v.tabs)
+                    if (win.window().is_focused(tab.focus))
+                        return tab.id;
+                return std::nullopt;
+            });
+        };
+        std::uint64_t tab = 0;
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            with_session_window(v, *v.window, cx,
+                [](sessions::SessionWindow& sw) { sessions::open_local_tab(sw, {}); });
+            tab = v.tabs.back().id;
+        });
+        t.run_until_parked();
+        ASSERT_EQ(focused_tab(), tab);
+        for (int round = 0; round < 2; ++round) {
+            win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.lock_vault_for(std::nullopt, cx);
+            });
+            t.run_until_parked();
+            EXPECT_FALSE(focused_tab()) << "the unlock form has the keys";
+            win.simulate_input(GOOD);
+            win.simulate_keystrokes("enter");
+            t.run_until_parked();
+            win.read([&](const TarvoView& v) {
+                ASSERT_TRUE(v.vault.has_value());
+                EXPECT_EQ(v.view, MainView::session(tab)) << "round " << round;
+            });
+            EXPECT_EQ(focused_tab(), tab) << "round " << round;
+        }
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            with_session_window(v, *v.window, cx,
+                [&](sessions::SessionWindow& sw) { sessions::close_tab(sw, tab); });
         });
     }
 

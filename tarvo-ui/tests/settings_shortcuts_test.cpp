@@ -1,6 +1,8 @@
 // The shortcut list of the Settings page: rows with their chords and the rows sharing a chord
-// in an overlapping scope, the search, and reading a shortcuts file that may be anything.
+// in an overlapping scope, the search, and reading a shortcuts file that may be anything; and the
+// page in a window: its rows, the recording of a chord and the search by keys from the keyboard.
 
+#include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/vault/settings/shortcuts.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +72,19 @@ namespace {
         EXPECT_EQ(visible_rows(rows, "", false).size(), rows.size());
     }
 
+    // A chord that has no label (its text names no key) is found by its chord text.
+    TEST(SettingsShortcuts, AChordWithoutALabelIsFoundByItsKeys)
+    {
+        sc::Overrides o;
+        o.set("new-tab", "ctrl-print");
+        auto rows = shortcut_rows(o, std::nullopt);
+        auto found = visible_rows(rows, "ctrl-print", false);
+        ASSERT_EQ(found.size(), 1U);
+        EXPECT_EQ(found[0]->spec->id, "new-tab");
+        EXPECT_TRUE(key_labels(*found[0]).empty());
+        EXPECT_EQ(scope_name(found[0]->spec->scope), "Window");
+    }
+
     TEST(SettingsShortcuts, AShortcutsFileIsReadWithACapAndRefusedWithAReason)
     {
         std::random_device rd;
@@ -108,6 +123,138 @@ namespace {
         EXPECT_EQ(missing.error().rfind("could not read the file: ", 0), 0U);
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
+    }
+
+    class ShortcutsPage : public view::testing::MainViewTest {
+    protected:
+        ui::TestView<TarvoView> open_page()
+        {
+            const std::string password = "correct horse";
+            view::testing::make_vault(dir.path, "Home", password);
+            auto win = open(quiet_session());
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.start_unlock("Home", tarvo_base::SecretString(password), false, cx);
+            });
+            win.click_on("Settings");
+            win.click_on("Shortcuts");
+            return win;
+        }
+        const ShortcutsPageState& page(const ui::TestView<TarvoView>& win)
+        {
+            return win.read([](const TarvoView& v) -> const ShortcutsPageState& {
+                return v.vault_views.settings.shortcuts;
+            });
+        }
+        sc::Bindings changes() { return sc::overrides(t.app()).bindings(); }
+        /// The texts drawn inside the element, joined.
+        static std::string text_in(const ui::TestView<TarvoView>& win, std::string_view id)
+        {
+            auto box = win.find(id);
+            std::string out;
+            if (!box)
+                return out;
+            for (const auto& prim : win.window().scene().primitives()) {
+                if (auto* t = std::get_if<ui::PaintText>(&prim.item); t && box->contains(t->origin))
+                    out += t->line.text();
+                if (auto* w = std::get_if<ui::PaintWrapped>(&prim.item);
+                    w && box->contains(w->origin))
+                    for (const auto& row : w->text.rows())
+                        out += row.line.text();
+            }
+            return out;
+        }
+    };
+
+    TEST_F(ShortcutsPage, RowsShowTheirScopeTheirLooksAndIconButtons)
+    {
+        auto win = open_page();
+        auto search = [&](const char* text) {
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                components::set_input_text(cx, *v.vault_views.settings.shortcuts.search, text);
+            });
+        };
+        for (auto [id, scope] : { std::pair { "show-app", "Global" }, { "palette", "Window" },
+                 { "clear-terminal", "Terminal" }, { "db-refresh", "Database" },
+                 { "sftp-up", "SFTP" } }) {
+            search(sc::find_spec(id)->label.data());
+            EXPECT_EQ(text_in(win, std::string("shortcut_scope_") + id), scope) << id;
+        }
+        search("");
+        EXPECT_EQ(text_in(win, "shortcuts_global_count"), "2") << "the pill counts the Global rows";
+        EXPECT_TRUE(win.find("shortcut_remove_palette"));
+        EXPECT_FALSE(win.find_text("Remove")) << "an icon, not a word";
+        EXPECT_FALSE(win.find("shortcut_remove_dismiss")) << "a fixed row";
+
+        // The chord of "New window" on the palette: both rows say so, the changed one has its
+        // reset button.
+        win.click_on("shortcut_keys_palette");
+        win.simulate_keystrokes("ctrl-shift-n");
+        ASSERT_TRUE(win.find("shortcut_conflict_palette"));
+        EXPECT_TRUE(win.find("shortcut_conflict_new-window"));
+        EXPECT_TRUE(win.find("shortcut_reset_palette"));
+        EXPECT_FALSE(win.find("shortcut_reset_new-window"));
+        EXPECT_FALSE(win.find_text("Reset")) << "an icon, not a word";
+        win.save_png(output_dir() / "shortcuts_conflict_and_changed_dark.png");
+        win.click_on("shortcut_reset_palette");
+        EXPECT_FALSE(changes().contains("palette"));
+        EXPECT_FALSE(win.find("shortcut_conflict_palette"));
+    }
+
+    // Recording takes no key that types text (a letter, a digit, Shift with a letter, Enter):
+    // such a chord would swallow that key wherever it is typed. A function key is taken alone.
+    TEST_F(ShortcutsPage, RecordingIgnoresKeysThatTypeAndTheNavigationEndsIt)
+    {
+        auto win = open_page();
+        win.click_on("shortcut_keys_settings");
+        ASSERT_EQ(page(win).recording, "settings");
+        win.simulate_keystrokes("a 7 shift-a enter space");
+        EXPECT_TRUE(changes().empty());
+        EXPECT_EQ(page(win).recording, "settings") << "still listening";
+        win.simulate_keystrokes("f5");
+        EXPECT_EQ(changes().at("settings"), std::optional<std::string>("f5"));
+        EXPECT_FALSE(page(win).recording);
+
+        win.click_on("shortcut_keys_palette");
+        ASSERT_TRUE(page(win).recording);
+        win.click_on("Shortcuts");
+        EXPECT_FALSE(page(win).recording) << "a click in the navigation ends the recording";
+        win.simulate_keystrokes("ctrl-alt-n");
+        EXPECT_FALSE(changes().contains("palette"));
+    }
+
+    // Search by keys: Escape stops listening and leaves the search as it was; another chord is
+    // searched for by its label. The text search trims Unicode blanks and folds case.
+    TEST_F(ShortcutsPage, SearchByKeysStopsAtEscapeAndTheTextSearchIsUnicodeAware)
+    {
+        auto win = open_page();
+        auto search = [&] {
+            return win.read([&](const TarvoView& v) {
+                return components::input_text(t.app(), *v.vault_views.settings.shortcuts.search);
+            });
+        };
+        auto by_keys = [&] {
+            return win.read([](const TarvoView& v) { return v.vault_views.settings.by_keys; });
+        };
+        win.click_on("shortcuts_by_keys");
+        ASSERT_TRUE(by_keys());
+        win.simulate_keystrokes("escape");
+        EXPECT_FALSE(by_keys());
+        EXPECT_EQ(search(), "");
+        EXPECT_TRUE(win.find("shortcut_keys_palette")) << "nothing filtered";
+
+        win.click_on("shortcuts_by_keys");
+        win.simulate_keystrokes("ctrl-shift-t");
+        EXPECT_EQ(search(), "Ctrl+Shift+T");
+        EXPECT_TRUE(win.find("shortcut_keys_new-tab"));
+        EXPECT_FALSE(win.find("shortcut_keys_palette"));
+
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            components::set_input_text(
+                cx, *v.vault_views.settings.shortcuts.search, "\u00a0NEW LOCAL Terminal\u2003");
+        });
+        EXPECT_TRUE(win.find("shortcut_keys_new-tab"));
+        EXPECT_FALSE(win.find("shortcut_keys_palette"));
+        EXPECT_TRUE(win.find_text("64 shortcuts \u00b7 1 shown"));
     }
 
 } // namespace

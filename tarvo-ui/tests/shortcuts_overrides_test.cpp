@@ -50,6 +50,48 @@ TEST(ShortcutOverrides, SetKeepsOnlyRealChanges)
     EXPECT_EQ(o.effective(*find_spec("quit")), "ctrl-shift-q");
 }
 
+// A chord that types text cannot be a shortcut, or each such key typed into a terminal would be
+// taken from it: it is refused when set and dropped when a shortcuts.json written before, or an
+// import, holds it, the row keeping its default. Function keys, and chords held with Ctrl or Alt,
+// are kept.
+TEST(ShortcutOverrides, ChordsThatTypeTextAreNeitherSetNorLoaded)
+{
+    struct Case {
+        const char* chord;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "a", false },
+        { "7", false },
+        { "shift-a", false },
+        { "enter", false },
+        { "shift-enter", false },
+        { "space", false },
+        { "f5", true },
+        { "shift-f12", true },
+        { "secondary-a", true },
+        { "alt-1", true },
+        { "ctrl-alt-shift-x", true },
+    };
+    for (const Case& c : cases) {
+        auto key = parse_keystroke(c.chord);
+        ASSERT_TRUE(key) << c.chord;
+        EXPECT_EQ(bindable(*key), c.kept) << c.chord;
+        Overrides o;
+        o.set("settings", c.chord);
+        EXPECT_EQ(o.bindings().contains("settings"), c.kept) << c.chord;
+    }
+
+    auto loaded = overrides_from_file_text(
+        R"({"schema":1,"bindings":{"settings":"a","new-tab":"alt-secondary-n"}})");
+    EXPECT_EQ(loaded.bindings().size(), 1u) << "the other change is kept";
+    EXPECT_EQ(loaded.effective(*find_spec("settings")), "secondary-,");
+    EXPECT_TRUE(pressed_in(loaded, "a").empty()) << "a typed a is typing again";
+    auto imported = import_file_text(R"({"app":"Torvane","shortcuts":{"settings":"7"}})");
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_TRUE(imported->bindings().empty());
+}
+
 TEST(ShortcutOverrides, ShortcutsFileRoundTripsAndRejectsDamage)
 {
     Overrides o;

@@ -1,6 +1,7 @@
 // The connection prompt overlay drawn from each kind of question, in the dark and light themes
-// and at 150 %: titles, captions, labels, masked fields and the buttons of each dialog; and the
-// answers the buttons give, with the slot emptied before anything is sent.
+// and at 150 %: titles, captions, labels, masked fields, the server and hop each question is for
+// and the buttons of each dialog; and the answers the buttons give, with the slot emptied before
+// anything is sent.
 
 #include "sessions_fixture.hpp"
 
@@ -46,7 +47,7 @@ namespace {
         p.changed = changed;
         if (changed)
             p.previous = { "Q1x2y3z4a5b6c7d8e9f0g1h2i3j4k5l6m7n8o9p0q1r",
-                "Zz9yY8xX7wW6vV5uU4tT3sS2rR1qQ0pP9oO8nN7mM6l" };
+                "SHA256:Zz9yY8xX7wW6vV5uU4tT3sS2rR1qQ0pP9oO8nN7mM6l" };
         p.session = model::SessionId::new_v4();
         return p;
     }
@@ -83,9 +84,11 @@ namespace {
             });
             EXPECT_TRUE(win.find_text("The host key for build.example.org has changed"));
             EXPECT_TRUE(win.find_text("Trust the new key"));
-            EXPECT_TRUE(
-                win.find_text("Previously accepted: Q1x2y3z4a5b6c7d8e9f0g1h2i3j4k5l6m7n8o9p0q1r, "
-                              "Zz9yY8xX7wW6vV5uU4tT3sS2rR1qQ0pP9oO8nN7mM6l"));
+            // Every fingerprint in one form, those accepted before too (one stored with its
+            // prefix).
+            EXPECT_TRUE(win.find_text(
+                "Previously accepted: SHA256:Q1x2y3z4a5b6c7d8e9f0g1h2i3j4k5l6m7n8o9p0q1r, "
+                "SHA256:Zz9yY8xX7wW6vV5uU4tT3sS2rR1qQ0pP9oO8nN7mM6l"));
             win.save_png(output_dir() / ("ssh_prompt_changed_key_" + tag + ".png"));
 
             show(win, [](TarvoView& v, ui::Context<TarvoView>& cx) {
@@ -93,6 +96,9 @@ namespace {
                 p.instructions = "Answer both, please.";
                 p.prompts = { { "Verification code::", true }, { "Password: ", false } };
                 p.session = model::SessionId::new_v4();
+                p.host = "bastion";
+                p.port = 2200;
+                p.jump = true;
                 std::vector<ui::Entity<components::TextInput>> inputs;
                 for (const auto& q : p.prompts) {
                     inputs.push_back(components::new_input(cx, v.theme, q.text));
@@ -107,6 +113,7 @@ namespace {
             EXPECT_TRUE(win.find_text("Answer both, please."));
             EXPECT_TRUE(win.find_text("VERIFICATION CODE"));
             EXPECT_TRUE(win.find_text("PASSWORD: ")) << "a colon before a blank stays";
+            EXPECT_TRUE(win.find_text("bastion:2200 \u00b7 jump host of tab Session"));
             win.save_png(output_dir() / ("ssh_prompt_kbi_" + tag + ".png"));
 
             for (auto kind : { ssh::auth::SecretKind::Password, ssh::auth::SecretKind::Passphrase,
@@ -120,11 +127,18 @@ namespace {
                         ? "The password was rejected. Please try again."
                         : "";
                     p.session = model::SessionId::new_v4();
+                    p.host = "web-1";
+                    p.port = 22;
+                    p.jump = kind == ssh::auth::SecretKind::Passphrase;
                     auto input = components::new_input(cx, v.theme, p.text);
                     return ConnectPrompt { ConnectPrompt::Secret { p, input } };
                 });
                 EXPECT_NEAR(win.bounds_of("dialog_surface").size.width, 420 * z, 1);
                 EXPECT_TRUE(win.find("secret_cancel") && win.find("secret_submit"));
+                // The question names the server and the hop it is for.
+                EXPECT_TRUE(win.find_text(kind == ssh::auth::SecretKind::Passphrase
+                        ? "web-1:22 \u00b7 jump host of tab Session"
+                        : "web-1:22 \u00b7 tab Session"));
                 const char* name = kind == ssh::auth::SecretKind::Password ? "password"
                     : kind == ssh::auth::SecretKind::Passphrase            ? "passphrase"
                                                                            : "username";

@@ -123,7 +123,7 @@ namespace {
         EXPECT_EQ(fp.previous, (std::vector<std::string> { old_fp }));
         EXPECT_TRUE(view->find_text("The host key for 127.0.0.1 has changed"));
         EXPECT_TRUE(view->find_text("Trust the new key"));
-        EXPECT_TRUE(view->find_text("Previously accepted: " + old_fp));
+        EXPECT_TRUE(view->find_text("Previously accepted: SHA256:" + old_fp));
         view->save_png(output_dir() / "ssh_prompt_changed_key_dark.png");
         view->click_on("fp_refuse");
         EXPECT_FALSE(prompt());
@@ -194,19 +194,61 @@ namespace {
         EXPECT_FALSE(manager->is_connected(ssh_of(asked)->session));
     }
 
-    TEST_F(SshTabsTest, EnterInAPromptFieldAnswersNothing)
+    // No key answers a prompt by itself, but Tab reaches its buttons and Enter or Space presses
+    // the focused one: the host key is accepted with Tab, Tab, Enter and the password given with
+    // Tab, Tab, Space, the mouse untouched.
+    TEST_F(SshTabsTest, EnterInAPromptFieldAnswersNothingAndTabReachesItsButtons)
     {
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
         TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
         open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
         const TabId id = last_tab();
         ASSERT_TRUE(wait_prompt_of(0));
-        answer(PromptAnswer::Accept);
-        ASSERT_TRUE(wait_prompt_of(2));
+        view->simulate_keystrokes("tab");
+        EXPECT_TRUE(view->window().focused_is_pressable()) << "Don't connect";
+        view->simulate_keystrokes("tab enter");
+        ASSERT_TRUE(wait_prompt_of(2)) << "Accept and connect was pressed\n" << log_of(id);
         view->simulate_input(password);
         view->simulate_keystrokes("enter");
-        EXPECT_TRUE(prompt_as<ConnectPrompt::Secret>()) << "only the buttons answer";
-        view->click_on("secret_submit");
+        EXPECT_TRUE(prompt_as<ConnectPrompt::Secret>()) << "Enter in the field answers nothing";
+        view->simulate_keystrokes("tab");
+        EXPECT_TRUE(view->window().focused_is_pressable()) << "Cancel";
+        view->simulate_keystrokes("tab space");
+        ASSERT_TRUE(wait_until([&] { return attached(id); })) << log_of(id);
+    }
+
+    // A jump host and its target on one address and port: each question says which one asks.
+    TEST_F(SshTabsTest, AJumpHostAndItsTargetOnOneAddressAreToldApartInTheirQuestions)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+        const auto port = port_of(port_text);
+        auto asks_password = [](model::Host& h) { h.auth.value = model::HostAuth::Password {}; };
+        auto jump = save_key_host("hop", port, key, "sshtest", asks_password);
+        auto target = save_key_host("inner", port, key, "sshtest", [&](model::Host& h) {
+            asks_password(h);
+            h.chain = { jump };
+        });
+        open_host(target);
+        const TabId id = last_tab();
+        const std::string where = "127.0.0.1:" + port_text + " \u00b7 ";
+        ASSERT_TRUE(wait_prompt_of(0)) << log_of(id);
+        EXPECT_TRUE(prompt_as<ConnectPrompt::HostKey>()->prompt.jump);
+        EXPECT_TRUE(view->find_text(where + "jump host of tab inner"));
+        answer(PromptAnswer::Accept);
+        ASSERT_TRUE(wait_prompt_of(2)) << log_of(id);
+        EXPECT_TRUE(view->find_text(where + "jump host of tab inner"));
+        view->save_png(output_dir() / "ssh_prompt_jump_password_dark.png");
+        answer(PromptAnswer::Submit, { password });
+        // The target's key is the one just accepted; its own password question follows.
+        ASSERT_TRUE(wait_until([&] {
+            auto* s = prompt_as<ConnectPrompt::Secret>();
+            return s && !s->prompt.jump;
+        })) << log_of(id);
+        EXPECT_TRUE(view->find_text(where + "tab inner"));
+        EXPECT_FALSE(view->find_text(where + "jump host of tab inner"));
+        answer(PromptAnswer::Submit, { password });
         ASSERT_TRUE(wait_until([&] { return attached(id); })) << log_of(id);
     }
 

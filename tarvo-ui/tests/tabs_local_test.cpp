@@ -1,5 +1,5 @@
 // Local terminal tabs with a real login shell on a pseudo-terminal: opening, the event pump,
-// titles, closing, reopening and duplicating.
+// titles, closing, reopening and duplicating, and their text at the interface zoom.
 
 #include "sessions_fixture.hpp"
 
@@ -147,6 +147,69 @@ namespace {
         EXPECT_EQ(main().closed_tabs.entries().back().workspace, 9u);
         with([&](SessionWindow& w) { reopen_closed_tab(w); });
         EXPECT_TRUE(main().vault_views.workspaces.live.front().contains(main().tabs.back().id));
+    }
+
+    // Ctrl+Shift+D with no workspace does what its row says: the tab and a copy of it side by
+    // side in a new workspace, which shows with the copy's terminal taking the keys.
+    TEST_F(LocalTabs, CtrlShiftDSplitsAPlainTabBesideItsCopyIntoANewWorkspace)
+    {
+        const TabId first = open_local();
+        view->simulate_keystrokes("ctrl-shift-d");
+        ASSERT_EQ(main().tabs.size(), 2u);
+        const TabId twin = main().tabs.back().id;
+        ASSERT_EQ(main().vault_views.workspaces.live.size(), 1u);
+        const auto& ws = main().vault_views.workspaces.live.front();
+        EXPECT_EQ(ws.members, (std::vector<TabId> { first, twin }));
+        EXPECT_EQ(ws.focus, twin);
+        EXPECT_EQ(shown(), Shown::workspace(ws.id));
+        EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
+    }
+
+    // The terminal's text follows the interface zoom as the rest of the window does, alone in
+    // its tab and in the panes of a workspace; a pane's maximise button, and its restore, hand
+    // that pane's terminal the keys.
+    TEST_F(LocalTabs, TerminalTextFollowsTheInterfaceZoomInTabsAndPanes)
+    {
+        auto font_of = [&](TabId id) {
+            for (const auto& tab : main().tabs)
+                if (tab.id == id) {
+                    const auto& layout = tab.view.read(t.app()).layout_cache;
+                    return layout ? layout->text.font_size : 0.0F;
+                }
+            return 0.0F;
+        };
+        auto zoom = [&](std::uint32_t percent) {
+            view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.set_zoom(percent, view->window(), cx);
+            });
+            t.run_until_parked();
+        };
+        const float base = main().session.terminal_font_size;
+        const TabId first = open_local();
+        t.run_until_parked();
+        EXPECT_NEAR(font_of(first), base, 0.01F);
+        for (std::uint32_t percent : { 175U, 80U, 100U }) {
+            zoom(percent);
+            EXPECT_NEAR(font_of(first), base * static_cast<float>(percent) / 100.0F, 0.01F)
+                << percent << " %, alone in its tab";
+        }
+
+        view->simulate_keystrokes("ctrl-shift-d");
+        const TabId twin = main().tabs.back().id;
+        ASSERT_NE(twin, first);
+        zoom(175);
+        for (TabId id : { first, twin })
+            EXPECT_NEAR(font_of(id), base * 1.75F, 0.01F) << "a pane of the workspace";
+        zoom(100);
+
+        const std::string maximise = "pane_zoom#" + std::to_string(first);
+        ASSERT_TRUE(view->find(maximise));
+        view->click_on(maximise);
+        EXPECT_EQ(main().vault_views.workspaces.live.front().zoomed, first);
+        EXPECT_TRUE(view->window().is_focused(main().tabs.front().focus));
+        view->click_on(maximise);
+        EXPECT_FALSE(main().vault_views.workspaces.live.front().zoomed);
+        EXPECT_TRUE(view->window().is_focused(main().tabs.front().focus)) << "back in the split";
     }
 
     TEST_F(LocalTabs, AFailedStartLeavesTheWindowAsItWas)

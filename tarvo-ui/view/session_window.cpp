@@ -229,6 +229,13 @@ void ViewWindow::persist_workspaces()
     with_workspaces(v_, w_, cx_, [](auto& ww) { vault::workspaces::persist_workspaces(ww); });
 }
 
+void ViewWindow::split_beside(sessions::TabId placed, sessions::TabId target)
+{
+    with_workspaces(v_, w_, cx_, [&](auto& ww) {
+        vault::workspaces::split_pane(ww, placed, target, vault::workspaces::DropSide::Right);
+    });
+}
+
 void ViewWindow::end_session_log(const tarvo_core::model::Uuid& row)
 {
     ssh_session::close_session_log(*this, row);

@@ -10,6 +10,7 @@
 #include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/save_failures.hpp"
 #include "tarvo-ui/view/session_window.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_services.hpp"
@@ -105,15 +106,27 @@ namespace {
             v.vault_views.vault_changed();
             v.reload_vault_data(cx);
         } else {
-            // The core of a lock of this window still runs for this profile: keep it and its tabs.
+            // The core of a lock of this window still runs for this profile: keep it and its
+            // tabs, and go back to the tab or workspace the lock covered while it is still there.
             v.vault = std::move(*opened);
             v.vault_views.vault_changed();
             if (v.window)
-                with_session_window(v, *v.window, cx,
-                    [](sessions::SessionWindow& sw) { sessions::apply_all_tab_themes(sw); });
+                with_session_window(v, *v.window, cx, [&](sessions::SessionWindow& sw) {
+                    sessions::apply_all_tab_themes(sw);
+                    const MainView back = v.view_at_lock;
+                    const bool there = back.kind == MainView::Kind::Session
+                        ? sw.tab(back.id) != nullptr
+                        : back.kind != MainView::Kind::Workspace || sw.workspace(back.id);
+                    if (there)
+                        v.view = back;
+                });
             cx.notify();
         }
         v.unlock.reset();
+        // The keys go to what shows now: the terminal of the tab, else the vault page.
+        if (v.window)
+            with_session_window(v, *v.window, cx,
+                [](sessions::SessionWindow& sw) { sessions::focus_active_tab(sw); });
     }
 
     // What one unlock run needs after the key derivation.

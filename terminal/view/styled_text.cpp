@@ -21,9 +21,18 @@ const std::vector<std::string>& terminal_font_fallbacks()
     return fallbacks;
 }
 
+namespace {
+    constexpr float FONT_OF_TEXT = 0.92f;
+}
+
 float terminal_font_size(float text_size_px)
 {
-    return text_size_px * 0.92f;
+    return text_size_px * FONT_OF_TEXT;
+}
+
+float text_size_for_font(float font_px)
+{
+    return font_px / FONT_OF_TEXT;
 }
 
 TerminalMetrics terminal_metrics(float text_size_px, float m_advance)

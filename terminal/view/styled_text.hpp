@@ -29,6 +29,8 @@ const std::vector<std::string>& terminal_font_fallbacks();
 TerminalMetrics terminal_metrics(float text_size_px, float m_advance);
 /// The terminal font size for a window text size.
 float terminal_font_size(float text_size_px);
+/// The window text size whose terminal font size is `font_px` (the inverse of the above).
+float text_size_for_font(float font_px);
 
 /// The per-frame metrics of a view: the text style, the rem size it was made for, and the
 /// metrics twice (text metrics key the row cache, grid metrics place everything).

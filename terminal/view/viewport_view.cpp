@@ -235,7 +235,9 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
         [&](char32_t c) { return text_system.advance(layout.font, layout.text.font_size, c); });
     if (placed) {
         state.cursor_bounds = placed->bounds;
-        state.cursor_shape = placed->shape;
+        // A terminal without the keys (another pane of the workspace has them) shows where its
+        // cursor stands with a hollow block; the one that takes the keys shows its own shape.
+        state.cursor_shape = focused ? placed->shape : core::CursorShape::HollowBlock;
         state.ime_bounds = placed->ime_bounds;
     }
     return state;

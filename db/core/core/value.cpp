@@ -163,10 +163,25 @@ namespace {
         return cut_chars(text, 1000) + "...";
     }
 
+    // "hh:mm:ss" written into a buffer: a grid formats one for every date-time cell it
+    // shows or measures, where string pieces joined cost several allocations each.
+    std::string clock_text(unsigned hours, unsigned minutes, unsigned seconds)
+    {
+        if (hours > 99 || minutes > 99 || seconds > 99)
+            return two(hours) + ":" + two(minutes) + ":" + two(seconds);
+        char buf[8];
+        for (auto [at, v] : { std::pair { 0, hours }, { 3, minutes }, { 6, seconds } }) {
+            buf[at] = static_cast<char>('0' + v / 10);
+            buf[at + 1] = static_cast<char>('0' + v % 10);
+        }
+        buf[2] = buf[5] = ':';
+        return std::string(buf, sizeof buf);
+    }
+
     std::string display_time(const Time& t)
     {
         unsigned s = t.seconds % 60 + (t.nanos >= 1'000'000'000 ? 1 : 0);
-        return two(t.seconds / 3600) + ":" + two(t.seconds / 60 % 60) + ":" + two(s);
+        return clock_text(t.seconds / 3600, t.seconds / 60 % 60, s);
     }
 
 } // namespace
@@ -203,7 +218,21 @@ std::string format_float_positional(double value)
 
 std::string format_date(const Date& date)
 {
-    return year_text(date.year) + "-" + two(date.month) + "-" + two(date.day);
+    if (date.year < 0 || date.year > 9999 || date.month > 99 || date.day > 99)
+        return year_text(date.year) + "-" + two(date.month) + "-" + two(date.day);
+    // "yyyy-mm-dd" written into a buffer, as clock_text writes a time.
+    char buf[10];
+    const auto year = static_cast<unsigned>(date.year);
+    buf[0] = static_cast<char>('0' + year / 1000);
+    buf[1] = static_cast<char>('0' + year / 100 % 10);
+    buf[2] = static_cast<char>('0' + year / 10 % 10);
+    buf[3] = static_cast<char>('0' + year % 10);
+    buf[4] = buf[7] = '-';
+    buf[5] = static_cast<char>('0' + date.month / 10);
+    buf[6] = static_cast<char>('0' + date.month % 10);
+    buf[8] = static_cast<char>('0' + date.day / 10);
+    buf[9] = static_cast<char>('0' + date.day % 10);
+    return std::string(buf, sizeof buf);
 }
 
 std::string format_time(const Time& time, bool with_fraction)
@@ -214,7 +243,7 @@ std::string format_time(const Time& time, bool with_fraction)
         nanos -= 1'000'000'000;
         sec += 1; // leap second shows as :60
     }
-    std::string out = two(time.seconds / 3600) + ":" + two(time.seconds / 60 % 60) + ":" + two(sec);
+    std::string out = clock_text(time.seconds / 3600, time.seconds / 60 % 60, sec);
     if (!with_fraction || nanos == 0)
         return out;
     char buf[16];

@@ -498,6 +498,12 @@ namespace {
         ASSERT_TRUE(pump_until(
             [&] { return view.read(*app).vault_views.settings.shortcuts.recording.has_value(); }));
         shot("shortcuts_recording_dark");
+        // Keys that type text are not taken: the recording waits for a chord.
+        ASSERT_TRUE(key("a"));
+        ASSERT_TRUE(key("shift+a"));
+        pump_until([] { return false; }, 300ms);
+        EXPECT_FALSE(overrides().contains("new-tab"));
+        EXPECT_TRUE(view.read(*app).vault_views.settings.shortcuts.recording.has_value());
         ASSERT_TRUE(key("ctrl+alt+n"));
         ASSERT_TRUE(pump_until([&] { return overrides().contains("new-tab"); }));
         EXPECT_EQ(overrides().at("new-tab"), std::optional<std::string>("alt-secondary-n"));

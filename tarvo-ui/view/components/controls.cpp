@@ -14,8 +14,11 @@ namespace {
 
 std::function<void(ui::Style&)> focus_ring(const AppTheme& theme)
 {
-    return [ring = col(tarvo_ui::theme::tints(theme).accent_outline)](
-               ui::Style& s) { s.border_color(ring); };
+    // The border takes the ring's colour and a ring of 2 px stands around it, so that the focus
+    // shows also on a button whose own border is near that colour (the primary one).
+    return [ring = col(tarvo_ui::theme::tints(theme).accent_outline)](ui::Style& s) {
+        s.border_color(ring).shadow(ui::BoxShadow { {}, 0, 2, ring });
+    };
 }
 
 ui::Div button(

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/sessions/session_area_view.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "terminal/view/styled_text.hpp"
 
 #include <cctype>
 
@@ -327,7 +328,7 @@ namespace {
                        .min_w(0)
                        .min_h(0)
                        .p(l.sz(14))
-                       .text_size(t.font_size / l.sz(0.92f))
+                       .text_size(l.sz(terminal::view::text_size_for_font(t.font_size)))
                        .key_context("Terminal")
                        .bg(t.background);
         box.on_mouse_down(ui::MouseButton::Left,

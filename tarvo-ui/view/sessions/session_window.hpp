@@ -116,6 +116,9 @@ public:
     virtual void open_database_tab(tarvo_core::model::DatabaseId database) = 0;
     /// Saves the live workspaces (only the window that keeps them does).
     virtual void persist_workspaces() = 0;
+    /// Puts the tab `placed` on the right of the pane of `target`: into the workspace of
+    /// `target`, or with it into a new workspace when it is in none; shows that workspace.
+    virtual void split_beside(TabId placed, TabId target) = 0;
     /// Makes an SSH session end (the manager's disconnect on the core runtime).
     void disconnect_ssh(tarvo_core::model::SessionId session);
     /// Writes the end time into the session-log row; errors are dropped.

@@ -241,12 +241,16 @@ void duplicate_pane(SessionWindow& window, TabId id)
     if (window.tabs().size() == before)
         return;
     TabId fresh = window.tabs().back().id;
+    // A pane shown maximised hands the maximised place to its copy.
+    bool zoomed = false;
+    for (const auto& w : window.workspaces())
+        zoomed = zoomed || (w.contains(id) && w.zoomed);
+    // Beside the pane in its workspace; a tab in none makes a new workspace with its copy.
+    window.split_beside(fresh, id);
     for (auto& w : window.workspaces())
-        if (w.contains(id) && !w.contains(fresh))
-            split_into(w, id, fresh);
-    for (auto& w : window.workspaces())
-        if (w.zoomed && w.contains(fresh))
+        if (zoomed && w.contains(fresh))
             w.zoomed = fresh;
+    window.redraw();
 }
 
 } // namespace tarvo_ui::view::sessions

@@ -187,6 +187,8 @@ namespace {
 
     void on_host_key(SshWindow& w, ev::HostKeyPrompt& e)
     {
+        // The keys leave the terminal behind the dialog, so that Tab reaches its buttons.
+        w.window().focus(w.own_focus());
         w.connect_prompt() = ConnectPrompt { ConnectPrompt::HostKey { std::move(e.prompt) } };
         w.redraw();
     }

@@ -1,8 +1,8 @@
 #include "tarvo-ui/view/ssh_session/prompt_dialogs.hpp"
 
 #include "tarvo-base/text.hpp"
-#include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/components/footer.hpp"
 
 #include <QString>
 #include <fmt/format.h>
@@ -20,54 +20,36 @@ namespace {
         return tarvo_base::text::trim_ascii(s).empty();
     }
 
-    enum class Style { Secondary, Primary, Danger };
+    using Kind = components::FooterButtonKind;
 
-    /// A prompt button. It is not a tab stop, so that no key presses it.
-    ui::Div prompt_button(const Look& look, const char* id, std::string_view caption, Style style,
+    /// A prompt button: a tab stop that Enter or Space presses, as a click does.
+    ui::Div prompt_button(const Look& look, const char* id, std::string_view caption, Kind kind,
         const PromptActions& actions, PromptAnswer answer)
     {
-        const auto& [t, sz] = look;
-        const auto tints = tarvo_ui::theme::tints(t);
-        ui::Hsla bg = ui::transparent_black();
-        ui::Hsla text = col(t.foreground.primary);
-        ui::Hsla border = col(t.stroke.control);
-        ui::Hsla hover = col(t.interaction.hover_background);
-        if (style == Style::Primary) {
-            bg = col(tints.primary_fill);
-            text = col(tints.primary_text);
-            border = col(tints.primary_border);
-            hover = col(tints.primary_hover);
-        } else if (style == Style::Danger) {
-            bg = col(tints.danger_fill);
-            text = col(tints.danger_text);
-            border = col(tints.danger_border);
-            hover = col(tints.danger_hover);
-        }
-        return ui::div()
-            .id(id)
-            .flex()
-            .flex_row()
-            .items_center()
-            .justify_center()
-            .gap(sz(6))
-            .h(sz(30))
-            .px(sz(12))
-            .rounded(sz(8))
-            .cursor_pointer()
-            .text_size(sz(12.5F))
-            .font_weight(500)
-            .border(1)
-            .bg(bg)
-            .text_color(text)
-            .border_color(border)
-            .hover([hover](ui::Style& s) { s.bg(hover); })
-            .on_mouse_down(ui::MouseButton::Left,
-                [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
-                    app.stop_propagation();
-                })
-            .on_click([f = actions.answer, answer](
-                          const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app, answer); })
-            .child(std::string(caption));
+        return components::footer_button(look,
+            { .id = id,
+                .label = std::string(caption),
+                .kind = kind,
+                .on_click = [f = actions.answer, answer](const ui::ClickEvent&, ui::Window&,
+                                ui::App& app) { f(app, answer); } });
+    }
+
+    /// "SHA256:…", whether the stored text carries the prefix or not.
+    std::string sha256(std::string_view fingerprint)
+    {
+        constexpr std::string_view prefix = "SHA256:";
+        if (fingerprint.starts_with(prefix))
+            fingerprint.remove_prefix(prefix.size());
+        return fmt::format("{}{}", prefix, fingerprint);
+    }
+
+    /// "host:port · tab web": the server that asks and the place it is asked for (the place
+    /// alone for a question that names no server).
+    ui::Div where(const Look& look, std::string_view host, std::uint16_t port, const PromptData& d)
+    {
+        if (host.empty())
+            return components::caption(look, d.place);
+        return components::caption(look, fmt::format("{}:{} \u00b7 {}", host, port, d.place));
     }
 
     ui::Div title(const Look& look, std::string text)
@@ -132,20 +114,23 @@ namespace {
                        .p(sz(10))
                        .rounded(sz(7))
                        .bg(col(t.surface.input))
-                       .child(fmt::format("{} SHA256:{}", fp.key_type, fp.fingerprint)));
-        if (!fp.previous.empty())
+                       .child(fmt::format("{} {}", fp.key_type, sha256(fp.fingerprint))));
+        if (!fp.previous.empty()) {
+            std::vector<std::string> previous;
+            for (const auto& f : fp.previous)
+                previous.push_back(sha256(f));
             body.child(components::caption(
-                look, fmt::format("Previously accepted: {}", fmt::join(fp.previous, ", "))));
-        body.child(
-            components::caption(look, fmt::format("{}:{} \u00b7 {}", fp.host, fp.port, d.place)));
+                look, fmt::format("Previously accepted: {}", fmt::join(previous, ", "))));
+        }
+        body.child(where(look, fp.host, fp.port, d));
         return components::dialog_surface(look, 520)
             .child(std::move(body))
             .child(button_row(look,
                 prompt_button(
-                    look, "fp_refuse", "Don't connect", Style::Secondary, a, PromptAnswer::Refuse),
+                    look, "fp_refuse", "Don't connect", Kind::Secondary, a, PromptAnswer::Refuse),
                 prompt_button(look, "fp_accept",
                     fp.changed ? "Trust the new key" : "Accept and connect",
-                    fp.changed ? Style::Danger : Style::Primary, a, PromptAnswer::Accept)));
+                    fp.changed ? Kind::Danger : Kind::Primary, a, PromptAnswer::Accept)));
     }
 
     ui::Div kbi_dialog(const Look& look, const ConnectPrompt::KeyboardInteractive& p,
@@ -169,22 +154,25 @@ namespace {
                     .child(components::input_frame(look, p.inputs[i])
                                .id(ui::ElementId("kbi_input", std::int64_t(i)))));
         return components::dialog_surface(look, 440)
-            .child(
-                content(look, 12).child(title(look, std::move(heading))).child(std::move(fields)))
+            .child(content(look, 12)
+                       .child(title(look, std::move(heading)))
+                       .child(std::move(fields))
+                       .child(where(look, p.prompt.host, p.prompt.port, d)))
             .child(button_row(look,
                 prompt_button(
-                    look, "kbi_cancel", "Cancel", Style::Secondary, a, PromptAnswer::Cancel),
+                    look, "kbi_cancel", "Cancel", Kind::Secondary, a, PromptAnswer::Cancel),
                 prompt_button(
-                    look, "kbi_submit", "Continue", Style::Primary, a, PromptAnswer::Submit)));
+                    look, "kbi_submit", "Continue", Kind::Primary, a, PromptAnswer::Submit)));
     }
 
-    ui::Div secret_dialog(const Look& look, const ConnectPrompt::Secret& p, const PromptActions& a)
+    ui::Div secret_dialog(const Look& look, const ConnectPrompt::Secret& p, const PromptData& d,
+        const PromptActions& a)
     {
         const auto& [t, sz] = look;
-        using Kind = ssh::auth::SecretKind;
-        const char* heading = p.prompt.kind == Kind::Password ? "Password"
-            : p.prompt.kind == Kind::Passphrase               ? "Key passphrase"
-                                                              : "Username";
+        using Secret = ssh::auth::SecretKind;
+        const char* heading = p.prompt.kind == Secret::Password ? "Password"
+            : p.prompt.kind == Secret::Passphrase               ? "Key passphrase"
+                                                                : "Username";
         auto body = content(look, 10).child(title(look, heading));
         body.child(components::caption(look, p.prompt.text));
         if (!blank(p.prompt.note))
@@ -196,13 +184,14 @@ namespace {
             ui::into_element(
                 components::icon(look, "icons/lock.svg", col(t.foreground.placeholder), 13)))
                        .id("secret_input"));
+        body.child(where(look, p.prompt.host, p.prompt.port, d));
         return components::dialog_surface(look, 420)
             .child(std::move(body))
             .child(button_row(look,
                 prompt_button(
-                    look, "secret_cancel", "Cancel", Style::Secondary, a, PromptAnswer::Cancel),
+                    look, "secret_cancel", "Cancel", Kind::Secondary, a, PromptAnswer::Cancel),
                 prompt_button(
-                    look, "secret_submit", "Continue", Style::Primary, a, PromptAnswer::Submit)));
+                    look, "secret_submit", "Continue", Kind::Primary, a, PromptAnswer::Submit)));
     }
 
 } // namespace
@@ -227,7 +216,7 @@ ui::AnyElement render_prompt(const Look& look, const ConnectPrompt& prompt, cons
             else if constexpr (std::is_same_v<P, ConnectPrompt::KeyboardInteractive>)
                 return kbi_dialog(look, p, data, actions);
             else
-                return secret_dialog(look, p, actions);
+                return secret_dialog(look, p, data, actions);
         },
         prompt.value);
     // A click on the backdrop leaves the prompt open: only its buttons answer it.

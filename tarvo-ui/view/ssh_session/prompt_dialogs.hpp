@@ -17,7 +17,7 @@ namespace tarvo_ui::view::ssh_session {
 
 /// What the window says of the prompt's session.
 struct PromptData {
-    /// A host-key question: where it comes from ("tab web", "jump host of tab web", …).
+    /// Where the question comes from ("tab web", "jump host of tab web", "Files view", …).
     std::string place;
     /// A keyboard-interactive question without a name: the title of the session's tab.
     std::string tab_title;

@@ -45,23 +45,18 @@ std::string prompt_tab_title(SshWindow& w, const model::SessionId& session)
     return "Session";
 }
 
-std::string prompt_place(
-    SshWindow& w, const model::SessionId& session, std::string_view host, std::uint16_t port)
+std::string prompt_place(SshWindow& w, const model::SessionId& session, bool jump)
 {
-    for (const auto& tab : w.tabs()) {
-        const auto* s = tab.kind.as<TabKind::Ssh>();
-        if (!s || s->session != session)
-            continue;
-        // The key of a hop on the way (a jump host) is asked before the target's own.
-        const bool target = s->spec.host == host && s->spec.port == port;
-        for (auto hop = s->spec.jump; !target && hop; hop = hop->jump)
-            if (hop->host == host && hop->port == port)
-                return fmt::format("jump host of tab {}", tab.title);
-        return fmt::format("tab {}", tab.title);
-    }
-    if (auto place = w.session_place(session))
-        return *place;
-    return "tab Session";
+    // A jump host's questions come before the target's, on the same session.
+    auto place = [jump](std::string_view where) {
+        return jump ? fmt::format("jump host of {}", where) : std::string(where);
+    };
+    for (const auto& tab : w.tabs())
+        if (const auto* s = tab.kind.as<TabKind::Ssh>(); s && s->session == session)
+            return place(fmt::format("tab {}", tab.title));
+    if (auto named = w.session_place(session))
+        return place(*named);
+    return place("tab Session");
 }
 
 std::optional<ui::AnyElement> render_prompt(SshWindow& w)
@@ -70,10 +65,10 @@ std::optional<ui::AnyElement> render_prompt(SshWindow& w)
     if (!slot)
         return std::nullopt;
     PromptData data;
-    if (const auto* host_key = std::get_if<ConnectPrompt::HostKey>(&slot->value)) {
-        const auto& fp = host_key->prompt;
-        data.place = prompt_place(w, fp.session, fp.host, fp.port);
-    } else if (std::holds_alternative<ConnectPrompt::KeyboardInteractive>(slot->value))
+    std::visit(
+        [&](const auto& p) { data.place = prompt_place(w, p.prompt.session, p.prompt.jump); },
+        slot->value);
+    if (std::holds_alternative<ConnectPrompt::KeyboardInteractive>(slot->value))
         data.tab_title = prompt_tab_title(w, slot->session());
     PromptActions actions;
     actions.answer = [ref = w.weak_ssh()](ui::App& app, PromptAnswer answer) {

@@ -2,9 +2,9 @@
 
 // The connection prompt overlay (host key, keyboard-interactive questions, a secret) drawn from
 // the window's pending prompt on every frame, and the one operation behind its buttons. No key
-// answers a prompt: its buttons are not tab stops and Enter in its inputs does nothing; Escape
-// drops it (the window's key chain). The answer task runs detached on the core runtime.
-// Threading: UI thread only.
+// answers a prompt by itself: Enter in its inputs does nothing; Tab reaches its buttons, which
+// Enter or Space then press; Escape drops it (the window's key chain). The answer task runs
+// detached on the core runtime. Threading: UI thread only.
 
 #include "tarvo-ui/view/ssh_session/prompt_dialogs.hpp"
 #include "tarvo-ui/view/ssh_session/ssh_window.hpp"
@@ -26,10 +26,8 @@ void answer_prompt(SshWindow& window, PromptAnswer answer);
 /// The title of the first SSH tab of the session, else the window's place that holds it
 /// ("Files view", "Port Forwarding"), else "Session".
 std::string prompt_tab_title(SshWindow& window, const tarvo_core::model::SessionId& session);
-/// Where a host-key question of the session comes from: "tab web", "jump host of tab web" (a
-/// hop of that tab's chain is `host`:`port`), "Files view", "Port Forwarding", else
-/// "tab Session".
-std::string prompt_place(SshWindow& window, const tarvo_core::model::SessionId& session,
-    std::string_view host, std::uint16_t port);
+/// Where a question of the session comes from: "tab web", "Files view", "Port Forwarding", else
+/// "tab Session"; for a jump host's question on the way, "jump host of tab web" and so on.
+std::string prompt_place(SshWindow& window, const tarvo_core::model::SessionId& session, bool jump);
 
 } // namespace tarvo_ui::view::ssh_session

@@ -79,6 +79,8 @@ namespace {
         feed("\x1b[1;32muser@host\x1b[0m:\x1b[34m~/src\x1b[0m$ ls\r\n"
              "\x1b[41m red \x1b[0m \x1b[7minverse\x1b[0m https://example.com/docs\r\n"
              "wide \xe4\xb8\xad\xe6\x96\x87 done\r\n$ ");
+        // With the keys: the cursor is the filled block.
+        window.focus(view->read(app).focus_handle);
         window.draw();
         const auto& v = view->read(app);
         const TerminalMetrics m = v.layout_cache->grid;
@@ -193,6 +195,7 @@ namespace {
     TEST_F(ViewportViewTest, TypingDamagesOnlyTheCellAndTheCursor)
     {
         feed("first line\r\n$ ab");
+        window.focus(view->read(app).focus_handle);
         window.draw();
         ui::FrameImage image(ui::RepaintMode::Damage);
         image.update(window);
@@ -557,6 +560,41 @@ namespace {
         t.run_until_parked();
         EXPECT_FALSE(blinking());
         EXPECT_TRUE(visible());
+    }
+
+    // The cursor of a terminal without the keys (another pane has them) is a hollow block of
+    // four thin sides; with the keys it is the filled block again.
+    TEST(ViewportViewInput, TheCursorIsHollowWithoutTheKeysAndFilledWithThem)
+    {
+        ui::TestApp t;
+        ui_test::register_test_fonts(t.app().text_system());
+        auto [sender, receiver] = tarvo_base::channel<core::TerminalBackendEvent>();
+        auto term = core::new_term_with_wake_hook(
+            core::terminal_config(), sender, std::make_shared<core::WakeHook>());
+        auto transport = std::make_shared<RecordingTransport>();
+        auto w = t.open_window({ 300, 100 }, [&](ui::Window&, ui::App& app) {
+            return app.new_entity<TerminalViewportView>([&](ui::Context<TerminalViewportView>&) {
+                return TerminalViewportView(dark_theme(), term, transport, {});
+            });
+        });
+        const ui::Hsla cursor = ui::to_hsla(
+            w.read([](const TerminalViewportView& v) { return v.palette().cursor(); }));
+        auto cursor_quads = [&] {
+            std::vector<ui::Bounds> out;
+            for (const auto& prim : w.window().scene().primitives())
+                if (auto* q = std::get_if<ui::PaintQuad>(&prim.item); q && q->background == cursor)
+                    out.push_back(q->bounds);
+            return out;
+        };
+        const auto hollow = cursor_quads();
+        ASSERT_EQ(hollow.size(), 4u) << "not focused: four sides";
+        for (const auto& side : hollow)
+            EXPECT_TRUE(side.size.width <= 1.0F || side.size.height <= 1.0F);
+        w.click_at({ 10, 10 });
+        const auto filled = cursor_quads();
+        ASSERT_EQ(filled.size(), 1u) << "focused: one block";
+        EXPECT_GT(filled[0].size.width, 1.0F);
+        EXPECT_GT(filled[0].size.height, 1.0F);
     }
 
     struct FilledBox {

@@ -194,6 +194,8 @@ namespace {
             w, state_of, [state_of](VaultWindow& win, SettingsState& s, const SettingsPage& page) {
                 s.page = page;
                 s.font_menu_open = false;
+                // A click in the navigation, on the current entry too, ends a recording.
+                s.shortcuts.recording.reset();
                 s.by_keys = false;
                 if (page == SettingsPage::Security)
                     look_for_keyring(win, s, state_of);
@@ -271,6 +273,7 @@ void show_settings_page(VaultWindow& window, SettingsState& state, SettingsPage 
 {
     state.page = page;
     state.font_menu_open = false;
+    state.shortcuts.recording.reset();
     state.by_keys = false;
     window.show_page(VaultPage::Settings);
     window.redraw();

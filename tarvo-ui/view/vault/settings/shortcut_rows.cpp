@@ -31,24 +31,24 @@ namespace {
         return a == b || a == ShortcutScope::App || b == ShortcutScope::App;
     }
 
-    std::string_view scope_name(ShortcutScope s)
-    {
-        switch (s) {
-        case ShortcutScope::System:
-            return "Global";
-        case ShortcutScope::App:
-            return "Window";
-        case ShortcutScope::Terminal:
-            return "Terminal";
-        case ShortcutScope::Database:
-            return "Database";
-        case ShortcutScope::Sftp:
-            return "SFTP";
-        }
-        return "Window";
-    }
-
 } // namespace
+
+std::string_view scope_name(ShortcutScope s)
+{
+    switch (s) {
+    case ShortcutScope::System:
+        return "Global";
+    case ShortcutScope::App:
+        return "Window";
+    case ShortcutScope::Terminal:
+        return "Terminal";
+    case ShortcutScope::Database:
+        return "Database";
+    case ShortcutScope::Sftp:
+        return "SFTP";
+    }
+    return "Window";
+}
 
 std::vector<ShortcutRow> shortcut_rows(
     const sc::Overrides& overrides, const std::optional<std::string>& recording)
@@ -125,7 +125,10 @@ std::vector<const ShortcutRow*> visible_rows(
             std::string keys;
             for (const auto& l : labels)
                 keys += (keys.empty() ? "" : " ") + l;
-            auto text = tarvo_base::text::ascii_lower(
+            // A chord without a label is still found by its chord text.
+            if (r.keystroke && !sc::label(*r.keystroke))
+                keys += (keys.empty() ? "" : " ") + *r.keystroke;
+            auto text = tarvo_base::text::lower(
                 fmt::format("{} {} {} {} {}", r.spec->label, r.spec->description.value_or(""),
                     sc::SECTION_TITLES[r.spec->section % sc::SECTION_TITLES.size()],
                     scope_name(r.spec->scope), keys));

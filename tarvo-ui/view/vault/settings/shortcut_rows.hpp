@@ -31,13 +31,15 @@ struct ShortcutRow {
     std::optional<std::string> system_problem;
 };
 
+/// "Global", "Window", "Terminal", "Database" or "SFTP".
+std::string_view scope_name(shortcuts::ShortcutScope scope);
 /// The rows of the table in order, with their conflicts.
 std::vector<ShortcutRow> shortcut_rows(
     const shortcuts::Overrides& overrides, const std::optional<std::string>& recording);
 /// The label of the row's chord, then of its alternates that parse.
 std::vector<std::string> key_labels(const ShortcutRow& row);
-/// The rows that pass the global-only rule and the search query (trimmed, lower-cased by the
-/// caller), in order.
+/// The rows that pass the global-only rule and the search query (trimmed and lower-cased, by
+/// the Unicode rules, by the caller), in order.
 std::vector<const ShortcutRow*> visible_rows(
     const std::vector<ShortcutRow>& rows, std::string_view query, bool global_only);
 /// "64 shortcuts · 3 changed · 5 shown".

@@ -129,16 +129,24 @@ bool shortcut_key(VaultWindow& w, SettingsState& s, const ui::Keystroke& key)
             set_shortcut(w, s, id, std::nullopt);
             return true;
         }
-        set_shortcut(w, s, id, sc::storage_of_pressed(key));
+        // A key that types text is not stored, and the recording goes on; so is one that has
+        // no chord text the next start could read back.
+        std::string chord = sc::storage_of_pressed(key);
+        if (auto parsed = sc::parse_keystroke(chord); parsed && sc::bindable(*parsed))
+            set_shortcut(w, s, id, std::move(chord));
         return true;
     }
     if (s.by_keys && !w.text_input_focused()) {
         if (sc::is_modifier_key(key.key))
             return true;
         s.by_keys = false;
-        if (s.shortcuts.search)
+        // Escape only stops listening; any other chord is searched for by its label, or by
+        // its chord text where it has none.
+        if (!(key.key == "escape" && !key.modifiers.any()) && s.shortcuts.search) {
+            std::string chord = sc::storage_of_pressed(key);
             components::set_input_text(
-                w.app(), *s.shortcuts.search, sc::label(sc::storage_of_pressed(key)).value_or(""));
+                w.app(), *s.shortcuts.search, sc::label(chord).value_or(chord));
+        }
         w.redraw();
         return true;
     }
@@ -154,7 +162,7 @@ ShortcutsData shortcuts_data(VaultWindow& w, SettingsState& s)
     for (auto& row : d.rows)
         row.system_problem = global_hotkey::note_of(w.app(), row.spec->id);
     const std::string raw = st.search ? components::input_text(w.app(), *st.search) : "";
-    d.query = tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(raw));
+    d.query = tarvo_base::text::lower(tarvo_base::text::trim(raw));
     for (const auto* row : visible_rows(d.rows, d.query, st.global_only))
         d.visible.push_back(static_cast<std::size_t>(row - d.rows.data()));
     d.changed = overrides.bindings().size();
@@ -210,6 +218,7 @@ void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, Settings
         win.redraw();
     });
     a.toggle_by_keys = later([](VaultWindow& win, SettingsState& s) {
+        s.shortcuts.recording.reset();
         s.by_keys = !s.by_keys;
         win.focus_view();
         win.redraw();

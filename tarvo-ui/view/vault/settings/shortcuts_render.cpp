@@ -1,11 +1,14 @@
 // The Shortcuts page's drawing: the header with the count, the search and the two pills, the
-// rows by section with their chords and links, and the footer.
+// rows by section with their scope badges, chords and icon buttons, and the footer.
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace tarvo_ui::view::vault::settings {
 
@@ -47,25 +50,104 @@ namespace {
             .child(std::move(text));
     }
 
-    ui::Div small_link(
-        const Look& look, std::string id, std::string_view text, components::ClickHandler on_click)
+    /// The row's small square button (reset, remove): its icon at 10, a ground on hover.
+    ui::Div row_icon_button(
+        const Look& look, std::string id, const char* icon, components::ClickHandler on_click)
     {
         const auto& [t, sz] = look;
         return ui::div()
             .id(std::move(id))
-            .flex_none()
-            .px(sz(6))
-            .h(sz(22))
             .flex()
+            .flex_none()
             .items_center()
+            .justify_center()
+            .size(sz(22))
             .rounded(sz(5))
-            .text_size(sz(11.5F))
-            .text_color(col(t.foreground.secondary))
             .cursor_pointer()
             .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
             .on_mouse_down(ui::MouseButton::Left, stop_press)
             .on_click(std::move(on_click))
-            .child(std::string(text));
+            .child(components::icon(look, icon, t.foreground.secondary, 10));
+    }
+
+    /// The scope's badge: Terminal and Database share a colour, the others have their own.
+    ui::Div scope_badge(const Look& look, const ShortcutRow& row)
+    {
+        const auto& [t, sz] = look;
+        ui::Hsla text = col(t.foreground.secondary);
+        ui::Hsla ground = col(t.surface.raised);
+        switch (row.spec->scope) {
+        case sc::ShortcutScope::System:
+            text = col(t.accent.foreground), ground = col(t.accent.subtle_background);
+            break;
+        case sc::ShortcutScope::Terminal:
+        case sc::ShortcutScope::Database:
+            text = col(t.status.success.foreground), ground = col(t.status.success.background);
+            break;
+        case sc::ShortcutScope::Sftp:
+            text = col(t.status.info.foreground), ground = col(t.status.info.background);
+            break;
+        case sc::ShortcutScope::App:
+            break;
+        }
+        return ui::div()
+            .id("shortcut_scope_" + std::string(row.spec->id))
+            .flex()
+            .flex_none()
+            .items_center()
+            .h(sz(18))
+            .px(sz(6))
+            .rounded(sz(4))
+            .bg(ground)
+            .text_size(sz(10.5F))
+            .font_weight(500)
+            .text_color(text)
+            .child(std::string(scope_name(row.spec->scope)));
+    }
+
+    /// The key button: the chord's key caps, or the recording hint; its look says whether the
+    /// row records, shares its chord with another, or was changed by the user.
+    ui::Div key_button(const Look& look, const ShortcutRow& row, const SettingsActions& a)
+    {
+        const auto& [t, sz] = look;
+        const std::string id(row.spec->id);
+        auto keys = ui::div()
+                        .id("shortcut_keys_" + id)
+                        .flex()
+                        .flex_row()
+                        .flex_none()
+                        .items_center()
+                        .gap(sz(4))
+                        .px(sz(4))
+                        .min_h(sz(26))
+                        .rounded(sz(6))
+                        .border(1)
+                        .border_color(ui::transparent_black());
+        if (row.recording)
+            keys.border_color(col(t.accent.solid)).bg(col(t.accent.subtle_background));
+        else if (!row.conflicts.empty())
+            keys.border_color(col(t.status.warning.border)).bg(col(t.status.warning.background));
+        else if (row.changed)
+            keys.border_color(col(t.accent.solid));
+        auto parsed = row.keystroke ? sc::parse_keystroke(*row.keystroke) : std::nullopt;
+        if (row.recording)
+            keys.child(ui::div()
+                           .text_size(sz(12))
+                           .text_color(col(t.accent.foreground))
+                           .child("Press keys\u2026  esc to cancel"));
+        else if (!parsed)
+            keys.child(ui::div()
+                           .text_size(sz(12))
+                           .text_color(col(t.foreground.placeholder))
+                           .child("Not set"));
+        else
+            for (auto& cap : sc::keycaps_for(*parsed))
+                keys.child(keycap(look, std::move(cap)));
+        if (row.spec->dispatch.kind != sc::DispatchKind::Fixed)
+            keys.cursor_pointer()
+                .on_mouse_down(ui::MouseButton::Left, stop_press)
+                .on_click(click<std::string>(a.record, id));
+        return keys;
     }
 
     ui::Div render_row(
@@ -75,10 +157,12 @@ namespace {
         const auto& spec = *row.spec;
         const std::string id(spec.id);
         const bool fixed = spec.dispatch.kind == sc::DispatchKind::Fixed;
+        // A changed row's label stands out in the accent's text colour.
         auto text = ui::div().flex().flex_col().flex_1().min_w(0).gap(sz(2)).child(
             ui::div()
+                .id("shortcut_label_" + id)
                 .text_size(sz(13))
-                .text_color(col(t.foreground.primary))
+                .text_color(col(row.changed ? t.accent.foreground : t.foreground.primary))
                 .child(std::string(spec.label)));
         if (spec.description)
             text.child(components::caption(look, *spec.description));
@@ -99,39 +183,6 @@ namespace {
                            .text_color(col(t.status.warning.foreground))
                            .child(*row.system_problem));
 
-        auto keys = ui::div()
-                        .id("shortcut_keys_" + id)
-                        .flex()
-                        .flex_row()
-                        .flex_none()
-                        .items_center()
-                        .gap(sz(4))
-                        .px(sz(4))
-                        .min_h(sz(26))
-                        .rounded(sz(6))
-                        .when(row.recording, [&](ui::Div d) {
-                            return std::move(d).border(1).border_color(col(t.accent.solid));
-                        });
-        if (row.recording) {
-            keys.child(ui::div()
-                           .text_size(sz(12))
-                           .text_color(col(t.accent.foreground))
-                           .child("Press keys\u2026  esc to cancel"));
-        } else {
-            auto labels = key_labels(row);
-            if (labels.empty())
-                keys.child(ui::div()
-                               .text_size(sz(12))
-                               .text_color(col(t.foreground.placeholder))
-                               .child("Not set"));
-            for (auto& l : labels)
-                keys.child(keycap(look, std::move(l)));
-        }
-        if (!fixed)
-            keys.cursor_pointer()
-                .on_mouse_down(ui::MouseButton::Left, stop_press)
-                .on_click(click<std::string>(a.record, id));
-
         auto line
             = ui::div()
                   .id(ui::ElementId(
@@ -146,19 +197,20 @@ namespace {
                       [&](ui::Div d) {
                           return std::move(d).border_b(1).border_color(col(t.stroke.default_));
                       })
-                  .child(std::move(text));
+                  .child(std::move(text))
+                  .child(scope_badge(look, row))
+                  .child(key_button(look, row, a));
         if (row.changed && !row.recording)
-            line.child(small_link(
-                look, "shortcut_reset_" + id, "Reset", click<std::string>(a.reset_shortcut, id)));
+            line.child(row_icon_button(look, "shortcut_reset_" + id, "icons/undo.svg",
+                click<std::string>(a.reset_shortcut, id)));
         if (row.keystroke && !fixed && !row.recording)
-            line.child(small_link(look, "shortcut_remove_" + id, "Remove",
+            line.child(row_icon_button(look, "shortcut_remove_" + id, "icons/close.svg",
                 click<std::string>(a.remove_shortcut, id)));
-        line.child(std::move(keys));
         return line;
     }
 
     ui::Div pill_button(const Look& look, std::string id, const char* icon, std::string_view text,
-        bool on, components::ClickHandler on_click)
+        bool on, components::ClickHandler on_click, std::optional<std::string> count = {})
     {
         const auto& [t, sz] = look;
         auto fg = col(on ? t.accent.foreground : t.foreground.primary);
@@ -183,7 +235,15 @@ namespace {
             .on_mouse_down(ui::MouseButton::Left, stop_press)
             .on_click(std::move(on_click))
             .child(components::icon(look, icon, fg, 14))
-            .child(std::string(text));
+            .child(std::string(text))
+            .when(count.has_value(), [&](ui::Div d) {
+                return std::move(d).child(ui::div()
+                                              .id("shortcuts_global_count")
+                                              .font_family(components::MONO_FAMILY)
+                                              .text_size(sz(11))
+                                              .text_color(col(theme::tints(t).muted_text))
+                                              .child(std::move(*count)));
+            });
     }
 
 } // namespace
@@ -243,8 +303,11 @@ ui::Div render_shortcuts_page(const Look& look, const SettingsData& data, const 
                     .child(components::icon(look, "icons/close.svg", t.foreground.secondary, 9)));
         header.child(ui::div().id("shortcuts_search").child(std::move(frame)));
     }
-    header.child(pill_button(look, "shortcuts_global_only", "icons/globe.svg",
-        "Only global shortcuts", d.global_only, click(a.toggle_global_only)));
+    const auto globals = std::count_if(sc::SPECS.begin(), sc::SPECS.end(),
+        [](const auto& spec) { return spec.scope == sc::ShortcutScope::System; });
+    header.child(
+        pill_button(look, "shortcuts_global_only", "icons/globe.svg", "Only global shortcuts",
+            d.global_only, click(a.toggle_global_only), std::to_string(globals)));
     header.child(pill_button(look, "shortcuts_by_keys", "icons/keyboard.svg",
         d.by_keys ? "Press keys\u2026" : "Search by keys", d.by_keys, click(a.toggle_by_keys)));
 

@@ -2,6 +2,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "terminal/view/background_fill.hpp"
+#include "terminal/view/styled_text.hpp"
 
 namespace tarvo_ui::view::vault::workspaces {
 
@@ -534,7 +535,7 @@ ui::Div terminal_body(
         .min_h(0)
         .p(sz(8))
         .key_context("Terminal")
-        .text_size(font_size / sz(0.92F))
+        .text_size(sz(terminal::view::text_size_for_font(font_size)))
         .child(ui::div().absolute().inset(0).child(terminal::view::hole_aware_fill(background, 0)))
         .child(std::move(view));
 }

@@ -127,12 +127,14 @@ namespace {
         });
         a.zoom = on_window(weak, [wid, id](WorkspaceWindow& ww) {
             if (auto* target = find_workspace(ww, wid); target && target->contains(id)) {
-                if (target->zoomed == id)
-                    target->zoomed.reset();
-                else
-                    target->zoomed = id, target->focus = id;
+                target->zoomed = target->zoomed == id ? std::nullopt : std::optional(id);
+                target->focus = id;
             }
-            ww.session_window().redraw();
+            // The pane's terminal takes the keys, maximised or back in the split.
+            auto& s = ww.session_window();
+            if (auto* t = s.tab(id))
+                s.window().focus(t->focus);
+            s.redraw();
         });
         a.detach = on_window(weak, [id](WorkspaceWindow& ww) { detach_pane(ww, id); });
         a.close = on_window(weak, [id](WorkspaceWindow& ww) { close_pane(ww, id); });
