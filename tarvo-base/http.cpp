@@ -28,6 +28,8 @@ namespace {
         const Upload* upload = nullptr;
         const BodySink* sink = nullptr;
         const Receiver* receiver = nullptr;
+        /// Set from another thread, it stops the transfer.
+        const std::atomic<bool>* abort = nullptr;
         bool head_given = false;
         Response response;
         bool too_large = false;
@@ -94,11 +96,11 @@ namespace {
         return chunk.size();
     }
 
-    // Stops the transfer once the receiver's abort flag is set.
+    // Stops the transfer once the caller's abort flag is set.
     int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
         auto* ex = static_cast<Exchange*>(user);
-        if (!ex->receiver->abort->load(std::memory_order_relaxed))
+        if (!ex->abort->load(std::memory_order_relaxed))
             return 0;
         ex->stopped = true;
         return 1;
@@ -258,8 +260,8 @@ void Client::give_back(std::unique_ptr<Handle> handle) const
         idle_.push_back(std::move(handle));
 }
 
-tarvo_base::Result<Response, Failure> Client::perform(
-    std::string_view base, const Request& request, const Upload* upload, const BodySink* sink) const
+tarvo_base::Result<Response, Failure> Client::perform(std::string_view base, const Request& request,
+    const Upload* upload, const BodySink* sink, const std::atomic<bool>* abort) const
 {
     std::string base_text(base);
     while (!base_text.empty() && base_text.back() == '/')
@@ -270,7 +272,7 @@ tarvo_base::Result<Response, Failure> Client::perform(
         url += '?' + query;
 
     const auto host = host_of(base);
-    return exchange(url, &host, request, upload, sink);
+    return exchange(url, &host, request, upload, sink, nullptr, abort);
 }
 
 tarvo_base::Result<Response, Failure> Client::perform_url(
@@ -287,7 +289,7 @@ tarvo_base::Result<Response, Failure> Client::receive(std::string_view url, cons
 
 tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
     const std::string* host_header, const Request& request, const Upload* upload,
-    const BodySink* sink, const Receiver* receiver) const
+    const BodySink* sink, const Receiver* receiver, const std::atomic<bool>* abort) const
 {
     auto handle = take();
     CURL* c = handle->curl;
@@ -301,6 +303,7 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
     ex.upload = upload;
     ex.sink = sink;
     ex.receiver = receiver;
+    ex.abort = receiver && receiver->abort ? receiver->abort : abort;
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
@@ -342,7 +345,7 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
         connect_to, &curl_slist_free_all);
     if (connect_to)
         curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to);
-    if (receiver && receiver->abort) {
+    if (ex.abort) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &ex);

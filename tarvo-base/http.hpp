@@ -131,9 +131,11 @@ public:
 
     /// Sends `request` (its method, path, query and headers; Host is taken from `base`) to
     /// `base` ("http://host:port"). `sink` takes the body of a 2xx answer; other answers
-    /// are read into the response's body.
+    /// are read into the response's body. Once `abort` is set from another thread the
+    /// transfer stops, also while nothing arrives (within about a second).
     tarvo_base::Result<Response, Failure> perform(std::string_view base, const Request& request,
-        const Upload* upload = nullptr, const BodySink* sink = nullptr) const;
+        const Upload* upload = nullptr, const BodySink* sink = nullptr,
+        const std::atomic<bool>* abort = nullptr) const;
 
     /// Sends `request`'s method and headers to `url` exactly as written (its query is not
     /// re-encoded); the request's host, path and query are not used. Redirects are never
@@ -153,7 +155,8 @@ private:
     std::unique_ptr<Handle> take() const;
     tarvo_base::Result<Response, Failure> exchange(const std::string& url,
         const std::string* host_header, const Request& request, const Upload* upload,
-        const BodySink* sink, const Receiver* receiver = nullptr) const;
+        const BodySink* sink, const Receiver* receiver = nullptr,
+        const std::atomic<bool>* abort = nullptr) const;
     void give_back(std::unique_ptr<Handle> handle) const;
 
     Options options_;

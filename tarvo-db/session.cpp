@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
@@ -582,6 +583,32 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // The scan names the keys and their types; the seconds left to live and the bytes held
+    // come from one pipeline over the page. Without them the columns stay empty.
+    void fill_ttl_and_size(core::KeyValueApi& keys, std::optional<std::uint32_t> database,
+        std::vector<core::KeyEntry>& page)
+    {
+        if (page.empty())
+            return;
+        core::KeyMetadataRequest request;
+        request.database = database;
+        for (const auto& k : page)
+            request.keys.push_back(k.key);
+        auto metadata = keys.key_metadata(request);
+        if (!metadata) {
+            spdlog::debug("[tarvo_db] key grid without ttl and size: {}", metadata.error().text());
+            return;
+        }
+        for (std::size_t i = 0; i < page.size() && i < metadata->size(); ++i) {
+            page[i].ttl = (*metadata)[i].ttl;
+            page[i].size = (*metadata)[i].memory_bytes;
+        }
+    }
+
+} // namespace
+
 Outcome<Grid> DbSession::browse_key_space(
     const BrowseRequest& b, std::uint32_t size, std::uint64_t offset)
 {
@@ -620,13 +647,15 @@ Outcome<Grid> DbSession::browse_key_space(
     }
     // A page by cursor keeps every key its scan calls returned, so that none is skipped.
     const std::uint64_t take = by_cursor ? collected.size() : size;
+    std::vector<core::KeyEntry> page;
+    for (std::uint64_t i = offset; i < collected.size() && page.size() < take; ++i)
+        page.push_back(std::move(collected[i]));
+    fill_ttl_and_size(*keys, scan.database, page);
     std::vector<std::vector<Value>> rows;
-    for (std::uint64_t i = offset; i < collected.size() && rows.size() < take; ++i) {
-        auto& k = collected[i];
+    for (auto& k : page)
         rows.push_back({ Value::text(std::move(k.key)),
             k.type ? Value::text(core::key_type_name(*k.type)) : Value::null(),
             k.ttl ? Value::integer(*k.ttl) : Value::null(), optional_int(k.size) });
-    }
     auto grid = fixed_grid({ { "key", "string", true, false }, { "type", "string", false, false },
                                { "ttl", "int", false, true }, { "size", "bytes", false, true } },
         std::move(rows), ms_since(start));

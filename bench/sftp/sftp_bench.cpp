@@ -8,6 +8,7 @@
 //   sftp_bench round-trip PATH N              N stat requests one after the other
 // Each prints "seconds S", "cpu_seconds C" and the requests sent by type. Needs the
 // TEST_SSH_* settings of scripts/test-servers; without them it says so and exits 0.
+// BENCH_SFTP_VIA_JUMP=1 reaches the server through the test jump host (jump.sh).
 
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/sftp/file_transfer.hpp"
@@ -122,7 +123,7 @@ struct Bench {
         = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
     tarvo_core::model::SessionId id = tarvo_core::model::SessionId::new_v4();
 
-    bool connect(std::uint16_t port, const char* key_path)
+    static ssh::ConnectSpec spec_of(std::uint16_t port, const char* key_path)
     {
         ssh::ConnectSpec spec;
         spec.host = "127.0.0.1";
@@ -132,6 +133,15 @@ struct Bench {
         key.private_key = tarvo_base::SecretString(read_file(key_path));
         key.name = "bench key";
         spec.auth.value = std::move(key);
+        return spec;
+    }
+
+    /// Connects to `port`, through the jump host on `jump_port` unless that is 0.
+    bool connect(std::uint16_t port, std::uint16_t jump_port, const char* key_path)
+    {
+        ssh::ConnectSpec spec = spec_of(port, key_path);
+        if (jump_port != 0)
+            spec.jump = std::make_shared<ssh::ConnectSpec>(spec_of(jump_port, key_path));
         manager->connect(id, std::move(spec), sink);
         std::unique_lock lock(sink->mutex);
         for (;;) {
@@ -179,9 +189,11 @@ int transfer(Bench& bench, const std::string& op, const std::string& a, const st
         std::fprintf(stderr, "sftp: %s\n", opened.error().text().c_str());
         return 1;
     }
-    std::shared_ptr<sftp::SftpSession> session = *opened;
+    // The transfer's own view of the session, as the session manager gives it.
+    auto watch = std::make_shared<sftp::CancelWatch>();
+    std::shared_ptr<sftp::SftpSession> session = sftp::SftpSession::watched(*opened, watch);
     sftp::TransferContext context { session.get(), bench.sink,
-        std::make_shared<sftp::TransferRegistry>(), bench.id };
+        std::make_shared<sftp::TransferRegistry>(), bench.id, watch };
     const double cpu_before = cpu_seconds();
     const auto started = Clock::now();
     tarvo_base::Result<void, ssh::error::Error> result
@@ -302,8 +314,17 @@ int main(int argc, char** argv)
             "[IN_FLIGHT]\n");
         return 2;
     }
+    // BENCH_SFTP_VIA_JUMP=1 reaches the server through the test jump host.
+    const char* via_jump = std::getenv("BENCH_SFTP_VIA_JUMP");
+    const char* jump_port = std::getenv("TEST_SSH_JUMP_PORT");
+    const bool jump = via_jump && std::string(via_jump) == "1";
+    if (jump && !jump_port) {
+        std::fprintf(stderr, "sftp_bench: BENCH_SFTP_VIA_JUMP needs TEST_SSH_JUMP_PORT\n");
+        return 2;
+    }
     Bench bench;
-    if (!bench.connect(static_cast<std::uint16_t>(std::atoi(port)), key)) {
+    if (!bench.connect(static_cast<std::uint16_t>(std::atoi(port)),
+            jump ? static_cast<std::uint16_t>(std::atoi(jump_port)) : 0, key)) {
         std::fprintf(stderr, "sftp_bench: could not connect\n");
         return 1;
     }

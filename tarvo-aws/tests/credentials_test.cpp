@@ -2,6 +2,7 @@
 // AWS_* environment, then the shared files' profile; and what is refused.
 
 #include "tarvo-aws/credentials.hpp"
+#include "tarvo-aws/tests/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace tarvo_aws;
+using tarvo_aws::test_env::env_of;
 
 struct Files {
     std::filesystem::path dir;
@@ -28,16 +30,6 @@ struct Files {
         std::ofstream(dir / ".aws" / leaf) << text;
     }
 };
-
-Environment env_of(std::map<std::string, std::string> vars)
-{
-    return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-        auto it = vars.find(std::string(name));
-        if (it == vars.end())
-            return std::nullopt;
-        return it->second;
-    };
-}
 
 const char* credentials_file = "# keys\n"
                                "[default]\n"

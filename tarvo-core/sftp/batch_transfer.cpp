@@ -1,5 +1,6 @@
 #include "tarvo-core/sftp/batch_transfer.hpp"
 
+#include "tarvo-core/sftp/detail/copy.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/local_io.hpp"
 #include "tarvo-core/sftp/pending.hpp"
@@ -62,6 +63,20 @@ namespace {
         return { lost ? Kind::Lost : Kind::Failed, std::move(text) };
     }
 
+    /// The end of a cancelled file: closed, and its staging file removed (a server that
+    /// stopped answering is waited for no longer than CLEANUP_LIMIT).
+    asio::awaitable<void> drop_cancelled(
+        Batch* b, RemoteFile* file, const std::string* written, bool staged, FileResult* out)
+    {
+        file->close_detached();
+        if (staged) {
+            auto removing = b->session->remove_cleanup(*written);
+            auto removed = co_await removing->wait();
+            (void)removed;
+        }
+        *out = FileResult { Kind::Cancelled, {} };
+    }
+
     /// The copy loop of one file, whose first bytes are already in `buffer`; its end goes to
     /// `out`. (Results go through pointers: g++ 12 mishandled returned locals of coroutines.)
     asio::awaitable<void> send_bytes(Batch* b, LocalFile* source, RemoteFile* file,
@@ -69,12 +84,7 @@ namespace {
     {
         for (;;) {
             if (b->cancel->load()) {
-                co_await file->close_quietly();
-                if (staged) {
-                    auto removed = co_await b->session->remove(*written);
-                    (void)removed;
-                }
-                *out = FileResult { Kind::Cancelled, {} };
+                co_await drop_cancelled(b, file, written, staged, out);
                 co_return;
             }
             auto got = co_await source->read(*buffer);
@@ -86,6 +96,8 @@ namespace {
             if (*got == 0)
                 break;
             auto sent = co_await file->write(std::span<const char>(buffer->data(), *got));
+            if (!sent && b->cancel->load())
+                continue; // the cancel cut the wait
             if (!sent) {
                 co_await file->close_quietly();
                 *out = failed_by(
@@ -95,7 +107,9 @@ namespace {
             b->moved.fetch_add(*got);
         }
         auto closed = co_await file->close();
-        if (!closed)
+        if (!closed && b->cancel->load())
+            co_await drop_cancelled(b, file, written, staged, out);
+        else if (!closed)
             *out = failed_by(closed.error(),
                 fmt::format("Failed to close remote file {}: {}", *written, closed.error().text()));
     }
@@ -122,6 +136,8 @@ namespace {
         }
         const std::string written = staging.path.value_or(f->remote);
         auto opened = co_await RemoteFile::open(*b->session, written, WRITE | CREAT | TRUNC);
+        if (!opened && staging.path)
+            detail::undo_cut_open(*b->session, opened.error(), written);
         if (!opened) {
             *out = failed_by(opened.error(),
                 fmt::format("Failed to open remote file {}: {}", written, opened.error().text()));
@@ -148,6 +164,9 @@ namespace {
         const auto index = job->index;
         Ended end { index, {} };
         co_await upload_one(b, &(*b->files)[index], &end.result);
+        // A step whose wait the cancel cut failed because of it.
+        if (b->cancel->load() && end.result.kind != Kind::Done && end.result.kind != Kind::Exists)
+            end.result = FileResult { Kind::Cancelled, {} };
         b->ended.push(std::move(end));
     }
 
@@ -172,8 +191,8 @@ asio::awaitable<void> upload_files(TransferContext* context, const std::vector<B
     std::uint64_t total = 0;
     for (const auto& f : *files)
         total += local_size(f.local);
-    Transfer transfer = Transfer::begin(
-        *name, context->registry, context->sink, context->id, TransferKind::Upload);
+    Transfer transfer = Transfer::begin(*name, context->registry, context->sink, context->id,
+        TransferKind::Upload, context->on_cancel());
     transfer.emit(0, total, TransferState::Running);
 
     Batch batch;

@@ -74,8 +74,10 @@ asio::awaitable<Staging> plan_staging(SftpSession& session, const std::string& t
         co_return plan;
     const std::string staging = target + ".part";
     auto created = co_await session.open(staging, WRITE | CREAT | TRUNC, {});
-    if (!created)
+    if (!created) {
+        detail::undo_cut_open(session, created.error(), staging);
         co_return plan;
+    }
     auto closed = co_await session.close_handle(*created);
     (void)closed;
     auto made = co_await session.stat(staging);
@@ -86,7 +88,9 @@ asio::awaitable<Staging> plan_staging(SftpSession& session, const std::string& t
         usable = static_cast<bool>(co_await session.setstat(staging, mode));
     }
     if (!usable) {
-        auto removed = co_await session.remove(staging);
+        // Also after a cancel, which cut one of the waits above.
+        auto removing = session.remove_cleanup(staging);
+        auto removed = co_await removing->wait();
         (void)removed;
         co_return plan;
     }
@@ -163,7 +167,7 @@ asio::awaitable<VoidResult> upload_file(
     if (struct stat st {}; ::stat(local.c_str(), &st) == 0)
         total = static_cast<std::uint64_t>(st.st_size);
     Transfer transfer = Transfer::begin(local_name(local, "file"), context.registry, context.sink,
-        context.id, TransferKind::Upload);
+        context.id, TransferKind::Upload, context.on_cancel());
     transfer.emit(0, total, TransferState::Running);
 
     std::vector<char> buffer(COPY_BUFFER_SIZE);
@@ -174,6 +178,8 @@ asio::awaitable<VoidResult> upload_file(
     const Staging staging = co_await plan_staging(session, remote);
     const std::string& written = staging.path ? *staging.path : remote;
     auto opened = co_await RemoteFile::open(session, written, WRITE | CREAT | TRUNC);
+    if (!opened && staging.path)
+        detail::undo_cut_open(session, opened.error(), written);
     if (!opened)
         co_return fail(transfer.fail(
             0, total, fmt::format("Failed to open remote file: {}", opened.error().text())));
@@ -185,6 +191,10 @@ asio::awaitable<VoidResult> upload_file(
     if (auto ended = co_await detail::copy_up(copy))
         co_return fail(std::move(*ended));
     auto closed = co_await file.close();
+    if (!closed && transfer.cancel_requested()) {
+        auto cancelled = co_await detail::cancel_up(copy);
+        co_return fail(std::move(cancelled));
+    }
     if (!closed)
         co_return fail(transfer.fail(
             done, total, fmt::format("Failed to close remote file: {}", closed.error().text())));
@@ -224,7 +234,7 @@ asio::awaitable<VoidResult> download_file(
     if (auto attrs = co_await session.stat(remote); attrs && attrs->size)
         known_size = total = *attrs->size;
     Transfer transfer = Transfer::begin(remote_basename(remote, "file"), context.registry,
-        context.sink, context.id, TransferKind::Download);
+        context.sink, context.id, TransferKind::Download, context.on_cancel());
     transfer.emit(0, total, TransferState::Running);
 
     // The staging file is made while the server answers the open; a failed open removes it.

@@ -15,6 +15,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,11 +27,21 @@ inline constexpr std::size_t COPY_BUFFER_SIZE = 262144;
 
 /// What a transfer needs of its SSH session.
 struct TransferContext {
+    /// The transfer's view of the session, its replies watched by `watch`.
     SftpSession* session = nullptr;
     /// The session's event sink; none when the session has no entry (then NotConnected).
     std::shared_ptr<ssh::EventSink> sink;
     std::shared_ptr<TransferRegistry> registry;
     model::SessionId id;
+    std::shared_ptr<CancelWatch> watch;
+
+    /// What the transfer's cancel runs besides setting its flag: the waits are cut.
+    std::function<void()> on_cancel() const
+    {
+        if (!watch)
+            return {};
+        return [watch = watch] { watch->cancel(); };
+    }
 };
 
 using VoidResult = tarvo_base::Result<void, ssh::error::Error>;

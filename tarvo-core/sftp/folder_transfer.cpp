@@ -117,8 +117,8 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
     }
     if (!context.sink)
         co_return fail(Error::not_connected());
-    Transfer transfer
-        = Transfer::begin(name, context.registry, context.sink, context.id, TransferKind::Upload);
+    Transfer transfer = Transfer::begin(name, context.registry, context.sink, context.id,
+        TransferKind::Upload, context.on_cancel());
     transfer.emit(0, 0, TransferState::Running);
 
     const std::atomic<bool>& cancel = *transfer.cancel_flag();
@@ -196,12 +196,16 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         if (not_put) {
             if (opening) {
                 co_await drop_open(session, opening);
-                auto removed = co_await session.remove(written);
+                // Also after a cancel, which may have cut the rename's wait.
+                auto removing = session.remove_cleanup(written);
+                auto removed = co_await removing->wait();
                 (void)removed;
             }
             co_return fail(transfer.fail(done, total, *not_put));
         }
         auto opened = co_await RemoteFile::opened(session, opening);
+        if (!opened && staging.path)
+            detail::undo_cut_open(session, opened.error(), written);
         if (!opened)
             co_return fail(transfer.fail(
                 done, total, fmt::format("open remote {}: {}", remote, opened.error().text())));
@@ -215,6 +219,10 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         if (at + 1 < walk.files.size())
             ahead = LocalPrefetch::start(walk.files[at + 1].path, buffer.size());
         auto closed = co_await file.close();
+        if (!closed && transfer.cancel_requested()) {
+            auto cancelled = co_await detail::cancel_up(copy);
+            co_return fail(std::move(cancelled));
+        }
         if (!closed)
             co_return fail(transfer.fail(
                 done, total, fmt::format("close {}: {}", remote, closed.error().text())));
@@ -258,8 +266,8 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
     if (!context.sink)
         co_return fail(Error::not_connected());
     SftpSession& session = *context.session;
-    Transfer transfer
-        = Transfer::begin(name, context.registry, context.sink, context.id, TransferKind::Download);
+    Transfer transfer = Transfer::begin(name, context.registry, context.sink, context.id,
+        TransferKind::Download, context.on_cancel());
     transfer.emit(0, 0, TransferState::Running);
 
     // Remote folders to read, each with the local folder its entries go to.

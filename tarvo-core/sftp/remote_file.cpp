@@ -18,7 +18,7 @@ asio::awaitable<SftpResult<std::unique_ptr<RemoteFile>>> RemoteFile::open(
 std::shared_ptr<PendingReply> RemoteFile::send_open(
     SftpSession& session, const std::string& path, std::uint32_t flags)
 {
-    return session.engine().send(
+    return session.send(
         [&](std::uint32_t id) { return protocol::encode_open(id, path, flags, {}); });
 }
 
@@ -168,7 +168,7 @@ asio::awaitable<SftpResult<void>> RemoteFile::close()
     // The close goes out behind the writes at once: the server answers the requests of a
     // handle in order, so every write's answer still comes before the close's, and a small
     // file costs one round trip less.
-    auto closing = session_->engine().send([&](std::uint32_t id) {
+    auto closing = session_->send_always([&](std::uint32_t id) {
         return protocol::encode_handle_request(protocol::PacketType::Close, id, handle_);
     });
     while (!writes_.empty()) {
@@ -188,7 +188,7 @@ void RemoteFile::close_detached()
     closed_ = true;
     writes_.clear();
     reads_.clear();
-    session_->engine().send([&](std::uint32_t id) {
+    session_->send_always([&](std::uint32_t id) {
         return protocol::encode_handle_request(protocol::PacketType::Close, id, handle_);
     });
 }
@@ -200,7 +200,10 @@ asio::awaitable<void> RemoteFile::close_quietly()
     closed_ = true;
     writes_.clear();
     reads_.clear();
-    auto ignored = co_await session_->close_handle(handle_);
+    auto closing = session_->send_always([&](std::uint32_t id) {
+        return protocol::encode_handle_request(protocol::PacketType::Close, id, handle_);
+    });
+    auto ignored = co_await closing->wait();
     (void)ignored;
 }
 

@@ -53,7 +53,8 @@ public:
     asio::awaitable<SftpResult<void>> close();
     /// Closes without waiting for queued writes' answers; the outcome is dropped.
     asio::awaitable<void> close_quietly();
-    /// Sends the close and does not wait for its answer (after reads, whose outcome is known).
+    /// Sends the close and does not wait for its answer (after reads, whose outcome is known,
+    /// or after a cancel; it goes out even then).
     void close_detached();
 
     std::uint64_t offset() const { return write_offset_; }

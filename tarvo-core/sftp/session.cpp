@@ -66,14 +66,74 @@ SftpResult<Attributes> attributes_of(ReplyResult reply)
     return fail(unexpected(*reply));
 }
 
+void CancelWatch::watch(const std::shared_ptr<PendingReply>& reply)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!cancelled_) {
+            // Answered replies are dropped by their waiters; their entries go now and then.
+            if (replies_.size() >= 64)
+                std::erase_if(replies_, [](const auto& r) { return r.expired(); });
+            replies_.push_back(reply);
+            return;
+        }
+    }
+    reply->set(fail(SftpError::cancelled(true)));
+}
+
+void CancelWatch::cancel()
+{
+    std::vector<std::weak_ptr<PendingReply>> replies;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        replies.swap(replies_);
+    }
+    for (const auto& weak : replies)
+        if (auto reply = weak.lock())
+            reply->set(fail(SftpError::cancelled(true)));
+}
+
+bool CancelWatch::cancelled() const
+{
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
 SftpSession::SftpSession(std::shared_ptr<Engine> engine)
     : engine_(std::move(engine))
 {
 }
 
+std::shared_ptr<SftpSession> SftpSession::watched(
+    std::shared_ptr<SftpSession> shared, std::shared_ptr<CancelWatch> watch)
+{
+    auto view = std::make_shared<SftpSession>(shared->engine_);
+    view->posix_rename_ = shared->posix_rename_;
+    view->limits_ = shared->limits_;
+    view->shared_ = std::move(shared);
+    view->watch_ = std::move(watch);
+    return view;
+}
+
 SftpSession::~SftpSession()
 {
-    engine_->request_close();
+    if (!shared_)
+        engine_->request_close();
+}
+
+template <typename Encode> std::shared_ptr<PendingReply> SftpSession::request(const Encode& encode)
+{
+    if (!watch_)
+        return engine_->send(encode);
+    if (watch_->cancelled()) {
+        auto refused = std::make_shared<PendingReply>();
+        refused->set(fail(SftpError::cancelled(false)));
+        return refused;
+    }
+    auto reply = engine_->send(encode);
+    watch_->watch(reply);
+    return reply;
 }
 
 asio::awaitable<SftpResult<void>> SftpSession::start()
@@ -116,14 +176,14 @@ asio::awaitable<SftpResult<void>> SftpSession::start()
 
 template <typename Encode> asio::awaitable<ReplyResult> SftpSession::call(const Encode& encode)
 {
-    auto pending = engine_->send(encode);
+    auto pending = request(encode);
     co_return co_await pending->wait();
 }
 
 template <typename Encode>
 asio::awaitable<SftpResult<void>> SftpSession::call_status(const Encode& encode)
 {
-    auto pending = engine_->send(encode);
+    auto pending = request(encode);
     auto reply = co_await pending->wait();
     co_return status_only(std::move(reply));
 }
@@ -131,7 +191,7 @@ asio::awaitable<SftpResult<void>> SftpSession::call_status(const Encode& encode)
 template <typename Encode>
 asio::awaitable<SftpResult<Attributes>> SftpSession::call_attrs(const Encode& encode)
 {
-    auto pending = engine_->send(encode);
+    auto pending = request(encode);
     auto reply = co_await pending->wait();
     co_return attributes_of(std::move(reply));
 }
@@ -297,13 +357,14 @@ asio::awaitable<SftpResult<void>> SftpSession::posix_rename(
 std::shared_ptr<PendingReply> SftpSession::send_read(
     const std::string& handle, std::uint64_t offset, std::uint32_t length)
 {
-    return engine_->send(
+    return request(
         [&](std::uint32_t id) { return protocol::encode_read(id, handle, offset, length); });
 }
 
 std::shared_ptr<PendingReply> SftpSession::send_stat(
     const std::string& path, std::chrono::milliseconds limit)
 {
+    // A look with a limit of its own (a quick probe): not a transfer's request.
     return engine_->send(
         [&](std::uint32_t id) { return protocol::encode_path_request(PacketType::Stat, id, path); },
         limit);
@@ -312,14 +373,39 @@ std::shared_ptr<PendingReply> SftpSession::send_stat(
 std::shared_ptr<PendingReply> SftpSession::send_rename(
     const std::string& from, const std::string& to)
 {
-    return engine_->send([&](std::uint32_t id) { return protocol::encode_rename(id, from, to); });
+    // A complete file is put in place even when its transfer is cancelled meanwhile.
+    return send_always([&](std::uint32_t id) { return protocol::encode_rename(id, from, to); });
 }
 
 std::shared_ptr<PendingReply> SftpSession::send_write(
     const std::string& handle, std::uint64_t offset, std::string_view data)
 {
-    return engine_->send(
+    return request(
         [&](std::uint32_t id) { return protocol::encode_write(id, handle, offset, data); });
+}
+
+std::shared_ptr<PendingReply> SftpSession::send(
+    const std::function<std::string(std::uint32_t)>& encode)
+{
+    return request(encode);
+}
+
+std::shared_ptr<PendingReply> SftpSession::send_always(
+    const std::function<std::string(std::uint32_t)>& encode)
+{
+    auto reply = engine_->send(encode);
+    if (watch_)
+        watch_->watch(reply);
+    return reply;
+}
+
+std::shared_ptr<PendingReply> SftpSession::remove_cleanup(const std::string& path)
+{
+    return engine_->send(
+        [&](std::uint32_t id) {
+            return protocol::encode_path_request(PacketType::Remove, id, path);
+        },
+        CLEANUP_LIMIT);
 }
 
 asio::awaitable<void> SftpSession::close()

@@ -15,7 +15,9 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,38 @@ template <typename T> using SftpResult = tarvo_base::Result<T, SftpError>;
 using protocol::Attributes;
 using protocol::NameEntry;
 
+/// How long a clean-up after a cancel waits for the server's answer.
+inline constexpr std::chrono::milliseconds CLEANUP_LIMIT { 500 };
+
 /// At most this many entries are kept from one folder listing.
 inline constexpr std::size_t MAX_LISTING_ENTRIES = 4'000'000;
+
+/// The replies one transfer waits for. Once it is cancelled, each of them fails at once with
+/// SftpError::cancelled, so that a server that stopped answering cannot hold the transfer
+/// (the requests already sent are still carried out by the server), and the transfer's view
+/// of the session sends nothing new but detached clean-up requests.
+// Threading: thread-safe.
+class CancelWatch {
+public:
+    void watch(const std::shared_ptr<PendingReply>& reply);
+    void cancel();
+    bool cancelled() const;
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    std::vector<std::weak_ptr<PendingReply>> replies_;
+};
 
 class SftpSession {
 public:
     /// A session over `engine`, whose driver is already moving bytes. `start` must succeed
     /// before other requests are sent.
     explicit SftpSession(std::shared_ptr<Engine> engine);
+    /// The same session for one transfer: its replies are watched by `watch`. It keeps
+    /// `shared` open and does not close the channel when dropped.
+    static std::shared_ptr<SftpSession> watched(
+        std::shared_ptr<SftpSession> shared, std::shared_ptr<CancelWatch> watch);
     ~SftpSession();
     SftpSession(const SftpSession&) = delete;
     SftpSession& operator=(const SftpSession&) = delete;
@@ -73,11 +99,22 @@ public:
     /// Queues a STAT under a limit of its own without waiting.
     std::shared_ptr<PendingReply> send_stat(
         const std::string& path, std::chrono::milliseconds limit);
-    /// Queues the plain RENAME without waiting; its answer goes with the requests after it.
+    /// Queues the plain RENAME without waiting; its answer goes with the requests after it. It
+    /// goes out also after the transfer of this view was cancelled.
     std::shared_ptr<PendingReply> send_rename(const std::string& from, const std::string& to);
     /// Queues a WRITE without waiting; for pipelined writes.
     std::shared_ptr<PendingReply> send_write(
         const std::string& handle, std::uint64_t offset, std::string_view data);
+    /// Queues the request `encode` builds without waiting.
+    std::shared_ptr<PendingReply> send(const std::function<std::string(std::uint32_t)>& encode);
+    /// The same for a request that must go out even after the transfer of this view was
+    /// cancelled (a close); its wait is still cut by the cancel.
+    std::shared_ptr<PendingReply> send_always(
+        const std::function<std::string(std::uint32_t)>& encode);
+    /// Queues the removal of `path`, also after a cancel (what a cancelled upload made). Its
+    /// wait is not cut but bounded by CLEANUP_LIMIT, so that a server that answers gets it done
+    /// before the transfer ends and one that stopped answering cannot hold the cancel.
+    std::shared_ptr<PendingReply> remove_cleanup(const std::string& path);
 
     /// Closes the channel and waits until the driver has ended.
     asio::awaitable<void> close();
@@ -90,7 +127,12 @@ private:
     template <typename Encode>
     asio::awaitable<SftpResult<Attributes>> call_attrs(const Encode& encode);
 
+    /// Sends the request unless the view's transfer was cancelled, watching its reply.
+    template <typename Encode> std::shared_ptr<PendingReply> request(const Encode& encode);
+
     std::shared_ptr<Engine> engine_; // co-owned with the driver that moves its bytes
+    std::shared_ptr<SftpSession> shared_; // the session a transfer's view keeps open
+    std::shared_ptr<CancelWatch> watch_; // shared with the transfer's registry entry
     bool posix_rename_ = false;
     bool limits_ = false;
 };

@@ -29,6 +29,11 @@ SftpError SftpError::unexpected(std::string what)
     return SftpError(Kind::Unexpected, 0, std::move(what));
 }
 
+SftpError SftpError::cancelled(bool went_out)
+{
+    return SftpError(Kind::Cancelled, went_out ? 1 : 0, {});
+}
+
 std::string SftpError::text() const
 {
     switch (kind_) {
@@ -46,6 +51,8 @@ std::string SftpError::text() const
                                 : fmt::format("SFTP channel closed: {}", message_);
     case Kind::Unexpected:
         return fmt::format("unexpected reply from the server: {}", message_);
+    case Kind::Cancelled:
+        return "cancelled";
     }
     return {};
 }

@@ -27,17 +27,26 @@ namespace {
 
 } // namespace
 
-void TransferRegistry::enter(TransferId id, std::shared_ptr<std::atomic<bool>> flag)
+void TransferRegistry::enter(
+    TransferId id, std::shared_ptr<std::atomic<bool>> flag, std::function<void()> on_cancel)
 {
     std::lock_guard lock(mutex_);
-    flags_[id] = std::move(flag);
+    flags_[id] = Entry { std::move(flag), std::move(on_cancel) };
 }
 
 void TransferRegistry::cancel(TransferId id)
 {
-    std::lock_guard lock(mutex_);
-    if (auto it = flags_.find(id); it != flags_.end())
-        it->second->store(true);
+    std::function<void()> on_cancel;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = flags_.find(id);
+        if (it == flags_.end())
+            return;
+        it->second.flag->store(true);
+        on_cancel = it->second.on_cancel;
+    }
+    if (on_cancel)
+        on_cancel();
 }
 
 void TransferRegistry::try_remove(TransferId id)
@@ -66,12 +75,13 @@ std::string transfer_amount(TransferKind kind, std::uint64_t done)
 }
 
 Transfer Transfer::begin(std::string name, std::shared_ptr<TransferRegistry> registry,
-    std::shared_ptr<ssh::EventSink> sink, model::SessionId session, TransferKind kind)
+    std::shared_ptr<ssh::EventSink> sink, model::SessionId session, TransferKind kind,
+    std::function<void()> on_cancel)
 {
     Transfer t;
     t.id_ = next_transfer_id();
     t.cancel_ = std::make_shared<std::atomic<bool>>(false);
-    registry->enter(t.id_, t.cancel_);
+    registry->enter(t.id_, t.cancel_, std::move(on_cancel));
     t.name_ = std::move(name);
     t.registry_ = std::move(registry);
     t.sink_ = std::move(sink);
@@ -133,6 +143,8 @@ void Transfer::emit(
 
 ssh::error::Error Transfer::fail(std::uint64_t done, std::uint64_t total, std::string text)
 {
+    if (cancel_requested())
+        return cancelled_error(done, total);
     send(done, total, TransferState::Failed, text);
     return ssh::error::Error::message(std::move(text));
 }

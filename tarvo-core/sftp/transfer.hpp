@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,7 +46,10 @@ struct TransferProgress {
 // Threading: thread-safe.
 class TransferRegistry {
 public:
-    void enter(TransferId id, std::shared_ptr<std::atomic<bool>> flag);
+    /// `on_cancel`, when given, runs after the flag is set by `cancel` (outside the lock, on
+    /// the caller's thread; it must not block).
+    void enter(TransferId id, std::shared_ptr<std::atomic<bool>> flag,
+        std::function<void()> on_cancel = {});
     /// Sets the flag of `id` when it is registered; does nothing otherwise.
     void cancel(TransferId id);
     /// Removes `id` only if the lock is free at once; never waits.
@@ -53,8 +57,12 @@ public:
     bool contains(TransferId id) const;
 
 private:
+    struct Entry {
+        std::shared_ptr<std::atomic<bool>> flag;
+        std::function<void()> on_cancel;
+    };
     mutable std::mutex mutex_;
-    std::map<TransferId, std::shared_ptr<std::atomic<bool>>> flags_;
+    std::map<TransferId, Entry> flags_;
 };
 
 /// The next identifier of the process-wide counter (1, 2, 3, …).
@@ -65,9 +73,10 @@ std::string transfer_amount(TransferKind kind, std::uint64_t done);
 
 class Transfer {
 public:
-    /// Registers a new transfer; sends no event.
+    /// Registers a new transfer; sends no event. `on_cancel` runs when it is cancelled.
     static Transfer begin(std::string name, std::shared_ptr<TransferRegistry> registry,
-        std::shared_ptr<ssh::EventSink> sink, model::SessionId session, TransferKind kind);
+        std::shared_ptr<ssh::EventSink> sink, model::SessionId session, TransferKind kind,
+        std::function<void()> on_cancel = {});
     Transfer(Transfer&&) noexcept;
     Transfer& operator=(Transfer&&) = delete;
     ~Transfer();
@@ -77,7 +86,8 @@ public:
     /// One event with exactly these values; for the state done the activity line first.
     void emit(std::uint64_t done, std::uint64_t total, TransferState state,
         std::optional<std::string> error = std::nullopt);
-    /// A failed event carrying `text`; returns Error::Message with it.
+    /// A failed event carrying `text`; returns Error::Message with it. After a cancel the
+    /// failure is the cancel's doing (it cuts the waits): a cancelled event, Error::Cancelled.
     ssh::error::Error fail(std::uint64_t done, std::uint64_t total, std::string text);
     /// A cancelled event; returns Error::Cancelled.
     ssh::error::Error cancelled_error(std::uint64_t done, std::uint64_t total);

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -179,6 +182,17 @@ bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollf
     std::vector<pollfd> fds;
     if (session && ssh_get_fd(session) >= 0)
         fds.push_back({ ssh_get_fd(session), poll_events(session), 0 });
+    if (!hops_.empty()) {
+        // A jump host's sshd sends to us with Nagle's rule on (its session has no terminal):
+        // a small packet waits while an earlier one is unacknowledged. With our
+        // acknowledgements delayed, a reply often waited 40 ms, so a folder of 100 files of
+        // 64 KiB took 3.8 s to upload instead of 0.2 s. Acknowledging at once takes the wait
+        // away; the flag does not stay set, so it is set again before each wait (a socket
+        // that is not TCP refuses it, which is harmless).
+        const int one = 1;
+        ::setsockopt(
+            ssh_get_fd(hops_.front()->session.get()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     for (auto& hop : hops_) {
         fds.push_back({ ssh_get_fd(hop->session.get()), poll_events(hop->session.get()), 0 });
         if (!hop->channel)
@@ -307,6 +321,15 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
     auto result = handshake(session.get(), deadline, prompter);
     if (!result)
         return fail(result.error());
+    // libssh makes the descriptor blocking once it counts as connected, and then writes its
+    // whole output buffer with one send whenever a poll shows some room. That send would wait
+    // until all of it is taken: on a stalled server the session's thread stops, and for a
+    // jump hop's socket pair the taker is this same thread, so the first large upload hung.
+    // Non-blocking, the send takes what fits and libssh keeps the rest for the next poll.
+    if (const int flags = ::fcntl(fd, F_GETFL);
+        flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return fail(ConnectFailure { FailureClass::Unrecognised,
+            fmt::format("Could not prepare the connection: {}", std::strerror(errno)) });
     TRY(verify_host_key(session.get(), spec, store, prompter));
     TRY(authenticate(session.get(), spec, prompter, *this));
     // The transport must outlive the session; hops keep theirs, the target in transport_.

@@ -237,7 +237,8 @@ private:
     void remember_origin(
         tunnel::TunnelId id, const model::SessionId& session, const tunnel::TunnelSpec& spec);
     void forget_spec(const model::SessionId& session, const tunnel::TunnelSpec& spec);
-    /// The SFTP session and transfer context of a transfer of `session`.
+    /// The SFTP session (the transfer's own view of it) and transfer context of a transfer of
+    /// `session`.
     struct SftpTransferSetup {
         std::shared_ptr<sftp::SftpSession> session;
         sftp::TransferContext context;

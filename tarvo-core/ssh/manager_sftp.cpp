@@ -230,8 +230,9 @@ asio::awaitable<Result<SshManager::SftpTransferSetup, Error>> SshManager::sftp_t
         co_return fail(std::move(sftp.error()));
     // No sink is no error yet: the transfer reports NotConnected at its own step.
     auto sink = sink_of(session);
-    SftpTransferSetup setup { *sftp, {} };
-    setup.context = { setup.session.get(), sink ? *sink : nullptr, transfers_, session };
+    auto watch = std::make_shared<sftp::CancelWatch>();
+    SftpTransferSetup setup { sftp::SftpSession::watched(*sftp, watch), {} };
+    setup.context = { setup.session.get(), sink ? *sink : nullptr, transfers_, session, watch };
     co_return setup;
 }
 
@@ -413,8 +414,10 @@ asio::awaitable<VoidResult> SshManager::sftp_remove_dir(SessionId session, const
     if (!sink)
         co_return fail(std::move(sink.error()));
     const auto slash = path.rfind('/');
-    sftp::Transfer transfer = sftp::Transfer::begin(
-        path.substr(slash + 1), transfers_, *sink, session, sftp::TransferKind::Removal);
+    auto watch = std::make_shared<sftp::CancelWatch>();
+    sftp::Transfer transfer = sftp::Transfer::begin(path.substr(slash + 1), transfers_, *sink,
+        session, sftp::TransferKind::Removal, [watch] { watch->cancel(); });
+    const auto watched = sftp::SftpSession::watched(*sftp, watch);
     std::uint64_t removed = 0;
     sftp::remove::Pacer pacer(std::chrono::steady_clock::now());
     const sftp::remove::ProgressCallback progress = [&](std::uint64_t count) {
@@ -423,7 +426,7 @@ asio::awaitable<VoidResult> SshManager::sftp_remove_dir(SessionId session, const
             transfer.emit(count, 0, sftp::TransferState::Running);
     };
     auto walked
-        = co_await sftp::remove::remove_tree(*sftp, path, *transfer.cancel_flag(), progress);
+        = co_await sftp::remove::remove_tree(watched, path, *transfer.cancel_flag(), progress);
     if (walked) {
         transfer.emit(removed, 0, sftp::TransferState::Done);
         co_return VoidResult {};

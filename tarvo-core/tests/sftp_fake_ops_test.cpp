@@ -57,7 +57,8 @@ struct Ops {
     FakeSession fake;
     std::shared_ptr<Events> events = std::make_shared<Events>();
     sftp::TransferContext context { fake.session.get(), events,
-        std::make_shared<sftp::TransferRegistry>(), tarvo_core::model::SessionId::new_v4() };
+        std::make_shared<sftp::TransferRegistry>(), tarvo_core::model::SessionId::new_v4(),
+        nullptr };
 };
 
 proto::NameEntry entry(std::string name, std::optional<std::uint32_t> mode, std::uint64_t size = 1)

@@ -15,7 +15,7 @@ using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
 using tarvo_core::model::DbSsl;
 
-TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateAndRequireDoesNot)
+TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateRequireInsistsAndPreferFallsBack)
 {
     // Ours signed the fake's certificate (for 127.0.0.1); the foreign one did not.
     const torvane_testing::TestCa ours({}), foreign({});
@@ -25,6 +25,7 @@ TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateAndRequireDoesNot)
         const torvane_testing::TestCa* trusted;
         bool connects;
         bool tls;
+        bool fake_tls = true;
     };
     const Case cases[] = {
         { DbSsl::Verify, &foreign, false, false },
@@ -33,13 +34,19 @@ TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateAndRequireDoesNot)
         { DbSsl::Require, &foreign, true, true },
         { DbSsl::Prefer, &foreign, true, true },
         { DbSsl::Disable, &foreign, true, false },
+        // A server that offers no TLS: Prefer logs in in the clear, Require does not log in.
+        { DbSsl::Prefer, &foreign, true, false, false },
+        { DbSsl::Require, &foreign, false, false, false },
     };
     for (const auto& c : cases) {
         const std::string what = "saved " + std::to_string(static_cast<int>(c.saved))
-            + (c.trusted == &ours ? " trusting the fake's CA" : " trusting a foreign CA");
+            + (c.trusted == &ours ? " trusting the fake's CA" : " trusting a foreign CA")
+            + (c.fake_tls ? "" : " to a server without TLS");
         SCOPED_TRACE(what);
         tds_fake::Fixture fx;
-        ASSERT_TRUE(fx.fake.set_tls(ours.chain_file(), ours.key_file()));
+        if (c.fake_tls) {
+            ASSERT_TRUE(fx.fake.set_tls(ours.chain_file(), ours.key_file()));
+        }
         Database d;
         d.name = "Orders";
         d.engine = DbEngine::Mssql;
@@ -52,10 +59,14 @@ TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateAndRequireDoesNot)
         auto session = tarvo_db::connect(d);
         ::unsetenv("SSL_CERT_FILE");
         ASSERT_EQ(static_cast<bool>(session), c.connects) << (session ? "" : session.error());
-        if (!session) {
+        if (!session && c.fake_tls) {
             EXPECT_NE(session.error().find("certificate"), std::string::npos) << session.error();
         }
         const auto logins = fx.fake.logins();
+        if (!c.connects && !c.fake_tls) {
+            EXPECT_TRUE(logins.empty()) << "a login in the clear";
+            continue;
+        }
         ASSERT_FALSE(logins.empty());
         EXPECT_EQ(logins.front().tls, c.tls);
     }

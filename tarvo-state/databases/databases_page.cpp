@@ -1,6 +1,7 @@
 #include "tarvo-state/databases/databases_page.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-db/drivers/aws_endpoint.hpp"
 
 #include <fmt/format.h>
 
@@ -256,8 +257,12 @@ AddressPreview address_preview(const Database& r, const std::vector<Host>& hosts
         p.address = r.url.empty() ? std::string(URL_EXAMPLE) : r.url;
         break;
     case Access::Aws:
-        p.address = fmt::format("https://{}.{}.amazonaws.com", row.aws_service,
-            r.region.empty() ? "us-east-1" : r.region);
+        // The region's public address unless an override or the AWS tools' settings name another.
+        if (auto endpoint = tarvo_db::drivers::aws_endpoint_in_use(r))
+            p.address = *endpoint;
+        else
+            p.address = fmt::format("https://{}.{}.amazonaws.com", row.aws_service,
+                r.region.empty() ? "us-east-1" : r.region);
         break;
     case Access::ObjectStore:
         if (r.provider == S3Provider::Aws)

@@ -119,10 +119,6 @@ std::uint64_t begin_list(S3PaneState& pane, std::string path)
 {
     ++pane.generation;
     pane.loading = true;
-    if (path != pane.path) {
-        pane.filter.clear();
-        pane.filter_open = false;
-    }
     pane.path = std::move(path);
     pane.selection.clear();
     pane.anchor.reset();

@@ -63,8 +63,8 @@ std::string provider_line(const Database* database);
 /// The entries whose name (trailing "/" left out) holds the trimmed, lower-cased filter.
 std::vector<std::size_t> visible(const S3PaneState& pane);
 
-/// Starts a listing of `path`: the generation its result must match. Going to another folder
-/// ends the filter (a refresh of the same folder keeps it).
+/// Starts a listing of `path`: the generation its result must match. The filter stays in
+/// force, in every folder.
 std::uint64_t begin_list(S3PaneState& pane, std::string path);
 /// Applies a listing's result when it is the latest; true when applied.
 bool apply_list(S3PaneState& pane, std::uint64_t generation,

@@ -1,3 +1,6 @@
+#include "testing/env_guard.hpp"
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-state/databases/databases_page.hpp"
 
 #include <gtest/gtest.h>
@@ -273,6 +276,35 @@ TEST(AddressPreview, AddressesAndRoutesPerEngine)
     }
     auto secret = with(DbEngine::Postgres, [](Database& d) { d.password = "hunter2"; });
     EXPECT_EQ(address_preview(secret, hosts).address.find("hunter2"), std::string::npos);
+}
+
+// An AWS connection reaches what the AWS tools are set to when it names no endpoint of its own:
+// the preview says that address, not the region's.
+TEST(DatabasePreview, AwsAddressTheConnectionReaches)
+{
+    torvane_testing::TempDir home;
+    torvane_testing::EnvGuard env;
+    env.set("HOME", home.path.c_str());
+    for (const char* name : { "AWS_CONFIG_FILE", "AWS_SHARED_CREDENTIALS_FILE", "AWS_PROFILE",
+             "AWS_ENDPOINT_URL", "AWS_ENDPOINT_URL_DYNAMODB", "AWS_ENDPOINT_URL_CLOUDWATCH_LOGS",
+             "AWS_IGNORE_CONFIGURED_ENDPOINT_URLS" })
+        env.set(name, nullptr);
+    home.write(".aws/config", "[default]\nendpoint_url = http://127.0.0.1:4566\n");
+    const std::vector<Host> hosts;
+    Database dynamo;
+    dynamo.engine = DbEngine::Dynamo;
+    dynamo.region = "eu-west-1";
+    Database logs = dynamo;
+    logs.engine = DbEngine::Cloudwatch;
+    EXPECT_EQ(address_preview(dynamo, hosts).address, "http://127.0.0.1:4566");
+    env.set("AWS_ENDPOINT_URL_DYNAMODB", "http://localhost:8000");
+    EXPECT_EQ(address_preview(dynamo, hosts).address, "http://localhost:8000");
+    EXPECT_EQ(address_preview(logs, hosts).address, "http://127.0.0.1:4566");
+    // The connection's own override wins.
+    dynamo.endpoint = "http://10.0.0.5:8000";
+    EXPECT_EQ(address_preview(dynamo, hosts).address, "http://10.0.0.5:8000");
+    env.set("AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", "true");
+    EXPECT_EQ(address_preview(logs, hosts).address, "https://logs.eu-west-1.amazonaws.com");
 }
 
 TEST(DatabaseFilter, LiveFilterRowsAndCounts)

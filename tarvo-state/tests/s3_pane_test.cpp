@@ -170,18 +170,25 @@ TEST(S3PaneListing, OnlyTheLatestResultApplies)
     EXPECT_EQ(p.error, "denied");
 }
 
-TEST(S3PaneListing, AnotherFolderEndsTheFilterARefreshKeepsIt)
+TEST(S3PaneListing, TheFilterStaysInForceInAnotherFolder)
 {
     auto p = pane_of({ "photos/", "docs/" });
     p.path = "bucket/";
     p.filter_open = true;
     p.filter = "pho";
-    begin_list(p, "bucket/");
-    EXPECT_TRUE(p.filter_open);
-    EXPECT_EQ(p.filter, "pho");
-    begin_list(p, "bucket/photos/");
-    EXPECT_FALSE(p.filter_open);
-    EXPECT_TRUE(p.filter.empty());
+    p.selection = { 0 };
+    // A refresh, a folder below, the folder above: the filter holds in each, the selection
+    // goes with the listing.
+    for (const char* path : { "bucket/", "bucket/photos/", "bucket/" }) {
+        const auto generation = begin_list(p, path);
+        EXPECT_TRUE(p.filter_open) << path;
+        EXPECT_EQ(p.filter, "pho") << path;
+        EXPECT_TRUE(p.selection.empty()) << path;
+        tarvo_db::s3::Listed listed;
+        listed.entries = pane_of({ "Photo1.jpg", "notes.txt", "phones/" }).entries;
+        ASSERT_TRUE(apply_list(p, generation, std::move(listed)));
+        EXPECT_EQ(visible(p), (std::vector<std::size_t> { 0, 2 })) << path;
+    }
 }
 
 TEST(S3PaneText, SummariesItemsAndQuestions)

@@ -1,6 +1,7 @@
-// The engine branches of a database tab against the MariaDB and Redis test servers: the
-// starter statements in each engine's own quoting, row counts, manual transactions with the
-// engine's own statements, and no completion where the engine has no SQL. An object-storage
+// The engine branches of a database tab against the MariaDB, Redis and ClickHouse test servers:
+// the starter statements in each engine's own quoting, row counts, manual transactions with the
+// engine's own statements, no completion where the engine has no SQL, the time a cancelled
+// statement ran and key counts that follow console writes. An object-storage
 // connection opens in the file browser, never in a tab.
 
 #include "testing/server_env.hpp"
@@ -40,6 +41,18 @@ namespace {
             d.user = "app";
             d.database = "appdb";
             d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+            d.ssl = tarvo_core::model::DbSsl::Disable;
+            return d;
+        }
+        /// A saved entry of a test server on this machine, without TLS.
+        static Database local(DbEngine engine, std::string name, const std::string& port)
+        {
+            Database d;
+            d.id = tarvo_core::model::DatabaseId::new_v4();
+            d.name = std::move(name);
+            d.engine = engine;
+            d.host = "127.0.0.1";
+            d.port = static_cast<std::uint16_t>(std::stoi(port));
             d.ssl = tarvo_core::model::DbSsl::Disable;
             return d;
         }
@@ -145,6 +158,62 @@ namespace {
         ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
         EXPECT_EQ(tab(id)->toast->text, "Redis has no transactions here");
         EXPECT_FALSE(tab(id)->manual_tx);
+    }
+
+    // A statement stopped by Cancel ran until the server let it go: its run shows that time,
+    // not nothing.
+    TEST_F(EngineTab, ACancelledClickhouseStatementShowsTheTimeItRan)
+    {
+        using namespace std::chrono_literals;
+        TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+        auto d = local(DbEngine::Clickhouse, "Events", port);
+        d.user = "default";
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        set_editor(id, "SELECT sleepEachRow(0.5) FROM numbers(120) SETTINGS max_block_size = 1", 0);
+        const auto started = std::chrono::steady_clock::now();
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(
+            settle_until([&] { return std::chrono::steady_clock::now() - started > 1500ms; }, 5s));
+        ASSERT_TRUE(console(id)->running);
+        view->click_on(idn("db_cancel", id));
+        ASSERT_TRUE(run_ends(id, 10s));
+        const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        const auto* c = console(id);
+        ASSERT_EQ(c->runs.size(), 1u);
+        EXPECT_TRUE(c->runs[0].cancelled) << c->runs[0].message;
+        EXPECT_GE(c->runs[0].elapsed_ms, 1500u);
+        EXPECT_LE(c->runs[0].elapsed_ms, static_cast<std::uint64_t>(ran.count()));
+        EXPECT_TRUE(shows(std::to_string(c->runs[0].elapsed_ms) + " ms"));
+        EXPECT_EQ(tab(id)->history.front().elapsed_ms, c->runs[0].elapsed_ms);
+    }
+
+    // A console write changes what the tree counts: the key space's count follows at once.
+    TEST_F(EngineTab, RedisTreeCountsFollowConsoleWrites)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        auto d = local(DbEngine::Redis, "Counts", port);
+        d.database = "15"; // database 15 belongs to this test alone
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        db([&](DbWindow& w) { db_new_console(w, id, std::nullopt); });
+        run(id, "FLUSHDB");
+        auto count = [&]() -> std::optional<std::uint64_t> {
+            for (const auto& o : tab(id)->objects)
+                if (o.name == "db15")
+                    return o.rows.value_or(0);
+            return std::nullopt;
+        };
+        ASSERT_TRUE(settle_until([&] { return count() == 0u; }));
+        run(id, "MSET dbtab:a 1 dbtab:b 2");
+        EXPECT_TRUE(settle_until([&] { return count() == 2u; })) << count().value_or(99);
+        run(id, "DEL dbtab:a");
+        EXPECT_TRUE(settle_until([&] { return count() == 1u; })) << count().value_or(99);
     }
 
     // A MongoDB write answers with what it did (the inserted id) as a grid: the run says it

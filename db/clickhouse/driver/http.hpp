@@ -8,6 +8,7 @@
 // The exchanges go through tarvo-base's HTTP client, which keeps the idle connections.
 // Threading: thread-safe; the client is immutable.
 
+#include "tarvo-base/product.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
 
@@ -34,7 +35,7 @@ namespace tarvo_db_clickhouse::driver::http {
 
 inline constexpr std::uint64_t MAX_RESPONSE_BYTES = 134217728;
 inline constexpr std::uint64_t MAX_ERROR_BODY_BYTES = 65536;
-inline constexpr const char* user_agent = "torvane/1.1.1";
+inline constexpr const char* user_agent = tarvo_base::product_agent;
 
 /// Response headers in arrival order; names compared without regard to ASCII case.
 struct HeaderMap {

@@ -24,6 +24,8 @@ struct CloudWatchSettings {
     std::string region;
     std::optional<std::string> profile;
     std::optional<std::string> endpoint;
+    /// The endpoint came from the environment or the shared config, not from the connection.
+    bool endpoint_configured = false;
 };
 
 /// A failed call: the service's code and message, or a transport failure's text.

@@ -2,6 +2,7 @@
 
 #include "db/cloudwatch/driver/connection.hpp"
 #include "db/core/driver/form.hpp"
+#include "tarvo-aws/endpoints.hpp"
 #include "tarvo-base/text.hpp"
 
 namespace tarvo_db_cloudwatch::driver {
@@ -77,18 +78,61 @@ tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
         c.secret_access_key = *secret;
         return c;
     }
+    tarvo_aws::Credentials placeholder;
+    placeholder.access_key_id = std::string(local_key);
+    placeholder.secret_access_key = tarvo_base::SecretString(local_key);
+    const bool local
+        = settings.endpoint && is_local_endpoint(*settings.endpoint) && !settings.profile;
     // Keys the user gave win over the placeholder of a local endpoint.
-    if (settings.endpoint && is_local_endpoint(*settings.endpoint) && !settings.profile
-        && (!env("AWS_ACCESS_KEY_ID") || !env("AWS_SECRET_ACCESS_KEY"))) {
-        tarvo_aws::Credentials c;
-        c.access_key_id = std::string(local_key);
-        c.secret_access_key = tarvo_base::SecretString(local_key);
-        return c;
-    }
+    if (local && !settings.endpoint_configured
+        && (!env("AWS_ACCESS_KEY_ID") || !env("AWS_SECRET_ACCESS_KEY")))
+        return placeholder;
     tarvo_aws::CredentialSettings cs;
     cs.profile = settings.profile;
-    return tarvo_aws::load_credentials(cs, env);
+    // An endpoint set for the AWS tools signs with their keys, as they do.
+    auto loaded = tarvo_aws::load_credentials(cs, env);
+    if (!loaded && local && settings.endpoint_configured)
+        return placeholder;
+    return loaded;
 }
+
+CloudWatchSettings service_settings(
+    CloudWatchSettings settings, AwsService service, const tarvo_aws::Environment& env)
+{
+    if (settings.endpoint)
+        return settings;
+    const char* id = service == AwsService::Logs ? "CloudWatch Logs" : "CloudWatch";
+    if (auto found = tarvo_aws::configured_endpoint(id, settings.profile, env)) {
+        settings.endpoint = std::move(found->url);
+        settings.endpoint_configured = true;
+    }
+    return settings;
+}
+
+std::optional<std::string> endpoint_in_use(
+    const core::ConnectionProfile& profile, const tarvo_aws::Environment& env)
+{
+    auto settings = profile_config(profile);
+    if (!settings)
+        return std::nullopt;
+    return service_settings(std::move(*settings), AwsService::Logs, env).endpoint;
+}
+
+namespace {
+
+    // The settings of the two clients; a region that cannot make the Logs address is refused.
+    core::DbResult<std::pair<CloudWatchSettings, CloudWatchSettings>> clients_settings(
+        const core::ConnectionProfile& profile, const tarvo_aws::Environment& env)
+    {
+        const auto settings = TRY(profile_config(profile));
+        auto logs = service_settings(settings, AwsService::Logs, env);
+        if (!logs.endpoint)
+            if (auto problem = tarvo_aws::region_problem(logs.region))
+                return tarvo_base::fail(core::DbError::invalid_profile(*problem));
+        return std::pair { std::move(logs), service_settings(settings, AwsService::Metrics, env) };
+    }
+
+} // namespace
 
 const drv::DriverMetadata& CloudWatchDriver::metadata() const
 {
@@ -134,12 +178,14 @@ core::DbResult<std::unique_ptr<core::Connection>> CloudWatchDriver::connect_with
     const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
     const tarvo_base::SecretString*) const
 {
-    auto settings = TRY(profile_config(profile));
-    auto credentials = credentials_for(
-        settings, option_of(profile, "access_key_id"), password, tarvo_aws::process_environment());
-    auto metrics = std::make_shared<const ServiceClient>(
-        settings, credentials, tarvo_base::http::Options {}, AwsService::Metrics);
-    auto logs = std::make_shared<const ServiceClient>(settings, std::move(credentials));
+    const auto env = tarvo_aws::process_environment();
+    auto [logs_settings, metrics_settings] = TRY(clients_settings(profile, env));
+    auto credentials
+        = credentials_for(logs_settings, option_of(profile, "access_key_id"), password, env);
+    auto metrics = std::make_shared<const ServiceClient>(std::move(metrics_settings), credentials,
+        tarvo_base::http::Options {}, AwsService::Metrics);
+    auto logs
+        = std::make_shared<const ServiceClient>(std::move(logs_settings), std::move(credentials));
     TRY(probe_connection(*logs));
     return std::unique_ptr<core::Connection>(
         std::make_unique<CloudWatchConnection>(std::move(logs), std::move(metrics)));
@@ -147,9 +193,10 @@ core::DbResult<std::unique_ptr<core::Connection>> CloudWatchDriver::connect_with
 
 core::DbResult<void> CloudWatchDriver::test_connection(const core::ConnectionProfile& profile) const
 {
-    auto settings = TRY(profile_config(profile));
-    const ServiceClient logs(settings,
-        credentials_for(settings, std::nullopt, nullptr, tarvo_aws::process_environment()));
+    const auto env = tarvo_aws::process_environment();
+    auto settings = TRY(clients_settings(profile, env)).first;
+    auto credentials = credentials_for(settings, std::nullopt, nullptr, env);
+    const ServiceClient logs(std::move(settings), std::move(credentials));
     return probe_connection(logs);
 }
 

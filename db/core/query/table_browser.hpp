@@ -73,12 +73,16 @@ struct CollectionBrowseRequest {
     std::uint32_t limit = 0;
     std::optional<std::int64_t> start_ms;
     std::optional<std::int64_t> end_ms;
+    /// Where an engine reads one, it wins over `filter_json`.
+    std::optional<SemanticFilter> semantic_filter = std::nullopt;
 };
 
 struct CollectionCountRequest {
     std::string collection;
     std::optional<std::string> database;
     std::optional<std::string> filter_json;
+    /// Where an engine reads one, it wins over `filter_json`.
+    std::optional<SemanticFilter> semantic_filter = std::nullopt;
 };
 
 } // namespace tarvo_db_core::query

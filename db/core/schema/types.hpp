@@ -103,6 +103,13 @@ struct KeySpaceEntry {
     std::optional<std::uint64_t> avg_ttl_secs {};
 };
 
+/// A database of a server snapshot and whether the session works in it.
+struct SchemaDatabase {
+    std::string name;
+    bool is_current = false;
+    bool operator==(const SchemaDatabase&) const = default;
+};
+
 struct DbSchemaInfo {
     std::vector<std::string> schemas;
     std::vector<TableInfo> tables;
@@ -116,6 +123,10 @@ struct DbSchemaInfo {
     /// The index of the key space the connection works in.
     std::optional<std::uint32_t> active_key_space {};
     std::vector<std::string> measurements {};
+    /// A snapshot of the whole server (SQL Server): its databases and the one the session
+    /// works in; its tables come from the snapshot of each database.
+    std::vector<SchemaDatabase> databases {};
+    std::optional<std::string> current_database {};
 };
 
 } // namespace tarvo_db_core::schema

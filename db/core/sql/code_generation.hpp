@@ -68,6 +68,8 @@ struct ColumnRequest {
     std::optional<std::string> default_expr;
     bool nullable = true;
     std::optional<std::string> new_name;
+    /// An alter's nullability: true accepts NULL, false refuses it; none leaves it as it is.
+    std::optional<bool> set_nullable = std::nullopt;
 };
 
 template <typename T> using CodeGenResult = tarvo_base::Result<T, CodeGenError>;

@@ -5,7 +5,9 @@
 #include "db/dynamodb/driver/client.hpp"
 #include "db/dynamodb/driver/client_filter.hpp"
 #include "db/dynamodb/driver/filters.hpp"
+#include "db/dynamodb/driver/semantic_filter.hpp"
 #include "db/dynamodb/driver/values.hpp"
+#include "tarvo-aws/endpoints.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -128,22 +130,53 @@ bool is_loopback_endpoint(std::string_view e)
         || host == "::1" || host == "[::1]";
 }
 
+DbResult<void> resolve_target(DynamoProfileConfig& config, const tarvo_aws::Environment& env)
+{
+    if (!config.endpoint)
+        if (auto found = tarvo_aws::configured_endpoint("DynamoDB", config.profile, env)) {
+            spdlog::debug(
+                "[tarvo_db_dynamodb::driver] Endpoint {} from {}", found->url, found->origin);
+            config.endpoint = std::move(found->url);
+            config.endpoint_configured = true;
+        }
+    if (!config.endpoint)
+        if (auto problem = tarvo_aws::region_problem(config.region))
+            return fail(DbError::invalid_profile(*problem));
+    return {};
+}
+
+std::optional<std::string> endpoint_in_use(
+    const core::ConnectionProfile& profile, const tarvo_aws::Environment& env)
+{
+    auto config = profile_config(profile);
+    if (!config || !resolve_target(*config, env))
+        return std::nullopt;
+    return config->endpoint;
+}
+
 tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
     const DynamoProfileConfig& config, const tarvo_base::SecretString* secret,
     const tarvo_aws::Environment& env)
 {
     // A local emulator checks no keys: placeholders spare the user a credentials setup, and the
     // user's saved keys stay off a process that merely listens on this machine.
-    if (config.endpoint && is_loopback_endpoint(*config.endpoint) && !config.profile
+    const tarvo_aws::Credentials placeholder { "tvlo", tarvo_base::SecretString("tvlo"),
+        std::nullopt };
+    const bool local = config.endpoint && is_loopback_endpoint(*config.endpoint) && !config.profile;
+    if (local && !config.endpoint_configured
         && !(env("AWS_ACCESS_KEY_ID") && env("AWS_SECRET_ACCESS_KEY")))
-        return tarvo_aws::Credentials { "tvlo", tarvo_base::SecretString("tvlo"), std::nullopt };
+        return placeholder;
     tarvo_aws::CredentialSettings settings;
     settings.profile = config.profile;
     if (config.access_key_id && secret) {
         settings.access_key_id = config.access_key_id;
         settings.secret_access_key = *secret;
     }
-    return tarvo_aws::load_credentials(settings, env);
+    // An endpoint set for the AWS tools signs with their keys, as they do.
+    auto loaded = tarvo_aws::load_credentials(settings, env);
+    if (!loaded && local && config.endpoint_configured)
+        return placeholder;
+    return loaded;
 }
 
 DynamoConnection::DynamoConnection(
@@ -379,7 +412,8 @@ DbResult<QueryResult> DynamoConnection::browse_items(
     const auto schema = TRY(fetch_table_key_schema(request.collection));
     TRY(validate_read_options(request.collection, schema, options));
     const auto keys = schema.keys();
-    const auto filter = TRY(filter_document(request.filter_json));
+    const auto filter
+        = TRY(dynamo_filter_json_from_request(request.filter_json, request.semantic_filter));
     const auto plan = TRY(plan_read(filter, keys, options.strict));
     auto [operation, base] = read_request(request.collection, plan, options);
     std::vector<json> items;
@@ -475,7 +509,8 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
     TRY(check_database(
         request.database ? request.database : std::optional<std::string>("dynamodb")));
     const auto keys = TRY(key_attributes(request.collection));
-    const auto filter = TRY(filter_document(request.filter_json));
+    const auto filter
+        = TRY(dynamo_filter_json_from_request(request.filter_json, request.semantic_filter));
     const auto plan = TRY(plan_read(filter, keys));
     auto [operation, base] = read_request(request.collection, plan);
     // The service counts what its own expressions select; a client-side filter reads every
@@ -616,9 +651,11 @@ namespace {
     DbResult<std::unique_ptr<DynamoConnection>> open(
         const core::ConnectionProfile& profile, const tarvo_base::SecretString* secret)
     {
-        const auto config = TRY(profile_config(profile));
+        auto config = TRY(profile_config(profile));
+        const auto env = tarvo_aws::process_environment();
+        TRY(resolve_target(config, env));
         const DynamoContext context { config.region, config.endpoint };
-        auto credentials = credentials_for(config, secret, tarvo_aws::process_environment());
+        auto credentials = credentials_for(config, secret, env);
         if (!credentials)
             return fail(
                 classify_connection_error(format_sdk_message(credentials.error(), context)));

@@ -38,9 +38,19 @@ struct DynamoProfileConfig {
     std::optional<std::string> endpoint;
     std::optional<std::string> table;
     std::optional<std::string> access_key_id;
+    /// The endpoint came from the environment or the shared config, not from the connection.
+    bool endpoint_configured = false;
 };
 
 DbResult<DynamoProfileConfig> profile_config(const core::ConnectionProfile& profile);
+/// Without an endpoint of its own, the one the AWS tools would use (AWS_ENDPOINT_URL_DYNAMODB,
+/// AWS_ENDPOINT_URL, the shared config); without any, a region that can make the service's
+/// address: anything else is refused with what a region looks like.
+DbResult<void> resolve_target(DynamoProfileConfig& config, const tarvo_aws::Environment& env);
+/// The endpoint a connection of this profile reaches when it is not the region's public
+/// address: its override, else the one the AWS tools are set to; none otherwise.
+std::optional<std::string> endpoint_in_use(const core::ConnectionProfile& profile,
+    const tarvo_aws::Environment& env = tarvo_aws::process_environment());
 
 enum class DynamoIndexKind : std::uint8_t { Local, Global };
 
@@ -71,10 +81,11 @@ DbResult<void> validate_read_options(const std::string& table, const DynamoTable
     const query_parser::DynamoReadOptions& options);
 /// localhost (any case), 127.0.0.1, ::1 or [::1], after an http:// or https:// prefix.
 bool is_loopback_endpoint(std::string_view endpoint);
-/// The keys a client signs with: placeholder keys for a loopback endpoint without a profile
-/// while the environment does not hold both AWS keys (over static keys too); else static keys
-/// when an access key ID and a secret are given; else the default chain (with the named
-/// profile).
+/// The keys a client signs with: placeholder keys for a loopback endpoint override without a
+/// profile while the environment does not hold both AWS keys (over static keys too); else static
+/// keys when an access key ID and a secret are given; else the default chain (with the named
+/// profile), and placeholders for a loopback endpoint of the environment or the shared config
+/// when the chain finds none.
 tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
     const DynamoProfileConfig& config, const tarvo_base::SecretString* secret,
     const tarvo_aws::Environment& env);
@@ -157,7 +168,8 @@ private:
         const query_parser::DynamoReadOptions& options);
 
     DbResult<QueryResult> execute_envelope(const QueryRequest& request);
-    /// The key attributes of one item named by a filter of plain key values.
+    /// The key attributes of the one item a filter names by its key members; its other
+    /// members are not looked at.
     DbResult<nlohmann::json> key_map_from_filter(
         const std::vector<std::string>& keys, const nlohmann::json& filter) const;
     DynamoContext context() const { return { config_.region, config_.endpoint }; }

@@ -102,18 +102,19 @@ DbResult<std::uint64_t> DynamoConnection::put_items(
 DbResult<json> DynamoConnection::key_map_from_filter(
     const std::vector<std::string>& keys, const json& filter) const
 {
+    if (!filter.is_object())
+        return fail(query_error("DynamoDB key filter must be a JSON object"));
     if (keys.empty())
         return fail(
             query_error("Table metadata is missing a partition key; cannot resolve item identity"));
-    if (!filter.is_object())
-        return fail(query_error("DynamoDB key filter must be a JSON object"));
+    // Each key member's value as it stands; one the key's type cannot take is the service's
+    // to refuse.
     json key = json::object();
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const auto it = filter.find(keys[k]);
-        if (it == filter.end() || it->is_object() || it->is_array() || it->is_null())
-            return fail(query_error(std::string(k == 0 ? "Missing required partition key '"
-                                                       : "Missing required sort key '")
-                + keys[k] + "' in DynamoDB key filter"));
+        if (it == filter.end())
+            return fail(query_error("DynamoDB mutation requires "
+                + std::string(k == 0 ? "partition" : "sort") + " key '" + keys[k] + "' in filter"));
         key[keys[k]] = json_value_to_attribute_value(*it);
     }
     return key;

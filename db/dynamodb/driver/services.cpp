@@ -5,6 +5,7 @@
 #include "db/dynamodb/driver/client.hpp"
 #include "db/dynamodb/driver/dynamodb_driver.hpp"
 #include "db/dynamodb/driver/filters.hpp"
+#include "db/dynamodb/driver/semantic_filter.hpp"
 #include "db/dynamodb/query_generator/generator.hpp"
 #include "db/dynamodb/query_parser/language_service.hpp"
 
@@ -37,7 +38,7 @@ DbResult<query::SemanticPlan> DynamoConnection::plan_semantic_request(
             "DynamoDB semantic planning does not support aggregate requests"));
     case Kind::CollectionBrowse: {
         const auto& r = std::get<query::CollectionBrowseRequest>(request.request);
-        const auto filter = TRY(filter_document(r.filter_json));
+        const auto filter = TRY(dynamo_filter_json_from_request(r.filter_json, r.semantic_filter));
         json envelope = { { "op", "scan" }, { "table", r.collection }, { "limit", r.limit },
             { "offset", r.offset } };
         envelope["database"] = r.database.value_or("dynamodb");
@@ -48,7 +49,7 @@ DbResult<query::SemanticPlan> DynamoConnection::plan_semantic_request(
     }
     case Kind::CollectionCount: {
         const auto& r = std::get<query::CollectionCountRequest>(request.request);
-        const auto filter = TRY(filter_document(r.filter_json));
+        const auto filter = TRY(dynamo_filter_json_from_request(r.filter_json, r.semantic_filter));
         json envelope = { { "op", "scan" }, { "table", r.collection }, { "select", "COUNT" } };
         envelope["database"] = r.database.value_or("dynamodb");
         if (filter)

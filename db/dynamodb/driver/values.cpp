@@ -170,7 +170,7 @@ std::string infer_field_type_label(const std::vector<json>& items, std::string_v
 {
     static const std::map<std::string, std::string> labels { { "S", "String" }, { "N", "Number" },
         { "B", "Binary" }, { "BOOL", "Boolean" }, { "NULL", "Null" }, { "M", "Map" },
-        { "L", "List" }, { "SS", "StringSet" }, { "NS", "NumberSet" }, { "BS", "BinarySet" } };
+        { "L", "List" }, { "SS", "String Set" }, { "NS", "Number Set" }, { "BS", "Binary Set" } };
     for (const auto& item : items) {
         const auto it = item.find(std::string(name));
         if (it == item.end())

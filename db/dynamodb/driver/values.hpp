@@ -28,8 +28,8 @@ tarvo_db_core::core::Value attribute_value_to_value(const nlohmann::json& attrib
 /// objects M.
 nlohmann::json json_value_to_attribute_value(const nlohmann::json& value);
 
-/// "String", "Number", "Binary", "Boolean", "Null", "Map", "List", "StringSet", "NumberSet",
-/// "BinarySet" of the first item that carries `name`; empty when none does.
+/// "String", "Number", "Binary", "Boolean", "Null", "Map", "List", "String Set", "Number Set",
+/// "Binary Set" of the first item that carries `name`; empty when none does.
 std::string infer_field_type_label(const std::vector<nlohmann::json>& items, std::string_view name);
 tarvo_db_core::query::ColumnKind infer_field_kind(
     const std::vector<nlohmann::json>& items, std::string_view name);

@@ -90,6 +90,17 @@ TEST(DynamoConfig, CredentialsChoice)
     EXPECT_EQ(keys->secret_access_key.expose(), "s3cret");
     // A key ID without its secret falls back to the chain, which finds nothing here.
     EXPECT_FALSE(credentials_for(remote, nullptr, env_of({ { "HOME", "/nonexistent" } })));
+    // An endpoint the environment set signs with the chain's keys, as the AWS tools do; the
+    // placeholder only when the chain finds none on a loopback endpoint.
+    DynamoProfileConfig configured = local;
+    configured.endpoint_configured = true;
+    auto chain = credentials_for(configured, nullptr,
+        env_of({ { "HOME", "/nonexistent" }, { "AWS_ACCESS_KEY_ID", "ENVKEY" },
+            { "AWS_SECRET_ACCESS_KEY", "" } }));
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->access_key_id, "tvlo");
+    configured.endpoint = "http://10.1.2.3:8000";
+    EXPECT_FALSE(credentials_for(configured, nullptr, env_of({ { "HOME", "/nonexistent" } })));
 }
 
 TEST(DynamoErrors, MessagesHintsAndKinds)
@@ -179,6 +190,45 @@ TEST(DynamoValues, ResultColumnsKeysFirst)
     EXPECT_EQ(r.columns[3].kind, tarvo_db_core::query::ColumnKind::Float);
     EXPECT_EQ(r.rows[0][3], Value::null());
     EXPECT_TRUE(items_to_query_result({}, {}).columns.empty());
+}
+
+TEST(DynamoValues, ColumnTypeLabels)
+{
+    struct Case {
+        const char* items; // JSON array of items
+        const char* label;
+    };
+    const Case cases[] = {
+        { R"([{"x":{"SS":["a"]}}])", "String Set" },
+        { R"([{"x":{"NS":["1"]}}])", "Number Set" },
+        { R"([{"x":{"BS":["AA=="]}}])", "Binary Set" },
+        { R"([{"x":{"S":"a"}}])", "String" },
+        { R"([{"x":{"N":"1"}}])", "Number" },
+        { R"([{"x":{"B":"AA=="}}])", "Binary" },
+        { R"([{"x":{"BOOL":true}}])", "Boolean" },
+        { R"([{"x":{"NULL":true}},{"x":{"N":"2.5"}}])", "Null" },
+        { R"([{"x":{"M":{}}}])", "Map" },
+        { R"([{"x":{"L":[]}}])", "List" },
+        // The first item carrying the attribute with a type the service has decides.
+        { R"([{"y":{"S":"a"}},{"x":{"XX":1}},{"x":{"SS":["a"]}}])", "String Set" },
+        { R"([{"y":{"S":"a"}}])", "" },
+    };
+    for (const auto& c : cases) {
+        std::vector<json> items;
+        for (auto& item : json::parse(c.items))
+            items.push_back(item);
+        EXPECT_EQ(infer_field_type_label(items, "x"), c.label) << c.items;
+    }
+    // The label is the column's type in the grid.
+    auto r = items_to_query_result(
+        { json::parse(R"({"pk":{"S":"a"},"tags":{"SS":["x","y"]},"sizes":{"NS":["1"]}})") },
+        { "pk" });
+    ASSERT_EQ(r.columns.size(), 3u);
+    for (const auto& col : r.columns) {
+        if (col.name != "pk") {
+            EXPECT_EQ(col.type_name, col.name == "tags" ? "String Set" : "Number Set");
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Filter documents as key conditions and filter expressions.
 
 #include "db/dynamodb/driver/filters.hpp"
+#include "db/dynamodb/driver/semantic_filter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,91 @@ TEST(DynamoFilters, WhatTheServiceCannotTakeIsCheckedOnTheClient)
     }
     EXPECT_FALSE(*filter_document(std::string(" {} ")));
     EXPECT_FALSE(filter_document(std::string("[1]")));
+}
+
+} // namespace
+
+namespace {
+
+using tarvo_db_core::core::Value;
+using tarvo_db_core::driver::WhereOperator;
+using tarvo_db_core::query::SemanticFieldRef;
+using tarvo_db_core::query::SemanticFilter;
+
+SemanticFilter where(SemanticFieldRef field, WhereOperator op, std::optional<Value> value)
+{
+    return SemanticFilter::predicate(std::move(field), op, std::move(value));
+}
+
+TEST(DynamoSemanticFilters, ConversionsAndTheirErrors)
+{
+    const auto age = SemanticFieldRef::column("age");
+    tarvo_db_core::query::ColumnRef qualified { "id", std::string("t"), std::string("alias") };
+    struct Case {
+        const char* what;
+        SemanticFilter filter;
+        const char* document; // or the error text
+        std::optional<DbErrorKind> error = std::nullopt;
+    };
+    const Case cases[] = {
+        { "equality", where(age, WhereOperator::Eq, Value::integer(30)), R"({"age":30})" },
+        { "comparison", where(age, WhereOperator::Gte, Value::integer(30)),
+            R"({"age":{"$gte":30}})" },
+        { "not equal", where(age, WhereOperator::Ne, Value::text("x")), R"({"age":{"$ne":"x"}})" },
+        { "null ignores its value",
+            where(SemanticFieldRef::column("deleted"), WhereOperator::Null, Value::integer(1)),
+            R"({"deleted":null})" },
+        { "qualified column, alias ignored",
+            where({ qualified }, WhereOperator::Lt, Value::integer(2)), R"({"t.id":{"$lt":2}})" },
+        { "path",
+            where(SemanticFieldRef::path({ "address", "city" }), WhereOperator::Eq,
+                Value::text("Oslo")),
+            R"({"address.city":"Oslo"})" },
+        { "groups in order",
+            SemanticFilter::all_of({ where(age, WhereOperator::Gt, Value::integer(1)),
+                SemanticFilter::any_of({ where(age, WhereOperator::Lte, Value::integer(9)) }) }),
+            R"({"$and":[{"age":{"$gt":1}},{"$or":[{"age":{"$lte":9}}]}]})" },
+        { "negation in a group",
+            SemanticFilter::all_of({ where(age, WhereOperator::Eq, Value::integer(1)),
+                SemanticFilter::negate(where(age, WhereOperator::Eq, Value::integer(2))) }),
+            "DynamoDB semantic filters do not support NOT expressions", DbErrorKind::NotSupported },
+        { "empty any-of", SemanticFilter::any_of({}),
+            "DynamoDB semantic filter '$or' requires at least one child expression",
+            DbErrorKind::Query },
+        { "like", where(age, WhereOperator::Like, Value::text("a%")),
+            "DynamoDB semantic filters do not support operator Like", DbErrorKind::NotSupported },
+        { "no value", where(age, WhereOperator::Lte, std::nullopt),
+            "DynamoDB semantic filter requires a value", DbErrorKind::Query },
+        { "empty path before the operator",
+            where(SemanticFieldRef::path({}), WhereOperator::Regex, Value::text("x")),
+            "DynamoDB semantic filter path must contain at least one segment", DbErrorKind::Query },
+    };
+    for (const auto& c : cases) {
+        const auto got = dynamo_filter_json_from_semantic(c.filter);
+        if (!c.error) {
+            ASSERT_TRUE(got) << c.what << ": " << got.error().text();
+            EXPECT_EQ(*got, json::parse(c.document)) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(got) << c.what;
+        EXPECT_EQ(got.error().kind(), *c.error) << c.what;
+        EXPECT_NE(got.error().text().find(c.document), std::string::npos) << got.error().text();
+    }
+}
+
+TEST(DynamoSemanticFilters, TheSemanticFilterWinsOverTheDocument)
+{
+    const auto semantic
+        = where(SemanticFieldRef::column("pk"), WhereOperator::Eq, Value::text("a"));
+    auto both = dynamo_filter_json_from_request(std::string(R"({"pk":"b"})"), semantic);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(*both, json::parse(R"({"pk":"a"})"));
+    auto text_only = dynamo_filter_json_from_request(std::string(R"({"pk":"b"})"), std::nullopt);
+    ASSERT_TRUE(text_only);
+    EXPECT_EQ(*text_only, json::parse(R"({"pk":"b"})"));
+    auto neither = dynamo_filter_json_from_request(std::nullopt, std::nullopt);
+    ASSERT_TRUE(neither);
+    EXPECT_FALSE(*neither);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace tarvo_db_influxdb::driver {
 
@@ -20,17 +22,70 @@ namespace {
     using tarvo_db_core::driver::QueryLanguageKind;
     using FE = tarvo_db_core::core::FormattedError;
 
-    constexpr std::string_view cancel_refusal = "Query cancellation not supported for InfluxDB";
     constexpr std::string_view flux_inline = "<flux-inline>";
 
-    // A running request cannot be stopped: the handle refuses instead of claiming success.
-    class RefusingCancelHandle : public core::QueryCancelHandle {
+} // namespace
+
+struct RunningStatements {
+    std::mutex lock;
+    std::vector<std::shared_ptr<std::atomic<bool>>> flags;
+    /// The last cancel found a statement running.
+    std::atomic<bool> cancelled { false };
+};
+
+namespace {
+
+    // A statement's stop flag, set by a cancel while the statement runs.
+    class Running {
     public:
+        explicit Running(std::shared_ptr<RunningStatements> all)
+            : all_(std::move(all))
+            , flag_(std::make_shared<std::atomic<bool>>(false))
+        {
+            std::lock_guard l(all_->lock);
+            all_->flags.push_back(flag_);
+            all_->cancelled = false;
+        }
+        ~Running()
+        {
+            std::lock_guard l(all_->lock);
+            std::erase(all_->flags, flag_);
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+        const std::atomic<bool>* flag() const { return flag_.get(); }
+        bool stopped() const { return flag_->load(); }
+
+    private:
+        std::shared_ptr<RunningStatements> all_;
+        std::shared_ptr<std::atomic<bool>> flag_;
+    };
+
+    // Stops every statement running on the connection; with none running there is nothing
+    // to stop, which is no error.
+    class InfluxCancelHandle : public core::QueryCancelHandle {
+    public:
+        explicit InfluxCancelHandle(std::shared_ptr<RunningStatements> running)
+            : running_(std::move(running))
+        {
+        }
         core::DbResult<void> cancel() override
         {
-            return tarvo_base::fail(core::DbError::not_supported(std::string(cancel_refusal)));
+            std::lock_guard l(running_->lock);
+            for (const auto& flag : running_->flags)
+                flag->store(true);
+            if (!running_->flags.empty()) {
+                running_->cancelled = true;
+                spdlog::info("[tarvo_db_influxdb::driver] [CANCEL] Stopping {} running request(s)",
+                    running_->flags.size());
+            }
+            return {};
         }
-        bool is_cancelled() const override { return false; }
+        bool is_cancelled() const override { return running_->cancelled.load(); }
+
+    private:
+        std::shared_ptr<RunningStatements> running_;
     };
 
     core::DbError parse_error(const InfluxParseError& e)
@@ -142,6 +197,7 @@ core::DbError transport_error(const HttpError& e)
 InfluxConnection::InfluxConnection(HttpClient http, std::optional<std::string> default_database,
     std::optional<std::string> org, bool v2)
     : http_(std::move(http))
+    , running_(std::make_shared<RunningStatements>())
     , default_database_(std::move(default_database))
     , org_(std::move(org))
     , v2_(v2)
@@ -168,12 +224,12 @@ core::DbResult<void> InfluxConnection::ping()
 
 core::DbResult<void> InfluxConnection::cancel()
 {
-    return tarvo_base::fail(core::DbError::not_supported(std::string(cancel_refusal)));
+    return InfluxCancelHandle(running_).cancel();
 }
 
 std::shared_ptr<core::QueryCancelHandle> InfluxConnection::cancel_handle()
 {
-    return std::make_shared<RefusingCancelHandle>();
+    return std::make_shared<InfluxCancelHandle>(running_);
 }
 
 const tarvo_db_core::sql::SqlDialect& InfluxConnection::dialect() const
@@ -208,21 +264,23 @@ std::string InfluxConnection::influxql_url(std::string_view source, std::string_
 }
 
 core::DbResult<query::QueryResult> InfluxConnection::dispatch(QueryLanguage language,
-    std::string_view source, std::string_view text,
-    std::chrono::steady_clock::time_point started) const
+    std::string_view source, std::string_view text, std::chrono::steady_clock::time_point started,
+    const std::atomic<bool>* abort) const
 {
     HttpResult answer = tarvo_base::fail(HttpError {});
     if (language.kind == QueryLanguageKind::InfluxQuery) {
-        answer = http_.get(influxql_url(source, text));
+        answer = http_.get(influxql_url(source, text), abort);
     } else if (language.kind == QueryLanguageKind::Flux) {
         if (!v2_)
             return tarvo_base::fail(
                 core::DbError::query(FE::create("Flux queries are not supported on InfluxDB v1")));
-        answer = http_.execute_flux_v2(org_.value_or(""), text);
+        answer = http_.execute_flux_v2(org_.value_or(""), text, nullptr, abort);
     } else {
         return tarvo_base::fail(core::DbError::query(
             FE::create("unsupported language " + language.text() + " for this InfluxDB version")));
     }
+    if (abort && abort->load())
+        return tarvo_base::fail(core::DbError::cancelled());
     auto ok = TRY(ok_answer(std::move(answer), core::DbErrorKind::Query));
     auto parsed = language.kind == QueryLanguageKind::Flux ? parse_flux_csv(ok.body)
                                                            : parse_influxql_json(ok.body);
@@ -338,7 +396,9 @@ core::DbResult<query::QueryResult> InfluxConnection::execute(const query::QueryR
         return dispatch_inspector_snapshot(http_, op.id);
     }
     const Plan p = TRY(plan(request));
-    auto result = TRY(dispatch(p.language, p.source.value_or(""), p.text, p.started));
+    const Running running(running_);
+    auto result
+        = TRY(dispatch(p.language, p.source.value_or(""), p.text, p.started, running.flag()));
     describe(result, p);
     apply_row_budget(result, request.row_limit);
     return result;
@@ -355,14 +415,17 @@ core::DbResult<query::QueryResult> InfluxConnection::execute_packed(
     std::optional<std::uint64_t> budget;
     if (request.row_limit)
         budget = *request.row_limit;
+    const Running running(running_);
     if (p.language.kind == QueryLanguageKind::Flux) {
         FluxReader reader(budget);
         const tarvo_base::http::BodySink feed = [&reader](std::string_view piece) {
             reader.feed(piece);
             return true;
         };
-        TRY(ok_answer(
-            http_.execute_flux_v2(org_.value_or(""), p.text, &feed), core::DbErrorKind::Query));
+        auto answer = http_.execute_flux_v2(org_.value_or(""), p.text, &feed, running.flag());
+        if (running.stopped())
+            return tarvo_base::fail(core::DbError::cancelled());
+        TRY(ok_answer(std::move(answer), core::DbErrorKind::Query));
         auto read = reader.finish();
         return hand_on(std::move(read.result), std::move(read.rows), read.cut, p, sink);
     }
@@ -371,10 +434,14 @@ core::DbResult<query::QueryResult> InfluxConnection::execute_packed(
     InfluxqlReader reader(budget);
     bool refused = false; // the reader stopped the transfer: its error is the answer's
     auto answer = http_.get_streamed(
-        influxql_url(p.source.value_or(""), p.text), [&](std::string_view piece) {
+        influxql_url(p.source.value_or(""), p.text),
+        [&](std::string_view piece) {
             refused = !reader.feed(piece);
             return !refused;
-        });
+        },
+        running.flag());
+    if (running.stopped())
+        return tarvo_base::fail(core::DbError::cancelled());
     if (!refused)
         TRY(ok_answer(std::move(answer), core::DbErrorKind::Query));
     auto read = reader.finish();

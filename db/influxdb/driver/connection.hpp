@@ -4,14 +4,17 @@
 // time window, databases and buckets, measurements, browsing and counting. Nothing is sent
 // while the record is made; it never changes afterwards.
 // Threading: any number of threads may call one connection at once; every call blocks its
-// thread for one request (at most the transport's time-out). A running request cannot be
-// cancelled: cancel and the cancel handle refuse.
+// thread for one request (at most the transport's time-out). A cancel, from any thread, stops
+// the statements running then: their requests end (the server drops a query whose client went
+// away) and they answer "cancelled".
 
 #include "db/core/core/traits.hpp"
 #include "db/influxdb/driver/http.hpp"
 #include "db/influxdb/driver/readers.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,6 +38,8 @@ void apply_row_budget(query::QueryResult& result, std::optional<std::uint32_t> l
 /// everything else as `other`.
 core::DbError answer_error(std::uint16_t status, std::string_view body, core::DbErrorKind other);
 core::DbError transport_error(const HttpError& e);
+
+struct RunningStatements;
 
 class InfluxConnection : public core::Connection {
 public:
@@ -74,9 +79,11 @@ public:
     bool v2() const { return v2_; }
     const HttpClient& http() const { return http_; }
 
-    /// Sends one statement in `language` against `source` and reads its answer.
+    /// Sends one statement in `language` against `source` and reads its answer; the request
+    /// stops once `abort` is set.
     core::DbResult<query::QueryResult> dispatch(QueryLanguage language, std::string_view source,
-        std::string_view text, std::chrono::steady_clock::time_point started) const;
+        std::string_view text, std::chrono::steady_clock::time_point started,
+        const std::atomic<bool>* abort = nullptr) const;
     core::DbResult<std::vector<std::string>> fetch_measurement_names(
         const std::string& database) const;
 
@@ -102,6 +109,8 @@ private:
     std::string influxql_url(std::string_view source, std::string_view text) const;
 
     HttpClient http_;
+    /// The stop flags of the statements running now, shared with the cancel handles.
+    std::shared_ptr<RunningStatements> running_;
     std::optional<std::string> default_database_;
     std::optional<std::string> org_;
     bool v2_ = false;

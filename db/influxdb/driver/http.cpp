@@ -1,5 +1,6 @@
 #include "db/influxdb/driver/http.hpp"
 
+#include "tarvo-base/product.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
@@ -160,7 +161,7 @@ tarvo_base::http::Options transport_options(bool with_user_agent)
     o.connect_timeout = request_timeout;
     o.stall_timeout = request_timeout;
     o.max_body_bytes = max_answer_bytes;
-    o.user_agent = with_user_agent ? "torvane/1.1.1" : "";
+    o.user_agent = with_user_agent ? tarvo_base::product_agent : "";
     return o;
 }
 
@@ -173,7 +174,7 @@ HttpClient::HttpClient(std::string base_url, AuthCreds auth, tarvo_base::http::O
 
 HttpResult HttpClient::send(const tarvo_base::http::Client& client, std::string method,
     std::string_view url, std::string body, tarvo_base::http::Fields headers,
-    const tarvo_base::http::BodySink* sink) const
+    const tarvo_base::http::BodySink* sink, const std::atomic<bool>* abort) const
 {
     auto [origin, rest] = split_url(url);
     tarvo_base::http::Request request;
@@ -183,8 +184,8 @@ HttpResult HttpClient::send(const tarvo_base::http::Client& client, std::string 
     if (auto h = auth_header(auth_))
         request.headers.push_back(std::move(*h));
     const auto upload = tarvo_base::http::upload_of(body);
-    auto answer
-        = client.perform(origin, request, request.method == "POST" ? &upload : nullptr, sink);
+    auto answer = client.perform(
+        origin, request, request.method == "POST" ? &upload : nullptr, sink, abort);
     for (auto& [name, value] : request.headers)
         if (name == "Authorization")
             std::fill(value.begin(), value.end(), '\0');
@@ -211,15 +212,15 @@ HttpResult HttpClient::send(const tarvo_base::http::Client& client, std::string 
     return r;
 }
 
-HttpResult HttpClient::get(std::string_view url) const
+HttpResult HttpClient::get(std::string_view url, const std::atomic<bool>* abort) const
 {
-    return send(*client_, "GET", url, {}, {});
+    return send(*client_, "GET", url, {}, {}, nullptr, abort);
 }
 
-HttpResult HttpClient::get_streamed(
-    std::string_view url, const tarvo_base::http::BodySink& sink) const
+HttpResult HttpClient::get_streamed(std::string_view url, const tarvo_base::http::BodySink& sink,
+    const std::atomic<bool>* abort) const
 {
-    return send(*client_, "GET", url, {}, {}, &sink);
+    return send(*client_, "GET", url, {}, {}, &sink, abort);
 }
 
 HttpResult HttpClient::get_path(std::string_view path) const
@@ -229,12 +230,12 @@ HttpResult HttpClient::get_path(std::string_view path) const
     return get(trimmed_base(base_url_) + "/" + std::string(path));
 }
 
-HttpResult HttpClient::execute_flux_v2(
-    std::string_view org, std::string_view script, const tarvo_base::http::BodySink* sink) const
+HttpResult HttpClient::execute_flux_v2(std::string_view org, std::string_view script,
+    const tarvo_base::http::BodySink* sink, const std::atomic<bool>* abort) const
 {
     const auto url = trimmed_base(base_url_) + "/api/v2/query?org=" + encode(org);
     return send(*client_, "POST", url, flux_request_body(script),
-        { { "Content-Type", "application/json" }, { "Accept", "application/csv" } }, sink);
+        { { "Content-Type", "application/json" }, { "Accept", "application/csv" } }, sink, abort);
 }
 
 HttpResult HttpClient::get_raw(std::string_view url) const

@@ -11,6 +11,7 @@
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,24 +80,28 @@ public:
     const std::string& base_url() const { return base_url_; }
     const AuthCreds& auth() const { return auth_; }
 
-    /// GET of a complete address.
-    HttpResult get(std::string_view url) const;
+    /// GET of a complete address. Every request stops once its `abort` flag is set from another
+    /// thread.
+    HttpResult get(std::string_view url, const std::atomic<bool>* abort = nullptr) const;
     /// The same, the body of a successful answer handed to `sink` as it arrives (the response
     /// then holds no body); an error answer's body is read whole.
-    HttpResult get_streamed(std::string_view url, const tarvo_base::http::BodySink& sink) const;
+    HttpResult get_streamed(std::string_view url, const tarvo_base::http::BodySink& sink,
+        const std::atomic<bool>* abort = nullptr) const;
     /// GET of the base address, "/" and `path` without its leading "/".
     HttpResult get_path(std::string_view path) const;
     /// POSTs a Flux script to /api/v2/query for `org`; with a sink, the body of a successful
     /// answer is handed to it as it arrives, as `get_streamed` does.
     HttpResult execute_flux_v2(std::string_view org, std::string_view script,
-        const tarvo_base::http::BodySink* sink = nullptr) const;
+        const tarvo_base::http::BodySink* sink = nullptr,
+        const std::atomic<bool>* abort = nullptr) const;
     /// GET through a client made for this request alone, without the User-Agent header.
     HttpResult get_raw(std::string_view url) const;
 
 private:
     HttpResult send(const tarvo_base::http::Client& client, std::string method,
         std::string_view url, std::string body, tarvo_base::http::Fields headers,
-        const tarvo_base::http::BodySink* sink = nullptr) const;
+        const tarvo_base::http::BodySink* sink = nullptr,
+        const std::atomic<bool>* abort = nullptr) const;
 
     std::string base_url_;
     AuthCreds auth_;

@@ -5,6 +5,7 @@
 // Threading: stateless; any thread.
 
 #include "db/core/core/traits.hpp"
+#include "tarvo-base/product.hpp"
 
 #include <optional>
 #include <string>
@@ -15,7 +16,7 @@ namespace tarvo_db_mongodb::driver {
 namespace core = tarvo_db_core::core;
 
 /// The application name a client announces when its connection string names none.
-inline constexpr const char* client_app_name = "torvane/1.1.1";
+inline constexpr const char* client_app_name = tarvo_base::product_agent;
 
 class MongoDriver : public core::DbDriver {
 public:

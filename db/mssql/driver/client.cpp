@@ -1,6 +1,7 @@
 #include "db/mssql/driver/client.hpp"
 
 #include "db/mssql/driver/tds_config.hpp"
+#include "db/mssql/driver/tds_types.hpp"
 #include "tarvo-base/civil.hpp"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <sybdb.h>
 
 namespace tarvo_db_mssql::driver {
@@ -63,6 +65,7 @@ namespace {
             TdsError e;
             e.kind = is_io(dberr) ? TdsError::Kind::Io : TdsError::Kind::Other;
             e.text = std::move(text);
+            e.client_code = dberr;
             *login_error = std::move(e);
         }
         // A timeout of a login ends it; every other error cancels what runs.
@@ -110,6 +113,19 @@ namespace {
 
     // Days from 1900-01-01 to 1970-01-01.
     constexpr std::int64_t days_1900_to_1970 = 25567;
+
+    // The bytes of the unscaled value of an exact numeric of this precision (1 to 38).
+    std::size_t numeric_bytes(int precision)
+    {
+        unsigned __int128 largest = 1;
+        for (int i = 0; i < precision; ++i)
+            largest *= 10;
+        --largest;
+        std::size_t bytes = 0;
+        for (; largest != 0; largest >>= 8)
+            ++bytes;
+        return bytes;
+    }
 
     std::string money_text(std::int64_t ten_thousandths)
     {
@@ -397,13 +413,14 @@ Value decode_value(
         // copied into a whole one first, and a precision SQL Server cannot have is refused.
         DBNUMERIC n {};
         copy(n);
+        const char* name = type == SYBDECIMAL ? "decimal" : "numeric";
         if (n.precision < 1 || n.precision > 38 || n.scale > n.precision)
-            return Value::unsupported(type == SYBDECIMAL ? "decimal" : "numeric");
-        Value v = converted_text(
-            proc, type, reinterpret_cast<const unsigned char*>(&n), static_cast<int>(sizeof n));
-        if (v.kind() == tarvo_db_core::core::ValueKind::Text)
-            return Value::decimal(std::get<tarvo_db_core::core::Text>(v.data).text);
-        return v;
+            return Value::unsupported(name);
+        // db-lib keeps the sign in the first byte (1: below zero), then the unscaled value
+        // most significant byte first, in as many bytes as the precision needs.
+        const auto text = exact_numeric_text(n.array[0] == 1,
+            std::span<const std::uint8_t>(n.array + 1, numeric_bytes(n.precision)), n.scale);
+        return text ? Value::decimal(*text) : Value::unsupported(name);
     }
     default:
         return converted_text(proc, type, data, length);
@@ -459,6 +476,20 @@ TdsError TdsSession::take_error(std::string fallback)
 
 TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
 {
+    if (s.encryption == Encryption::Prefer) {
+        // TLS when the server offers it, any certificate accepted; a server that offers none,
+        // or whose handshake fails, is logged into in the clear. A refused login, a network
+        // failure or a time-out is the answer as it stands.
+        LoginSettings tls = s;
+        tls.encryption = Encryption::On;
+        tls.trust_server_certificate = true;
+        auto first = open(tls);
+        if (first || first.error().server || first.error().client_code != SYBEFCON)
+            return first;
+        LoginSettings plain = s;
+        plain.encryption = Encryption::Off;
+        return open(plain);
+    }
     init_library();
     struct LoginFree {
         void operator()(LOGINREC* l) const { dbloginfree(l); }
@@ -577,8 +608,16 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
             col.precision = info.Precision;
             col.scale = info.Scale;
             col.nullable = info.Null != 0;
-            col.type_name
-                = type_name_of(col.server_type, col.max_length, info.ServerTypeDeclaration);
+            // The table form of the description carries the type byte as it came.
+            DBCOL2 wire {};
+            wire.SizeOfStruct = sizeof wire;
+            if (dbtablecolinfo(proc_, c, reinterpret_cast<DBCOL*>(&wire)) == SUCCEED) {
+                col.wire_type = wire.ServerType;
+                col.wire_size = wire.ServerMaxLength;
+            }
+            col.type_name = col.wire_type
+                ? tds_type_name(col.wire_type, col.wire_size)
+                : type_name_of(col.server_type, col.max_length, info.ServerTypeDeclaration);
             types[static_cast<std::size_t>(c - 1)] = dbcoltype(proc_, c);
             r.columns.push_back(std::move(col));
         }

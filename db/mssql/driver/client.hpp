@@ -12,6 +12,7 @@
 
 #include "db/core/core/value.hpp"
 #include "db/core/query/types.hpp"
+#include "tarvo-base/product.hpp"
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
 
@@ -48,12 +49,15 @@ struct TdsError {
     /// The client's own description (for a server error, the server's message).
     std::string text;
     std::optional<ServerMessage> server;
+    /// db-lib's own error number (SYBEFCON, SYBECONN...) of a failed login; 0 otherwise.
+    int client_code = 0;
 };
 
 template <typename T> using TdsResult = tarvo_base::Result<T, TdsError>;
 
-/// PRELOGIN encryption levels.
-enum class Encryption : std::uint8_t { Off = 0, On = 1, Required = 3 };
+/// How a login asks for TLS: not at all; when the server offers it (a server without TLS is
+/// reached in the clear); always, any certificate accepted; always, the certificate checked.
+enum class Encryption : std::uint8_t { Off, Prefer, On, Required };
 
 struct LoginSettings {
     std::string host;
@@ -63,7 +67,7 @@ struct LoginSettings {
     std::string user;
     tarvo_base::SecretString password;
     std::optional<std::string> database;
-    std::string application = "torvane/1.1.1";
+    std::string application = tarvo_base::product_agent;
     Encryption encryption = Encryption::On;
     bool trust_server_certificate = true;
     bool read_only_intent = false;
@@ -75,8 +79,12 @@ inline constexpr unsigned login_timeout_seconds = 10;
 /// A column of a result, as the server described it.
 struct ColumnInfo {
     std::string name;
-    /// The server's type name ("int", "nvarchar", "decimal").
+    /// The name of the column's TDS type ("Intn", "NVarchar", "Decimaln").
     std::string type_name;
+    /// The TDS type byte the server sent (0x26 INTN, 0xE7 NVARCHAR) and its length; 0 when
+    /// db-lib did not tell it.
+    int wire_type = 0;
+    int wire_size = 0;
     int server_type = 0;
     int max_length = 0;
     int precision = 0;

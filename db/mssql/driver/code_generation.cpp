@@ -100,13 +100,20 @@ MssqlCodeGenerator::generate_alter_column(const ColumnRequest& r) const
     if (r.default_expr)
         return fail(refusal("SQL Server default constraints must be dropped and re-added by "
                             "name; not derivable from this request"));
+    if (r.data_type)
+        TRY(sql::validate_ddl_fragment(*r.data_type, "column type"));
+    // ALTER COLUMN restates the whole column: its type and its nullability together.
+    if (!r.data_type && !r.set_nullable)
+        return fail(refusal("ALTER COLUMN requires at least one of: type, nullable, default"));
     if (!r.data_type)
         return fail(refusal("SQL Server requires the column type to change nullability (ALTER "
                             "COLUMN needs the full column definition)"));
-    TRY(sql::validate_ddl_fragment(*r.data_type, "column type"));
+    if (!r.set_nullable)
+        return fail(refusal("SQL Server requires an explicit nullability together with a type "
+                            "change (ALTER COLUMN needs the full column definition)"));
     return std::vector<std::string> { "ALTER TABLE " + qualified(r.schema, r.table)
         + " ALTER COLUMN " + bracketed(r.column) + " " + *r.data_type
-        + (r.nullable ? " NULL;" : " NOT NULL;") };
+        + (*r.set_nullable ? " NULL;" : " NOT NULL;") };
 }
 
 bool mssql_type_supports_identity(std::string_view type)

@@ -8,12 +8,12 @@
 #include "db/core/query/semantic_filter.hpp"
 #include "db/core/query/table_browser.hpp"
 #include "db/core/sql/grid_edit.hpp"
-#include "db/core/sql/query_builder.hpp"
 #include "db/mssql/driver/catalogue.hpp"
 #include "db/mssql/driver/code_generation.hpp"
 #include "db/mssql/driver/dialect.hpp"
 #include "db/mssql/driver/errors.hpp"
 #include "db/mssql/driver/mssql_driver.hpp"
+#include "db/mssql/driver/tds_types.hpp"
 #include "db/mssql/driver/transactions.hpp"
 #include "db/mssql/instance_catalog/instance_catalog.hpp"
 #include "tarvo-base/utf8.hpp"
@@ -27,7 +27,6 @@ namespace tarvo_db_mssql::driver {
 
 namespace data = tarvo_db_core::data;
 namespace schema = tarvo_db_core::schema;
-using tarvo_db_core::sql::SqlQueryBuilder;
 
 namespace {
 
@@ -38,43 +37,17 @@ namespace {
         return DbError::query(core::FormattedError::create(std::move(text)));
     }
 
-    query::ColumnKind column_kind(const ColumnInfo& c)
-    {
-        const auto& t = c.type_name;
-        if (t == "int" || t == "bigint" || t == "smallint" || t == "tinyint" || t == "bit")
-            return query::ColumnKind::Integer;
-        if (t == "float" || t == "real")
-            return query::ColumnKind::Float;
-        if (t == "datetime" || t == "datetime2" || t == "smalldatetime" || t == "date")
-            return query::ColumnKind::Timestamp;
-        if (t.find("char") != std::string::npos || t == "text" || t == "ntext")
-            return query::ColumnKind::Text;
-        return query::ColumnKind::Unknown;
-    }
-
     query::QueryResult as_result(BatchResult&& r)
     {
         query::QueryResult out;
         for (const auto& c : r.columns)
-            out.columns.push_back({ c.name, c.type_name, c.nullable, false, column_kind(c) });
+            out.columns.push_back(
+                { c.name, c.type_name, c.nullable, false, tds_column_kind(c.wire_type) });
         out.rows = std::move(r.rows);
         out.affected_rows = r.affected;
         if (r.truncated)
             out.set_rows_truncated(true);
         return out;
-    }
-
-    // The first result set of a batch, with the others after it.
-    query::QueryResult combined(BatchOutput& out)
-    {
-        query::QueryResult result;
-        for (std::size_t i = 0; i < out.results.size(); ++i) {
-            if (i == 0)
-                result = as_result(std::move(out.results[i]));
-            else
-                result.push_additional_result(as_result(std::move(out.results[i])));
-        }
-        return result;
     }
 
     std::string cell_text(const query::Row& row, std::size_t i)
@@ -91,6 +64,18 @@ namespace {
     }
 
 } // namespace
+
+query::QueryResult as_query_result(BatchOutput& out)
+{
+    query::QueryResult result;
+    for (std::size_t i = 0; i < out.results.size(); ++i) {
+        if (i == 0)
+            result = as_result(std::move(out.results[i]));
+        else
+            result.push_additional_result(as_result(std::move(out.results[i])));
+    }
+    return result;
+}
 
 DbResult<void> MssqlCancelHandle::cancel()
 {
@@ -154,7 +139,7 @@ const tarvo_db_core::sql::SqlDialect& MssqlConnection::dialect() const
 
 DbResult<std::string> MssqlConnection::version_query() const
 {
-    return std::string("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))");
+    return std::string("SELECT @@VERSION");
 }
 
 std::optional<std::string> MssqlConnection::active_database() const
@@ -264,7 +249,7 @@ DbResult<query::QueryResult> MssqlConnection::explain(const query::ExplainReques
     }
     if (!planned)
         return tarvo_base::fail(std::move(planned.error()));
-    return combined(*planned);
+    return as_query_result(*planned);
 }
 
 DbResult<std::vector<schema::RoutineInfo>> MssqlConnection::schema_routines()
@@ -522,7 +507,7 @@ DbResult<query::QueryResult> MssqlConnection::run(
             std::move(ran.error()), begins_transaction, count_before));
     }
     BatchOutput out = std::move(*ran);
-    query::QueryResult result = combined(out);
+    query::QueryResult result = as_query_result(out);
     // A batch's count is its DONE count (the sum of its statements' when several counted).
     if (!result.affected_rows) {
         std::optional<std::uint64_t> total;
@@ -688,11 +673,30 @@ DbResult<schema::DbSchemaInfo> MssqlConnection::load_schema(const std::optional<
 
 DbResult<schema::DbSchemaInfo> MssqlConnection::schema()
 {
-    return load_schema(std::nullopt);
+    // A snapshot of the server: its databases and the one the session works in. The tables
+    // of a database come from schema_for_database.
+    const auto start = std::chrono::steady_clock::now();
+    const bool debug = spdlog::should_log(spdlog::level::debug);
+    if (debug)
+        spdlog::debug("{} [SCHEMA] Starting schema fetch", log_tag);
+    auto entries = TRY(list_database_entries());
+    schema::DbSchemaInfo info;
+    info.current_database = active_database();
+    for (auto& e : entries)
+        info.databases.push_back({ std::move(e.name), e.active });
+    if (debug) {
+        const auto took = std::chrono::steady_clock::now() - start;
+        spdlog::debug("{} [SCHEMA] Fetched {} databases in {:.2f}ms", log_tag,
+            info.databases.size(),
+            std::chrono::duration<double, std::milli>(std::max(took, took.zero())).count());
+    }
+    return info;
 }
 
 DbResult<schema::DbSchemaInfo> MssqlConnection::schema_for_database(const std::string& database)
 {
+    if (spdlog::should_log(spdlog::level::debug))
+        spdlog::debug("{} [SCHEMA] Fetching schema for database: {}", log_tag, database);
     return load_schema(database);
 }
 
@@ -705,48 +709,12 @@ DbResult<std::string> MssqlConnection::build_truncate_sql(const core::ObjectSumm
 DbResult<std::string> MssqlConnection::build_drop_index_sql(
     const schema::SchemaIndexInfo& index) const
 {
-    return fmt::format("DROP INDEX {} ON {}", dialect().quote_identifier(index.name),
-        dialect().qualified_table(index.schema, index.table));
-}
-
-DbResult<data::CrudResult> MssqlConnection::write(const std::string& statement)
-{
-    auto result = TRY(execute(query::QueryRequest::from_statement(statement)));
-    data::CrudResult out;
-    // The DONE count of the statement: a grid edit checks that it matched one row.
-    out.affected_rows = result.affected_rows.value_or(0);
-    out.statement = statement;
-    return out;
-}
-
-DbResult<data::CrudResult> MssqlConnection::update_row(const data::RowPatch& patch)
-{
-    if (patch.assignments.empty())
-        return tarvo_base::fail(text_error("No changes to save"));
-    auto sql = SqlQueryBuilder::build_update(dialect(), patch, false);
-    if (!sql)
-        return tarvo_base::fail(
-            text_error("Cannot update row: invalid row identity (missing primary key)"));
-    return write(*sql);
-}
-
-DbResult<data::CrudResult> MssqlConnection::insert_row(const data::RowInsert& insert)
-{
-    if (insert.assignments.empty())
-        return tarvo_base::fail(text_error("Cannot insert row: no columns specified"));
-    auto sql = SqlQueryBuilder::build_insert(dialect(), insert, false);
-    if (!sql)
-        return tarvo_base::fail(text_error("Failed to build INSERT query"));
-    return write(*sql);
-}
-
-DbResult<data::CrudResult> MssqlConnection::delete_row(const data::RowDelete& del)
-{
-    auto sql = SqlQueryBuilder::build_delete(dialect(), del, false);
-    if (!sql)
-        return tarvo_base::fail(
-            text_error("Cannot delete row: invalid row identity (missing primary key)"));
-    return write(*sql);
+    // A table in a schema is named with it: [t] alone would be the default schema's t.
+    const std::string table = index.table.empty() ? std::string("[table_name]")
+        : index.schema ? dialect().qualified_table(index.schema, index.table)
+                       : dialect().quote_identifier(index.table);
+    return fmt::format(
+        "DROP INDEX IF EXISTS {} ON {}", dialect().quote_identifier(index.name), table);
 }
 
 } // namespace tarvo_db_mssql::driver

@@ -9,6 +9,7 @@
 
 #include "db/core/core/traits.hpp"
 #include "db/mssql/driver/client.hpp"
+#include "db/mssql/driver/row_writes.hpp"
 
 #include <atomic>
 #include <memory>
@@ -38,6 +39,9 @@ struct CancelState {
     std::shared_ptr<std::atomic<bool>> attention;
     std::mutex attention_lock;
 };
+
+/// The first result set of a batch, with the others after it as additional results.
+query::QueryResult as_query_result(BatchOutput& out);
 
 class MssqlCancelHandle : public core::QueryCancelHandle {
 public:
@@ -182,7 +186,9 @@ private:
     std::string catalogue_database() const;
     /// The first result's rows of a catalogue statement.
     DbResult<std::vector<query::Row>> catalogue_rows(const std::string& sql);
-    DbResult<tarvo_db_core::data::CrudResult> write(const std::string& statement);
+    /// Runs an edit with its OUTPUT clause (without it where the table's triggers refuse one).
+    DbResult<tarvo_db_core::data::CrudResult> write(
+        const WriteStatement& statement, std::string_view label);
 
     std::shared_ptr<SessionSlot> slot_;
     std::shared_ptr<CancelState> cancel_;

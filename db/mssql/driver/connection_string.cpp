@@ -1,6 +1,7 @@
 #include "db/mssql/driver/connection_string.hpp"
 
 #include "db/core/core/error_formatter.hpp"
+#include "tarvo-base/product.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
@@ -637,7 +638,7 @@ TdsResult<TextSettings> read_connection_text(std::string_view text)
         settings = std::move(*s);
     }
     if (!names_application(text))
-        settings->login.application = "torvane/1.1.1";
+        settings->login.application = tarvo_base::product_agent;
     return std::move(*settings);
 }
 

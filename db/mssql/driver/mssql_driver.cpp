@@ -277,10 +277,15 @@ core::DbResult<LoginSettings> login_settings_of(
     if (auto it = c.options.find(option_instance); it != c.options.end())
         s.instance = it->second;
     const std::string mode = c.ssl_mode.empty() ? "on" : c.ssl_mode;
-    s.encryption = mode == "off" || mode == "disabled" ? Encryption::Off
-        : mode == "required"                           ? Encryption::Required
-                                                       : Encryption::On;
-    s.trust_server_certificate = option(profile, option_trust) != "false";
+    // The form's modes (off, on, required) and the saved connection's (disable, prefer,
+    // require, verify-full): only require and verify insist on TLS, and only verify checks
+    // the certificate.
+    const bool verify = mode == "verify-full" || mode == "verify-ca";
+    s.encryption = mode == "off" || mode == "disabled" || mode == "disable" ? Encryption::Off
+        : mode == "prefer"                                                  ? Encryption::Prefer
+        : mode == "required" || verify                                      ? Encryption::Required
+                                                                            : Encryption::On;
+    s.trust_server_certificate = !verify && option(profile, option_trust) != "false";
     return s;
 }
 

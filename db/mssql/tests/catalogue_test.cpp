@@ -535,6 +535,50 @@ TEST(MssqlCatalogue, UserDatabasesWithTheActiveOneMarked)
     const std::vector<tarvo_db_core::core::DatabaseEntry> expected
         = { { "a]b", false }, { "sales", false }, { "shop", false } };
     EXPECT_EQ(*entries, expected);
+
+    // The schema snapshot is the server's: its databases and the current one, no tables.
+    auto snapshot = c->schema();
+    ASSERT_TRUE(snapshot) << snapshot.error().text();
+    const std::vector<tarvo_db_core::schema::SchemaDatabase> databases
+        = { { "a]b", false }, { "sales", false }, { "shop", false } };
+    EXPECT_EQ(snapshot->databases, databases);
+    EXPECT_EQ(snapshot->current_database, c->active_database());
+    EXPECT_TRUE(snapshot->tables.empty());
+    EXPECT_TRUE(snapshot->schemas.empty());
+    no_stray_batch(fx.fake);
+}
+
+TEST(MssqlCatalogue, SnapshotMarksTheCurrentDatabase)
+{
+    Fixture fx;
+    fx.fake.on("SELECT name FROM sys.databases WHERE name NOT IN "
+               "('master','tempdb','model','msdb') ORDER BY name",
+        result({ { name_col("name") }, { name_cell("Sales"), name_cell("shop") } }));
+    auto c = fx.connect("Sales");
+    ASSERT_TRUE(c);
+    auto snapshot = c->schema();
+    ASSERT_TRUE(snapshot) << snapshot.error().text();
+    const std::vector<tarvo_db_core::schema::SchemaDatabase> databases
+        = { { "Sales", true }, { "shop", false } };
+    EXPECT_EQ(snapshot->databases, databases);
+    EXPECT_EQ(snapshot->current_database, "Sales");
+    // Server texts the connection hands out.
+    EXPECT_EQ(c->version_query().value_or(""), "SELECT @@VERSION");
+    using tarvo_db_core::schema::SchemaIndexInfo;
+    struct Drop {
+        SchemaIndexInfo index;
+        const char* text;
+    };
+    const Drop drops[] = {
+        { { std::nullopt, "Orders", "ix", {}, false, false },
+            "DROP INDEX IF EXISTS [ix] ON [Orders]" },
+        { { std::string("sales"), "a]b", "i]x", {}, false, false },
+            "DROP INDEX IF EXISTS [i]]x] ON [sales].[a]]b]" },
+        { { std::nullopt, "", "ix", {}, false, false },
+            "DROP INDEX IF EXISTS [ix] ON [table_name]" },
+    };
+    for (const auto& d : drops)
+        EXPECT_EQ(c->build_drop_index_sql(d.index).value_or(""), d.text);
     no_stray_batch(fx.fake);
 }
 

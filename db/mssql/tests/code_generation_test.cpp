@@ -36,20 +36,41 @@ TEST(MssqlDdl, ColumnStatements)
                    { "t", std::nullopt, "a]b", std::nullopt, std::nullopt, true, std::nullopt })
                   ->front(),
         "ALTER TABLE [t] DROP COLUMN [a]]b];");
-    EXPECT_EQ(g.generate_alter_column({ "t", std::nullopt, "c", std::string("bigint"), std::nullopt,
-                                          false, std::nullopt })
-                  ->front(),
-        "ALTER TABLE [t] ALTER COLUMN [c] bigint NOT NULL;");
-    EXPECT_NE(g.generate_alter_column({ "t", std::nullopt, "c", std::string("bigint"),
-                                          std::string("1"), false, std::nullopt })
-                  .error()
-                  .message.find("default constraints must be dropped"),
-        std::string::npos);
-    EXPECT_NE(g.generate_alter_column(
-                   { "t", std::nullopt, "c", std::nullopt, std::nullopt, false, std::nullopt })
-                  .error()
-                  .message.find("requires the column type to change nullability"),
-        std::string::npos);
+    // ALTER COLUMN restates the type and the nullability together; a default change wins over
+    // every other refusal.
+    struct Alter {
+        std::optional<std::string> type;
+        std::optional<std::string> default_expr;
+        std::optional<bool> nullable;
+        const char* answer; // the statement, or a piece of the refusal
+    };
+    const Alter alters[] = {
+        { "bigint", std::nullopt, false, "ALTER TABLE [t] ALTER COLUMN [c] bigint NOT NULL;" },
+        { "nvarchar(9)", std::nullopt, true, "ALTER TABLE [t] ALTER COLUMN [c] nvarchar(9) NULL;" },
+        { "bigint", "1", false,
+            "SQL Server default constraints must be dropped and re-added by "
+            "name; not derivable from this request" },
+        { std::nullopt, "1", std::nullopt, "default constraints must be dropped" },
+        { std::nullopt, std::nullopt, false,
+            "SQL Server requires the column type to change "
+            "nullability (ALTER COLUMN needs the full column "
+            "definition)" },
+        { "bigint", std::nullopt, std::nullopt,
+            "SQL Server requires an explicit nullability "
+            "together with a type change (ALTER COLUMN needs "
+            "the full column definition)" },
+        { std::nullopt, std::nullopt, std::nullopt,
+            "ALTER COLUMN requires at least one of: type, nullable, default" },
+        { "int -- x", std::nullopt, false, "column type contains a disallowed SQL sequence" },
+    };
+    for (const auto& a : alters) {
+        ColumnRequest r { "t", std::nullopt, "c", a.type, a.default_expr, true, std::nullopt };
+        r.set_nullable = a.nullable;
+        const auto out = g.generate_alter_column(r);
+        const std::string got = out ? out->front() : out.error().message;
+        EXPECT_EQ(out.has_value(), std::string(a.answer).starts_with("ALTER TABLE")) << got;
+        EXPECT_NE(got.find(a.answer), std::string::npos) << got;
+    }
 
     struct Case {
         const char* type;

@@ -106,12 +106,70 @@ TEST(MssqlFake, EveryTypeDecodesExactly)
     EXPECT_EQ(row[20], Value::bytes({ 0x00, 0xFF }));
     for (std::size_t i = 0; i < cols.size(); ++i)
         EXPECT_TRUE(r->rows[1][i].is_null()) << cols[i].name;
-    const char* names[] = { "int", "bigint", "tinyint", "bit", "float", "decimal", "money", "money",
-        "datetime", "datetimeoffset", "datetimeoffset", "time", "date", "date", "datetime2",
-        "uniqueidentifier", "varchar", "varchar", "varchar", "sql_variant", "varbinary" };
-    // db-lib reports every character type as one.
-    for (std::size_t i = 0; i < cols.size(); ++i)
-        EXPECT_EQ(r->columns[i].type_name, names[i]) << cols[i].name;
+    // Each column named by the TDS type it came with, and of that type's kind.
+    using K = tarvo_db_core::query::ColumnKind;
+    const std::pair<const char*, K> types[] = { { "Intn", K::Integer }, { "Intn", K::Integer },
+        { "Intn", K::Integer }, { "Bitn", K::Integer }, { "Floatn", K::Float },
+        { "Decimaln", K::Float }, { "Money", K::Float }, { "Money", K::Float },
+        { "Datetimen", K::Timestamp }, { "DatetimeOffsetn", K::Timestamp },
+        { "DatetimeOffsetn", K::Timestamp }, { "Timen", K::Unknown }, { "Daten", K::Timestamp },
+        { "Daten", K::Timestamp }, { "Datetime2", K::Timestamp }, { "Guid", K::Unknown },
+        { "NVarchar", K::Text }, { "BigVarChar", K::Text }, { "NVarchar", K::Text },
+        { "SSVariant", K::Unknown }, { "BigVarBin", K::Unknown } };
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        EXPECT_EQ(r->columns[i].type_name, types[i].first) << cols[i].name;
+        EXPECT_EQ(r->columns[i].kind, types[i].second) << cols[i].name;
+    }
+}
+
+TEST(MssqlFake, ExactNumericsAndMoneyKeepEveryDigit)
+{
+    Fixture fx;
+    using namespace f;
+    // Unscaled digits, precision and scale: the text the cell must read.
+    struct Case {
+        const char* digits;
+        unsigned precision, scale;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "-150", 5, 2, "-1.50" },
+        { "-5", 3, 1, "-0.5" },
+        { "7", 3, 0, "7.0" },
+        { "0", 9, 4, "0.0000" },
+        { "5", 9, 4, "0.0005" },
+        { "-99999999999999999999999999999999999999", 38, 0,
+            "-99999999999999999999999999999999999999.0" },
+        { "12345678901234567890123456789012345678", 38, 38,
+            "0.12345678901234567890123456789012345678" },
+    };
+    std::vector<Column> cols;
+    std::string row;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        cols.push_back(col::decimaln("d" + std::to_string(i), c.precision, c.scale));
+        const unsigned len = c.precision <= 9 ? 5
+            : c.precision <= 19               ? 9
+            : c.precision <= 28               ? 13
+                                              : 17;
+        row += val::decimal(c.digits, len);
+    }
+    // money above 900 billion, where a double loses the fourth decimal; smallmoney.
+    cols.push_back(col::moneyn("m", 8));
+    row += val::money8(9'000'000'000'000'001LL);
+    cols.push_back(col::moneyn("small", 4));
+    row += Bytes().u8(4).u32(static_cast<std::uint32_t>(-123456)).b;
+    fx.fake.on("SELECT exact", result({ cols, { row } }));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto r = c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT exact"));
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->rows.size(), 1u);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(r->rows[0][i], Value::decimal(cases[i].text)) << cases[i].digits;
+    EXPECT_EQ(r->rows[0][std::size(cases)], Value::decimal("900000000000.0001"));
+    EXPECT_EQ(r->rows[0][std::size(cases) + 1], Value::decimal("-12.3456"));
+    EXPECT_EQ(r->columns[std::size(cases) + 1].type_name, "Money4");
 }
 
 TEST(MssqlFake, RefusedLoginsAndUnreachableServers)
@@ -145,13 +203,20 @@ TEST(MssqlFake, LoginToASilentListenerEndsOnItsBound)
     const int fd = torvane_testing::listen_on(port);
     ASSERT_GE(fd, 0);
     const MssqlDriver d;
-    auto done = std::async(std::launch::async,
-        [&] { return d.connect_with_secrets(profile(port), nullptr, nullptr); });
-    ASSERT_EQ(
-        done.wait_for(std::chrono::seconds(login_timeout_seconds + 20)), std::future_status::ready);
-    auto r = done.get();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), DbErrorKind::Connection);
+    // Prefer tries the server in the clear only after a TLS login it refused, not after one
+    // that never got an answer: one bound, not two.
+    for (const char* mode : { "off", "prefer" }) {
+        auto p = profile(port);
+        p.config.ssl_mode = mode;
+        auto done = std::async(
+            std::launch::async, [&] { return d.connect_with_secrets(p, nullptr, nullptr); });
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(login_timeout_seconds + 8)),
+            std::future_status::ready)
+            << mode;
+        auto r = done.get();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), DbErrorKind::Connection) << mode;
+    }
     ::close(fd);
 }
 
@@ -162,7 +227,6 @@ TEST(MssqlFake, ResultsCountsAndBudget)
     ResultSet a { { col::intn("n", 4) }, { val::intn(1, 4), val::intn(2, 4), val::intn(3, 4) } };
     ResultSet b { { col::nvarchar("s", 20) }, { val::nvarchar("x"), val::nvarchar("y") } };
     fx.fake.on("SELECT n FROM a; SELECT s FROM b", result(a, true) + result(b));
-    fx.fake.on("UPDATE [dbo].[t] SET [v] = N'it''s' WHERE [id] = 7", done(done_count, 1));
     fx.fake.on("PRINT 'hi'; SELECT 1/0",
         info(0, "hi") + error(8134, "Divide by zero error encountered.") + done(done_error, 0));
     auto c = fx.connect();
@@ -177,16 +241,6 @@ TEST(MssqlFake, ResultsCountsAndBudget)
     EXPECT_EQ(r->additional_results[0].rows.size(), 1u);
     EXPECT_TRUE(r->additional_results[0].rows_truncated());
 
-    // A grid edit needs the DONE count.
-    tarvo_db_core::data::RowPatch patch;
-    patch.table = "t";
-    patch.assignments = { { "v", std::nullopt, Value::text("it's") } };
-    patch.identity.form
-        = tarvo_db_core::data::RecordIdentity::Key { { "id" }, { Value::integer(7) } };
-    auto w = c->update_row(patch);
-    ASSERT_TRUE(w) << w.error().text();
-    EXPECT_EQ(w->affected_rows, 1u);
-
     auto e
         = c->execute(tarvo_db_core::query::QueryRequest::from_statement("PRINT 'hi'; SELECT 1/0"));
     ASSERT_FALSE(e);
@@ -194,6 +248,95 @@ TEST(MssqlFake, ResultsCountsAndBudget)
     // Nothing is left pending: the next batch runs.
     EXPECT_TRUE(c->ping());
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
+}
+
+TEST(MssqlFake, RowEditsReturnTheRowTheServerStored)
+{
+    Fixture fx;
+    using namespace f;
+    namespace data = tarvo_db_core::data;
+    // The row as stored: the identity the server gave and the default it filled in.
+    const ResultSet stored { { col::intn("id", 4), col::nvarchar("v", 40), col::intn("n", 4) },
+        { val::intn(41, 4) + val::nvarchar("it's") + val::intn(5, 4) } };
+    const std::string update = "UPDATE [dbo].[t] SET [v] = N'it''s' OUTPUT INSERTED.* WHERE [id] = "
+                               "41 AND [k] = N'a'";
+    fx.fake.on(update, result(stored));
+    fx.fake.on("INSERT INTO [s].[t] ([v]) OUTPUT INSERTED.* VALUES (N'it''s')", result(stored));
+    fx.fake.on("DELETE FROM [dbo].[t] OUTPUT DELETED.* WHERE [id] = 41", result(stored));
+    // No row matched: nothing comes back.
+    fx.fake.on(
+        "DELETE FROM [dbo].[t] OUTPUT DELETED.* WHERE [id] = 42", result({ stored.columns, {} }));
+    // A table with triggers refuses OUTPUT: the edit goes without it.
+    fx.fake.on("DELETE FROM [dbo].[trig] OUTPUT DELETED.* WHERE [id] = 1",
+        error(334,
+            "The target table 'dbo.trig' of the DML statement cannot have any enabled "
+            "triggers if the statement contains an OUTPUT clause without INTO clause.")
+            + done(done_error, 0));
+    fx.fake.on("DELETE FROM [dbo].[trig] WHERE [id] = 1", done(done_count, 1));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    const auto key = [](std::vector<std::string> columns, std::vector<Value> values) {
+        return data::RecordIdentity::key(std::move(columns), std::move(values));
+    };
+    data::RowPatch patch { "t", { { "v", std::nullopt, Value::text("it's") } }, std::nullopt,
+        key({ "id", "k" }, { Value::integer(41), Value::text("a") }) };
+    data::RowInsert insert { "t", { { "v", std::nullopt, Value::text("it's") } },
+        std::string("s") };
+    const std::vector<Value> row { Value::integer(41), Value::text("it's"), Value::integer(5) };
+    for (const auto& done : { c->update_row(patch), c->insert_row(insert),
+             c->delete_row({ "t", std::nullopt, key({ "id" }, { Value::integer(41) }) }) }) {
+        ASSERT_TRUE(done) << done.error().text();
+        EXPECT_EQ(done->affected_rows, 1u);
+        EXPECT_EQ(done->returned_row, row);
+    }
+    auto missed = c->delete_row({ "t", std::nullopt, key({ "id" }, { Value::integer(42) }) });
+    ASSERT_TRUE(missed) << missed.error().text();
+    EXPECT_EQ(missed->affected_rows, 0u);
+    EXPECT_FALSE(missed->returned_row);
+    auto triggered = c->delete_row({ "trig", std::nullopt, key({ "id" }, { Value::integer(1) }) });
+    ASSERT_TRUE(triggered) << triggered.error().text();
+    EXPECT_EQ(triggered->affected_rows, 1u);
+    EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
+
+    // Refused before anything is sent.
+    struct Refusal {
+        const char* what;
+        tarvo_db_core::core::DbResult<data::CrudResult> answer;
+        DbErrorKind kind;
+        const char* text;
+    };
+    const auto sent = fx.fake.batches().size();
+    const Refusal refusals[] = {
+        { "update without a key",
+            c->update_row({ "t", patch.assignments, std::nullopt, key({}, {}) }),
+            DbErrorKind::Query, "Cannot update row: invalid row identity (missing primary key)" },
+        { "update with more values than columns",
+            c->update_row({ "t", patch.assignments, std::nullopt,
+                key({ "id" }, { Value::integer(1), Value::integer(2) }) }),
+            DbErrorKind::Query, "Cannot update row: invalid row identity (missing primary key)" },
+        { "update without changes", c->update_row({ "t", {}, std::nullopt, patch.identity }),
+            DbErrorKind::Query, "No changes to save" },
+        { "update of a row named by its address",
+            c->update_row({ "t", patch.assignments, std::nullopt,
+                data::RecordIdentity::row_text("(1:2:3)") }),
+            DbErrorKind::NotSupported,
+            "SQL Server row mutations require a composite primary-key identity" },
+        { "insert without values", c->insert_row({ "t", {}, std::nullopt }), DbErrorKind::Query,
+            "Cannot insert row: no columns specified" },
+        { "delete without a key", c->delete_row({ "t", std::nullopt, key({}, {}) }),
+            DbErrorKind::Query, "Cannot delete row: invalid row identity (missing primary key)" },
+        { "delete of a row named by its address",
+            c->delete_row({ "t", std::nullopt, data::RecordIdentity::row_text("(1:2:3)") }),
+            DbErrorKind::NotSupported,
+            "SQL Server row mutations require a composite primary-key identity" },
+    };
+    for (const auto& r : refusals) {
+        ASSERT_FALSE(r.answer) << r.what;
+        EXPECT_EQ(r.answer.error().kind(), r.kind) << r.what;
+        EXPECT_NE(r.answer.error().text().find(r.text), std::string::npos)
+            << r.what << ": " << r.answer.error().text();
+    }
+    EXPECT_EQ(fx.fake.batches().size(), sent);
 }
 
 TEST(MssqlFake, CloseEndsEveryStatement)

@@ -96,6 +96,58 @@ TEST(MssqlTls, EachModeItsByteAndItsCertificateRule)
     }
 }
 
+// The modes a saved connection carries: only Require and Verify insist on TLS, Prefer reaches a
+// server without TLS in the clear, and only Verify checks the certificate.
+TEST(MssqlTls, SavedModesInsistOnlyWhereTheySaySo)
+{
+    const torvane_testing::TestCa ours({}), foreign({});
+    ASSERT_TRUE(ours.ok() && foreign.ok()) << ours.log() << foreign.log();
+    struct Case {
+        const char* mode;
+        bool server_tls; // the fake has a certificate (of our CA)
+        bool logs_in;
+        bool tls;
+    };
+    const Case cases[] = {
+        { "disable", true, true, false },
+        { "disable", false, true, false },
+        { "prefer", false, true, false },
+        // TLS where the server offers it.
+        { "prefer", true, true, true },
+        { "require", false, false, false },
+        { "verify-full", false, false, false },
+        { "require", true, true, true },
+        // The client's CA is the foreign one: Require takes any certificate, Verify none.
+        { "verify-full", true, false, false },
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.mode) + (c.server_tls ? " tls" : " plain");
+        ::setenv("SSL_CERT_FILE", foreign.ca_file().c_str(), 1);
+        tds_fake::Fixture fx;
+        if (c.server_tls) {
+            ASSERT_TRUE(fx.fake.set_tls(ours.chain_file(), ours.key_file()));
+        }
+        auto p = profile("127.0.0.1", fx.fake.port(), "off");
+        p.config.ssl_mode = c.mode;
+        const MssqlDriver d;
+        tarvo_base::SecretString pw("Secret1!");
+        auto conn = d.connect_with_secrets(p, &pw, nullptr);
+        ::unsetenv("SSL_CERT_FILE");
+        EXPECT_EQ(static_cast<bool>(conn), c.logs_in)
+            << what << ": " << (conn ? "" : conn.error().text());
+        if (conn) {
+            const auto logins = fx.fake.logins();
+            ASSERT_FALSE(logins.empty()) << what;
+            EXPECT_EQ(logins.back().tls, c.tls) << what;
+            EXPECT_TRUE((*conn)->ping()) << what;
+        } else {
+            // The reason names TLS, not a wrong password.
+            EXPECT_EQ(conn.error().kind(), DbErrorKind::Connection) << what;
+            EXPECT_NE(conn.error().text().find("TLS"), std::string::npos) << conn.error().text();
+        }
+    }
+}
+
 // A named instance: the Browser on UDP 1434 of the server's address gives the instance's port,
 // and the login there checks the certificate against the address the user gave.
 TEST(MssqlTls, NamedInstanceFoundThroughTheBrowserThenLogsInOverTls)

@@ -5,6 +5,7 @@
 // Threading: stateless; the statics are built once under a once-guard.
 
 #include "db/core/core/traits.hpp"
+#include "tarvo-base/product.hpp"
 
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ inline constexpr const char* option_root_cert = "ssl_root_cert_path";
 inline constexpr const char* option_client_cert = "ssl_client_cert_path";
 inline constexpr const char* option_client_key = "ssl_client_key_path";
 
-inline constexpr const char* application_name = "torvane/1.1.1";
+inline constexpr const char* application_name = tarvo_base::product_agent;
 
 inline constexpr tarvo_db_core::driver::CapabilitySet postgres_capabilities = 0xC7E1C00007FC7FBFull;
 

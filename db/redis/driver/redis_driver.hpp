@@ -9,6 +9,7 @@
 #include "db/redis/client/error.hpp"
 #include "db/redis/client/info.hpp"
 #include "db/redis/driver/config.hpp"
+#include "tarvo-base/product.hpp"
 
 #include <chrono>
 #include <memory>
@@ -23,7 +24,7 @@ namespace tarvo_db_redis::driver {
 namespace core = tarvo_db_core::core;
 
 /// The name the driver gives its connections with CLIENT SETNAME.
-inline constexpr const char* client_name = "torvane/1.1.1";
+inline constexpr const char* client_name = tarvo_base::product_agent;
 /// The whole connect road (TCP, TLS, login, topology, PING) ends within this.
 inline constexpr std::chrono::milliseconds connect_timeout { 10000 };
 /// A later command fails when the server sends nothing for this long (commands that block on

@@ -6,6 +6,7 @@
 
 #include "db/core/core/traits.hpp"
 #include "db/redshift/driver/connection.hpp"
+#include "tarvo-base/product.hpp"
 
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ inline constexpr const char* option_root_cert = "ssl_root_cert_path";
 inline constexpr const char* option_client_cert = "ssl_client_cert_path";
 inline constexpr const char* option_client_key = "ssl_client_key_path";
 
-inline constexpr const char* application_name = "torvane/1.1.1";
+inline constexpr const char* application_name = tarvo_base::product_agent;
 inline constexpr std::uint16_t default_port = 5439;
 /// Bits 0 to 5, 8, 9, 22 to 26, 62 and 63; bit 4: a password is required.
 inline constexpr tarvo_db_core::driver::CapabilitySet redshift_capabilities

@@ -2,6 +2,7 @@
 
 #include "db/core/driver/form.hpp"
 #include "db/s3/driver/connection.hpp"
+#include "tarvo-aws/endpoints.hpp"
 
 namespace tarvo_db_s3::driver {
 
@@ -136,10 +137,27 @@ core::FormValues S3Driver::extract_values(const core::ConnectionProfile& profile
         { "path_style", option("path_style") == "true" ? "true" : "" } };
 }
 
-core::DbResult<std::unique_ptr<core::Connection>> connect_s3(const S3ProfileConfig& settings,
+core::DbResult<S3ProfileConfig> resolve_target(
+    S3ProfileConfig settings, const tarvo_aws::Environment& env)
+{
+    // An address that names a bucket in its host name seldom fits a local or private
+    // service: one set for the AWS tools is reached path-style, as an override is.
+    if (!settings.endpoint)
+        if (auto found = tarvo_aws::configured_endpoint("S3", settings.profile, env)) {
+            settings.endpoint = std::move(found->url);
+            settings.path_style = true;
+        }
+    if (!settings.endpoint)
+        if (auto problem = tarvo_aws::region_problem(settings.region))
+            return std::unexpected(core::DbError::invalid_profile(*problem));
+    return settings;
+}
+
+core::DbResult<std::unique_ptr<core::Connection>> connect_s3(const S3ProfileConfig& given,
     const tarvo_base::SecretString* secret, tarvo_base::http::Options options,
     const tarvo_aws::Environment& env)
 {
+    const auto settings = TRY(resolve_target(given, env));
     auto client = build_client(settings, secret, std::move(options), env);
     TRY(probe_connection(*client, settings));
     return std::unique_ptr<core::Connection>(
@@ -156,9 +174,11 @@ core::DbResult<std::unique_ptr<core::Connection>> S3Driver::connect_with_secrets
 
 core::DbResult<void> S3Driver::test_connection(const core::ConnectionProfile& profile) const
 {
-    auto settings = TRY(profile_config(profile));
+    const auto env = tarvo_aws::process_environment();
+    auto given = TRY(profile_config(profile));
+    const auto settings = TRY(resolve_target(std::move(given), env));
     // No secret: the named profile or the default chain decides.
-    auto client = build_client(settings, nullptr);
+    auto client = build_client(settings, nullptr, {}, env);
     return probe_connection(*client, settings);
 }
 

@@ -41,6 +41,12 @@ public:
     core::DbResult<void> test_connection(const core::ConnectionProfile& profile) const override;
 };
 
+/// Without an endpoint of its own, the one the AWS tools would use (AWS_ENDPOINT_URL_S3,
+/// AWS_ENDPOINT_URL, the shared config), reached path-style; without any, a region that can
+/// make the service's address: anything else is refused with what a region looks like.
+core::DbResult<S3ProfileConfig> resolve_target(
+    S3ProfileConfig settings, const tarvo_aws::Environment& env);
+
 /// Connects with explicit transport options and environment; the driver's connect uses
 /// the defaults and the process environment.
 core::DbResult<std::unique_ptr<core::Connection>> connect_s3(const S3ProfileConfig& settings,

@@ -17,16 +17,29 @@ namespace {
 
 } // namespace
 
+asio::awaitable<ssh::error::Error> cancel_up(UpCopy& c)
+{
+    c.file->close_detached();
+    if (!c.remove_on_cancel.empty()) {
+        auto removing = c.session->remove_cleanup(c.remove_on_cancel);
+        auto removed = co_await removing->wait();
+        (void)removed;
+    }
+    co_return c.transfer->cancelled_error(*c.done, c.total);
+}
+
+void undo_cut_open(SftpSession& session, const SftpError& error, const std::string& path)
+{
+    if (error.went_out())
+        session.remove_cleanup(path);
+}
+
 asio::awaitable<CopyEnd> copy_up(UpCopy& c)
 {
     for (;;) {
         if (c.transfer->cancel_requested()) {
-            co_await c.file->close_quietly();
-            if (!c.remove_on_cancel.empty()) {
-                auto removed = co_await c.session->remove(c.remove_on_cancel);
-                (void)removed;
-            }
-            co_return c.transfer->cancelled_error(*c.done, c.total);
+            auto cancelled = co_await cancel_up(c);
+            co_return std::move(cancelled);
         }
         auto got = co_await c.source->read(c.buffer);
         if (!got) {
@@ -36,6 +49,10 @@ asio::awaitable<CopyEnd> copy_up(UpCopy& c)
         if (*got == 0)
             co_return std::nullopt;
         auto sent = co_await c.file->write(std::span<const char>(c.buffer.data(), *got));
+        if (!sent && c.transfer->cancel_requested()) {
+            auto cancelled = co_await cancel_up(c);
+            co_return std::move(cancelled);
+        }
         if (!sent) {
             co_await c.file->close_quietly();
             co_return c.transfer->fail(*c.done, c.total, c.write_prefix + sent.error().text());
@@ -45,18 +62,32 @@ asio::awaitable<CopyEnd> copy_up(UpCopy& c)
     }
 }
 
+namespace {
+
+    asio::awaitable<ssh::error::Error> cancel_down(DownCopy& c)
+    {
+        auto closed = co_await c.target->close();
+        (void)closed;
+        co_await remove_quietly(c.staging);
+        c.file->close_detached();
+        co_return c.transfer->cancelled_error(*c.done, c.total);
+    }
+
+} // namespace
+
 asio::awaitable<CopyEnd> copy_down(DownCopy& c)
 {
     std::size_t last = 0; // bytes of the final chunk, written together with the close
     for (;;) {
         if (c.transfer->cancel_requested()) {
-            auto closed = co_await c.target->close();
-            (void)closed;
-            co_await remove_quietly(c.staging);
-            c.file->close_detached();
-            co_return c.transfer->cancelled_error(*c.done, c.total);
+            auto cancelled = co_await cancel_down(c);
+            co_return std::move(cancelled);
         }
         auto got = co_await c.file->read(c.buffer);
+        if (!got && c.transfer->cancel_requested()) {
+            auto cancelled = co_await cancel_down(c);
+            co_return std::move(cancelled);
+        }
         if (!got) {
             c.file->close_detached();
             co_return c.transfer->fail(*c.done, c.total, c.read_prefix + got.error().text());

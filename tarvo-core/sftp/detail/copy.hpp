@@ -1,7 +1,8 @@
 #pragma once
 
 // The chunk loops that the file and folder transfers share: one file's bytes through the
-// one copy buffer, the cancel flag tested before every read, progress after every chunk.
+// one copy buffer, the cancel flag tested before every read and after a wait that failed (a
+// cancel cuts the waits), progress after every chunk.
 // The caller words the failures (its prefixes) and handles what comes after the loop.
 // Threading: coroutines of the core runtime, on the transfer's task.
 
@@ -39,6 +40,14 @@ struct UpCopy {
     std::string write_prefix;
 };
 asio::awaitable<CopyEnd> copy_up(UpCopy& copy);
+/// The end of a cancelled upload: the remote file's close and the removal of
+/// `remove_on_cancel` go out (a server that stopped answering is waited for no longer than
+/// CLEANUP_LIMIT), then the cancelled event.
+asio::awaitable<ssh::error::Error> cancel_up(UpCopy& copy);
+/// An upload's open of `path`, a file the upload makes, failed. When it had gone out before
+/// a cancel cut its wait, the server still makes the file: a removal queued behind the open
+/// takes it away again.
+void undo_cut_open(SftpSession& session, const SftpError& error, const std::string& path);
 
 /// Copies a remote file into its local staging file and, at the end, moves that into place
 /// (the last chunk's write, the close and the rename in one trip to the pool).

@@ -2,7 +2,8 @@
 
 // Shared helpers of the SFTP tests on the real sshd (which serves internal-sftp on
 // 127.0.0.1, so remote paths are paths of this machine): a connected manager, temporary
-// folders both sides can reach, file helpers and event readers.
+// folders both sides can reach, file helpers, event readers and signals to the sshd
+// processes that serve a connection.
 
 #include "../coro_run.hpp"
 #include "ssh_fixture.hpp"
@@ -14,10 +15,12 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +43,9 @@ struct SftpRun {
     Servers servers;
     std::string user;
 
+    /// Reaches the target through the jump host when set.
+    bool through_jump = false;
+
     SftpRun(const Servers& s, std::string login = "root", ssh::SshManager::Timing timing = {})
         : manager(ssh::SshManager::with_timing(tarvo_core::runtime::handle(), store, timing))
         , servers(s)
@@ -47,9 +53,17 @@ struct SftpRun {
     {
         store->entries.push_back(
             { "127.0.0.1", s.port, { host_fingerprint(s.dir), "ssh-ed25519" }, false });
+        store->entries.push_back({ "127.0.0.1", s.jump_port,
+            { host_fingerprint(s.dir, "jump"), "ssh-ed25519" }, false });
     }
 
-    ssh::ConnectSpec spec() const { return key_spec(servers.key, servers.port, user); }
+    ssh::ConnectSpec spec() const
+    {
+        auto s = key_spec(servers.key, servers.port, user);
+        if (through_jump)
+            s.jump = std::make_shared<ssh::ConnectSpec>(key_spec(servers.key, servers.jump_port));
+        return s;
+    }
 
     bool connect()
     {
@@ -181,6 +195,42 @@ inline uid_t owner_of(const std::string& path)
 inline uid_t uid_of(const std::string& user)
 {
     return static_cast<uid_t>(std::stoul(run_command("id -u " + user)));
+}
+
+/// The local ports of this process's connections to `port`.
+inline std::set<std::string> own_ports(std::uint16_t port)
+{
+    std::set<std::string> ports;
+    const std::string pid = std::to_string(::getpid());
+    std::istringstream lines(run_command("ss -tnpH state established"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("pid=" + pid + ",") == std::string::npos)
+            continue;
+        std::istringstream words(line);
+        std::string recv, send, local, peer;
+        words >> recv >> send >> local >> peer;
+        if (peer == "127.0.0.1:" + std::to_string(port))
+            ports.insert(local.substr(local.rfind(':') + 1));
+    }
+    return ports;
+}
+
+/// Sends `signal` to the sshd processes that serve this process's connections to `port`.
+inline void signal_serving_sshd(std::uint16_t port, int signal)
+{
+    const auto ports = own_ports(port);
+    std::istringstream lines(run_command("ss -tnpH state established"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string recv, send, local, peer;
+        words >> recv >> send >> local >> peer;
+        if (local != "127.0.0.1:" + std::to_string(port) || line.find("sshd") == std::string::npos)
+            continue;
+        if (!ports.contains(peer.substr(peer.rfind(':') + 1)))
+            continue;
+        for (auto at = line.find("pid="); at != std::string::npos; at = line.find("pid=", at + 4))
+            ::kill(static_cast<pid_t>(std::stol(line.substr(at + 4))), signal);
+    }
 }
 
 /// Captures the activity log's lines while it lives.

@@ -367,42 +367,6 @@ TEST(SftpTransfer, ARemovedChannelMidTransferFailsAsALostConnectionAndRecovers)
     ASSERT_TRUE(again && again->has_value());
 }
 
-/// The local ports of this process's connections to `port`.
-std::set<std::string> own_ports(std::uint16_t port)
-{
-    std::set<std::string> ports;
-    const std::string pid = std::to_string(::getpid());
-    std::istringstream lines(run_command("ss -tnpH state established"));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("pid=" + pid + ",") == std::string::npos)
-            continue;
-        std::istringstream words(line);
-        std::string recv, send, local, peer;
-        words >> recv >> send >> local >> peer;
-        if (peer == "127.0.0.1:" + std::to_string(port))
-            ports.insert(local.substr(local.rfind(':') + 1));
-    }
-    return ports;
-}
-
-/// Sends `signal` to the sshd processes that serve this process's connections to `port`.
-void signal_serving_sshd(std::uint16_t port, int signal)
-{
-    const auto ports = own_ports(port);
-    std::istringstream lines(run_command("ss -tnpH state established"));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string recv, send, local, peer;
-        words >> recv >> send >> local >> peer;
-        if (local != "127.0.0.1:" + std::to_string(port) || line.find("sshd") == std::string::npos)
-            continue;
-        if (!ports.contains(peer.substr(peer.rfind(':') + 1)))
-            continue;
-        for (auto at = line.find("pid="); at != std::string::npos; at = line.find("pid=", at + 4))
-            ::kill(static_cast<pid_t>(std::stol(line.substr(at + 4))), signal);
-    }
-}
-
 TEST(SftpTransfer, KillingSshdMidTransferFailsAsLostAndRecoveryAtOnceBringsAWorkingSession)
 {
     SSH_TEST_SERVERS(servers);

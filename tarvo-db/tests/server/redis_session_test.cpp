@@ -95,6 +95,52 @@ TEST(DbSessionRedis, PasswordEntryListsDatabasesAndNarrowsItsKeyGrid)
     EXPECT_FALSE(page->next_page_token);
 }
 
+// The key grid's ttl and size: the seconds left to live (none without an expiry) and the
+// bytes the server holds for the key, as TTL and MEMORY USAGE give them.
+TEST(DbSessionRedis, KeyGridShowsTtlAndSize)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    auto s = open_or_fail(redis_entry(port, "14")); // database 14 belongs to this test alone
+    ASSERT_TRUE(s);
+    run(*s, "FLUSHDB");
+    run(*s, "SET short v EX 100");
+    run(*s, "SET long " + std::string(5000, 'x'));
+    run(*s, "RPUSH list a b c");
+    run(*s, "PEXPIRE list 1500");
+    auto page = s->browse_page({ key_space(14), "", "", 0, 100 });
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->columns.size(), 4u);
+    EXPECT_EQ(page->columns[2].name, "ttl");
+    EXPECT_EQ(page->columns[3].name, "size");
+    ASSERT_EQ(page->row_count(), 3u);
+    // The server's own client, for what the server says.
+    auto scalar = [&](const std::string& command) {
+        const char* pw = std::getenv("TEST_PASSWORD");
+        auto out = torvane_testing::run_command("redis-cli --no-auth-warning -p " + port + " -n 14 "
+            + (pw ? std::string("-a '") + pw + "' " : std::string()) + command)
+                       .output;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    for (std::size_t r = 0; r < page->row_count(); ++r) {
+        const std::string key = page->cell(r, 0).text;
+        const auto ttl = page->cell(r, 2);
+        if (key == "long") {
+            EXPECT_EQ(ttl.kind, Cell::Kind::Null) << key;
+        } else {
+            ASSERT_EQ(ttl.kind, Cell::Kind::Number) << key;
+            const int left = std::stoi(ttl.text);
+            EXPECT_GT(left, 0) << key;
+            // Rounded up to whole seconds: 1.5 s left reads 2.
+            EXPECT_LE(left, key == "short" ? 100 : 2) << key;
+        }
+        const auto size = page->cell(r, 3);
+        ASSERT_EQ(size.kind, Cell::Kind::Number) << key;
+        EXPECT_EQ(size.text, scalar("MEMORY USAGE " + key)) << key;
+    }
+}
+
 // Keys deleted between pages shift nothing: the next page goes on from the cursor.
 TEST(DbSessionRedis, PagesGoOnFromTheScanCursor)
 {

@@ -11,12 +11,19 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 namespace tarvo_ui::view::db_session {
 
 namespace {
 
     using Range = std::pair<std::size_t, std::size_t>;
     using Ran = tarvo_db::Outcome<tarvo_db::RunOutcome>;
+    /// A statement's outcome and the time it took, also when it failed or was cancelled.
+    struct Timed {
+        Ran result;
+        std::uint64_t ms = 0;
+    };
     using Known = std::shared_ptr<const std::vector<std::string>>;
     using RunText = std::shared_ptr<const std::string>;
 
@@ -56,13 +63,15 @@ namespace {
     void run_next(DbWindow& w, TabId id, InnerId inner_id, RunText run_text, Known known);
 
     void apply_result(DbWindow& w, TabId id, InnerId inner_id, Range range, std::string statement,
-        std::string label, std::uint64_t line, RunText run_text, Known known, Ran result)
+        std::string label, std::uint64_t line, RunText run_text, Known known, Timed timed)
     {
         DbTab* tab = w.db_tab(id);
         if (!tab)
             return;
+        Ran& result = timed.result;
         const bool ok = result.has_value();
-        const std::uint64_t ms = ok ? result->elapsed_ms : 0;
+        // A failed or cancelled statement ran for as long as it waited for its answer.
+        const std::uint64_t ms = ok ? result->elapsed_ms : timed.ms;
         // A statement that ends in an error after the user's Cancel was cancelled, not failed.
         const InnerKind::Console* running = console_of(w, id, inner_id);
         const bool cancelled = !ok && running && running->cancelling;
@@ -98,9 +107,11 @@ namespace {
                     run.label = "Cancelled";
                     run.message = result.error();
                     run.cancelled = true;
+                    run.elapsed_ms = ms;
                 } else {
                     run.label = "Error";
                     run.message = result.error();
+                    run.elapsed_ms = ms;
                 }
                 if (ok && tarvo_state::db_tab::changes_tree(tab->engine, statement))
                     c->schema_changed = true;
@@ -146,11 +157,18 @@ namespace {
             }
             return;
         }
-        db_task<Ran>(
-            w, id, [statement](tarvo_db::DbSession& s) { return s.run_impl(statement, 500); },
-            [=](DbWindow& again, Ran result) mutable {
+        db_task<Timed>(
+            w, id,
+            [statement](tarvo_db::DbSession& s) {
+                const auto start = std::chrono::steady_clock::now();
+                auto result = s.run_impl(statement, 500);
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+                return Timed { std::move(result), static_cast<std::uint64_t>(took.count()) };
+            },
+            [=](DbWindow& again, Timed timed) mutable {
                 apply_result(again, id, inner_id, range, std::move(statement), std::move(label),
-                    line, run_text, known, std::move(result));
+                    line, run_text, known, std::move(timed));
             });
     }
 

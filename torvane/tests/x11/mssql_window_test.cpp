@@ -356,6 +356,42 @@ TEST_P(MssqlVerifyJourney, AnUnknownCaIsRefusedAndTheTrustedOneConnects)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// A new user's connection saved as TLS "Prefer" to a server that offers no encryption: the tab
+// connects in the clear and browses (only Require and Verify insist on TLS).
+class MssqlPreferJourney : public torvane_x11_db::DbJourneyWindow {
+protected:
+    void SetUp() override
+    {
+        torvane_x11_db::DbJourneyWindow::SetUp();
+        serve_shop(fake_, renamed_);
+    }
+    f::TdsFake fake_;
+    std::atomic<bool> renamed_ { false };
+};
+
+TEST_P(MssqlPreferJourney, PreferConnectsToAServerWithoutTlsInTheClear)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    name_ = "mssql_prefer";
+    auto window = create_vault();
+    add_connection(window, "server",
+        { "Shop SQL", "127.0.0.1", std::to_string(fake_.port()), "", "sa", "Secret1!" },
+        [&] { click(window, torvane_x11_db::TLS_PREFER_X, torvane_x11_db::TLS_Y); });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    shot("2_connected");
+    ASSERT_FALSE(fake_.logins().empty());
+    for (const auto& login : fake_.logins())
+        EXPECT_FALSE(login.tls);
+    EXPECT_FALSE(fake_.batches().empty()) << "the tab read the catalogue";
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, MssqlPreferJourney, ::testing::Values("dark", "light"),
+    [](const auto& theme) { return std::string(theme.param); });
+
 INSTANTIATE_TEST_SUITE_P(Themes, MssqlVerifyJourney, ::testing::Values("dark", "light"),
     [](const auto& theme) { return std::string(theme.param); });
 

@@ -3,7 +3,9 @@
 // Signature Version 4 with the test keys (its verifier is proven by awscli in
 // CloudWatchFake.AwsCliAgreesWithTheVerifier).
 
+#include "testing/env_guard.hpp"
 #include "testing/server_env.hpp"
+#include "testing/temp_dir.hpp"
 
 #include "db/cloudwatch/driver/cloudwatch_driver.hpp"
 #include "db/cloudwatch/driver/connection.hpp"
@@ -117,6 +119,49 @@ TEST(CloudWatchFake, ConnectProvesTheKeys)
         = d.connect_with_secrets(profile(std::to_string(std::stoi(port) - 1), key), &s, nullptr);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind(), DbErrorKind::Connection);
+}
+
+// Without an endpoint of its own a connection goes where the AWS tools would, signed with their
+// keys: AWS_ENDPOINT_URL_CLOUDWATCH_LOGS over AWS_ENDPOINT_URL over the shared config's
+// services section.
+TEST(CloudWatchFake, ReachedThroughTheEndpointTheAwsToolsUse)
+{
+    CW_SERVER();
+    const std::string endpoint = "http://127.0.0.1:" + port;
+    torvane_testing::TempDir home;
+    torvane_testing::EnvGuard env;
+    home.write(".aws/config",
+        "[profile cw]\nservices = local\n[services local]\ncloudwatch_logs =\n  endpoint_url = "
+            + endpoint + "\n");
+    home.write(".aws/credentials",
+        "[cw]\naws_access_key_id = " + key + "\naws_secret_access_key = " + secret + "\n");
+    env.set("HOME", home.path.c_str());
+    for (const char* name :
+        { "AWS_CONFIG_FILE", "AWS_SHARED_CREDENTIALS_FILE", "AWS_PROFILE", "AWS_ACCESS_KEY_ID",
+            "AWS_SECRET_ACCESS_KEY", "AWS_ENDPOINT_URL", "AWS_ENDPOINT_URL_CLOUDWATCH_LOGS" })
+        env.set(name, nullptr);
+    CloudWatchDriver d;
+    auto by_section = *d.build_config({ { "region", "us-east-1" }, { "profile", "cw" } });
+    auto c = d.connect(by_section);
+    ASSERT_TRUE(c) << c.error().text();
+    EXPECT_TRUE((*c)->list_databases()) << "the log groups of the fake";
+    // The environment: the service's variable over the general one.
+    env.set("AWS_ENDPOINT_URL", endpoint.c_str());
+    env.set("AWS_ENDPOINT_URL_CLOUDWATCH_LOGS", "http://127.0.0.1:9");
+    auto no_section = *d.build_config({ { "region", "us-east-1" } });
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    EXPECT_FALSE(d.test_connection(no_section));
+    env.set("AWS_ENDPOINT_URL_CLOUDWATCH_LOGS", nullptr);
+    EXPECT_TRUE(d.test_connection(no_section));
+    // Nothing set anywhere: the region makes the address, and "Ireland" makes none.
+    env.set("AWS_ENDPOINT_URL", nullptr);
+    auto refused = d.test_connection(*d.build_config({ { "region", "Ireland" } }));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::InvalidProfile);
+    EXPECT_NE(
+        refused.error().text().find("\"Ireland\" is not an AWS region name"), std::string::npos)
+        << refused.error().text();
 }
 
 TEST(CloudWatchFake, LogGroupsAreOneDatabaseInByteOrderOverPages)

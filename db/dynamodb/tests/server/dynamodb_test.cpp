@@ -3,6 +3,7 @@
 
 #include "testing/env_guard.hpp"
 #include "testing/server_env.hpp"
+#include "testing/temp_dir.hpp"
 
 #include "db/dynamodb/driver/dynamodb_driver.hpp"
 
@@ -315,6 +316,152 @@ TEST(DynamoServer, EnvelopesPutScanAndDelete)
         json::parse(R"({"TableName":"envelope_items","Key":{"pk":{"S":"ro"},"sk":{"N":"1"}}})"));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->contains("Item"));
+}
+
+// Without an endpoint of its own a connection goes where the AWS tools would: the environment's
+// AWS_ENDPOINT_URL or the endpoint_url of the shared config, signed with the tools' keys.
+TEST(DynamoServer, ReachedThroughTheEndpointTheAwsToolsUse)
+{
+    DYNAMO_SERVER();
+    TORVANE_SERVER_ENV(raw_port, "TEST_DYNAMODB_RAW_PORT");
+    torvane_testing::TempDir home;
+    torvane_testing::EnvGuard env;
+    env.set("HOME", home.path.c_str());
+    for (const char* name :
+        { "AWS_CONFIG_FILE", "AWS_SHARED_CREDENTIALS_FILE", "AWS_PROFILE", "AWS_DEFAULT_PROFILE",
+            "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_ENDPOINT_URL",
+            "AWS_ENDPOINT_URL_DYNAMODB", "AWS_IGNORE_CONFIGURED_ENDPOINT_URLS" })
+        env.set(name, nullptr);
+    home.write(".aws/credentials",
+        "[default]\naws_access_key_id = " + key + "\naws_secret_access_key = " + secret
+            + "\n[local]\naws_access_key_id = " + key + "\naws_secret_access_key = " + secret
+            + "\n");
+    home.write(".aws/config",
+        "[default]\nendpoint_url = " + endpoint
+            + "\n[profile local]\nservices = emulators\n[services emulators]\ndynamodb =\n  "
+              "endpoint_url = http://127.0.0.1:"
+            + raw_port + "\n");
+    DynamoDriver d;
+    auto profile = profile_for("");
+    // The default profile's endpoint_url, signed with its keys (the front checks them).
+    auto by_config = d.connect(profile);
+    ASSERT_TRUE(by_config) << by_config.error().text();
+    EXPECT_TRUE((*by_config)->ping());
+    // A named profile's services section.
+    profile.config.options["profile"] = "local";
+    auto by_section = d.connect(profile);
+    ASSERT_TRUE(by_section) << by_section.error().text();
+    EXPECT_TRUE((*by_section)->list_databases());
+    profile.config.options.erase("profile");
+    // The environment's variable over the files: a port where nothing listens.
+    env.set("AWS_ENDPOINT_URL_DYNAMODB", "http://127.0.0.1:9");
+    auto by_variable = d.connect(profile);
+    ASSERT_FALSE(by_variable);
+    EXPECT_NE(
+        by_variable.error().text().find("endpoint_override=http://127.0.0.1:9"), std::string::npos)
+        << by_variable.error().text();
+    env.set("AWS_ENDPOINT_URL_DYNAMODB", nullptr);
+
+    // A region field that holds no region name: said so, when the region makes the address.
+    env.set("AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", "true");
+    profile.config.region = "Frankfurt";
+    auto refused = d.connect(profile);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::InvalidProfile);
+    EXPECT_NE(refused.error().text().find(
+                  "\"Frankfurt\" is not an AWS region name: a region reads like us-east-1"),
+        std::string::npos)
+        << refused.error().text();
+    // With an endpoint the region only signs: an emulator takes any.
+    env.set("AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", nullptr);
+    profile.config.region = "local";
+    env.set("AWS_ENDPOINT_URL", ("http://127.0.0.1:" + raw_port).c_str());
+    env.set("HOME", "/nonexistent");
+    auto emulator = d.connect(profile);
+    EXPECT_TRUE(emulator) << emulator.error().text();
+}
+
+TEST(DynamoServer, SingleItemWritesNameTheirKeyOrSayWhichIsMissing)
+{
+    DYNAMO_SESSION();
+    ensure_table(raw, "single_items", 0);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    ASSERT_TRUE((*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(
+        R"({"op":"put","table":"single_items","item":{"pk":"k","sk":1,"n":0}})")));
+    struct Case {
+        const char* envelope;
+        const char* error; // empty: the write goes through
+    };
+    const Case cases[] = {
+        { R"({"op":"delete","table":"single_items","key":{"sk":1}})",
+            "DynamoDB mutation requires partition key 'pk' in filter" },
+        { R"({"op":"delete","table":"single_items","key":{"pk":"k"}})",
+            "DynamoDB mutation requires sort key 'sk' in filter" },
+        { R"({"op":"update","table":"single_items","key":{"pk":"k"},"update":{"n":1}})",
+            "DynamoDB mutation requires sort key 'sk' in filter" },
+        // Other members are not looked at; the key's values name the item.
+        { R"({"op":"update","table":"single_items","key":{"pk":"k","sk":1,"x":2},"update":{"n":1}})",
+            "" },
+    };
+    for (const auto& t : cases) {
+        auto r = (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(t.envelope));
+        if (!*t.error) {
+            EXPECT_TRUE(r) << t.envelope << ": " << r.error().text();
+            continue;
+        }
+        ASSERT_FALSE(r) << t.envelope;
+        EXPECT_EQ(r.error().kind(), DbErrorKind::Query) << t.envelope;
+        EXPECT_EQ(r.error().formatted()->message, t.error) << t.envelope;
+    }
+    auto got = raw.call("GetItem",
+        json::parse(R"({"TableName":"single_items","Key":{"pk":{"S":"k"},"sk":{"N":"1"}}})"));
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)["Item"]["n"], json::parse(R"({"N":"1"})"));
+}
+
+TEST(DynamoServer, SemanticFiltersNarrowBrowsesAndCounts)
+{
+    using tarvo_db_core::core::Value;
+    using tarvo_db_core::driver::WhereOperator;
+    using tarvo_db_core::query::SemanticFieldRef;
+    using tarvo_db_core::query::SemanticFilter;
+    DYNAMO_SESSION();
+    ensure_table(raw, "semantic_items", 40);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    // Items 0 to 39: odd ones under pk "a". The semantic filter wins over the document.
+    const auto filter
+        = SemanticFilter::all_of({ SemanticFilter::predicate(SemanticFieldRef::column("pk"),
+                                       WhereOperator::Eq, Value::text("a")),
+            SemanticFilter::predicate(
+                SemanticFieldRef::column("sk"), WhereOperator::Gte, Value::integer(30)) });
+    tarvo_db_core::query::CollectionBrowseRequest browse;
+    browse.collection = "semantic_items";
+    browse.filter_json = R"({"pk":"b"})";
+    browse.semantic_filter = filter;
+    browse.limit = 100;
+    auto page = (*c)->browse_collection(browse);
+    ASSERT_TRUE(page) << page.error().text();
+    std::vector<Value> sort_keys;
+    for (const auto& row : page->rows)
+        sort_keys.push_back(row.at(1));
+    EXPECT_EQ(sort_keys,
+        (std::vector<Value> { Value::integer(31), Value::integer(33), Value::integer(35),
+            Value::integer(37), Value::integer(39) }));
+    tarvo_db_core::query::CollectionCountRequest count { "semantic_items", std::nullopt,
+        std::string(R"({"pk":"b"})") };
+    count.semantic_filter = filter;
+    auto counted = (*c)->count_collection(count);
+    ASSERT_TRUE(counted) << counted.error().text();
+    EXPECT_EQ(*counted, 5u);
+    // A filter the documents cannot say is refused before anything is read.
+    count.semantic_filter = SemanticFilter::negate(filter);
+    auto refused = (*c)->count_collection(count);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::NotSupported);
 }
 
 TEST(DynamoServer, ManyItemUpdatesDeletesAndUpserts)

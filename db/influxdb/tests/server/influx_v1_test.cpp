@@ -3,10 +3,14 @@
 
 #include "db/influxdb/driver/connection.hpp"
 #include "db/influxdb/tests/server/support.hpp"
+#include "tarvo-base/http.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -144,16 +148,91 @@ TEST(InfluxV1, ExecuteRefusalsAndLimits)
         << bad.error().text();
 }
 
-TEST(InfluxV1, CancelRefusesOnTheConnectionAndItsHandle)
+// The server's own account of what it runs: the texts of SHOW QUERIES.
+std::vector<std::string> running_queries(core::Connection& c)
+{
+    std::vector<std::string> out;
+    auto shown = c.execute(QueryRequest::from_statement("SHOW QUERIES"));
+    EXPECT_TRUE(shown) << shown.error().text();
+    if (shown)
+        for (const auto& row : shown->rows)
+            if (row.size() > 1)
+                if (const auto* t = row[1].get_if<tarvo_db_core::core::Text>())
+                    if (t->text != "SHOW QUERIES")
+                        out.push_back(t->text);
+    return out;
+}
+
+// A measurement of a million points, written once per run, whose whole reading takes seconds.
+void ensure_big_measurement(const std::string& port, const std::string& password)
+{
+    auto c = connect(v1_profile(port, "tarvo_cancel"), password);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->execute(QueryRequest::from_statement("CREATE DATABASE tarvo_cancel")));
+    auto counted = c->execute(QueryRequest::from_statement("SELECT count(v) FROM big"));
+    ASSERT_TRUE(counted) << counted.error().text();
+    if (!counted->rows.empty())
+        return;
+    const tarvo_base::http::Client http;
+    for (int batch = 0; batch < 10; ++batch) {
+        std::string lines;
+        for (int i = 0; i < 100000; ++i)
+            lines += "big,host=h" + std::to_string(i % 10) + " v=" + std::to_string(i) + "i "
+                + std::to_string(1600000000000000000LL + (batch * 100000LL + i) * 1000000LL) + "\n";
+        tarvo_base::http::Request r;
+        r.method = "POST";
+        r.path = "/write";
+        r.query = { { "db", "tarvo_cancel" }, { "u", "admin" }, { "p", password } };
+        const auto body = tarvo_base::http::upload_of(lines);
+        auto written = http.perform("http://127.0.0.1:" + port, r, &body);
+        ASSERT_TRUE(written) << written.error().text;
+        ASSERT_EQ(written->status, 204) << written->body;
+    }
+}
+
+TEST(InfluxV1, CancelStopsTheRunningQueryOnTheServer)
 {
     TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
     TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
-    auto c = connect(v1_profile(port, "tarvo"), password);
+    ensure_big_measurement(port, password);
+    auto c = connect(v1_profile(port, "tarvo_cancel"), password);
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->cancel().error().text(),
-        "Operation not supported: Query cancellation not supported for InfluxDB");
     auto handle = c->cancel_handle();
-    EXPECT_FALSE(handle->cancel());
+    // Nothing runs: nothing to stop, and no error.
+    EXPECT_TRUE(handle->cancel());
+    EXPECT_FALSE(handle->is_cancelled());
+    const std::string big = "SELECT * FROM big";
+    // The console's streamed read and the whole-answer read alike.
+    for (const bool packed : { true, false }) {
+        auto running = std::async(std::launch::async, [&] {
+            auto request = QueryRequest::from_statement(big);
+            if (!packed)
+                return c->execute(request);
+            return c->execute_packed(request, [](tarvo_db_core::query::PackedRows&&) {
+                return tarvo_db_core::core::DbResult<void> {};
+            });
+        });
+        auto seen = [&] {
+            const auto q = running_queries(*c);
+            return std::find(q.begin(), q.end(), big) != q.end();
+        };
+        for (int i = 0; i < 500 && !seen(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(seen()) << "the query never reached the server";
+        ASSERT_TRUE(c->cancel());
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(3)), std::future_status::ready) << packed;
+        auto r = running.get();
+        ASSERT_FALSE(r) << packed;
+        EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled) << packed;
+        EXPECT_TRUE(handle->is_cancelled());
+        // The server let the query go with its client.
+        for (int i = 0; i < 200 && seen(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(seen()) << packed;
+    }
+    // The connection goes on: the next statement runs whole.
+    auto after = c->execute(QueryRequest::from_statement("SELECT count(v) FROM big"));
+    ASSERT_TRUE(after) << after.error().text();
     EXPECT_FALSE(handle->is_cancelled());
 }
 

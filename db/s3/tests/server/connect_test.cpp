@@ -3,12 +3,14 @@
 
 #include "db/s3/tests/server/support.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/wait.h>
 
 namespace {
 
 using namespace s3_test;
+using tarvo_db_core::core::DbErrorKind;
 
 core::ConnectionProfile profile_with(const std::string& endpoint, core::FormValues extra = {})
 {
@@ -62,6 +64,55 @@ TEST(S3ServerConnect, CredentialSources)
     EXPECT_TRUE(d.test_connection(profile_with(endpoint, { { "access_key_id", "S3RVER" } })));
     ::unsetenv("AWS_ACCESS_KEY_ID");
     ::unsetenv("AWS_SECRET_ACCESS_KEY");
+}
+
+// Without an endpoint of its own a connection goes where the AWS tools would, path-style:
+// AWS_ENDPOINT_URL_S3 over AWS_ENDPOINT_URL over the shared config. The front before s3rver
+// checks the signature of the tools' keys.
+TEST(S3ServerConnect, ReachedThroughTheEndpointTheAwsToolsUse)
+{
+    TORVANE_SERVER_ENV(port, "TEST_S3_SIGNED_PORT");
+    TORVANE_SERVER_ENV(key, "TEST_S3_SIGNED_ACCESS_KEY");
+    TORVANE_SERVER_ENV(secret, "TEST_S3_SIGNED_SECRET_KEY");
+    const std::string endpoint = "http://127.0.0.1:" + port;
+    TempDir dir;
+    std::ofstream(dir.path / "credentials") << "[default]\naws_access_key_id = " << key
+                                            << "\naws_secret_access_key = " << secret << "\n";
+    std::ofstream(dir.path / "config") << "[default]\nservices = mine\n[services mine]\ns3 =\n  "
+                                          "endpoint_url = "
+                                       << endpoint << "\n";
+    ::setenv("AWS_SHARED_CREDENTIALS_FILE", (dir.path / "credentials").c_str(), 1);
+    ::setenv("AWS_CONFIG_FILE", (dir.path / "config").c_str(), 1);
+    for (const char* name : { "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_PROFILE",
+             "AWS_ENDPOINT_URL", "AWS_ENDPOINT_URL_S3" })
+        ::unsetenv(name);
+    S3Driver d;
+    const auto no_endpoint = *d.build_config({ { "region", "us-east-1" } });
+    auto by_config = d.connect(no_endpoint);
+    ASSERT_TRUE(by_config) << by_config.error().text();
+    auto* store = (*by_config)->object_store_api();
+    ASSERT_TRUE(store);
+    auto buckets = store->list_buckets();
+    ASSERT_TRUE(buckets) << buckets.error().text();
+    EXPECT_TRUE(std::any_of(
+        buckets->begin(), buckets->end(), [](const auto& b) { return b.name == "test-bucket"; }));
+    // The service's variable wins: nothing listens there.
+    ::setenv("AWS_ENDPOINT_URL", endpoint.c_str(), 1);
+    ::setenv("AWS_ENDPOINT_URL_S3", "http://127.0.0.1:9", 1);
+    EXPECT_FALSE(d.test_connection(no_endpoint));
+    ::unsetenv("AWS_ENDPOINT_URL_S3");
+    EXPECT_TRUE(d.test_connection(no_endpoint));
+    ::unsetenv("AWS_ENDPOINT_URL");
+    // The region makes the address when nothing else does: a name that is none is said so.
+    ::setenv("AWS_CONFIG_FILE", (dir.path / "none").c_str(), 1);
+    auto refused = d.test_connection(*d.build_config({ { "region", "eu west 1" } }));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::InvalidProfile);
+    EXPECT_NE(
+        refused.error().text().find("\"eu west 1\" is not an AWS region name"), std::string::npos)
+        << refused.error().text();
+    ::unsetenv("AWS_SHARED_CREDENTIALS_FILE");
+    ::unsetenv("AWS_CONFIG_FILE");
 }
 
 TEST(S3ServerConnect, ServerThatGoesAway)

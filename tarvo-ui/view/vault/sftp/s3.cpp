@@ -188,16 +188,7 @@ void s3_list(VaultWindow& w, std::string path)
         s.s3->s.error = GONE;
         return;
     }
-    const bool filtering = s.s3->s.filter_open;
     const auto generation = s3s::begin_list(s.s3->s, std::move(path));
-    // Another folder ended the filter: its field empties, and keys typed there go back to
-    // the rows.
-    if (filtering && !s.s3->s.filter_open && right(w).inputs) {
-        auto& p = right(w);
-        components::set_input_text(w.app(), p.inputs->filter, "");
-        if (w.window().is_focused(components::input_focus(w.app(), p.inputs->filter)))
-            w.window().focus(p.focus);
-    }
     service::start_listing(run_blocking_job, *database, s.s3->s.path,
         to_window<service::ListResult>(w, [generation](VaultWindow& win, service::ListResult& out) {
             auto& st = state(win);
