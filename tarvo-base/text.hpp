@@ -19,6 +19,16 @@ constexpr bool is_ascii_space(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+/// The ASCII upper-case letters A-Z (lower-case a-z).
+constexpr bool is_ascii_upper(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+constexpr bool is_ascii_lower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
 /// The Unicode White_Space property (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
 /// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 constexpr bool is_white_space(char32_t c)

@@ -867,10 +867,12 @@ Outcome<std::size_t> DbSession::run_in_transaction(const std::vector<std::string
         req.row_limit = 1;
         auto r = connection_->execute(req);
         if (!r) {
-            const std::string text = r.error().text();
-            if (own)
-                (void)exec_plain(std::string(engine_->rollback));
-            return tarvo_base::fail(fmt::format("Statement {} failed: {}", i + 1, text));
+            // The driver's note on the transaction it saw open no longer holds once this
+            // transaction of ours is rolled back.
+            auto error = std::move(r.error());
+            if (own && exec_plain(std::string(engine_->rollback)))
+                error = std::move(error).rolled_back();
+            return tarvo_base::fail(fmt::format("Statement {} failed: {}", i + 1, error.text()));
         }
     }
     if (own) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -74,6 +75,21 @@ namespace {
         return nullptr;
     }
 
+    // A column whose values are never an empty text: a number, a truth value, a date or time,
+    // a UUID or a JSON document. An empty text typed in one stands for NULL: the server would
+    // refuse it, or (MariaDB outside strict mode) store a zero in its place.
+    bool holds_no_empty_text(const GridColumn& c)
+    {
+        if (c.numeric || ops::bool_type(c.type_text))
+            return true;
+        const std::string type = ascii_lower(tarvo_base::text::trim_ascii(c.type_text));
+        const std::string word = type.substr(0, type.find_first_of(" (["));
+        static constexpr std::array<std::string_view, 14> words { "bool", "boolean", "date", "time",
+            "timetz", "datetime", "timestamp", "timestamptz", "interval", "year", "uuid", "json",
+            "jsonb", "smalldatetime" };
+        return std::find(words.begin(), words.end(), word) != words.end();
+    }
+
 } // namespace
 
 Value typed_cell(const GridColumn* column, const std::optional<std::string>& text)
@@ -83,6 +99,8 @@ Value typed_cell(const GridColumn* column, const std::optional<std::string>& tex
     if (!column)
         return Value::text(*text);
     const std::string trimmed(tarvo_base::text::trim_ascii(*text));
+    if (trimmed.empty() && holds_no_empty_text(*column))
+        return Value::null();
     if (ops::bool_type(column->type_text)
         || ascii_lower(column->type_text).find("bool") != std::string::npos) {
         const std::string t = ascii_lower(trimmed);
@@ -173,6 +191,17 @@ Outcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object, cons
         a.value = typed_cell(meta, text);
         return a;
     };
+    // A new row with no value takes every column's default, which no row operation writes:
+    // MariaDB and MySQL have no DEFAULT VALUES, an empty column list does the same.
+    auto insert_defaults = [&]() -> core::DbResult<data::CrudResult> {
+        const bool mysql = saved_.engine == DbEngine::Mysql || saved_.engine == DbEngine::Mariadb;
+        auto ran = connection_->execute(request("INSERT INTO "
+            + connection_->dialect().qualified_table(object.schema, object.name)
+            + (mysql ? " () VALUES ()" : " DEFAULT VALUES")));
+        if (!ran)
+            return tarvo_base::fail(std::move(ran.error()));
+        return data::CrudResult { ran->affected_rows.value_or(1), std::nullopt, std::nullopt };
+    };
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < changes.size(); ++i) {
         core::DbResult<data::CrudResult> done = data::CrudResult {};
@@ -194,25 +223,15 @@ Outcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object, cons
             patch.identity = TRY(identity(edit->row));
             TRY(check_single_row(object, patch.identity));
             done = connection_->update_row(patch);
-        } else if (const auto* insert = std::get_if<RowChange::Insert>(&changes[i].change);
-                   insert && insert->values.empty()) {
-            // A new row left empty takes every column's default, which no row operation
-            // writes: MariaDB and MySQL have no DEFAULT VALUES, an empty column list does the same.
-            const bool mysql
-                = saved_.engine == DbEngine::Mysql || saved_.engine == DbEngine::Mariadb;
-            auto ran = connection_->execute(request("INSERT INTO "
-                + connection_->dialect().qualified_table(object.schema, object.name)
-                + (mysql ? " () VALUES ()" : " DEFAULT VALUES")));
-            if (!ran)
-                return tarvo_base::fail(ran.error().text());
-            done = data::CrudResult { ran->affected_rows.value_or(1), std::nullopt, std::nullopt };
-        } else if (insert) {
+        } else if (const auto* insert = std::get_if<RowChange::Insert>(&changes[i].change)) {
+            // A NULL of a new row is left out: the column takes its default.
             data::RowInsert row;
             row.table = object.name;
             row.schema = object.schema;
             for (const auto& [column, text] : insert->values)
-                row.assignments.push_back(assignment(column, text));
-            done = connection_->insert_row(row);
+                if (auto a = assignment(column, text); !a.value.is_null())
+                    row.assignments.push_back(std::move(a));
+            done = row.assignments.empty() ? insert_defaults() : connection_->insert_row(row);
         } else {
             const auto& del = std::get<RowChange::Delete>(changes[i].change);
             data::RowDelete row;

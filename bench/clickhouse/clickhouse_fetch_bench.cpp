@@ -145,18 +145,11 @@ int main(int argc, char** argv)
             r.straight_curl.push_back(bench_command::seconds_of(straight_curl) * 1e3);
             std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
             const long before = status_kib("VmRSS:");
-            const auto t = bench_view::Clock::now();
-            auto fetched = tarvo_db::ops::fetch_grid(s.connection(), s.request(SQL));
-            if (!fetched) {
-                failure = fetched.error().text();
+            const auto ms = bench_grid::fetch_to_frame(
+                stage, s.connection(), s.request(SQL), 1000000, failure);
+            if (!ms)
                 return;
-            }
-            if (fetched->first.row_count() != 1000000) {
-                failure = "fetched " + std::to_string(fetched->first.row_count()) + " rows";
-                return;
-            }
-            stage.show(std::make_shared<const tarvo_db::Grid>(std::move(fetched->first)));
-            r.ours.push_back(bench_view::ms_since(t));
+            r.ours.push_back(*ms);
             peak_delta = std::max(peak_delta, status_kib("VmHWM:") - before);
             stage.clear();
         }

@@ -7,6 +7,7 @@
 #include "bench/common/view_driver.hpp"
 
 #include "tarvo-core/model/database_rows.hpp"
+#include "tarvo-db/ops/grid.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace bench_grid {
@@ -100,6 +102,29 @@ private:
     bench_view::Driver& d_;
     db::TabId id_ { 0 };
 };
+
+/// Fetches `request` into a grid and shows it on `stage`: the milliseconds from the request to
+/// the frame that paints its rows, or nothing with `failure` set (the fetch's error, or a row
+/// count other than `rows`). `grid_bytes`, when given, gets the size of the grid's values.
+inline std::optional<double> fetch_to_frame(Stage& stage, tarvo_db_core::core::Connection& c,
+    const tarvo_db_core::query::QueryRequest& request, std::size_t rows, std::string& failure,
+    std::size_t* grid_bytes = nullptr)
+{
+    const auto t = bench_view::Clock::now();
+    auto fetched = tarvo_db::ops::fetch_grid(c, request);
+    if (!fetched) {
+        failure = fetched.error().text();
+        return std::nullopt;
+    }
+    if (fetched->first.row_count() != rows) {
+        failure = "fetched " + std::to_string(fetched->first.row_count()) + " rows";
+        return std::nullopt;
+    }
+    if (grid_bytes)
+        *grid_bytes = fetched->first.values.bytes_used();
+    stage.show(std::make_shared<const tarvo_db::Grid>(std::move(fetched->first)));
+    return bench_view::ms_since(t);
+}
 
 /// Runs `body` with a stage off screen, in a data folder of its own; 1 when the stage did not
 /// open.

@@ -53,7 +53,10 @@ std::vector<double> idle_frames(Driver& d, int frames)
 
 std::string measure(Driver& d, db::TabId id, const std::string& table, int keys, Figures& out)
 {
-    with_db(d, [&](db::DbWindow& w) { db::modify::open_modify_table(w, id, table, "c1"); });
+    with_db(d, [&](db::DbWindow& w) {
+        db::modify::open_modify_table(
+            w, id, table, { tarvo_state::db_modify::ModifyFollowUp::SelectColumn { "c1" } });
+    });
     const bool loaded = d.until(
         [&] {
             return with_db(d, [&](db::DbWindow& w) {

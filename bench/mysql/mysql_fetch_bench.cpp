@@ -98,20 +98,12 @@ int main(int argc, char** argv)
             theirs_quick.push_back(quick.run(sql + ";\n", false));
             std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
             const long before = status_kib("VmRSS:");
-            const auto t = bench_view::Clock::now();
-            auto fetched = tarvo_db::ops::fetch_grid(
-                c, tarvo_db_core::query::QueryRequest::from_statement(sql));
-            if (!fetched) {
-                failure = fetched.error().text();
+            const auto ms = bench_grid::fetch_to_frame(stage, c,
+                tarvo_db_core::query::QueryRequest::from_statement(sql), 1000000, failure,
+                &grid_bytes);
+            if (!ms)
                 return;
-            }
-            if (fetched->first.row_count() != 1000000) {
-                failure = "fetched " + std::to_string(fetched->first.row_count()) + " rows";
-                return;
-            }
-            grid_bytes = fetched->first.values.bytes_used();
-            stage.show(std::make_shared<const tarvo_db::Grid>(std::move(fetched->first)));
-            ours.push_back(bench_view::ms_since(t));
+            ours.push_back(*ms);
             peak_delta = std::max(peak_delta, status_kib("VmHWM:") - before);
             stage.clear();
         }

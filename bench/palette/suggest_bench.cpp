@@ -3,7 +3,8 @@
 // query for a newly typed line (the cache misses on every new line), building the eight rows
 // from the snippets and the query's rows, and the recording of a command at Enter with the cut to
 // 1,000 rows. There is no peer program to run beside it; the budget for a key is 1 ms. The
-// search as it walked the whole table runs beside the one over the newest 1,000 rows.
+// search looks through the whole table; the same search over the newest 1,000 rows only runs
+// beside it for the ratio.
 
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/vault/migrate.hpp"
@@ -90,9 +91,9 @@ void BM_HistoryQueryForANewLine(benchmark::State& state)
     }
 }
 
-// The same search walking the whole table by time, as it did before it looked only at the
-// newest 1,000 rows: the old path, timed in the same run for the ratio.
-void BM_HistoryQueryOverTheWholeTable(benchmark::State& state)
+// The same search over the newest 1,000 rows only (and any that share the last one's time), as
+// it ran before it looked through the whole table: the peer, timed in the same run.
+void BM_HistoryQueryOverTheNewestThousand(benchmark::State& state)
 {
     auto& f = fixture();
     std::size_t n = 0;
@@ -101,8 +102,9 @@ void BM_HistoryQueryOverTheWholeTable(benchmark::State& state)
         auto rows = f.vault->read([&](sqlite3* db) -> tv::Result<std::size_t> {
             auto stmt = TRY(tv::Statement::prepare(db,
                 "SELECT t.id, (SELECT uuid FROM servers WHERE id = t.server_id), t.server_name,"
-                " t.command, t.ts, t.exit_code FROM cmd_history t WHERE t.command LIKE ?1"
-                " ESCAPE '\\' ORDER BY t.ts DESC, t.id DESC LIMIT 200"));
+                " t.command, t.ts, t.exit_code FROM cmd_history t WHERE t.ts >= COALESCE((SELECT"
+                " ts FROM cmd_history ORDER BY ts DESC LIMIT 1 OFFSET 999), -9223372036854775807"
+                " - 1) AND t.command LIKE ?1 ESCAPE '\\' ORDER BY t.ts DESC, t.id DESC LIMIT 200"));
             TRY(stmt.bind_text(1, pattern));
             std::size_t count = 0;
             while (TRY(stmt.step()))
@@ -168,7 +170,7 @@ void BM_KeyBeforeTheTransport(benchmark::State& state)
 
 BENCHMARK(BM_KeyBeforeTheTransport)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_HistoryQueryForANewLine)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_HistoryQueryOverTheWholeTable)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_HistoryQueryOverTheNewestThousand)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SuggestionsFromSnippetsAndRows)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RecordAtEnter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_HistoryQueryAfterTheCut)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -105,19 +105,11 @@ int main(int argc, char** argv)
             theirs.push_back(peer.run(sql + ";\n", false));
             std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
             const long before = rss_kib();
-            const auto t = bench_view::Clock::now();
-            auto fetched = tarvo_db::ops::fetch_grid(s.connection(), s.request(sql));
-            if (!fetched) {
-                failure = fetched.error().text();
+            const auto ms = bench_grid::fetch_to_frame(
+                stage, s.connection(), s.request(sql), 1000000, failure, &grid_bytes);
+            if (!ms)
                 return;
-            }
-            if (fetched->first.row_count() != 1000000) {
-                failure = "fetched " + std::to_string(fetched->first.row_count()) + " rows";
-                return;
-            }
-            grid_bytes = fetched->first.values.bytes_used();
-            stage.show(std::make_shared<const tarvo_db::Grid>(std::move(fetched->first)));
-            ours.push_back(bench_view::ms_since(t));
+            ours.push_back(*ms);
             peak_delta = std::max(peak_delta, peak_rss_kib() - before);
             stage.clear();
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The SFTP engine beside OpenSSH's sftp (-b batch) and scp on the same sshd, in one run:
 #   a 1 GiB file up and down, and a tree of 10,000 files of 4 KiB in 100 folders up and down.
-# Seconds of each, the ratio peer/ours (target >= 1.0), CPU seconds per GiB for the file, the
+# Seconds of each, the ratio Torvane / peer (goal <= 1.0), CPU seconds per GiB for the file, the
 # engine at 16 and at 64 requests in flight, the requests the engine sent for the tree, one
 # request's round trip, the engine's peak memory, and the echo latency of a terminal on the
 # same session while the file goes up.
@@ -93,26 +93,36 @@ rm -rf "$work/up" "$work/down"
 
 col() { awk "{print \$$2}" "$work/rounds/$1"; } # column 1 seconds, 2 cpu
 med() { col "$1" "${2:-1}" | median; }
-# The median over rounds of (peer - its start) / ours.
+# The median over rounds of ours / (peer - its start): below 1.0 Torvane is faster.
 ratio() {
   paste <(col "$1.$2" 1) <(col "$1.$2_base" 1) <(col "$1.ours16" 1) \
-    | awk '{ printf "%.3f\n", ($1 - $2) / $3 }' | median
+    | awk '{ printf "%.3f\n", $3 / ($1 - $2) }' | median
+}
+# The lowest and highest of the rounds' ratios, as "low-high".
+spread() {
+  paste <(col "$1.$2" 1) <(col "$1.$2_base" 1) <(col "$1.ours16" 1) \
+    | awk '{ r = $3 / ($1 - $2); if (NR == 1 || r < lo) lo = r; if (NR == 1 || r > hi) hi = r }
+           END { printf "%.2f-%.2f", lo, hi }'
 }
 per_gib() { echo "$1 * 1024 / $size_mib" | bc -l; }
 
 printf '%s MiB file and %s files of 4 KiB in 100 folders; medians of %s rounds\n' "$size_mib" "$files" "$repeat"
 printf 'peer start and login, taken off: sftp %.2f s, scp %.2f s\n' "$(med put.sftp_base)" "$(med put.scp_base)"
 for op in put get; do
-  printf '%s file: torvane %.2f s (%.2f CPU s/GiB), 64 in flight %.2f s | sftp %.2f s (%.2f), ratio %.2f | scp %.2f s (%.2f), ratio %.2f\n' \
+  printf '%s file: torvane %.2f s (%.2f CPU s/GiB), 64 in flight %.2f s | sftp %.2f s (%.2f), Torvane / sftp %.2f | scp %.2f s (%.2f), Torvane / scp %.2f\n' \
     "$op" "$(med $op.ours16)" "$(per_gib "$(med $op.ours16 2)")" "$(med $op.ours64)" \
     "$(med $op.sftp)" "$(per_gib "$(med $op.sftp 2)")" "$(ratio $op sftp)" \
     "$(med $op.scp)" "$(per_gib "$(med $op.scp 2)")" "$(ratio $op scp)"
 done
 for op in put get; do
-  printf '%s tree: torvane %.2f s, 64 in flight %.2f s | sftp -r %.2f s, ratio %.2f | scp -r %.2f s, ratio %.2f\n' \
-    "$op" "$(med t$op.ours16)" "$(med t$op.ours64)" "$(med t$op.sftp)" "$(ratio t$op sftp)" \
+  printf '%s tree: torvane %.2f s, 64 in flight %.2f s | sftp -r %.2f s, Torvane / sftp %.2f (rounds %s) | scp -r %.2f s, Torvane / scp %.2f\n' \
+    "$op" "$(med t$op.ours16)" "$(med t$op.ours64)" "$(med t$op.sftp)" "$(ratio t$op sftp)" "$(spread t$op sftp)" \
     "$(med t$op.scp)" "$(ratio t$op scp)"
 done
+goal=$(ratio tput sftp)
+printf 'goal: %s files of 4 KiB up, Torvane / sftp -b <= 1.00: %.2f, %s\n' "$files" "$goal" \
+  "$(awk -v r="$goal" 'BEGIN { print (r <= 1.0 ? "met" : "MISSED") }')"
+printf 'load: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'peak memory of the engine: %s MiB uploading the file, %s MiB downloading it\n' \
   "$(cat "$work/rss.put")" "$(cat "$work/rss.get")"
 cat "$work/req.tput" "$work/req.tget"

@@ -50,6 +50,9 @@ const tarvo_db_core::driver::EngineDescriptor& clickhouse_engine()
         d.version_statement = "SELECT version()";
         d.server_label = clickhouse_server_label;
         d.product = "ClickHouse";
+        // The tables' own counts; views and engines that keep none give no count.
+        d.row_count_statement = "SELECT database, name, total_rows FROM system.tables WHERE "
+                                "database = currentDatabase()";
         return d;
     }();
     return descriptor;

@@ -53,6 +53,8 @@ const tarvo_db_core::driver::EngineDescriptor& redshift_engine()
         d.version_statement = "SELECT version()";
         d.server_label = redshift_server_label;
         d.product = "Amazon Redshift";
+        // The row counts of the catalogue's table statistics.
+        d.row_count_statement = "SELECT \"schema\", \"table\", tbl_rows FROM svv_table_info";
         return d;
     }();
     return descriptor;

@@ -131,14 +131,9 @@ Result<std::vector<CommandHistory>> history(
     std::string sql = history_base;
     std::vector<SqlValue> values;
     if (!needle.empty()) {
-        // Only the newest `history_keep` rows (and any that share the last one's time) are
-        // searched: the table keeps no more after its next insert, and walking a larger one
-        // from elsewhere by time costs a seek per row, for every typed line that matches
-        // little. The time of the last kept row is read from the index alone.
-        sql += " WHERE t.ts >= COALESCE((SELECT ts FROM cmd_history ORDER BY ts DESC LIMIT 1"
-               " OFFSET ?1), -9223372036854775807 - 1) AND t.command LIKE ?2 ESCAPE '\\'"
-               " ORDER BY t.ts DESC, t.id DESC LIMIT ?3";
-        values.emplace_back(history_keep - 1);
+        // The whole table is searched, also one from elsewhere that holds more than the rows
+        // kept after an insert.
+        sql += " WHERE t.command LIKE ?1 ESCAPE '\\' ORDER BY t.ts DESC, t.id DESC LIMIT ?2";
         values.emplace_back(contains_pattern(needle));
     } else {
         sql += " ORDER BY t.ts DESC, t.id DESC LIMIT ?1";

@@ -164,6 +164,8 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
     std::uint64_t done = 0;
     // The next local file, opened and read while the current one's close goes out.
     std::shared_ptr<LocalPrefetch> ahead;
+    // The buffer the next prefetch reads into: the one the last file was read into.
+    std::vector<char> spare;
     // The last new file's rename to its final name, answered with the next file's open.
     std::optional<PendingPut> putting;
     for (std::size_t at = 0; at < walk.files.size(); ++at) {
@@ -172,9 +174,10 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
             co_return fail(transfer.cancelled_error(done, total));
         const std::string remote = fmt::format("{}/{}", target, item.relative);
         IoResult<LocalFile> source = fail(std::string());
-        if (auto next = std::exchange(ahead, nullptr))
+        if (auto next = std::exchange(ahead, nullptr)) {
             source = co_await next->take(buffer);
-        else
+            spare = next->spare();
+        } else
             source = co_await LocalFile::open_and_fill(item.path, buffer);
         if (!source)
             co_return fail(transfer.fail(done, total,
@@ -216,8 +219,10 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
             fmt::format("write {}: ", remote) };
         if (auto ended = co_await detail::copy_up(copy))
             co_return fail(std::move(*ended));
-        if (at + 1 < walk.files.size())
-            ahead = LocalPrefetch::start(walk.files[at + 1].path, buffer.size());
+        if (at + 1 < walk.files.size()) {
+            spare.resize(buffer.size()); // zeroed once, then handed from file to file
+            ahead = LocalPrefetch::start(walk.files[at + 1].path, std::move(spare));
+        }
         auto closed = co_await file.close();
         if (!closed && transfer.cancel_requested()) {
             auto cancelled = co_await detail::cancel_up(copy);

@@ -115,10 +115,11 @@ asio::awaitable<IoResult<LocalFile>> LocalFile::open_and_fill(
     co_return co_await runtime::run_blocking(work);
 }
 
-std::shared_ptr<LocalPrefetch> LocalPrefetch::start(const std::string& path, std::size_t size)
+std::shared_ptr<LocalPrefetch> LocalPrefetch::start(
+    const std::string& path, std::vector<char> buffer)
 {
     auto prefetch = std::make_shared<LocalPrefetch>();
-    prefetch->buffer_.resize(size);
+    prefetch->buffer_ = std::move(buffer);
     runtime::post_blocking([prefetch, path] {
         prefetch->opened_.set(LocalFile::open_and_fill_now(path, prefetch->buffer_));
     });

@@ -85,10 +85,14 @@ private:
 // Threading: started and taken by one coroutine; the pool fills it.
 class LocalPrefetch {
 public:
-    static std::shared_ptr<LocalPrefetch> start(const std::string& path, std::size_t size);
+    /// Reads into `buffer` (as many bytes as it holds), which a caller of many small files
+    /// hands on from one prefetch to the next instead of zeroing a new one for each file.
+    static std::shared_ptr<LocalPrefetch> start(const std::string& path, std::vector<char> buffer);
     /// Waits for the open; the bytes read ahead change places with `buffer`, for whose
     /// first `read` the file then answers at once.
     asio::awaitable<IoResult<LocalFile>> take(std::vector<char>& buffer);
+    /// The caller's buffer given back by `take`, for the next `start`.
+    std::vector<char> spare() { return std::move(buffer_); }
 
 private:
     std::vector<char> buffer_;

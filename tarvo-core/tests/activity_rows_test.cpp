@@ -134,8 +134,8 @@ TEST_F(ActivityRows, HistoryKeepsTheNewestThousandAndListsTwoHundred)
 }
 
 // A table from elsewhere may hold more than the 1000 rows kept after an insert: a search looks
-// only at the newest 1000 by time, keeping every row that shares the last one's time.
-TEST_F(ActivityRows, SearchLooksAtTheNewestThousandOfALargerTable)
+// through all of it, newest first.
+TEST_F(ActivityRows, SearchLooksThroughTheWholeOfALargerTable)
 {
     sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
         "INSERT INTO cmd_history (server_id, server_name, command, ts) SELECT NULL, '', "
@@ -143,7 +143,7 @@ TEST_F(ActivityRows, SearchLooksAtTheNewestThousandOfALargerTable)
         "'needle kept' ELSE 'cmd ' || i END, i FROM n");
     sql("INSERT INTO cmd_history (server_id, server_name, command, ts) VALUES (NULL, '', "
         "'needle tie', 501)");
-    EXPECT_EQ(commands("needle"), "needle kept|needle tie|needle edge|");
+    EXPECT_EQ(commands("needle"), "needle kept|needle tie|needle edge|needle old|");
     auto all = history(vault(), std::nullopt);
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 200u);

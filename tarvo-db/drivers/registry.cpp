@@ -93,14 +93,34 @@ std::string engine_name(DbEngine engine)
     return std::string(tarvo_db_core::driver::driver_kind_name(kind_of(engine)));
 }
 
+std::string region(const tarvo_core::model::Database& saved)
+{
+    std::string r(tarvo_base::text::trim_ascii(saved.region));
+    if (!r.empty())
+        return r;
+    // R2 names no regions of its own: "auto" is its one region.
+    if (saved.engine == DbEngine::S3 && saved.provider == tarvo_core::model::S3Provider::R2)
+        return "auto";
+    return "us-east-1";
+}
+
+std::string database_name(const tarvo_core::model::Database& saved)
+{
+    std::string name(tarvo_base::text::trim_ascii(saved.database));
+    // A server's own database, which every installation has: a new login seldom has one of
+    // its own name, which is what the server would otherwise try.
+    if (name.empty() && saved.engine == DbEngine::Postgres)
+        return "postgres";
+    if (name.empty() && saved.engine == DbEngine::Redshift)
+        return "dev";
+    return name;
+}
+
 namespace {
 
     void put_s3_settings(
         const tarvo_core::model::Database& saved, tarvo_db_core::connection::DbConfig& c)
     {
-        // A blank saved region reaches the driver as the default region.
-        if (tarvo_base::text::trim_ascii(c.region).empty())
-            c.region = "us-east-1";
         // The S3 form asks for the keys alone (it has no choice of a profile): saved keys sign;
         // without them a named profile does, and the catalogue's "default" leaves the default
         // chain (the AWS_* environment, then the shared files under AWS_PROFILE or "default").
@@ -121,30 +141,29 @@ namespace {
     void put_cloudwatch_settings(
         const tarvo_core::model::Database& saved, tarvo_db_core::connection::DbConfig& c)
     {
-        if (tarvo_base::text::trim_ascii(c.region).empty())
-            c.region = "us-east-1";
         if (saved.aws_auth == tarvo_core::model::AwsAuth::Keys && !saved.access_key_id.empty())
             c.options["access_key_id"] = saved.access_key_id;
         else if (!saved.profile.empty())
             c.options["profile"] = saved.profile;
     }
 
-    const std::string& secret_of(const tarvo_core::model::Database& saved)
-    {
-        // S3 and DynamoDB keep their secret access key apart from the password of the other
-        // engines.
-        if (saved.engine == DbEngine::S3 || saved.engine == DbEngine::Dynamo)
-            return saved.secret_access_key;
-        // Turso's secret is its auth token, which the databases page saves as the token.
-        if (saved.engine == DbEngine::Turso)
-            return saved.token;
-        if (saved.engine == DbEngine::Cloudwatch
-            && saved.aws_auth == tarvo_core::model::AwsAuth::Keys)
-            return saved.secret_access_key;
-        return saved.password;
-    }
-
 } // namespace
+
+const std::string& secret_of(const tarvo_core::model::Database& saved)
+{
+    // S3 keeps its secret access key apart from the password of the other engines.
+    if (saved.engine == DbEngine::S3)
+        return saved.secret_access_key;
+    // Turso's secret is its auth token, which the databases page saves as the token.
+    if (saved.engine == DbEngine::Turso)
+        return saved.token;
+    // DynamoDB and CloudWatch Logs sign with the saved keys' secret; signing with a
+    // profile, their secret is the saved password (normally none).
+    if ((saved.engine == DbEngine::Dynamo || saved.engine == DbEngine::Cloudwatch)
+        && saved.aws_auth == tarvo_core::model::AwsAuth::Keys)
+        return saved.secret_access_key;
+    return saved.password;
+}
 
 tarvo_db_core::core::ConnectionProfile profile_for(
     const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
@@ -160,8 +179,17 @@ tarvo_db_core::core::ConnectionProfile profile_for(
             c.port = engine->default_port;
     c.user = saved.user;
     c.database = saved.database;
+    if (saved.engine == DbEngine::Postgres || saved.engine == DbEngine::Redshift) {
+        if (!endpoint)
+            c.host = tarvo_base::text::trim_ascii(saved.host);
+        c.user = tarvo_base::text::trim_ascii(saved.user);
+        c.database = database_name(saved);
+    }
     c.path = endpoint && endpoint->local ? endpoint->local->local_path.string() : saved.file;
-    c.region = saved.region;
+    c.region = saved.engine == DbEngine::S3 || saved.engine == DbEngine::Dynamo
+            || saved.engine == DbEngine::Cloudwatch
+        ? region(saved)
+        : saved.region;
     c.endpoint = saved.endpoint;
     c.read_only = saved.read_only;
     switch (saved.ssl) {
@@ -223,7 +251,7 @@ namespace {
     // The settings of a saved entry: the shared ones, or the driver's own from form values
     // (a key only for a value that is not blank), then the saved TLS choice in the driver's
     // names.
-    tarvo_base::Result<tarvo_db_core::core::ConnectionProfile, std::string> settings_for(
+    tarvo_base::Result<tarvo_db_core::core::ConnectionProfile, std::string> engine_settings(
         const tarvo_db_core::driver::EngineDescriptor& engine,
         const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
     {
@@ -239,7 +267,11 @@ namespace {
             put("host",
                 endpoint ? endpoint->host : std::string(tarvo_base::text::trim_ascii(saved.host)));
             put("port", std::to_string(port));
-            put("user", std::string(tarvo_base::text::trim_ascii(saved.user)));
+            const std::string user(tarvo_base::text::trim_ascii(saved.user));
+            // Redis's built-in user is the one a connection without a user name logs in as;
+            // naming it would need a server that knows users (ACLs) for nothing.
+            if (saved.engine != DbEngine::Redis || user != "default")
+                put("user", user);
             put("database", std::string(tarvo_base::text::trim_ascii(saved.database)));
             auto built = engine.driver().build_config(values);
             if (!built)
@@ -274,6 +306,15 @@ namespace {
 
 } // namespace
 
+tarvo_base::Result<tarvo_db_core::core::ConnectionProfile, std::string> settings_for(
+    const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint)
+{
+    const auto* engine = engine_for(saved.engine);
+    if (!engine)
+        return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
+    return engine_settings(*engine, saved, endpoint);
+}
+
 std::function<void()> cancel_aside(std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> handle)
 {
     // A driver's cancel may itself talk to the server (a cancel request on a connection of its
@@ -288,10 +329,8 @@ std::function<void()> cancel_aside(std::shared_ptr<tarvo_db_core::core::QueryCan
 tarvo_base::Result<Opened, std::string> connect(const tarvo_core::model::Database& saved,
     const std::optional<Endpoint>& endpoint, tarvo_db_core::connection::ConnectAbortPtr abort)
 {
+    auto profile = TRY(settings_for(saved, endpoint)); // refuses an engine without a driver
     const auto* engine = engine_for(saved.engine);
-    if (!engine)
-        return tarvo_base::fail(engine_name(saved.engine) + " is not available in this build.");
-    auto profile = TRY(settings_for(*engine, saved, endpoint));
     profile.abort = abort;
     tarvo_base::SecretString password(secret_of(saved));
     auto conn

@@ -68,10 +68,24 @@ namespace drivers {
     const tarvo_db_core::core::DbDriver* driver_for(tarvo_core::model::DbEngine engine);
     /// The engine's display name.
     std::string engine_name(tarvo_core::model::DbEngine engine);
+    /// The region an AWS-style entry signs for: the saved one, else "auto" for R2 and
+    /// "us-east-1" for every other.
+    std::string region(const tarvo_core::model::Database& saved);
+    /// The database a saved entry opens: the saved name, else the server's own database
+    /// ("postgres", and "dev" for Amazon Redshift) where the engine has one.
+    std::string database_name(const tarvo_core::model::Database& saved);
     /// The settings a saved connection connects with; `endpoint` replaces host and port, and
     /// its local copy replaces a database file.
     tarvo_db_core::core::ConnectionProfile profile_for(
         const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint);
+
+    /// The settings a saved entry connects with, as the driver builds them, with the saved TLS
+    /// choice written in; an error text when the driver refuses them.
+    tarvo_base::Result<tarvo_db_core::core::ConnectionProfile, std::string> settings_for(
+        const tarvo_core::model::Database& saved, const std::optional<Endpoint>& endpoint);
+    /// The saved field that is the entry's secret: the S3 secret key, Turso's token, the AWS
+    /// secret key of DynamoDB and CloudWatch Logs signing with keys, else the password.
+    const std::string& secret_of(const tarvo_core::model::Database& saved);
 
     struct Opened {
         std::unique_ptr<tarvo_db_core::core::Connection> connection;

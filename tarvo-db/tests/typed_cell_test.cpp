@@ -1,6 +1,6 @@
 // The texts typed into the grid become values by their column's type before a row operation
-// writes them: booleans of a boolean column, integers and short floats of a numeric one, and
-// every other text unchanged.
+// writes them: booleans of a boolean column, integers and short floats of a numeric one, NULL
+// for an empty text where the column holds none, and every other text unchanged.
 
 #include "tarvo-db/session.hpp"
 
@@ -19,6 +19,12 @@ TEST(TypedCell, TextsBecomeValuesByTheirColumn)
     const GridColumn flag_text { "f", "tinyint(1)", false, false };
     const GridColumn boolean { "b", "boolean", false, false };
     const GridColumn text { "t", "text", false, false };
+    const GridColumn varchar { "v", "character varying(20)", false, false };
+    const GridColumn day { "d", "date", false, false };
+    const GridColumn stamp { "s", "timestamp with time zone", false, false };
+    const GridColumn json { "j", "jsonb", false, false };
+    const GridColumn id { "u", "uuid", false, false };
+    const GridColumn updated { "x", "updated_note", false, false };
     struct Case {
         const GridColumn* column;
         std::optional<std::string> typed;
@@ -38,7 +44,19 @@ TEST(TypedCell, TextsBecomeValuesByTheirColumn)
         { &number, "99999999999999999999", Value::text("99999999999999999999") },
         { &number, "12abc", Value::text("12abc") },
         { &number, "1 or 1=1", Value::text("1 or 1=1") },
-        { &number, "", Value::text("") },
+        // An empty text in a column that holds no empty texts is NULL; a text column keeps it.
+        { &number, "", Value::null() },
+        { &number, "  ", Value::null() },
+        { &flag, "", Value::null() },
+        { &boolean, "", Value::null() },
+        { &day, "", Value::null() },
+        { &stamp, "", Value::null() },
+        { &json, "", Value::null() },
+        { &id, "", Value::null() },
+        { &text, "", Value::text("") },
+        { &varchar, "", Value::text("") },
+        { &updated, "", Value::text("") }, // a type named like a date is not one
+        { &day, "2024-01-02", Value::text("2024-01-02") },
         { &number, std::nullopt, Value::null() },
         { &flag, "yes", Value::boolean(true) },
         { &flag, "T", Value::boolean(true) },

@@ -86,16 +86,16 @@ std::optional<std::string> console_template(
         break;
     case ConsoleTemplateKind::User:
         if (any({ E::Postgres, E::Redshift }))
-            text = "CREATE USER user_name WITH PASSWORD 'qzvmkxtl';\nGRANT CONNECT ON DATABASE {} "
+            text = "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE {} "
                    "TO user_name;";
         else if (any({ E::Mysql, E::Mariadb }))
-            text = "CREATE USER 'user_name'@'%' IDENTIFIED BY 'qzvmkxtl';\nGRANT SELECT ON {}.* TO "
+            text = "CREATE USER 'user_name'@'%' IDENTIFIED BY 'password';\nGRANT SELECT ON {}.* TO "
                    "'user_name'@'%';";
         else if (e == E::Mssql)
-            text = "CREATE LOGIN user_name WITH PASSWORD = 'qzvmkxtl';\nCREATE USER user_name FOR "
+            text = "CREATE LOGIN user_name WITH PASSWORD = 'password';\nCREATE USER user_name FOR "
                    "LOGIN user_name;";
         else if (e == E::Clickhouse)
-            text = "CREATE USER user_name IDENTIFIED BY 'qzvmkxtl';";
+            text = "CREATE USER user_name IDENTIFIED BY 'password';";
         break;
     case ConsoleTemplateKind::Role:
         if (e == E::Postgres)
@@ -337,10 +337,13 @@ std::vector<NewItem> new_items(NewPlace place, DbEngine e, bool read_only,
     case NewPlace::Column:
         if (structure && !read_only) {
             const std::string table(column_table);
-            items.push_back({ "Column", { NewAction::ModifyTable { table, NewStep::AddColumn } } });
-            items.push_back({ "Index", { NewAction::ModifyTable { table, NewStep::AddIndex } } });
-            items.push_back(
-                { "Unique key", { NewAction::ModifyTable { table, NewStep::AddUniqueKey } } });
+            using F = db_modify::ModifyFollowUp;
+            const auto modify = [&](F::Value step) {
+                return NewAction { NewAction::ModifyTable { table, F { std::move(step) } } };
+            };
+            items.push_back({ "Column", modify(F::AddColumn {}) });
+            items.push_back({ "Index", modify(F::AddIndex { false }) });
+            items.push_back({ "Unique key", modify(F::AddIndex { true }) });
         }
         from_template("Trigger", ConsoleTemplateKind::Trigger, column_table);
         break;

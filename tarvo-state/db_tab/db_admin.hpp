@@ -8,6 +8,7 @@
 #include "db/core/sql/ddl.hpp"
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-db/quoting/quoting.hpp"
+#include "tarvo-state/db_tab/db_modify.hpp"
 
 #include <optional>
 #include <string>
@@ -174,17 +175,16 @@ std::vector<std::string> text_lines(const std::optional<std::string>& text);
 
 // ---- New items of the object tree ----
 
-/// The first step the structure editor takes on a table it opens for a New item.
-enum class NewStep : std::uint8_t { AddColumn = 0, AddIndex = 1, AddUniqueKey = 2 };
 struct NewAction {
     struct QueryConsole { };
     struct Template {
         std::string text;
     };
     struct CreateTable { };
+    /// The structure editor on a table, taking its first step once the table is read.
     struct ModifyTable {
         std::string table;
-        NewStep step = NewStep::AddColumn;
+        db_modify::ModifyFollowUp follow_up;
     };
     std::variant<QueryConsole, Template, CreateTable, ModifyTable> value;
 };

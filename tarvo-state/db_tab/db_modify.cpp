@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarvo_state::db_modify {
 
@@ -104,6 +105,37 @@ void add(ModifyState& s)
     p.columns.insert(at, { spec, std::nullopt, id });
     s.expanded[0] = true;
     s.selection = { Selection::Kind::Column, id, {} };
+}
+
+bool perform_follow_up(ModifyState& s)
+{
+    if (!s.loaded)
+        return false;
+    const auto follow_up = std::exchange(s.follow_up, std::nullopt);
+    if (!follow_up)
+        return false;
+    using F = ModifyFollowUp;
+    if (const auto* select = std::get_if<F::SelectColumn>(&follow_up->value)) {
+        for (const auto& c : s.plan.columns)
+            if (c.spec.name == select->name) {
+                s.selection = { Selection::Kind::Column, c.id, {} };
+                break;
+            }
+        return false;
+    }
+    if (std::holds_alternative<F::AddColumn>(follow_up->value)) {
+        s.selection = { Selection::Kind::Group, 0, {} };
+        add(s);
+        return true;
+    }
+    if (const auto* index = std::get_if<F::AddIndex>(&follow_up->value)) {
+        s.selection = { Selection::Kind::Group, 3, {} };
+        add(s);
+        if (index->unique)
+            toggle(s, "unique");
+        return true;
+    }
+    return false;
 }
 
 void toggle(ModifyState& s, std::string_view flag)
@@ -266,6 +298,44 @@ std::shared_ptr<const StatementCache::Made> StatementCache::of(const ModifyState
     kept_ = std::move(made);
     ++made_;
     return kept_;
+}
+
+std::vector<std::pair<std::string, std::string>> collation_chips(
+    SqlFlavor dialect, const std::optional<std::vector<std::string>>& server)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    auto offer = [&](const std::string& name) {
+        if (std::none_of(out.begin(), out.end(), [&](const auto& c) { return c.first == name; }))
+            out.emplace_back(name, name);
+    };
+    switch (dialect) {
+    case SqlFlavor::Mysql: {
+        out.emplace_back("", "Table default");
+        if (!server)
+            break;
+        // A server lacks some of the usual ones (MariaDB before 11.4 has no 0900 collations).
+        const auto has = [&](std::string_view name) {
+            return std::find(server->begin(), server->end(), name) != server->end();
+        };
+        if (!server->empty())
+            offer(server->front());
+        for (const char* usual : { "utf8mb4_0900_ai_ci", "utf8mb4_unicode_ci", "utf8mb4_bin" })
+            if (has(usual))
+                offer(usual);
+        break;
+    }
+    case SqlFlavor::Postgres:
+        out.emplace_back("", "Database default");
+        for (const char* usual : { "C", "en_US.utf8", "und-x-icu" })
+            offer(usual);
+        break;
+    case SqlFlavor::Sqlite:
+        out.emplace_back("", "Default");
+        for (const char* usual : { "BINARY", "NOCASE" })
+            offer(usual);
+        break;
+    }
+    return out;
 }
 
 std::string applied_message(bool creating, std::string_view table, std::size_t count)

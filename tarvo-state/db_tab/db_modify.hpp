@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace tarvo_state::db_modify {
@@ -28,6 +31,28 @@ struct Selection {
     bool operator==(const Selection&) const = default;
 };
 
+/// What the editor does once its table is read: nothing more, select a column by its name, add a
+/// column at the end, or add an index (made unique when asked).
+struct ModifyFollowUp {
+    struct Nothing {
+        bool operator==(const Nothing&) const = default;
+    };
+    struct SelectColumn {
+        std::string name;
+        bool operator==(const SelectColumn&) const = default;
+    };
+    struct AddColumn {
+        bool operator==(const AddColumn&) const = default;
+    };
+    struct AddIndex {
+        bool unique = false;
+        bool operator==(const AddIndex&) const = default;
+    };
+    using Value = std::variant<Nothing, SelectColumn, AddColumn, AddIndex>;
+    Value value;
+    bool operator==(const ModifyFollowUp&) const = default;
+};
+
 struct ModifyState {
     SqlFlavor dialect = SqlFlavor::Postgres;
     std::string table;
@@ -39,6 +64,8 @@ struct ModifyState {
     std::array<bool, 4> expanded { true, true, true, true };
     bool creating = false;
     bool loaded = false;
+    /// Waits for the table's details; taken when performed.
+    std::optional<ModifyFollowUp> follow_up;
 };
 
 /// The plan of a table as read: every column, then every index but the primary key's, numbered
@@ -60,6 +87,9 @@ tarvo_db_core::sql::ddl::IndexEdit* selected_index(ModifyState& s);
 /// Adds an index when the indexes group or an index is selected, else a column after the
 /// selected one (at the end without one); the new item is selected.
 void add(ModifyState& s);
+/// Performs the follow-up of a read table and takes it; a table not read yet keeps it. True when
+/// it added a column or an index (then selected).
+bool perform_follow_up(ModifyState& s);
 /// Flips "not_null", "auto" or "primary" of the selected column, or "unique" of the selected
 /// index; anything else changes nothing.
 void toggle(ModifyState& s, std::string_view flag);
@@ -107,6 +137,17 @@ private:
     std::shared_ptr<const Made> kept_;
     std::size_t made_ = 0;
 };
+
+/// Lists a MySQL or MariaDB server's utf8mb4 collations, its default one first.
+inline constexpr std::string_view SERVER_COLLATIONS
+    = "SELECT COLLATION_NAME FROM information_schema.COLLATIONS WHERE CHARACTER_SET_NAME = "
+      "'utf8mb4' ORDER BY IS_DEFAULT DESC, COLLATION_NAME";
+/// The collation chips of a column as (value, label): first the dialect's default ("Table
+/// default", "Database default", "Default"; the empty value), then its usual collations. For
+/// MySQL and MariaDB these are the ones the server has (`server`, as SERVER_COLLATIONS lists
+/// them), led by its default; none while the server's list is not read.
+std::vector<std::pair<std::string, std::string>> collation_chips(
+    SqlFlavor dialect, const std::optional<std::vector<std::string>>& server);
 
 /// "Altered t · 3 statements", "Created t · 1 statement".
 std::string applied_message(bool creating, std::string_view table, std::size_t count);

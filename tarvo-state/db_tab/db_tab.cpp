@@ -1,6 +1,7 @@
 #include "tarvo-state/db_tab/db_tab.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/syntax/sql_complete.hpp"
 
@@ -59,7 +60,10 @@ std::string thousands(std::uint64_t n)
 
 std::string database_label(const Database& db)
 {
-    for (const std::string* s : { &db.database, &db.bucket, &db.log_group })
+    // The database the entry opens: a blank PostgreSQL one is the server's own.
+    if (std::string name = tarvo_db::drivers::database_name(db); !name.empty())
+        return name;
+    for (const std::string* s : { &db.bucket, &db.log_group })
         if (!s->empty())
             return *s;
     if (!db.file.empty()) {

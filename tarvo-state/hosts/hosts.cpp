@@ -4,6 +4,8 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/serial/settings.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -502,6 +504,27 @@ std::vector<Host> new_imports_linked(
                 if (hop == from)
                     hop = to;
     return kept;
+}
+
+std::string ssh_import_notice(std::size_t imported, const std::vector<std::string>& without_key)
+{
+    if (imported == 0)
+        return "No new hosts in ~/.ssh/config.";
+    std::string notice
+        = fmt::format("Imported {} host{} from ~/.ssh/config.", imported, imported == 1 ? "" : "s");
+    if (without_key.empty())
+        return notice;
+    // The status line is one line: a long list ends with how many more there are.
+    constexpr std::size_t named = 4;
+    std::string names;
+    for (std::size_t i = 0; i < without_key.size() && i < named; ++i)
+        names += (i ? ", " : "") + tarvo_base::text::printable(without_key[i]);
+    if (without_key.size() > named)
+        names += fmt::format(" and {} more", without_key.size() - named);
+    // The names come first: a status line too narrow for all of it still shows them.
+    return fmt::format("{} {}: IdentityFile is not imported: add the key in the Keychain and pick "
+                       "it on the host.",
+        notice, names);
 }
 
 std::optional<ConnectAction> connect_action(

@@ -262,6 +262,10 @@ std::optional<EmptyList> empty_list(std::size_t stored, std::size_t shown, std::
 /// that names a dropped record pointed to the stored host it matched instead.
 std::vector<Host> new_imports_linked(
     const std::vector<Host>& vault_hosts, std::vector<Host> imported);
+/// The notice after an import from ~/.ssh/config of `imported` hosts; `without_key` names the
+/// imported hosts whose IdentityFile line was left behind (the import takes no key files), so
+/// that the notice says so.
+std::string ssh_import_notice(std::size_t imported, const std::vector<std::string>& without_key);
 
 /// What the connect action does for the search text, given the hosts it leaves visible.
 std::optional<ConnectAction> connect_action(

@@ -169,14 +169,14 @@ std::vector<ListItem> keyboard_order(const std::vector<KeySection>& sections,
 std::optional<ListItem> step_item(
     const std::vector<ListItem>& order, const std::optional<ListItem>& current, int delta)
 {
-    if (order.empty())
+    std::optional<std::size_t> at;
+    if (current)
+        if (auto it = std::find(order.begin(), order.end(), *current); it != order.end())
+            at = static_cast<std::size_t>(it - order.begin());
+    auto next = hosts::step_selection(at, delta < 0 ? -1 : 1, order.size());
+    if (!next)
         return std::nullopt;
-    auto at = current ? std::find(order.begin(), order.end(), *current) : order.end();
-    if (at == order.end())
-        return delta < 0 ? order.back() : order.front();
-    const auto index = static_cast<std::ptrdiff_t>(at - order.begin()) + (delta < 0 ? -1 : 1);
-    return order[static_cast<std::size_t>(
-        std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(order.size()) - 1))];
+    return order[*next];
 }
 
 std::string_view kind_icon(const KeyKind& kind)

@@ -117,8 +117,9 @@ struct ListItem {
 /// The keys of the unfolded sections in order, then the matching identities unless folded.
 std::vector<ListItem> keyboard_order(const std::vector<KeySection>& sections,
     const std::vector<const model::Credential*>& identities, const std::set<std::string>& folded);
-/// The item after (+1) or before (-1) the current one, clamped at both ends; the first (or the
-/// last, stepping back) when nothing is current or the current item is not in the list.
+/// The item after (+1) or before (-1) the current one, wrapping from the last to the first and
+/// back, as the other vault lists do; the first (or the last, stepping back) when nothing is
+/// current or the current item is not in the list; none for an empty list.
 std::optional<ListItem> step_item(
     const std::vector<ListItem>& order, const std::optional<ListItem>& current, int delta);
 

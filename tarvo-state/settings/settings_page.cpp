@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -203,6 +204,43 @@ std::string undo_moves_notice(std::size_t n)
 std::string panes_text(std::size_t n)
 {
     return plural(n, "pane", "panes");
+}
+
+MirelockProbe probe_mirelock(std::optional<std::string_view> path)
+{
+    MirelockProbe probe;
+    if (!path)
+        return probe;
+    for (auto rest = *path;;) {
+        const auto colon = rest.find(':');
+        const auto folder = rest.substr(0, colon);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / "mirelock", ec)) {
+            probe.found = true;
+            probe.folder = std::string(folder);
+            return probe;
+        }
+        if (colon == std::string_view::npos)
+            return probe;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+MirelockProbe probe_mirelock()
+{
+    const char* path = std::getenv("PATH");
+    return probe_mirelock(path ? std::optional<std::string_view>(path) : std::nullopt);
+}
+
+std::pair<std::string, std::string> mirelock_texts(const MirelockProbe& probe)
+{
+    if (!probe.found)
+        return { "Mirelock not found", "Install Mirelock to open its terminals in Torvane." };
+    std::string title = probe.version ? fmt::format("Mirelock {}", *probe.version) : "Mirelock";
+    // The folder it was found in: on this desktop that is a folder of PATH.
+    return { std::move(title),
+        fmt::format("Found in {}. Terminals it opens land here.",
+            probe.folder.empty() ? std::string_view(".") : std::string_view(probe.folder)) };
 }
 
 std::string linked_line(std::int64_t linked_at_ms, std::string_view vault)

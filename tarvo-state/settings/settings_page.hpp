@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarvo_state::settings_page {
 
@@ -92,6 +93,22 @@ std::string panes_text(std::size_t n);
 /// "Linked 5 Mar 2026 · Home vault" in the local time zone; "{} vault" alone for a time
 /// outside the supported years.
 std::string linked_line(std::int64_t linked_at_ms, std::string_view vault);
+
+/// Whether the sibling app Mirelock is installed here: the first folder of `PATH` (split at
+/// ":", searched in order) that holds a regular file named "mirelock". This desktop has no app
+/// bundle that would carry a version, so a found app has none.
+struct MirelockProbe {
+    bool found = false;
+    std::optional<std::string> version;
+    std::string folder; // where it was found
+};
+/// The probe over a `PATH` value (none: not set, so not found). Reads the file system.
+MirelockProbe probe_mirelock(std::optional<std::string_view> path);
+/// The probe over this process's `PATH`.
+MirelockProbe probe_mirelock();
+/// The Mirelock page's connection line: "Mirelock {version}", "Mirelock" or "Mirelock not
+/// found", with its caption.
+std::pair<std::string, std::string> mirelock_texts(const MirelockProbe& probe);
 
 /// The font size after a click on "−" or "+": one step, kept within 10 to 24.
 float font_size_step(float size, bool up);

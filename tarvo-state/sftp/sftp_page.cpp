@@ -349,6 +349,20 @@ std::string delete_title(const std::vector<DisplayRow>& rows)
     return fmt::format("Delete {} items?", rows.size());
 }
 
+std::string delete_text(const std::vector<DisplayRow>& rows, bool on_server)
+{
+    const char* subject = rows.size() != 1             ? "They are"
+        : rows.front().is_dir && !rows.front().is_link ? "The folder and everything in it is"
+                                                       : "The file is";
+    return fmt::format("{} removed from {} and cannot be recovered.", subject,
+        on_server ? "the server" : "this computer");
+}
+
+std::string rename_title(std::string_view name)
+{
+    return fmt::format("Rename \"{}\"", name);
+}
+
 std::optional<std::uint32_t> parse_octal_mode(std::string_view text)
 {
     text = tarvo_base::text::trim(text);
@@ -389,11 +403,10 @@ std::optional<std::string> folder_name(std::string_view typed)
     return std::string(typed);
 }
 
-std::optional<std::string> checked_name(std::string_view typed)
+std::optional<std::string> renamed_to(std::string_view typed, std::string_view current)
 {
     typed = tarvo_base::text::trim(typed);
-    if (typed.empty() || typed == "." || typed == ".."
-        || typed.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+    if (typed.empty() || typed == current)
         return std::nullopt;
     return std::string(typed);
 }

@@ -217,6 +217,13 @@ TransferTexts transfer_texts(const TransferProgress& t);
 
 /// "Delete", "Delete 3 items" questions and the texts of the page's dialogs.
 std::string delete_title(const std::vector<DisplayRow>& rows);
+/// What the delete question says will go, and from where ("this computer" or "the server"): a
+/// folder with everything in it, a file, or several items. A link, also one to a folder, is a
+/// file: only the link goes.
+std::string delete_text(const std::vector<DisplayRow>& rows, bool on_server);
+/// The rename dialog's title for the row's name.
+std::string rename_title(std::string_view name);
+inline constexpr const char* RENAME_TEXT = "The new name, in the same folder.";
 /// Parses an octal permission text ("755", "0644", "4755"): trimmed, three or four octal digits.
 std::optional<std::uint32_t> parse_octal_mode(std::string_view text);
 /// The mode a permissions dialog starts with: the bits as chmod takes them, three digits below
@@ -230,8 +237,9 @@ inline constexpr const char* PERMISSIONS_TEXT
 std::string bad_mode_text(std::string_view typed);
 /// The name typed in the new-folder dialog, trimmed; none when nothing is left.
 std::optional<std::string> folder_name(std::string_view typed);
-/// The name typed in a rename dialog, checked: none for empty, ".", ".." or
-/// names holding "/" or NUL.
-std::optional<std::string> checked_name(std::string_view typed);
+/// The name typed in a rename dialog, trimmed; none when nothing is left or it is the entry's
+/// own name unchanged (a change of letter case is a change). A "/" in it names a place below
+/// the folder; the engines refuse what they cannot use.
+std::optional<std::string> renamed_to(std::string_view typed, std::string_view current);
 
 } // namespace tarvo_state::sftp

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 using namespace tarvo_state::db_admin;
 using tarvo_db_core::sql::ddl::SqlFlavor;
@@ -39,9 +40,21 @@ TEST(AdminText, ToolLinesDropsAndTemplates)
         console_template(ConsoleTemplateKind::Role, DbEngine::Redshift, "d", "t"), std::nullopt);
     EXPECT_TRUE(
         console_template(ConsoleTemplateKind::User, DbEngine::Redshift, "d", "t").has_value());
-    EXPECT_EQ(console_template(ConsoleTemplateKind::User, DbEngine::Mysql, "shop", ""),
-        "CREATE USER 'user_name'@'%' IDENTIFIED BY 'qzvmkxtl';\nGRANT SELECT ON shop.* TO "
-        "'user_name'@'%';");
+    // Every new user's password is the word the user is to replace.
+    const std::pair<DbEngine, const char*> users[] = {
+        { DbEngine::Postgres,
+            "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE shop TO "
+            "user_name;" },
+        { DbEngine::Mysql,
+            "CREATE USER 'user_name'@'%' IDENTIFIED BY 'password';\nGRANT SELECT ON shop.* TO "
+            "'user_name'@'%';" },
+        { DbEngine::Mssql,
+            "CREATE LOGIN user_name WITH PASSWORD = 'password';\nCREATE USER user_name FOR LOGIN "
+            "user_name;" },
+        { DbEngine::Clickhouse, "CREATE USER user_name IDENTIFIED BY 'password';" },
+    };
+    for (const auto& [engine, text] : users)
+        EXPECT_EQ(console_template(ConsoleTemplateKind::User, engine, "shop", ""), text);
     EXPECT_EQ(console_template(ConsoleTemplateKind::View, DbEngine::Redis, "", ""), std::nullopt);
     EXPECT_EQ(
         console_template(ConsoleTemplateKind::View, DbEngine::Postgres, "", "t; DROP TABLE x"),
@@ -213,7 +226,7 @@ TEST(AdminNew, TemplatesFillTheirNamesQuotedForTheEngine)
         = [](const NewItem& item) { return std::get<NewAction::Template>(item.action.value).text; };
     const auto pg = new_items(NewPlace::Database, DbEngine::Postgres, false, "", "shop", "");
     EXPECT_EQ(text(pg[3]),
-        "CREATE USER user_name WITH PASSWORD 'qzvmkxtl';\nGRANT CONNECT ON DATABASE shop TO "
+        "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE shop TO "
         "user_name;");
     EXPECT_EQ(text(pg[2]), "CREATE VIEW view_name AS\nSELECT *\nFROM table_name;");
     const auto my = new_items(NewPlace::Database, DbEngine::Mariadb, false, "a b", "", "");
@@ -221,7 +234,12 @@ TEST(AdminNew, TemplatesFillTheirNamesQuotedForTheEngine)
     EXPECT_EQ(
         text(my[4]), "CREATE ROLE 'role_name';\nGRANT SELECT ON database_name.* TO 'role_name';");
     const auto column = new_items(NewPlace::Column, DbEngine::Sqlite, false, "", "", "we\"ird");
-    EXPECT_EQ(std::get<NewAction::ModifyTable>(column[2].action.value).step, NewStep::AddUniqueKey);
+    using Follow = tarvo_state::db_modify::ModifyFollowUp;
+    const std::vector<Follow> steps { { Follow::AddColumn {} }, { Follow::AddIndex { false } },
+        { Follow::AddIndex { true } } };
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(std::get<NewAction::ModifyTable>(column[i].action.value).follow_up, steps[i])
+            << column[i].label;
     EXPECT_EQ(std::get<NewAction::ModifyTable>(column[0].action.value).table, "we\"ird");
     EXPECT_EQ(text(column[3]).substr(0, text(column[3]).find('\n')),
         "CREATE TRIGGER \"we\"\"ird\"_before_insert");

@@ -128,6 +128,95 @@ TEST(ModifyPlan, ActionsAddMoveDuplicateRemoveAndToggle)
     EXPECT_EQ(last.selection, Selection {});
 }
 
+// The follow-up waits for the table's details, then is taken: it selects a column by its exact
+// name, or adds a column at the end or an index (unique when asked) and selects it.
+TEST(ModifyPlan, TheFollowUpRunsOnceTheTableIsRead)
+{
+    using F = ModifyFollowUp;
+    struct Case {
+        F follow_up;
+        bool added;
+        Selection selection; // after it ran
+        std::vector<std::string> columns;
+        std::size_t indexes;
+        bool unique; // of the last index
+    };
+    const std::vector<std::string> read { "id#0", "a b#1", "we\"ird#2" };
+    const std::vector<Case> cases {
+        { { F::Nothing {} }, false, { Kind::Column, 1, {} }, read, 1, true },
+        { { F::SelectColumn { "we\"ird" } }, false, { Kind::Column, 2, {} }, read, 1, true },
+        // Another letter case selects nothing new: the load's selection stays.
+        { { F::SelectColumn { "ID" } }, false, { Kind::Column, 1, {} }, read, 1, true },
+        { { F::AddColumn {} }, true, { Kind::Column, 4, {} },
+            { "id#0", "a b#1", "we\"ird#2", "column_name#4" }, 1, true },
+        { { F::AddIndex { false } }, true, { Kind::Index, 4, {} }, read, 2, false },
+        { { F::AddIndex { true } }, true, { Kind::Index, 4, {} }, read, 2, true },
+    };
+    for (const auto& c : cases) {
+        ModifyState s;
+        s.dialect = SqlFlavor::Postgres;
+        s.table = "users";
+        s.follow_up = c.follow_up;
+        EXPECT_FALSE(perform_follow_up(s)); // not read yet: it waits
+        ASSERT_TRUE(s.follow_up);
+        load(s, users());
+        EXPECT_EQ(perform_follow_up(s), c.added);
+        EXPECT_FALSE(s.follow_up);
+        EXPECT_EQ(s.selection, c.selection);
+        EXPECT_EQ(names(s), c.columns);
+        ASSERT_EQ(s.plan.indexes.size(), c.indexes);
+        EXPECT_EQ(s.plan.indexes.back().spec.unique, c.unique);
+        EXPECT_FALSE(perform_follow_up(s)); // taken: a second call does nothing
+    }
+    // An added index is named after the table and put on its second column.
+    ModifyState s;
+    s.dialect = SqlFlavor::Mysql;
+    s.table = "orders";
+    s.follow_up = F { F::AddIndex { true } };
+    load(s, users());
+    perform_follow_up(s);
+    EXPECT_EQ(s.plan.indexes.back().spec.name, "idx_orders_2");
+    EXPECT_EQ(s.plan.indexes.back().spec.columns, "`a b`");
+    EXPECT_EQ(
+        statements(s).statements.back(), "create unique index `idx_orders_2` on `orders` (`a b`);");
+}
+
+// The collation chips: MySQL and MariaDB offer the usual collations their server has, led by
+// its default; nothing but the default chip while the server's list is unread.
+TEST(ModifyPlan, CollationChipsFollowTheServer)
+{
+    using Chips = std::vector<std::pair<std::string, std::string>>;
+    using List = std::optional<std::vector<std::string>>;
+    struct Case {
+        SqlFlavor dialect;
+        List server;
+        Chips chips;
+    };
+    const std::vector<std::string> mariadb_10_11 { "utf8mb4_general_ci", "utf8mb4_bin",
+        "utf8mb4_croatian_ci", "utf8mb4_unicode_ci" };
+    const std::vector<std::string> mysql_8 { "utf8mb4_0900_ai_ci", "utf8mb4_0900_as_cs",
+        "utf8mb4_bin", "utf8mb4_unicode_ci" };
+    const std::vector<Case> cases {
+        { SqlFlavor::Mysql, std::nullopt, { { "", "Table default" } } },
+        { SqlFlavor::Mysql, mariadb_10_11,
+            { { "", "Table default" }, { "utf8mb4_general_ci", "utf8mb4_general_ci" },
+                { "utf8mb4_unicode_ci", "utf8mb4_unicode_ci" },
+                { "utf8mb4_bin", "utf8mb4_bin" } } },
+        { SqlFlavor::Mysql, mysql_8,
+            { { "", "Table default" }, { "utf8mb4_0900_ai_ci", "utf8mb4_0900_ai_ci" },
+                { "utf8mb4_unicode_ci", "utf8mb4_unicode_ci" },
+                { "utf8mb4_bin", "utf8mb4_bin" } } },
+        { SqlFlavor::Mysql, std::vector<std::string> {}, { { "", "Table default" } } },
+        { SqlFlavor::Postgres, std::nullopt,
+            { { "", "Database default" }, { "C", "C" }, { "en_US.utf8", "en_US.utf8" },
+                { "und-x-icu", "und-x-icu" } } },
+        { SqlFlavor::Sqlite, mariadb_10_11,
+            { { "", "Default" }, { "BINARY", "BINARY" }, { "NOCASE", "NOCASE" } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(collation_chips(c.dialect, c.server), c.chips) << static_cast<int>(c.dialect);
+}
+
 // The main edit of the editor on each dialect: retype and rename, a column with a default, a
 // unique index on a hostile name, a column removed.
 TEST(ModifyPlan, StatementsOfTheMainEditPerDialect)

@@ -27,6 +27,21 @@ TEST(DbTabLabels, CountsDatabaseLabelsAndConnectionLines)
     EXPECT_EQ(database_label(s3), "Amazon S3");
     s3.bucket = "logs";
     EXPECT_EQ(database_label(s3), "logs");
+    // The database node names the database the tab is on: a blank PostgreSQL or Redshift
+    // entry opens the server's own, a blank MySQL one none.
+    struct Blank {
+        DbEngine engine;
+        const char* label;
+    };
+    for (const auto& [engine, label] : { Blank { DbEngine::Postgres, "postgres" },
+             Blank { DbEngine::Redshift, "dev" }, Blank { DbEngine::Mysql, "MySQL" } }) {
+        Database blank;
+        blank.engine = engine;
+        blank.database = " ";
+        EXPECT_EQ(database_label(blank), label);
+        blank.database = " shop ";
+        EXPECT_EQ(database_label(blank), "shop");
+    }
 
     EXPECT_EQ(connection_line(DbEngine::Postgres, std::nullopt), "psql \u00b7 direct");
     EXPECT_EQ(

@@ -496,4 +496,25 @@ TEST(HostList, ImportedHopsToKnownHostsPointAtTheStoredOne)
     EXPECT_EQ(kept[0].chain, std::vector<HostId> { stored.id });
 }
 
+// The import takes no key files: the notice names the hosts whose IdentityFile stayed behind.
+TEST(HostList, SshImportNoticeNamesTheHostsWithoutTheirKey)
+{
+    const std::string left
+        = " IdentityFile is not imported: add the key in the Keychain and pick it on the host.";
+    const struct {
+        std::size_t imported;
+        std::vector<std::string> without_key;
+        std::string notice;
+    } cases[] = {
+        { 0, {}, "No new hosts in ~/.ssh/config." },
+        { 1, {}, "Imported 1 host from ~/.ssh/config." },
+        { 4, {}, "Imported 4 hosts from ~/.ssh/config." },
+        { 3, { "web" }, "Imported 3 hosts from ~/.ssh/config. web:" + left },
+        { 6, { "a", "b", "c", "d", "e", "f" },
+            "Imported 6 hosts from ~/.ssh/config. a, b, c, d and 2 more:" + left },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ssh_import_notice(c.imported, c.without_key), c.notice);
+}
+
 } // namespace

@@ -110,8 +110,8 @@ TEST(KeychainList, KeyboardOrderSkipsFoldedSections)
     EXPECT_EQ(kc::step_item(order, std::nullopt, +1), order.front());
     EXPECT_EQ(kc::step_item(order, std::nullopt, -1), order.back());
     EXPECT_EQ(kc::step_item(order, order[1], +1), order[2]);
-    EXPECT_EQ(kc::step_item(order, order.back(), +1), order.back());
-    EXPECT_EQ(kc::step_item(order, order.front(), -1), order.front());
+    EXPECT_EQ(kc::step_item(order, order.back(), +1), order.front()) << "wraps to the first";
+    EXPECT_EQ(kc::step_item(order, order.front(), -1), order.back()) << "wraps to the last";
     EXPECT_EQ(kc::step_item({}, std::nullopt, 1), std::nullopt);
 }
 

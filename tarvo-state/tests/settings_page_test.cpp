@@ -137,6 +137,45 @@ TEST(SettingsPage, FontSizeStepsStayWithinTenToTwentyFour)
 
 namespace {
 
+// Mirelock is found in the first folder of PATH that holds a regular file of that name; a folder
+// of that name, a missing folder or no PATH at all find nothing.
+TEST(SettingsPage, MirelockIsLookedForAlongThePath)
+{
+    torvane_testing::TempDir dir;
+    const auto empty = dir.path / "empty", has = dir.path / "bin", other = dir.path / "other",
+               folder = dir.path / "folder";
+    for (const auto& d : { empty, has, other, folder / "mirelock" })
+        std::filesystem::create_directories(d);
+    std::ofstream(has / "mirelock") << "#!/bin/sh\n";
+    std::ofstream(other / "mirelock") << "#!/bin/sh\n";
+    const std::string e = empty.string(), h = has.string(), o = other.string(), f = folder.string(),
+                      gone = (dir.path / "gone").string();
+    const struct {
+        std::optional<std::string> path;
+        std::optional<std::string> found_in;
+    } cases[] = {
+        { std::nullopt, std::nullopt },
+        { e, std::nullopt },
+        { e + ":" + h, h },
+        { gone + ":" + f + ":" + o + ":" + h, o },
+        { f + ":" + gone, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        auto probe
+            = probe_mirelock(c.path ? std::optional<std::string_view>(*c.path) : std::nullopt);
+        EXPECT_EQ(probe.found, c.found_in.has_value()) << c.path.value_or("(no PATH)");
+        EXPECT_EQ(probe.folder, c.found_in.value_or("")) << c.path.value_or("(no PATH)");
+        EXPECT_FALSE(probe.version);
+    }
+
+    using Texts = std::pair<std::string, std::string>;
+    EXPECT_EQ(mirelock_texts({}),
+        Texts("Mirelock not found", "Install Mirelock to open its terminals in Torvane."));
+    EXPECT_EQ(mirelock_texts({ true, std::nullopt, "/usr/local/bin" }),
+        Texts("Mirelock", "Found in /usr/local/bin. Terminals it opens land here."));
+    EXPECT_EQ(mirelock_texts({ true, "2.4.1", "/opt/bin" }).first, "Mirelock 2.4.1");
+}
+
 TEST(SettingsPage, LinkedLineInTheLocalZone)
 {
     const char* old = std::getenv("TZ");

@@ -349,10 +349,52 @@ TEST(SftpDialogs, OctalModesAndNames)
     EXPECT_EQ(ss::permissions_title({ rows[1], rows[2], rows[3] }), "Permissions of 3 items");
     EXPECT_EQ(ss::folder_name("  a/b "), "a/b");
     EXPECT_FALSE(ss::folder_name("   "));
-    EXPECT_EQ(ss::checked_name(" new "), "new");
-    for (const char* bad : { "", " ", ".", "..", "a/b" })
-        EXPECT_FALSE(ss::checked_name(bad)) << bad;
-    EXPECT_FALSE(ss::checked_name(std::string_view("a\0b", 3)));
+    const struct {
+        const char* typed;
+        std::optional<std::string> name;
+    } renames[] = { { " notes.md ", "notes.md" }, { "   ", std::nullopt },
+        { "report.txt", std::nullopt }, { " report.txt ", std::nullopt },
+        { "Report.txt", "Report.txt" }, { "archive/old.txt", "archive/old.txt" } };
+    for (const auto& r : renames)
+        EXPECT_EQ(ss::renamed_to(r.typed, "report.txt"), r.name) << r.typed;
+    EXPECT_EQ(ss::rename_title("report.txt"), "Rename \"report.txt\"");
+}
+
+// The delete question names what goes and from where; a link, also one to a folder, is only
+// the link.
+TEST(SftpDialogs, DeleteQuestionTexts)
+{
+    auto row = [](const char* name, bool dir, bool link) {
+        ss::DisplayRow r;
+        r.name = std::make_shared<const std::string>(name);
+        r.is_dir = dir;
+        r.is_link = link;
+        return r;
+    };
+    const auto file = row("a.txt", false, false), dir = row("logs", true, false),
+               dir_link = row("current", true, true), file_link = row("l", false, true);
+    const struct {
+        std::vector<ss::DisplayRow> rows;
+        bool on_server;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        { { file }, true, "Delete \"a.txt\"?",
+            "The file is removed from the server and cannot be recovered." },
+        { { dir }, false, "Delete \"logs\"?",
+            "The folder and everything in it is removed from this computer and cannot be "
+            "recovered." },
+        { { dir_link }, true, "Delete \"current\"?",
+            "The file is removed from the server and cannot be recovered." },
+        { { file_link }, false, "Delete \"l\"?",
+            "The file is removed from this computer and cannot be recovered." },
+        { { file, dir, dir_link }, true, "Delete 3 items?",
+            "They are removed from the server and cannot be recovered." },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ss::delete_title(c.rows), c.title);
+        EXPECT_EQ(ss::delete_text(c.rows, c.on_server), c.text) << c.title;
+    }
 }
 
 } // namespace

@@ -95,9 +95,15 @@ namespace {
         ASSERT_TRUE(win.find("databases_picker_back"));
         win.simulate_input("redis");
         win.simulate_keystrokes("enter");
-        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+        win.update([](TarvoView& v, ui::Context<TarvoView>&) {
             ASSERT_TRUE(v.vault_views.databases.draft.has_value());
             EXPECT_EQ(v.vault_views.databases.draft->engine, model::DbEngine::Redis);
+        });
+        // The colour chips show their names whole at the form's width.
+        win.simulate_scroll(win.bounds_of("databases_inspector").center(), { 0, -2000 });
+        for (const char* name : { "Production", "Development", "Staging", "Testing" })
+            EXPECT_TRUE(win.find_text(name)) << name;
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             auto& in = *v.vault_views.databases.inputs;
             components::set_input_text(cx, in[FormInput::Name], "   ");
             components::set_input_text(cx, in[FormInput::Port], " 6380 ");

@@ -284,7 +284,7 @@ namespace {
         ASSERT_TRUE(c);
         EXPECT_TRUE(c->runs.empty());
         EXPECT_EQ(*c->editor.read(view->window().app()).text(),
-            "CREATE USER user_name WITH PASSWORD 'qzvmkxtl';\nGRANT CONNECT ON DATABASE appdb TO "
+            "CREATE USER user_name WITH PASSWORD 'password';\nGRANT CONNECT ON DATABASE appdb TO "
             "user_name;");
 
         // The database's Drop opens the dialog for the trimmed name; a read-only tab refuses.
@@ -459,6 +459,36 @@ namespace {
         db([&](DbWindow& w) { admin::db_tool_run(w, id); });
         EXPECT_TRUE(toast_is(id, "Give the file a path"));
         EXPECT_TRUE(tab(id)->tool_dialog);
+    }
+
+    // An entry with its Database field blank opens PostgreSQL's own database; pg_dump is given
+    // that one too, not its default of a database named after the login (app has none).
+    TEST_F(AdminTab, PgDumpOfAnEntryWithoutADatabaseDumpsTheOneTheTabOpened)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        ASSERT_EQ(psql(port, "select count(*) from pg_database where datname = 'app'"), "0");
+        Database d = postgres(port, "No database");
+        d.database = "";
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Dump); });
+        ASSERT_TRUE(tab(id)->tool_dialog);
+        const auto dump = home / ("blank " + std::to_string(::getpid()) + ".sql");
+        db([&](DbWindow& w) {
+            components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, dump.string());
+            w.redraw();
+        });
+        EXPECT_TRUE(shows("pg_dump --host=127.0.0.1 --port=" + port
+            + " --username=app \"--file=" + dump.string() + "\" --dbname=postgres"));
+        view->click_on("db_tool_ok");
+        const TabId terminal = main().tabs.back().id;
+        ASSERT_TRUE(settle_until([&] {
+            return screen_of(terminal).find("exited with status 0") != std::string::npos;
+        })) << screen_of(terminal);
+        std::ifstream in(dump);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("PostgreSQL database dump"), std::string::npos) << text;
     }
 
     TEST_F(AdminTab, TheDdlFileRebuildsHostileSqliteTables)

@@ -112,6 +112,9 @@ namespace {
         Database second = sqlite(file("other.db"), "Other file");
         save(second);
         ASSERT_TRUE(shows("CONNECTION COLOR"));
+        // The chips show their names whole at the panel's width.
+        for (const char* name : { "Production", "Development", "Staging", "Testing" })
+            EXPECT_TRUE(shows(name)) << name;
         // A connection form open on another record is left alone.
         auto open_form = [&](const Database& on) {
             view->update([&](TarvoView& v, ui::Context<TarvoView>&) {

@@ -1,16 +1,349 @@
-// The structure editor over a table of 5,000 columns in the main view: its tree and preview
-// build only the rows in sight, a keystroke makes the statements once, and a redraw with nothing
-// changed (a caret blink) makes none. The table's details are put in the tab's cache by hand:
-// no engine here takes 5,000 columns (SQLite stops at 2,000, PostgreSQL at 1,600, MariaDB at
-// 4,096), so the details stand in for one that would.
+// The structure editor in the main view. New → Column, Index and Unique key on a column row open
+// it with that row added, selected and its input focused; typing the columns and OK makes the
+// unique index on SQLite, PostgreSQL and MariaDB (read back with each one's own client). The
+// tree heads the indexes with the primary key and details each column; the inputs carry their
+// placeholders and MariaDB's collations are the server's own. Over a table of 5,000 columns the
+// tree and preview build only the rows in sight, a keystroke makes the statements once, and a
+// redraw with nothing changed (a caret blink) makes none: those details are put in the tab's
+// cache by hand, as no engine here takes 5,000 columns (SQLite stops at 2,000, PostgreSQL at
+// 1,600, MariaDB at 4,096).
+
+#include "testing/server_env.hpp"
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/client/tree_menus.hpp"
 #include "tarvo-ui/view/db_session/modify/modify.hpp"
+
+#include <algorithm>
+#include <functional>
 
 namespace tarvo_ui::view::db_session::testing {
 namespace {
 
     class WideModify : public DbTabTest { };
+
+    using Follow = tarvo_state::db_modify::ModifyFollowUp;
+    using Kind = tarvo_state::db_modify::Selection::Kind;
+
+    class ModifyEditor : public DbTabTest {
+    protected:
+        bool objects_loaded(TabId id)
+        {
+            return settle_until([&] {
+                const auto* d = tab(id);
+                return d && !d->objects_loading && !d->objects.empty();
+            });
+        }
+        /// The New items of a column row, then the one labelled so, as its menu runs it.
+        void choose_new(
+            TabId id, const std::string& table, const std::string& column, const std::string& label)
+        {
+            db([&](DbWindow& w) {
+                for (auto& item : client::db_new_items(
+                         w, id, TreeTarget { TreeTarget::Column { table, column } }))
+                    if (item.label == label)
+                        client::db_new_action(w, id, item.action);
+            });
+        }
+        bool loaded(TabId id)
+        {
+            return settle_until([&] {
+                const auto* d = tab(id);
+                return d && d->modify_dialog && d->modify_dialog->state.loaded;
+            });
+        }
+        const ModifyDialog& dialog(TabId id) { return *tab(id)->modify_dialog; }
+        bool focused(const Input& input)
+        {
+            t.run_until_parked();
+            return view->window().is_focused(components::input_focus(t.app(), input));
+        }
+        void click_ok(TabId id)
+        {
+            view->click_on("db_modify_ok");
+            ASSERT_TRUE(settle_until([&] { return !tab(id)->modify_dialog; }))
+                << dialog(id).error.value_or("still open");
+        }
+    };
+
+    // Each New item of a column row opens the editor on the table and, once it is read, adds
+    // its row at the end, selected, its made-up text selected in the focused input: the
+    // column's name, or the index's columns.
+    TEST_F(ModifyEditor, NewColumnIndexAndUniqueKeyAddTheirRowSelectedAndFocused)
+    {
+        const auto path = file("orders.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table orders (id integer primary key, email text, note text "
+                     "default 'n/a'); create index ix_note on orders (note);"));
+        const Database d = sqlite(path);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        struct Case {
+            const char* label;
+            Kind kind;
+            bool unique;
+            const char* statement;
+        };
+        const Case cases[] = {
+            { "Column", Kind::Column, false,
+                "alter table \"orders\"\n    add column \"column_name\" integer null;" },
+            { "Index", Kind::Index, false, "create index \"idx_orders_2\" on \"orders\" (email);" },
+            { "Unique key", Kind::Index, true,
+                "create unique index \"idx_orders_2\" on \"orders\" (email);" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.label);
+            choose_new(id, "orders", "note", c.label);
+            ASSERT_TRUE(loaded(id));
+            const auto& m = dialog(id);
+            const auto& s = m.state;
+            EXPECT_FALSE(s.follow_up);
+            ASSERT_EQ(s.selection.kind, c.kind);
+            EXPECT_EQ(s.selection.id, 4U); // after three columns and one index
+            if (c.kind == Kind::Column) {
+                ASSERT_EQ(s.plan.columns.size(), 4U);
+                EXPECT_EQ(s.plan.columns.back().spec.name, "column_name");
+                EXPECT_TRUE(focused(m.fields.column_name));
+                EXPECT_TRUE(view->find("db_modify_column#3"));
+            } else {
+                ASSERT_EQ(s.plan.indexes.size(), 2U);
+                EXPECT_EQ(s.plan.indexes.back().spec.unique, c.unique);
+                EXPECT_TRUE(focused(m.fields.index_columns));
+                EXPECT_TRUE(view->find("db_modify_index#1"));
+            }
+            EXPECT_TRUE(shows("NEW"));
+            EXPECT_EQ(tarvo_state::db_modify::statements(s).statements,
+                std::vector<std::string> { c.statement });
+            EXPECT_TRUE(shows("Runs 1 statement on orders"));
+        }
+        view->save_png(output_dir() / "db_modify_new_unique_key.png");
+
+        // Typing replaces the selected columns; OK makes the unique index.
+        view->simulate_input("note");
+        t.run_until_parked();
+        EXPECT_EQ(dialog(id).state.plan.indexes.back().spec.columns, "note");
+        click_ok(id);
+        EXPECT_EQ(shell("sqlite3 " + quoted(path.string()) + " "
+                      + quoted("select \"unique\" from pragma_index_list('orders') where name = "
+                               "'idx_orders_2'")),
+            "1");
+    }
+
+    // A refused statement on SQLite: the error line says the statements were rolled back (not
+    // that a transaction is still open) and is shown whole, on two lines where one is too short.
+    TEST_F(ModifyEditor, ASqliteRefusalIsShownWholeAndSaysItWasRolledBack)
+    {
+        const auto path = file("refuse.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table items (id integer primary key, name text); insert into items "
+                     "values (1, 'pen');"));
+        const Database d = sqlite(path);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        choose_new(id, "items", "name", "Column");
+        ASSERT_TRUE(loaded(id));
+        view->click_on("db_modify_not_null");
+        for (const float width : { 1400.0F, 1000.0F }) {
+            SCOPED_TRACE(width);
+            view->window().set_viewport_size({ width, 860 });
+            view->click_on("db_modify_ok");
+            ASSERT_TRUE(settle_until([&] { return !dialog(id).running && dialog(id).error; }));
+            const std::string error = *dialog(id).error;
+            EXPECT_EQ(error,
+                "Statement 1 failed: Cannot add a NOT NULL column with default value NULL. Hint: "
+                "The transaction this script opened was rolled back. Code: Unknown (1)");
+            EXPECT_TRUE(shows(error));
+            view->save_png(
+                output_dir() / ("db_modify_sqlite_error_" + std::to_string(int(width)) + ".png"));
+        }
+        EXPECT_EQ(
+            shell("sqlite3 " + quoted(path.string()) + " 'pragma table_info(items)' | wc -l"), "2");
+    }
+
+    // The eight inputs carry their placeholders; the tree counts the primary key among the
+    // indexes and heads them with it, and details each column with its type, auto numbering and
+    // default.
+    TEST_F(ModifyEditor, TheTreeHeadsTheIndexesWithThePrimaryKeyAndTheInputsShowPlaceholders)
+    {
+        const auto path = file("shop.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table parent (k integer primary key);"
+                     "create table items (id integer primary key, qty integer default 7, "
+                     "p integer references parent (k), code text unique);"
+                     "create index ix_qty on items (qty);"));
+        const Database d = sqlite(path);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        db([&](DbWindow& w) { modify::open_modify_table(w, id, "items"); });
+        ASSERT_TRUE(loaded(id));
+        const auto& f = dialog(id).fields;
+        const std::vector<std::pair<const Input*, std::string>> placeholders { { &f.table_name,
+                                                                                   "table_name" },
+            { &f.column_name, "column_name" }, { &f.comment, "" }, { &f.data_type, "integer" },
+            { &f.default_value, "No default" }, { &f.on_update, "e.g. CURRENT_TIMESTAMP" },
+            { &f.index_name, "idx_name" }, { &f.index_columns, "col_a, col_b" } };
+        for (const auto& [input, text] : placeholders)
+            EXPECT_EQ(input->read(t.app()).placeholder, text);
+        EXPECT_TRUE(shows("INTEGER = 7")); // qty, the column the editor opens on
+        view->click_on(idn("db_modify_column", 0));
+        EXPECT_TRUE(shows("No default")); // the id's empty default
+        // The primary key's row heads the indexes and counts among them: it and ix_qty and the
+        // unique key's own index.
+        const auto rows = [&](const std::string& name) {
+            std::vector<std::string> out;
+            for (int i = 0; i < 8; ++i)
+                if (auto e = view->find(idn(name, static_cast<std::uint64_t>(i))))
+                    out.push_back(name + "#" + std::to_string(i));
+            return out;
+        };
+        EXPECT_EQ(rows("db_modify_pidx").size(), 1U);
+        EXPECT_EQ(rows("db_modify_index").size(), dialog(id).state.plan.indexes.size());
+        EXPECT_TRUE(shows("(id) unique"));
+        EXPECT_TRUE(shows("indexes"));
+        EXPECT_TRUE(shows("foreign keys"));
+        EXPECT_TRUE(shows("(p) \u2192 parent (k)"));
+        view->save_png(output_dir() / "db_modify_tree_keys.png");
+
+        // The primary key's row selects the key (its row under keys is the one drawn selected).
+        view->click_on("db_modify_pidx#0");
+        EXPECT_EQ(dialog(id).state.selection.kind, Kind::Key);
+        EXPECT_TRUE(shows("The primary key follows the column marked as key. Rename the column to "
+                          "change it."));
+        // A group click folds an open group whether or not it was selected, and opens it again.
+        view->click_on(idn("db_modify_group", 3));
+        EXPECT_FALSE(dialog(id).state.expanded[3]);
+        EXPECT_FALSE(view->find("db_modify_pidx#0"));
+        view->click_on(idn("db_modify_group", 3));
+        EXPECT_TRUE(dialog(id).state.expanded[3]);
+
+        // A new table's id column counts by itself.
+        db([&](DbWindow& w) { modify::open_create_table(w, id); });
+        EXPECT_TRUE(shows("integer (auto increment)"));
+    }
+
+    // New → Unique key on PostgreSQL and MariaDB: type the column into the focused input, OK;
+    // each server's own client lists the unique index.
+    TEST_F(ModifyEditor, ANewUniqueKeyIsMadeOnPostgresAndMariadb)
+    {
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        TORVANE_SERVER_ENV(maria_port, "TEST_MARIADB_PORT");
+        const std::string table = "uk_" + std::to_string(::getpid());
+        const char* pw = std::getenv("TEST_PASSWORD");
+        auto maria = [&](const std::string& sql) {
+            return shell("mariadb --no-defaults -h127.0.0.1 -P" + maria_port + " -uapp -p"
+                + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
+        };
+        psql(pg_port,
+            "drop table if exists " + table + "; create table " + table
+                + " (id int primary key, email text, note text)");
+        maria("drop table if exists " + table + "; create table " + table
+            + " (id int primary key, email varchar(80), note text)");
+        Database pg = postgres(pg_port);
+        Database mariadb = pg;
+        mariadb.id = tarvo_core::model::DatabaseId::new_v4();
+        mariadb.name = "Shop Maria";
+        mariadb.engine = DbEngine::Mariadb;
+        mariadb.port = static_cast<std::uint16_t>(std::stoi(maria_port));
+        mariadb.ssl = tarvo_core::model::DbSsl::Disable;
+        struct Case {
+            Database saved;
+            std::function<std::string()> unique_index;
+        };
+        const Case cases[] = {
+            { pg,
+                [&] {
+                    return psql(pg_port,
+                        "select indexdef from pg_indexes where tablename = '" + table
+                            + "' and indexname = 'idx_" + table + "_1'");
+                } },
+            { mariadb,
+                [&] {
+                    return maria("select concat(index_name, ' ', column_name, ' ', non_unique) "
+                                 "from information_schema.statistics where table_schema = "
+                                 "'appdb' and table_name = '"
+                        + table + "' and index_name <> 'PRIMARY'");
+                } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.saved.name);
+            save(c.saved);
+            const TabId id = open(c.saved);
+            ASSERT_TRUE(connected(id));
+            ASSERT_TRUE(objects_loaded(id));
+            choose_new(id, table, "email", "Unique key");
+            ASSERT_TRUE(loaded(id));
+            ASSERT_TRUE(focused(dialog(id).fields.index_columns));
+            view->simulate_input("email");
+            t.run_until_parked();
+            click_ok(id);
+            const auto made = c.unique_index();
+            if (c.saved.engine == DbEngine::Postgres) {
+                EXPECT_EQ(made,
+                    "CREATE UNIQUE INDEX idx_" + table + "_1 ON public." + table
+                        + " USING btree (email)");
+            } else {
+                EXPECT_EQ(made, "idx_" + table + "_1 email 0");
+            }
+        }
+        psql(pg_port, "drop table " + table);
+        maria("drop table " + table);
+    }
+
+    // MariaDB's collations are read from the server: 10.11 has no utf8mb4_0900_ai_ci, so it is
+    // not offered, and a chip it offers is accepted by the server.
+    TEST_F(ModifyEditor, MariadbOffersTheServersOwnCollations)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+        const std::string table = "coll_" + std::to_string(::getpid());
+        const char* pw = std::getenv("TEST_PASSWORD");
+        auto maria = [&](const std::string& sql) {
+            return shell("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p"
+                + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
+        };
+        maria("drop table if exists " + table + "; create table " + table
+            + " (id int primary key, name varchar(40))");
+        Database saved = postgres(port);
+        saved.name = "Shop Maria";
+        saved.engine = DbEngine::Mariadb;
+        saved.ssl = tarvo_core::model::DbSsl::Disable;
+        save(saved);
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        db([&](DbWindow& w) {
+            modify::open_modify_table(w, id, table, { Follow::SelectColumn { "name" } });
+        });
+        ASSERT_TRUE(loaded(id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->server_collations.has_value(); }));
+        const std::string server_default
+            = maria("select collation_name from information_schema.collations where "
+                    "character_set_name = 'utf8mb4' and is_default = 'Yes'");
+        EXPECT_TRUE(shows("Table default"));
+        EXPECT_TRUE(shows(server_default)) << server_default;
+        EXPECT_TRUE(shows("utf8mb4_bin"));
+        EXPECT_FALSE(shows("utf8mb4_0900_ai_ci"));
+        view->save_png(output_dir() / "db_modify_mariadb_collations.png");
+        const auto chips = tarvo_state::db_modify::collation_chips(
+            tarvo_state::db_modify::SqlFlavor::Mysql, tab(id)->server_collations);
+        const auto bin = std::find_if(
+            chips.begin(), chips.end(), [](const auto& c) { return c.first == "utf8mb4_bin"; });
+        ASSERT_NE(bin, chips.end());
+        view->click_on(idn("db_modify_collation", static_cast<std::uint64_t>(bin - chips.begin())));
+        ASSERT_EQ(dialog(id).state.plan.columns[1].spec.collation, "utf8mb4_bin");
+        click_ok(id);
+        EXPECT_EQ(maria("select collation_name from information_schema.columns where "
+                        "table_schema = 'appdb' and table_name = '"
+                      + table + "' and column_name = 'name'"),
+            "utf8mb4_bin");
+        maria("drop table " + table);
+    }
 
     TEST_F(
         WideModify, ATableOfFiveThousandColumnsDrawsTheRowsInSightAndMakesStatementsOncePerChange)
@@ -34,7 +367,8 @@ namespace {
                 { "c" + std::to_string(c), "text", std::nullopt, true, false, false, false });
         db([&](DbWindow& w) {
             w.db_tab(id)->detail_cache["wide"] = detail;
-            modify::open_modify_table(w, id, "wide", std::string("c1"));
+            modify::open_modify_table(
+                w, id, "wide", { tarvo_state::db_modify::ModifyFollowUp::SelectColumn { "c1" } });
         });
         t.run_until_parked();
         auto made = [&] { return tab(id)->modify_dialog->preview.made(); };

@@ -73,7 +73,7 @@ namespace {
         EXPECT_NE(c->runs[1].message.find("dbtab_no_such"), std::string::npos)
             << c->runs[1].message;
         EXPECT_EQ(*c->summary,
-            "2 statements \u00b7 " + std::to_string(c->runs[0].elapsed_ms)
+            "2 statements \u00b7 " + std::to_string(c->runs[0].elapsed_ms + c->runs[1].elapsed_ms)
                 + " ms \u00b7 stopped at a failure");
         EXPECT_TRUE(c->marks.empty());
         EXPECT_TRUE(shows("Statement 2 failed"));

@@ -82,6 +82,34 @@ namespace {
         }
     }
 
+    // The extractor menu stays inside a window shorter than the whole menu: it scrolls.
+    TEST_F(TreeExportTab, TheExtractorMenuStaysInsideAShortWindow)
+    {
+        const auto path = file("short.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table items (id integer primary key, name text);"));
+        const TabId id = browsing(sqlite(path));
+        db([&](DbWindow& w) { export_::db_open_export(w, id); });
+        ASSERT_TRUE(tab(id)->export_dialog);
+        for (const float height : { 860.0F, 480.0F }) {
+            SCOPED_TRACE(height);
+            view->window().set_viewport_size({ 1400, height });
+            t.run_until_parked();
+            view->click_on("db_export_extractor");
+            t.run_until_parked();
+            ASSERT_TRUE(tab(id)->extractor_menu_open);
+            const auto menu = view->find(idn("db_extractor_menu", id));
+            ASSERT_TRUE(menu);
+            EXPECT_GE(menu->top(), 0);
+            EXPECT_LE(menu->bottom(), height);
+            view->save_png(output_dir()
+                / ("db_export_extractor_menu_" + std::to_string(int(height)) + ".png"));
+            view->simulate_keystrokes("escape");
+            t.run_until_parked();
+            ASSERT_FALSE(tab(id)->extractor_menu_open);
+        }
+    }
+
     TEST_F(TreeExportTab, AFileHasNoUsersOrSessionsAndItsPageSavesCopiesAndRefusesBadPaths)
     {
         const auto path = file("shop.db");

@@ -16,18 +16,19 @@ namespace {
 
     class ForwardingFormKeys : public MainViewTest {
     protected:
-        /// The vault "Home" with two hosts; the window at 1440 by 900 with it unlocked.
-        ui::TestView<TarvoView> open_with_hosts()
+        /// The vault "Home" with these hosts; the window at 1440 by 900 with it unlocked.
+        ui::TestView<TarvoView> open_with_hosts(
+            const std::vector<std::string>& names = { "alpha-relay", "beta-relay" })
         {
             make_vault(dir.path, "Home", GOOD);
             auto path = tarvo_core::vault::profile_path(dir.path, "Home");
             auto vault = tarvo_core::vault::open_inner(*path, GOOD, "test", true);
             EXPECT_TRUE(vault.has_value());
-            for (const char* name : { "alpha-relay", "beta-relay" }) {
+            for (const auto& name : names) {
                 model::Host host;
                 host.id = model::HostId::new_v4();
                 host.name = name;
-                host.addr = std::string(name) + ".example";
+                host.addr = name + ".example";
                 host.port = 22;
                 host.user = "root";
                 EXPECT_TRUE(model::insert_host(**vault, host).has_value());
@@ -130,6 +131,44 @@ namespace {
         EXPECT_EQ(rules.front().listen_port, 9022);
         EXPECT_EQ(rules.front().dest_port, 8080);
         EXPECT_EQ(rules.front().dest_host, "127.0.0.1");
+    }
+
+    // A picker longer than its popover: each Up and Down brings the highlighted row into view,
+    // so the thirtieth Down shows the row it highlights and Enter picks it.
+    TEST_F(ForwardingFormKeys, TheHighlightOfALongPickerStaysInView)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < 40; ++i)
+            names.push_back(fmt::format("relay-{:02}", i));
+        auto win = open_with_hosts(names);
+        win.simulate_keystrokes("ctrl-4");
+        win.click_on("fwd_empty_new");
+        win.click_on("fwd_kind_wizard/segment#1"); // Remote
+        win.click_on("fwd_continue");
+        win.simulate_keystrokes("tab tab enter");
+        ASSERT_TRUE(win.window().bounds_of("fwd_via_popover")) << "the picker opened";
+        ASSERT_TRUE(win.find_text("40 hosts"));
+        auto shown = [&](int row) {
+            auto at = win.window().bounds_of(fmt::format("fwd_via#{}", row));
+            auto list = win.window().bounds_of("fwd_via_rows");
+            return at && list && at->top() >= list->top() - 0.5f
+                && at->bottom() <= list->bottom() + 0.5f;
+        };
+        EXPECT_FALSE(shown(30)) << "the row starts below the popover's fold";
+        // The arrows step from the host already chosen (row 0).
+        for (int i = 0; i < 30; ++i)
+            win.simulate_keystrokes("down");
+        EXPECT_TRUE(shown(30)) << "the highlighted row is scrolled into view";
+        win.simulate_keystrokes("enter");
+        EXPECT_FALSE(win.window().bounds_of("fwd_via_popover"));
+        EXPECT_TRUE(win.find_text("relay-30"));
+        // Up walks back and wraps from the first row to the last, which shows too.
+        win.simulate_keystrokes("enter");
+        ASSERT_TRUE(win.window().bounds_of("fwd_via_popover"));
+        for (int i = 0; i < 31; ++i)
+            win.simulate_keystrokes("up");
+        EXPECT_TRUE(shown(39));
+        EXPECT_FALSE(shown(0));
     }
 
 } // namespace

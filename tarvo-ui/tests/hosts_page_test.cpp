@@ -492,6 +492,7 @@ namespace {
         std::ofstream(home / ".ssh" / "config") << "Host jump\n  HostName 127.0.0.1\n  Port 2023\n"
                                                    "  User sshtest\n"
                                                    "Host web db\n  HostName 10.0.0.5\n"
+                                                   "  IdentityFile ~/.ssh/id_web\n"
                                                    "Host *\n  User ignored\n"
                                                    "Host target\n  ProxyJump jump\n"
                                                    "  SetEnv LC_A=1\n  Port 99999\n"
@@ -518,7 +519,9 @@ namespace {
         EXPECT_EQ(hosts[3].port, 22);
         EXPECT_EQ(hosts[3].env, (std::vector<model::EnvVar> { { "LC_A", "1" } }));
         win.read([](const TarvoView& v) {
-            EXPECT_EQ(v.vault_views.notice, "Imported 4 hosts from ~/.ssh/config.");
+            EXPECT_EQ(v.vault_views.notice,
+                "Imported 4 hosts from ~/.ssh/config. web, db: IdentityFile is not imported: add "
+                "the key in the Keychain and pick it on the host.");
         });
         win.click_on("hosts_new_menu_button");
         win.click_on("hosts_menu_import_ssh");

@@ -124,6 +124,25 @@ namespace {
         }
     };
 
+    // The New menu is as wide as its longest line: every caption shows whole inside it, none is
+    // cut or runs over its edge.
+    TEST_F(KeychainPage, TheNewMenuShowsItsCaptionsWhole)
+    {
+        auto win = open_unlocked();
+        win.click_on("new_key_menu_button");
+        const auto menu = win.find("key_new_menu");
+        ASSERT_TRUE(menu);
+        for (const char* caption :
+            { "Ed25519, ECDSA or RSA", "OpenSSH, PEM or a FIDO2 handle (id_ed25519_sk)",
+                "On a security key, through ssh-keygen",
+                "Username with a password, key or FIDO2 key" }) {
+            const auto text = win.find_text(caption);
+            ASSERT_TRUE(text) << caption;
+            EXPECT_LE(text->right(), menu->right() - 4.0F) << caption << " inside the menu";
+        }
+        shot(win, "keychain_new_menu.png");
+    }
+
     TEST_F(KeychainPage, EmptyVaultAndTheGenerateFormFromTheKeyboard)
     {
         auto win = open_unlocked();

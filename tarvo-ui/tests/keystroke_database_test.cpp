@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace tarvo_ui::view::db_session {
@@ -24,6 +25,7 @@ namespace {
                 return true;
             };
             h.fts_run = [this] { calls.push_back("fts"); };
+            h.open_fts = [this] { calls.push_back("open fts"); };
             h.pick_completion
                 = [this](std::size_t i) { calls.push_back("pick:" + std::to_string(i)); };
             h.apply_fields = [this] { calls.push_back("apply"); };
@@ -59,6 +61,46 @@ namespace {
         EXPECT_TRUE(s.modify_open);
         EXPECT_EQ(route_database_key(s, r.handlers(), key("escape")), DbKeyRoute::Consumed);
         EXPECT_FALSE(s.modify_open);
+    }
+
+    // Ctrl+Shift+F opens the tab's data search wherever the keyboard is in the tab (the grid,
+    // the tree, a console); a dialog's own inputs keep it, and other chords with F go on to the
+    // window's shortcuts.
+    TEST(DatabaseKeys, CtrlShiftFOpensTheDataSearch)
+    {
+        struct Case {
+            const char* chord;
+            std::function<void(DbKeyState&)> state;
+            DbKeyRoute route;
+            bool opens;
+        };
+        const std::vector<Case> cases {
+            { "ctrl-shift-f", [](DbKeyState&) {}, DbKeyRoute::Consumed, true },
+            { "ctrl-shift-f", [](DbKeyState& s) { s.tree_focused = true; }, DbKeyRoute::Consumed,
+                true },
+            { "ctrl-shift-f", [](DbKeyState& s) { s.console_focused = true; }, DbKeyRoute::Consumed,
+                true },
+            { "ctrl-shift-f",
+                [](DbKeyState& s) {
+                    s.tab_focused = true;
+                    s.inner = DbKeyState::InnerTab { .table = true, .grid = true };
+                },
+                DbKeyRoute::Consumed, true },
+            { "ctrl-shift-f", [](DbKeyState& s) { s.modify_open = true; }, DbKeyRoute::Focus,
+                false },
+            { "ctrl-shift-f", [](DbKeyState& s) { s.fts_open = true; }, DbKeyRoute::Focus, false },
+            { "ctrl-f", [](DbKeyState&) {}, DbKeyRoute::Shortcuts, false },
+            { "ctrl-alt-shift-f", [](DbKeyState&) {}, DbKeyRoute::Shortcuts, false },
+        };
+        for (const auto& c : cases) {
+            DbKeyState s;
+            c.state(s);
+            Recorder r;
+            EXPECT_EQ(route_database_key(s, r.handlers(), key(c.chord)), c.route) << c.chord;
+            EXPECT_EQ(r.calls,
+                c.opens ? std::vector<std::string> { "open fts" } : std::vector<std::string> {})
+                << c.chord;
+        }
     }
 
     TEST(DatabaseKeys, CompletionSelectionStaysInItsList)

@@ -150,6 +150,30 @@ namespace {
         }
     }
 
+    // A host key asked by a session the window opened to reach a database (a tab's, or the
+    // connection form's Test connection) names that connection.
+    TEST_F(PromptDialogs, AHostKeyOfADatabaseTunnelNamesItsConnection)
+    {
+        auto win = window("dark", 100);
+        struct Case {
+            std::string connection;
+            std::string caption;
+        };
+        for (const auto& c :
+            { Case { "Shop PG", "build.example.org:2222 \u00b7 connection Shop PG" },
+                Case { " ", "build.example.org:2222 \u00b7 a database connection" } }) {
+            show(win, [&](TarvoView& v, auto&) {
+                auto p = fingerprint(false);
+                v.db_tunnels.sessions[model::HostId::new_v4()] = p.session;
+                v.db_tunnels.opened_for[p.session] = c.connection;
+                return ConnectPrompt { ConnectPrompt::HostKey { p } };
+            });
+            EXPECT_TRUE(win.find_text(c.caption)) << c.caption;
+            EXPECT_FALSE(win.find_text("build.example.org:2222 \u00b7 tab Session"));
+        }
+        win.save_png(output_dir() / "ssh_prompt_host_key_database.png");
+    }
+
     TEST_F(PromptDialogs, AnAnswerEmptiesTheSlotFirstAndWithoutACoreSendsNothing)
     {
         auto win = window("dark", 100);

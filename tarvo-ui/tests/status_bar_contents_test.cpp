@@ -110,6 +110,21 @@ TEST_F(StatusBar, ErrorWinsOverNotice)
     EXPECT_TRUE(win.find_text("Sent a break."));
 }
 
+// A line longer than the bar has room for is cut, and shown whole while hovered.
+TEST_F(StatusBar, ALongStatusLineShowsWholeWhenHovered)
+{
+    StatusBarData d = bar(0, 0, "Work");
+    d.notice = "Imported 42 hosts from ~/.ssh/config. web, db: IdentityFile is not imported: add "
+               "the key in the Keychain and pick it on the host. "
+        + std::string(60, 'x');
+    auto win = open(d);
+    EXPECT_FALSE(win.find_text(*d.notice)) << "cut by the bar's width";
+    win.mouse_move(win.bounds_of("status_line").center());
+    t.advance_clock(std::chrono::milliseconds(700));
+    t.run_until_parked();
+    EXPECT_TRUE(win.find_text(*d.notice));
+}
+
 TEST_F(StatusBar, ActivityToggleShowsOpenProblemsAndFlips)
 {
     auto win = open(bar(2, 3, "Personal"));

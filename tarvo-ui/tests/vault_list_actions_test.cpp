@@ -10,6 +10,7 @@
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -196,6 +197,60 @@ namespace {
             win.simulate_keystrokes("escape");
             win.window().blur();
         }
+    }
+
+    // The Keychain list wraps at both ends like the other lists; a list that shows no row, and
+    // the Databases page while it shows its engine picker, take the arrows and move nothing.
+    TEST_F(VaultListActions, ArrowsWrapOnTheKeychainAndAreTakenByAnEmptyList)
+    {
+        auto win = open_unlocked();
+        model::SshKey a, b;
+        for (auto [key, name] : { std::pair { &a, "alpha" }, std::pair { &b, "beta" } }) {
+            key->id = model::KeyId::new_v4();
+            key->name = name;
+            key->public_key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFakeKeyForTheListOnly x";
+        }
+        write(win, [&](tarvo_core::vault::Vault& vault) {
+            ASSERT_TRUE(model::insert_ssh_key(vault, a));
+            ASSERT_TRUE(model::insert_ssh_key(vault, b));
+        });
+        win.simulate_keystrokes("ctrl-3");
+        auto inspected = [&] {
+            return win.read([](const TarvoView& v) -> std::optional<model::KeyId> {
+                const auto& s = v.vault_views.keychain;
+                if (s.inspected)
+                    if (const auto* k = s.inspected->as<vault::keychain::Inspected::Key>())
+                        return k->id;
+                return std::nullopt;
+            });
+        };
+        const std::pair<const char*, const model::SshKey*> steps[]
+            = { { "down", &a }, { "down", &b }, { "down", &a }, { "up", &b }, { "up", &a } };
+        for (const auto& [key, expected] : steps) {
+            win.simulate_keystrokes(key);
+            EXPECT_EQ(inspected(), expected->id) << key << " to " << expected->name;
+        }
+
+        // The list's own key handling, as the window's router asks it.
+        auto arrow_taken = [&](std::string_view key) {
+            return win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                return vault_page_key(v, *ui::Keystroke::parse(key), *v.window, cx)
+                    == sessions::KeyResult::Consumed;
+            });
+        };
+        win.simulate_keystrokes("ctrl-f");
+        win.simulate_input("nothing-matches");
+        win.window().blur();
+        EXPECT_TRUE(arrow_taken("down")) << "an empty Keychain list";
+        EXPECT_TRUE(arrow_taken("up"));
+        EXPECT_EQ(inspected(), a.id) << "nothing moved";
+
+        win.simulate_keystrokes("ctrl-2");
+        win.click_on("databases_new");
+        ASSERT_TRUE(win.find("databases_picker_back")) << "the engine picker shows";
+        win.window().blur();
+        EXPECT_TRUE(arrow_taken("down")) << "the Databases page under its engine picker";
+        EXPECT_TRUE(arrow_taken("left"));
     }
 
 } // namespace

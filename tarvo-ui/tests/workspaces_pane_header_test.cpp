@@ -1,6 +1,7 @@
 // The buttons of a workspace pane's header name themselves after the hover delay: broadcast and
 // zoom with their commands' chords ("Maximise pane" turning to "Split view" on the maximised
-// pane), detach and close without a tooltip.
+// pane), detach and close without a tooltip. The workspace's own header: its name button, hint,
+// broadcast pill, layout segments and side-panel toggle, and the pane list's restore button.
 
 #include "sessions_fixture.hpp"
 
@@ -82,6 +83,81 @@ namespace {
             EXPECT_FALSE(shows_after_hover(id(silent, 1), "Maximise pane \u00b7 Ctrl+Shift+M"));
             EXPECT_FALSE(view->find_text("Broadcast input \u00b7 Ctrl+B")) << silent;
         }
+    }
+
+    TEST_F(PaneHeader, TheWorkspaceHeaderHoldsItsControlsAndNoOthers)
+    {
+        for (const char* shown :
+            { "workspace_name_btn", "workspace_layout", "workspace_layout_segment#0",
+                "workspace_layout_segment#1", "workspace_layout_segment#2", "toggle_side_panel" })
+            EXPECT_TRUE(view->find(shown)) << shown;
+        // Broadcasting is switched from the panes; splitting back lives in the editor and the
+        // tab menu.
+        for (const char* gone :
+            { "workspace_broadcast", "workspace_broadcast_pill", "workspace_dissolve" })
+            EXPECT_FALSE(view->find(gone)) << gone;
+        EXPECT_TRUE(view->find_text("Pair"));
+        EXPECT_TRUE(view->find_text("2 panes \u00b7 drop a tab on a side of a pane to split it"));
+
+        // While typing goes to every pane the pill says so; a click on it stops that quietly.
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.workspaces.live.front().broadcast = true;
+            v.vault_views.notice.reset();
+            cx.notify();
+        });
+        t.run_until_parked();
+        ASSERT_TRUE(view->find("workspace_broadcast"));
+        EXPECT_TRUE(view->find_text("Broadcasting to 2 panes"));
+        EXPECT_TRUE(view->find_text("\u00b7 click to stop"));
+        view->click_on("workspace_broadcast");
+        view->read([](const TarvoView& v) {
+            EXPECT_FALSE(v.vault_views.workspaces.live.front().broadcast);
+            EXPECT_FALSE(v.vault_views.notice) << "no notice line";
+        });
+        EXPECT_FALSE(view->find("workspace_broadcast"));
+
+        // The side panel opens under the header, which keeps the whole width.
+        view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.snippet_panel_open = false;
+            cx.notify();
+        });
+        t.run_until_parked();
+        view->click_on("toggle_side_panel");
+        view->read([](const TarvoView& v) { EXPECT_TRUE(v.snippet_panel_open); });
+        const auto header = view->bounds_of("workspace_header");
+        const auto panel = view->find("side_panel");
+        ASSERT_TRUE(panel) << "the panel shows beside the panes";
+        EXPECT_GE(panel->top(), header.bottom() - 0.5f);
+        EXPECT_GE(header.right(), panel->right() - 0.5f);
+        view->click_on("toggle_side_panel");
+        view->read([](const TarvoView& v) { EXPECT_FALSE(v.snippet_panel_open); });
+    }
+
+    TEST_F(PaneHeader, TheRestoreButtonNamesItselfAndGivesThePaneTheKeys)
+    {
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            auto& live = v.vault_views.workspaces.live.front();
+            live.zoomed = tabs[1];
+            live.focus = tabs[1];
+            cx.notify();
+        });
+        t.run_until_parked();
+        EXPECT_TRUE(view->find_text("2 panes \u00b7 1 maximised"));
+        EXPECT_TRUE(shows_after_hover("pane_list_restore", "Split view \u00b7 Ctrl+Shift+M"));
+        view->window().blur();
+        view->click_on("pane_list_restore");
+        view->read([&](const TarvoView& v) {
+            const auto& live = v.vault_views.workspaces.live.front();
+            EXPECT_FALSE(live.zoomed) << "the full tree is back";
+            EXPECT_EQ(live.focus, tabs[1]);
+        });
+        const auto focus = view->read([&](const TarvoView& v) {
+            for (const auto& tab : v.tabs)
+                if (tab.id == tabs[1])
+                    return tab.focus;
+            return ui::FocusHandle();
+        });
+        EXPECT_TRUE(view->window().is_focused(focus)) << "its terminal takes the keys";
     }
 
 } // namespace

@@ -483,10 +483,12 @@ ui::AnyElement render_status_bar(
 {
     auto weak = cx.weak_entity();
     chrome::StatusBarData data;
-    // Every session the window holds: its tabs, and the sessions the Files view and the
-    // Port Forwarding page opened for themselves.
-    data.sessions = v.tabs.size() + v.vault_views.sftp.host_sessions.size()
+    // Every session the window holds: its tabs (a tab whose attempt failed holds none), and
+    // the sessions the Files view and the Port Forwarding page opened for themselves.
+    data.sessions = v.vault_views.sftp.host_sessions.size()
         + v.vault_views.forwarding.page.private_sessions.size();
+    for (const auto& tab : v.tabs)
+        data.sessions += tab.failed() ? 0 : 1;
     for (const auto& [id, status] : v.tunnel_statuses)
         if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;
@@ -614,39 +616,11 @@ ui::AnyElement render_session(
     return chrome::with_drop_targets(std::move(shown), std::move(*drop));
 }
 
-namespace {
-
-    /// The side panel beside a workspace, following its focused pane; none while it is closed.
-    std::optional<ui::AnyElement> workspace_side_panel(
-        TarvoView& v, std::uint64_t workspace, ui::Context<TarvoView>& cx)
-    {
-        if (!v.snippet_panel_open)
-            return std::nullopt;
-        const tarvo_state::workspaces::WorkspaceLive* live = nullptr;
-        for (const auto& l : v.vault_views.workspaces.live)
-            if (l.id == workspace)
-                live = &l;
-        if (!live || !live->contains(live->focus))
-            return std::nullopt;
-        const std::uint64_t focused = live->focus;
-        if (!v.window)
-            return std::nullopt;
-        ViewPanel panel(v, *v.window, cx);
-        side_panel::follow(panel, focused);
-        return side_panel::render(panel, focused);
-    }
-
-} // namespace
-
 ui::AnyElement render_workspace(
     TarvoView& v, std::uint64_t workspace, ui::Window& w, ui::Context<TarvoView>& cx)
 {
-    auto shown = with_workspaces(
+    return with_workspaces(
         v, w, cx, [&](auto& ww) { return vault::workspaces::render_workspace(ww, workspace); });
-    auto panel = workspace_side_panel(v, workspace, cx);
-    if (!panel)
-        return shown;
-    return chrome::beside_side_panel(std::move(shown), std::move(*panel));
 }
 
 void open_import_dialog(TarvoView& v, const std::filesystem::path& path, ui::Context<TarvoView>& cx)

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tarvo_ui::view::db_tunnel {
 
 namespace {
@@ -77,7 +79,8 @@ namespace {
 
     /// The session a tunnel to the host rides: a terminal tab's that is up or coming up, the
     /// one this window opened for tunnels before, or a new one.
-    std::optional<SessionId> host_session(TarvoView& v, const tarvo_core::model::Host& host)
+    std::optional<SessionId> host_session(
+        TarvoView& v, const tarvo_core::model::Host& host, const std::string& connection)
     {
         auto manager = manager_of(v);
         if (!manager)
@@ -95,6 +98,11 @@ namespace {
         spec.tunnels.clear(); // the host's own forwards do not start on this session
         manager->connect(fresh, std::move(spec), v.core->sink);
         tunnels.sessions.emplace(host.id, fresh);
+        std::erase_if(tunnels.opened_for, [&](const auto& e) {
+            return std::none_of(tunnels.sessions.begin(), tunnels.sessions.end(),
+                [&](const auto& s) { return s.second == e.first; });
+        });
+        tunnels.opened_for[fresh] = connection;
         return fresh;
     }
 
@@ -132,7 +140,7 @@ void database_endpoint(TarvoView& v, const tarvo_core::model::Database& saved,
         return;
     }
     const auto& h = std::get<tarvo_core::model::Host>(host);
-    auto session = host_session(v, h);
+    auto session = host_session(v, h, saved.name);
     auto manager = manager_of(v);
     if (!session || !manager) {
         done(v, Outcome { std::string("The vault is locked.") }, cx);

@@ -41,6 +41,9 @@ struct DbTunnels {
     std::map<DatabaseId, DbHold> holds;
     /// SSH sessions this window opened for tunnels.
     std::map<HostId, SessionId> sessions;
+    /// The name of the database connection each of those sessions was opened for: a question
+    /// of the session (an unknown host key) names it.
+    std::map<SessionId, std::string> opened_for;
     /// Users waiting for an opening; an entry exists exactly while that opening runs.
     std::map<DatabaseId, std::vector<EndpointCallback>> waiting;
 };

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/session_window.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/scale.hpp"
@@ -29,6 +30,8 @@
 #include "tarvo-ui/windows/presence.hpp"
 #include "tarvo-ui/windows/registry.hpp"
 #include "ui/task.hpp"
+
+#include <fmt/format.h>
 
 namespace tarvo_ui::view {
 
@@ -503,6 +506,15 @@ std::optional<std::string> ViewWindow::session_place(
     for (const auto& [host, id] : v_.vault_views.forwarding.page.private_sessions)
         if (id == session)
             return "Port Forwarding";
+    // A session opened to reach a database through its host (a tab, or the form's test).
+    const auto& tunnels = v_.db_tunnels;
+    for (const auto& [host, id] : tunnels.sessions)
+        if (id == session) {
+            const auto name = tunnels.opened_for.find(session);
+            if (name == tunnels.opened_for.end() || tarvo_base::text::trim(name->second).empty())
+                return "a database connection";
+            return fmt::format("connection {}", name->second);
+        }
     return std::nullopt;
 }
 

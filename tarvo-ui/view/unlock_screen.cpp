@@ -179,8 +179,12 @@ void TarvoView::apply_unlock_outcome(
     if (auto* ok = std::get_if<unlock::UnlockOutcome::Unlocked>(&outcome.value)) {
         apply_unlocked(*this, std::move(ok->vault), Request { profile, false }, cx);
     } else if (unlock) {
+        auto& failed = std::get<unlock::UnlockOutcome::Failed>(outcome.value);
         unlock->busy = false;
-        unlock->error = std::get<unlock::UnlockOutcome::Failed>(outcome.value).message;
+        unlock->error = std::move(failed.message);
+        // A password that does not open the vault is not left in the field to be tried again.
+        if (failed.wrong_password)
+            components::set_input_text(cx.app(), unlock->password_input, "");
     }
     cx.notify();
 }

@@ -448,6 +448,15 @@ std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> ViewVault::host
     return out;
 }
 
+std::vector<tarvo_core::model::HostId> ViewVault::live_hosts() const
+{
+    std::vector<tarvo_core::model::HostId> out;
+    for (const auto& tab : v_.tabs)
+        if (auto host = tab.saved_host(); host && !tab.failed())
+            out.push_back(*host);
+    return out;
+}
+
 void ViewVault::show_tab(std::uint64_t tab)
 {
     for (const auto& t : v_.tabs)

@@ -122,6 +122,7 @@ public:
     void open_serial_tab(std::optional<tarvo_core::model::HostId> host, std::string name,
         tarvo_core::model::SerialSettings settings) override;
     std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> host_tabs() const override;
+    std::vector<tarvo_core::model::HostId> live_hosts() const override;
     void show_tab(std::uint64_t tab) override;
     void apply_tab_theme(std::uint64_t tab) override;
     bool zemry_enabled() const override;

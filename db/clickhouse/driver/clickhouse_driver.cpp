@@ -22,10 +22,7 @@ namespace {
 
     std::string trimmed(std::string_view s)
     {
-        const auto b = s.find_first_not_of(" \t\r\n\f\v");
-        if (b == std::string_view::npos)
-            return {};
-        return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1));
+        return std::string(tarvo_base::text::trim_ascii(s));
     }
 
     core::DbResult<std::string> required_value(

@@ -26,29 +26,13 @@ const std::string* ClickHouseTypeArgument::literal() const
 
 namespace {
 
-    bool ascii_upper(char c)
-    {
-        return c >= 'A' && c <= 'Z';
-    }
-    bool ascii_lower(char c)
-    {
-        return c >= 'a' && c <= 'z';
-    }
+    using tarvo_base::text::is_ascii_lower;
+    using tarvo_base::text::is_ascii_upper;
+    using tarvo_base::text::trim_ascii;
+
     bool ident_char(char c)
     {
-        return ascii_upper(c) || ascii_lower(c) || (c >= '0' && c <= '9') || c == '_';
-    }
-
-    std::string_view trim(std::string_view s)
-    {
-        auto ws = [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        };
-        while (!s.empty() && ws(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && ws(s.back()))
-            s.remove_suffix(1);
-        return s;
+        return is_ascii_upper(c) || is_ascii_lower(c) || (c >= '0' && c <= '9') || c == '_';
     }
 
     // Unicode white space as UTF-8: the ASCII controls and space, U+0085, U+00A0, U+1680,
@@ -137,7 +121,7 @@ namespace {
                 }
                 ++pos;
             }
-            auto t = trim(text.substr(start, pos - start));
+            auto t = trim_ascii(text.substr(start, pos - start));
             if (t.empty())
                 return std::nullopt;
             return std::string(t);
@@ -148,16 +132,16 @@ namespace {
             skip_space();
             const auto p = pos;
             const char c = peek();
-            if (ascii_upper(c)) {
+            if (is_ascii_upper(c)) {
                 if (auto t = parse_type(depth + 1))
                     return ClickHouseTypeArgument { std::make_shared<const ClickHouseType>(
                         std::move(*t)) };
                 pos = p;
-            } else if (ascii_lower(c)) {
+            } else if (is_ascii_lower(c)) {
                 parse_identifier();
                 if (!at_end() && white_space_at(text, pos)) {
                     skip_space();
-                    if (ascii_upper(peek()))
+                    if (is_ascii_upper(peek()))
                         if (auto t = parse_type(depth + 1))
                             return ClickHouseTypeArgument { std::make_shared<const ClickHouseType>(
                                 std::move(*t)) };
@@ -488,7 +472,7 @@ ClickHouseType parse_clickhouse_type(std::string_view text)
     TypeParser p { text, 0 };
     if (auto t = p.parse_type(0); t && !t->name.empty())
         return std::move(*t);
-    return ClickHouseType { std::string(trim(text)), {} };
+    return ClickHouseType { std::string(trim_ascii(text)), {} };
 }
 
 std::string json_scalar_text(const json& value)

@@ -68,6 +68,21 @@ DbError DbError::with_transaction_note(TransactionNote note) &&
     return std::move(*this);
 }
 
+DbError DbError::rolled_back() &&
+{
+    auto* f = std::get_if<FormattedError>(&payload_);
+    if (!f || !f->hint)
+        return std::move(*this);
+    std::string& hint = *f->hint;
+    for (auto note : { TransactionNote::StillOpen, TransactionNote::Aborted }) {
+        const std::string_view sentence = transaction_note_sentence(note);
+        if (const auto at = hint.find(sentence); at != std::string::npos)
+            hint.replace(
+                at, sentence.size(), transaction_note_sentence(TransactionNote::RolledBack));
+    }
+    return std::move(*this);
+}
+
 FormattedError FormattedError::create(std::string message)
 {
     FormattedError e;

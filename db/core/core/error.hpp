@@ -94,6 +94,9 @@ public:
 
     /// Appends the note's sentence to the hint of the formatted kinds; others unchanged.
     DbError with_transaction_note(TransactionNote note) &&;
+    /// After the caller ended the transaction itself: a note that the connection is still in
+    /// one (open or aborted) becomes the note that it was rolled back; others unchanged.
+    DbError rolled_back() &&;
 
     bool operator==(const DbError& other) const
     {

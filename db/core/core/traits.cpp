@@ -344,7 +344,7 @@ DbResult<std::string> Connection::build_truncate_sql(const ObjectSummary&) const
     return refused<std::string>("build_truncate_sql not implemented for this driver");
 }
 
-DbResult<std::string> Connection::build_drop_index_sql(const schema::SchemaIndexInfo&) const
+DbResult<std::string> Connection::build_drop_index_sql(const schema::SchemaIndexInfo&, bool) const
 {
     return refused<std::string>("build_drop_index_sql not implemented for this driver");
 }

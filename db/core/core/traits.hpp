@@ -94,6 +94,12 @@ struct DatabaseEntry {
     bool operator==(const DatabaseEntry&) const = default;
 };
 
+/// A form field as an export writes it, and the secret taken out of it, if any.
+struct ExportedField {
+    std::string text;
+    std::optional<tarvo_base::SecretString> secret;
+};
+
 enum class WritePrivilege : std::uint8_t { ReadOnly = 0, Writable = 1, Unknown = 2 };
 
 /// The identifier of a finished result: a random version-4 UUID in its text form.
@@ -113,7 +119,7 @@ struct TableDetails {
     std::vector<std::string> primary_key;
     std::vector<schema::ForeignKeyInfo> foreign_keys;
     std::vector<schema::SchemaIndexInfo> indexes;
-    std::vector<std::pair<std::string, std::string>> constraints; // name, definition
+    std::vector<schema::ConstraintInfo> constraints;
     std::optional<std::string> ddl;
     /// How the engine stores the table (distribution and sort keys, engine, codecs); absent
     /// when the engine has none or they could not be read.
@@ -440,7 +446,9 @@ public:
     virtual DbResult<QueryResult> execute_semantic_request(const query::SemanticRequest& request);
     virtual std::string generate_sql(const sql::GridEditRequest& request) const;
     virtual DbResult<std::string> build_truncate_sql(const ObjectSummary& table) const;
-    virtual DbResult<std::string> build_drop_index_sql(const schema::SchemaIndexInfo& index) const;
+    /// `if_exists`: the statement succeeds when the index is already gone.
+    virtual DbResult<std::string> build_drop_index_sql(
+        const schema::SchemaIndexInfo& index, bool if_exists) const;
     virtual DbResult<std::string> version_query() const;
     virtual bool supports_transactional_ddl() const { return false; }
     virtual DbResult<void> drop_schema_object(
@@ -468,7 +476,9 @@ public:
     virtual DbResult<ConnectionProfile> build_config(const FormValues& values) const = 0;
     virtual FormValues extract_values(const ConnectionProfile& profile) const = 0;
     virtual ExportFieldHint export_field_hint(std::string_view key) const;
-    virtual std::optional<std::string> export_field_transform(
+    /// A field as it goes into an export, when it differs from its form value; the secret it
+    /// held is handed back apart (never in the text).
+    virtual std::optional<ExportedField> export_field_transform(
         std::string_view, const FormValues&) const
     {
         return std::nullopt;

@@ -44,6 +44,8 @@ struct CustomTypeInfo {
     std::optional<std::string> schema;
     std::string kind; // "enum", "composite", "domain", ...
     std::vector<std::string> values;
+    /// A domain's underlying type as the server writes it, with its modifiers.
+    std::optional<std::string> base_type {};
 };
 
 struct RoutineInfo {
@@ -52,6 +54,9 @@ struct RoutineInfo {
     std::string kind; // "function", "procedure"
     std::string signature;
     std::optional<std::string> return_type;
+    /// The argument list as the server identifies the routine among its overloads; empty for
+    /// a routine without arguments.
+    std::vector<std::string> arguments {};
 };
 
 /// One column of a bulk column load.
@@ -75,6 +80,19 @@ struct SchemaForeignKeyInfo {
     std::optional<std::string> schema;
     std::string table;
     ForeignKeyInfo key;
+};
+
+enum class ConstraintKind : std::uint8_t { Check, Unique };
+
+/// A check or unique constraint of a table.
+struct ConstraintInfo {
+    std::string name;
+    ConstraintKind kind = ConstraintKind::Check;
+    /// The columns it names, in their order; empty for a check that names none.
+    std::vector<std::string> columns;
+    /// A check constraint's expression as the server prints it; absent for a unique one.
+    std::optional<std::string> check_clause;
+    bool operator==(const ConstraintInfo&) const = default;
 };
 
 struct SchemaIndexInfo {

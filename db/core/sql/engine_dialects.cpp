@@ -1,9 +1,13 @@
 #include "db/core/sql/engine_dialects.hpp"
 
+#include "db/core/core/text.hpp"
 #include "db/core/detail/utf8.hpp"
 #include "db/core/sql/type_text.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <utility>
 
 namespace tarvo_db_core::sql {
 
@@ -100,40 +104,149 @@ std::string PostgresDialect::value_to_literal(const Value& value) const
     }
 }
 
+namespace {
+
+    // The element type of an array type name ("_int4", "integer[]"), lower-cased; none for a
+    // type that is not an array.
+    std::optional<std::string> array_element_type(std::string_view declared)
+    {
+        const std::string t = utf8::ascii_lower(text::trim_white_space(declared));
+        if (t.starts_with('_'))
+            return t.substr(1);
+        if (t.size() > 1 && t.ends_with("[]"))
+            return std::string(text::trim_white_space(std::string_view(t).substr(0, t.size() - 2)));
+        return std::nullopt;
+    }
+
+    // The cast of an array's elements: the built-in types by their own names, none for every
+    // other type (an enum, a varchar with a length, ...).
+    std::optional<std::string_view> element_cast(std::string_view element)
+    {
+        static constexpr std::pair<std::string_view, std::string_view> casts[] = {
+            { "int", "int4" },
+            { "int4", "int4" },
+            { "integer", "int4" },
+            { "int2", "int2" },
+            { "smallint", "int2" },
+            { "int8", "int8" },
+            { "bigint", "int8" },
+            { "bool", "boolean" },
+            { "boolean", "boolean" },
+            { "real", "float4" },
+            { "float4", "float4" },
+            { "float8", "float8" },
+            { "double precision", "float8" },
+            { "numeric", "numeric" },
+            { "decimal", "numeric" },
+            { "varchar", "varchar" },
+            { "character varying", "varchar" },
+            { "bpchar", "bpchar" },
+            { "character", "bpchar" },
+            { "text", "text" },
+            { "citext", "citext" },
+            { "uuid", "uuid" },
+            { "json", "json" },
+            { "jsonb", "jsonb" },
+            { "date", "date" },
+            { "time", "time" },
+            { "timestamp", "timestamp" },
+            { "timestamptz", "timestamptz" },
+            { "inet", "inet" },
+            { "name", "name" },
+        };
+        for (const auto& [name, cast] : casts)
+            if (name == element)
+                return cast;
+        return std::nullopt;
+    }
+
+    // A JSON array's elements as array items: null, booleans and numbers as themselves,
+    // strings and nested values as quoted texts. None when the text is no JSON array.
+    std::optional<std::string> json_array_items(std::string_view text)
+    {
+        const auto json = nlohmann::json::parse(text, nullptr, false);
+        if (json.is_discarded() || !json.is_array())
+            return std::nullopt;
+        std::string out;
+        for (const auto& e : json) {
+            out += out.empty() ? "" : ", ";
+            if (e.is_null())
+                out += "NULL";
+            else if (e.is_boolean())
+                out += e.get<bool>() ? "TRUE" : "FALSE";
+            else if (e.is_number())
+                out += e.dump();
+            else if (e.is_string())
+                out += pg_text(e.get<std::string>());
+            else
+                out += pg_text(e.dump());
+        }
+        return out;
+    }
+
+} // namespace
+
 std::string PostgresDialect::value_to_literal_typed(
     const Value& value, const std::optional<std::string>& declared_type) const
 {
     std::string literal = value_to_literal(value);
-    if (!declared_type || value.is_null() || !is_valid_type_text(*declared_type))
+    if (!declared_type)
+        return literal;
+    if (auto element = array_element_type(*declared_type)) {
+        // Other element types are cast as text.
+        const auto cast = element_cast(*element);
+        const std::string suffix = "::" + std::string(cast.value_or("text")) + "[]";
+        switch (value.kind()) {
+        case core::ValueKind::Null:
+            // A text array cannot go into an array of an enum or a domain: NULL of another
+            // element type is left for the column's own type.
+            return cast ? "NULL" + suffix : literal;
+        case core::ValueKind::Json: {
+            const auto& text = value.get_if<core::Json>()->text;
+            if (auto items = json_array_items(text))
+                return "ARRAY[" + *items + "]" + suffix;
+            // Array text such as a brace list, read by the server as the array type.
+            return pg_text(text) + suffix;
+        }
+        case core::ValueKind::Array: {
+            std::string items;
+            for (const auto& item : value.get_if<core::Array>()->items)
+                items += (items.empty() ? "" : ", ") + value_to_literal(item);
+            return "ARRAY[" + items + "]" + suffix;
+        }
+        case core::ValueKind::Text:
+            // A text typed into an array cell is the array's text ({1,2}): left uncast, the
+            // server reads it as the column's own array type, an enum's array included.
+            return literal;
+        default:
+            return "ARRAY[" + literal + "]" + suffix;
+        }
+    }
+    if (value.is_null() || !is_valid_type_text(*declared_type))
         return literal;
     // JSON goes to its column as the text it is (a json column keeps it unnormalised).
     if (value.kind() == core::ValueKind::Json)
         return pg_text(value.get_if<core::Json>()->text) + "::" + *declared_type;
-    // Typed arrays need the cast: ARRAY[] has no element type of its own.
-    if (value.kind() == core::ValueKind::Array || value.kind() == core::ValueKind::Document)
-        return literal + "::" + *declared_type;
     return literal;
 }
 
 std::string PostgresDialect::comparison_column_expr(
     std::string_view column_expr, std::string_view declared_type) const
 {
-    auto t = utf8::ascii_lower(declared_type);
-    if (t == "json" || t == "jsonb" || t == "xml")
-        return std::string(column_expr) + "::text";
+    // These types have no equality with text; compared as their text they can be.
+    const auto t = utf8::ascii_lower(declared_type);
+    if (t == "uuid" || t == "tsquery" || t == "tsvector")
+        return "(" + std::string(column_expr) + ")::text";
     return std::string(column_expr);
 }
 
 std::string PostgresDialect::json_filter_expr(std::string_view column, std::string_view op,
     std::string_view value, std::string_view declared_type) const
 {
-    auto t = utf8::ascii_lower(declared_type);
-    if (t == "json")
-        return std::string(column) + "::jsonb " + std::string(op) + " " + std::string(value)
-            + "::jsonb";
-    if (t == "jsonb")
-        return std::string(column) + " " + std::string(op) + " " + std::string(value) + "::jsonb";
-    return SqlDialect::json_filter_expr(column, op, value, declared_type);
+    if (declared_type.find("json") != std::string_view::npos)
+        return "(" + std::string(column) + ")::jsonb " + std::string(op) + " (" + std::string(value)
+            + ")";
+    return std::string(column) + " " + std::string(op) + " " + std::string(value);
 }
 
 std::optional<std::string> PostgresDialect::build_upsert_statement(

@@ -125,13 +125,75 @@ TEST(SqlDialectLiterals, EngineDialectsKeepBackslashesAndNulInsideTheLiteral)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.d.value_to_literal(c.v), c.expected);
-    EXPECT_EQ(pg().value_to_literal_typed(Value::array({}), std::string("integer[]")),
-        "ARRAY[]::integer[]");
     // JSON reaches a json column as typed, not normalised by a jsonb cast on the way.
     EXPECT_EQ(pg().value_to_literal_typed(Value::json("{\"b\":1, \"a\":2}"), std::string("json")),
         "'{\"b\":1, \"a\":2}'::json");
     EXPECT_EQ(
         pg().value_to_literal_typed(Value::array({}), std::string("int; DROP TABLE t")), "ARRAY[]");
+}
+
+// A value for an array column is cast to the array of its element type: built-in element
+// types by their own names, every other one as text; the written type never reaches the text.
+TEST(SqlDialectLiterals, PostgresArrayColumnsTakeTypedArrays)
+{
+    const auto ints = Value::array({ Value::integer(1), Value::integer(-2) });
+    struct Case {
+        Value v;
+        const char* type;
+        const char* expected;
+    } cases[] = {
+        { ints, "_int4", "ARRAY[1, -2]::int4[]" },
+        { ints, "  INTEGER [] ", "ARRAY[1, -2]::int4[]" },
+        { ints, "_INT8", "ARRAY[1, -2]::int8[]" },
+        { ints, "double precision[]", "ARRAY[1, -2]::float8[]" },
+        { Value::array({}), "integer[]", "ARRAY[]::int4[]" },
+        { Value::array({ Value::text("it's") }), "mood[]", "ARRAY['it''s']::text[]" },
+        { Value::array({ Value::text("x") }), "character varying(20)[]", "ARRAY['x']::text[]" },
+        { Value::array({ Value::text("x") }), "x[]; DROP TABLE t; --[]", "ARRAY['x']::text[]" },
+        { Value::null(), "_bool", "NULL::boolean[]" },
+        { Value::null(), "mood[]", "NULL" },
+        { Value::integer(7), "bigint[]", "ARRAY[7]::int8[]" },
+        { Value::json("[1, \"a'b\", null, true, {\"k\": [2]}]"), "_text",
+            "ARRAY[1, 'a''b', NULL, TRUE, '{\"k\":[2]}']::text[]" },
+        { Value::json("{1,2}"), "int4[]", "'{1,2}'::int4[]" },
+        { Value::json("{\"a\": 1}"), "jsonb[]", "'{\"a\": 1}'::jsonb[]" },
+        // The array text typed into a cell is read by the server as the column's own type.
+        { Value::text("{1,2}"), "integer[]", "'{1,2}'" },
+        // Not an array type: the plain literal.
+        { ints, "int4", "ARRAY[1, -2]" },
+        { Value::integer(7), "_", "ARRAY[7]::text[]" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pg().value_to_literal_typed(c.v, std::string(c.type)), c.expected) << c.type;
+}
+
+TEST(SqlDialectLiterals, PostgresComparisonAndJsonFilterExpressions)
+{
+    struct Comparison {
+        const char* type;
+        const char* expected;
+    } comparisons[] = {
+        { "uuid", "(\"c\")::text" },
+        { "TSQUERY", "(\"c\")::text" },
+        { "tsvector", "(\"c\")::text" },
+        { "jsonb", "\"c\"" },
+        { "", "\"c\"" },
+        { "uuid[]", "\"c\"" },
+    };
+    for (const auto& c : comparisons)
+        EXPECT_EQ(pg().comparison_column_expr("\"c\"", c.type), c.expected) << c.type;
+    struct Filter {
+        const char* type;
+        const char* expected;
+    } filters[] = {
+        { "jsonb", "(\"c\")::jsonb @> ('{}')" },
+        { "json", "(\"c\")::jsonb @> ('{}')" },
+        { "_jsonb", "(\"c\")::jsonb @> ('{}')" },
+        { "JSON", "\"c\" @> '{}'" },
+        { "text", "\"c\" @> '{}'" },
+    };
+    for (const auto& f : filters)
+        EXPECT_EQ(pg().json_filter_expr("\"c\"", "@>", "'{}'", f.type), f.expected) << f.type;
 }
 
 TEST(SqlDialectClauses, LimitsDropAndConstants)

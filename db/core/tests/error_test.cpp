@@ -91,6 +91,20 @@ TEST(DbErrorTransactionNote, AppendsToHintOfFormattedKindsOnly)
         DbError::not_supported("x"));
 }
 
+TEST(DbErrorTransactionNote, RolledBackReplacesTheNoteOfAnOpenTransaction)
+{
+    const std::string rolled = "The transaction this script opened was rolled back.";
+    for (auto note : { TransactionNote::StillOpen, TransactionNote::Aborted }) {
+        auto e = DbError::query(FormattedError::create("m").with_hint("Try again."))
+                     .with_transaction_note(note)
+                     .rolled_back();
+        EXPECT_EQ(e.text(), "m. Hint: Try again. " + rolled);
+    }
+    const auto plain = DbError::query(FormattedError::create("m").with_hint("Try again."));
+    EXPECT_EQ(DbError(plain).rolled_back(), plain);
+    EXPECT_EQ(DbError::timeout().rolled_back(), DbError::timeout());
+}
+
 TEST(SanitizeUri, MasksCredentialsAndSecretParameters)
 {
     struct Case {

@@ -118,7 +118,8 @@ public:
     DbResult<query::SemanticPlan> plan_semantic_request(
         const query::SemanticRequest& request) override;
     DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
-    DbResult<std::string> build_drop_index_sql(const schema::SchemaIndexInfo& index) const override;
+    DbResult<std::string> build_drop_index_sql(
+        const schema::SchemaIndexInfo& index, bool if_exists) const override;
     DbResult<std::string> version_query() const override;
     /// DeleteTable; a missing table is no failure with `if_exists`.
     DbResult<void> drop_schema_object(

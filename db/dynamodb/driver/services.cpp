@@ -80,7 +80,8 @@ DbResult<std::string> DynamoConnection::build_truncate_sql(const core::ObjectSum
     return std::string("Scan + BatchWriteItem(delete)");
 }
 
-DbResult<std::string> DynamoConnection::build_drop_index_sql(const schema::SchemaIndexInfo&) const
+DbResult<std::string> DynamoConnection::build_drop_index_sql(
+    const schema::SchemaIndexInfo&, bool) const
 {
     return std::string("UpdateTable(delete GSI)");
 }

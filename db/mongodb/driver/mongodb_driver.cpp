@@ -80,10 +80,13 @@ core::FormValues MongoDriver::extract_values(const core::ConnectionProfile& prof
     return extract_mongo_values(profile);
 }
 
-std::optional<std::string> MongoDriver::export_field_transform(
+std::optional<core::ExportedField> MongoDriver::export_field_transform(
     std::string_view key, const core::FormValues& values) const
 {
-    return export_uri_without_secret(key, values);
+    auto text = export_uri_without_secret(key, values);
+    if (!text)
+        return std::nullopt;
+    return core::ExportedField { std::move(*text), std::nullopt };
 }
 
 std::optional<std::string> MongoDriver::build_uri(

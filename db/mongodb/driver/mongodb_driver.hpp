@@ -29,7 +29,7 @@ public:
         const core::FormValues& values) const override;
     core::FormValues extract_values(const core::ConnectionProfile& profile) const override;
     /// The URI of URI mode without its password.
-    std::optional<std::string> export_field_transform(
+    std::optional<core::ExportedField> export_field_transform(
         std::string_view key, const core::FormValues& values) const override;
     std::optional<std::string> build_uri(
         const core::FormValues& values, std::string_view password) const override;

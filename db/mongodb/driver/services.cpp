@@ -45,7 +45,8 @@ DbResult<std::string> MongoConnection::build_truncate_sql(const core::ObjectSumm
     return std::string("TRUNCATE TABLE table");
 }
 
-DbResult<std::string> MongoConnection::build_drop_index_sql(const schema::SchemaIndexInfo&) const
+DbResult<std::string> MongoConnection::build_drop_index_sql(
+    const schema::SchemaIndexInfo&, bool) const
 {
     return std::string("DROP INDEX index_name");
 }

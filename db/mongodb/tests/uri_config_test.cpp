@@ -143,8 +143,10 @@ TEST(MongoConfig, FormValuesIntoSettingsAndBack)
     other.config.kind = tarvo_db_core::connection::DriverKind::Redis;
     EXPECT_TRUE(driver.extract_values(other).empty());
 
-    EXPECT_EQ(driver.export_field_transform(
-                  "uri", { { "use_uri", "true" }, { "uri", "mongodb://u:p@h" } }),
+    EXPECT_EQ(
+        driver
+            .export_field_transform("uri", { { "use_uri", "true" }, { "uri", "mongodb://u:p@h" } })
+            ->text,
         "mongodb://u:@h");
     EXPECT_EQ(
         driver.export_field_transform("uri", { { "use_uri", "" }, { "uri", "mongodb://u:p@h" } }),

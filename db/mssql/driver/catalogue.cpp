@@ -434,17 +434,10 @@ core::TableDetails table_details_from_rows(
         }
         c->columns.push_back(std::move(*column));
     }
-    for (auto& c : constraints.items) {
-        std::string definition;
-        if (c.check) {
-            definition = c.check->empty() ? "CHECK" : "CHECK " + *c.check;
-        } else {
-            for (const auto& column : c.columns)
-                definition += (definition.empty() ? "" : ", ") + bracketed(column);
-            definition = "UNIQUE (" + definition + ")";
-        }
-        d.constraints.emplace_back(std::move(c.name), std::move(definition));
-    }
+    for (auto& c : constraints.items)
+        d.constraints.push_back({ std::move(c.name),
+            c.check ? schema::ConstraintKind::Check : schema::ConstraintKind::Unique,
+            std::move(c.columns), std::move(c.check) });
     return d;
 }
 

@@ -707,7 +707,7 @@ DbResult<std::string> MssqlConnection::build_truncate_sql(const core::ObjectSumm
 }
 
 DbResult<std::string> MssqlConnection::build_drop_index_sql(
-    const schema::SchemaIndexInfo& index) const
+    const schema::SchemaIndexInfo& index, bool) const
 {
     // A table in a schema is named with it: [t] alone would be the default schema's t.
     const std::string table = index.table.empty() ? std::string("[table_name]")

@@ -128,7 +128,7 @@ public:
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
     DbResult<std::string> build_drop_index_sql(
-        const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
+        const tarvo_db_core::schema::SchemaIndexInfo& index, bool if_exists) const override;
     DbResult<std::string> version_query() const override;
 
     const tarvo_db_core::sql::CodeGenerator& code_generator() const override;

@@ -457,10 +457,11 @@ TEST(MssqlCatalogue, TableDetailsFromFiveStatements)
     EXPECT_EQ(d->foreign_keys[1].on_update, std::nullopt);
     EXPECT_EQ(d->foreign_keys[1].referenced_schema, "sales");
 
-    const std::vector<std::pair<std::string, std::string>> constraints = {
-        { "CK_qty", "CHECK ([qty]>(0))" },
-        { "CK_rows", "CHECK ([line]<[order_id])" },
-        { "UQ_line", "UNIQUE ([order_id], [line])" },
+    using tarvo_db_core::schema::ConstraintKind;
+    const std::vector<tarvo_db_core::schema::ConstraintInfo> constraints = {
+        { "CK_qty", ConstraintKind::Check, { "qty" }, "([qty]>(0))" },
+        { "CK_rows", ConstraintKind::Check, {}, "([line]<[order_id])" },
+        { "UQ_line", ConstraintKind::Unique, { "order_id", "line" }, std::nullopt },
     };
     EXPECT_EQ(d->constraints, constraints);
     no_stray_batch(fx.fake);
@@ -578,7 +579,7 @@ TEST(MssqlCatalogue, SnapshotMarksTheCurrentDatabase)
             "DROP INDEX IF EXISTS [ix] ON [table_name]" },
     };
     for (const auto& d : drops)
-        EXPECT_EQ(c->build_drop_index_sql(d.index).value_or(""), d.text);
+        EXPECT_EQ(c->build_drop_index_sql(d.index, true).value_or(""), d.text);
     no_stray_batch(fx.fake);
 }
 

@@ -136,7 +136,7 @@ public:
         const query::SemanticRequest& request) override;
     DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
     DbResult<std::string> build_drop_index_sql(
-        const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
+        const tarvo_db_core::schema::SchemaIndexInfo& index, bool if_exists) const override;
     DbResult<std::string> version_query() const override { return std::string("SELECT VERSION()"); }
 
     /// The server's id of this session.

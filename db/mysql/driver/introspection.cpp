@@ -237,12 +237,9 @@ DbResult<core::TableDetails> MysqlConnection::table_details(const core::ObjectSu
     for (auto& x : group_indexes(db, TRY(read(c, sql::index_columns(kind_, db, object.name))))) {
         if (x.primary)
             d.primary_key = x.columns;
-        if (x.unique && !x.primary) {
-            std::string cols;
-            for (const auto& col : x.columns)
-                cols += (cols.empty() ? "" : ", ") + quoted_name(col);
-            d.constraints.emplace_back(x.name, "UNIQUE (" + cols + ")");
-        }
+        if (x.unique && !x.primary)
+            d.constraints.push_back(
+                { x.name, schema::ConstraintKind::Unique, x.columns, std::nullopt });
         d.indexes.push_back(std::move(x));
     }
     for (auto& col : d.columns)
@@ -251,7 +248,7 @@ DbResult<core::TableDetails> MysqlConnection::table_details(const core::ObjectSu
     for (auto& k : group_foreign_keys(db, TRY(read(c, sql::foreign_key_columns(db, object.name)))))
         d.foreign_keys.push_back(std::move(k.key));
     for (const auto& r : TRY(read(c, sql::check_constraints(kind_, db, object.name))))
-        d.constraints.emplace_back(cell(r, 0), "CHECK (" + cell(r, 1) + ")");
+        d.constraints.push_back({ cell(r, 0), schema::ConstraintKind::Check, {}, cell(r, 1) });
     auto ddl = c.text_rows("SHOW CREATE TABLE " + quoted_name(db) + "." + quoted_name(object.name));
     if (ddl && !ddl->empty())
         d.ddl = opt_cell(ddl->front(), 1);

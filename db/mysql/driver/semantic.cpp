@@ -63,8 +63,9 @@ DbResult<std::string> MysqlConnection::build_truncate_sql(const core::ObjectSumm
 }
 
 DbResult<std::string> MysqlConnection::build_drop_index_sql(
-    const tarvo_db_core::schema::SchemaIndexInfo& index) const
+    const tarvo_db_core::schema::SchemaIndexInfo& index, bool) const
 {
+    // MySQL has no IF EXISTS for an index: a missing one is an error either way.
     return "DROP INDEX " + my_dialect().quote_identifier(index.name) + " ON "
         + qualified(index.schema, index.table);
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 namespace tarvo_db_postgres::driver {
 
@@ -69,12 +70,19 @@ public:
     /// Whole results of one statement are read through a cursor a chunk at a time.
     DbResult<query::QueryResult> execute_chunked(
         const query::QueryRequest& request, const RowChunkSink& sink) override;
+    /// Cancels whatever statement runs now, as `cancel_active`.
     DbResult<void> cancel() override;
+    /// Cancels the running statement only when it is the one with this identifier.
+    DbResult<void> cancel(std::string_view query_id);
+    DbResult<void> cancel_active() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
+    /// After a cancel, ends any transaction the cancelled statement left open.
     DbResult<void> cleanup_after_cancel() override;
 
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
     DbResult<std::vector<std::string>> list_databases() override;
+    /// The databases that are not templates, the one `current_database()` names marked.
+    DbResult<std::vector<core::DatabaseEntry>> list_database_entries() override;
     DbResult<core::WritePrivilege> probe_write_privilege() override;
     /// The tables and views of every schema of the connected database, whichever database is
     /// named, in one entry.
@@ -85,12 +93,22 @@ public:
     std::optional<std::string> active_database() const override;
     core::DriverKind kind() const override { return core::DriverKind::PostgreSQL; }
     std::uint8_t schema_loading_strategy() const override { return 0; }
+    /// The enums, domains and composite types of "public".
     DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types() override;
+    /// The same of one schema ("public" when none).
+    DbResult<std::vector<tarvo_db_core::schema::CustomTypeInfo>> schema_types_in(
+        const std::optional<std::string>& schema);
+    /// The indexes of the tables of "public".
     DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes() override;
+    /// The same of one schema ("public" when none).
+    DbResult<std::vector<tarvo_db_core::schema::SchemaIndexInfo>> schema_indexes_in(
+        const std::optional<std::string>& schema);
+    /// The foreign keys of the tables of "public".
     DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>>
     schema_foreign_keys() override;
-    /// The functions, procedures, aggregates and window functions of every user schema; a
-    /// routine's signature is its name and identity arguments, "name(args)".
+    /// The same of one schema ("public" when none).
+    DbResult<std::vector<tarvo_db_core::schema::SchemaForeignKeyInfo>> schema_foreign_keys_in(
+        const std::optional<std::string>& schema);
     /// The columns of the tables and views of "public", with the labels of enum columns.
     DbResult<std::vector<tarvo_db_core::schema::SchemaColumnInfo>> schema_columns() override;
     /// The same of one schema ("public" when none).
@@ -99,6 +117,8 @@ public:
     /// Foreign keys and triggers checked (on) or not (off) for the rest of the session.
     DbResult<void> set_referential_integrity(bool on) override;
     core::FeatureSet schema_features() const override { return 0x4F; }
+    /// The functions, procedures, aggregates and window functions of every user schema; a
+    /// routine's signature is its name and identity arguments, "name(args)".
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines() override;
     /// The same of one schema ("public" when none).
     DbResult<std::vector<tarvo_db_core::schema::RoutineInfo>> schema_routines_in(
@@ -120,7 +140,7 @@ public:
     DbResult<query::QueryResult> describe_table(const core::ObjectSummary& object) override;
     DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
     DbResult<std::string> build_drop_index_sql(
-        const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
+        const tarvo_db_core::schema::SchemaIndexInfo& index, bool if_exists) const override;
     /// The monitoring catalogue; its terminate action is offered when the role may signal backends.
     std::shared_ptr<core::InstanceCatalog> instance_catalog() override;
     const tarvo_db_core::sql::SqlDialect& dialect() const override;

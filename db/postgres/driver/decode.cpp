@@ -217,6 +217,15 @@ namespace {
                 return std::nullopt;
             return Value::text(std::move(*t));
         }
+        // The ltree extension's types go out as a version byte (1) and their text.
+        if (name == "ltree" || name == "lquery" || name == "ltxtquery") {
+            if (b.empty() || b[0] != 1)
+                return std::nullopt;
+            auto t = utf8_text(b.subspan(1));
+            if (!t)
+                return std::nullopt;
+            return Value::text(std::move(*t));
+        }
         if (name == "json")
             return decode_json(b, false);
         if (name == "jsonb")

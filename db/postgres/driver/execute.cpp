@@ -102,6 +102,19 @@ namespace {
         return result;
     }
 
+    // The paths that read a result whole hand it to a chunk sink in one chunk.
+    DbResult<QueryResult> hand_over(
+        DbResult<QueryResult> result, const core::Connection::RowChunkSink* sink)
+    {
+        if (!sink || !result || result->rows.empty())
+            return result;
+        std::vector<query::Row> rows = std::move(result->rows);
+        result->rows.clear();
+        if (auto taken = (*sink)(std::move(rows)); !taken)
+            return tarvo_base::fail(std::move(taken.error()));
+        return result;
+    }
+
     enum class BlockState : std::uint8_t { Outside, Implicit, Explicit };
 
     void rollback_implicit_block(PgClient& c)
@@ -647,6 +660,18 @@ DbResult<QueryResult> PostgresConnection::run(
         return tarvo_base::fail(DbError::not_supported(
             "PostgreSQL: requested statement timeout is unsupported; rejected before execution"));
     const bool read_only = request_is_read_only(request);
+    // The instance catalogue answers from its own views: it can neither cut its rows nor run
+    // inside a read-only transaction.
+    const bool catalogue_request = request.context && request.context->operation;
+    if (catalogue_request && request.row_limit)
+        return tarvo_base::fail(DbError::not_supported("PostgreSQL: row limits on instance "
+                                                       "catalog queries are unsupported; rejected "
+                                                       "before execution"));
+    if (catalogue_request && read_only)
+        return tarvo_base::fail(DbError::not_supported(
+            fmt::format("{}: read-only enforcement cannot be applied to an instance catalog "
+                        "query; the request was rejected before execution",
+                "PostgreSQL")));
     if (read_only) {
         for (const auto& s :
             tarvo_db_core::driver::QueryLanguage::split_statements(request.statement))
@@ -674,6 +699,14 @@ DbResult<QueryResult> PostgresConnection::run(
         }
     } guard { *active_query_ };
 
+    if (catalogue_request) { // answered by the instance catalogue, no SQL run, no notices
+        const auto& op = *request.context->operation;
+        using Kind = query::ExecutionContext::InstanceQuery::Kind;
+        auto answer = op.kind == Kind::MetricSeries
+            ? instance_catalog::dispatch_metric_series(*client_, op.id)
+            : instance_catalog::dispatch_inspector_snapshot(*client_, op.id);
+        return hand_over(std::move(answer), sink);
+    }
     std::string shown = tarvo_db_core::truncate_string_safe(request.statement, 80);
     std::replace(shown.begin(), shown.end(), '\n', ' ');
     spdlog::debug("{} [QUERY] Executing (id={}): {}", log_tag, id, shown);
@@ -681,14 +714,6 @@ DbResult<QueryResult> PostgresConnection::run(
 
     ExecutionPaths paths(*client_, request.statement, id, start, *cancelled_);
     DbResult<QueryResult> result = [&]() -> DbResult<QueryResult> {
-        if (request.context
-            && request.context->operation) { // answered by the instance catalogue, no SQL run
-            const auto& op = *request.context->operation;
-            using Kind = query::ExecutionContext::InstanceQuery::Kind;
-            return op.kind == Kind::MetricSeries
-                ? instance_catalog::dispatch_metric_series(*client_, op.id)
-                : instance_catalog::dispatch_inspector_snapshot(*client_, op.id);
-        }
         if (read_only)
             return paths.read_only(request.row_limit);
         if (request.row_limit)
@@ -697,63 +722,11 @@ DbResult<QueryResult> PostgresConnection::run(
             return sink ? paths.streamed(*sink) : paths.single();
         return paths.batch();
     }();
-    if (sink && result && !result->rows.empty()) {
-        // The paths that read a result whole hand it over in one chunk.
-        std::vector<query::Row> rows = std::move(result->rows);
-        result->rows.clear();
-        if (auto taken = (*sink)(std::move(rows)); !taken)
-            return tarvo_base::fail(std::move(taken.error()));
-    }
+    result = hand_over(std::move(result), sink);
     auto notices = notices_->take();
     if (result)
         result->set_server_notices(std::move(notices));
     return result;
-}
-
-DbResult<void> PostgresCancelHandle::cancel()
-{
-    cancelled_->store(true);
-    {
-        std::shared_lock lock(active_->lock);
-        if (!active_->id) {
-            spdlog::debug("{} [CANCEL] No query is running, no cancel request sent", log_tag);
-            return {};
-        }
-    }
-    char err[256] = {};
-    if (!token_->token || !PQcancel(token_->token, err, sizeof err)) {
-        std::string text = token_->token ? err : "no cancel token";
-        spdlog::error("{} [CANCEL] Failed to cancel query: {}", log_tag, text);
-        return tarvo_base::fail(
-            DbError::query(core::FormattedError::create("Failed to cancel query: " + text)));
-    }
-    spdlog::info("{} [CANCEL] PostgreSQL cancel request sent", log_tag);
-    return {};
-}
-
-DbResult<void> PostgresConnection::cancel()
-{
-    return cancel_handle()->cancel();
-}
-
-std::shared_ptr<core::QueryCancelHandle> PostgresConnection::cancel_handle()
-{
-    return std::make_shared<PostgresCancelHandle>(cancel_token_, active_query_, cancelled_);
-}
-
-DbResult<void> PostgresConnection::cleanup_after_cancel()
-{
-    if (!cancelled_->exchange(false))
-        return {};
-    std::lock_guard lock(*client_mutex_);
-    if (PQtransactionStatus(client_->raw()) == PQTRANS_INERROR
-        || PQtransactionStatus(client_->raw()) == PQTRANS_INTRANS) {
-        auto rb = client_->simple("ROLLBACK");
-        if (!rb)
-            return tarvo_base::fail(format_pg_query_error(*rb.error));
-        spdlog::info("{} [CLEANUP] Rolled back the transaction left by a cancelled query", log_tag);
-    }
-    return {};
 }
 
 DbResult<void> PostgresConnection::ping()

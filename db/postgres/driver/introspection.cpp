@@ -2,7 +2,9 @@
 // indexes, types and the instance overview. Every name reaches the server as a bound
 // parameter.
 
+#include "db/core/schema/builders.hpp"
 #include "db/core/sql/engine_dialects.hpp"
+#include "db/postgres/driver/catalogue.hpp"
 #include "db/postgres/driver/connection.hpp"
 #include "db/postgres/driver/postgres_driver.hpp"
 #include "db/postgres/driver/text_cells.hpp"
@@ -21,13 +23,6 @@ namespace schema = tarvo_db_core::schema;
 namespace {
 
     constexpr const char* log_tag = "[tarvo_db_postgres::driver]";
-
-    std::optional<std::string> opt_text(const PGresult* r, int row, int col)
-    {
-        if (PQgetisnull(r, row, col))
-            return std::nullopt;
-        return cell_text(r, row, col);
-    }
 
 } // namespace
 
@@ -66,73 +61,60 @@ std::optional<std::string> PostgresConnection::active_database() const
     return db ? std::optional<std::string>(db) : std::nullopt;
 }
 
+DbResult<std::vector<std::string>> PostgresConnection::list_databases()
+{
+    std::vector<std::string> names;
+    for (auto& entry : TRY(list_database_entries()))
+        names.push_back(std::move(entry.name));
+    return names;
+}
+
+DbResult<std::vector<core::DatabaseEntry>> PostgresConnection::list_database_entries()
+{
+    return with_client([](PgClient& c) { return get_databases(c); });
+}
+
 namespace {
 
-    // The catalogue functions (pg_get_indexdef, pg_get_viewdef, pg_get_expr, ...) look a
-    // relation up afresh: one that another session dropped after this statement's snapshot
-    // listed it makes the whole statement fail.
-    bool dropped_meanwhile(const PgError& e)
+    // The one row of a probe query, none when it fails or does not give exactly one row.
+    std::optional<PgResultPtr> one_row(PgClient& c, const char* sql)
     {
-        if (e.code() != "XX000" || !e.server)
-            return false;
-        const std::string_view m = e.server->message;
-        return m.starts_with("could not open relation with OID")
-            || m.starts_with("cache lookup failed for");
-    }
-
-    // A catalogue read, run again when a relation it listed was dropped meanwhile: the next
-    // run's snapshot no longer lists it. Outside a transaction block that is sound, since
-    // catalogue reads change nothing; inside one the first error stands. A server whose
-    // sessions keep dropping relations gets a few runs, then the error.
-    PgOutcome catalogue_read(
-        PgClient& c, const std::string& sql, const std::vector<std::string>& args)
-    {
-        constexpr int runs = 5;
-        auto o = c.params(sql, args);
-        for (int run = 1; run < runs && !o && dropped_meanwhile(*o.error)
-             && PQtransactionStatus(c.raw()) == PQTRANS_IDLE;
-             ++run) {
-            spdlog::debug("{} [SCHEMA] A relation was dropped during a catalogue read: {}", log_tag,
-                o.error->text);
-            o = c.params(sql, args);
-        }
-        return o;
-    }
-
-    // Runs a catalogue query with bound parameters and text results.
-    core::DbResult<PgResultPtr> catalogue(
-        PgClient& c, const std::string& sql, const std::vector<std::string>& args = {})
-    {
-        auto o = catalogue_read(c, sql, args);
-        if (!o)
-            return tarvo_base::fail(format_pg_query_error(*o.error));
+        auto o = c.params(sql, {});
+        if (!o || PQntuples(o.result.get()) != 1)
+            return std::nullopt;
         return std::move(o.result);
+    }
+
+    std::optional<bool> bool_at(const PGresult* r, int col)
+    {
+        if (PQnfields(r) <= col || PQgetisnull(r, 0, col))
+            return std::nullopt;
+        const std::string_view t = PQgetvalue(r, 0, col);
+        return t == "t" ? std::optional(true) : t == "f" ? std::optional(false) : std::nullopt;
     }
 
 } // namespace
 
-DbResult<std::vector<std::string>> PostgresConnection::list_databases()
-{
-    return with_client([&](PgClient& c) -> DbResult<std::vector<std::string>> {
-        auto r = TRY(catalogue(
-            c, "SELECT datname FROM pg_database WHERE datistemplate = false ORDER BY datname"));
-        std::vector<std::string> out;
-        for (int i = 0; i < PQntuples(r.get()); ++i)
-            out.push_back(cell_text(r.get(), i, 0));
-        return out;
-    });
-}
-
 DbResult<core::WritePrivilege> PostgresConnection::probe_write_privilege()
 {
-    return with_client([&](PgClient& c) -> DbResult<core::WritePrivilege> {
-        auto r = TRY(catalogue(c,
-            "SELECT pg_is_in_recovery()::text, current_setting('default_transaction_read_only')"));
-        if (PQntuples(r.get()) == 0)
-            return core::WritePrivilege::Unknown;
-        if (cell_text(r.get(), 0, 0) == "true" || cell_text(r.get(), 0, 1) == "on")
+    // A standby or a session whose transactions are read-only cannot write anywhere; otherwise
+    // the user's rights on the tables of the database decide.
+    return with_client([](PgClient& c) -> DbResult<core::WritePrivilege> {
+        if (auto r = one_row(c,
+                "SELECT pg_is_in_recovery() OR current_setting('transaction_read_only')::boolean");
+            r && bool_at(r->get(), 0) == true)
             return core::WritePrivilege::ReadOnly;
-        return core::WritePrivilege::Writable;
+        auto r = one_row(c,
+            "SELECT bool_or(true), bool_or(has_table_privilege(current_user, format('%I.%I', "
+            "table_schema, table_name), 'INSERT, UPDATE, DELETE')) FROM information_schema.tables "
+            "WHERE table_type = 'BASE TABLE' AND table_schema NOT IN ('pg_catalog', "
+            "'information_schema')");
+        if (!r || bool_at(r->get(), 0) != true)
+            return core::WritePrivilege::Unknown;
+        const auto may_write = bool_at(r->get(), 1);
+        if (!may_write)
+            return core::WritePrivilege::Unknown;
+        return *may_write ? core::WritePrivilege::Writable : core::WritePrivilege::ReadOnly;
     });
 }
 
@@ -174,130 +156,111 @@ DbResult<schema::DbSchemaInfo> PostgresConnection::schema()
     });
     if (!loaded)
         return tarvo_base::fail(std::move(loaded.error()));
-    info.types = TRY(schema_types());
-    info.routines = TRY(schema_routines());
-    info.indexes = TRY(schema_indexes());
-    info.foreign_keys = TRY(schema_foreign_keys());
     return info;
 }
 
 DbResult<std::vector<schema::CustomTypeInfo>> PostgresConnection::schema_types()
 {
+    return schema_types_in(std::nullopt);
+}
+
+DbResult<std::vector<schema::CustomTypeInfo>> PostgresConnection::schema_types_in(
+    const std::optional<std::string>& schema_name)
+{
+    // The row types of ordinary tables are left out; those of views and materialized views
+    // are listed as composite types.
     return with_client([&](PgClient& c) -> DbResult<std::vector<schema::CustomTypeInfo>> {
         auto r = TRY(catalogue(c,
-            "SELECT t.typname, n.nspname, CASE t.typtype WHEN 'e' THEN 'enum' WHEN 'd' THEN "
-            "'domain' ELSE 'composite' "
-            "END, CASE WHEN t.typtype = 'e' THEN (SELECT array_agg(e.enumlabel ORDER BY "
-            "e.enumsortorder) FROM "
-            "pg_catalog.pg_enum e WHERE e.enumtypid = t.oid) END, CASE WHEN t.typtype = 'd' THEN "
-            "format_type(t.typbasetype, t.typtypmod) END FROM pg_catalog.pg_type t JOIN "
-            "pg_catalog.pg_namespace n ON "
-            "n.oid = t.typnamespace WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') "
-            "AND (t.typtype IN "
-            "('e', 'd') OR (t.typtype = 'c' AND (SELECT c.relkind FROM pg_catalog.pg_class c WHERE "
-            "c.oid = "
-            "t.typrelid) = 'c')) ORDER BY n.nspname, t.typname"));
-        std::vector<schema::CustomTypeInfo> out;
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
-            schema::CustomTypeInfo t;
-            t.name = cell_text(r.get(), i, 0);
-            t.schema = cell_text(r.get(), i, 1);
-            t.kind = cell_text(r.get(), i, 2);
-            if (auto labels = opt_text(r.get(), i, 3))
-                t.values = text_array_elements(*labels);
-            if (auto base = opt_text(r.get(), i, 4))
-                t.values = { *base };
-            out.push_back(std::move(t));
-        }
-        return out;
+            "SELECT\n"
+            "    t.typname as name,\n"
+            "    n.nspname as schema,\n"
+            "    CASE\n"
+            "        WHEN t.typtype = 'e' THEN 'enum'\n"
+            "        WHEN t.typtype = 'd' THEN 'domain'\n"
+            "        WHEN t.typtype = 'c' THEN 'composite'\n"
+            "        ELSE 'other'\n"
+            "    END as kind,\n"
+            "    CASE\n"
+            "        WHEN t.typtype = 'e' THEN (\n"
+            "            SELECT array_agg(e.enumlabel ORDER BY e.enumsortorder)\n"
+            "            FROM pg_enum e WHERE e.enumtypid = t.oid\n"
+            "        )\n"
+            "        ELSE NULL\n"
+            "    END as enum_values,\n"
+            "    CASE\n"
+            "        WHEN t.typtype = 'd' THEN (\n"
+            "            pg_catalog.format_type(t.typbasetype, t.typtypmod)\n"
+            "        )\n"
+            "        ELSE NULL\n"
+            "    END as base_type\n"
+            "FROM pg_type t\n"
+            "JOIN pg_namespace n ON t.typnamespace = n.oid\n"
+            "WHERE n.nspname = $1\n"
+            "    AND t.typtype IN ('e', 'd', 'c')\n"
+            "    AND NOT EXISTS (\n"
+            "        SELECT 1 FROM pg_class c\n"
+            "        WHERE c.reltype = t.oid AND c.relkind = 'r'\n"
+            "    )\n"
+            "ORDER BY t.typtype, t.typname",
+            { schema_name.value_or("public") }));
+        return get_custom_types(r.get());
     });
 }
 
 DbResult<std::vector<schema::SchemaIndexInfo>> PostgresConnection::schema_indexes()
 {
+    return schema_indexes_in(std::nullopt);
+}
+
+DbResult<std::vector<schema::SchemaIndexInfo>> PostgresConnection::schema_indexes_in(
+    const std::optional<std::string>& schema_name)
+{
+    // A partitioned table (relkind 'p') keeps index entries of its own beside those of its
+    // partitions. A key part that is an expression joins no column and is left out.
+    const std::string name = schema_name.value_or("public");
     return with_client([&](PgClient& c) -> DbResult<std::vector<schema::SchemaIndexInfo>> {
         auto r = TRY(catalogue(c,
-            "SELECT n.nspname, t.relname, i.relname, ARRAY(SELECT pg_get_indexdef(x.indexrelid, k, "
-            "true) FROM "
-            "generate_series(1, x.indnkeyatts) AS k ORDER BY k)::text, x.indisunique::text, "
-            "x.indisprimary::text FROM "
-            "pg_catalog.pg_index x JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid JOIN "
-            "pg_catalog.pg_class t ON "
-            "t.oid = x.indrelid JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace WHERE "
-            "n.nspname NOT IN "
-            "('pg_catalog', 'information_schema', 'pg_toast') ORDER BY n.nspname, t.relname, "
-            "i.relname"));
-        std::vector<schema::SchemaIndexInfo> out;
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
-            schema::SchemaIndexInfo x;
-            x.schema = cell_text(r.get(), i, 0);
-            x.table = cell_text(r.get(), i, 1);
-            x.name = cell_text(r.get(), i, 2);
-            x.columns = text_array_elements(cell_text(r.get(), i, 3));
-            x.unique = cell_text(r.get(), i, 4) == "true";
-            x.primary = cell_text(r.get(), i, 5) == "true";
-            out.push_back(std::move(x));
-        }
-        return out;
+            "SELECT\n"
+            "    i.relname::text as index_name,\n"
+            "    t.relname::text as table_name,\n"
+            "    array_agg(a.attname::text ORDER BY array_position(ix.indkey, a.attnum)) as "
+            "columns,\n"
+            "    ix.indisunique as is_unique,\n"
+            "    ix.indisprimary as is_primary\n"
+            "FROM pg_index ix\n"
+            "JOIN pg_class i ON i.oid = ix.indexrelid\n"
+            "JOIN pg_class t ON t.oid = ix.indrelid\n"
+            "JOIN pg_namespace n ON n.oid = t.relnamespace\n"
+            "JOIN pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY(ix.indkey)\n"
+            "WHERE n.nspname = $1\n"
+            "    AND t.relkind IN ('r', 'p')\n"
+            "GROUP BY i.relname, t.relname, ix.indisunique, ix.indisprimary\n"
+            "ORDER BY t.relname, i.relname",
+            { name }));
+        return get_schema_indexes(r.get(), name);
     });
 }
 
-namespace {
-
-    const char* fk_action(const std::string& code)
-    {
-        if (code == "c")
-            return "CASCADE";
-        if (code == "n")
-            return "SET NULL";
-        if (code == "d")
-            return "SET DEFAULT";
-        if (code == "r")
-            return "RESTRICT";
-        return "NO ACTION";
-    }
-
-    const char* foreign_key_sql = "SELECT n.nspname, t.relname, con.conname, ARRAY(SELECT "
-                                  "a.attname FROM unnest(con.conkey) WITH ORDINALITY "
-                                  "AS k(attnum, ord) JOIN pg_catalog.pg_attribute a ON a.attrelid "
-                                  "= con.conrelid AND a.attnum = k.attnum ORDER "
-                                  "BY k.ord)::text, rn.nspname, rt.relname, ARRAY(SELECT a.attname "
-                                  "FROM unnest(con.confkey) WITH ORDINALITY AS "
-                                  "k(attnum, ord) JOIN pg_catalog.pg_attribute a ON a.attrelid = "
-                                  "con.confrelid AND a.attnum = k.attnum ORDER BY "
-                                  "k.ord)::text, con.confupdtype::text, con.confdeltype::text FROM "
-                                  "pg_catalog.pg_constraint con JOIN "
-                                  "pg_catalog.pg_class t ON t.oid = con.conrelid JOIN "
-                                  "pg_catalog.pg_namespace n ON n.oid = t.relnamespace JOIN "
-                                  "pg_catalog.pg_class rt ON rt.oid = con.confrelid JOIN "
-                                  "pg_catalog.pg_namespace rn ON rn.oid = rt.relnamespace "
-                                  "WHERE con.contype = 'f'";
-
-    schema::ForeignKeyInfo foreign_key_row(const PGresult* r, int i)
-    {
-        schema::ForeignKeyInfo k;
-        k.name = cell_text(r, i, 2);
-        k.columns = text_array_elements(cell_text(r, i, 3));
-        k.referenced_schema = cell_text(r, i, 4);
-        k.referenced_table = cell_text(r, i, 5);
-        k.referenced_columns = text_array_elements(cell_text(r, i, 6));
-        k.on_update = fk_action(cell_text(r, i, 7));
-        k.on_delete = fk_action(cell_text(r, i, 8));
-        return k;
-    }
-
-} // namespace
-
 DbResult<std::vector<schema::SchemaForeignKeyInfo>> PostgresConnection::schema_foreign_keys()
 {
+    return schema_foreign_keys_in(std::nullopt);
+}
+
+DbResult<std::vector<schema::SchemaForeignKeyInfo>> PostgresConnection::schema_foreign_keys_in(
+    const std::optional<std::string>& schema_name)
+{
+    const std::string name = schema_name.value_or("public");
     return with_client([&](PgClient& c) -> DbResult<std::vector<schema::SchemaForeignKeyInfo>> {
-        auto r = TRY(catalogue(c,
-            std::string(foreign_key_sql)
-                + " AND n.nspname NOT IN ('pg_catalog', 'information_schema') ORDER BY 1, 2, 3"));
-        std::vector<schema::SchemaForeignKeyInfo> out;
+        auto r = TRY(catalogue(c, foreign_key_query(false), { name }));
+        schema::SchemaForeignKeyBuilder keys;
         for (int i = 0; i < PQntuples(r.get()); ++i)
-            out.push_back({ cell_text(r.get(), i, 0), cell_text(r.get(), i, 1),
-                foreign_key_row(r.get(), i) });
+            keys.add_column(cell_text(r.get(), i, 1), cell_text(r.get(), i, 0),
+                cell_text(r.get(), i, 2), opt_text(r.get(), i, 3), cell_text(r.get(), i, 4),
+                cell_text(r.get(), i, 5), referential_rule(r.get(), i, 6),
+                referential_rule(r.get(), i, 7));
+        auto out = std::move(keys).build_sorted();
+        for (auto& k : out)
+            k.schema = name;
         return out;
     });
 }
@@ -325,8 +288,10 @@ namespace {
             x.name = cell_text(r, i, name);
             x.schema = cell_text(r, i, schema_name);
             x.kind = kind;
-            const std::string identity = cell_text(r, i, args);
+            std::string identity = cell_text(r, i, args);
             x.signature = fmt::format("{}({})", x.name, identity);
+            if (!identity.empty())
+                x.arguments.push_back(std::move(identity));
             x.return_type = opt_text(r, i, result);
             out.push_back(std::move(x));
         }
@@ -409,137 +374,6 @@ DbResult<std::string> PostgresConnection::routine_definition(const core::Routine
         if (PQntuples(r.get()) == 0)
             return fmt::format("-- Routine {} not found in schema {}.\n", text, schema_name);
         return cell_text(r.get(), 0, 0);
-    });
-}
-
-namespace {
-
-    DbResult<std::vector<schema::ColumnInfo>> read_columns(
-        PgClient& c, const std::string& schema_name, const std::string& table)
-    {
-        auto r = TRY(catalogue(c,
-            "SELECT a.attname, format_type(a.atttypid, a.atttypmod), (NOT a.attnotnull)::text, "
-            "pg_get_expr(d.adbin, d.adrelid), col_description(a.attrelid, a.attnum), "
-            "COALESCE((SELECT true FROM "
-            "pg_catalog.pg_index x WHERE x.indrelid = a.attrelid AND x.indisprimary AND a.attnum = "
-            "ANY(x.indkey)), "
-            "false)::text FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class cl ON cl.oid = "
-            "a.attrelid JOIN "
-            "pg_catalog.pg_namespace n ON n.oid = cl.relnamespace LEFT JOIN pg_catalog.pg_attrdef "
-            "d ON d.adrelid = "
-            "a.attrelid AND d.adnum = a.attnum WHERE n.nspname = $1 AND cl.relname = $2 AND "
-            "a.attnum > 0 AND NOT "
-            "a.attisdropped ORDER BY a.attnum",
-            { schema_name, table }));
-        std::vector<schema::ColumnInfo> cols;
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
-            schema::ColumnInfo col;
-            col.name = cell_text(r.get(), i, 0);
-            col.data_type = cell_text(r.get(), i, 1);
-            col.nullable = cell_text(r.get(), i, 2) == "true";
-            col.default_value = opt_text(r.get(), i, 3);
-            col.comment = opt_text(r.get(), i, 4);
-            col.is_primary_key = cell_text(r.get(), i, 5) == "true";
-            cols.push_back(std::move(col));
-        }
-        return cols;
-    }
-
-} // namespace
-
-DbResult<core::TableDetails> PostgresConnection::table_details(const core::ObjectSummary& object)
-{
-    const std::string schema_name = object.schema.value_or("public");
-    return with_client([&](PgClient& c) -> DbResult<core::TableDetails> {
-        core::TableDetails d;
-        d.columns = TRY(read_columns(c, schema_name, object.name));
-        if (d.columns.empty())
-            return tarvo_base::fail(DbError::object_not_found(core::FormattedError::create(
-                "Table " + schema_name + "." + object.name + " was not found")));
-        // The labels of every enum-typed column, in one read for the table: a column whose
-        // own type is an enum gets them; an array of one, or a domain over one, does not.
-        auto labels = TRY(catalogue(c,
-            "SELECT\n"
-            "    a.attname,\n"
-            "    (SELECT array_agg(e.enumlabel ORDER BY e.enumsortorder)\n"
-            "     FROM pg_catalog.pg_enum e WHERE e.enumtypid = a.atttypid) AS enum_values\n"
-            "FROM pg_catalog.pg_attribute a\n"
-            "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid\n"
-            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace\n"
-            "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid AND t.typtype = 'e'\n"
-            "WHERE n.nspname = $1\n"
-            "  AND c.relname = $2\n"
-            "  AND a.attnum > 0\n"
-            "  AND NOT a.attisdropped",
-            { schema_name, object.name }));
-        std::map<std::string, std::vector<std::string>> by_column;
-        for (int i = 0; i < PQntuples(labels.get()); ++i)
-            by_column[cell_text(labels.get(), i, 0)]
-                = text_array_elements(cell_text(labels.get(), i, 1));
-        for (auto& col : d.columns) {
-            if (col.is_primary_key)
-                d.primary_key.push_back(col.name);
-            if (auto it = by_column.find(col.name); it != by_column.end())
-                col.enum_values = it->second;
-        }
-        auto fk = TRY(catalogue(c,
-            std::string(foreign_key_sql) + " AND n.nspname = $1 AND t.relname = $2 ORDER BY 3",
-            { schema_name, object.name }));
-        for (int i = 0; i < PQntuples(fk.get()); ++i)
-            d.foreign_keys.push_back(foreign_key_row(fk.get(), i));
-        auto ix = TRY(catalogue(c,
-            "SELECT i.relname, ARRAY(SELECT pg_get_indexdef(x.indexrelid, k, true) FROM "
-            "generate_series(1, "
-            "x.indnkeyatts) AS k ORDER BY k)::text, x.indisunique::text, x.indisprimary::text FROM "
-            "pg_catalog.pg_index "
-            "x JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid JOIN pg_catalog.pg_class t ON "
-            "t.oid = x.indrelid "
-            "JOIN pg_catalog.pg_namespace n ON n.oid = t.relnamespace WHERE n.nspname = $1 AND "
-            "t.relname = $2 ORDER "
-            "BY i.relname",
-            { schema_name, object.name }));
-        for (int i = 0; i < PQntuples(ix.get()); ++i)
-            d.indexes.push_back({ schema_name, object.name, cell_text(ix.get(), i, 0),
-                text_array_elements(cell_text(ix.get(), i, 1)), cell_text(ix.get(), i, 2) == "true",
-                cell_text(ix.get(), i, 3) == "true" });
-        auto con = TRY(catalogue(c,
-            "SELECT con.conname, pg_get_constraintdef(con.oid, true) FROM pg_catalog.pg_constraint "
-            "con JOIN "
-            "pg_catalog.pg_class t ON t.oid = con.conrelid JOIN pg_catalog.pg_namespace n ON n.oid "
-            "= t.relnamespace "
-            "WHERE n.nspname = $1 AND t.relname = $2 AND con.contype IN ('c', 'u', 'x') ORDER BY "
-            "con.conname",
-            { schema_name, object.name }));
-        for (int i = 0; i < PQntuples(con.get()); ++i)
-            d.constraints.emplace_back(cell_text(con.get(), i, 0), cell_text(con.get(), i, 1));
-        // A user who may not read them still gets the rest of the details.
-        if (auto system = system_columns(c, schema_name, object.name))
-            d.system_columns = std::move(*system);
-        else
-            spdlog::warn("{} [SCHEMA] Cannot read the system columns of {}.{}: {}", log_tag,
-                schema_name, object.name, system.error().text());
-        return d;
-    });
-}
-
-DbResult<core::ViewDetails> PostgresConnection::view_details(const core::ObjectSummary& view)
-{
-    const std::string schema_name = view.schema.value_or("public");
-    return with_client([&](PgClient& c) -> DbResult<core::ViewDetails> {
-        auto r = TRY(catalogue(c,
-            "SELECT pg_get_viewdef(cl.oid, true), (cl.relkind = 'm')::text FROM "
-            "pg_catalog.pg_class cl "
-            "JOIN pg_catalog.pg_namespace n ON n.oid = cl.relnamespace WHERE n.nspname = $1 AND "
-            "cl.relname = $2 AND cl.relkind IN ('v', 'm')",
-            { schema_name, view.name }));
-        if (PQntuples(r.get()) == 0)
-            return tarvo_base::fail(DbError::object_not_found(core::FormattedError::create(
-                "View " + schema_name + "." + view.name + " was not found")));
-        core::ViewDetails d;
-        d.definition = cell_text(r.get(), 0, 0);
-        d.materialized = cell_text(r.get(), 0, 1) == "true";
-        d.columns = TRY(read_columns(c, schema_name, view.name));
-        return d;
     });
 }
 

@@ -342,10 +342,13 @@ core::FormValues PostgresDriver::extract_values(const core::ConnectionProfile& p
         { "user", profile.config.user }, { "database", profile.config.database } };
 }
 
-std::optional<std::string> PostgresDriver::export_field_transform(
+std::optional<core::ExportedField> PostgresDriver::export_field_transform(
     std::string_view key, const core::FormValues& values) const
 {
-    return export_postgres_uri(key, values);
+    auto split = export_postgres_uri(key, values);
+    if (!split)
+        return std::nullopt;
+    return core::ExportedField { std::move(split->first), std::move(split->second) };
 }
 
 std::optional<std::string> PostgresDriver::build_uri(

@@ -34,7 +34,8 @@ public:
     core::DbResult<core::ConnectionProfile> build_config(
         const core::FormValues& values) const override;
     core::FormValues extract_values(const core::ConnectionProfile& profile) const override;
-    std::optional<std::string> export_field_transform(
+    /// A URI that is the active input goes out without its password, handed back apart.
+    std::optional<core::ExportedField> export_field_transform(
         std::string_view key, const core::FormValues& values) const override;
     std::optional<std::string> build_uri(
         const core::FormValues& values, std::string_view password) const override;

@@ -85,11 +85,12 @@ DbResult<std::string> PostgresConnection::build_truncate_sql(const core::ObjectS
 }
 
 DbResult<std::string> PostgresConnection::build_drop_index_sql(
-    const tarvo_db_core::schema::SchemaIndexInfo& index) const
+    const tarvo_db_core::schema::SchemaIndexInfo& index, bool if_exists) const
 {
     // Qualified when the schema is known, so that a same-named index elsewhere on the search path
     // is never dropped.
-    return "DROP INDEX " + qualified(index.schema, index.name) + " CASCADE";
+    return std::string(if_exists ? "DROP INDEX IF EXISTS " : "DROP INDEX ")
+        + qualified(index.schema, index.name) + " CASCADE";
 }
 
 DbResult<std::optional<std::map<std::string, core::Value>>> PostgresConnection::fetch_row_by_pk(

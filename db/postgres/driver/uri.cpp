@@ -96,17 +96,15 @@ std::optional<std::pair<std::string, tarvo_base::SecretString>> split_postgres_u
         std::move(secret) };
 }
 
-std::optional<std::string> export_postgres_uri(std::string_view key, const FormValues& values)
+std::optional<std::pair<std::string, tarvo_base::SecretString>> export_postgres_uri(
+    std::string_view key, const FormValues& values)
 {
     if (key != "uri" || value_of(values, "use_uri") != "true")
         return std::nullopt;
     const std::string uri = value_of(values, "uri");
     if (uri.empty())
         return std::nullopt;
-    auto split = split_postgres_uri_secret(uri);
-    if (!split)
-        return std::nullopt;
-    return std::move(split->first);
+    return split_postgres_uri_secret(uri);
 }
 
 } // namespace tarvo_db_postgres::driver

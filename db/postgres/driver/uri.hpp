@@ -27,8 +27,9 @@ std::optional<FormValues> parse_postgres_uri(std::string_view uri);
 /// when the URI is not a PostgreSQL one or carries no password.
 std::optional<std::pair<std::string, tarvo_base::SecretString>> split_postgres_uri_secret(
     std::string_view uri);
-/// The exported text of the form's "uri" field when the URI is the active input: the URI
-/// without its password; nothing for every other field.
-std::optional<std::string> export_postgres_uri(std::string_view key, const FormValues& values);
+/// The form's "uri" field as it is exported when the URI is the active input: the URI without
+/// its password, and the password; nothing for every other field.
+std::optional<std::pair<std::string, tarvo_base::SecretString>> export_postgres_uri(
+    std::string_view key, const FormValues& values);
 
 } // namespace tarvo_db_postgres::driver

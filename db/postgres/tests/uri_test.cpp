@@ -90,13 +90,25 @@ TEST(PostgresUri, TheExportedUriLeavesThePasswordOut)
 
     const PostgresDriver driver;
     const FormValues active { { "use_uri", "true" }, { "uri", "postgresql://alice:pw@db/app" } };
-    EXPECT_EQ(driver.export_field_transform("uri", active), "postgresql://alice:@db/app");
+    // The exported text holds no password; the password comes back apart, decoded.
+    const FormValues encoded { { "use_uri", "true" },
+        { "uri", "postgresql://alice:p%40ss@db/app" } };
+    auto exported = driver.export_field_transform("uri", encoded);
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->text, "postgresql://alice:@db/app");
+    ASSERT_TRUE(exported->secret);
+    EXPECT_EQ(exported->secret->expose(), "p@ss");
+    EXPECT_EQ(driver.export_field_transform("uri", active)->text, "postgresql://alice:@db/app");
     EXPECT_EQ(driver.export_field_transform("host", active), std::nullopt);
     for (const char* use : { "", "false", "TRUE" })
         EXPECT_EQ(driver.export_field_transform(
                       "uri", { { "use_uri", use }, { "uri", "postgresql://alice:pw@db/app" } }),
             std::nullopt)
             << use;
+    for (const char* none : { "postgresql://alice@db/app", "postgresql://alice:@db/app", "" })
+        EXPECT_EQ(driver.export_field_transform("uri", { { "use_uri", "true" }, { "uri", none } }),
+            std::nullopt)
+            << none;
     EXPECT_EQ(driver.export_field_transform("uri", { { "uri", "postgresql://a:pw@db/app" } }),
         std::nullopt);
 }

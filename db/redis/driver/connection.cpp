@@ -199,7 +199,7 @@ DbResult<std::string> RedisConnection::build_truncate_sql(const core::ObjectSumm
 }
 
 DbResult<std::string> RedisConnection::build_drop_index_sql(
-    const tarvo_db_core::schema::SchemaIndexInfo&) const
+    const tarvo_db_core::schema::SchemaIndexInfo&, bool) const
 {
     return std::string("DROP INDEX not_applicable");
 }

@@ -74,7 +74,7 @@ public:
         const query::SemanticRequest& request) override;
     DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
     DbResult<std::string> build_drop_index_sql(
-        const tarvo_db_core::schema::SchemaIndexInfo& index) const override;
+        const tarvo_db_core::schema::SchemaIndexInfo& index, bool if_exists) const override;
     DbResult<std::string> version_query() const override;
     DbResult<void> drop_schema_object(
         const core::SchemaObjectRef& object, bool cascade, bool if_exists) override;

@@ -263,12 +263,9 @@ DbResult<core::TableDetails> get_table_details(
         else
             it->second.push_back(cell_text(uniques.get(), i, 1));
     }
-    for (const auto& [name, columns] : grouped) {
-        std::string definition = "UNIQUE (";
-        for (std::size_t k = 0; k < columns.size(); ++k)
-            definition += (k ? ", " : "") + columns[k];
-        d.constraints.emplace_back(name, definition + ")");
-    }
+    for (auto& [name, columns] : grouped)
+        d.constraints.push_back(
+            { std::move(name), schema::ConstraintKind::Unique, std::move(columns), std::nullopt });
     const bool has_constraints
         = !d.primary_key.empty() || !d.foreign_keys.empty() || !grouped.empty();
     auto hints = build_storage_hints(c, schema_name, table, has_constraints);

@@ -86,9 +86,10 @@ DbResult<std::string> SqliteConnection::build_truncate_sql(core::ObjectSummary c
 }
 
 DbResult<std::string> SqliteConnection::build_drop_index_sql(
-    schema::SchemaIndexInfo const& index) const
+    schema::SchemaIndexInfo const& index, bool if_exists) const
 {
-    return "DROP INDEX " + dialect().quote_identifier(index.name);
+    return std::string(if_exists ? "DROP INDEX IF EXISTS " : "DROP INDEX ")
+        + dialect().quote_identifier(index.name);
 }
 
 DbResult<query::QueryResult> SqliteConnection::describe_table(core::ObjectSummary const& object)

@@ -97,7 +97,8 @@ public:
     DbResult<query::SemanticPlan> plan_semantic_request(
         query::SemanticRequest const& request) override;
     DbResult<std::string> build_truncate_sql(core::ObjectSummary const& table) const override;
-    DbResult<std::string> build_drop_index_sql(schema::SchemaIndexInfo const& index) const override;
+    DbResult<std::string> build_drop_index_sql(
+        schema::SchemaIndexInfo const& index, bool if_exists) const override;
     DbResult<std::string> version_query() const override
     {
         return std::string("SELECT sqlite_version()");

@@ -158,7 +158,7 @@ namespace {
         return out;
     }
 
-    using Constraint = std::pair<std::string, std::string>; // name, definition
+    using Constraint = schema::ConstraintInfo;
 
     // Reads CHECK expressions from the stored text: a textual cut at every CHECK, as a
     // reader of ordinary CREATE TABLE texts needs; quotes and comments are not special.
@@ -189,12 +189,13 @@ namespace {
             }
             std::string expr(
                 tarvo_base::text::trim_ascii(std::string_view(sql).substr(open + 1, i - open - 1)));
-            out.emplace_back("check_" + std::to_string(n), std::move(expr));
+            out.push_back({ "check_" + std::to_string(n), schema::ConstraintKind::Check, {},
+                std::move(expr) });
         }
         return out;
     }
 
-    // CHECK expressions, then UNIQUE constraints written out with their quoted columns.
+    // CHECK expressions, then UNIQUE constraints with their columns.
     DbResult<std::vector<Constraint>> get_constraints(sqlite3* db, std::string const& table)
     {
         std::optional<std::string> sql;
@@ -206,16 +207,10 @@ namespace {
                 return {};
             }));
         auto out = sql ? check_constraints(*sql) : std::vector<Constraint> {};
-        auto const& dialect = tarvo_db_core::sql::SqliteDialect::instance();
-        for (auto const& row : TRY(index_list(db, table))) {
-            if (row.origin != "u")
-                continue;
-            std::string definition = "UNIQUE (";
-            auto const columns = TRY(index_columns(db, row.name));
-            for (std::size_t k = 0; k < columns.size(); ++k)
-                definition += (k ? ", " : "") + dialect.quote_identifier(columns[k]);
-            out.emplace_back(row.name, definition + ")");
-        }
+        for (auto const& row : TRY(index_list(db, table)))
+            if (row.origin == "u")
+                out.push_back({ row.name, schema::ConstraintKind::Unique,
+                    TRY(index_columns(db, row.name)), std::nullopt });
         return out;
     }
 

@@ -93,11 +93,16 @@ TEST(SqliteSchema, TableDetailsOfKeysConstraintsAndHiddenColumns)
     EXPECT_FALSE(users->columns[0].nullable); // a key column is never nullable
     EXPECT_EQ(users->columns[2].default_value, "'anon'");
     EXPECT_EQ(users->primary_key, (std::vector<std::string> { "id" }));
-    using Constraint = std::pair<std::string, std::string>;
+    using tarvo_db_core::schema::ConstraintKind;
+    using Constraint = tarvo_db_core::schema::ConstraintInfo;
     ASSERT_EQ(users->constraints.size(), 3u);
-    EXPECT_EQ(users->constraints[0], Constraint("check_0", "length(email) > 3"));
-    EXPECT_EQ(users->constraints[1], Constraint("check_1", "id >= 0"));
-    EXPECT_EQ(users->constraints[2].second, "UNIQUE (\"email\")");
+    EXPECT_EQ(users->constraints[0],
+        (Constraint { "check_0", ConstraintKind::Check, {}, "length(email) > 3" }));
+    EXPECT_EQ(
+        users->constraints[1], (Constraint { "check_1", ConstraintKind::Check, {}, "id >= 0" }));
+    EXPECT_EQ(users->constraints[2],
+        (Constraint {
+            users->constraints[2].name, ConstraintKind::Unique, { "email" }, std::nullopt }));
     bool expression_index_seen = false;
     for (auto const& index : users->indexes) {
         EXPECT_EQ(index.table, "USERS");
@@ -277,8 +282,10 @@ TEST(SqliteCodeGen, DdlAndSnippets)
     EXPECT_EQ(sqlite_snippet("Insert", "t", columns).error().text(),
         "Operation not supported: Code generator 'Insert' not supported");
     Catalog c;
-    EXPECT_EQ(
-        *c.conn->build_drop_index_sql({ {}, "t", "i", {}, false, false }), "DROP INDEX \"i\"");
+    EXPECT_EQ(*c.conn->build_drop_index_sql({ {}, "t", "i", {}, false, false }, false),
+        "DROP INDEX \"i\"");
+    EXPECT_EQ(*c.conn->build_drop_index_sql({ {}, "t", "i", {}, false, false }, true),
+        "DROP INDEX IF EXISTS \"i\"");
     EXPECT_EQ(*c.conn->build_truncate_sql(table("t")), "DELETE FROM \"t\"");
 }
 

@@ -114,7 +114,8 @@ public:
     DbResult<query::SemanticPlan> plan_semantic_request(
         const query::SemanticRequest& request) override;
     DbResult<std::string> build_truncate_sql(const core::ObjectSummary& table) const override;
-    DbResult<std::string> build_drop_index_sql(const schema::SchemaIndexInfo& index) const override;
+    DbResult<std::string> build_drop_index_sql(
+        const schema::SchemaIndexInfo& index, bool if_exists) const override;
     DbResult<std::string> version_query() const override
     {
         return std::string("SELECT sqlite_version()");

@@ -63,9 +63,9 @@ namespace {
 
     /// CHECK expressions read from the stored CREATE text: cut at each CHECK written in
     /// capitals, the balanced parenthesis after it.
-    std::vector<std::pair<std::string, std::string>> check_constraints(const std::string& sql)
+    std::vector<schema::ConstraintInfo> check_constraints(const std::string& sql)
     {
-        std::vector<std::pair<std::string, std::string>> out;
+        std::vector<schema::ConstraintInfo> out;
         if (tarvo_db_core::text::ascii_upper(sql).find("CHECK") == std::string::npos)
             return out;
         std::vector<std::size_t> cuts;
@@ -89,9 +89,9 @@ namespace {
                     --depth;
                 }
             }
-            out.emplace_back("check_" + std::to_string(n),
+            out.push_back({ "check_" + std::to_string(n), schema::ConstraintKind::Check, {},
                 std::string(
-                    tarvo_db_core::text::trim_white_space(piece.substr(open + 1, i - open - 1))));
+                    tarvo_db_core::text::trim_white_space(piece.substr(open + 1, i - open - 1))) });
         }
         return out;
     }
@@ -259,11 +259,8 @@ DbResult<core::TableDetails> TursoConnection::table_details(const core::ObjectSu
     for (const auto& e : entries) {
         if (e.origin != "u")
             continue;
-        std::string definition = "UNIQUE (";
-        const auto cols = TRY(index_columns(e.name));
-        for (std::size_t k = 0; k < cols.size(); ++k)
-            definition += (k ? ", " : "") + dialect().quote_identifier(cols[k]);
-        out.constraints.emplace_back(e.name, definition + ")");
+        out.constraints.push_back(
+            { e.name, schema::ConstraintKind::Unique, TRY(index_columns(e.name)), std::nullopt });
     }
     out.ddl = std::move(sql);
     // Hidden and generated columns and the row-id names are accepted beyond the column list;

@@ -23,9 +23,10 @@ DbResult<std::string> TursoConnection::build_truncate_sql(const core::ObjectSumm
 }
 
 DbResult<std::string> TursoConnection::build_drop_index_sql(
-    const schema::SchemaIndexInfo& index) const
+    const schema::SchemaIndexInfo& index, bool if_exists) const
 {
-    return "DROP INDEX " + dialect().quote_identifier(index.name);
+    return std::string(if_exists ? "DROP INDEX IF EXISTS " : "DROP INDEX ")
+        + dialect().quote_identifier(index.name);
 }
 
 const tarvo_db_core::sql::CodeGenerator& TursoConnection::code_generator() const

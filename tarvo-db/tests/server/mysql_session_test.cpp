@@ -239,6 +239,39 @@ TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
     run_ok(*s, "DROP TABLE `msess rows`");
 }
 
+// A cell set to NULL is written as NULL, and so is an empty text in a column that holds no
+// texts (strict mode would refuse ''); a new row leaves such a value out, so its column takes its
+// default, while a text column keeps the empty text.
+TEST(DbSessionMysql, NullsAndEmptyNumbersAreWrittenAsNull)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS `msess nulls`; CREATE TABLE `msess nulls` (id INT PRIMARY KEY, "
+        "n INT DEFAULT 7, d DATE, t VARCHAR(10), f DOUBLE)");
+    run_ok(*s, "INSERT INTO `msess nulls` VALUES (1, 5, '2024-01-02', 'x', 1.5)");
+    const ObjectSummary table { "msess nulls", "appdb",
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto page = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    using E = RowChange::Edit;
+    auto written = s->write_changes(table, *page,
+        {
+            { E { "n", "", 0 } },
+            { E { "d", std::nullopt, 0 } },
+            { E { "t", std::nullopt, 0 } },
+            { E { "f", " ", 0 } },
+            { RowChange::Insert { { { "id", "2" }, { "n", "" }, { "d", "" }, { "t", "" } } } },
+        });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(client_reads(port,
+                  "SELECT id, n IS NULL, d IS NULL, t IS NULL, f IS NULL, n, CONCAT('[', t, ']') "
+                  "FROM \\`msess nulls\\` ORDER BY id"),
+        "1\t1\t1\t1\t1\tNULL\tNULL\n2\t0\t1\t0\t1\t7\t[]\n");
+    run_ok(*s, "DROP TABLE `msess nulls`");
+}
+
 // A new row left empty takes every column's default: MariaDB and MySQL have no DEFAULT VALUES.
 TEST(DbSessionMysql, ANewRowLeftEmptyTakesTheDefaults)
 {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace tarvo_db;
 using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
@@ -213,6 +215,51 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
     EXPECT_EQ(keyless.error(), "sess_twice has no primary key, so its rows cannot be edited here");
     run_ok(*s, "DROP TABLE sess_twice");
     run_ok(*s, "DROP TABLE \"sess \"\"rows\"");
+}
+
+// A cell set to NULL is written as NULL, and so is an empty text in a number, date, boolean or
+// JSON column (PostgreSQL refuses '' there); a new row leaves such a value out, so its column
+// takes its default, while a text column keeps the empty text.
+TEST(DbSessionPostgres, NullsAndEmptyNumbersAreWrittenAsNull)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS sess_nulls; CREATE TABLE sess_nulls (id int PRIMARY KEY, n int "
+        "DEFAULT 7, d date, ok boolean, j jsonb, t text)");
+    run_ok(*s, "INSERT INTO sess_nulls VALUES (1, 5, '2024-01-02', true, '{}', 'x')");
+    const ObjectSummary table { "sess_nulls", "public",
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto page = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    using E = RowChange::Edit;
+    auto written = s->write_changes(table, *page,
+        {
+            { E { "n", "", 0 } },
+            { E { "d", "", 0 } },
+            { E { "ok", "", 0 } },
+            { E { "j", "", 0 } },
+            { E { "t", std::nullopt, 0 } },
+            { RowChange::Insert { { { "id", "2" }, { "n", "" }, { "t", "" } } } },
+        });
+    ASSERT_TRUE(written) << written.error();
+    // Read back with psql, the server's own client.
+    const char* pw = std::getenv("TEST_PASSWORD");
+    const std::string command = "PGPASSWORD='" + std::string(pw ? pw : "")
+        + "' psql 'host=127.0.0.1 port=" + port
+        + " user=app dbname=appdb sslmode=require' -qAtX -c \"SELECT id, n IS NULL, d IS NULL, "
+          "ok IS NULL, j IS NULL, t IS NULL, coalesce(n::text, '-'), '[' || t || ']' FROM "
+          "sess_nulls ORDER BY id\" 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    EXPECT_EQ(out, "1|t|t|t|t|t|-|\n2|f|t|t|t|f|7|[]\n");
+    run_ok(*s, "DROP TABLE sess_nulls");
 }
 
 TEST(DbSessionPostgres, SqlExportsRunAgainOnTheServer)

@@ -106,6 +106,8 @@ void all_or_nothing(DbSession& s, const std::string& table, const std::string& q
         "alter table " + quoted + " add column n integer" });
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("Statement 3 failed: ")) << failed.error();
+    // The list's transaction was rolled back: no note says the connection is still in one.
+    EXPECT_EQ(failed.error().find("ROLLBACK to end it"), std::string::npos) << failed.error();
     s.forget(object);
     EXPECT_EQ(column_names(s, object), (std::vector<std::string> { "id", "a b", "we\"ird", "n" }));
     auto rows = s.run_impl("select count(*) from " + quoted, 10);

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/chrome/status_bar.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
 #include "updater/config.hpp"
 
 #include <fmt/format.h>
@@ -162,20 +163,18 @@ ui::Div render_status_bar(
             .child(components::icon(look, "icons/forward.svg", col(theme.accent.foreground), 12))
             .child(forwards_text(data.forwards_running)));
     bar.child(ui::div().flex_1());
-    if (data.error)
-        bar.child(ui::div()
+    const std::string line = data.error ? *data.error : data.notice.value_or("");
+    auto status = ui::div()
                       .id("status_line")
                       .min_w(0)
                       .truncate()
-                      .text_color(col(theme.status.danger.foreground))
-                      .child(*data.error));
-    else
-        bar.child(ui::div()
-                      .id("status_line")
-                      .min_w(0)
-                      .truncate()
-                      .text_color(col(theme.status.success.foreground))
-                      .child(data.notice.value_or("")));
+                      .text_color(col(data.error ? theme.status.danger.foreground
+                                                 : theme.status.success.foreground))
+                      .child(line);
+    // A line cut short by the bar's width is shown whole when hovered.
+    if (!line.empty())
+        status = std::move(status).tooltip(components::tooltip(look, line));
+    bar.child(std::move(status));
     if (data.vault)
         bar.child(activity_toggle(look, data, actions));
     bar.child(separator(look));

@@ -74,16 +74,4 @@ ui::AnyElement with_drop_targets(ui::AnyElement content, ui::AnyElement drop)
                                 .child(std::move(drop)));
 }
 
-ui::AnyElement beside_side_panel(ui::AnyElement content, ui::AnyElement panel)
-{
-    return ui::into_element(ui::div()
-                                .flex()
-                                .flex_row()
-                                .flex_1()
-                                .min_w(0)
-                                .min_h(0)
-                                .child(std::move(content))
-                                .child(std::move(panel)));
-}
-
 } // namespace tarvo_ui::view::chrome

@@ -26,7 +26,5 @@ ui::Div placeholder(const Look& look, std::string_view title, std::string_view t
 
 /// A session's content with the drop targets that lie over it while a tab is dragged.
 ui::AnyElement with_drop_targets(ui::AnyElement content, ui::AnyElement drop);
-/// A workspace's panes with the terminal side panel at their right.
-ui::AnyElement beside_side_panel(ui::AnyElement content, ui::AnyElement panel);
 
 } // namespace tarvo_ui::view::chrome

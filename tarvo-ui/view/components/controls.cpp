@@ -85,6 +85,26 @@ ui::Div disabled_button(const Look& look, std::string_view label)
         .child(std::string(label));
 }
 
+ui::Div side_panel_toggle(const Look& look, bool open, ClickHandler on_click)
+{
+    const auto& [theme, sz] = look;
+    return ui::div()
+        .id("toggle_side_panel")
+        .flex()
+        .items_center()
+        .justify_center()
+        .size(sz(28))
+        .rounded(sz(7))
+        .cursor_pointer()
+        .when(open, [&](ui::Div d) { return d.bg(col(theme.interaction.hover_background)); })
+        .hover([bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
+        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_click(std::move(on_click))
+        .child(icon(look, "icons/panel_right.svg",
+            col(open ? theme.foreground.primary : theme.foreground.secondary), 15)
+                   .flex_none());
+}
+
 ui::Div segmented(
     const Look& look, std::string id, std::vector<Segment> segments, SegmentStops stops)
 {

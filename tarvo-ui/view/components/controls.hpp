@@ -30,6 +30,10 @@ ui::Div checkbox(const Look& look, std::string id, bool checked, ClickHandler on
 /// The look of a button whose action is unavailable: no id, no listener, default cursor.
 ui::Div disabled_button(const Look& look, std::string_view label);
 
+/// The "toggle_side_panel" button of a header (28 square, the panel icon): filled while the
+/// window's side panel is open. A left press stops at it.
+ui::Div side_panel_toggle(const Look& look, bool open, ClickHandler on_click);
+
 /// One choice of a segmented control; the caller marks the selected one on every render.
 struct Segment {
     std::string label;

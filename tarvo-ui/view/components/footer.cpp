@@ -97,13 +97,12 @@ ui::Div dialog_footer(const Look& look, DialogFooter footer)
         auto& m = *footer.message;
         if (!m.id.empty())
             left.id(std::move(m.id));
-        left.min_w(0)
-            .overflow_hidden()
-            .whitespace_nowrap()
-            .text_ellipsis()
-            .text_size(sz(m.size))
-            .text_color(m.colour)
-            .child(std::move(m.text));
+        left.min_w(0).overflow_hidden();
+        if (m.wrap)
+            left.line_height(ui::px(sz(m.size + 4))).max_h(sz(2 * (m.size + 4)));
+        else
+            left.whitespace_nowrap().text_ellipsis();
+        left.text_size(sz(m.size)).text_color(m.colour).child(std::move(m.text));
     }
     row.child(std::move(left));
     for (auto& b : footer.buttons)

@@ -43,6 +43,8 @@ struct FooterMessage {
     ui::Hsla colour {};
     std::string id {};
     float size = 12.5F;
+    /// Takes a second line where one is too short (a long error), instead of cutting the text.
+    bool wrap = false;
 };
 
 /// Where a footer stands, which sets its height, insets and button layout.

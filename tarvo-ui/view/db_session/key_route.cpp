@@ -147,6 +147,12 @@ DbKeyRoute route_database_key(DbKeyState& s, const DbKeyHandlers& h, const ui::K
     }
 
     if (k.modifiers.control) {
+        // The data search's fixed chord: in a database tab it is the search, not the terminal's
+        // find, which the same chord opens elsewhere.
+        if (k.key == "f" && k.modifiers.shift && !k.modifiers.alt && !k.modifiers.platform) {
+            h.open_fts();
+            return R::Consumed;
+        }
         if (k.key == "enter" && !k.modifiers.shift && !k.modifiers.alt) {
             if (s.inner)
                 s.inner->table ? h.apply_fields() : h.run();

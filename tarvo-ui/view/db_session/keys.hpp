@@ -64,6 +64,8 @@ struct DbKeyHandlers {
     std::function<bool(const std::string& key, bool shift)> tree_key
         = [](const std::string&, bool) { return false; };
     std::function<void()> fts_run = [] {};
+    /// Ctrl+Shift+F: the data search of the tab.
+    std::function<void()> open_fts = [] {};
     std::function<void()> close_drop = [] {};
     std::function<void()> close_import = [] {};
     std::function<void()> close_tool = [] {};

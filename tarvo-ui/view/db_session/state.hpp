@@ -167,7 +167,6 @@ struct ExportDialog {
 struct ModifyDialog {
     tarvo_state::db_modify::ModifyState state;
     tarvo_db::ObjectSummary target;
-    std::optional<std::string> select_column;
     struct Fields {
         Input column_name, comment, data_type, default_value, on_update, index_name, index_columns,
             table_name;
@@ -387,9 +386,11 @@ struct InnerTab {
     std::uint64_t browse_generation = 0;
 
     // ---- results grid ----
-    // `grid_menu`: 1 the column menu of `grid_menu_column` is open, 2 the page-size menu; both
-    // anchored at `grid_menu_at` (window coordinates, px at 100 %).
+    // `grid_menu`: 1 the column menu of `grid_menu_column` is open, 2 the page-size menu, 3 the
+    // menu of the cell at `grid_menu_row` (a data index) and `grid_menu_column`; each anchored
+    // at `grid_menu_at` (window coordinates, px at 100 %).
     std::size_t grid_menu_column = 0;
+    std::size_t grid_menu_row = 0;
     ui::Point grid_menu_at;
     /// Holds the keyboard while the grid has it (the window's router then sends it grid keys).
     ui::FocusHandle grid_focus = ui::FocusHandle::create();
@@ -434,6 +435,10 @@ struct DbTab {
     std::optional<ui::FocusHandle> pending_focus;
     std::optional<ExportDialog> export_dialog;
     std::optional<ModifyDialog> modify_dialog;
+    /// The server's collations the structure editor offers (MySQL and MariaDB), read when the
+    /// editor first opens; none until then.
+    std::optional<std::vector<std::string>> server_collations;
+    bool collations_loading = false;
     std::optional<FtsDialog> fts_dialog;
     /// Set when the tab closes: a search in flight stops before its next table.
     std::shared_ptr<std::atomic<bool>> fts_stop = std::make_shared<std::atomic<bool>>(false);

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/sessions/session_area_view.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-ui/view/components/controls.hpp"
 #include "terminal/view/styled_text.hpp"
 
 #include <cctype>
@@ -124,31 +125,6 @@ namespace {
             .child(ui::text(title));
     }
 
-    ui::Div side_panel_toggle(const Look& l, bool open, std::function<void(ui::App&)> toggle)
-    {
-        auto b = ui::div()
-                     .id("toggle_side_panel")
-                     .flex()
-                     .items_center()
-                     .justify_center()
-                     .size(l.sz(28))
-                     .rounded(l.sz(7))
-                     .cursor_pointer()
-                     .when(open,
-                         [&](ui::Div d) { return d.bg(c(l.theme.interaction.hover_background)); })
-                     .hover([bg = c(l.theme.interaction.hover_background)](
-                                ui::Style& st) { st.bg(bg); })
-                     .child(ui::svg()
-                                .path("icons/panel_right.svg")
-                                .size(l.sz(15))
-                                .flex_none()
-                                .text_color(c(open ? l.theme.foreground.primary
-                                                   : l.theme.foreground.secondary)));
-        b.on_click([toggle = std::move(toggle)](
-                       const ui::ClickEvent&, ui::Window&, ui::App& app) { toggle(app); });
-        return b;
-    }
-
     /// A serial line's pill: filled in the highlight colours while its line is raised.
     ui::Div line_pill(const Look& l, const char* id, const char* label, bool on,
         std::function<void(ui::App&)> click)
@@ -221,7 +197,9 @@ namespace {
                     .child(line_pill(l, "serial_dtr", "DTR", h.dtr, control(SerialControl::Dtr)))
                     .child(line_pill(l, "serial_rts", "RTS", h.rts, control(SerialControl::Rts))));
         }
-        row.child(side_panel_toggle(l, h.side_panel_open, a.toggle_side_panel));
+        row.child(components::side_panel_toggle(l, h.side_panel_open,
+            [toggle = a.toggle_side_panel](
+                const ui::ClickEvent&, ui::Window&, ui::App& app) { toggle(app); }));
         return ui::into_element(std::move(row));
     }
 

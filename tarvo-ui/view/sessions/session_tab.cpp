@@ -65,6 +65,15 @@ std::optional<model::HostId> SessionTab::saved_host() const
     return std::nullopt;
 }
 
+bool SessionTab::failed() const
+{
+    if (const auto* ssh = kind.as<TabKind::Ssh>())
+        return std::holds_alternative<SshState::Failed>(ssh->state.value);
+    if (const auto* serial = kind.as<TabKind::Serial>())
+        return serial->serial.open_error.has_value();
+    return false;
+}
+
 std::shared_ptr<terminal::core::TerminalTransport> SessionTab::transport() const
 {
     return std::visit(

@@ -196,6 +196,9 @@ struct SessionTab {
 
     /// The saved host of an SSH or serial tab.
     std::optional<tarvo_core::model::HostId> saved_host() const;
+    /// The tab holds no session: its SSH attempt failed (a refused host key, a login that
+    /// never happened) or its serial port did not open. It stays open to be tried again.
+    bool failed() const;
     /// The terminal transport of the tab's kind.
     std::shared_ptr<terminal::core::TerminalTransport> transport() const;
 };

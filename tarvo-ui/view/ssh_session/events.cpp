@@ -160,7 +160,16 @@ namespace {
     void on_failed(SshWindow& w, ev::ConnectFailed& e)
     {
         if (auto* tab = tab_of_session(w, e.session)) {
-            ssh_of(*tab)->state.value = SshState::Failed { std::move(e.message), e.kind };
+            auto* ssh = ssh_of(*tab);
+            // The attempt's row ends with it (a session that ended before a failed reconnect
+            // was stamped then), and the tab forgets it: closing the failed tab later does not
+            // stretch it, and "Connect again" writes a row of its own.
+            const bool ended_before
+                = std::holds_alternative<SshState::Reconnecting>(ssh->state.value);
+            if (auto row = std::exchange(ssh->session_log, std::nullopt); row && !ended_before)
+                close_session_log(w, *row);
+            ssh->state.value = SshState::Failed { std::move(e.message), e.kind };
+            w.reload_vault_data();
             w.redraw();
         }
     }

@@ -123,6 +123,17 @@ tarvo_base::Result<fs::path, std::string> write_mosh_key(const fs::path& dir, st
 
 namespace {
 
+    /// The session-log row of a new SSH attempt, when a vault is open. A row that cannot be
+    /// written leaves the tab without one; it connects all the same.
+    std::optional<model::Uuid> start_log_row(SshWindow& w, const std::optional<model::HostId>& host)
+    {
+        auto* vault = w.open_vault();
+        if (!vault)
+            return std::nullopt;
+        auto row = model::start_session_log(*vault, host);
+        return row ? std::optional<model::Uuid>(*row) : std::nullopt;
+    }
+
     std::string path_env()
     {
         const char* v = std::getenv("PATH");
@@ -241,12 +252,7 @@ void open_ssh_session(SshWindow& w, std::string title, std::string label,
                 app_theme, term, transport, terminal::view::desktop_viewport_services());
         });
     const auto session = model::SessionId::new_v4();
-    std::optional<model::Uuid> log_row;
-    if (auto* vault = w.open_vault()) {
-        // A row that cannot be written leaves the tab without one; it connects all the same.
-        if (auto row = model::start_session_log(*vault, host))
-            log_row = *row;
-    }
+    std::optional<model::Uuid> log_row = start_log_row(w, host);
 
     sessions::SessionTab tab;
     // A second tab of the same host is told apart by a number, "web (2)".
@@ -298,6 +304,11 @@ void connect_again(SshWindow& w, TabId id)
     if (!ssh)
         return;
     sink = direct_output_sink(std::move(sink), ssh->feed);
+    // The failed attempt's row was ended; the new attempt is a session of its own.
+    if (!ssh->session_log) {
+        ssh->session_log = start_log_row(w, ssh->host);
+        w.reload_vault_data();
+    }
     ssh->state.value = sessions::SshState::Connecting {};
     ssh->log.clear();
     ssh->log_shown_from = 0;

@@ -33,7 +33,8 @@ std::string unreadable_file(const std::filesystem::path& path, const vault::Vaul
 UnlockOutcome run_unlock_job(UnlockJob job)
 {
     auto failed = [](vault::VaultError e) {
-        return UnlockOutcome { UnlockOutcome::Failed { describe(std::move(e)) } };
+        const bool wrong = e.is<vault::VaultError::WrongPassword>();
+        return UnlockOutcome { UnlockOutcome::Failed { describe(std::move(e)), wrong } };
     };
     auto path = vault::profile_path(job.data_dir, job.profile);
     if (!path)

@@ -32,6 +32,8 @@ struct UnlockOutcome {
     };
     struct Failed {
         std::string message;
+        /// The password did not open the vault: the screen clears it from its field.
+        bool wrong_password = false;
     };
     std::variant<Unlocked, Failed> value;
 };

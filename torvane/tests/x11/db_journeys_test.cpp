@@ -1,6 +1,8 @@
 // Journeys of the database tab in the torvane program, as a new user makes them: a fresh data
 // folder, the vault created in the window, the connection typed into the Databases page's form
-// (Tab reaching each field with its text selected), then New → Table in the object tree making a
+// (Tab reaching each field with its text selected); a PostgreSQL connection saved with its
+// Database field blank by a login without a database of its own, which passes Test connection
+// and opens on the server's own database; then New → Table in the object tree making a
 // table that the server's own client (psql, sqlite3) sees, and a console of 5,000 pasted lines
 // whose numbers stay beside their lines as it scrolls, where a press beside the text places the
 // caret and Ctrl+End reaches the end; an S3 connection typed into the form with its keys lists
@@ -100,6 +102,34 @@ TEST_P(DbJourney, NewTableMakesAPostgresTableThatPsqlSees)
     // The tree lists the new table at once: it opened in a tab of its own, named after it.
     EXPECT_TRUE(instance_->wait_for_err("table structure applied: 1 statements", 5s))
         << instance_->err();
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A login without a database of its own name, the Database field left blank: Test connection
+// passes and the tab opens on the server's "postgres" database, where psql finds its session.
+TEST_P(DbJourney, ABlankDatabaseFieldOpensThePostgresDatabase)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "blank_database";
+    ASSERT_EQ(psql(port, "select count(*) from pg_database where datname = 'app'"), "0");
+    auto window = create_vault();
+    add_connection(window, "postg", { "No database", "127.0.0.1", port, "", "app", password }, [&] {
+        click(window, TEST_CONNECTION_X, FOOTER_Y);
+        EXPECT_TRUE(instance_->wait_for_err("connection test passed", 15s)) << instance_->err();
+        shot("1_tested");
+    });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    shot("2_connected");
+    EXPECT_TRUE(eventually([&] {
+        return psql(port,
+                   "select count(*) > 0 from pg_stat_activity where usename = 'app' and "
+                   "datname = 'postgres' and application_name like 'torvane/%'")
+            == "t";
+    }));
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -166,15 +166,14 @@ TEST_P(ListActionsWindow, EveryListDuplicatesTheSelectedItemAndCtrlReturnConnect
     ASSERT_TRUE(asked(2)) << instance_->err();
     settle(500ms);
 
-    // Keychain: Down selects the first row (the key), then the identity after it.
+    // Keychain: Down selects the first row (the key); its copy is selected once made, and the
+    // identity follows the two keys (a Down past the last row wraps to the first).
     key(window, "ctrl+3");
     settle();
     key(window, "Down");
     key(window, "ctrl+alt+d");
     shot("4_key_copy");
     key(window, "ctrl+3");
-    key(window, "Down");
-    key(window, "Down");
     key(window, "Down");
     key(window, "ctrl+alt+d");
     shot("5_identity_copy");

@@ -108,10 +108,13 @@ void serve_shop(f::TdsFake& fake, std::atomic<bool>& renamed)
     // The row's key is checked to match one row before the row is written.
     fake.on("SELECT COUNT(*) FROM [dbo].[customers] WHERE [id] = 1",
         result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
-    fake.on("UPDATE [dbo].[customers] SET [name] = N'Ann''s' WHERE [id] = 1", [&renamed](Session&) {
-        renamed = true;
-        return done(done_count, 1);
-    });
+    // The edit asks for the row as stored back.
+    fake.on("UPDATE [dbo].[customers] SET [name] = N'Ann''s' OUTPUT INSERTED.* WHERE [id] = 1",
+        [&renamed](Session&) {
+            renamed = true;
+            return result({ { col::intn("id", 4), col::nvarchar("name", 100) },
+                { val::intn(1, 4) + val::nvarchar("Ann's") } });
+        });
     fake.on("COMMIT TRANSACTION", done(0, 0));
     // The count names the database the tab works in.
     fake.on("SELECT COUNT(*) FROM [master].[dbo].[customers]",
@@ -257,7 +260,8 @@ TEST_F(MssqlWindow, OpensBrowsesRunsAndCancels)
     std::this_thread::sleep_for(300ms);
     screenshot("mssql_2_edit_pending.png");
     click(window, SUBMIT_X, TOOLBAR_Y);
-    EXPECT_TRUE(sent("UPDATE [dbo].[customers] SET [name] = N'Ann''s' WHERE [id] = 1"));
+    EXPECT_TRUE(
+        sent("UPDATE [dbo].[customers] SET [name] = N'Ann''s' OUTPUT INSERTED.* WHERE [id] = 1"));
     EXPECT_TRUE(sent("COMMIT TRANSACTION"));
     EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written", 5s)) << instance_->err();
     std::this_thread::sleep_for(800ms);

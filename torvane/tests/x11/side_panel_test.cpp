@@ -32,8 +32,9 @@ constexpr int AC_SWITCH_X = 1183, AC_SWITCH_Y = 220;
 constexpr int AC_DISABLED_X = 1097, AC_DISABLED_Y = 402;
 constexpr int FIRST_HISTORY_ROW_X = 1080, FIRST_HISTORY_ROW_Y = 276;
 constexpr int FLEXOKI_ROW_X = 1080, FLEXOKI_ROW_Y = 684;
-// The first snippet row of the panel beside a workspace, from the window's corner.
-constexpr int SNIPPET_ROW_DX = 960, SNIPPET_ROW_DY = 300;
+// The first snippet row of the panel beside a workspace (under the workspace header), from the
+// window's corner.
+constexpr int SNIPPET_ROW_DX = 960, SNIPPET_ROW_DY = 338;
 
 class SidePanelWindow : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:

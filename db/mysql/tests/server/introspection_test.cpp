@@ -156,7 +156,8 @@ TEST_F(MysqlSchema, DetailsDefinitionsAndDependents)
     EXPECT_EQ(d->foreign_keys[0].referenced_columns, std::vector<std::string> { "id" });
     EXPECT_EQ(d->indexes.size(), 4u); // PRIMARY, by_doubled, one_label and the key's own index
     EXPECT_NE(std::find(d->constraints.begin(), d->constraints.end(),
-                  std::pair<std::string, std::string>("one_label", "UNIQUE (`label`)")),
+                  tarvo_db_core::schema::ConstraintInfo { "one_label",
+                      tarvo_db_core::schema::ConstraintKind::Unique, { "label" }, std::nullopt }),
         d->constraints.end());
     ASSERT_TRUE(d->ddl);
     EXPECT_NE(d->ddl->find("CREATE TABLE `ord'er;--`"), std::string::npos);
@@ -167,7 +168,8 @@ TEST_F(MysqlSchema, DetailsDefinitionsAndDependents)
     EXPECT_FALSE(cust->columns[1].nullable);
     EXPECT_FALSE(cust->columns[2].default_value.has_value());
     EXPECT_NE(std::find(cust->constraints.begin(), cust->constraints.end(),
-                  std::pair<std::string, std::string>("positive", "CHECK (`id` > 0)")),
+                  tarvo_db_core::schema::ConstraintInfo {
+                      "positive", tarvo_db_core::schema::ConstraintKind::Check, {}, "`id` > 0" }),
         cust->constraints.end());
     auto parted = c->table_details({ "parted", std::nullopt, core::SchemaObjectKind::Table });
     ASSERT_TRUE(parted && parted->ddl);
@@ -311,7 +313,8 @@ TEST_F(MysqlSchema, GeneratedStatementsRunWithHostileNames)
     EXPECT_EQ(d->foreign_keys.size(), 1u);
 
     // The truncate and drop-index texts, and the per-table snippets.
-    must(c->build_drop_index_sql({ db, orders, "by_doubled", {}, false, false }).value_or(""));
+    must(c->build_drop_index_sql({ db, orders, "by_doubled", {}, false, false }, false)
+             .value_or(""));
     auto create = c->generate_code(
         "create_table", { customer, std::nullopt, core::SchemaObjectKind::Table });
     ASSERT_TRUE(create) << create.error().text();

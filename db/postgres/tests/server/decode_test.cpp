@@ -133,3 +133,27 @@ TEST(PostgresDecode, VectorValuesNeedTheExtension)
     EXPECT_EQ(r.rows[0][1], Value::text("[1,-2]"));
     EXPECT_EQ(r.rows[0][2], Value::text("{1:1.5,3:2}/5"));
 }
+
+// The label-tree types of the ltree extension arrive with a version byte before their text;
+// the cell is that text, NULL stays NULL, on the single and the row-limited path alike.
+TEST(PostgresDecode, LabelTreeValuesReadAsText)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect_or_fail(profile(port, "postgres", "disable"));
+    ASSERT_TRUE(c);
+    run(*c, "CREATE EXTENSION IF NOT EXISTS ltree");
+    const std::string select = "SELECT 'top.Science.Astronomy'::ltree, '*.Astro*.*'::lquery, "
+                               "'Europe & Russia*@ & !Transportation'::ltxtquery, NULL::ltree";
+    for (bool row_limited : { false, true }) {
+        SCOPED_TRACE(row_limited ? "row-limited" : "single");
+        auto r = row_limited ? c->execute(limited(select, 10))
+                             : c->execute(query::QueryRequest::from_statement(select));
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_EQ(r->rows.size(), 1u);
+        EXPECT_EQ(r->rows[0][0], Value::text("top.Science.Astronomy"));
+        EXPECT_EQ(r->rows[0][1], Value::text("*.Astro*.*"));
+        EXPECT_EQ(r->rows[0][2], Value::text("Europe & Russia@* & !Transportation"));
+        EXPECT_EQ(r->rows[0][3], Value::null());
+        EXPECT_FALSE(r->metadata && r->metadata->contains("unsupported_types"));
+    }
+}

@@ -4,6 +4,9 @@
 #include "pg_test_support.hpp"
 #include "testing/server_env.hpp"
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -22,6 +25,50 @@ std::size_t result_sets(const query::QueryResult& r)
 {
     return 1 + r.additional_results.size();
 }
+
+// The driver's log lines while it lives, at debug level.
+class LogLines {
+public:
+    LogLines()
+        : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(500))
+        , level_(spdlog::default_logger()->level())
+    {
+        sink_->set_pattern("%v");
+        spdlog::default_logger()->sinks().push_back(sink_);
+        spdlog::default_logger()->set_level(spdlog::level::debug);
+    }
+    ~LogLines()
+    {
+        auto& sinks = spdlog::default_logger()->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+        spdlog::default_logger()->set_level(level_);
+    }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    /// The first line holding `text`, waiting up to five seconds for it.
+    std::optional<std::string> wait_for(const std::string& text) const
+    {
+        for (int i = 0; i < 500; ++i) {
+            for (const auto& line : sink_->last_formatted())
+                if (line.find(text) != std::string::npos)
+                    return line;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+    bool has(const std::string& text) const
+    {
+        for (const auto& line : sink_->last_formatted())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+    spdlog::level::level_enum level_;
+};
 
 } // namespace
 
@@ -300,4 +347,166 @@ TEST(PostgresRowWrites, WritesReturnTheWrittenRow)
     EXPECT_EQ(
         run(*c, "SELECT count(*)::int4 FROM \"row \"\"w\"").rows[0][0], core::Value::integer(0));
     run(*c, "DROP TABLE \"row \"\"w\"");
+}
+
+// Cancel by a query's identifier stops that query and no other; with nothing running or
+// another identifier it says so and sends nothing.
+TEST(PostgresExecute, CancelByQueryIdStopsOnlyThatQuery)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
+    const std::string no_match = "No matching active query to cancel";
+    auto idle = pg.cancel("8f0c9a52-4a57-4e0e-9a61-0a6c2f8e8d11");
+    ASSERT_FALSE(idle);
+    EXPECT_EQ(idle.error().text(), no_match);
+
+    LogLines log;
+    auto running = std::async(std::launch::async,
+        [&] { return c->execute(query::QueryRequest::from_statement("SELECT pg_sleep(30)")); });
+    const auto started = log.wait_for("[QUERY] Executing (id=");
+    ASSERT_TRUE(started);
+    const auto open = started->find("id=") + 3;
+    const std::string id = started->substr(open, started->find(')', open) - open);
+    ASSERT_EQ(id.size(), 36u) << *started;
+
+    auto other = pg.cancel("8f0c9a52-4a57-4e0e-9a61-0a6c2f8e8d11");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().text(), no_match);
+    EXPECT_EQ(running.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "another identifier cancelled the query";
+
+    ASSERT_TRUE(pg.cancel(id));
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto r = running.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), core::DbErrorKind::Cancelled);
+    EXPECT_TRUE(log.has("[CANCEL] Sending cancel request for query " + id));
+    EXPECT_TRUE(log.has("[CANCEL] Cancel request sent successfully"));
+    EXPECT_TRUE(log.has("[QUERY] Query " + id + " was cancelled"));
+    EXPECT_EQ(pg.cancel(id).error().text(), no_match);
+    EXPECT_EQ(run(*c, "SELECT 1").rows.size(), 1u);
+}
+
+// After a cancel the clean-up runs ROLLBACK once; a ROLLBACK that fails (the session is gone)
+// is logged and is not the caller's error.
+TEST(PostgresExecute, CleanupAfterCancelLogsAFailedRollback)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    auto admin = connect_or_fail(profile(port, "postgres", "disable", "postgres"));
+    ASSERT_TRUE(c && admin);
+    auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
+    LogLines log;
+    EXPECT_TRUE(c->cleanup_after_cancel()); // nothing was cancelled: nothing runs
+    EXPECT_FALSE(log.has("[CLEANUP]"));
+
+    ASSERT_TRUE(c->cancel_active()); // nothing runs: nothing is sent, the flag is set
+    EXPECT_TRUE(log.has("[CANCEL] No query is running, no cancel request sent"));
+    EXPECT_TRUE(c->cleanup_after_cancel());
+    EXPECT_TRUE(log.has("[CLEANUP] Running ROLLBACK after cancelled query"));
+    EXPECT_TRUE(log.has("[CLEANUP] Connection cleanup complete"));
+
+    run(*c, "BEGIN");
+    run(*admin, "SELECT pg_terminate_backend(" + std::to_string(pg.backend_pid()) + ")");
+    ASSERT_TRUE(c->cancel_active());
+    EXPECT_TRUE(c->cleanup_after_cancel());
+    EXPECT_TRUE(log.has("[CLEANUP] ROLLBACK failed (may not have been in transaction): "));
+}
+
+// The requests the driver refuses before anything reaches the server, each with its text.
+TEST(PostgresExecute, RefusedRequestsNameWhatCannotBeDone)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    using Instance = query::ExecutionContext::InstanceQuery;
+    auto catalogue = [](Instance::Kind kind, const char* id) {
+        auto r = query::QueryRequest::from_statement("SELECT 'not run'");
+        r.context = query::ExecutionContext {};
+        r.context->operation = Instance { kind, id };
+        return r;
+    };
+    auto limited_snapshot = catalogue(Instance::Kind::InspectorSnapshot, "pg.locks");
+    limited_snapshot.row_limit = 10;
+    auto read_only_series = catalogue(Instance::Kind::MetricSeries, "pg.blocks_read");
+    read_only_series.enforce_ceiling = true;
+    read_only_series.ceiling = query::ExecutionClassification::Read;
+    auto limited_read_only = limited_snapshot;
+    limited_read_only.enforce_ceiling = true;
+    limited_read_only.ceiling = query::ExecutionClassification::Read;
+    auto timed = read_only("SELECT 1; COMMIT");
+    timed.statement_timeout = 5;
+    struct Case {
+        query::QueryRequest request;
+        const char* text;
+    } cases[] = {
+        { timed,
+            "PostgreSQL: requested statement timeout is unsupported; rejected before "
+            "execution" },
+        { limited_snapshot,
+            "PostgreSQL: row limits on instance catalog queries are unsupported; "
+            "rejected before execution" },
+        { limited_read_only,
+            "PostgreSQL: row limits on instance catalog queries are "
+            "unsupported; rejected before execution" },
+        { read_only_series,
+            "PostgreSQL: read-only enforcement cannot be applied to an instance "
+            "catalog query; the request was rejected before execution" },
+        { read_only("SELECT 1; COMMIT"),
+            "PostgreSQL: a read-only request cannot run transaction-control statements (BEGIN, "
+            "COMMIT, ROLLBACK, SAVEPOINT, RELEASE, PREPARE TRANSACTION); rejected before "
+            "execution" },
+    };
+    for (const auto& k : cases) {
+        auto r = c->execute(k.request);
+        ASSERT_FALSE(r) << k.text;
+        EXPECT_EQ(r.error().kind(), core::DbErrorKind::NotSupported);
+        EXPECT_EQ(r.error().text(), std::string("Operation not supported: ") + k.text);
+    }
+    auto answered = c->execute(catalogue(Instance::Kind::MetricSeries, "pg.blocks_read"));
+    ASSERT_TRUE(answered) << answered.error().text();
+    EXPECT_FALSE(answered->metadata && answered->metadata->contains("server_notices"));
+}
+
+// A value for an array column reaches the server as an array of the column's element type:
+// an array, a JSON array, one element, the array text typed in a cell and NULL, into columns
+// of built-in and of enum elements.
+TEST(PostgresRowWrites, ArrayColumnsTakeEveryFormOfValue)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    namespace data = tarvo_db_core::data;
+    run(*c,
+        "DROP TABLE IF EXISTS row_arrays; DROP TYPE IF EXISTS row_mood; "
+        "CREATE TYPE row_mood AS ENUM ('sad', 'ok'); "
+        "CREATE TABLE row_arrays (id int PRIMARY KEY, n int4[], m row_mood[]); "
+        "INSERT INTO row_arrays VALUES (1, '{9}', '{sad}')");
+    using V = core::Value;
+    struct Case {
+        const char* column;
+        const char* type;
+        V value;
+        const char* stored; // the column's text afterwards, "null" for NULL
+    } cases[] = {
+        { "n", "integer[]", V::array({ V::integer(1), V::integer(2) }), "{1,2}" },
+        { "n", "integer[]", V::json("[3, 4]"), "{3,4}" },
+        { "n", "integer[]", V::integer(5), "{5}" },
+        { "n", "integer[]", V::text("{6,7}"), "{6,7}" },
+        { "n", "integer[]", V::null(), "null" },
+        { "m", "row_mood[]", V::text("{ok,sad}"), "{ok,sad}" },
+        { "m", "row_mood[]", V::null(), "null" },
+    };
+    const auto key = data::RecordIdentity::key({ "id" }, { V::integer(1) });
+    for (const auto& k : cases) {
+        auto upd
+            = c->update_row({ "row_arrays", { { k.column, k.type, k.value } }, "public", key });
+        ASSERT_TRUE(upd) << k.column << " " << k.stored << ": " << upd.error().text();
+        auto now = run(
+            *c, std::string("SELECT coalesce(") + k.column + "::text, 'null') FROM row_arrays");
+        EXPECT_EQ(now.rows[0][0], V::text(k.stored)) << k.column << " " << k.stored;
+    }
+    run(*c, "DROP TABLE row_arrays; DROP TYPE row_mood");
 }

@@ -200,27 +200,39 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     ASSERT_TRUE(find_table("totals"));
     EXPECT_EQ(find_table("totals")->kind, schema::TableKind::MaterializedView);
 
+    // The snapshot lists relations; types, routines and keys are read per schema.
+    auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
+    auto types = pg.schema_types_in("intro sales");
+    ASSERT_TRUE(types) << types.error().text();
     auto type = std::find_if(
-        info->types.begin(), info->types.end(), [](const auto& t) { return t.name == "stage"; });
-    ASSERT_NE(type, info->types.end());
+        types->begin(), types->end(), [](const auto& t) { return t.name == "stage"; });
+    ASSERT_NE(type, types->end());
     EXPECT_EQ(type->kind, "enum");
     EXPECT_EQ(type->values, (std::vector<std::string> { "new", "won" }));
 
-    auto routine = std::find_if(info->routines.begin(), info->routines.end(),
-        [](const auto& r) { return r.name == "order_total"; });
-    ASSERT_NE(routine, info->routines.end());
+    auto routines = pg.schema_routines_in("intro sales");
+    ASSERT_TRUE(routines) << routines.error().text();
+    auto routine = std::find_if(
+        routines->begin(), routines->end(), [](const auto& r) { return r.name == "order_total"; });
+    ASSERT_NE(routine, routines->end());
     EXPECT_EQ(routine->kind, "function");
     EXPECT_EQ(routine->signature, "order_total(c integer)");
+    EXPECT_EQ(routine->arguments, std::vector<std::string> { "c integer" });
     EXPECT_EQ(routine->return_type, "numeric");
-    EXPECT_TRUE(std::any_of(info->routines.begin(), info->routines.end(),
-        [](const auto& r) { return r.name == "touch" && r.kind == "procedure"; }));
+    EXPECT_TRUE(std::any_of(routines->begin(), routines->end(), [](const auto& r) {
+        return r.name == "touch" && r.kind == "procedure" && r.arguments.empty();
+    }));
 
-    auto fk = std::find_if(info->foreign_keys.begin(), info->foreign_keys.end(),
-        [](const auto& k) { return k.table == "orders"; });
-    ASSERT_NE(fk, info->foreign_keys.end());
+    auto keys = pg.schema_foreign_keys_in("intro sales");
+    ASSERT_TRUE(keys) << keys.error().text();
+    auto fk = std::find_if(
+        keys->begin(), keys->end(), [](const auto& k) { return k.table == "orders"; });
+    ASSERT_NE(fk, keys->end());
+    EXPECT_EQ(fk->schema, "intro sales");
     EXPECT_EQ(fk->key.columns, std::vector<std::string> { "customer_id" });
     EXPECT_EQ(fk->key.referenced_table, "customers");
     EXPECT_EQ(fk->key.on_delete, "CASCADE");
+    EXPECT_EQ(fk->key.on_update, std::nullopt);
 
     auto details = c->table_details({ "customers", "intro sales", core::SchemaObjectKind::Table });
     ASSERT_TRUE(details) << details.error().text();
@@ -239,7 +251,9 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     ASSERT_NE(index, orders->indexes.end());
     EXPECT_EQ(index->columns, (std::vector<std::string> { "customer_id", "amount" }));
     ASSERT_EQ(orders->constraints.size(), 1u);
-    EXPECT_NE(orders->constraints[0].second.find("CHECK"), std::string::npos);
+    EXPECT_EQ(orders->constraints[0],
+        (schema::ConstraintInfo { "orders_amount_check", schema::ConstraintKind::Check,
+            { "amount" }, "(amount >= (0)::numeric)" }));
     EXPECT_EQ(orders->foreign_keys.size(), 1u);
     // The enum column carries its labels in their order, the others none; the system columns
     // come from attribute number -1 down.
@@ -314,6 +328,15 @@ TEST(PostgresIntrospection, FixtureObjectsAreDescribed)
     ASSERT_TRUE(dbs);
     EXPECT_NE(std::find(dbs->begin(), dbs->end(), "appdb"), dbs->end());
     EXPECT_EQ(c->active_database(), "appdb");
+    // The connection's own database is marked, and no other.
+    auto entries = c->list_database_entries();
+    ASSERT_TRUE(entries) << entries.error().text();
+    std::vector<std::string> marked;
+    for (const auto& e : *entries)
+        if (e.active)
+            marked.push_back(e.name);
+    EXPECT_EQ(marked, std::vector<std::string> { "appdb" });
+    EXPECT_EQ(entries->size(), dbs->size());
     run(*c, "DROP SCHEMA \"intro sales\" CASCADE");
 }
 
@@ -339,11 +362,12 @@ TEST(PostgresIntrospection, CatalogueReadsTolerateRelationsDroppedMeanwhile)
             run_one("DROP TABLE \"intro churn\".t CASCADE");
         }
     });
+    auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*reader);
     std::optional<std::string> failure;
     for (int i = 0; i < 100 && !failure; ++i) {
         if (auto info = reader->schema(); !info)
             failure = info.error().text();
-        else if (auto indexes = reader->schema_indexes(); !indexes)
+        else if (auto indexes = pg.schema_indexes_in("intro churn"); !indexes)
             failure = indexes.error().text();
     }
     done = true;

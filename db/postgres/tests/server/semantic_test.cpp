@@ -73,12 +73,18 @@ TEST(PostgresSemantic, PlannedRequestsReadAndChangeTheRightRows)
     index.schema = schema;
     index.table = table;
     index.name = "by;label";
-    auto drop_index = c->build_drop_index_sql(index);
+    auto drop_index = c->build_drop_index_sql(index, false);
     ASSERT_TRUE(drop_index);
     run(*c, *drop_index);
     EXPECT_TRUE(
         run(*c, "SELECT 1 FROM pg_indexes WHERE schemaname = 'sem;--' AND indexname = 'by;label'")
             .rows.empty());
+    // Dropped again: only the IF EXISTS form succeeds on an index that is gone.
+    EXPECT_FALSE(c->execute(query::QueryRequest::from_statement(*drop_index)));
+    auto again = c->build_drop_index_sql(index, true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, "DROP INDEX IF EXISTS \"sem;--\".\"by;label\" CASCADE");
+    run(*c, *again);
 
     auto truncate = c->build_truncate_sql({ table, schema, core::SchemaObjectKind::Table });
     ASSERT_TRUE(truncate);

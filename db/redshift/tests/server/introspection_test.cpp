@@ -57,8 +57,8 @@ TEST(RedshiftIntrospectionServer, SchemasTablesKeysAndHints)
     ASSERT_EQ(orders->foreign_keys.size(), 1u);
     EXPECT_EQ(orders->foreign_keys[0].referenced_table, "customers");
     EXPECT_EQ(orders->constraints,
-        (std::vector<std::pair<std::string, std::string>> {
-            { "orders_pair", "UNIQUE (id, placed)" } }));
+        (std::vector<tarvo_db_core::schema::ConstraintInfo> { { "orders_pair",
+            tarvo_db_core::schema::ConstraintKind::Unique, { "id", "placed" }, std::nullopt } }));
     using H = tarvo_db_core::schema::TableStorageHint;
     ASSERT_TRUE(orders->storage_hints);
     EXPECT_EQ(*orders->storage_hints,

@@ -117,10 +117,12 @@ TEST(TursoServer, CatalogueOfTheFixture)
     EXPECT_TRUE(details->columns[2].nullable);
     EXPECT_EQ(details->columns[4].default_value, "'none'");
     ASSERT_GE(details->constraints.size(), 3u);
-    EXPECT_EQ(
-        details->constraints[0], (std::pair<std::string, std::string> { "check_0", "age >= 0" }));
-    EXPECT_EQ(details->constraints[1],
-        (std::pair<std::string, std::string> { "check_1", "length(name) < 100" }));
+    using tarvo_db_core::schema::ConstraintKind;
+    EXPECT_EQ(details->constraints[0].name, "check_0");
+    EXPECT_EQ(details->constraints[0].kind, ConstraintKind::Check);
+    EXPECT_EQ(details->constraints[0].check_clause, "age >= 0");
+    EXPECT_EQ(details->constraints[1].name, "check_1");
+    EXPECT_EQ(details->constraints[1].check_clause, "length(name) < 100");
 
     auto orders = c->table_details(
         { "orders", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });

@@ -4,6 +4,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
+#include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-state/db_tab/db_export.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
@@ -50,7 +51,9 @@ std::optional<da::ToolTarget> db_tool_target(DbWindow& w, TabId id)
     }
     t.user = saved->user;
     t.password = saved->password;
-    t.database = std::string(tarvo_base::text::trim(saved->database));
+    // A blank database is the one the tab opened (PostgreSQL's "postgres"), not the tool's
+    // default of a database named after the user.
+    t.database = tarvo_db::drivers::database_name(*saved);
     t.ssl = saved->ssl;
     return t;
 }

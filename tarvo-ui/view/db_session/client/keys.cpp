@@ -45,7 +45,8 @@ void refresh_keys(DbWindow& w, TabId id)
         i.grid = inner->selected_cell.has_value();
         i.filter_popup = inner->filter_menu.has_value();
         i.cell_edit = inner->cell_edit.has_value();
-        i.column_menu = inner->grid_menu == 1;
+        // Escape closes a cell's menu as it closes the column menu.
+        i.column_menu = inner->grid_menu == 1 || inner->grid_menu == 3;
         i.page_size_menu = inner->grid_menu == 2;
         if (const auto* c = inner->kind.console()) {
             i.picked_statements = c->marks.size();
@@ -90,7 +91,7 @@ void apply_keys(DbWindow& w, TabId id)
     else if (tab->autocomplete)
         tab->autocomplete->selected = k.completion->selected;
     if (InnerTab* inner = tab->active(); inner && k.inner) {
-        if ((inner->grid_menu == 1 && !k.inner->column_menu)
+        if (((inner->grid_menu == 1 || inner->grid_menu == 3) && !k.inner->column_menu)
             || (inner->grid_menu == 2 && !k.inner->page_size_menu))
             inner->grid_menu = 0;
         // ---- results grid: a closed popup or editor hands the keyboard back to the grid ----
@@ -144,6 +145,7 @@ DbKeyHandlers key_handlers(DbWindow& w, TabId id)
     };
     h.close_drop = [&w, id] { admin::db_close_drop(w, id); };
     h.fts_run = [&w, id] { fts::db_fts_run(w, id); };
+    h.open_fts = [&w, id] { fts::db_open_fts(w, id); };
     h.close_import = [&w, id] { admin::db_close_import(w, id); };
     h.close_tool = [&w, id] { admin::db_close_tool(w, id); };
     return h;

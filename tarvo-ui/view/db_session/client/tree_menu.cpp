@@ -131,14 +131,13 @@ namespace {
         db_toast(w, id, "Copied " + text, ToastKind::Success);
     }
 
-    // The structure editor on a table of the tab, with a column selected; the editor's own toolbar
-    // adds columns, indexes and keys, so a New step opens it on the table alone.
+    // The structure editor on a table of the tab, with its first step once the table is read.
     void db_open_modify_with(
-        DbWindow& w, TabId id, std::string table, std::optional<std::string> column)
+        DbWindow& w, TabId id, std::string table, tarvo_state::db_modify::ModifyFollowUp then)
     {
         if (DbTab* tab = w.db_tab(id))
             tab->tree_target.reset();
-        modify::open_modify_table(w, id, table, std::move(column));
+        modify::open_modify_table(w, id, table, std::move(then));
         w.redraw();
     }
 
@@ -252,8 +251,7 @@ namespace {
             if (objects.front().kind != SchemaObjectKind::View && editable(engine)) {
                 menu.separator();
                 menu.add(ui::ElementId("db_tree_menu_modify"), "Modify table\u2026", std::nullopt,
-                    [id, name](
-                        DbWindow& again) { db_open_modify_with(again, id, name, std::nullopt); });
+                    [id, name](DbWindow& again) { db_open_modify_with(again, id, name, {}); });
             }
         }
         menu.separator();
@@ -278,7 +276,8 @@ namespace {
         if (editable(tab.engine))
             menu.add(ui::ElementId("db_tree_menu_modify_column"), "Modify column\u2026",
                 std::nullopt, [id, table = c.table, column = c.column](DbWindow& again) {
-                    db_open_modify_with(again, id, table, column);
+                    db_open_modify_with(again, id, table,
+                        { tarvo_state::db_modify::ModifyFollowUp::SelectColumn { column } });
                 });
         menu.separator();
         const std::vector<std::pair<std::string, std::string>> copies { { "Copy name", c.column },
@@ -322,7 +321,7 @@ void db_new_action(DbWindow& w, TabId id, NewAction action)
             } else if constexpr (std::is_same_v<A, NewAction::Template>) {
                 db_new_console(w, id, std::move(a.text));
             } else if constexpr (std::is_same_v<A, NewAction::ModifyTable>) {
-                db_open_modify_with(w, id, std::move(a.table), std::nullopt);
+                db_open_modify_with(w, id, std::move(a.table), std::move(a.follow_up));
             } else {
                 if (!da::structure_engine(tab->engine)) {
                     db_toast(w, id, "Create table needs MySQL, PostgreSQL or SQLite",

@@ -256,9 +256,10 @@ void db_export_save(DbWindow& w, TabId id)
 
 namespace {
 
-    ExtractorMenuData menu_data(TabId id, const DbTab& tab)
+    ExtractorMenuData menu_data(DbWindow& w, TabId id, const DbTab& tab)
     {
         ExtractorMenuData d;
+        d.window_height = w.window().viewport_size().height;
         d.tab = static_cast<std::int64_t>(id);
         d.chosen = tab.extractor;
         d.header_applies = de::header_applies(tab.extractor);
@@ -325,7 +326,7 @@ namespace {
         d.extractor = label;
         d.menu_open = tab.extractor_menu_open;
         d.menu_at = dialog.menu_at;
-        d.menu = menu_data(id, tab);
+        d.menu = menu_data(w, id, tab);
         const auto& o = tab.export_options;
         d.transpose = o.transpose;
         d.transpose_applies = de::transpose_applies(extractor);
@@ -386,7 +387,7 @@ ui::AnyElement render_db_extractor_menu(DbWindow& w, TabId id)
 {
     const DbTab* tab = w.db_tab(id);
     return extractor_menu(
-        w.look(), tab ? menu_data(id, *tab) : ExtractorMenuData {}, menu_actions(w, id));
+        w.look(), tab ? menu_data(w, id, *tab) : ExtractorMenuData {}, menu_actions(w, id));
 }
 
 std::optional<ui::AnyElement> render_db_export_dialog(DbWindow& w, TabId id)

@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tarvo_ui::view::db_session::export_ {
 
 namespace {
@@ -296,7 +298,10 @@ ui::AnyElement extractor_menu(
     auto menu = components::menu_surface(look)
                     .id(ui::ElementId("db_extractor_menu", d.tab))
                     .w(sz(248))
-                    .max_h(sz(560))
+                    // 8 from each edge of the window, where the menu snaps.
+                    .max_h(d.window_height > 0
+                            ? std::max(sz(120), std::min(sz(560), d.window_height - sz(16)))
+                            : sz(560))
                     .overflow_y_scroll()
                     .p(sz(6))
                     .gap(sz(1))

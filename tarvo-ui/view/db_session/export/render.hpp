@@ -25,6 +25,8 @@ struct ExtractorMenuData {
     /// "Add column header" applies to the chosen extractor, and is ticked.
     bool header_applies = false;
     bool header = false;
+    /// The window's height: the menu is never taller than the window leaves it (it scrolls).
+    float window_height = 0;
 };
 
 struct ExtractorMenuActions {

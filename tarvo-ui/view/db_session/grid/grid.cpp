@@ -68,6 +68,11 @@ namespace {
                 again.redraw();
             });
         };
+        a.cell_menu = [ref, id, inner_id](
+                          ui::App& app, std::size_t data, std::size_t column, ui::Point at) {
+            ref(app,
+                [&](DbWindow& again) { db_open_cell_menu(again, id, inner_id, data, column, at); });
+        };
         a.sort = [ref, id, inner_id](ui::App& app, std::size_t column) {
             with_inner(ref, app, id, inner_id, [&](DbWindow& again, InnerTab& i) {
                 const auto* table = i.kind.table();

@@ -3,6 +3,7 @@
 
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
+#include "tarvo-ui/view/db_session/grid/parts.hpp"
 #include "tarvo-ui/view/db_session/grid/popups.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
 
@@ -22,8 +23,7 @@ namespace {
 
     InnerTab* inner_of(DbWindow& w, TabId id, InnerId inner_id)
     {
-        DbTab* tab = w.db_tab(id);
-        return tab ? tab->inner(inner_id) : nullptr;
+        return find(w, id, inner_id);
     }
 
     // A menu row's action: the menu closes first, then the row acts.
@@ -36,7 +36,8 @@ namespace {
         });
     }
 
-    // Closes the popup `menu` (1 the column menu, 2 the page-size menu) while it is open.
+    // Closes the popup `menu` (1 the column menu, 2 the page-size menu, 3 a cell's menu) while
+    // it is open.
     Action close_grid_menu(TabId id, InnerId inner_id, std::uint8_t menu)
     {
         return [id, inner_id, menu](DbWindow& again) {
@@ -154,6 +155,36 @@ std::optional<ui::AnyElement> render_db_column_menu(DbWindow& w, TabId id)
     d.sortable = inner->kind.table() != nullptr;
     d.at = inner->grid_menu_at;
     return column_menu(w.look(), d, column_actions(w, id, inner->id, c, d.name, d.at));
+}
+
+void db_open_cell_menu(
+    DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std::size_t column, ui::Point at)
+{
+    InnerTab* inner = inner_of(w, id, inner_id);
+    if (!inner || !inner->kind.table() || !inner->grid)
+        return;
+    db_select(w, id, inner_id, data, column, false);
+    inner->grid_menu = 3;
+    inner->grid_menu_row = data;
+    inner->grid_menu_column = column;
+    inner->grid_menu_at = at;
+    inner->filter_menu.reset();
+    w.redraw();
+}
+
+std::optional<ui::AnyElement> render_db_cell_menu(DbWindow& w, TabId id)
+{
+    InnerTab* inner = active_inner(w, id);
+    if (!inner || inner->grid_menu != 3 || !inner->grid)
+        return std::nullopt;
+    const InnerId inner_id = inner->id;
+    const Action close = close_grid_menu(id, inner_id, 3);
+    CellMenuActions a;
+    a.close = later(w, close);
+    a.set_null = closing(w, close,
+        [id, inner_id, data = inner->grid_menu_row, column = inner->grid_menu_column](
+            DbWindow& again) { db_set_null(again, id, inner_id, data, column); });
+    return cell_menu(w.look(), { static_cast<std::int64_t>(inner_id), inner->grid_menu_at }, a);
 }
 
 std::optional<ui::AnyElement> render_db_page_menu(DbWindow& w, TabId id)

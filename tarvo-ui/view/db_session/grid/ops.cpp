@@ -1,11 +1,12 @@
 // The operations of the results grid: selection and its keys, the inline editor and the pending
-// changes, their submission, the value filters, hidden columns and paging. Each looks its tab and
+// changes, their submission, and paging. Each looks its tab and
 // inner tab up again by id and does nothing (but redraw) when either is gone.
 
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
+#include "tarvo-ui/view/db_session/grid/parts.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -14,15 +15,21 @@
 
 namespace tarvo_ui::view::db_session::grid {
 
-namespace {
+InnerTab* find(DbWindow& w, TabId id, InnerId inner, DbTab** tab_out)
+{
+    DbTab* tab = w.db_tab(id);
+    if (tab_out)
+        *tab_out = tab;
+    return tab ? tab->inner(inner) : nullptr;
+}
 
-    InnerTab* find(DbWindow& w, TabId id, InnerId inner, DbTab** tab_out = nullptr)
-    {
-        DbTab* tab = w.db_tab(id);
-        if (tab_out)
-            *tab_out = tab;
-        return tab ? tab->inner(inner) : nullptr;
-    }
+void clear_selection(InnerTab& inner)
+{
+    inner.selected_cell.reset();
+    inner.selected_row.reset();
+}
+
+namespace {
 
     float row_height(DbWindow& w)
     {
@@ -44,12 +51,6 @@ namespace {
             return true;
         }
         return false;
-    }
-
-    void clear_selection(InnerTab& inner)
-    {
-        inner.selected_cell.reset();
-        inner.selected_row.reset();
     }
 
     // Scrolls one axis of the handle so that [start, start + size) (px at 100 %) shows.
@@ -211,24 +212,37 @@ bool db_drag_tick(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t generat
 
 // ---- editing ----
 
+namespace {
+
+    // The inner tab whose cells may change, with its page; else none, and the toast says why.
+    InnerTab* editable(DbWindow& w, TabId id, InnerId inner_id, DbTab** tab_out)
+    {
+        InnerTab* inner = find(w, id, inner_id, tab_out);
+        if (!inner)
+            return nullptr;
+        if (!inner->kind.table()) {
+            db_toast(w, id, "Console results are read-only", ToastKind::Warning);
+            return nullptr;
+        }
+        if (const auto engine = (*tab_out)->engine; !tarvo_state::db_tab::rows_editable(engine)) {
+            db_toast(w, id,
+                fmt::format(
+                    "{} rows are read-only here", tarvo_state::databases::engine(engine).name),
+                ToastKind::Warning);
+            return nullptr;
+        }
+        if (refused(w, id) || !inner->grid)
+            return nullptr;
+        return inner;
+    }
+
+} // namespace
+
 void db_edit_cell(DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std::size_t column)
 {
     DbTab* tab = nullptr;
-    InnerTab* inner = find(w, id, inner_id, &tab);
+    InnerTab* inner = editable(w, id, inner_id, &tab);
     if (!inner)
-        return;
-    if (!inner->kind.table()) {
-        db_toast(w, id, "Console results are read-only", ToastKind::Warning);
-        return;
-    }
-    if (!tarvo_state::db_tab::rows_editable(tab->engine)) {
-        db_toast(w, id,
-            fmt::format(
-                "{} rows are read-only here", tarvo_state::databases::engine(tab->engine).name),
-            ToastKind::Warning);
-        return;
-    }
-    if (refused(w, id) || !inner->grid)
         return;
     const auto& g = *inner->grid;
     std::string text;
@@ -303,6 +317,28 @@ void db_commit_edit(DbWindow& w, TabId id, InnerId inner_id)
                    i < inner->new_rows.size() && edit.column < inner->new_rows[i].size()) {
             inner->new_rows[i][edit.column] = std::move(text);
         }
+    }
+    w.redraw();
+}
+
+void db_set_null(DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std::size_t column)
+{
+    DbTab* tab = nullptr;
+    InnerTab* inner = editable(w, id, inner_id, &tab);
+    if (!inner)
+        return;
+    const auto& g = *inner->grid;
+    if (data < g.row_count()) {
+        // A cell that is NULL already keeps no edit.
+        const bool null = column >= g.values.row_size(data)
+            || g.cell(data, column).kind == tarvo_db::Cell::Kind::Null;
+        if (null)
+            inner->edits.erase({ data, column });
+        else
+            inner->edits[{ data, column }] = std::nullopt;
+    } else if (const std::size_t i = data - g.row_count();
+               i < inner->new_rows.size() && column < inner->new_rows[i].size()) {
+        inner->new_rows[i][column].reset();
     }
     w.redraw();
 }
@@ -425,153 +461,6 @@ void db_submit(DbWindow& w, TabId id)
             db_toast(again, id, std::move(text), ToastKind::Success);
             db_browse(again, id, inner_id);
         });
-}
-
-// ---- filters and columns ----
-
-std::vector<std::pair<std::optional<std::string>, std::size_t>> db_filter_values(
-    DbWindow& w, TabId id, InnerId inner_id)
-{
-    auto listed = db_filter_listed(w, id, inner_id);
-    return listed ? listed->values
-                  : std::vector<std::pair<std::optional<std::string>, std::size_t>> {};
-}
-
-std::shared_ptr<const FilterMenu::Listed> db_filter_listed(DbWindow& w, TabId id, InnerId inner_id)
-{
-    InnerTab* inner = find(w, id, inner_id);
-    if (!inner || !inner->grid || !inner->filter_menu)
-        return nullptr;
-    auto& menu = *inner->filter_menu;
-    std::string search = components::input_text(w.app(), menu.search);
-    const auto& l = menu.listed;
-    if (!l || l->grid != inner->grid || l->page != inner->page || l->page_size != inner->page_size
-        || l->search != search) {
-        const auto& g = *inner->grid;
-        auto values = filter_values(g,
-            rows_in_scope(g.row_count(), !inner->kind.table(), inner->page, inner->page_size),
-            menu.column, search);
-        menu.listed = std::make_shared<const FilterMenu::Listed>(FilterMenu::Listed {
-            inner->grid, inner->page, inner->page_size, std::move(search), std::move(values) });
-    }
-    return menu.listed;
-}
-
-void db_open_filter_menu(
-    DbWindow& w, TabId id, InnerId inner_id, std::size_t column, float x, float y)
-{
-    ui::App& app = w.app();
-    Input search = db_input(app, w.look().theme, "Search values", false);
-    auto weak = search.downgrade();
-    // The box also notifies for its caret's blink: only a change of its text drops the
-    // highlight.
-    auto seen = std::make_shared<std::string>();
-    auto subscription
-        = app.observe_raw(search.id(), [ref = w.weak(), id, inner_id, weak, seen](ui::App& a) {
-              auto in = weak.upgrade();
-              if (!in)
-                  return;
-              const bool escape = in->update(a, [](TextInput& t, ui::Context<TextInput>&) {
-                  t.submitted = false;
-                  return std::exchange(t.escape_pressed, false);
-              });
-              std::string text = components::input_text(a, *in);
-              const bool typed = text != *seen;
-              *seen = std::move(text);
-              if (!escape && !typed)
-                  return;
-              ref(a, [&](DbWindow& again) {
-                  InnerTab* it = find(again, id, inner_id);
-                  if (!it || !it->filter_menu || !(it->filter_menu->search == *in))
-                      return;
-                  if (escape)
-                      it->filter_menu.reset();
-                  else
-                      it->filter_menu->cursor.reset();
-                  again.redraw();
-              });
-          });
-    DbTab* tab = nullptr;
-    InnerTab* inner = find(w, id, inner_id, &tab);
-    if (!inner)
-        return;
-    inner->grid_menu = 0;
-    const auto focus = search.read(app).focus_handle;
-    inner->filter_menu.emplace(
-        FilterMenu { std::nullopt, search, column, { x, y }, std::move(subscription), nullptr });
-    tab->pending_focus = focus;
-    w.redraw();
-}
-
-void db_close_filter_menu(DbWindow& w, TabId id, InnerId inner_id)
-{
-    if (InnerTab* inner = find(w, id, inner_id))
-        inner->filter_menu.reset();
-    w.redraw();
-}
-
-void db_toggle_filter_value(
-    DbWindow& w, TabId id, InnerId inner_id, std::size_t column, std::optional<std::string> value)
-{
-    if (InnerTab* inner = find(w, id, inner_id)) {
-        auto& set = inner->column_filters[column];
-        if (set.erase(value) == 0)
-            set.insert(std::move(value));
-        if (set.empty())
-            inner->column_filters.erase(column);
-        clear_selection(*inner);
-    }
-    w.redraw();
-}
-
-void db_clear_filter(DbWindow& w, TabId id, InnerId inner_id, std::size_t column)
-{
-    if (InnerTab* inner = find(w, id, inner_id)) {
-        inner->column_filters.erase(column);
-        clear_selection(*inner);
-    }
-    w.redraw();
-}
-
-bool db_filter_key(DbWindow& w, TabId id, const std::string& key)
-{
-    DbTab* tab = w.db_tab(id);
-    InnerTab* inner = tab ? tab->active() : nullptr;
-    if (!inner || !inner->filter_menu)
-        return false;
-    const auto listed = db_filter_listed(w, id, inner->id);
-    if (!listed)
-        return false;
-    const auto& values = listed->values;
-    const std::size_t n = values.size();
-    auto& menu = *inner->filter_menu;
-    if (n == 0)
-        // Nothing listed: the moves do nothing, Enter goes on to the search box, and Escape stays
-        // here so that the search can be corrected.
-        return key != "enter";
-    if (key == "up")
-        menu.cursor = menu.cursor ? (*menu.cursor == 0 ? 0 : *menu.cursor - 1) : n - 1;
-    else if (key == "down")
-        menu.cursor = menu.cursor ? std::min(*menu.cursor + 1, n - 1) : 0;
-    else if (key == "enter") {
-        const std::size_t at = menu.cursor ? std::min(*menu.cursor, n - 1) : 0;
-        db_toggle_filter_value(w, id, inner->id, menu.column, values[at].first);
-        return true;
-    } else if (key == "escape") {
-        db_close_filter_menu(w, id, inner->id);
-        if (InnerTab* again = tab->active())
-            tab->pending_focus = again->grid_focus;
-        return true;
-    } else
-        return false;
-    w.redraw();
-    return true;
-}
-
-bool filter_field_focused(DbWindow& w, const InnerTab& inner)
-{
-    return inner.filter_menu
-        && w.window().is_focused(inner.filter_menu->search.read(w.app()).focus_handle);
 }
 
 // ---- pages ----

@@ -1,10 +1,9 @@
 #pragma once
 
-// The drawing of the results grid's popups, apart from any window: the column menu, the
-// page-size menu and the value-filter popup. Each draws from a data struct (what it shows) and
-// an actions struct (what each row does); the grid's controller (grid/menus.cpp) fills both
-// from the active inner tab. A row's action closes its menu itself.
-// Threading: UI thread only.
+// The drawing of the results grid's popups, apart from any window: the column menu, a cell's
+// menu, the page-size menu and the value-filter popup. Each draws from a data struct (what it
+// shows) and an actions struct (what each row does); the grid's controller (grid/menus.cpp) fills
+// both from the active inner tab. A row's action closes its menu itself. Threading: UI thread only.
 
 #include "tarvo-ui/view/components/look.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
@@ -46,6 +45,21 @@ struct ColumnMenuActions {
 
 ui::AnyElement column_menu(
     const components::Look& look, const ColumnMenuData& data, const ColumnMenuActions& actions);
+
+struct CellMenuData {
+    /// The inner tab's id, for the element ids.
+    std::int64_t inner = 0;
+    /// Window point, px at 100 %.
+    ui::Point at;
+};
+
+struct CellMenuActions {
+    PopupAction close;
+    PopupAction set_null;
+};
+
+ui::AnyElement cell_menu(
+    const components::Look& look, const CellMenuData& data, const CellMenuActions& actions);
 
 struct PageMenuData {
     /// The inner tab's id, for the element ids.

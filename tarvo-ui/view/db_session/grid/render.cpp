@@ -146,19 +146,25 @@ namespace {
         return { {}, pal.cell_text };
     }
 
-    // The pending text of a cell: an edit of a page row, or a value typed into a new row.
-    std::optional<std::string> pending_text(const RowPaint& p, std::size_t data, std::size_t c)
+    // The pending value of a cell: an edit of a page row, or a value typed into a new row. An
+    // edit that sets the cell to NULL shows as NULL does, in the pending colour.
+    std::optional<CellText> pending_text(const RowPaint& p, std::size_t data, std::size_t c)
     {
         const auto& d = p.data;
+        const auto& pal = d.palette;
         const std::size_t rows = d.grid->row_count();
         if (data < rows) {
-            if (auto it = d.edits.find({ data, c }); it != d.edits.end())
-                return it->second ? one_line(*it->second) : std::string();
-            return std::nullopt;
+            auto it = d.edits.find({ data, c });
+            if (it == d.edits.end())
+                return std::nullopt;
+            if (it->second)
+                return CellText { one_line(*it->second), pal.pending_text };
+            return CellText { std::string(tarvo_state::databases::null_display_json(d.null_as)),
+                pal.pending_text, d.null_as == NullDisplay::Null };
         }
         const std::size_t i = data - rows;
         if (i < d.new_rows.size() && c < d.new_rows[i].size() && d.new_rows[i][c])
-            return one_line(*d.new_rows[i][c]);
+            return CellText { one_line(*d.new_rows[i][c]), pal.pending_text };
         return std::nullopt;
     }
 
@@ -219,6 +225,12 @@ namespace {
                     return hit_in_row(*p->data.view, (pos.x - scope.bounds.origin.x) / p->factor);
                 };
                 if (const auto* down = std::get_if<ui::MouseDownEvent>(&e)) {
+                    if (down->button == ui::MouseButton::Right) {
+                        if (const RowHit h = at(down->position); h.column && a.cell_menu)
+                            a.cell_menu(app, data, *h.column,
+                                { down->position.x / p->factor, down->position.y / p->factor });
+                        return;
+                    }
                     if (down->button != ui::MouseButton::Left)
                         return;
                     const RowHit h = at(down->position);
@@ -254,8 +266,10 @@ namespace {
         auto sz = [&](float x) { return x * p.factor; };
 
         auto pending = pending_text(p, r.data, c);
-        CellText shown { pending.value_or(std::string()), pal.pending_text };
-        if (!pending) {
+        CellText shown;
+        if (pending) {
+            shown = std::move(*pending);
+        } else {
             const tarvo_db::Cell cell = !is_new && c < g.values.row_size(r.data)
                 ? g.cell(r.data, c)
                 : tarvo_db::Cell::null();

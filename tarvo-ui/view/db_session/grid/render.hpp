@@ -78,6 +78,8 @@ struct GridActions {
     std::function<void(ui::App&, std::size_t data, std::size_t column)> edit;
     std::function<void(ui::App&, std::size_t column, ui::Point at)> filter_menu;
     std::function<void(ui::App&, std::size_t column, ui::Point at)> column_menu;
+    /// A right press on a cell: its menu at the press.
+    std::function<void(ui::App&, std::size_t data, std::size_t column, ui::Point at)> cell_menu;
     std::function<void(ui::App&, std::size_t column)> sort;
     std::function<void(ui::App&, std::uint32_t page)> go_page;
     std::function<void(ui::App&, ui::Point at)> page_menu;

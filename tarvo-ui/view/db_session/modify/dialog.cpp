@@ -43,17 +43,7 @@ namespace {
         a.add = later(w, [id](DbWindow& again) {
             act(
                 again, id, [](dm::ModifyState& st) { dm::add(st); }, true);
-            DbTab* tb = again.db_tab(id);
-            if (!tb || !tb->modify_dialog)
-                return;
-            const auto& f = tb->modify_dialog->fields;
-            const Input& name = tb->modify_dialog->state.selection.kind == Kind::Index
-                ? f.index_name
-                : f.column_name;
-            // The new item's made-up name is selected: typing names it.
-            name.update(again.app(),
-                [](TextInput& in, ui::Context<TextInput>& cx) { in.select_all_text(cx); });
-            tb->pending_focus = components::input_focus(again.app(), name);
+            focus_added(again, id, false);
         });
         a.remove = edit(
             w, id, [](dm::ModifyState& st) { dm::remove(st); }, true);
@@ -76,10 +66,8 @@ namespace {
                 act(
                     again, id,
                     [group](dm::ModifyState& st) {
-                        const dm::Selection sel { Kind::Group, group, {} };
-                        if (st.selection == sel)
-                            st.expanded[group] = !st.expanded[group];
-                        st.selection = sel;
+                        st.expanded[group] = !st.expanded[group];
+                        st.selection = { Kind::Group, group, {} };
                     },
                     true);
             });
@@ -116,6 +104,7 @@ std::optional<ui::AnyElement> render_db_modify_dialog(DbWindow& w, TabId id)
     data.state = &d.state;
     data.fields = &d.fields;
     data.made = d.preview.of(d.state);
+    data.collations = dm::collation_chips(d.state.dialect, tab->server_collations);
     if (const auto* saved = saved_connection(w.vault_data(), tab->database_id)) {
         const auto label = tarvo_state::db_tab::database_label(*saved);
         data.subtitle = label.empty() ? saved->name : saved->name + " \u00b7 " + label;

@@ -104,11 +104,10 @@ namespace {
         ui::App& app = w.app();
         const auto& theme = w.look().theme;
         auto& f = d.fields;
-        const std::pair<Input*, const char*> inputs[]
-            = { { &f.column_name, "Column name" }, { &f.comment, "Comment" },
-                  { &f.data_type, "Data type" }, { &f.default_value, "Default expression" },
-                  { &f.on_update, "On update" }, { &f.index_name, "Index name" },
-                  { &f.index_columns, "col_a, col_b" }, { &f.table_name, "Table name" } };
+        const std::pair<Input*, const char*> inputs[] = { { &f.table_name, "table_name" },
+            { &f.column_name, "column_name" }, { &f.comment, "" }, { &f.data_type, "integer" },
+            { &f.default_value, "No default" }, { &f.on_update, "e.g. CURRENT_TIMESTAMP" },
+            { &f.index_name, "idx_name" }, { &f.index_columns, "col_a, col_b" } };
         for (auto [input, placeholder] : inputs) {
             *input = db_input(app, theme, placeholder, false);
             d.subscriptions.push_back(
@@ -118,17 +117,14 @@ namespace {
         }
     }
 
-    // Takes the read table into the editor and selects the wanted column.
-    void take(DbWindow& w, ModifyDialog& d, const tarvo_db::TableDetail& detail)
+    // Takes the read table into the editor and carries out its follow-up.
+    void take(DbWindow& w, TabId id, ModifyDialog& d, const tarvo_db::TableDetail& detail)
     {
         dm::load(d.state, detail);
-        if (auto name = std::exchange(d.select_column, std::nullopt))
-            for (const auto& c : d.state.plan.columns)
-                if (c.spec.name == *name) {
-                    d.state.selection = { Kind::Column, c.id, {} };
-                    break;
-                }
+        const bool added = dm::perform_follow_up(d.state);
         fill_fields(w, d);
+        if (added)
+            focus_added(w, id, true);
     }
 
     // The details of the editor's table were cached: a waiting editor takes them, a failed apply
@@ -143,17 +139,50 @@ namespace {
             return;
         ModifyDialog& d = *tab->modify_dialog;
         if (!d.state.loaded) {
-            take(w, d, *it->second);
+            take(w, id, d, *it->second);
         } else if (std::exchange(d.rebase, false)) {
             dm::rebase(d.state, *it->second);
             fill_fields(w, d);
         }
     }
 
+    // The collations a MySQL or MariaDB server has, read once per tab for the form's chips.
+    // When they cannot be read, the two every such server has stand in.
+    void load_collations(DbWindow& w, TabId id)
+    {
+        DbTab* tab = w.db_tab(id);
+        if (!tab || dialect_of(tab->engine) != dm::SqlFlavor::Mysql || tab->server_collations
+            || tab->collations_loading || !tab->session)
+            return;
+        tab->collations_loading = true;
+        using Answer = tarvo_db::Outcome<tarvo_db::RunOutcome>;
+        db_task<Answer>(
+            w, id, [](tarvo_db::DbSession& s) { return s.run_impl(dm::SERVER_COLLATIONS, 10000); },
+            [id](DbWindow& again, Answer answer) {
+                DbTab* tb = again.db_tab(id);
+                if (!tb)
+                    return;
+                tb->collations_loading = false;
+                std::vector<std::string> names;
+                if (!answer) {
+                    activity_log::logger("tarvo_ui::view::db_session")
+                        ->warn("collations not read: {}", answer.error());
+                    names = { "utf8mb4_unicode_ci", "utf8mb4_bin" };
+                } else if (const auto& grid = answer->grid) {
+                    for (std::size_t r = 0; r < grid->row_count(); ++r)
+                        if (grid->values.row_size(r) > 0
+                            && grid->cell(r, 0).kind != tarvo_db::Cell::Kind::Null)
+                            names.push_back(grid->cell(r, 0).text);
+                }
+                tb->server_collations = std::move(names);
+                again.redraw();
+            });
+    }
+
 } // namespace
 
 void open_modify_table(
-    DbWindow& w, TabId id, const std::string& table, std::optional<std::string> select_column)
+    DbWindow& w, TabId id, const std::string& table, dm::ModifyFollowUp follow_up)
 {
     DbTab* tab = w.db_tab(id);
     if (!tab)
@@ -170,21 +199,20 @@ void open_modify_table(
     d.state.dialect = *dialect;
     d.state.table = object->name;
     d.state.schema = object->schema;
+    d.state.follow_up = std::move(follow_up);
     d.target = *object;
-    d.select_column = std::move(select_column);
     make_fields(w, id, d);
     tab->modify_dialog.reset();
     tab->modify_dialog = std::move(d);
     tab->tree_target.reset();
     ModifyDialog& open = *tab->modify_dialog;
+    tab->pending_focus = components::input_focus(w.app(), open.fields.column_name);
     if (auto it = tab->detail_cache.find(open.target.name); it != tab->detail_cache.end())
-        take(w, open, *it->second);
+        take(w, id, open, *it->second);
     else
         db_await_details(w, id, open.target,
             [id, name = open.target.name](DbWindow& again) { details_arrived(again, id, name); });
-    if ((tab = w.db_tab(id)) && tab->modify_dialog)
-        tab->pending_focus
-            = components::input_focus(w.app(), tab->modify_dialog->fields.column_name);
+    load_collations(w, id);
     w.redraw();
 }
 
@@ -210,6 +238,7 @@ void open_create_table(DbWindow& w, TabId id)
     open.fields.table_name.update(
         w.app(), [](TextInput& in, ui::Context<TextInput>& cx) { in.select_all_text(cx); });
     tab->pending_focus = components::input_focus(w.app(), open.fields.table_name);
+    load_collations(w, id);
     w.redraw();
 }
 
@@ -218,6 +247,19 @@ void close(DbWindow& w, TabId id)
     if (DbTab* tab = w.db_tab(id))
         tab->modify_dialog.reset();
     w.redraw();
+}
+
+void focus_added(DbWindow& w, TabId id, bool by_follow_up)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab || !tab->modify_dialog)
+        return;
+    const auto& f = tab->modify_dialog->fields;
+    const bool index = tab->modify_dialog->state.selection.kind == Kind::Index;
+    const Input& input = !index ? f.column_name : by_follow_up ? f.index_columns : f.index_name;
+    input.update(
+        w.app(), [](TextInput& in, ui::Context<TextInput>& cx) { in.select_all_text(cx); });
+    tab->pending_focus = components::input_focus(w.app(), input);
 }
 
 void act(DbWindow& w, TabId id, const std::function<void(dm::ModifyState&)>& action, bool refill)

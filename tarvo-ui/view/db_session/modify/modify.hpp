@@ -16,10 +16,10 @@
 namespace tarvo_ui::view::db_session::modify {
 
 /// Opens the editor on a table of the tab's object list (by exact name), replacing an open one;
-/// with `select_column` that column is selected once the table is read. Engines without DDL
-/// statements here get a warning toast instead.
-void open_modify_table(
-    DbWindow& w, TabId id, const std::string& table, std::optional<std::string> select_column = {});
+/// the follow-up (select a column, add a column or an index) runs once the table is read.
+/// Engines without DDL statements here get a warning toast instead.
+void open_modify_table(DbWindow& w, TabId id, const std::string& table,
+    tarvo_state::db_modify::ModifyFollowUp follow_up = {});
 /// Opens the editor on a new table (its one column "id"), replacing an open one, with the table's
 /// name selected in its input; engines without DDL statements here get a warning toast instead.
 void open_create_table(DbWindow& w, TabId id);

@@ -13,6 +13,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/dialog_parts.hpp"
+#include "tarvo-ui/view/db_session/modify/tree.hpp"
 #include "ui/uniform_list.hpp"
 
 #include <fmt/format.h>
@@ -54,14 +55,7 @@ namespace {
 
     ui::Div mono(const Look& look, std::string text, float size, ui::Hsla colour)
     {
-        return ui::div()
-            .overflow_hidden()
-            .whitespace_nowrap()
-            .text_ellipsis()
-            .font_family(components::MONO_FAMILY)
-            .text_size(look.sz(size))
-            .text_color(colour)
-            .child(tarvo_base::text::printable(tarvo_base::text::first_chars(text, 300)));
+        return modify_mono(look, std::move(text), size, colour);
     }
 
     std::size_t change_count(const dm::ModifyState& s)
@@ -79,220 +73,6 @@ namespace {
         if (n == 0)
             return "No changes";
         return n == 1 ? "1 change" : fmt::format("{} changes", n);
-    }
-
-    // ---- the tree ----
-
-    ui::Div tree_row(const Look& look, ui::ElementId id, bool selected, float indent,
-        components::ClickHandler click)
-    {
-        const auto& [t, sz] = look;
-        auto row = ui::div()
-                       .id(std::move(id))
-                       .flex()
-                       .flex_row()
-                       .items_center()
-                       .gap(sz(7))
-                       .h(sz(28))
-                       .pl(sz(indent))
-                       .pr(sz(8))
-                       .rounded(sz(6))
-                       .cursor_pointer()
-                       .text_size(sz(12.5F))
-                       .text_color(col(t.foreground.primary))
-                       .on_click(std::move(click));
-        if (selected)
-            return std::move(row).bg(col(t.interaction.selected_background));
-        return std::move(row).hover(
-            [h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); });
-    }
-
-    ui::Div mark(const Look& look, const char* text, ui::Hsla colour)
-    {
-        return ui::div()
-            .flex_none()
-            .px(look.sz(5))
-            .rounded(look.sz(4))
-            .border(1)
-            .border_color(colour)
-            .text_size(look.sz(9.5F))
-            .font_weight(600)
-            .text_color(colour)
-            .child(text);
-    }
-
-    // What the tree's rows read, made once per frame and shared by the rows built while
-    // scrolling: the plan comes from the preview's statements, made from the same state.
-    struct TreeFrame {
-        ModifyActions actions;
-        widget_kit::theme::AppTheme theme;
-        components::Zoom sz;
-        std::string table;
-        dm::Selection selection;
-        std::array<bool, 4> expanded {};
-        std::shared_ptr<const dm::StatementCache::Made> made;
-        std::vector<const tarvo_db::KeyDetail*> keys, foreign; // into `all_keys`
-        std::vector<tarvo_db::KeyDetail> all_keys;
-        /// The rows in order: the table, then each group (-1 for the group itself) and its items.
-        std::vector<std::pair<int, std::ptrdiff_t>> rows;
-    };
-
-    components::ClickHandler select(const TreeFrame& f, dm::Selection sel)
-    {
-        return [select = f.actions.select, sel](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (select)
-                select(app, sel);
-        };
-    }
-
-    ui::AnyElement tree_item(const TreeFrame& f, std::size_t at)
-    {
-        const Look look { f.theme, f.sz };
-        const auto& t = f.theme;
-        const auto [g, i] = f.rows[at];
-        const auto& plan = f.made->plan;
-        if (g < 0)
-            return ui::into_element(
-                tree_row(look, "db_modify_table", f.selection.kind == Kind::Table, 8,
-                    select(f, { Kind::Table, 0, {} }))
-                    .child(components::icon(
-                        look, "icons/db_table.svg", col(t.foreground.secondary), 14))
-                    .child(mono(look, f.table, 12.5F, col(t.foreground.emphasis))));
-        const auto group = static_cast<std::size_t>(g);
-        if (i < 0) {
-            static constexpr std::array<const char*, 4> titles { "Columns", "Keys", "Foreign keys",
-                "Indexes" };
-            const std::array<std::size_t, 4> counts { plan.columns.size(), f.keys.size(),
-                f.foreign.size(), plan.indexes.size() };
-            return ui::into_element(
-                tree_row(look, ui::ElementId("db_modify_group", g),
-                    f.selection == dm::Selection { Kind::Group, group, {} }, 22,
-                    [on_group = f.actions.group, group](
-                        const ui::ClickEvent&, ui::Window&, ui::App& app) {
-                        if (on_group)
-                            on_group(app, group);
-                    })
-                    .child(components::icon(look,
-                        f.expanded[group] ? "icons/chevron_down.svg" : "icons/chevron_right.svg",
-                        col(t.foreground.placeholder), 10))
-                    .child(
-                        components::icon(look, "icons/folder.svg", col(t.foreground.secondary), 14))
-                    .child(ui::div().flex_1().child(titles[group]))
-                    .child(mono(
-                        look, std::to_string(counts[group]), 11, col(t.foreground.placeholder))));
-        }
-        const auto n = static_cast<std::size_t>(i);
-        if (group == 0) {
-            const auto& c = plan.columns[n];
-            auto row
-                = tree_row(look, ui::ElementId("db_modify_column", i),
-                    f.selection == dm::Selection { Kind::Column, c.id, {} }, 42,
-                    select(f, { Kind::Column, c.id, {} }))
-                      .child(components::icon(look,
-                          c.spec.primary_key ? "icons/key.svg" : "icons/db_column.svg",
-                          col(c.spec.primary_key ? t.status.warning.foreground
-                                                 : t.foreground.secondary),
-                          13))
-                      .child(
-                          mono(look, c.spec.name, 12.5F, col(t.foreground.emphasis)).flex_shrink())
-                      .child(mono(look, c.spec.data_type, 11, col(t.foreground.secondary))
-                                 .flex_1()
-                                 .min_w(0));
-            if (!c.existing)
-                row.child(mark(look, "NEW", col(t.status.success.foreground)));
-            else if (!(*c.existing == c.spec))
-                row.child(mark(look, "EDITED", col(t.status.warning.foreground)));
-            return ui::into_element(std::move(row));
-        }
-        if (group == 1 || group == 2) {
-            const auto& k = *(group == 1 ? f.keys : f.foreign)[n];
-            std::string detail = fmt::format("({})", fmt::join(k.columns, ", "));
-            if (const auto* fk = std::get_if<tarvo_db::KeyDetail::Foreign>(&k.kind))
-                detail += fmt::format(
-                    " \u2192 {} ({})", fk->ref_table, fmt::join(fk->ref_columns, ", "));
-            return ui::into_element(
-                tree_row(look, ui::ElementId(group == 1 ? "db_modify_key" : "db_modify_fk", i),
-                    f.selection == dm::Selection { Kind::Key, 0, k.name }, 42,
-                    select(f, { Kind::Key, 0, k.name }))
-                    .child(components::icon(look, "icons/key.svg",
-                        col(group == 1 ? t.status.warning.foreground : t.foreground.secondary), 13))
-                    .child(mono(look, k.name, 12.5F, col(t.foreground.emphasis)))
-                    .child(mono(look, detail, 11, col(t.foreground.secondary)).flex_1().min_w(0)));
-        }
-        const auto& x = plan.indexes[n];
-        auto row
-            = tree_row(look, ui::ElementId("db_modify_index", i),
-                f.selection == dm::Selection { Kind::Index, x.id, {} }, 42,
-                select(f, { Kind::Index, x.id, {} }))
-                  .child(
-                      components::icon(look, "icons/db_index.svg", col(t.foreground.secondary), 13))
-                  .child(mono(look, x.spec.name, 12.5F, col(t.foreground.emphasis)))
-                  .child(mono(look, "(" + x.spec.columns + ")" + (x.spec.unique ? " unique" : ""),
-                      11, col(t.foreground.secondary))
-                             .flex_1()
-                             .min_w(0));
-        if (!x.existing)
-            row.child(mark(look, "NEW", col(t.status.success.foreground)));
-        return ui::into_element(std::move(row));
-    }
-
-    // The tree builds only the rows in sight; every row is 28 high with 1 between rows. The list
-    // pads its top and bottom, each row its sides.
-    ui::AnyElement render_tree(const Look& look, const ModifyData& d, const ModifyActions& a)
-    {
-        const auto& [t, sz] = look;
-        const auto& s = *d.state;
-        auto f = std::make_shared<TreeFrame>();
-        f->actions = a;
-        f->theme = t;
-        f->sz = sz;
-        f->table = s.table;
-        f->selection = s.selection;
-        f->expanded = s.expanded;
-        f->made = d.made;
-        f->rows.emplace_back(-1, -1);
-        if (s.loaded) {
-            f->all_keys = s.keys;
-            for (const auto& k : f->all_keys)
-                (std::holds_alternative<tarvo_db::KeyDetail::Foreign>(k.kind) ? f->foreign
-                                                                              : f->keys)
-                    .push_back(&k);
-            const std::array<std::size_t, 4> counts { f->made->plan.columns.size(), f->keys.size(),
-                f->foreign.size(), f->made->plan.indexes.size() };
-            for (int g = 0; g < 4; ++g) {
-                f->rows.emplace_back(g, -1);
-                if (s.expanded[static_cast<std::size_t>(g)])
-                    for (std::size_t i = 0; i < counts[static_cast<std::size_t>(g)]; ++i)
-                        f->rows.emplace_back(g, static_cast<std::ptrdiff_t>(i));
-            }
-        }
-        auto list = ui::uniform_list("db_modify_tree", f->rows.size(),
-            [f](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
-                std::vector<ui::AnyElement> out;
-                out.reserve(end - first);
-                for (std::size_t i = first; i < end && i < f->rows.size(); ++i)
-                    out.push_back(ui::into_element(
-                        ui::div().h(f->sz(29)).pb(1).px(f->sz(6)).child(tree_item(*f, i))));
-                return out;
-            })
-                        .flex_1()
-                        .min_h(0)
-                        .py(sz(6));
-        if (s.loaded)
-            return ui::into_element(std::move(list));
-        return ui::into_element(ui::div()
-                                    .flex()
-                                    .flex_col()
-                                    .flex_1()
-                                    .min_h(0)
-                                    .p(sz(6))
-                                    .child(tree_item(*f, 0))
-                                    .child(ui::div()
-                                               .px(sz(12))
-                                               .py(sz(8))
-                                               .text_size(sz(12))
-                                               .text_color(col(t.foreground.secondary))
-                                               .child("Reading the table\u2019s structure\u2026")));
     }
 
     // ---- the form ----
@@ -413,21 +193,6 @@ namespace {
         return out;
     }
 
-    std::vector<std::pair<std::string, std::string>> collation_chips(dm::SqlFlavor f)
-    {
-        switch (f) {
-        case dm::SqlFlavor::Mysql:
-            return { { "", "Table default" }, { "utf8mb4_0900_ai_ci", "utf8mb4_0900_ai_ci" },
-                { "utf8mb4_unicode_ci", "utf8mb4_unicode_ci" }, { "utf8mb4_bin", "utf8mb4_bin" } };
-        case dm::SqlFlavor::Postgres:
-            return { { "", "Database default" }, { "C", "C" }, { "en_US.utf8", "en_US.utf8" },
-                { "und-x-icu", "und-x-icu" } };
-        case dm::SqlFlavor::Sqlite:
-            break;
-        }
-        return { { "", "Default" }, { "BINARY", "BINARY" }, { "NOCASE", "NOCASE" } };
-    }
-
     ui::Div info(const Look& look, std::string title, std::string subtitle, std::string hint)
     {
         const auto& [t, sz] = look;
@@ -486,8 +251,8 @@ namespace {
             if (s.dialect == dm::SqlFlavor::Mysql)
                 form.child(labelled(look, "On update", field(look, f.on_update, true)));
             form.child(labelled(look, "Collation",
-                ui::into_element(chips(look, a, "db_modify_collation", false,
-                    collation_chips(s.dialect), c->spec.collation))));
+                ui::into_element(chips(
+                    look, a, "db_modify_collation", false, d.collations, c->spec.collation))));
         } else if (const auto* i = dm::selected_index(state)) {
             form.child(labelled(look, "Name", field(look, f.index_name, true)));
             form.child(labelled(look, "Columns", field(look, f.index_columns, true)));
@@ -795,7 +560,7 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
                                .border_r(1)
                                .border_color(col(t.stroke.default_))
                                .child(tree_toolbar(look, s, a))
-                               .child(render_tree(look, d, a)))
+                               .child(render_modify_tree(look, d, a)))
                     .child(components::scroll_column("db_modify_form")
                                .flex_1()
                                .min_w(0)
@@ -817,7 +582,7 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
         status = "Edit a column or index to see the SQL";
     } else {
         const auto n = ddl.statements.size();
-        status = fmt::format("{} statement{} will run", n, n == 1 ? "" : "s");
+        status = fmt::format("Runs {} statement{} on {}", n, n == 1 ? "" : "s", s.table);
     }
     auto footer = components::dialog_footer(look,
         {
@@ -832,7 +597,8 @@ ui::AnyElement render_modify(const Look& look, const ModifyData& d, const Modify
             },
             .message = components::FooterMessage { .text = tarvo_base::text::printable(
                                                        tarvo_base::text::first_chars(status, 400)),
-                .colour = status_colour },
+                .colour = status_colour,
+                .wrap = d.error.has_value() },
             // The preview above ends in its own canvas edge.
             .divider = false,
         });

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvo_ui::view::db_session::modify {
 
@@ -26,6 +28,8 @@ struct ModifyData {
     const ModifyDialog::Fields* fields = nullptr;
     /// The statements of the plan with their preview lines.
     std::shared_ptr<const tarvo_state::db_modify::StatementCache::Made> made;
+    /// The collation chips of a column: (value, label).
+    std::vector<std::pair<std::string, std::string>> collations;
     /// The connection's name and database, beside the title.
     std::string subtitle;
     bool read_only = false;
@@ -44,7 +48,7 @@ struct ModifyActions {
     /// Moves the selected column up (-1) or down (+1).
     std::function<void(ui::App&, int step)> move;
     std::function<void(ui::App&, const tarvo_state::db_modify::Selection&)> select;
-    /// A click on a group: it selects the group, and folds or opens it when it was selected.
+    /// A click on a group: it selects the group and folds or opens it.
     std::function<void(ui::App&, std::size_t group)> group;
     /// Flips "not_null", "auto", "primary" or "unique".
     std::function<void(ui::App&, const std::string& flag)> toggle;

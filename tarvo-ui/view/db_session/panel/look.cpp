@@ -58,7 +58,9 @@ namespace {
                      .id(ui::ElementId("db_look_colour", static_cast<std::int64_t>(chip.colour)))
                      .flex()
                      .flex_row()
-                     .flex_1()
+                     // As wide as its name, the rest of the row shared out: "Development"
+                     // needs more than "Local".
+                     .flex_grow()
                      .min_w(0)
                      .items_center()
                      .gap(sz(7))

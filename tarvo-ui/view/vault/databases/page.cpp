@@ -827,8 +827,9 @@ namespace {
     {
         auto& s = state(w);
         const auto* data = w.vault_data();
+        // Under the engine picker the list is empty: the arrow is taken and nothing moves.
         if (!data || s.picking_engine)
-            return false;
+            return true;
         const auto live = dbs::live_database_filter(s.group_filter, data->groups);
         const auto sections = dbs::sections(data->databases, data->groups, s.by_engine, live,
             components::input_text(w.app(), inputs(w, s).search), names_of(*data));

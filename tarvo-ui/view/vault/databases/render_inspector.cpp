@@ -300,8 +300,9 @@ namespace {
                                    .id(ui::ElementId("databases_colour", i))
                                    .tab_stop()
                                    .focus(components::focus_ring(theme))
-                                   .flex_1()
-                                   .flex_basis(0)
+                                   // Each chip as wide as its name, the rest of the row
+                                   // shared out: "Development" needs more than "Local".
+                                   .flex_grow()
                                    .min_w(0)
                                    .flex()
                                    .flex_row()

@@ -59,9 +59,12 @@ namespace {
         return out;
     }
 
-    ui::Div live_dot(const Look& look, float side)
+    /// The green dot of a host with a live tab in this window; `cell` is the row's or card's
+    /// number.
+    ui::Div live_dot(const Look& look, float side, std::int64_t cell)
     {
         return ui::div()
+            .id(ui::ElementId("hosts_live", cell))
             .size(look.sz(side))
             .flex_none()
             .rounded_full()
@@ -167,7 +170,7 @@ namespace {
                                    .text_color(col(t.foreground.emphasis))
                                    .child(h.name));
         if (h.live)
-            name.child(live_dot(look, 7));
+            name.child(live_dot(look, 7, cell_number(section, position)));
         return ui::div().pb(sz(3)).child(components::card(
             look, ui::ElementId("hosts_row", cell_number(section, position)), h.selected)
                                              .tab_stop()
@@ -221,7 +224,7 @@ namespace {
                                            .text_color(col(t.foreground.secondary))
                                            .child(h.second_line)));
         if (h.live)
-            c.child(live_dot(look, 8));
+            c.child(live_dot(look, 8, cell_number(section, position)));
         return c;
     }
 

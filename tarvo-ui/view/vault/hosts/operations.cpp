@@ -294,14 +294,20 @@ void import_ssh_config(VaultWindow& w, HostsState& s)
         w.redraw();
         return;
     }
-    auto records = imp::host_records(imp::parse_ssh_config_text(*text));
+    const auto imported = imp::parse_ssh_config_text(*text);
+    auto records = imp::host_records(imported);
+    // The hosts whose IdentityFile is left behind (records are parallel to the parsed hosts).
+    std::vector<HostId> keyless;
+    for (std::size_t i = 0; i < imported.size() && i < records.size(); ++i)
+        if (imported[i].identity_file)
+            keyless.push_back(records[i].id);
     const auto* data = w.vault_data();
     auto* vault = w.vault();
     if (!data || !vault)
         return;
     auto fresh = th::new_imports_linked(data->hosts, std::move(records));
     if (fresh.empty()) {
-        w.set_notice("No new hosts in ~/.ssh/config.");
+        w.set_notice(th::ssh_import_notice(0, {}));
         w.redraw();
         return;
     }
@@ -322,8 +328,11 @@ void import_ssh_config(VaultWindow& w, HostsState& s)
         return;
     }
     w.vault_changed();
-    w.set_notice(fmt::format(
-        "Imported {} host{} from ~/.ssh/config.", fresh.size(), fresh.size() == 1 ? "" : "s"));
+    std::vector<std::string> without_key;
+    for (const auto& h : fresh)
+        if (std::find(keyless.begin(), keyless.end(), h.id) != keyless.end())
+            without_key.push_back(h.name);
+    w.set_notice(th::ssh_import_notice(fresh.size(), without_key));
     w.redraw();
 }
 

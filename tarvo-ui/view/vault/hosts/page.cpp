@@ -43,9 +43,7 @@ namespace {
         const std::vector<th::Section<model::Host>>& sections)
     {
         const auto* data = w.vault_data();
-        std::vector<model::HostId> live;
-        for (const auto& [tab, host] : w.host_tabs())
-            live.push_back(host);
+        std::vector<model::HostId> live = w.live_hosts();
         ListData out;
         out.layout = s.layout;
         out.scroll = s.list_scroll;

@@ -544,10 +544,9 @@ bool step_list_selection(VaultWindow& w, KeychainState& s, int delta)
         else if (const auto* i = s.inspected->as<Inspected::Identity>(); i && i->id)
             current = ListItem { *i->id };
     }
-    auto next = kc::step_item(keychain_items(w, s), current, delta);
-    if (!next)
-        return false;
-    select_list_item(w, s, *next);
+    // An empty list (nothing matches the search) still takes the arrow: nothing else moves.
+    if (auto next = kc::step_item(keychain_items(w, s), current, delta))
+        select_list_item(w, s, *next);
     return true;
 }
 

@@ -31,14 +31,14 @@ namespace {
             .hover([h = col(tints.menu_highlight_fill)](ui::Style& s) { s.bg(h); })
             .on_mouse_down(ui::MouseButton::Left, stop_press)
             .on_click(std::move(on_click))
+            .whitespace_nowrap()
             .child(ui::div()
+                       .flex_none()
                        .text_size(sz(13))
                        .text_color(col(t.foreground.primary))
                        .child(std::string(title)))
             .child(ui::div()
-                       .flex_1()
-                       .min_w(0)
-                       .truncate()
+                       .flex_none()
                        .text_size(sz(11))
                        .text_color(col(t.foreground.secondary))
                        .child(std::string(description)));
@@ -47,9 +47,10 @@ namespace {
     ui::Div new_key_menu(const Look& look, const ActionsRowActions& a)
     {
         auto opener = [&a](NewItem item) { return click<NewItem>(a.open, item); };
+        // At least 260 wide, and as wide as its longest line, so that no caption is cut.
         return components::menu_surface(look)
             .id("key_new_menu")
-            .w(look.sz(260))
+            .min_w(look.sz(260))
             .child(menu_item(look, "key_menu_generate", "Generate key", "Ed25519, ECDSA or RSA",
                 opener(NewItem::Generate)))
             .child(menu_item(look, "key_menu_import", "Import key file\u2026",
@@ -151,11 +152,6 @@ ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const Acti
               .on_mouse_down(ui::MouseButton::Left, stop_press)
               .on_click(click(a.toggle_menu))
               .child(components::icon(look, "icons/chevron_down.svg", tints.primary_text, 12));
-    auto anchor = ui::div().relative().child(std::move(chevron));
-    if (d.menu_open)
-        anchor.child(
-            ui::deferred(ui::div().absolute().top(sz(34)).left(0).child(new_key_menu(look, a)))
-                .priority(2));
 
     std::vector<components::Segment> grouping;
     grouping.push_back({ "Vault group", click<bool>(a.group_by_type, false), !d.by_type });
@@ -177,29 +173,38 @@ ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const Acti
               .on_mouse_down(ui::MouseButton::Left, stop_press)
               .on_click(click(a.toggle_inspector))
               .child(components::icon(look, "icons/panel_right.svg", t.foreground.secondary, 15));
-    return ui::div()
-        .id("keychain_actions")
-        .flex()
-        .flex_row()
-        .flex_none()
-        .items_center()
-        .gap(sz(8))
-        .h(sz(44))
-        .px(sz(16))
-        .border_b(1)
-        .border_color(col(t.stroke.default_))
-        .child(ui::div()
+    auto row = ui::div()
+                   .id("keychain_actions")
+                   .relative()
                    .flex()
                    .flex_row()
+                   .flex_none()
                    .items_center()
-                   .child(std::move(left_half))
-                   .child(std::move(anchor)))
-        .child(text_button(look, "key_certificate", "Certificate", click(a.certificate)))
-        .child(text_button(look, "key_fido2", "FIDO2", click<NewItem>(a.open, NewItem::Fido2)))
-        .child(ui::div().flex_1())
-        .child(components::caption(look, "Group by"))
-        .child(components::segmented(look, "key_group_by", std::move(grouping)))
-        .child(std::move(toggle));
+                   .gap(sz(8))
+                   .h(sz(44))
+                   .px(sz(16))
+                   .border_b(1)
+                   .border_color(col(t.stroke.default_))
+                   .child(ui::div()
+                              .flex()
+                              .flex_row()
+                              .items_center()
+                              .child(std::move(left_half))
+                              .child(std::move(chevron)))
+                   .child(text_button(look, "key_certificate", "Certificate", click(a.certificate)))
+                   .child(text_button(
+                       look, "key_fido2", "FIDO2", click<NewItem>(a.open, NewItem::Fido2)))
+                   .child(ui::div().flex_1())
+                   .child(components::caption(look, "Group by"))
+                   .child(components::segmented(look, "key_group_by", std::move(grouping)))
+                   .child(std::move(toggle));
+    // The menu opens under the New key button. Placed against the whole row, it may be as
+    // wide as its longest line needs.
+    if (d.menu_open)
+        row.child(
+            ui::deferred(ui::div().absolute().top(sz(41)).left(sz(16)).child(new_key_menu(look, a)))
+                .priority(2));
+    return row;
 }
 
 } // namespace tarvo_ui::view::vault::keychain

@@ -171,6 +171,9 @@ public:
         = 0;
     /// The window's SSH and serial tabs opened from saved hosts, in tab order: tab id and host.
     virtual std::vector<std::pair<std::uint64_t, tarvo_core::model::HostId>> host_tabs() const = 0;
+    /// The saved hosts with a live tab in this window (one whose attempt has not failed), in
+    /// tab order; a host may repeat.
+    virtual std::vector<tarvo_core::model::HostId> live_hosts() const = 0;
     /// Shows the tab and gives it the keyboard focus.
     virtual void show_tab(std::uint64_t tab) = 0;
     /// Applies each tab's terminal theme again (after its host's theme changed).

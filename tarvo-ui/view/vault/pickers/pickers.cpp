@@ -64,11 +64,13 @@ namespace {
         }
     }
 
-    std::size_t step(std::optional<std::size_t> from, int delta, std::size_t rows, bool& any)
+    /// Moves the highlight by one row from `from`; the list scrolls at its next layout just far
+    /// enough to show the row highlighted. No rows: no highlight.
+    void step_highlight(PickerBase& s, std::optional<std::size_t> from, int delta, std::size_t rows)
     {
-        auto next = tarvo_state::hosts::step_selection(from, delta, rows);
-        any = next.has_value();
-        return next.value_or(0);
+        s.highlight = tarvo_state::hosts::step_selection(from, delta, rows);
+        if (s.highlight && s.scroll)
+            s.scroll->scroll_to_item(*s.highlight);
     }
 
     // ---- the list picker ----
@@ -108,9 +110,7 @@ namespace {
             auto from = tarvo_state::picker::highlighted_row(rows.size(), s.highlight, s.query);
             if (!from)
                 from = tarvo_state::picker::current_row(rows);
-            bool any = false;
-            std::size_t next = step(from, keys.up ? -1 : +1, rows.size(), any);
-            s.highlight = any ? std::optional(next) : std::nullopt;
+            step_highlight(s, from, keys.up ? -1 : +1, rows.size());
         }
         w.redraw();
     }
@@ -142,9 +142,7 @@ namespace {
         } else if ((keys.up || keys.down) && data) {
             auto rows = tarvo_state::groups::picker_rows(data->groups, data->hosts, s.query);
             auto from = tarvo_state::groups::highlighted_row(rows, s.highlight, s.query);
-            bool any = false;
-            std::size_t next = step(from, keys.up ? -1 : +1, rows.size(), any);
-            s.highlight = any ? std::optional(next) : std::nullopt;
+            step_highlight(s, from, keys.up ? -1 : +1, rows.size());
         }
         w.redraw();
     }

@@ -107,6 +107,7 @@ namespace {
             d.snippet_moves = sorting.moves;
             d.categories = std::move(sorting.categories);
         }
+        d.mirelock = s.mirelock;
         if (s.page == SettingsPage::Mirelock)
             for (const auto& linked :
                 tarvo_state::links::LinkStore::load(w.settings().data_dir()).apps)

@@ -576,10 +576,11 @@ ui::Div render_snippet_sorting_page(
 ui::Div render_mirelock_page(const Look& look, const SettingsData& d, const SettingsActions& a)
 {
     const auto& [t, sz] = look;
-    // Mirelock ships only as a macOS app bundle, so this desktop never finds it installed.
+    auto [title, caption] = sp::mirelock_texts(d.mirelock);
     auto connection = group(look, "CONNECTION");
     connection.child(
         ui::div()
+            .id("mirelock_connection")
             .flex()
             .flex_row()
             .items_center()
@@ -597,10 +598,10 @@ ui::Div render_mirelock_page(const Look& look, const SettingsData& d, const Sett
                        .child(ui::div()
                                   .text_size(sz(13))
                                   .text_color(col(t.foreground.primary))
-                                  .child("Mirelock not found"))
-                       .child(components::caption(
-                           look, "Install Mirelock to open its terminals in Torvane.")))
-            .child(pill(look, "Not installed", "#8c98a6", "#141b23")));
+                                  .child(std::move(title)))
+                       .child(components::caption(look, caption)))
+            .child(d.mirelock.found ? pill(look, "Connected", "#5fd0a0", "#0f2a1f")
+                                    : pill(look, "Not installed", "#8c98a6", "#141b23")));
     auto handoff = group(look, "HAND-OFF");
     handoff.child(toggle_row(look, d, a, "mirelock_handoff", "Open Mirelock terminals here",
         "A terminal opened from Mirelock becomes a Torvane tab with its branch and folder.",

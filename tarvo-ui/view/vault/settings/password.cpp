@@ -176,6 +176,7 @@ void look_for_keyring(VaultWindow& w, SettingsState& s, StateOf<SettingsState> s
 SettingsState SettingsState::create(PageBuilder& builder, const widget_kit::theme::AppTheme& theme)
 {
     SettingsState s;
+    s.mirelock = tarvo_state::settings_page::probe_mirelock();
     ui::App& app = builder.app();
     auto masked = [&](std::string_view placeholder) {
         auto input = components::new_input(app, theme, placeholder);

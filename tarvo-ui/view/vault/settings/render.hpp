@@ -98,6 +98,7 @@ struct SettingsData {
     std::size_t snippet_moves = 0;
     std::vector<CategoryChip> categories;
     // Mirelock
+    tarvo_state::settings_page::MirelockProbe mirelock;
     std::vector<LinkedAppRow> linked_apps;
     // Shortcuts
     ShortcutsData shortcuts;

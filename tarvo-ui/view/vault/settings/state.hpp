@@ -49,6 +49,8 @@ struct SettingsState {
     /// then.
     std::optional<bool> keyring;
     bool keyring_asked = false;
+    /// Whether Mirelock is installed, looked for once as the window opens.
+    tarvo_state::settings_page::MirelockProbe mirelock;
 
     static SettingsState create(PageBuilder& builder, const widget_kit::theme::AppTheme& theme);
 };

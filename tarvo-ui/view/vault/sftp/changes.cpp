@@ -342,16 +342,13 @@ void open_rename(VaultWindow& w, Side side)
     if (!row || !pane(w, side).s.usable())
         return;
     const std::string from = *row->path;
-    open_dialog(w, "Rename", fmt::format("A new name for \"{}\".", *row->name), "Rename",
-        *row->name, false, [side, from](VaultWindow& later, std::string typed) {
-            auto name = ss::checked_name(typed);
-            if (!name) {
-                status_error(later, "A name can't be empty or hold \"/\".");
+    open_dialog(w, ss::rename_title(*row->name), ss::RENAME_TEXT, "Rename", *row->name, false,
+        [side, from, current = *row->name](VaultWindow& later, std::string typed) {
+            // Nothing typed, or the name unchanged: nothing happens and nothing is said.
+            auto name = ss::renamed_to(typed, current);
+            if (!name)
                 return;
-            }
             const auto to = ss::join_path(pane(later, side).s.path, *name);
-            if (to == from)
-                return;
             const auto session = pane(later, side).s.session;
             run_change(
                 later, side,
@@ -401,12 +398,7 @@ void ask_delete(VaultWindow& w, Side side)
         return;
     const bool remote = p.place.kind == Place::Kind::Host;
     auto title = ss::delete_title(rows);
-    auto message = rows.size() == 1
-        ? fmt::format("\"{}\" is removed from {}{}. This cannot be undone.", *rows.front().name,
-            remote ? "the server" : "this computer",
-            rows.front().is_dir ? " with everything in it" : "")
-        : fmt::format("{} items are removed from {}. This cannot be undone.", rows.size(),
-            remote ? "the server" : "this computer");
+    auto message = ss::delete_text(rows, remote);
     w.sftp().confirm(std::move(title), std::move(message), "Delete",
         [side, rows = std::move(rows)](VaultWindow& later) {
             const auto session = pane(later, side).s.session;

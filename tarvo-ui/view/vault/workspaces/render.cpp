@@ -11,23 +11,29 @@ using components::col;
 
 namespace {
 
-    ui::Div segment(const Look& l, ui::ElementId id, std::string label, bool selected)
+    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
+    {
+        app.stop_propagation();
+    }
+
+    /// One segment of the header's layout switcher: its icon, filled while selected.
+    ui::Div segment(const Look& l, ui::ElementId id, std::string_view icon, bool selected)
     {
         const auto& [theme, sz] = l;
         return ui::div()
             .id(std::move(id))
             .flex()
             .items_center()
+            .justify_center()
+            .w(sz(30))
             .h(sz(22))
-            .px(sz(8))
             .rounded(sz(5))
             .cursor_pointer()
-            .text_size(sz(11.5F))
-            .text_color(col(selected ? theme.foreground.emphasis : theme.foreground.secondary))
             .when(selected,
                 [&](ui::Div d) { return d.bg(col(theme.interaction.selected_background)); })
-            .hover([bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
-            .child(ui::text(std::move(label)));
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
+            .child(components::icon(l, icon,
+                col(selected ? theme.foreground.emphasis : theme.foreground.secondary), 14));
     }
 
     ui::Div badge_tile(const Look& l, const PaneBadge& badge)
@@ -45,6 +51,65 @@ namespace {
     constexpr std::pair<ws::WorkspaceLayout, const char*> LAYOUTS[]
         = { { ws::WorkspaceLayout::columns, "Columns" }, { ws::WorkspaceLayout::rows, "Rows" },
               { ws::WorkspaceLayout::grid, "Grid" } };
+    /// The icons of the header's layout segments, in the order of LAYOUTS.
+    constexpr const char* LAYOUT_ICONS[]
+        = { "icons/columns.svg", "icons/list.svg", "icons/grid.svg" };
+
+    ui::Div name_button(const Look& l, const HeaderData& d, const ClickHandler& on_click)
+    {
+        const auto& [theme, sz] = l;
+        return ui::div()
+            .id("workspace_name_btn")
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(7))
+            .h(sz(26))
+            .px(sz(8))
+            .rounded(sz(7))
+            .cursor_pointer()
+            .hover([bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
+            .on_click(on_click)
+            .child(components::icon(l, "icons/columns.svg", hex_colour(d.colour), 14))
+            .child(ui::div()
+                       .text_size(sz(13))
+                       .font_weight(500)
+                       .whitespace_nowrap()
+                       .text_color(col(theme.foreground.emphasis))
+                       .child(ui::text(d.name)))
+            .child(
+                components::icon(l, "icons/chevron_down.svg", col(theme.foreground.secondary), 11));
+    }
+
+    /// "Broadcasting to {} panes · click to stop", shown while typing goes to every pane.
+    ui::Div broadcast_pill(const Look& l, std::size_t panes, const ClickHandler& on_click)
+    {
+        const auto& [theme, sz] = l;
+        return ui::div()
+            .id("workspace_broadcast")
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .gap(sz(6))
+            .h(sz(22))
+            .px(sz(8))
+            .rounded(sz(6))
+            .border(1)
+            .border_color(col(theme.accent.solid))
+            .bg(col(theme.accent.subtle_background))
+            .text_size(sz(11.5F))
+            .text_color(col(theme.accent.foreground))
+            .whitespace_nowrap()
+            .cursor_pointer()
+            .hover([bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
+            .on_click(on_click)
+            .child(components::icon(l, "icons/activity.svg", col(theme.accent.foreground), 12))
+            .child(ui::text("Broadcasting to " + std::to_string(panes) + " panes"))
+            .child(ui::div()
+                       .text_color(col(theme.foreground.secondary))
+                       .child(ui::text("\u00b7 click to stop")));
+    }
 
     ui::Hsla swatch_colour(std::string_view text)
     {
@@ -122,70 +187,43 @@ ui::AnyElement workspace_header(const Look& l, const HeaderData& d, const Header
     std::string hint = d.maximised
         ? std::to_string(n) + " panes \u00b7 1 maximised"
         : std::to_string(n) + " panes \u00b7 drop a tab on a side of a pane to split it";
-    auto header
-        = ui::div()
-              .id("workspace_header")
-              .flex()
-              .flex_row()
-              .flex_none()
-              .items_center()
-              .gap(sz(10))
-              .h(sz(38))
-              .px(sz(14))
-              .bg(col(theme.surface.chrome))
-              .border_b(1)
-              .border_color(col(theme.stroke.default_))
-              .child(ui::div()
-                         .id("workspace_name_btn")
-                         .flex()
-                         .items_center()
-                         .gap(sz(8))
-                         .cursor_pointer()
-                         .on_click(a.name)
-                         .child(ui::div().size(sz(10)).rounded_full().bg(hex_colour(d.colour)))
-                         .child(ui::div()
-                                    .text_size(sz(13))
-                                    .font_weight(600)
-                                    .text_color(col(theme.foreground.emphasis))
-                                    .child(ui::text(d.name))))
-              .child(ui::div()
-                         .text_size(sz(11.5F))
-                         .text_color(col(theme.foreground.secondary))
-                         .child(ui::text(std::move(hint))))
-              .child(ui::div().flex_1());
+    auto header = ui::div()
+                      .id("workspace_header")
+                      .flex()
+                      .flex_row()
+                      .flex_none()
+                      .items_center()
+                      .gap(sz(12))
+                      .h(sz(38))
+                      .px(sz(14))
+                      .bg(col(theme.surface.chrome))
+                      .border_b(1)
+                      .border_color(col(theme.stroke.default_))
+                      .child(name_button(l, d, a.name))
+                      .child(components::caption(l, hint).min_w(0).truncate());
     if (d.broadcast)
-        header.child(ui::div()
-                         .id("workspace_broadcast_pill")
-                         .flex()
-                         .items_center()
-                         .h(sz(22))
-                         .px(sz(8))
-                         .rounded(sz(6))
-                         .cursor_pointer()
-                         .bg(col(theme.accent.subtle_background))
-                         .text_size(sz(11.5F))
-                         .text_color(col(theme.accent.foreground))
-                         .child(ui::text("Broadcasting to " + std::to_string(n) + " panes"))
-                         .on_click(a.stop_broadcast));
+        header.child(broadcast_pill(l, n, a.stop_broadcast));
+    header.child(ui::div().flex_1());
     auto switcher = ui::div()
                         .id("workspace_layout")
                         .flex()
+                        .flex_row()
+                        .flex_none()
+                        .items_center()
                         .gap(sz(2))
                         .p(sz(2))
                         .rounded(sz(7))
+                        .bg(col(theme.surface.input))
                         .border(1)
-                        .border_color(col(theme.stroke.control));
+                        .border_color(col(theme.stroke.default_));
     for (std::size_t i = 0; i < std::size(LAYOUTS); ++i) {
         const auto layout = LAYOUTS[i].first;
-        switcher.child(segment(l, ui::ElementId("workspace_layout_seg", std::int64_t(i)),
-            LAYOUTS[i].second, d.layout == layout)
+        switcher.child(segment(l, ui::ElementId("workspace_layout_segment", std::int64_t(i)),
+            LAYOUT_ICONS[i], d.layout == layout)
                            .on_click(a.layout(layout)));
     }
     header.child(std::move(switcher));
-    header.child(icon_button(l, "workspace_broadcast", "icons/activity.svg", d.broadcast)
-                     .on_click(a.broadcast));
-    header.child(
-        icon_button(l, "workspace_dissolve", "icons/columns.svg", false).on_click(a.dissolve));
+    header.child(components::side_panel_toggle(l, d.side_panel, a.toggle_side_panel));
     return ui::into_element(std::move(header));
 }
 
@@ -355,8 +393,8 @@ ui::Div split_container(const Look&, const std::string& path, bool side_by_side,
     return side_by_side ? std::move(container).flex_row() : std::move(container).flex_col();
 }
 
-ui::AnyElement pane_list(
-    const Look& l, std::size_t panes, std::vector<PaneListRow> rows, const PaneListActions& a)
+ui::AnyElement pane_list(const Look& l, std::size_t panes, std::vector<PaneListRow> rows,
+    const std::string& restore_chord, const PaneListActions& a)
 {
     const auto& [theme, sz] = l;
     auto list = ui::div().id("pane_list").flex().flex_col().flex_1().gap(sz(2)).overflow_y_scroll();
@@ -423,6 +461,7 @@ ui::AnyElement pane_list(
                        .child(ui::text("Panes \u00b7 " + std::to_string(panes)))
                        .child(ui::div().flex_1())
                        .child(icon_button(l, "pane_list_restore", "icons/columns.svg", false)
+                                  .tooltip(components::tooltip(l, "Split view", restore_chord))
                                   .on_click(a.restore)))
             .child(std::move(list)));
 }
@@ -545,16 +584,16 @@ ui::Div database_body(ui::AnyElement page)
     return ui::div().flex().flex_col().flex_1().min_h(0).child(std::move(page));
 }
 
-ui::AnyElement workspace_page(const Look& l, ui::AnyElement header,
-    std::optional<ui::AnyElement> pane_list, ui::AnyElement panes,
-    std::optional<ui::AnyElement> editor)
+ui::AnyElement workspace_page(const Look& l, ui::AnyElement header, WorkspaceBody body_parts)
 {
     const auto& [theme, sz] = l;
     auto area = ui::div().flex().flex_row().flex_1().min_w(0).min_h(0);
-    if (pane_list)
-        area.child(std::move(*pane_list));
+    if (body_parts.pane_list)
+        area.child(std::move(*body_parts.pane_list));
     area.child(ui::div().flex().flex_1().flex_basis(ui::px(0)).min_w(0).min_h(0).p(sz(8)).child(
-        std::move(panes)));
+        std::move(body_parts.panes)));
+    if (body_parts.side_panel)
+        area.child(std::move(*body_parts.side_panel));
     auto body = ui::div()
                     .relative()
                     .flex()
@@ -565,8 +604,8 @@ ui::AnyElement workspace_page(const Look& l, ui::AnyElement header,
                     .child(ui::div().absolute().inset(0).child(
                         terminal::view::hole_aware_fill(col(theme.surface.canvas), 0)))
                     .child(std::move(area));
-    if (editor)
-        body.child(std::move(*editor));
+    if (body_parts.editor)
+        body.child(std::move(*body_parts.editor));
     return ui::into_element(ui::div()
                                 .id("workspace_page")
                                 .flex()

@@ -1,6 +1,6 @@
 #pragma once
 
-// The workspace view's drawing: the header (name, pane count, layout switch, broadcast), a pane
+// The workspace view's drawing: the header (name, hint, broadcast, layout, side panel), a pane
 // (its header with the tab's tile, title and theme and its four buttons, then the body the caller
 // made), the split container with its divider, the pane list of a maximised workspace, the drop
 // zone of a tab drag over a pane, and the workspace editor. The builders see only what this frame
@@ -42,14 +42,16 @@ struct HeaderData {
     bool broadcast = false;
     /// The layout whose preset the tree is, if any.
     std::optional<tarvo_state::workspaces::WorkspaceLayout> layout;
+    bool side_panel = false; // the window's side panel is shown
 };
 struct HeaderActions {
     ClickHandler name; // opens or closes the editor
-    ClickHandler stop_broadcast;
+    ClickHandler stop_broadcast; // the pill shown while broadcasting
     std::function<ClickHandler(tarvo_state::workspaces::WorkspaceLayout)> layout;
-    ClickHandler broadcast;
-    ClickHandler dissolve;
+    ClickHandler toggle_side_panel;
 };
+/// The header: the name button (columns icon, name, chevron), the hint, the broadcast pill
+/// while typing goes to every pane, the layout switcher and the side-panel toggle.
 ui::AnyElement workspace_header(const Look& l, const HeaderData& d, const HeaderActions& a);
 
 /// How a tab shows in a pane header and a pane-list row: its kind's tile (a shell's prompt, the
@@ -119,8 +121,10 @@ struct PaneListActions {
     ClickHandler restore;
     std::function<void(ui::App&)> finish_rename;
 };
-ui::AnyElement pane_list(
-    const Look& l, std::size_t panes, std::vector<PaneListRow> rows, const PaneListActions& a);
+/// `restore_chord` is the key label of "maximise-pane" (empty without a chord), shown in the
+/// restore button's "Split view" tooltip.
+ui::AnyElement pane_list(const Look& l, std::size_t panes, std::vector<PaneListRow> rows,
+    const std::string& restore_chord, const PaneListActions& a);
 
 /// A terminal pane's body: the terminal's view over its background colour, at the terminal font
 /// size of the preferences.
@@ -129,11 +133,17 @@ ui::Div terminal_body(const Look& l, tarvo_state::workspaces::TabId tab, float f
 /// A database tab's body around the tab's own page.
 ui::Div database_body(ui::AnyElement page);
 
-/// The page of a workspace: its header over the pane area (the pane list of a maximised workspace
-/// beside the panes), and the editor over that area while it is open.
-ui::AnyElement workspace_page(const Look& l, ui::AnyElement header,
-    std::optional<ui::AnyElement> pane_list, ui::AnyElement panes,
-    std::optional<ui::AnyElement> editor);
+/// What the body under a workspace's header holds: the pane list of a maximised workspace, the
+/// panes, the side panel while it is shown, and the editor over them while it is open.
+struct WorkspaceBody {
+    std::optional<ui::AnyElement> pane_list;
+    ui::AnyElement panes;
+    std::optional<ui::AnyElement> side_panel;
+    std::optional<ui::AnyElement> editor;
+};
+/// The page of a workspace: its header across the whole width over the body, in which the pane
+/// list, the panes and the side panel sit side by side.
+ui::AnyElement workspace_page(const Look& l, ui::AnyElement header, WorkspaceBody body);
 
 /// The layer over the pane of `tab` that takes a dragged tab, holding the drop zone of the side
 /// hovered; its drag handlers are the caller's.

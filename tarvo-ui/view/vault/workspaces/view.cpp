@@ -261,7 +261,7 @@ namespace {
         auto weak = w.weak_workspaces();
         const std::uint64_t wid = wl.id;
         HeaderData d { wl.name, wl.color, wl.members.size(), wl.zoomed.has_value(), wl.broadcast,
-            wl.preset() };
+            wl.preset(), w.session_window().side_panel() };
         HeaderActions a;
         a.name = on_window(weak, [wid](WorkspaceWindow& ww) {
             if (ww.state().editor == wid)
@@ -278,10 +278,12 @@ namespace {
             return on_window(
                 weak, [wid, layout](WorkspaceWindow& ww) { set_layout(ww, wid, layout); });
         };
-        a.broadcast = on_window(weak, [wid](WorkspaceWindow& ww) {
-            sessions::toggle_workspace_broadcast(ww.session_window(), wid);
+        // One switch for the window: the side panel of its terminal and database tabs too.
+        a.toggle_side_panel = on_window(weak, [](WorkspaceWindow& ww) {
+            auto& open = ww.session_window().side_panel();
+            open = !open;
+            ww.session_window().redraw();
         });
-        a.dissolve = on_window(weak, [wid](WorkspaceWindow& ww) { dissolve_workspace(ww, wid); });
         return workspace_header(w.look(), d, a);
     }
 
@@ -316,13 +318,27 @@ namespace {
         };
         a.with_menu
             = [weak](ui::Div d, TabId member) { return with_tab_menu(weak, std::move(d), member); };
-        a.restore = on_window(weak, [wid](WorkspaceWindow& ww) {
-            if (auto* target = find_workspace(ww, wid))
-                target->zoomed.reset();
-            ww.session_window().redraw();
-        });
+        // The zoom toggle of the pane focused as the list was drawn (the maximised one): the
+        // full tree comes back and that pane's terminal takes the keys.
+        a.restore = [weak, wid, member = wl.focus](
+                        const ui::ClickEvent&, ui::Window& win, ui::App& app) {
+            app.stop_propagation();
+            weak(app, [&](WorkspaceWindow& ww) {
+                if (auto* target = find_workspace(ww, wid); target && target->contains(member)) {
+                    if (target->zoomed == member)
+                        target->zoomed.reset();
+                    else
+                        target->zoomed = member;
+                    target->focus = member;
+                }
+                if (auto* tab = ww.session_window().tab(member))
+                    win.focus(tab->focus);
+                ww.session_window().redraw();
+            });
+        };
         a.finish_rename = finish_rename(weak);
-        return pane_list(w.look(), wl.members.size(), std::move(rows), a);
+        return pane_list(
+            w.look(), wl.members.size(), std::move(rows), w.chord_label("maximise-pane"), a);
     }
 
 } // namespace
@@ -430,17 +446,22 @@ ui::AnyElement render_workspace(WorkspaceWindow& w, std::uint64_t workspace)
     if (!found)
         return closed_workspace(l);
     const ws::WorkspaceLive wl = *found;
-    const ui::Hsla tint = hex_colour(wl.color);
+    // The panes carry the workspace's colour, or the accent while tinting is off.
+    const ui::Hsla tint
+        = w.preferences().workspace_tint ? hex_colour(wl.color) : col(l.theme.accent.solid);
     ws::PaneTree drawn
         = wl.zoomed && wl.contains(*wl.zoomed) ? ws::PaneTree::leaf(*wl.zoomed) : wl.tree;
-    std::optional<ui::AnyElement> list;
+    WorkspaceBody body;
     if (wl.zoomed)
-        list = render_pane_list(w, wl);
-    std::optional<ui::AnyElement> editor;
+        body.pane_list = render_pane_list(w, wl);
+    auto header = render_header(w, wl);
+    body.panes = render_tree(w, wl, drawn, {}, tint);
+    // Beside the panes, under the header; it follows the focused pane.
+    if (w.session_window().side_panel() && wl.contains(wl.focus))
+        body.side_panel = w.session_window().render_side_panel(wl.focus);
     if (w.state().editor == wl.id)
-        editor = render_workspace_editor(w, wl);
-    return workspace_page(l, render_header(w, wl), std::move(list),
-        render_tree(w, wl, drawn, {}, tint), std::move(editor));
+        body.editor = render_workspace_editor(w, wl);
+    return workspace_page(l, std::move(header), std::move(body));
 }
 
 } // namespace tarvo_ui::view::vault::workspaces

@@ -1,0 +1,148 @@
+// Setting cells to NULL in a table browse on MariaDB and PostgreSQL: a right press on a cell
+// opens its menu, "Set to NULL" makes a pending edit (none for a cell that is NULL already) and
+// Escape closes the menu; an empty text typed into a number or date cell is written as NULL, not
+// as ''. Each server's own client reads back what Submit wrote.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    class GridEdit : public DbTabTest {
+    protected:
+        /// The middle of the cell of the page row `data` in the column at `column`.
+        ui::Point cell_at(std::size_t data, std::size_t column)
+        {
+            t.run_until_parked();
+            return { view->bounds_of(idn("db_head", column)).center().x,
+                view->bounds_of(idn("db_rownum", data)).center().y };
+        }
+        void right_press(ui::Point at)
+        {
+            view->mouse_down(at, ui::MouseButton::Right);
+            view->mouse_up(at, ui::MouseButton::Right);
+            t.run_until_parked();
+        }
+        const InnerTab* browse(TabId id) { return tab(id)->active(); }
+        /// How many cells show "null".
+        std::size_t nulls_shown()
+        {
+            t.run_until_parked();
+            const auto texts = view->window().scene().texts();
+            return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), "null"));
+        }
+    };
+
+    TEST_F(GridEdit, NullsAndEmptyNumbersReachTheServerAsNull)
+    {
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        TORVANE_SERVER_ENV(maria_port, "TEST_MARIADB_PORT");
+        const std::string table = "grid_nulls_" + std::to_string(::getpid());
+        const char* pw = std::getenv("TEST_PASSWORD");
+        auto maria = [&](const std::string& sql) {
+            return shell("mariadb --no-defaults -h127.0.0.1 -P" + maria_port + " -uapp -p"
+                + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
+        };
+        auto pg = [&](const std::string& sql) { return psql(pg_port, sql); };
+        const std::string create = "create table " + table
+            + " (id int primary key, n int default 7, d date, note varchar(20)); insert into "
+            + table + " values (1, 5, '2024-01-02', 'x'), (2, 6, null, 'y')";
+        pg("drop table if exists " + table + "; " + create);
+        maria("drop table if exists " + table + "; " + create);
+
+        Database on_pg = postgres(pg_port);
+        Database on_maria = on_pg;
+        on_maria.id = tarvo_core::model::DatabaseId::new_v4();
+        on_maria.name = "Shop Maria";
+        on_maria.engine = DbEngine::Mariadb;
+        on_maria.port = static_cast<std::uint16_t>(std::stoi(maria_port));
+        on_maria.ssl = tarvo_core::model::DbSsl::Disable;
+        struct Case {
+            Database saved;
+            std::function<std::string(const std::string&)> client;
+            std::string query;
+            std::string rows; // as the client prints them
+        };
+        const Case cases[] = {
+            { on_pg, pg,
+                "select id, coalesce(n::text, '-'), coalesce(d::text, '-'), coalesce(note, '-') "
+                "from "
+                    + table + " order by id",
+                "1|-|-|-\n2|6|-|y" },
+            { on_maria, maria,
+                "select id, coalesce(n, '-'), coalesce(d, '-'), coalesce(note, '-') from " + table
+                    + " order by id",
+                "1\t-\t-\t-\n2\t6\t-\ty" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.saved.name);
+            save(c.saved);
+            const TabId id = open(c.saved);
+            ASSERT_TRUE(connected(id));
+            auto none_busy = [&] {
+                const auto& all = tab(id)->inner_tabs;
+                return std::none_of(all.begin(), all.end(), [](const auto& x) { return x.busy; });
+            };
+            ASSERT_TRUE(
+                settle_until([&] { return tab(id)->object(table) != nullptr && none_busy(); }));
+            db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object(table)); });
+            // Other tables of the database may be opening too: the browse of this one is in
+            // front, and no other page is still being read.
+            ASSERT_TRUE(settle_until([&] {
+                const auto* i = browse(id);
+                return i && i->kind.table() && i->kind.table()->object.name == table && i->grid
+                    && i->grid->row_count() == 2 && none_busy();
+            }));
+            const InnerId inner = browse(id)->id;
+
+            // The menu of row 1's note: Escape closes it, Set to NULL makes the edit.
+            right_press(cell_at(0, 3));
+            ASSERT_EQ(browse(id)->grid_menu, 3);
+            EXPECT_TRUE(shows("Set to NULL"));
+            view->save_png(output_dir() / "db_grid_cell_menu.png");
+            view->simulate_keystrokes("escape");
+            t.run_until_parked();
+            EXPECT_EQ(browse(id)->grid_menu, 0);
+            right_press(cell_at(0, 3));
+            const std::size_t nulls = nulls_shown();
+            view->click_on(idn("db_cell_menu_null", inner));
+            EXPECT_EQ(browse(id)->grid_menu, 0);
+            ASSERT_EQ(browse(id)->edits.count({ 0, 3 }), 1U);
+            EXPECT_FALSE(browse(id)->edits.at({ 0, 3 }));
+            // The pending NULL shows as NULL does, not as an empty text.
+            EXPECT_EQ(nulls_shown(), nulls + 1);
+            // Row 2's date is NULL already: no edit.
+            right_press(cell_at(1, 2));
+            view->click_on(idn("db_cell_menu_null", inner));
+            EXPECT_EQ(browse(id)->edits.count({ 1, 2 }), 0U);
+            // Row 1's number and date emptied in the editor.
+            for (std::size_t column : { 1U, 2U }) {
+                db([&](DbWindow& w) { grid::db_edit_cell(w, id, inner, 0, column); });
+                ASSERT_TRUE(browse(id)->cell_edit);
+                db([&](DbWindow& w) {
+                    components::set_input_text(
+                        w.app(), w.db_tab(id)->active()->cell_edit->input, "");
+                    grid::db_commit_edit(w, id, inner);
+                });
+            }
+            EXPECT_EQ(browse(id)->pending_count(), 3U);
+            db([&](DbWindow& w) { grid::db_submit(w, id); });
+            ASSERT_TRUE(settle_until([&] {
+                return tab(id)->toast && tab(id)->toast->text.find("written") != std::string::npos;
+            })) << (tab(id)->toast ? tab(id)->toast->text : "no toast");
+            EXPECT_EQ(tab(id)->toast->text, "1 change written");
+            EXPECT_EQ(c.client(c.query), c.rows);
+        }
+        pg("drop table " + table);
+        maria("drop table " + table);
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing
