@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace terminal::view {
 
@@ -118,9 +117,7 @@ TerminalLayoutSnapshot TerminalViewportView::terminal_layout_snapshot(ui::Window
 void TerminalViewportView::discard_cached_text()
 {
     layout_cache.reset();
-    render_cache.rows.clear();
-    render_cache.rows.shrink_to_fit();
-    render_cache.key.reset();
+    render_cache = {};
     viewport.discard_cached_text();
 }
 
@@ -171,35 +168,64 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
     const bool partial = content.damage.has_value();
     // The last frame's rows by hash: after the display or the output scrolled, a row mostly
     // shows what another row showed, and takes over that row's shaped line instead of being
-    // shaped again. Taken at the first row that misses its own cache entry: no row has been
-    // replaced before that one.
-    std::vector<TerminalCachedRow> previous;
-    std::unordered_map<uint64_t, size_t> previous_by_hash;
-    bool previous_taken = false;
-    auto reuse_previous = [&](uint64_t hash, TerminalCachedRow& into) {
-        if (!previous_taken) {
-            previous_taken = true;
-            previous = render_cache.rows;
-            for (size_t k = 0; k < previous.size(); ++k)
-                if (previous[k].shaped)
-                    previous_by_hash.emplace(previous[k].hash, k);
+    // shaped again. Indexed at the first row that misses its own cache entry, when no row has
+    // been replaced yet; a row replaced after that keeps what it showed in `previous` for the
+    // rows below it. Nothing is copied for the rows that stay, and the scratch is kept from
+    // frame to frame, so that a frame allocates nothing for it once it has its size.
+    auto& rows = render_cache.rows;
+    auto& previous = render_cache.previous;
+    auto& moved = render_cache.moved;
+    auto& by_hash = render_cache.previous_by_hash;
+    bool indexed = false;
+    auto index_rows = [&] {
+        indexed = true;
+        by_hash.clear();
+        for (size_t k = 0; k < rows.size(); ++k)
+            if (rows[k].shaped)
+                by_hash.emplace_back(rows[k].hash, k);
+        // The first row of each hash wins.
+        std::stable_sort(by_hash.begin(), by_hash.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+        previous.resize(rows.size());
+        moved.assign(rows.size(), 0);
+    };
+    // Row i is about to change: what it showed moves aside first.
+    auto set_aside = [&](size_t i) {
+        if (indexed && !moved[i]) {
+            std::swap(previous[i], rows[i]);
+            moved[i] = 1;
         }
-        auto it = previous_by_hash.find(hash);
-        if (it == previous_by_hash.end() || previous[it->second].metrics != layout.text)
+    };
+    auto reuse_previous = [&](uint64_t hash, size_t i) {
+        if (!indexed)
+            index_rows();
+        auto it = std::lower_bound(by_hash.begin(), by_hash.end(), hash,
+            [](const auto& entry, uint64_t h) { return entry.first < h; });
+        if (it == by_hash.end() || it->first != hash)
             return false;
-        into = previous[it->second];
+        const size_t k = it->second;
+        if (k == i)
+            return false;
+        set_aside(i);
+        const TerminalCachedRow& from = moved[k] ? previous[k] : rows[k];
+        if (from.metrics != layout.text)
+            return false;
+        rows[i] = from;
         return true;
     };
-    std::vector<TerminalBackgroundRect> rects;
+    std::vector<TerminalBackgroundRect>& rects = render_cache.rects;
+    rects.clear();
+    state.lines.reserve(size.rows);
     for (uint16_t i = 0; i < size.rows; ++i) {
         const int32_t line = int32_t(i) - int32_t(content.display_offset);
         auto cells = cells_of_line(content.cells, line);
-        TerminalCachedRow& cached = render_cache.rows[i];
+        TerminalCachedRow& cached = rows[i];
         const bool undamaged = partial
             && !std::binary_search(content.damage->begin(), content.damage->end(), size_t(i));
         if (!(cached.shaped && undamaged)) {
             const uint64_t hash = terminal_row_hash(cells, content.columns);
-            if (!(cached.shaped && cached.hash == hash) && !reuse_previous(hash, cached)) {
+            if (!(cached.shaped && cached.hash == hash) && !reuse_previous(hash, i)) {
+                set_aside(i);
                 BuiltRow row = build_terminal_row(cells, size.columns, colors, layout);
                 cached.shaped
                     = std::make_shared<const ui::GridLine>(window.text_system().shape_grid_line(
@@ -217,6 +243,11 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
             rects.push_back(r);
         }
     }
+    // The lines set aside go now, as they would with the rows that showed them.
+    if (indexed)
+        for (size_t k = 0; k < previous.size(); ++k)
+            if (moved[k])
+                previous[k].shaped.reset();
     // One rectangle per run of a row, never joined across rows: a change in some rows then
     // leaves the others' rectangles as they were, and the frame repaints only those rows.
     state.backgrounds = background_bounds(rects, grid, { bounds.x, bounds.y }, scale);
