@@ -2,6 +2,7 @@
 
 #include "ui/frame_image.hpp"
 #include "ui/view.hpp"
+#include "ui/x11_shm_surface.hpp"
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -24,6 +25,10 @@ namespace {
     /// The least time from the end of one frame to the start of the next (Qt's own update idle
     /// time).
     constexpr std::chrono::milliseconds frame_gap { 5 };
+    // The frames of a run that began with input or after a quiet moment come at once for this
+    // long: a key's echo arrives in a few pieces a millisecond or so apart, and holding one of
+    // them back for the gap delays what the user waits for. A flood past it is paced.
+    constexpr std::chrono::milliseconds free_run { 16 };
 
     std::vector<QtWindow*>& stack()
     {
@@ -211,11 +216,18 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     window_.set_wake_handler([this] { schedule(); });
     frame_timer_.setSingleShot(true);
     frame_timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { post_frame(); });
+    QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] {
+        paced_ = true;
+        post_frame();
+    });
     animation_frame_.setSingleShot(true);
     animation_frame_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&animation_frame_, &QTimer::timeout, this, [this] { window_.refresh(); });
     create();
+    // The outlines of TORVANE_SHOW_DAMAGE are painted over the flushed copy, which the shared
+    // image has not.
+    if (!show_damage_)
+        shm_ = X11ShmSurface::create(*this);
     window_.set_viewport_size(o.size);
     if (o.show) {
         show();
@@ -228,6 +240,9 @@ QtWindow::~QtWindow()
 {
     window_.set_wake_handler(nullptr);
     std::erase(stack(), this);
+    // The frame's image must not outlive the shared pixels under it.
+    if (shm_)
+        drop_shared();
 }
 
 void QtWindow::set_root(AnyView root)
@@ -241,9 +256,9 @@ void QtWindow::schedule()
     // Frames that follow each other are paced: the next starts at the earliest `frame_gap`
     // after the last one ended, which gathers a burst of changes (a flood of output) into one
     // frame. A frame that answers input (a key, a click) comes at once, even within the gap,
-    // and so do a frame after a quiet moment and the one right after either (a typed key's echo
-    // after the frame the key itself drew), where Qt's own update request would hold every
-    // frame back for its full idle time.
+    // and so do the frames of the first `free_run` after input or a quiet moment (a typed
+    // key's echo, in however many pieces it arrives), where Qt's own update request would hold
+    // every frame back for its full idle time.
     if (frame_posted_)
         return;
     const auto due = last_present_ + frame_gap;
@@ -281,6 +296,8 @@ void QtWindow::present(bool whole)
         window_.set_viewport_size({ float(width()), float(height()) });
     if (window_.needs_redraw() || window_.frame_number() == 0)
         window_.draw();
+    if (shm_ && present_shared(whole))
+        return after_present();
     if (backing_.size() != size()) {
         backing_.resize(size());
         whole = true;
@@ -300,6 +317,49 @@ void QtWindow::present(bool whole)
         outlined_ = changed;
     if (!flush.isEmpty())
         blit(backing_, frame_.image(), scale, flush, outlined_);
+    after_present();
+}
+
+bool QtWindow::present_shared(bool whole)
+{
+    const QSize device = FrameImage::device_size(window_);
+    // A window of no pixels yet (being created or shrunk away) keeps its surface for later.
+    if (device.isEmpty())
+        return false;
+    if (device != shm_size_) {
+        QImage image = shm_->image(device);
+        if (image.isNull()) {
+            drop_shared();
+            return false;
+        }
+        frame_.set_image(std::move(image));
+        shm_size_ = device;
+    }
+    // The server may still read the last frame from the image this one paints into.
+    shm_->wait_until_read();
+    const std::vector<QRect>& changed = frame_.update(window_);
+    damage_ = changed;
+    ++presented_;
+    const std::vector<QRect> all { QRect(QPoint(0, 0), device) };
+    if (shm_->put(whole ? all : changed))
+        return true;
+    // The native window changed under the surface: this frame and the next go through the
+    // backing store.
+    backing_.resize(size());
+    blit(backing_, frame_.image(), float(devicePixelRatio()), QRect(QPoint(0, 0), size()), {});
+    drop_shared();
+    return true;
+}
+
+void QtWindow::drop_shared()
+{
+    frame_.set_image(QImage());
+    shm_.reset();
+    shm_size_ = {};
+}
+
+void QtWindow::after_present()
+{
     setCursor(cursor_to_qt(window_.cursor_style()));
     last_present_ = std::chrono::steady_clock::now();
     if (auto next = window_.next_animation_frame()) {
@@ -456,8 +516,12 @@ bool QtWindow::event(QEvent* e)
     case QEvent::UpdateRequest: {
         frame_posted_ = false;
         const auto start = std::chrono::steady_clock::now();
-        // A frame answering input starts no burst: the one after it (the echo) is not held.
-        in_burst_ = !std::exchange(input_, false) && start - last_present_ < frame_gap;
+        // A frame answering input, or the first after a quiet moment, starts a run whose
+        // frames are not held until it has lasted `free_run`.
+        const bool paced = std::exchange(paced_, false);
+        if (std::exchange(input_, false) || (!paced && start - last_present_ >= frame_gap))
+            run_start_ = start;
+        in_burst_ = start - run_start_ >= free_run;
         present(false);
         return true;
     }

@@ -26,6 +26,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 UI_ACTION(sample, NewTab)
 
@@ -300,6 +303,97 @@ TEST(RealWindow, PartialFramesOnScreenEqualAFullRepaint)
     win.reset();
 }
 
+// The System V shared memory segments this process made that still exist.
+static int own_segments()
+{
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line); // the header
+    int n = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == long(::getpid()))
+            ++n;
+    }
+    return n;
+}
+
+// Frames handed to the X server through shared memory, and through Qt's backing store where
+// the surface is turned off, show on screen what a full repaint draws, across resizes that
+// keep the segment and ones that need a bigger one; once the window closes, no segment of
+// this process is left.
+TEST(RealWindow, FramesOnScreenFollowResizesAndLeaveNoSharedSegment)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    qt_app(display);
+    auto dispatcher = std::make_shared<QtDispatcher>(1);
+    App app(dispatcher);
+    ui_test::register_test_fonts(app.text_system());
+    for (const bool shared : { true, false }) {
+        SCOPED_TRACE(shared ? "shared memory" : "backing store");
+        if (shared)
+            unsetenv("TORVANE_NO_SHM");
+        else
+            setenv("TORVANE_NO_SHM", "1", 1);
+        const int segments_before = own_segments();
+        auto view = app.new_entity(SampleSteps {});
+        WindowOptions options;
+        options.title = "ui-x11-resize";
+        options.size = { 480, 400 };
+        options.position = Point { 60, 300 };
+        options.focus = false;
+        auto win = std::make_unique<QtWindow>(app, options);
+        win->set_root(view);
+        ASSERT_TRUE(
+            pump_until([&] { return win->isExposed() && win->window().frame_number() > 0; }));
+        EXPECT_EQ(win->presents_shared(), shared);
+        QString id;
+        ASSERT_TRUE(pump_until([&] {
+            return run({ "xdotool", "search", "--onlyvisible", "--name", "^ui-x11-resize$" }, &id)
+                == 0
+                && !id.isEmpty();
+        }));
+        id = id.split('\n').front();
+        // Larger than the first segment, back within it, then a change that repaints a part.
+        const std::vector<QSize> sizes = { { 640, 480 }, { 500, 420 }, { 300, 240 } };
+        int step = 0;
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            win->resize(size);
+            ASSERT_TRUE(pump_until([&] {
+                return win->window().viewport_size().width == float(size.width())
+                    && win->window().viewport_size().height == float(size.height())
+                    && !win->window().needs_redraw();
+            }));
+            auto presented = win->presented_frames();
+            view.update(app, [&](SampleSteps& st, Context<SampleSteps>& cx) {
+                st.look.field = std::string(std::size_t(++step), 'x');
+                cx.notify();
+            });
+            ASSERT_TRUE(pump_until([&] { return win->presented_frames() > presented; }));
+            pump_until([] { return false; }, std::chrono::milliseconds(200));
+            std::filesystem::path shot
+                = std::filesystem::path(UI_TEST_OUTPUT_DIR) / "x11_resized.png";
+            std::filesystem::create_directories(shot.parent_path());
+            ASSERT_EQ(run({ "/usr/bin/import", "-display", QString::fromStdString(display),
+                          "-window", id, QString::fromStdString(shot.string()) }),
+                0);
+            QImage on_screen(QString::fromStdString(shot.string()));
+            ASSERT_EQ(on_screen.size(), size);
+            const long diff
+                = damage_sample::differing_pixels(on_screen, win->window().render_image());
+            EXPECT_LT(diff, long(size.width()) * size.height() / 500)
+                << "pixels that differ from a full repaint: " << diff;
+        }
+        EXPECT_EQ(win->presents_shared(), shared);
+        win.reset();
+        EXPECT_TRUE(pump_until([&] { return own_segments() == segments_before; }))
+            << own_segments() - segments_before << " segments left";
+    }
+    unsetenv("TORVANE_NO_SHM");
+}
+
 // Everything that wakes the UI thread: timers, posted calls and requests to paint.
 class WakeCounter final : public QObject {
 public:
@@ -469,23 +563,38 @@ TEST_F(IdleWindow, SleepsUntilANotifyATimerOrAFocusChangeAsksForAFrame)
     EXPECT_TRUE(sent);
 }
 
-// Frames asked for one right behind the other (a flood of output) are paced by a timer; a key
-// that changes what is shown is answered by a frame at once, even in such a burst, and the
-// frame after that (the echo of what the key sent) is not held back either. The key goes through
-// the window's own key handler without the X server, whose round trip would end the burst.
+// Frames asked for one right behind the other (a flood of output) are paced by a timer once
+// they have followed each other for a while; the first frames after a quiet moment or a key
+// (the echo of what the key sent, in however many pieces it comes) are not held back, and a
+// key that changes what is shown is answered by a frame at once even in a burst. The key goes
+// through the window's own key handler without the X server, whose round trip would end the
+// burst.
 TEST_F(IdleWindow, AKeyIsAnsweredAtOnceWhileFramesThatFollowEachOtherArePaced)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     ASSERT_NO_FATAL_FAILURE(open(display));
+    // Frames one right behind the other, each asked for as soon as the last one is shown; the
+    // timers the pacing took.
+    auto back_to_back = [&](int count) {
+        wakes->take_timers();
+        for (int i = 0; i < count; ++i) {
+            const auto presented = win->presented_frames();
+            notify();
+            if (!presented_after(presented))
+                return -1;
+        }
+        return wakes->take_timers();
+    };
     for (int round = 0; round < 3; ++round) {
-        // Two frames back to back put the window in a burst; the third notify waits on a timer.
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(back_to_back(4), 0) << "frames after a quiet moment waited";
+        // Past the free run the frames are paced.
+        const auto began = std::chrono::steady_clock::now();
+        int paced = 0;
+        while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(60))
+            paced += back_to_back(1);
+        EXPECT_GT(paced, 0) << "a burst of frames was never paced";
         auto presented = win->presented_frames();
-        notify();
-        ASSERT_TRUE(presented_after(presented));
-        presented = win->presented_frames();
-        notify();
-        ASSERT_TRUE(presented_after(presented));
-        presented = win->presented_frames();
         notify();
         wakes->take_timers();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
@@ -493,11 +602,7 @@ TEST_F(IdleWindow, AKeyIsAnsweredAtOnceWhileFramesThatFollowEachOtherArePaced)
         ASSERT_TRUE(presented_after(presented));
         EXPECT_EQ(wakes->take_timers(), 0) << "the key's frame waited for the pacing timer";
         EXPECT_TRUE(win->window().scene().find_text("keys " + std::to_string(round + 1)));
-
-        presented = win->presented_frames();
-        notify();
-        ASSERT_TRUE(presented_after(presented));
-        EXPECT_EQ(wakes->take_timers(), 0) << "the frame after the key's waited";
+        EXPECT_EQ(back_to_back(3), 0) << "the frames after the key's waited";
         settle();
     }
 }
