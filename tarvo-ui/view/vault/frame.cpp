@@ -9,7 +9,7 @@
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "tarvo-ui/view/vault/keychain/page.hpp"
-#include "tarvo-ui/view/vault/known_logs/pages.hpp"
+#include "tarvo-ui/view/vault/known_logs/page.hpp"
 #include "tarvo-ui/view/vault/settings/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/snippets/page.hpp"
