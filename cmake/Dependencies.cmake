@@ -30,6 +30,8 @@ pkg_check_modules(hiredis REQUIRED IMPORTED_TARGET hiredis)
 pkg_check_modules(qrencode REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(xcb REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
+# The windows hand their frames to the X server through shared memory.
+pkg_check_modules(xcb_shm REQUIRED IMPORTED_TARGET xcb-shm)
 pkg_check_modules(vterm QUIET IMPORTED_TARGET vterm)
 
 # Standalone Asio is header-only; CLI11 likewise.

@@ -239,11 +239,17 @@ RepaintMode repaint_mode_from_environment()
     return v && *v && std::string_view(v) != "0" ? RepaintMode::Full : RepaintMode::Damage;
 }
 
+QSize FrameImage::device_size(const Window& w)
+{
+    const float scale = w.scale_factor();
+    return { int(std::ceil(w.viewport_size().width * scale)),
+        int(std::ceil(w.viewport_size().height * scale)) };
+}
+
 const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla> background)
 {
     const float scale = w.scale_factor();
-    const QSize device(int(std::ceil(w.viewport_size().width * scale)),
-        int(std::ceil(w.viewport_size().height * scale)));
+    const QSize device = device_size(w);
     repainted_.clear();
     if (image_.size() != device) {
         image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);

@@ -41,6 +41,16 @@ public:
     /// or background repaints all.
     const std::vector<QRect>& update(const Window& w, std::optional<Hsla> background = white());
     const QImage& image() const { return image_; }
+    /// The image's size in device pixels for the window as it is now.
+    static QSize device_size(const Window& w);
+    /// Paints into `image` from the next update on (memory the caller keeps alive, as a shared
+    /// segment for the X server), while it has the window's size; the next update repaints it
+    /// whole. A null image goes back to an image of its own.
+    void set_image(QImage image)
+    {
+        image_ = std::move(image);
+        valid_ = false;
+    }
     RepaintMode mode() const { return mode_; }
     void set_mode(RepaintMode m) { mode_ = m, valid_ = false; }
     /// The next update repaints the whole image.

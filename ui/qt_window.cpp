@@ -2,6 +2,7 @@
 
 #include "ui/frame_image.hpp"
 #include "ui/view.hpp"
+#include "ui/x11_shm_surface.hpp"
 
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -216,6 +217,10 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     animation_frame_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&animation_frame_, &QTimer::timeout, this, [this] { window_.refresh(); });
     create();
+    // The outlines of TORVANE_SHOW_DAMAGE are painted over the flushed copy, which the shared
+    // image has not.
+    if (!show_damage_)
+        shm_ = X11ShmSurface::create(*this);
     window_.set_viewport_size(o.size);
     if (o.show) {
         show();
@@ -228,6 +233,9 @@ QtWindow::~QtWindow()
 {
     window_.set_wake_handler(nullptr);
     std::erase(stack(), this);
+    // The frame's image must not outlive the shared pixels under it.
+    if (shm_)
+        drop_shared();
 }
 
 void QtWindow::set_root(AnyView root)
@@ -281,6 +289,8 @@ void QtWindow::present(bool whole)
         window_.set_viewport_size({ float(width()), float(height()) });
     if (window_.needs_redraw() || window_.frame_number() == 0)
         window_.draw();
+    if (shm_ && present_shared(whole))
+        return after_present();
     if (backing_.size() != size()) {
         backing_.resize(size());
         whole = true;
@@ -300,6 +310,49 @@ void QtWindow::present(bool whole)
         outlined_ = changed;
     if (!flush.isEmpty())
         blit(backing_, frame_.image(), scale, flush, outlined_);
+    after_present();
+}
+
+bool QtWindow::present_shared(bool whole)
+{
+    const QSize device = FrameImage::device_size(window_);
+    // A window of no pixels yet (being created or shrunk away) keeps its surface for later.
+    if (device.isEmpty())
+        return false;
+    if (device != shm_size_) {
+        QImage image = shm_->image(device);
+        if (image.isNull()) {
+            drop_shared();
+            return false;
+        }
+        frame_.set_image(std::move(image));
+        shm_size_ = device;
+    }
+    // The server may still read the last frame from the image this one paints into.
+    shm_->wait_until_read();
+    const std::vector<QRect>& changed = frame_.update(window_);
+    damage_ = changed;
+    ++presented_;
+    const std::vector<QRect> all { QRect(QPoint(0, 0), device) };
+    if (shm_->put(whole ? all : changed))
+        return true;
+    // The native window changed under the surface: this frame and the next go through the
+    // backing store.
+    backing_.resize(size());
+    blit(backing_, frame_.image(), float(devicePixelRatio()), QRect(QPoint(0, 0), size()), {});
+    drop_shared();
+    return true;
+}
+
+void QtWindow::drop_shared()
+{
+    frame_.set_image(QImage());
+    shm_.reset();
+    shm_size_ = {};
+}
+
+void QtWindow::after_present()
+{
     setCursor(cursor_to_qt(window_.cursor_style()));
     last_present_ = std::chrono::steady_clock::now();
     if (auto next = window_.next_animation_frame()) {

@@ -24,6 +24,8 @@ class QMouseEvent;
 
 namespace ui {
 
+class X11ShmSurface;
+
 struct WindowOptions {
     std::string title = "Torvane";
     std::string app_id;
@@ -74,6 +76,8 @@ public:
     /// Device-pixel rectangles the last presented frame repainted (empty when it changed nothing).
     const std::vector<QRect>& last_damage() const { return damage_; }
     std::uint64_t presented_frames() const { return presented_; }
+    /// Whether frames reach the X server through shared memory (else through Qt's backing store).
+    bool presents_shared() const { return shm_ != nullptr; }
     /// Benchmarks compare the damage path with a full repaint of every frame.
     void set_repaint_mode(RepaintMode m) { frame_.set_mode(m); }
 
@@ -105,6 +109,11 @@ private:
     /// Draws the frame when one is due, brings the image up to it and flushes what changed,
     /// plus the whole window when `whole` (an expose).
     void present(bool whole);
+    /// present() through the shared image; false when it cannot (the surface is then gone).
+    bool present_shared(bool whole);
+    void drop_shared();
+    /// What follows every frame presented: the pointer's shape, the next animation frame.
+    void after_present();
     Qt::Edges edges_at(QPointF p) const;
 
     App& app_;
@@ -112,6 +121,10 @@ private:
     bool frameless_;
     QBackingStore backing_;
     FrameImage frame_;
+    // On X11, the frame's image shared with the server (Qt's backing store elsewhere), and the
+    // size the image was taken at.
+    std::unique_ptr<X11ShmSurface> shm_;
+    QSize shm_size_;
     // With TORVANE_SHOW_DAMAGE: the outlines on screen, erased by the next flush.
     bool show_damage_ = false;
     std::vector<QRect> outlined_;

@@ -26,6 +26,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 UI_ACTION(sample, NewTab)
 
@@ -298,6 +301,97 @@ TEST(RealWindow, PartialFramesOnScreenEqualAFullRepaint)
     long diff = damage_sample::differing_pixels(on_screen, full);
     EXPECT_LT(diff, 480L * 400 / 500) << "pixels that differ from a full repaint: " << diff;
     win.reset();
+}
+
+// The System V shared memory segments this process made that still exist.
+static int own_segments()
+{
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line); // the header
+    int n = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+        if (fields >> key >> id >> perms >> size >> cpid && cpid == long(::getpid()))
+            ++n;
+    }
+    return n;
+}
+
+// Frames handed to the X server through shared memory, and through Qt's backing store where
+// the surface is turned off, show on screen what a full repaint draws, across resizes that
+// keep the segment and ones that need a bigger one; once the window closes, no segment of
+// this process is left.
+TEST(RealWindow, FramesOnScreenFollowResizesAndLeaveNoSharedSegment)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    qt_app(display);
+    auto dispatcher = std::make_shared<QtDispatcher>(1);
+    App app(dispatcher);
+    ui_test::register_test_fonts(app.text_system());
+    for (const bool shared : { true, false }) {
+        SCOPED_TRACE(shared ? "shared memory" : "backing store");
+        if (shared)
+            unsetenv("TORVANE_NO_SHM");
+        else
+            setenv("TORVANE_NO_SHM", "1", 1);
+        const int segments_before = own_segments();
+        auto view = app.new_entity(SampleSteps {});
+        WindowOptions options;
+        options.title = "ui-x11-resize";
+        options.size = { 480, 400 };
+        options.position = Point { 60, 300 };
+        options.focus = false;
+        auto win = std::make_unique<QtWindow>(app, options);
+        win->set_root(view);
+        ASSERT_TRUE(
+            pump_until([&] { return win->isExposed() && win->window().frame_number() > 0; }));
+        EXPECT_EQ(win->presents_shared(), shared);
+        QString id;
+        ASSERT_TRUE(pump_until([&] {
+            return run({ "xdotool", "search", "--onlyvisible", "--name", "^ui-x11-resize$" }, &id)
+                == 0
+                && !id.isEmpty();
+        }));
+        id = id.split('\n').front();
+        // Larger than the first segment, back within it, then a change that repaints a part.
+        const std::vector<QSize> sizes = { { 640, 480 }, { 500, 420 }, { 300, 240 } };
+        int step = 0;
+        for (const QSize size : sizes) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            win->resize(size);
+            ASSERT_TRUE(pump_until([&] {
+                return win->window().viewport_size().width == float(size.width())
+                    && win->window().viewport_size().height == float(size.height())
+                    && !win->window().needs_redraw();
+            }));
+            auto presented = win->presented_frames();
+            view.update(app, [&](SampleSteps& st, Context<SampleSteps>& cx) {
+                st.look.field = std::string(std::size_t(++step), 'x');
+                cx.notify();
+            });
+            ASSERT_TRUE(pump_until([&] { return win->presented_frames() > presented; }));
+            pump_until([] { return false; }, std::chrono::milliseconds(200));
+            std::filesystem::path shot
+                = std::filesystem::path(UI_TEST_OUTPUT_DIR) / "x11_resized.png";
+            std::filesystem::create_directories(shot.parent_path());
+            ASSERT_EQ(run({ "/usr/bin/import", "-display", QString::fromStdString(display),
+                          "-window", id, QString::fromStdString(shot.string()) }),
+                0);
+            QImage on_screen(QString::fromStdString(shot.string()));
+            ASSERT_EQ(on_screen.size(), size);
+            const long diff
+                = damage_sample::differing_pixels(on_screen, win->window().render_image());
+            EXPECT_LT(diff, long(size.width()) * size.height() / 500)
+                << "pixels that differ from a full repaint: " << diff;
+        }
+        EXPECT_EQ(win->presents_shared(), shared);
+        win.reset();
+        EXPECT_TRUE(pump_until([&] { return own_segments() == segments_before; }))
+            << own_segments() - segments_before << " segments left";
+    }
+    unsetenv("TORVANE_NO_SHM");
 }
 
 // Everything that wakes the UI thread: timers, posted calls and requests to paint.
