@@ -6,7 +6,7 @@
 
 #include "bench/common/view_driver.hpp"
 
-#include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
+#include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 #include <QGuiApplication>

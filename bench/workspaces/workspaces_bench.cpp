@@ -22,7 +22,7 @@
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/side_panel/panel.hpp"
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
 
 #include <QGuiApplication>

@@ -65,6 +65,9 @@ struct HostDraft {
 };
 
 std::string normalise_tag(std::string_view text);
+/// Appends `tag` normalised unless it is empty or already in `tags` (ASCII case ignored); true
+/// when it was appended.
+bool add_tag(std::vector<std::string>& tags, std::string_view tag);
 std::vector<EnvVar> clean_env(const std::vector<EnvVar>& env);
 
 struct CommittedTags {

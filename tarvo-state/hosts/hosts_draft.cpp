@@ -16,18 +16,6 @@ namespace {
         return c == U',' || tarvo_base::text::is_white_space(c);
     }
 
-    // Appends `tag` normalised unless it is empty or already taken (ASCII case ignored).
-    void add_tag(std::vector<std::string>& taken, std::string_view tag)
-    {
-        auto t = normalise_tag(tag);
-        if (t.empty())
-            return;
-        for (const auto& have : taken)
-            if (tarvo_base::text::iequals_ascii(have, t))
-                return;
-        taken.push_back(std::move(t));
-    }
-
 } // namespace
 
 HostDraft HostDraft::from_host(const Host& host)
@@ -147,6 +135,18 @@ std::string normalise_tag(std::string_view input)
     while (!t.empty() && t.front() == '#')
         t.remove_prefix(1);
     return std::string(tarvo_base::text::trim(t));
+}
+
+bool add_tag(std::vector<std::string>& tags, std::string_view tag)
+{
+    auto t = normalise_tag(tag);
+    if (t.empty())
+        return false;
+    for (const auto& have : tags)
+        if (tarvo_base::text::iequals_ascii(have, t))
+            return false;
+    tags.push_back(std::move(t));
+    return true;
 }
 
 std::vector<EnvVar> clean_env(const std::vector<EnvVar>& env)

@@ -158,6 +158,26 @@ TEST(HostTags, SplitCommittedTags)
     }
 }
 
+TEST(HostTags, AddTagNormalisesAndSkipsEmptyAndTakenTags)
+{
+    const std::tuple<std::vector<std::string>, const char*, std::vector<std::string>, bool> cases[]
+        = {
+              { {}, "prod", { "prod" }, true },
+              { {}, "  ##web  ", { "web" }, true }, // trimmed, leading '#' dropped
+              { { "prod" }, "PROD", { "prod" }, false }, // ASCII case ignored
+              { { "prod" }, "#Prod ", { "prod" }, false },
+              { { "prod" }, "", { "prod" }, false },
+              { { "prod" }, " # ", { "prod" }, false }, // nothing left once normalised
+              { { "prod" }, "web", { "prod", "web" }, true }, // appended last
+              { { "\u00c9t\u00e9" }, "\u00e9t\u00e9", { "\u00c9t\u00e9", "\u00e9t\u00e9" }, true },
+          };
+    for (const auto& [before, tag, after, added] : cases) {
+        auto tags = before;
+        EXPECT_EQ(add_tag(tags, tag), added) << tag;
+        EXPECT_EQ(tags, after) << tag;
+    }
+}
+
 TEST(HostList, SearchFilterAndSections)
 {
     Group a { GroupId::new_v4(), "A", "#e0b552", 0 };

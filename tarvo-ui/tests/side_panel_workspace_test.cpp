@@ -5,7 +5,7 @@
 #include "tarvo-core/model/snippet.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
 
 #include <QImage>

@@ -8,7 +8,7 @@
 #include "tarvo-ui/tests/ssh_tabs_fixture.hpp"
 #include "tarvo-ui/view/save_failures.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
 
 #include <cerrno>

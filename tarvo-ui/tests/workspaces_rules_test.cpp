@@ -1,7 +1,7 @@
 // The small rules of the workspace operations: which side of a pane a pointer marks, the names
 // and colours new workspaces take, and where a torn-off window opens.
 
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "sessions_fixture.hpp"
 
-#include "tarvo-ui/view/vault/workspaces/carry.hpp"
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
+#include "tarvo-ui/view/vault/workspaces/page.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
 
 namespace tarvo_ui::view::sessions::testing {

@@ -7,9 +7,8 @@
 
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/open_window.hpp"
-#include "tarvo-ui/view/vault/workspaces/carry.hpp"
-#include "tarvo-ui/view/vault/workspaces/editor.hpp"
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
+#include "tarvo-ui/view/vault/workspaces/page.hpp"
 #include "tarvo-ui/view/window_glue.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
 #include "tarvo-ui/windows/carry.hpp"

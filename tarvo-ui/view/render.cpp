@@ -4,7 +4,7 @@
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/chrome_frames.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
-#include "tarvo-ui/view/vault/workspaces/carry.hpp"
+#include "tarvo-ui/view/vault/workspaces/page.hpp"
 #include "tarvo-ui/view/window_root.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
 

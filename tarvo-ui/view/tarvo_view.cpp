@@ -13,7 +13,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/side_panel_window.hpp"
-#include "tarvo-ui/view/vault/workspaces/carry.hpp"
+#include "tarvo-ui/view/vault/workspaces/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 

@@ -6,7 +6,7 @@
 #include "tarvo-ui/view/ssh_session/events.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
 #include "tarvo-ui/windows/presence.hpp"

@@ -4,6 +4,8 @@
 // and of the rest of the window on the window's forwards: starting and stopping rules on an
 // SSH tab's session or a private one, reconciling with the tunnels that ended, saving,
 // selecting and deleting rules, and stopping everything when the window closes or locks.
+// The controller (page.cpp) fills the drawing's data and actions (render.hpp) from the page
+// state and the window, takes the page's keys and writes the rules to the vault.
 // Threading: UI thread only; the session manager's work runs on the core runtime.
 
 #include "tarvo-ui/view/vault/forwarding/state.hpp"

@@ -2,7 +2,7 @@
 
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/components/list_inspector.hpp"
-#include "tarvo-ui/view/vault/forwarding/parts.hpp"
+#include "tarvo-ui/view/vault/forwarding/render_parts.hpp"
 
 namespace tarvo_ui::view::vault::forwarding {
 

@@ -3,7 +3,8 @@
 // The Port Forwarding page's drawing: the rule list, the filters bar with its group picker,
 // the inspector with the kind step or the rule form and its footer, and the route diagram.
 // Each builder draws from a data struct (what the frame shows) and an actions struct (what
-// each control does); none reaches into the window.
+// each control does); none reaches into the window. The declarations are grouped under the
+// file that defines them; render_parts.hpp holds the small pieces the builders share.
 // Threading: UI thread only.
 
 #include "tarvo-state/forwarding/forwarding_view.hpp"
@@ -23,7 +24,7 @@ using components::TextInput;
 
 using Action = std::function<void(ui::App&)>;
 
-// ----- the rule list -----
+// ----- the rule list (render_list.cpp) -----
 
 struct RowData {
     fw::ForwardId id;
@@ -54,7 +55,7 @@ struct ListActions {
 };
 ui::AnyElement render_list(const Look& look, const ListData& data, const ListActions& actions);
 
-// ----- the filters bar -----
+// ----- the filters bar (render_filters.cpp) -----
 
 struct GroupEntry {
     fw::GroupId id;
@@ -86,7 +87,7 @@ struct FiltersActions {
 };
 ui::Div render_filters(const Look& look, const FiltersData& data, const FiltersActions& actions);
 
-// ----- the inspector -----
+// ----- the inspector (render_inspector.cpp) -----
 
 struct FormData {
     fw::RuleDraft draft;
@@ -126,11 +127,13 @@ struct InspectorActions {
 ui::Div render_inspector(
     const Look& look, const InspectorData& data, const InspectorActions& actions);
 
+// ----- the route diagram (render_diagram.cpp) -----
+
 /// The animated route diagram of a kind, with the port texts under the first and last node.
 ui::AnyElement render_diagram(const Look& look, std::string id, fw::ForwardKind kind,
     std::optional<std::string> listen, std::optional<std::string> destination);
 
-// ----- the page -----
+// ----- the page (render.cpp) -----
 
 struct PageData {
     std::string count;

@@ -9,7 +9,7 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
-#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
+#include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
 
 #include <fmt/format.h>
@@ -447,6 +447,22 @@ void repair(VaultWindow& w, HostsState& s)
         s.serial_form.open = false;
         s.serial_form.editing.reset();
     }
+}
+
+std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> group_filter_rows(
+    VaultWindow& w, const HostsState& s)
+{
+    std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> out;
+    const auto* data = w.vault_data();
+    if (!data)
+        return out;
+    auto all = s.list_memo.groups_with_hosts(data->groups, data->hosts, w.vault_revision());
+    std::string q
+        = tarvo_base::text::needle(components::input_text(w.app(), s.group_filter_search));
+    for (const auto& pair : all)
+        if (q.empty() || tarvo_base::text::lower(pair.first->name).find(q) != std::string::npos)
+            out.push_back(pair);
+    return out;
 }
 
 } // namespace tarvo_ui::view::vault::hosts

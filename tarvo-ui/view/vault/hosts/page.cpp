@@ -8,11 +8,7 @@
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
-#include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
-#include "tarvo-ui/view/vault/hosts/form.hpp"
-#include "tarvo-ui/view/vault/hosts/frame.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
-#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
 
 #include <algorithm>
 

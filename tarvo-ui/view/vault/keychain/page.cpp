@@ -9,7 +9,6 @@
 #include "tarvo-core/ssh/keys.hpp"
 #include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/keychain/identities.hpp"
-#include "tarvo-ui/view/vault/keychain/list.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/render.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"

@@ -1,15 +1,19 @@
 #pragma once
 
-// The Keychain page's drawing besides its list: the page around the list, the search row, the
-// actions row with the New key menu, and the inspector (a stored key with its certificate card and
-// used-by list, and the forms that add, generate or enrol a key and edit an identity). Each builder
-// draws from a data struct (what the frame shows) and an actions struct (what each control does);
-// none reaches into the window. Threading: UI thread only.
+// The Keychain page's drawing: the page around the list, the search row, the actions row with
+// the New key menu, the list of key sections and identities, the inspector (a stored key with its
+// certificate card and used-by list, and the forms that add, generate or enrol a key and edit an
+// identity) and the pieces its forms are built from. Each builder draws from a data struct (what
+// the frame shows) and an actions struct (what each control does); none reaches into the window.
+// The declarations are grouped under the file that defines them.
+// Threading: UI thread only.
 
+#include "tarvo-core/model/ids.hpp"
 #include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-state/keychain/keys.hpp"
 #include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
 #include <filesystem>
@@ -21,6 +25,8 @@
 
 namespace tarvo_ui::view::vault::keychain {
 
+using components::ClickHandler;
+using components::inspector_column;
 using components::Look;
 using Input = ui::Entity<components::TextInput>;
 using tarvo_core::model::HostId;
@@ -32,7 +38,7 @@ template <class T> using With = std::function<void(ui::App&, const T&)>;
 
 using components::click;
 
-// ----- the search and actions rows -----
+// ----- the search and actions rows (render_toolbar.cpp) -----
 
 struct SearchData {
     const Input* search = nullptr;
@@ -58,7 +64,7 @@ struct ActionsRowActions {
 ui::Div render_actions_row(
     const Look& look, const ActionsRowData& data, const ActionsRowActions& actions);
 
-// ----- the inspector -----
+// ----- the inspector (render_inspector.cpp) -----
 
 /// A host of a used-by list.
 struct UsedByHost {
@@ -159,7 +165,7 @@ struct InspectorActions {
 ui::AnyElement render_inspector(
     const Look& look, const InspectorData& data, const InspectorActions& actions);
 
-// ----- the page -----
+// ----- the page (render.cpp) -----
 
 struct PageData {
     SearchData search;
@@ -174,5 +180,90 @@ struct PageActions {
 /// The search row and the actions row over the list and, when one is shown, the inspector.
 ui::AnyElement render_page(const Look& look, const PageData& data, const PageActions& actions,
     ui::Div list, std::optional<ui::AnyElement> inspector);
+
+// ----- the list (render_list.cpp) -----
+
+/// One card: a key or an identity.
+struct CardData {
+    std::string icon;
+    std::string accent; // "#rrggbb"
+    std::string title;
+    std::string subtitle;
+    bool selected = false;
+    bool certificate = false; // the "+ cert" badge
+};
+
+struct ListSectionData {
+    std::string key;
+    std::string label;
+    std::string accent;
+    bool folded = false;
+    std::vector<CardData> cards;
+    std::vector<tarvo_core::model::KeyId> ids;
+};
+
+struct ListData {
+    std::vector<ListSectionData> sections;
+    std::optional<ListSectionData> identities; // present when an identity matches
+    std::vector<tarvo_core::model::CredentialId> identity_ids;
+    /// Shown when nothing matches: the search's or the empty vault's caption.
+    std::optional<std::string> empty_caption;
+};
+
+struct ListActions {
+    std::function<void(ui::App&, std::string key)> toggle_section;
+    std::function<void(ui::App&, tarvo_core::model::KeyId)> click_key;
+    std::function<void(ui::App&, tarvo_core::model::CredentialId)> click_identity;
+};
+
+/// The filled card: 236 wide with the icon tile, title, subtitle and an optional trailing
+/// element.
+ui::Div card_row(const components::Look& look, ui::Div card, const CardData& data,
+    std::optional<ui::AnyElement> trailing);
+
+/// The scrolling list "keychain_list".
+ui::Div render_keychain_list(
+    const components::Look& look, const ListData& data, const ListActions& actions);
+
+// ----- the pieces of the inspector's forms (render_blocks.cpp) -----
+
+/// The title and the collapse button; callers append more buttons.
+ui::Div inspector_header(const Look& look, std::string_view title, ClickHandler on_collapse);
+/// A 30 square icon button of a header (delete).
+ui::Div header_icon_button(
+    const Look& look, std::string id, std::string_view icon, ClickHandler on_click);
+/// The footer bar with the main button; the disabled look when `on_click` is empty.
+ui::Div inspector_footer(const Look& look, std::string_view label, ClickHandler on_click);
+/// The scrolling body of a form.
+ui::Div inspector_body(std::string id, const Look& look);
+/// A bordered card; the caller appends its content.
+ui::Div inspector_card(const Look& look);
+/// A monospace framed box around an input element.
+ui::Div mono_frame(const Look& look, ui::AnyElement input);
+/// The kind's icon and label in a framed row.
+ui::Div type_row(const Look& look, const tarvo_state::keys::KeyKind& kind);
+/// A row with a label and caption at the left and a switch at the right.
+ui::Div toggle_row(const Look& look, std::string id, std::string_view label,
+    std::string_view caption, bool on, ClickHandler on_toggle);
+/// The 34 by 18 switch.
+ui::Div switch_track(const Look& look, std::string id, bool on, ClickHandler on_toggle);
+/// A 30 high outlined button ("Copy", "Import…").
+ui::Div small_button(
+    const Look& look, std::string id, std::string_view label, ClickHandler on_click);
+/// A row of the field label and, at its right end, an element.
+ui::Div label_row(const Look& look, std::string_view label, std::optional<ui::AnyElement> trailing);
+
+/// One host of a used-by list.
+struct UsedByRow {
+    std::string name;
+    std::string user_at_address;
+    ClickHandler on_click;
+};
+ui::Div used_by_card(const Look& look, std::vector<UsedByRow> rows, std::string_view empty_text);
+
+/// A caption in the danger colour (the certificate's findings).
+ui::Div danger_text(const Look& look, std::string_view text);
+/// A press that stops at the element, so the page's popover catcher does not see it.
+void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
 
 } // namespace tarvo_ui::view::vault::keychain

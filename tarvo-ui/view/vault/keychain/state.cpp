@@ -1,9 +1,9 @@
-// The Keychain page state: its inputs, the observers that give them their Enter and Escape,
-// and the group and key pickers of its forms.
+// The Keychain page state: its inputs and the group and key pickers of its forms. The
+// observers that give the inputs their Enter and Escape are the controller's (page_inputs.cpp).
 
 #include "tarvo-ui/view/vault/keychain/state.hpp"
 
-#include "tarvo-ui/view/vault/keychain/operations.hpp"
+#include "tarvo-ui/view/vault/keychain/page.hpp"
 
 namespace tarvo_ui::view::vault::keychain {
 
@@ -11,25 +11,6 @@ namespace {
 
     namespace kc = tarvo_state::keychain;
     using pickers::Choice;
-
-    /// Enter in a single-line input saves the form (the multi-line ones have no save); Escape
-    /// in any of them hides the inspector. Enter wins when both are pending.
-    ui::Subscription watch(
-        PageBuilder& b, const Input& input, StateOf<KeychainState> state_of, bool submits)
-    {
-        return b.observe_input(input, [state_of, submits](VaultWindow& w, const Input& in) {
-            auto keys = components::take_input_keys(w.app(), in);
-            if (keys.enter && submits) {
-                submit_inspector(w, state_of);
-                return;
-            }
-            if (keys.escape) {
-                state_of(w).inspector_open = false;
-                w.focus_view();
-                w.redraw();
-            }
-        });
-    }
 
     std::optional<kc::IdentityKeyKind> identity_kind_of(const KeychainState& s)
     {
@@ -73,18 +54,7 @@ KeychainState KeychainState::create(
     s.username = input("Username");
     s.password = masked("Password (blank asks at connect)");
 
-    for (const Input* in : { &s.label, &s.passphrase, &s.confirm_passphrase, &s.pin,
-             &s.identity_label, &s.username, &s.password })
-        s.subscriptions.push_back(watch(b, *in, state_of, true));
-    for (const Input* in : { &s.private_key, &s.public_key, &s.certificate })
-        s.subscriptions.push_back(watch(b, *in, state_of, false));
-    // Typing in the search refilters on the next frame.
-    s.subscriptions.push_back(b.observe_input(s.search, [](VaultWindow& w, const Input& in) {
-        auto keys = components::take_input_keys(w.app(), in);
-        if (keys.escape && !components::input_text(w.app(), in).empty())
-            components::set_input_text(w.app(), in, "");
-        w.redraw();
-    }));
+    watch_inputs(b, s, state_of);
     s.search_focus = components::input_focus(app, s.search);
 
     s.group_picker = pickers::GroupPickerState::create(

@@ -3,7 +3,9 @@
 // The Snippets page's drawing: the page around its parts, the toolbar, the list of sections with
 // the Zemry bar and the draggable cards, the inspector of the draft and the shell-history dialog.
 // Each builder draws from a data struct (what the frame shows) and an actions struct (what each
-// control does); none reaches into the window. Threading: UI thread only.
+// control does); none reaches into the window. The declarations are grouped under the file that
+// defines them.
+// Threading: UI thread only.
 
 #include "tarvo-state/snippets/snippet_page.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
@@ -35,7 +37,7 @@ struct SnippetDrag {
     std::string name; // for the preview under the pointer
 };
 
-// ----- the toolbar -----
+// ----- the toolbar (render.cpp) -----
 
 struct ToolbarData {
     bool zemry = false; // the Zemry grouping is offered
@@ -54,7 +56,7 @@ struct ToolbarActions {
 };
 ui::Div render_toolbar(const Look& look, const ToolbarData& data, const ToolbarActions& actions);
 
-// ----- the list -----
+// ----- the list (render.cpp) -----
 
 struct CardData {
     SnippetId id;
@@ -88,7 +90,7 @@ struct ListActions {
 };
 ui::Div render_list(const Look& look, const ListData& data, const ListActions& actions);
 
-// ----- the inspector -----
+// ----- the inspector (render_inspector.cpp) -----
 
 struct CategoryRow {
     std::optional<std::string> color; // none: "Automatic"
@@ -126,7 +128,7 @@ struct InspectorActions {
 ui::Div render_inspector(
     const Look& look, const InspectorData& data, const InspectorActions& actions);
 
-// ----- the shell-history dialog -----
+// ----- the shell-history dialog (render_inspector.cpp) -----
 
 struct HistoryRowData {
     std::string command;
@@ -146,6 +148,8 @@ struct HistoryActions {
     Action import;
 };
 ui::Div render_history(const Look& look, const HistoryData& data, const HistoryActions& actions);
+
+// ----- the page and its buttons (render.cpp) -----
 
 /// The toolbar over the list and, while a draft is open, its inspector; the history dialog over
 /// them all when it shows.

@@ -1,4 +1,4 @@
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/workspace.hpp"

@@ -5,8 +5,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/list_inspector.hpp"
-#include "tarvo-ui/view/vault/hosts/blocks.hpp"
-#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
+#include "tarvo-ui/view/vault/hosts/render.hpp"
 
 namespace tarvo_ui::view::vault::hosts {
 

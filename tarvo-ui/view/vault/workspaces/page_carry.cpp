@@ -1,8 +1,6 @@
-#include "tarvo-ui/view/vault/workspaces/carry.hpp"
-
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
-#include "tarvo-ui/view/vault/workspaces/view.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
+#include "tarvo-ui/view/vault/workspaces/page.hpp"
 
 #include <algorithm>
 #include <limits>

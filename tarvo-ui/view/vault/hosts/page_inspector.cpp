@@ -1,11 +1,10 @@
 // The host inspector's controller: the main page's fields, pickers and summaries, the
 // sub-pages' rows and candidates, and the handlers that edit the draft.
 
-#include "tarvo-ui/view/vault/hosts/form.hpp"
-
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/hosts/page.hpp"
 
 namespace tarvo_ui::view::vault::hosts {
 

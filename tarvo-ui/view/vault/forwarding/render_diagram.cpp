@@ -1,7 +1,7 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
-#include "tarvo-ui/view/vault/forwarding/parts.hpp"
 #include "tarvo-ui/view/vault/forwarding/render.hpp"
+#include "tarvo-ui/view/vault/forwarding/render_parts.hpp"
 #include "ui/animation.hpp"
 
 #include <fmt/format.h>

@@ -1,13 +1,11 @@
-#include "tarvo-ui/view/vault/workspaces/view.hpp"
+#include "tarvo-ui/view/vault/workspaces/page.hpp"
 
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/session_area.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
-#include "tarvo-ui/view/vault/workspaces/carry.hpp"
-#include "tarvo-ui/view/vault/workspaces/editor.hpp"
-#include "tarvo-ui/view/vault/workspaces/ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
 #include "tarvo-ui/view/vault/workspaces/render.hpp"
 
 #include <cmath>

@@ -1,8 +1,7 @@
-#include "tarvo-ui/view/vault/keychain/blocks.hpp"
-
 #include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
+#include "tarvo-ui/view/vault/keychain/render.hpp"
 
 namespace tarvo_ui::view::vault::keychain {
 

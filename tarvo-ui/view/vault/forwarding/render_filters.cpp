@@ -1,6 +1,6 @@
 #include "tarvo-ui/view/chrome/widgets.hpp"
-#include "tarvo-ui/view/vault/forwarding/parts.hpp"
 #include "tarvo-ui/view/vault/forwarding/render.hpp"
+#include "tarvo-ui/view/vault/forwarding/render_parts.hpp"
 #include "ui/overlay.hpp"
 
 namespace tarvo_ui::view::vault::forwarding {

@@ -1,4 +1,5 @@
 #include "tarvo-ui/view/vault/keychain/render.hpp"
+
 #include "ui/overlay.hpp"
 
 namespace tarvo_ui::view::vault::keychain {

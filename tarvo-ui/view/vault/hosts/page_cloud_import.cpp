@@ -2,8 +2,6 @@
 // remembers), the fetch on the core runtime and its result, the import of the checked rows,
 // and remembering the credentials.
 
-#include "tarvo-ui/view/vault/hosts/cloud_import.hpp"
-
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/cloud/discover.hpp"
 #include "tarvo-core/cloud/remember.hpp"
@@ -12,6 +10,7 @@
 #include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-state/hosts/groups.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
+#include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 

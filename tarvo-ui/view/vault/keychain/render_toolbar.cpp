@@ -3,7 +3,6 @@
 
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
-#include "tarvo-ui/view/vault/keychain/blocks.hpp"
 #include "tarvo-ui/view/vault/keychain/render.hpp"
 #include "ui/overlay.hpp"
 

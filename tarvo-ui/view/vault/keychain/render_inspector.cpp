@@ -3,7 +3,6 @@
 // identity.
 
 #include "tarvo-ui/theme/window_theme.hpp"
-#include "tarvo-ui/view/vault/keychain/blocks.hpp"
 #include "tarvo-ui/view/vault/keychain/render.hpp"
 
 #include <fmt/format.h>

@@ -1,8 +1,6 @@
 // The serial connection form: opening, the port scan and its result, saving as a host,
 // connecting, and what its panel shows and does.
 
-#include "tarvo-ui/view/vault/hosts/serial_form.hpp"
-
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/runtime/blocking.hpp"
@@ -10,6 +8,7 @@
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/hosts/serial.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 

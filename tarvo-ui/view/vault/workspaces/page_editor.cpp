@@ -1,8 +1,7 @@
-#include "tarvo-ui/view/vault/workspaces/editor.hpp"
-
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/page.hpp"
 #include "tarvo-ui/view/vault/workspaces/render.hpp"
 
 namespace tarvo_ui::view::vault::workspaces {

@@ -1,4 +1,4 @@
-#include "tarvo-ui/view/vault/forwarding/parts.hpp"
+#include "tarvo-ui/view/vault/forwarding/render_parts.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
 

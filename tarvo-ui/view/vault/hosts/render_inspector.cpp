@@ -4,7 +4,6 @@
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/list_inspector.hpp"
-#include "tarvo-ui/view/vault/hosts/blocks.hpp"
 #include "tarvo-ui/view/vault/hosts/render.hpp"
 #include "ui/dispatch.hpp"
 #include "widget-kit/kit/text_input/actions.hpp"

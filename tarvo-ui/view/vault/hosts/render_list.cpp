@@ -1,6 +1,5 @@
-#include "tarvo-ui/view/vault/hosts/list.hpp"
-
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/vault/hosts/render.hpp"
 
 #include <algorithm>
 #include <cmath>

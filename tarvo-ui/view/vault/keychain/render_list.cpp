@@ -1,6 +1,5 @@
-#include "tarvo-ui/view/vault/keychain/list.hpp"
-
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/vault/keychain/render.hpp"
 
 namespace tarvo_ui::view::vault::keychain {
 

@@ -3,7 +3,6 @@
 
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
-#include "tarvo-ui/view/vault/hosts/blocks.hpp"
 #include "tarvo-ui/view/vault/hosts/render.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,6 @@
-#include "tarvo-ui/view/vault/hosts/blocks.hpp"
-
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/components/switch.hpp"
+#include "tarvo-ui/view/vault/hosts/render.hpp"
 
 namespace tarvo_ui::view::vault::hosts {
 

@@ -1,6 +1,6 @@
 // The Hosts page's frame: the list column, the panel beside it and what floats over them.
 
-#include "tarvo-ui/view/vault/hosts/frame.hpp"
+#include "tarvo-ui/view/vault/hosts/render.hpp"
 
 #include "ui/overlay.hpp"
 
