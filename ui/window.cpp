@@ -408,6 +408,7 @@ void Window::draw()
         auto hovered_now = hit_test(mouse_);
         // A focus moved while this frame was built shows in the next one.
         dirty_ = animation_ || focus_moved_ || hovered_now != hovered_;
+        only_animation_ = animation_ && !focus_moved_ && hovered_now == hovered_;
         hovered_ = std::move(hovered_now);
         app.text_system().end_frame();
         in_frame_ = false;

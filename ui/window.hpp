@@ -185,6 +185,12 @@ public:
     // ----- frames -----
     void request_animation_frame() { animation_ = true; }
     bool animation_requested() const { return animation_; }
+    /// True when the only reason to draw again is an animation whose next frame is not due at
+    /// `now`: a driver with its own clock (the tests') waits for that time as the platform does.
+    bool awaits_animation_frame(Instant now) const
+    {
+        return only_animation_ && repaint_.empty() && now < frame_started_ + animation_interval;
+    }
     void record_rendered_entity(EntityId id) { rendered_.insert(id); }
     bool rendered(EntityId id) const { return rendered_.contains(id); }
 
@@ -281,6 +287,7 @@ private:
     void invalidate()
     {
         dirty_ = true;
+        only_animation_ = false;
         if (!in_frame_ && wake_)
             wake_();
     }
@@ -369,6 +376,8 @@ private:
     bool repainting_ = false;
     bool repaint_failed_ = false;
     bool animation_ = false;
+    // The last frame left the window dirty for its animation alone.
+    bool only_animation_ = false;
     bool in_frame_ = false;
 
     FrameDispatch dispatch_;

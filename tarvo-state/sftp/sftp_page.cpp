@@ -218,6 +218,22 @@ std::vector<DisplayRow> selected_rows(const PaneState& pane)
     return out;
 }
 
+PaneMenuRules pane_menu_rules(const PaneState& pane, bool other_usable)
+{
+    PaneMenuRules r;
+    if (!pane.usable())
+        return r;
+    const auto entries = selected_rows(pane).size();
+    r.open = r.rename = entries == 1;
+    r.copy = entries > 0 && other_usable;
+    r.remove = entries > 0;
+    r.refresh = true;
+    r.new_folder = !pane.path.empty();
+    r.select_all = !pane.visible->empty();
+    r.permissions = entries > 0 && pane.place.kind == Place::Kind::Host;
+    return r;
+}
+
 std::optional<Target> target_of(const PaneState& pane)
 {
     if (pane.place.kind == Place::Kind::ThisComputer)

@@ -156,6 +156,21 @@ void select_all(PaneState& pane);
 /// The selected rows in order, without "..".
 std::vector<DisplayRow> selected_rows(const PaneState& pane);
 
+/// Which rows of a pane's context menu can be clicked. A pane that is not usable (a host
+/// connecting again, a place taken away) offers only the hidden-files switch and Close, which
+/// are always on; permissions are edited on a host only.
+struct PaneMenuRules {
+    bool open = false;
+    bool copy = false;
+    bool rename = false;
+    bool remove = false;
+    bool refresh = false;
+    bool new_folder = false;
+    bool select_all = false;
+    bool permissions = false;
+};
+PaneMenuRules pane_menu_rules(const PaneState& pane, bool other_usable);
+
 // ----- render statistics -----
 
 /// The page's render counters, written to the debug log at most once a second.

@@ -206,6 +206,56 @@ TEST(SftpPaneSelection, KeysAndClicksMoveTheSelection)
     EXPECT_EQ(*p.selection.rows, (std::set<std::size_t> { 1, 2 }));
 }
 
+TEST(SftpPaneMenu, RowsAreOnlyOfferedWhereTheyCanRun)
+{
+    using R = ss::PaneMenuRules;
+    const auto host = [](bool connecting) {
+        ss::PaneState p;
+        p.show(ss::Place::of_host(tarvo_core::model::HostId::new_v4()));
+        p.session = ss::SessionId::new_v4();
+        list_into(p, "/d", ss::ListNav::Go);
+        p.connecting = connecting;
+        return p;
+    };
+    const auto listed = [] {
+        auto p = local_pane();
+        list_into(p, "/d", ss::ListNav::Go); // "..", a, b
+        return p;
+    };
+    struct Case {
+        const char* what;
+        ss::PaneState pane;
+        std::set<std::size_t> selected;
+        bool other_usable;
+        R want;
+    };
+    const Case cases[] = {
+        { "local, one entry", listed(), { 1 }, true,
+            R { true, true, true, true, true, true, true, false } },
+        { "local, only the parent row", listed(), { 0 }, true,
+            R { false, false, false, false, true, true, true, false } },
+        { "local, two entries, other pane not usable", listed(), { 1, 2 }, false,
+            R { false, false, false, true, true, true, true, false } },
+        { "host, one entry", host(false), { 2 }, true,
+            R { true, true, true, true, true, true, true, true } },
+        { "host connecting again with its session", host(true), { 1 }, true, R {} },
+        { "no place", ss::PaneState {}, {}, true, R {} },
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        c.pane.selection.rows = std::make_shared<const std::set<std::size_t>>(c.selected);
+        const auto got = ss::pane_menu_rules(c.pane, c.other_usable);
+        EXPECT_EQ(got.open, c.want.open);
+        EXPECT_EQ(got.copy, c.want.copy);
+        EXPECT_EQ(got.rename, c.want.rename);
+        EXPECT_EQ(got.remove, c.want.remove);
+        EXPECT_EQ(got.refresh, c.want.refresh);
+        EXPECT_EQ(got.new_folder, c.want.new_folder);
+        EXPECT_EQ(got.select_all, c.want.select_all);
+        EXPECT_EQ(got.permissions, c.want.permissions);
+    }
+}
+
 TEST(SftpBatches, RowsBecomeJobsAndLinksGoAsWhatTheirSideMakesOfThem)
 {
     std::vector<ss::Entry> entries { file("/src", "dir", true), file("/src", "link", true, true),

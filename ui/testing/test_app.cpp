@@ -23,11 +23,12 @@ TestApp::~TestApp()
 void TestApp::run_until_parked()
 {
     // Drawing can queue work (tooltips, observers) and work can dirty windows; both settle quickly.
+    // A running animation's next frame waits for the clock to reach it, as on screen.
     for (int round = 0; round < 100; ++round) {
         dispatcher_->run_until_parked();
         bool drew = false;
         for (auto& w : windows_) {
-            if (!w->needs_redraw())
+            if (!w->needs_redraw() || w->awaits_animation_frame(app_->now()))
                 continue;
             w->draw();
             drew = true;

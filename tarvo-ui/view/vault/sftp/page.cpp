@@ -197,10 +197,7 @@ namespace {
     {
         auto& s = state(w);
         const auto& p = s.pane(side).s;
-        const auto selected = ss::selected_rows(p);
-        const bool one = selected.size() == 1;
-        const bool other_usable = s.pane(ss::other(side)).s.usable();
-        const bool usable = p.usable();
+        const auto on = ss::pane_menu_rules(p, s.pane(ss::other(side)).s.usable());
         const auto id = [&](const char* name) {
             return ui::ElementId(std::string(name), static_cast<std::int64_t>(ss::index(side)));
         };
@@ -213,32 +210,31 @@ namespace {
                 MenuRow { id(name), std::move(label), std::move(hint), enabled, danger, divided });
             a.rows.push_back(on_window(w, std::move(job)));
         };
-        add("sftp_menu_open", "Open", "\u21b5", one, false, false, [side](VaultWindow& x) {
+        add("sftp_menu_open", "Open", "\u21b5", on.open, false, false, [side](VaultWindow& x) {
             if (auto r = pane(x, side).s.selection.single())
                 open_row(x, side, *r);
         });
         add("sftp_menu_open_with", "Open with\u2026", std::nullopt, false, false, false,
             [](VaultWindow&) {});
-        add("sftp_menu_copy", "Copy to target directory", std::nullopt,
-            !selected.empty() && other_usable, false, true,
+        add("sftp_menu_copy", "Copy to target directory", std::nullopt, on.copy, false, true,
             [side](VaultWindow& x) { send_selection(x, side); });
-        add("sftp_menu_rename", "Rename", std::nullopt, one, false, false,
+        add("sftp_menu_rename", "Rename", std::nullopt, on.rename, false, false,
             [side](VaultWindow& x) { open_rename(x, side); });
-        add("sftp_menu_delete", "Delete", "Ctrl+Backspace", !selected.empty(), true, false,
+        add("sftp_menu_delete", "Delete", "Ctrl+Backspace", on.remove, true, false,
             [side](VaultWindow& x) { ask_delete(x, side); });
-        add("sftp_menu_refresh", "Refresh", "Ctrl+R", usable, false, true,
+        add("sftp_menu_refresh", "Refresh", "Ctrl+R", on.refresh, false, true,
             [side](VaultWindow& x) { refresh(x, side); });
-        add("sftp_menu_new_folder", "New folder", std::nullopt, usable && !p.path.empty(), false,
-            false, [side](VaultWindow& x) { open_new_folder(x, side); });
+        add("sftp_menu_new_folder", "New folder", std::nullopt, on.new_folder, false, false,
+            [side](VaultWindow& x) { open_new_folder(x, side); });
         add("sftp_menu_hidden", p.show_hidden ? "Hide hidden files" : "Show hidden files",
             "Ctrl+Shift+.", true, false, false, [side](VaultWindow& x) { toggle_hidden(x, side); });
-        add("sftp_menu_select_all", "Select all", "Ctrl+A", usable && !p.visible->empty(), false,
-            false, [side](VaultWindow& x) {
+        add("sftp_menu_select_all", "Select all", "Ctrl+A", on.select_all, false, false,
+            [side](VaultWindow& x) {
                 ss::select_all(pane(x, side).s);
                 x.redraw();
             });
-        add("sftp_menu_permissions", "Edit permissions", std::nullopt, !selected.empty(), false,
-            false, [side](VaultWindow& x) { open_permissions(x, side); });
+        add("sftp_menu_permissions", "Edit permissions", std::nullopt, on.permissions, false, false,
+            [side](VaultWindow& x) { open_permissions(x, side); });
         add("sftp_menu_close", "Close", std::nullopt, true, false, true,
             [side](VaultWindow& x) { close_pane(x, side); });
         d.at = ui::Point { p.menu_at->first, p.menu_at->second };
