@@ -320,6 +320,79 @@ namespace {
         toggles("a click on a row");
     }
 
+    TEST_F(HostsPage, EveryPickerOfThePageShowsTheCatcherAndClosesWithEscapeAndTheOthers)
+    {
+        auto win = open_unlocked();
+        add_host(win, host("alpha"));
+        // The host form's group picker opened by its field: the page knows a picker is open.
+        win.click_on("hosts_card#0");
+        win.click_on("hosts_group_select");
+        win.read([](const TarvoView& v) {
+            EXPECT_TRUE(state(v).group_picker.open);
+            EXPECT_TRUE(state(v).popover_open());
+        });
+        EXPECT_TRUE(win.find("hosts_popover_catcher"));
+        win.simulate_keystrokes("escape");
+
+        using Picker = vault::pickers::PickerBase& (*)(HostsState&);
+        const std::pair<const char*, Picker> cases[] = {
+            { "key", [](HostsState& s) -> vault::pickers::PickerBase& { return s.key_picker; } },
+            { "identity",
+                [](HostsState& s) -> vault::pickers::PickerBase& { return s.identity_picker; } },
+            { "snippet",
+                [](HostsState& s) -> vault::pickers::PickerBase& { return s.snippet_picker; } },
+            { "encoding",
+                [](HostsState& s) -> vault::pickers::PickerBase& { return s.encoding_picker; } },
+            { "group",
+                [](HostsState& s) -> vault::pickers::PickerBase& { return s.group_picker; } },
+            { "serial port",
+                [](HostsState& s) -> vault::pickers::PickerBase& {
+                    return s.serial_form.port_picker;
+                } },
+            { "serial speed",
+                [](HostsState& s) -> vault::pickers::PickerBase& {
+                    return s.serial_form.baud_picker;
+                } },
+            { "serial group",
+                [](HostsState& s) -> vault::pickers::PickerBase& {
+                    return s.serial_form.group_picker;
+                } },
+            { "cloud group",
+                [](HostsState& s) -> vault::pickers::PickerBase& {
+                    return s.cloud_import.group_picker;
+                } },
+            { "cloud key",
+                [](HostsState& s) -> vault::pickers::PickerBase& {
+                    return s.cloud_import.key_picker;
+                } },
+        };
+        auto open = [&](Picker picker) {
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                picker(v.vault_views.hosts).open = true;
+                cx.notify();
+            });
+        };
+        auto is_open = [&](Picker picker) {
+            return win.update([&](TarvoView& v, ui::Context<TarvoView>&) {
+                return picker(v.vault_views.hosts).open;
+            });
+        };
+        for (const auto& [name, picker] : cases) {
+            open(picker);
+            win.read([&](const TarvoView& v) { EXPECT_TRUE(state(v).popover_open()) << name; });
+            EXPECT_TRUE(win.find("hosts_popover_catcher")) << name;
+            win.simulate_keystrokes("escape");
+            EXPECT_FALSE(is_open(picker)) << name << ": Escape closes it";
+            open(picker);
+            win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.vault_views.hosts.close_pickers();
+                cx.notify();
+            });
+            EXPECT_FALSE(is_open(picker)) << name << ": closed with the page's pickers";
+            win.read([&](const TarvoView& v) { EXPECT_FALSE(state(v).popover_open()) << name; });
+        }
+    }
+
     TEST_F(HostsPage, AnEditOfAStoredHostIsSavedAsTypedAndEveryWindowSeesIt)
     {
         auto first = open_unlocked();

@@ -101,16 +101,6 @@ namespace {
         return a;
     }
 
-    /// The panel the later cloud-import page and serial form stand in for until they come.
-    bool any_popover(const HostsState& s)
-    {
-        return s.new_menu_open || s.group_filter_menu || s.key_picker.open || s.identity_picker.open
-            || s.snippet_picker.open || s.encoding_picker.open || s.cloud_import.region_menu_open
-            || s.cloud_import.group_picker.open || s.cloud_import.key_picker.open
-            || s.serial_form.port_picker.open || s.serial_form.baud_picker.open
-            || s.serial_form.group_picker.open;
-    }
-
     GroupFilterData group_filter_data(VaultWindow& w, HostsState& s)
     {
         const auto* data = w.vault_data();
@@ -242,7 +232,7 @@ namespace {
             d.panel = serial_form_data(w, s);
         else if (s.inspector_open && s.draft)
             d.panel = inspector_data(w, s);
-        d.popover = any_popover(s);
+        d.popover = s.popover_open();
         if (s.new_group_open)
             d.new_group = &s.new_group_name;
         return d;

@@ -7,6 +7,9 @@
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace tarvo_ui::view::vault::hosts {
 
 void HostForm::load(ui::App& app, const HostDraft& d)
@@ -104,32 +107,56 @@ HostsState HostsState::create(
     return s;
 }
 
+namespace {
+
+    /// The one list behind both `pickers()`, const or not.
+    template <class Picker, class State> std::array<Picker*, 10> pickers_of(State& s)
+    {
+        auto serial = s.serial_form.pickers();
+        return { &s.key_picker, &s.identity_picker, &s.snippet_picker, &s.encoding_picker,
+            &s.group_picker, serial[0], serial[1], serial[2], &s.cloud_import.group_picker,
+            &s.cloud_import.key_picker };
+    }
+
+} // namespace
+
+std::array<pickers::PickerBase*, 10> HostsState::pickers()
+{
+    return pickers_of<pickers::PickerBase>(*this);
+}
+
+std::array<const pickers::PickerBase*, 10> HostsState::pickers() const
+{
+    return pickers_of<const pickers::PickerBase>(*this);
+}
+
+bool HostsState::popover_open() const
+{
+    auto all = pickers();
+    return new_menu_open || group_filter_menu || cloud_import.region_menu_open
+        || std::any_of(all.begin(), all.end(), [](const auto* p) { return p->open; });
+}
+
 void HostsState::close_list_pickers()
 {
-    key_picker.open = identity_picker.open = snippet_picker.open = encoding_picker.open = false;
+    for (std::size_t i = 0; i < FORM_LIST_PICKERS; ++i)
+        pickers()[i]->open = false;
 }
 
 void HostsState::close_pickers()
 {
-    close_list_pickers();
-    group_picker.open = false;
+    for (auto* p : pickers())
+        p->open = false;
     group_filter_menu.reset();
-    serial_form.close_pickers();
 }
 
 bool HostsState::dismiss()
 {
     bool closed = false;
     auto close = [&](bool& flag) { closed = std::exchange(flag, false) || closed; };
-    close(key_picker.open);
-    close(identity_picker.open);
-    close(snippet_picker.open);
-    close(encoding_picker.open);
-    close(group_picker.open);
-    close(serial_form.port_picker.open);
-    close(serial_form.baud_picker.open);
-    close(serial_form.group_picker.open);
-    closed = cloud_import.close_popovers() || closed;
+    for (auto* p : pickers())
+        close(p->open);
+    close(cloud_import.region_menu_open);
     closed = std::exchange(group_filter_menu, std::nullopt).has_value() || closed;
     close(new_menu_open);
     close(new_group_open);

@@ -74,7 +74,20 @@ struct SerialFormState {
     std::optional<tarvo_core::model::GroupId> group;
     bool scanning = false;
 
-    void close_pickers() { port_picker.open = baud_picker.open = group_picker.open = false; }
+    /// The form's pickers: the port, the speed and the group.
+    std::array<pickers::PickerBase*, 3> pickers()
+    {
+        return { &port_picker, &baud_picker, &group_picker };
+    }
+    std::array<const pickers::PickerBase*, 3> pickers() const
+    {
+        return { &port_picker, &baud_picker, &group_picker };
+    }
+    void close_pickers()
+    {
+        for (auto* p : pickers())
+            p->open = false;
+    }
 };
 
 struct HostsState {
@@ -126,6 +139,15 @@ struct HostsState {
     static HostsState create(
         PageBuilder& builder, const components::AppTheme& theme, StateOf<HostsState> state_of);
 
+    /// Every picker of the page, the one list the page closes them and asks them by: the host
+    /// form's list pickers (the first FORM_LIST_PICKERS) and its group picker, the serial
+    /// form's pickers and the cloud import's group and key pickers.
+    static constexpr std::size_t FORM_LIST_PICKERS = 4;
+    std::array<pickers::PickerBase*, 10> pickers();
+    std::array<const pickers::PickerBase*, 10> pickers() const;
+    /// A picker or a menu of the page is open: a press beside it closes it.
+    bool popover_open() const;
+
     /// Closes the four list pickers of the form.
     void close_list_pickers();
     /// The focus of the row that opens `p` (the theme card for the theme page).
@@ -134,7 +156,7 @@ struct HostsState {
         return page_row_focus[static_cast<std::size_t>(p)];
     }
     static ui::FocusHandle stop() { return ui::FocusHandle::create().set_tab_stop(true); }
-    /// Closes every picker and menu of the page (the group filter's included).
+    /// Closes every picker of the page and the group filter's menu.
     void close_pickers();
     /// The page's part of the vault pages' Escape: true when anything was open.
     bool dismiss();
