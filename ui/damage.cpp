@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 namespace ui {
@@ -436,7 +437,7 @@ namespace {
     // Text, grid rows and images that show the same shaped line or image at the same x under
     // the same clip as before, only higher or lower, vote for that distance.
     std::optional<Shift> find_shift(
-        const std::vector<Primitive>& a, const std::vector<Primitive>& b, float scale, QSize device)
+        std::span<const Primitive> a, std::span<const Primitive> b, float scale, QSize device)
     {
         auto key = [](const Primitive& p) -> std::optional<std::pair<std::uint64_t, float>> {
             Hasher h;
@@ -511,8 +512,8 @@ namespace {
     // What moving the pixels leaves to repaint: the band the content moved away from, and
     // around everything else drawn over the area (not moving with it), where it was and where
     // its moved pixels went.
-    void shift_damage(const Shift& s, const std::vector<Primitive>& a,
-        const std::vector<Primitive>& b, std::vector<Bounds>& out)
+    void shift_damage(const Shift& s, std::span<const Primitive> a, std::span<const Primitive> b,
+        std::vector<Bounds>& out)
     {
         const Bounds& area = s.area;
         if (s.dy > 0)
@@ -534,6 +535,9 @@ namespace {
             around(p, false);
     }
 
+    FrameDamage damage_between(std::span<const Primitive> a, std::span<const Primitive> b,
+        const std::optional<Shift>& shift, float scale, QSize device);
+
 } // namespace
 
 Bounds primitive_extent(const Primitive& p)
@@ -544,122 +548,149 @@ Bounds primitive_extent(const Primitive& p)
 
 FrameDamage scene_damage(const Scene& prev, const Scene& next, float scale, QSize device)
 {
-    const auto& a = prev.primitives();
-    const auto& b = next.primitives();
-    const std::optional<Shift> shift = find_shift(a, b, scale, device);
-    auto in_group = [&](const Primitive& p) { return shift && p.clip == shift->clip; };
-    std::vector<bool> used(a.size(), false);
-    std::vector<int> match(b.size(), -1);
-    std::vector<bool> partial(b.size(), false);
-    auto take = [&](std::size_t i, int j) {
-        used[std::size_t(j)] = true;
-        match[i] = j;
-    };
-    // The scrolled primitives pair with the old ones moved by the shift; a fill that covers the
-    // whole area looks the same moved or not.
-    if (shift) {
-        std::unordered_map<std::uint64_t, std::vector<int>> moved;
-        for (std::size_t j = 0; j < a.size(); ++j)
-            if (in_group(a[j]))
-                moved[paint_hash(covers(a[j], shift->area) ? a[j] : moved_by(a[j], -shift->dy))]
-                    .push_back(int(j));
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            if (!in_group(b[i]))
-                continue;
-            auto it = moved.find(paint_hash(b[i]));
-            if (it == moved.end())
-                continue;
-            for (int j : it->second) {
-                const Primitive& old = a[std::size_t(j)];
-                if (used[std::size_t(j)])
+    const std::span<const Primitive> a = prev.primitives();
+    const std::span<const Primitive> b = next.primitives();
+    // Most frames change a few primitives of a long scene (a key's echo: a row or two of a
+    // terminal): those before the first difference and after the last one are matched where
+    // they stand, and only the rest is compared. That holds while the rest shows no scroll,
+    // whose moved pixels would lie under matched primitives too; then the whole is compared.
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t head = 0;
+    while (head < n && same_paint(a[head], b[head]))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < n - head && same_paint(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
+        ++tail;
+    if (head + tail > 0) {
+        const auto ma = a.subspan(head, a.size() - head - tail);
+        const auto mb = b.subspan(head, b.size() - head - tail);
+        if (const auto shift = find_shift(ma, mb, scale, device); !shift)
+            return damage_between(ma, mb, std::nullopt, scale, device);
+    }
+    return damage_between(a, b, find_shift(a, b, scale, device), scale, device);
+}
+
+namespace {
+
+    FrameDamage damage_between(std::span<const Primitive> a, std::span<const Primitive> b,
+        const std::optional<Shift>& shift, float scale, QSize device)
+    {
+        auto in_group = [&](const Primitive& p) { return shift && p.clip == shift->clip; };
+        std::vector<bool> used(a.size(), false);
+        std::vector<int> match(b.size(), -1);
+        std::vector<bool> partial(b.size(), false);
+        auto take = [&](std::size_t i, int j) {
+            used[std::size_t(j)] = true;
+            match[i] = j;
+        };
+        // The scrolled primitives pair with the old ones moved by the shift; a fill that covers the
+        // whole area looks the same moved or not.
+        if (shift) {
+            std::unordered_map<std::uint64_t, std::vector<int>> moved;
+            for (std::size_t j = 0; j < a.size(); ++j)
+                if (in_group(a[j]))
+                    moved[paint_hash(covers(a[j], shift->area) ? a[j] : moved_by(a[j], -shift->dy))]
+                        .push_back(int(j));
+            for (std::size_t i = 0; i < b.size(); ++i) {
+                if (!in_group(b[i]))
                     continue;
-                if (covers(old, shift->area) ? same_paint(old, b[i])
-                                             : same_paint(moved_by(old, -shift->dy), b[i])) {
-                    take(i, j);
-                    break;
+                auto it = moved.find(paint_hash(b[i]));
+                if (it == moved.end())
+                    continue;
+                for (int j : it->second) {
+                    const Primitive& old = a[std::size_t(j)];
+                    if (used[std::size_t(j)])
+                        continue;
+                    if (covers(old, shift->area) ? same_paint(old, b[i])
+                                                 : same_paint(moved_by(old, -shift->dy), b[i])) {
+                        take(i, j);
+                        break;
+                    }
                 }
             }
         }
-    }
-    // Old primitives by what they paint, each bucket in paint order.
-    std::unordered_map<std::uint64_t, std::vector<int>> by_hash;
-    by_hash.reserve(a.size());
-    for (std::size_t j = 0; j < a.size(); ++j)
-        if (!in_group(a[j]))
-            by_hash[paint_hash(a[j])].push_back(int(j));
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (in_group(b[i]))
-            continue;
-        auto it = by_hash.find(paint_hash(b[i]));
-        if (it == by_hash.end())
-            continue;
-        for (int j : it->second)
-            if (!used[std::size_t(j)] && same_paint(a[std::size_t(j)], b[i])) {
-                take(i, j);
-                break;
-            }
-    }
-    // Grid rows left over that were drawn in the same place pair up for a cell comparison.
-    std::unordered_map<std::uint64_t, std::vector<int>> grid_slots;
-    for (std::size_t j = 0; j < a.size(); ++j)
-        if (!used[j] && !in_group(a[j]) && std::holds_alternative<PaintGrid>(a[j].item))
-            grid_slots[grid_slot_hash(a[j])].push_back(int(j));
-    if (!grid_slots.empty())
+        // Old primitives by what they paint, each bucket in paint order.
+        std::unordered_map<std::uint64_t, std::vector<int>> by_hash;
+        by_hash.reserve(a.size());
+        for (std::size_t j = 0; j < a.size(); ++j)
+            if (!in_group(a[j]))
+                by_hash[paint_hash(a[j])].push_back(int(j));
         for (std::size_t i = 0; i < b.size(); ++i) {
-            if (match[i] >= 0 || in_group(b[i]) || !std::holds_alternative<PaintGrid>(b[i].item))
+            if (in_group(b[i]))
                 continue;
-            auto it = grid_slots.find(grid_slot_hash(b[i]));
-            if (it == grid_slots.end())
+            auto it = by_hash.find(paint_hash(b[i]));
+            if (it == by_hash.end())
                 continue;
-            auto& slot = it->second;
-            auto j = std::find_if(slot.begin(), slot.end(),
-                [&](int k) { return same_slot(a[std::size_t(k)], b[i]); });
-            if (j == slot.end())
+            for (int j : it->second)
+                if (!used[std::size_t(j)] && same_paint(a[std::size_t(j)], b[i])) {
+                    take(i, j);
+                    break;
+                }
+        }
+        // Grid rows left over that were drawn in the same place pair up for a cell comparison.
+        std::unordered_map<std::uint64_t, std::vector<int>> grid_slots;
+        for (std::size_t j = 0; j < a.size(); ++j)
+            if (!used[j] && !in_group(a[j]) && std::holds_alternative<PaintGrid>(a[j].item))
+                grid_slots[grid_slot_hash(a[j])].push_back(int(j));
+        if (!grid_slots.empty())
+            for (std::size_t i = 0; i < b.size(); ++i) {
+                if (match[i] >= 0 || in_group(b[i])
+                    || !std::holds_alternative<PaintGrid>(b[i].item))
+                    continue;
+                auto it = grid_slots.find(grid_slot_hash(b[i]));
+                if (it == grid_slots.end())
+                    continue;
+                auto& slot = it->second;
+                auto j = std::find_if(slot.begin(), slot.end(),
+                    [&](int k) { return same_slot(a[std::size_t(k)], b[i]); });
+                if (j == slot.end())
+                    continue;
+                take(i, *j);
+                partial[i] = true;
+                slot.erase(j);
+            }
+        // Matches that changed paint order against the others do not count as matches.
+        std::vector<int> order;
+        std::vector<std::size_t> matched_new;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (match[i] >= 0) {
+                order.push_back(match[i]);
+                matched_new.push_back(i);
+            }
+        std::vector<bool> keep = rising(order);
+        std::vector<bool> kept_old(a.size(), false);
+        std::vector<Bounds> areas;
+        for (std::size_t k = 0; k < matched_new.size(); ++k) {
+            std::size_t i = matched_new[k];
+            if (!keep[k]) {
+                match[i] = -1;
                 continue;
-            take(i, *j);
-            partial[i] = true;
-            slot.erase(j);
+            }
+            kept_old[std::size_t(order[k])] = true;
+            if (partial[i])
+                grid_damage(a[std::size_t(order[k])], b[i], areas);
         }
-    // Matches that changed paint order against the others do not count as matches.
-    std::vector<int> order;
-    std::vector<std::size_t> matched_new;
-    for (std::size_t i = 0; i < b.size(); ++i)
-        if (match[i] >= 0) {
-            order.push_back(match[i]);
-            matched_new.push_back(i);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (match[i] < 0)
+                areas.push_back(primitive_extent(b[i]));
+        for (std::size_t j = 0; j < a.size(); ++j)
+            if (!kept_old[j])
+                areas.push_back(shift && in_group(a[j])
+                        ? primitive_extent(moved_by(a[j], -shift->dy)).intersect(shift->area)
+                        : primitive_extent(a[j]));
+        FrameDamage out;
+        if (shift) {
+            shift_damage(*shift, a, b, areas);
+            QRect area = to_device({ shift->area }, scale, device).front();
+            out.copies.push_back({ area, int(std::lround(shift->dy * scale)) });
         }
-    std::vector<bool> keep = rising(order);
-    std::vector<bool> kept_old(a.size(), false);
-    std::vector<Bounds> areas;
-    for (std::size_t k = 0; k < matched_new.size(); ++k) {
-        std::size_t i = matched_new[k];
-        if (!keep[k]) {
-            match[i] = -1;
-            continue;
-        }
-        kept_old[std::size_t(order[k])] = true;
-        if (partial[i])
-            grid_damage(a[std::size_t(order[k])], b[i], areas);
+        out.rects = simplify(to_device(areas, scale, device), device);
+        // Repainting all of it leaves nothing to move.
+        if (out.rects.size() == 1 && out.rects.front() == QRect(QPoint(0, 0), device))
+            out.copies.clear();
+        return out;
     }
-    for (std::size_t i = 0; i < b.size(); ++i)
-        if (match[i] < 0)
-            areas.push_back(primitive_extent(b[i]));
-    for (std::size_t j = 0; j < a.size(); ++j)
-        if (!kept_old[j])
-            areas.push_back(shift && in_group(a[j])
-                    ? primitive_extent(moved_by(a[j], -shift->dy)).intersect(shift->area)
-                    : primitive_extent(a[j]));
-    FrameDamage out;
-    if (shift) {
-        shift_damage(*shift, a, b, areas);
-        QRect area = to_device({ shift->area }, scale, device).front();
-        out.copies.push_back({ area, int(std::lround(shift->dy * scale)) });
-    }
-    out.rects = simplify(to_device(areas, scale, device), device);
-    // Repainting all of it leaves nothing to move.
-    if (out.rects.size() == 1 && out.rects.front() == QRect(QPoint(0, 0), device))
-        out.copies.clear();
-    return out;
-}
+
+} // namespace
 
 } // namespace ui

@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QRgba64>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -524,9 +525,17 @@ namespace {
             return true;
         }
         const double s = target.scale;
+        // A glyph's ink stays within a few ems of its origin: those farther from the clip (the
+        // rest of a row of which a cell or two changed) are not looked up at all.
+        const double reach = 3 * std::max(1.0, g.run.rawFont().pixelSize()) * s + 2;
+        const double clip_left = target.clip.left() - reach;
+        const double clip_right = target.clip.right() + 1 + reach;
         for (qsizetype k = 0; k < ids.size() && k < pos.size(); ++k) {
+            const double dx = (pen.x() + pos[k].x()) * s;
+            if (dx < clip_left || dx > clip_right)
+                continue;
             // The painter's placement: the device position in 1/64 pixels, truncated.
-            const int vx = int((pen.x() + pos[k].x()) * s * 64);
+            const int vx = int(dx * 64);
             const int vy = int((pen.y() + pos[k].y()) * s * 64);
             std::uint32_t index = 0;
             if (shared) {

@@ -25,6 +25,10 @@ namespace {
     /// The least time from the end of one frame to the start of the next (Qt's own update idle
     /// time).
     constexpr std::chrono::milliseconds frame_gap { 5 };
+    // The frames of a run that began with input or after a quiet moment come at once for this
+    // long: a key's echo arrives in a few pieces a millisecond or so apart, and holding one of
+    // them back for the gap delays what the user waits for. A flood past it is paced.
+    constexpr std::chrono::milliseconds free_run { 16 };
 
     std::vector<QtWindow*>& stack()
     {
@@ -212,7 +216,10 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     window_.set_wake_handler([this] { schedule(); });
     frame_timer_.setSingleShot(true);
     frame_timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { post_frame(); });
+    QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] {
+        paced_ = true;
+        post_frame();
+    });
     animation_frame_.setSingleShot(true);
     animation_frame_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&animation_frame_, &QTimer::timeout, this, [this] { window_.refresh(); });
@@ -249,9 +256,9 @@ void QtWindow::schedule()
     // Frames that follow each other are paced: the next starts at the earliest `frame_gap`
     // after the last one ended, which gathers a burst of changes (a flood of output) into one
     // frame. A frame that answers input (a key, a click) comes at once, even within the gap,
-    // and so do a frame after a quiet moment and the one right after either (a typed key's echo
-    // after the frame the key itself drew), where Qt's own update request would hold every
-    // frame back for its full idle time.
+    // and so do the frames of the first `free_run` after input or a quiet moment (a typed
+    // key's echo, in however many pieces it arrives), where Qt's own update request would hold
+    // every frame back for its full idle time.
     if (frame_posted_)
         return;
     const auto due = last_present_ + frame_gap;
@@ -509,8 +516,12 @@ bool QtWindow::event(QEvent* e)
     case QEvent::UpdateRequest: {
         frame_posted_ = false;
         const auto start = std::chrono::steady_clock::now();
-        // A frame answering input starts no burst: the one after it (the echo) is not held.
-        in_burst_ = !std::exchange(input_, false) && start - last_present_ < frame_gap;
+        // A frame answering input, or the first after a quiet moment, starts a run whose
+        // frames are not held until it has lasted `free_run`.
+        const bool paced = std::exchange(paced_, false);
+        if (std::exchange(input_, false) || (!paced && start - last_present_ >= frame_gap))
+            run_start_ = start;
+        in_burst_ = start - run_start_ >= free_run;
         present(false);
         return true;
     }

@@ -134,7 +134,11 @@ private:
     // next one while frames follow each other (see schedule()).
     std::chrono::steady_clock::time_point last_present_ {};
     bool frame_posted_ = false;
-    bool in_burst_ = false; // the last frame started within the gap after the one before
+    // When the run of frames the last one belongs to began (with input, or after a quiet
+    // moment), and whether that run has lasted long enough to be paced.
+    std::chrono::steady_clock::time_point run_start_ {};
+    bool in_burst_ = false;
+    bool paced_ = false; // the frame posted was held back by the pacing timer
     bool input_ = false; // a key, click, wheel turn or typed text came since the last frame
     QTimer frame_timer_;
     // The next animation frame, at the pace the window asks for; idle when nothing animates.

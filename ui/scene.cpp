@@ -49,6 +49,14 @@ namespace {
         return QRectF(b.origin.x, b.origin.y, b.size.width, b.size.height);
     }
 
+    // Sets anti-aliasing only where it changes: the raster engine works out its state again at
+    // every call, which cost a frame of many plain boxes more than filling them did.
+    void antialias(QPainter& p, bool on)
+    {
+        if (p.testRenderHint(QPainter::Antialiasing) != on)
+            p.setRenderHint(QPainter::Antialiasing, on);
+    }
+
     void paint_quad(QPainter& p, const PaintQuad& q, float opacity)
     {
         const auto& bw = q.border_widths;
@@ -63,8 +71,7 @@ namespace {
             const Bounds& qb = q.bounds;
             bool aligned = whole(qb.left()) && whole(qb.top()) && whole(qb.size.width)
                 && whole(qb.size.height);
-            if (aligned)
-                p.setRenderHint(QPainter::Antialiasing, false);
+            antialias(p, !aligned);
             if (q.background && !q.background->is_transparent())
                 p.fillRect(
                     rect(has_border ? inner : q.bounds), to_qcolor(q.background->opacity(opacity)));
@@ -83,10 +90,9 @@ namespace {
                         QRectF(b.right() - bw.right, b.top() + bw.top, bw.right, inner.size.height),
                         c);
             }
-            if (aligned)
-                p.setRenderHint(QPainter::Antialiasing, true);
             return;
         }
+        antialias(p, true);
         Corners ir { std::max(0.f, q.radii.top_left - std::max(bw.left, bw.top)),
             std::max(0.f, q.radii.top_right - std::max(bw.right, bw.top)),
             std::max(0.f, q.radii.bottom_right - std::max(bw.right, bw.bottom)),
@@ -304,6 +310,10 @@ namespace {
                 continue;
             if (shared && !off_thread(prim))
                 return false;
+            // A box sets anti-aliasing as it needs; everything else (text held for a batch too)
+            // is drawn with it.
+            if (!std::holds_alternative<PaintQuad>(prim.item))
+                antialias(p, true);
             if (auto* t = std::get_if<PaintText>(&prim.item);
                 t && current_clip && *current_clip == prim.clip && batch.add(*t, prim.opacity))
                 continue;
@@ -361,6 +371,7 @@ namespace {
                 return false;
         }
         batch.flush(p);
+        antialias(p, true);
         p.setClipping(false);
         return true;
     }

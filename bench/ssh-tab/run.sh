@@ -20,7 +20,7 @@
 # (stream size, default 4; 0 leaves the streams out), SSH_TAB_BENCH_TERMS (the terminals of the
 # echo, default torvane view+ssh alacritty xterm), SSH_TAB_BENCH_STREAMS (the streams to run,
 # by name, default all five), SSH_TAB_BENCH_PERF (a folder: `perf record -g` of the torvane
-# process during each of its streams, one file per run; SSH_TAB_BENCH_PERF_ARGS replaces
+# process during each of its echo rounds and streams, one file per run; SSH_TAB_BENCH_PERF_ARGS replaces
 # `record -g -q`), SSH_TAB_BENCH_STREAM_TERMS (the terminals that run them, default
 # torvane local view+ssh alacritty xterm ssh>null pty>null), SSH_TAB_BENCH_REPEAT (default 3, the
 # median is shown; a peer whose first run takes over 20 s runs once), SSH_TAB_BENCH_DISPLAY (X
@@ -245,7 +245,14 @@ echo_round() { # echo_round TERM ROUND: one terminal's keys of one round into ec
   focus_term "$t" ${at[$t]} || fail "$t has no window to focus"
   # shellcheck disable=SC2086
   cpu0=$(cpu_ticks "$t")
+  local perf_pid=
+  if [[ -n "${SSH_TAB_BENCH_PERF:-}" && $t == torvane ]]; then
+    # shellcheck disable=SC2086
+    perf ${SSH_TAB_BENCH_PERF_ARGS:-record -g -q} -p "$torvane_pid" -o "$SSH_TAB_BENCH_PERF/echo-$r-$RANDOM.data" >/dev/null 2>&1 &
+    perf_pid=$!
+  fi
   probe echo ${at[$t]} "$keys" >"$work/echo-$t-$r.txt" 2>>"$work/probe.log" || echo "$t: echo probe failed" >>"$work/probe.log"
+  [[ -n "$perf_pid" ]] && { kill -INT "$perf_pid"; wait "$perf_pid" || true; }
   round_cpu[$t]="${round_cpu[$t]:-} $(awk -v a="$cpu0" -v b="$(cpu_ticks "$t")" -v hz="$(getconf CLK_TCK)" -v n="$keys" \
     'BEGIN {printf "%.2f", (b - a) * 1000 / hz / n}')"
   xdotool key q

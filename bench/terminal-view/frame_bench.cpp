@@ -3,7 +3,9 @@
 // through the scrollback three lines a frame (a wheel notch). Each frame is timed in two
 // halves: building it (content refresh, row hashing and shaping, layout) and rasterising its
 // scene into an image of the window's size, with the glyphs drawn through QPainter and blended
-// from the glyph cache. Also the first frame after a resize, the whole window painted again.
+// from the glyph cache. Also the first frame after a resize, the whole window painted again,
+// and the frame of a key's echo: one character more at the prompt of a full screen, from the
+// emulator's output to the pixels repainted.
 
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/processor.hpp"
@@ -90,6 +92,20 @@ struct Harness {
                 cx.notify();
             });
     }
+    /// One character echoed at the prompt on the last line; the line starts again when full.
+    void echo_key()
+    {
+        {
+            auto t = term->lock();
+            if (echoed++ % 150 == 0)
+                processor.advance(*t, "\r\x1b[K$ ");
+            processor.advance(*t, std::string(1, char('a' + echoed % 26)));
+        }
+        view->update(
+            app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) {
+                cx.app().repaint(cx.entity_id());
+            });
+    }
     void raster()
     {
         QPainter p(&image);
@@ -105,6 +121,7 @@ struct Harness {
     std::optional<ui::Entity<view::TerminalViewportView>> view;
     std::array<std::string, 8> screens;
     size_t k = 0;
+    size_t echoed = 0;
     QImage image;
 };
 
@@ -199,6 +216,29 @@ BENCHMARK(BM_FirstFrameAfterResize)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);
+
+// A key's echo on a full screen: the frame built, its damage found and those pixels painted,
+// as the window does for each frame. Kept out of line, so that an instruction count can be
+// limited to it (valgrind --tool=callgrind --toggle-collect='*echo_frame*').
+[[gnu::noinline]] std::size_t echo_frame(Harness& h, ui::FrameImage& frame)
+{
+    h.echo_key();
+    h.window.draw();
+    return frame.update(h.window).size();
+}
+
+void BM_EchoFrame(benchmark::State& state)
+{
+    auto& h = harness();
+    ui::set_grid_glyph_path(ui::GridGlyphPath::Cache);
+    ui::FrameImage frame(ui::RepaintMode::Damage);
+    h.next_screen();
+    h.window.draw();
+    frame.update(h.window);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(echo_frame(h, frame));
+}
+BENCHMARK(BM_EchoFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

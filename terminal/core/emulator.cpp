@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <pthread.h>
+#include <span>
 #include <thread>
 
 namespace terminal::core {
@@ -167,8 +168,8 @@ uint16_t TerminalModes::bits() const
     return b;
 }
 
-TerminalContent terminal_content_around(
-    const Term& term, std::vector<IndexedCell> cells, std::optional<std::vector<size_t>> damage)
+TerminalContent terminal_content_around(const Term& term, std::vector<IndexedCell> cells,
+    std::optional<std::vector<size_t>> damage, bool links_only_in_damage)
 {
     TerminalContent content;
     Point cursor = term.cursor();
@@ -183,9 +184,20 @@ TerminalContent terminal_content_around(
     content.cursor_char = term.cell(cursor).c;
     content.modes = TerminalModes::from_mode(term.mode());
     // Most screens hold no hyperlink; the few ids there are keep their targets for the view.
-    for (const auto& c : content.cells)
-        if (c.cell.link != 0)
-            content.hyperlinks.emplace_back(c.cell.link, std::string());
+    auto collect = [&](std::span<const IndexedCell> cells_of) {
+        for (const auto& c : cells_of)
+            if (c.cell.link != 0)
+                content.hyperlinks.emplace_back(c.cell.link, std::string());
+    };
+    const size_t columns = content.columns;
+    if (links_only_in_damage && content.damage
+        && content.cells.size() == columns * content.screen_lines) {
+        for (size_t row : *content.damage)
+            if (row < content.screen_lines)
+                collect(std::span(content.cells).subspan(row * columns, columns));
+    } else {
+        collect(content.cells);
+    }
     std::sort(content.hyperlinks.begin(), content.hyperlinks.end());
     content.hyperlinks.erase(std::unique(content.hyperlinks.begin(), content.hyperlinks.end()),
         content.hyperlinks.end());

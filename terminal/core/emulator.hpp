@@ -148,7 +148,10 @@ struct TerminalContent {
 };
 
 /// Completes a snapshot from the locked terminal and the cells and damage the caller gathered.
-TerminalContent terminal_content_around(
-    const Term& term, std::vector<IndexedCell> cells, std::optional<std::vector<size_t>> damage);
+/// With `links_only_in_damage` (the caller's last snapshot had no hyperlink, and the cells are
+/// whole rows of which only the damaged ones changed) only the damaged rows are searched for
+/// hyperlinks.
+TerminalContent terminal_content_around(const Term& term, std::vector<IndexedCell> cells,
+    std::optional<std::vector<size_t>> damage, bool links_only_in_damage = false);
 
 } // namespace terminal::core

@@ -188,9 +188,15 @@ namespace {
         size_t i = 0;
         while (i < cells.size()) {
             const int32_t line = cells[i].line;
-            size_t row_end = i;
-            while (row_end < cells.size() && cells[row_end].line == line)
-                ++row_end;
+            // A whole row (as the view's snapshot holds them) ends `columns` cells on.
+            size_t row_end = i + columns;
+            const bool whole_row = row_end <= cells.size() && cells[row_end - 1].line == line
+                && (row_end == cells.size() || cells[row_end].line != line);
+            if (!whole_row) {
+                row_end = i;
+                while (row_end < cells.size() && cells[row_end].line == line)
+                    ++row_end;
+            }
             // A row continues the previous logical line only when it wrapped into this very line.
             if (open && int64_t(out.back().last) + 1 == line) {
                 out.back().last = line;

@@ -546,7 +546,8 @@ void TerminalViewport::refresh_content()
                     cells.push_back({ c, line, t->cell({ line, c }) });
             }
         }
-        content = core::terminal_content_around(*t, std::move(cells), std::move(damaged_rows));
+        content = core::terminal_content_around(*t, std::move(cells), std::move(damaged_rows),
+            incremental && previous->hyperlinks.empty());
     }
     if (any_damage) {
         // Only the logical lines around changed rows are searched again: a key's echo changes

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace terminal::view {
 
@@ -27,6 +26,79 @@ namespace {
             [](int32_t l, const core::IndexedCell& c) { return l < c.line; });
         return { first, last };
     }
+
+    /// Where a changed row may find its shaped line in the last frame: after the display or the
+    /// output scrolled, a row mostly shows what another row showed, and takes over that row's
+    /// line instead of being shaped again. The rows are indexed by hash at the first row that
+    /// misses its own cache entry, when none has been replaced yet; a row replaced after that
+    /// keeps what it showed aside for the rows below it. Nothing is copied for the rows that
+    /// stay, and the cache's scratch is reused: a frame allocates nothing for this once the
+    /// scratch has its size.
+    class RowSources {
+    public:
+        explicit RowSources(TerminalRenderCache& cache)
+            : c_(cache)
+        {
+        }
+        RowSources(const RowSources&) = delete;
+        RowSources& operator=(const RowSources&) = delete;
+        ~RowSources()
+        {
+            // The lines set aside go now, as they would have with the rows that showed them.
+            if (indexed_)
+                for (size_t k = 0; k < c_.previous.size(); ++k)
+                    if (c_.moved[k])
+                        c_.previous[k].shaped.reset();
+        }
+
+        /// Row i is about to change: what it showed moves aside first.
+        void set_aside(size_t i)
+        {
+            if (indexed_ && !c_.moved[i]) {
+                std::swap(c_.previous[i], c_.rows[i]);
+                c_.moved[i] = 1;
+            }
+        }
+
+        /// Row i takes the line of the last frame's row whose cells had `hash`, shaped with
+        /// `metrics`; false when there is none.
+        bool take(uint64_t hash, size_t i, const TerminalMetrics& metrics)
+        {
+            if (!indexed_)
+                index();
+            const auto& by_hash = c_.previous_by_hash;
+            auto it = std::lower_bound(by_hash.begin(), by_hash.end(), hash,
+                [](const auto& entry, uint64_t h) { return entry.first < h; });
+            if (it == by_hash.end() || it->first != hash || it->second == i)
+                return false;
+            const size_t k = it->second;
+            const TerminalCachedRow& from = c_.moved[k] ? c_.previous[k] : c_.rows[k];
+            if (from.metrics != metrics)
+                return false;
+            set_aside(i);
+            c_.rows[i] = from;
+            return true;
+        }
+
+    private:
+        void index()
+        {
+            indexed_ = true;
+            auto& by_hash = c_.previous_by_hash;
+            by_hash.clear();
+            for (size_t k = 0; k < c_.rows.size(); ++k)
+                if (c_.rows[k].shaped)
+                    by_hash.emplace_back(c_.rows[k].hash, k);
+            // The first row of each hash wins.
+            std::stable_sort(by_hash.begin(), by_hash.end(),
+                [](const auto& x, const auto& y) { return x.first < y.first; });
+            c_.previous.resize(c_.rows.size());
+            c_.moved.assign(c_.rows.size(), 0);
+        }
+
+        TerminalRenderCache& c_;
+        bool indexed_ = false;
+    };
 
     namespace kit = widget_kit::kit;
 
@@ -118,9 +190,7 @@ TerminalLayoutSnapshot TerminalViewportView::terminal_layout_snapshot(ui::Window
 void TerminalViewportView::discard_cached_text()
 {
     layout_cache.reset();
-    render_cache.rows.clear();
-    render_cache.rows.shrink_to_fit();
-    render_cache.key.reset();
+    render_cache = {};
     viewport.discard_cached_text();
 }
 
@@ -169,37 +239,26 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
     render_cache.rows.resize(size.rows);
 
     const bool partial = content.damage.has_value();
-    // The last frame's rows by hash: after the display or the output scrolled, a row mostly
-    // shows what another row showed, and takes over that row's shaped line instead of being
-    // shaped again. Taken at the first row that misses its own cache entry: no row has been
-    // replaced before that one.
-    std::vector<TerminalCachedRow> previous;
-    std::unordered_map<uint64_t, size_t> previous_by_hash;
-    bool previous_taken = false;
-    auto reuse_previous = [&](uint64_t hash, TerminalCachedRow& into) {
-        if (!previous_taken) {
-            previous_taken = true;
-            previous = render_cache.rows;
-            for (size_t k = 0; k < previous.size(); ++k)
-                if (previous[k].shaped)
-                    previous_by_hash.emplace(previous[k].hash, k);
-        }
-        auto it = previous_by_hash.find(hash);
-        if (it == previous_by_hash.end() || previous[it->second].metrics != layout.text)
-            return false;
-        into = previous[it->second];
-        return true;
-    };
-    std::vector<TerminalBackgroundRect> rects;
+    auto& rows = render_cache.rows;
+    RowSources sources(render_cache);
+    std::vector<TerminalBackgroundRect>& rects = render_cache.rects;
+    rects.clear();
+    state.lines.reserve(size.rows);
     for (uint16_t i = 0; i < size.rows; ++i) {
         const int32_t line = int32_t(i) - int32_t(content.display_offset);
-        auto cells = cells_of_line(content.cells, line);
-        TerminalCachedRow& cached = render_cache.rows[i];
+        // The snapshot holds whole rows, row i at i * columns: no search for it.
+        const bool whole_rows = content.cells.size() == content.columns * content.screen_lines
+            && i < content.screen_lines && content.cells[size_t(i) * content.columns].line == line;
+        auto cells = whole_rows
+            ? std::span(content.cells).subspan(size_t(i) * content.columns, content.columns)
+            : cells_of_line(content.cells, line);
+        TerminalCachedRow& cached = rows[i];
         const bool undamaged = partial
             && !std::binary_search(content.damage->begin(), content.damage->end(), size_t(i));
         if (!(cached.shaped && undamaged)) {
             const uint64_t hash = terminal_row_hash(cells, content.columns);
-            if (!(cached.shaped && cached.hash == hash) && !reuse_previous(hash, cached)) {
+            if (!(cached.shaped && cached.hash == hash) && !sources.take(hash, i, layout.text)) {
+                sources.set_aside(i);
                 BuiltRow row = build_terminal_row(cells, size.columns, colors, layout);
                 cached.shaped
                     = std::make_shared<const ui::GridLine>(window.text_system().shape_grid_line(

@@ -36,6 +36,13 @@ struct TerminalRenderCache {
     };
     std::vector<TerminalCachedRow> rows;
     std::optional<Key> key;
+    // Scratch of one frame kept for the next, which then allocates nothing for it: the rows
+    // the frame replaced as they were (where `moved` is set) and the last frame's rows by
+    // hash, and the background runs of all rows.
+    std::vector<TerminalCachedRow> previous;
+    std::vector<uint8_t> moved;
+    std::vector<std::pair<uint64_t, size_t>> previous_by_hash;
+    std::vector<TerminalBackgroundRect> rects;
 };
 
 struct ShapedRowPlacement {

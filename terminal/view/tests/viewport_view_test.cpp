@@ -13,7 +13,9 @@
 #include <QRegion>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace terminal::view {
 namespace {
@@ -457,6 +459,117 @@ namespace {
         EXPECT_NE(shaped(0), before[0]);
         // A row whose text exists nowhere in the last frame is shaped anew.
         EXPECT_FALSE(std::count(before.begin(), before.end(), shaped(0)));
+    }
+
+    // Each frame is built from the last one: rows that kept their cells keep their shaped lines,
+    // rows that now show another row's cells take its line, the hyperlinks and links are looked
+    // for only where rows changed, and only what changed is painted. After each step here the
+    // window shows exactly what a view building its frame from nothing shows, and the links and
+    // hyperlink targets are those a search of the whole screen finds.
+    TEST_F(ViewportViewTest, FramesBuiltFromTheLastOneShowWhatAWholeBuildShows)
+    {
+        struct Step {
+            const char* what;
+            std::string output;
+            std::function<void(TerminalViewportView&)> change = {};
+            // A link the screen shows after the step.
+            std::string link = {};
+        };
+        std::string page;
+        for (int i = 0; i < 30; ++i)
+            page += "\r\n\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[0m";
+        const Step steps[] = {
+            { "a coloured prompt", "\x1b[1;32muser@host\x1b[0m:\x1b[34m~\x1b[0m$ " },
+            { "a typed character", "l" },
+            { "a program's hyperlink on a screen that had none",
+                "\r\n\x1b]8;;file:///tmp/notes\x1b\\notes\x1b]8;;\x1b\\ and more", {},
+                "file:///tmp/notes" },
+            { "a URL typed a piece at a time", "\r\nsee https://exa" },
+            { "the rest of the URL", "mple.com/a", {}, "https://example.com/a" },
+            { "wide characters and a combining mark",
+                "\r\n\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81 \x1b[41m red \x1b[0m" },
+            { "the hyperlink's row erased", "\x1b[3;1H\x1b[2K\x1b[6;1H" },
+            { "a selection", "",
+                [](TerminalViewportView& v) {
+                    v.viewport.selection_start = GridPoint { 0, 2 };
+                    v.viewport.selection_end = GridPoint { 1, 9 };
+                } },
+            { "output that scrolls the screen", page,
+                [](TerminalViewportView& v) {
+                    v.viewport.selection_start.reset();
+                    v.viewport.selection_end.reset();
+                } },
+            { "the display scrolled back", "",
+                [](TerminalViewportView& v) {
+                    v.viewport.term->lock()->scroll_display(core::Scroll::delta(4));
+                } },
+            { "a character while scrolled back", "x" },
+            { "back at the live screen", "",
+                [](TerminalViewportView& v) {
+                    v.viewport.term->lock()->scroll_display(core::Scroll::bottom());
+                } },
+            { "reverse video", "\x1b[?5h" },
+            { "reverse video ends", "\x1b[?5l" },
+        };
+        ui::FrameImage image(ui::RepaintMode::Damage);
+        auto check = [&](const char* what) {
+            SCOPED_TRACE(what);
+            window.draw();
+            image.update(window);
+            const QImage built = window.render_image().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(image.image().convertToFormat(QImage::Format_ARGB32), built)
+                << "the frame painted where it changed differs from the whole frame";
+            const auto& v = view->read(app);
+            const auto& content = *v.viewport.content;
+            auto listed = [](const std::vector<TerminalLink>& links) {
+                std::string out;
+                for (const auto& l : links) {
+                    out += l.url;
+                    for (const auto& r : l.ranges)
+                        out += " " + std::to_string(r.line) + ":" + std::to_string(r.start_column)
+                            + "-" + std::to_string(r.end_column);
+                    out += "\n";
+                }
+                return out;
+            };
+            EXPECT_EQ(listed(v.viewport.links),
+                listed(detect_terminal_links(content.cells, content.columns, content.hyperlinks)));
+            {
+                auto t = term->lock();
+                EXPECT_EQ(content.hyperlinks,
+                    core::terminal_content_around(*t, content.cells, std::nullopt).hyperlinks);
+            }
+            // The same state drawn by a view that keeps nothing of the frames before.
+            view->update(app, [](TerminalViewportView& tv, auto&) { tv.render_cache = {}; });
+            window.refresh();
+            window.draw();
+            EXPECT_EQ(window.render_image().convertToFormat(QImage::Format_ARGB32), built)
+                << "a frame built from nothing shows something else";
+            image.update(window);
+        };
+        window.focus(view->read(app).focus_handle);
+        check("the first frame");
+        for (const Step& step : steps) {
+            feed(step.output);
+            view->update(app, [&](TerminalViewportView& v, ui::Context<TerminalViewportView>& cx) {
+                if (step.change)
+                    step.change(v);
+                v.redraw(cx);
+            });
+            check(step.what);
+            const auto& links = view->read(app).viewport.links;
+            if (!step.link.empty()) {
+                EXPECT_TRUE(std::any_of(links.begin(), links.end(),
+                    [&](const TerminalLink& l) { return l.url == step.link; }))
+                    << step.what << ": " << step.link << " not found";
+            }
+        }
+        // A window of another size: a grid of other rows and columns.
+        window.set_viewport_size({ 640, 260 });
+        check("a resize");
+        feed("after the resize");
+        view->update(app, [](TerminalViewportView& v, auto& cx) { v.redraw(cx); });
+        check("output after the resize");
     }
 
     TEST(ViewportViewInput, KeysClicksDragsAndWheelReachTheTerminal)

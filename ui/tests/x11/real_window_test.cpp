@@ -563,23 +563,38 @@ TEST_F(IdleWindow, SleepsUntilANotifyATimerOrAFocusChangeAsksForAFrame)
     EXPECT_TRUE(sent);
 }
 
-// Frames asked for one right behind the other (a flood of output) are paced by a timer; a key
-// that changes what is shown is answered by a frame at once, even in such a burst, and the
-// frame after that (the echo of what the key sent) is not held back either. The key goes through
-// the window's own key handler without the X server, whose round trip would end the burst.
+// Frames asked for one right behind the other (a flood of output) are paced by a timer once
+// they have followed each other for a while; the first frames after a quiet moment or a key
+// (the echo of what the key sent, in however many pieces it comes) are not held back, and a
+// key that changes what is shown is answered by a frame at once even in a burst. The key goes
+// through the window's own key handler without the X server, whose round trip would end the
+// burst.
 TEST_F(IdleWindow, AKeyIsAnsweredAtOnceWhileFramesThatFollowEachOtherArePaced)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     ASSERT_NO_FATAL_FAILURE(open(display));
+    // Frames one right behind the other, each asked for as soon as the last one is shown; the
+    // timers the pacing took.
+    auto back_to_back = [&](int count) {
+        wakes->take_timers();
+        for (int i = 0; i < count; ++i) {
+            const auto presented = win->presented_frames();
+            notify();
+            if (!presented_after(presented))
+                return -1;
+        }
+        return wakes->take_timers();
+    };
     for (int round = 0; round < 3; ++round) {
-        // Two frames back to back put the window in a burst; the third notify waits on a timer.
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(back_to_back(4), 0) << "frames after a quiet moment waited";
+        // Past the free run the frames are paced.
+        const auto began = std::chrono::steady_clock::now();
+        int paced = 0;
+        while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(60))
+            paced += back_to_back(1);
+        EXPECT_GT(paced, 0) << "a burst of frames was never paced";
         auto presented = win->presented_frames();
-        notify();
-        ASSERT_TRUE(presented_after(presented));
-        presented = win->presented_frames();
-        notify();
-        ASSERT_TRUE(presented_after(presented));
-        presented = win->presented_frames();
         notify();
         wakes->take_timers();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
@@ -587,11 +602,7 @@ TEST_F(IdleWindow, AKeyIsAnsweredAtOnceWhileFramesThatFollowEachOtherArePaced)
         ASSERT_TRUE(presented_after(presented));
         EXPECT_EQ(wakes->take_timers(), 0) << "the key's frame waited for the pacing timer";
         EXPECT_TRUE(win->window().scene().find_text("keys " + std::to_string(round + 1)));
-
-        presented = win->presented_frames();
-        notify();
-        ASSERT_TRUE(presented_after(presented));
-        EXPECT_EQ(wakes->take_timers(), 0) << "the frame after the key's waited";
+        EXPECT_EQ(back_to_back(3), 0) << "the frames after the key's waited";
         settle();
     }
 }
