@@ -9,7 +9,7 @@
 #include "tarvo-core/model/database_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-db/s3/s3.hpp"
-#include "tarvo-ui/view/vault/sftp/s3.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/vault/settings/theme_preview.hpp"
+#include "tarvo-ui/view/vault/settings/render.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {

@@ -3,7 +3,7 @@
 // page in a window: its rows, the recording of a chord and the search by keys from the keyboard.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
-#include "tarvo-ui/view/vault/settings/shortcuts.hpp"
+#include "tarvo-ui/view/vault/settings/page.hpp"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/devices/page.hpp"
-#include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault/frame.hpp"
 #include "tarvo-ui/view/vault/workspaces/operations.hpp"
 #include "tarvo-ui/view/vault/workspaces/page.hpp"
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
@@ -597,7 +597,7 @@ ui::AnyElement render_sftp(TarvoView& v, ui::Context<TarvoView>& cx)
         return ui::into_element(chrome::placeholder(
             v.look(), "SFTP", "Browse this computer, your hosts and object storage here."));
     ViewVault vw(v, *v.window, cx);
-    return vault::sftp::render(vw);
+    return vault::render_files(vw, vault::pages(cx));
 }
 
 ui::AnyElement render_session(

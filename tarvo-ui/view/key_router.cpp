@@ -14,7 +14,7 @@
 #include "tarvo-ui/view/vault/devices/page.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
-#include "tarvo-ui/view/vault/settings/shortcuts.hpp"
+#include "tarvo-ui/view/vault/settings/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
 #include "tarvo-ui/view/vault_window.hpp"

@@ -241,12 +241,12 @@ sessions::KeyResult vault_page_key(
 {
     if (v.vault && v.view.kind == MainView::Kind::Files) {
         ViewVault vw(v, w, cx);
+        const auto& files = vault::pages(cx).files();
         // The page's own chords (the table's SFTP rows) go first, unless a dialog is open.
         if (!v.vault_views.sftp.dialog)
-            if (auto id = sftp_chord(cx, key); id && vault::sftp::shortcut(vw, *id))
+            if (auto id = sftp_chord(cx, key); id && files.controller.shortcut(vw, *id))
                 return sessions::KeyResult::Consumed;
-        return vault::sftp::key(vw, key) ? sessions::KeyResult::Consumed
-                                         : sessions::KeyResult::Pass;
+        return files.keys(vw, key) ? sessions::KeyResult::Consumed : sessions::KeyResult::Pass;
     }
     if (!v.vault || v.view.kind != MainView::Kind::Vault)
         return sessions::KeyResult::Pass;
@@ -260,7 +260,7 @@ bool vault_page_shortcut(
 {
     if (v.vault && v.view.kind == MainView::Kind::Files && id.starts_with("sftp-")) {
         ViewVault vw(v, w, cx);
-        return vault::sftp::shortcut(vw, id);
+        return vault::pages(cx).files().controller.shortcut(vw, id);
     }
     if (!v.vault || v.view.kind != MainView::Kind::Vault)
         return false;

@@ -9,8 +9,9 @@
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "tarvo-ui/view/vault/keychain/page.hpp"
-#include "tarvo-ui/view/vault/known_logs/pages.hpp"
+#include "tarvo-ui/view/vault/known_logs/page.hpp"
 #include "tarvo-ui/view/vault/settings/page.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/snippets/page.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
@@ -39,6 +40,7 @@ void register_pages(PageRegistry& r)
         [](VaultWindow& w) -> settings::SettingsState& { return w.views().settings; }));
     r.add(forwarding::page(
         [](VaultWindow& w) -> forwarding::ForwardingState& { return w.views().forwarding; }));
+    r.add_files(sftp::page());
 }
 
 const PageRegistry& pages(ui::App& app)
@@ -90,8 +92,18 @@ ui::AnyElement render_frame(VaultWindow& w, const PageRegistry& registry)
     // The counts are read before the page draws, as the page may write the vault.
     auto entries = sidebar_entries(w, registry);
     const Page& shown = registry.get(w.page());
+    if (shown.controller.before_render)
+        shown.controller.before_render(w);
     auto page = shown.render ? shown.render(w) : ui::into_element(ui::div());
     return frame(w.look(), entries, show, std::move(page));
+}
+
+ui::AnyElement render_files(VaultWindow& w, const PageRegistry& registry)
+{
+    const Page& files = registry.files();
+    if (files.controller.before_render)
+        files.controller.before_render(w);
+    return files.render ? files.render(w) : ui::into_element(ui::div());
 }
 
 bool page_key(VaultWindow& w, const PageRegistry& registry, const ui::Keystroke& k)

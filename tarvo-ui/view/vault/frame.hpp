@@ -15,7 +15,8 @@
 
 namespace tarvo_ui::view::vault {
 
-/// Registers the eight pages: the built ones and, for the others, their titled placeholder.
+/// Registers the eight pages (the built ones and, for the others, their titled placeholder)
+/// and the Files view.
 void register_pages(PageRegistry& registry);
 /// The application's pages, registered on first use.
 const PageRegistry& pages(ui::App& app);
@@ -25,6 +26,8 @@ std::vector<SidebarEntry> sidebar_entries(VaultWindow& window, const PageRegistr
 
 /// The frame of the window: its sidebar and the page shown.
 ui::AnyElement render_frame(VaultWindow& window, const PageRegistry& registry);
+/// The Files view, which the window shows in place of the frame.
+ui::AnyElement render_files(VaultWindow& window, const PageRegistry& registry);
 
 /// The page's own keys, then its list's while it owns them (plain arrows step it, plain Enter
 /// opens the selection); true when the page took the key.

@@ -2,11 +2,12 @@
 // its inputs, the vault choices of the export and phone dialogs with the keyring pass over the
 // locked ones, and the frame's drawing of whichever dialog is open.
 
+#include "tarvo-ui/view/vault/devices/page.hpp"
+
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/devices/devices_page.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
-#include "tarvo-ui/view/vault/devices/controller.hpp"
 
 #include <algorithm>
 

@@ -224,6 +224,9 @@ struct PageController {
     std::function<bool(VaultWindow&)> activate_list;
     /// Runs an application shortcut id on this page ("find", "delete-item", ...); true when taken.
     std::function<bool(VaultWindow&, std::string_view id)> shortcut;
+    /// Brings the page's state up to date just before each frame draws it, so that its drawing
+    /// only draws (the Files page: its first listing, what its filter boxes hold).
+    std::function<void(VaultWindow&)> before_render;
 };
 
 /// The keys a page takes itself before its list does; true when taken.
@@ -240,16 +243,22 @@ struct Page {
     PageKeys keys;
 };
 
-/// The eight vault pages of the application, by VaultPage; a global of the application.
+/// The eight vault pages of the application, by VaultPage, and the Files view, which the
+/// window shows in place of the vault frame (it has no sidebar entry, so no VaultPage); a
+/// global of the application.
 class PageRegistry {
 public:
     /// Registers (or replaces) the page under its id.
     void add(Page page) { pages_[static_cast<std::size_t>(page.id)] = std::move(page); }
     const Page& get(VaultPage id) const { return pages_[static_cast<std::size_t>(id)]; }
+    /// Registers (or replaces) the Files view; its id and sidebar texts are not used.
+    void add_files(Page page) { files_ = std::move(page); }
+    const Page& files() const { return files_; }
     bool empty() const { return !pages_[0].render; }
 
 private:
     std::array<Page, PAGE_COUNT> pages_;
+    Page files_;
 };
 
 } // namespace tarvo_ui::view::vault

@@ -83,7 +83,7 @@ struct ListSelectField {
     bool has_value = false;
 };
 
-// ----- what the builders draw -----
+// ----- what the builders draw (render.cpp) -----
 
 /// A list field as one frame shows it: its closed face and, while open, the popover's rows.
 struct ListSelectData {
@@ -140,7 +140,7 @@ ui::AnyElement list_select(
 ui::AnyElement group_select(
     const components::Look& look, const GroupSelectData& data, const GroupSelectActions& actions);
 
-// ----- what a page's controller fills them from -----
+// ----- what a page's controller fills them from (page.cpp) -----
 
 /// The field's frame: the picker's state read (a picker whose filter lost the focus is closed
 /// first) and its rows built while open.

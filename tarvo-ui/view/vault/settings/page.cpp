@@ -12,8 +12,6 @@
 #include "tarvo-ui/shortcuts/table.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
-#include "tarvo-ui/view/vault/settings/security.hpp"
-#include "tarvo-ui/view/vault/settings/shortcuts.hpp"
 #include "tarvo-ui/view/vault/settings/window.hpp"
 #include "ui/platform.hpp"
 #include "widget-kit/theme/font_preferences.hpp"

@@ -101,6 +101,11 @@ namespace {
 
 } // namespace
 
+ui::Div page_column(const components::Look& look)
+{
+    return ui::div().flex().flex_col().gap(look.sz(26));
+}
+
 ui::Div group(const components::Look& look, std::string_view title)
 {
     return ui::div()

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo_ui::view::vault::settings {
@@ -163,6 +164,8 @@ components::ClickHandler on_prefs(const SettingsActions& actions, Edit edit);
 /// A press of the left button that stops at the element.
 void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
 
+/// The content column of a page: its heading and groups, one under the other.
+ui::Div page_column(const components::Look& look);
 /// A titled block of rows: the small upper-case title, then the rows the caller appends.
 ui::Div group(const Look& look, std::string_view title);
 /// The on/off switch of a settings row.
@@ -203,5 +206,17 @@ ui::Div render_updates_page(const Look& look, const SettingsData& d, const Setti
 ui::Div render_about_page(const Look& look, const SettingsData& d, const SettingsActions& a);
 /// The live preview of the Appearance and Terminal & themes pages.
 ui::Div render_theme_preview(const Look& look, const UiSession& prefs, const PreviewData& data);
+
+// ----- the theme preview's pieces (render_theme_preview.cpp) -----
+
+using Piece = std::pair<std::string, ui::Hsla>;
+
+/// The prompt in green, ":", "~" in blue, then "$ " and the command.
+std::vector<Piece> prompt_segments(const tarvo_state::terminal_themes::TerminalTheme& theme,
+    const std::string& prompt, const std::string& command);
+/// The frame and header of one pane; the caller appends the body.
+ui::Div preview_pane(const components::Look& look,
+    const tarvo_state::terminal_themes::TerminalTheme& theme, const std::string& title,
+    const std::string& caption, ui::Hsla border, float border_width);
 
 } // namespace tarvo_ui::view::vault::settings

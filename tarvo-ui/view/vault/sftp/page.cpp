@@ -1,11 +1,11 @@
-// The Files page's controller: what each part of the drawing shows this frame, and what each of
-// its controls does, filled from the page state and the window.
+// The Files page's controller: its entry in the registry, the step that brings its state up to
+// date before each frame, what each part of the drawing shows this frame, and what each of its
+// controls does, filled from the page state and the window.
 
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
-#include "tarvo-ui/view/vault/sftp/s3.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -290,7 +290,17 @@ namespace {
 
 } // namespace
 
-ui::AnyElement render(VaultWindow& w)
+Page page()
+{
+    Page p;
+    p.render = render;
+    p.controller.before_render = before_render;
+    p.controller.shortcut = shortcut;
+    p.keys = key;
+    return p;
+}
+
+void before_render(VaultWindow& w)
 {
     auto& s = state(w);
     ensure_inputs(w);
@@ -319,9 +329,13 @@ ui::AnyElement render(VaultWindow& w)
             s.s3->scroll->scroll_to_item(0);
         }
     }
-    auto& transfers = w.sftp().transfers();
-    ss::prune_transfers(transfers, s.shown_done);
+    ss::prune_transfers(w.sftp().transfers(), s.shown_done);
+}
 
+ui::AnyElement render(VaultWindow& w)
+{
+    auto& s = state(w);
+    auto& transfers = w.sftp().transfers();
     const auto started = std::chrono::steady_clock::now();
     auto& stats = s.render_stats;
     ++stats.count;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Files page's controller: two panes over this computer, the vault's hosts and (in the
-// right pane's room) an S3 connection. It fills the drawing's data and actions from the page
+// right pane's room) an S3 connection. It registers with the vault frame's registry, brings the
+// page state up to date before each frame, fills the drawing's data and actions from the page
 // state and the window, takes the page's keys and shortcuts, and holds the actions on the
 // panes: pointing a pane at a place (the Files service starts and awaits its session),
 // listing and navigating, opening entries, copy batches between the panes and from the
@@ -10,6 +11,7 @@
 // framework's background pool; results are applied on the UI thread.
 // Threading: UI thread only.
 
+#include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-state/sftp/sftp_places.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
@@ -20,18 +22,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo_ui::view::vault::sftp {
 
-/// The whole page, for the Files view of the main window.
+using tarvo_db::s3::S3Item;
+using tarvo_db::s3::UploadItem;
+
+// ----- the page (page.cpp) -----
+
+/// The page's descriptor for the registry: the Files view of the main window, drawn in place of
+/// the vault frame, so it has no sidebar entry.
+Page page();
+/// Brings the page's state up to date before each frame: the panes' inputs, the first listing
+/// of the panes on this computer, the filter boxes' texts, the transfers already shown once.
+void before_render(VaultWindow& w);
+/// The whole page, drawn from its state.
 ui::AnyElement render(VaultWindow& w);
+
+// ----- keys (page_keys.cpp) -----
+
 /// The keys of the page (rows, inputs, picker, dialog); true when taken.
 bool key(VaultWindow& w, const ui::Keystroke& k);
 /// The page's shortcut ids ("sftp-path", "sftp-filter", ...); true when taken.
 bool shortcut(VaultWindow& w, std::string_view id);
 
-// ----- places (places.cpp) -----
+// ----- places (page_places.cpp) -----
 
 void set_place(VaultWindow& w, Side side, ss::Place place);
 /// The right pane shows the host (an object-storage pane there gives way), with the focus.
@@ -51,7 +68,7 @@ void close_picker(VaultWindow& w, Side side);
 /// Whether the page uses the session (a pane shows it or the page started it).
 bool holds_session(const SftpState& state, const SessionId& session);
 
-// ----- listing and navigation (listing.cpp) -----
+// ----- listing and navigation (page_listing.cpp) -----
 
 void list(VaultWindow& w, Side side, std::optional<std::string> path, ss::ListNav nav);
 void refresh(VaultWindow& w, Side side);
@@ -78,7 +95,7 @@ void body_menu(VaultWindow& w, Side side, ui::Point at);
 /// The pane becomes the active one and takes the keyboard focus.
 void focus_pane(VaultWindow& w, Side side);
 
-// ----- changes and copies (changes.cpp) -----
+// ----- changes and copies (page_changes.cpp) -----
 
 /// The page's one-line text dialog, with an empty input.
 void open_text_dialog(VaultWindow& w, std::string title, std::string message, std::string ok,
@@ -102,5 +119,60 @@ void set_root(VaultWindow& w, Side side, bool on);
 void cancel_transfer(VaultWindow& w, ss::TransferId id);
 /// Opens a file of this computer with the desktop's handler.
 void open_local(VaultWindow& w, std::string path);
+
+// ----- the object-storage pane (page_s3.cpp) -----
+
+/// Installs a pane for the database (keeping the session of the pane it replaces) and lists
+/// its root.
+void open_s3(VaultWindow& w, const tarvo_core::model::DatabaseId& database);
+/// Removes the pane; its running jobs go on.
+void s3_close(VaultWindow& w);
+/// The pane's database record; none when the pane is closed or the record left the vault.
+const tarvo_core::model::Database* s3_database(VaultWindow& w);
+
+void s3_list(VaultWindow& w, std::string path);
+/// Opens entry `index` (a folder lists, an object downloads); none goes up one level.
+void s3_open_entry(VaultWindow& w, std::optional<std::size_t> index);
+void s3_open_selected(VaultWindow& w);
+void s3_step(VaultWindow& w, bool up, bool extend);
+void s3_set_filter_open(VaultWindow& w, bool open);
+/// The path field shows the location, selected, for typing a new one.
+void s3_edit_path(VaultWindow& w);
+/// The typed location is listed; Escape-like abandon with `keep` false.
+void s3_submit_path(VaultWindow& w);
+void s3_notice(VaultWindow& w, std::string text);
+
+/// Into the left pane's folder, which must be this computer.
+void s3_download(VaultWindow& w, std::vector<S3Item> items);
+void s3_upload(VaultWindow& w, std::vector<UploadItem> items);
+void s3_ask_delete(VaultWindow& w);
+void s3_delete(VaultWindow& w, std::vector<S3Item> items);
+void s3_ask_new_folder(VaultWindow& w);
+
+/// The left pane's selected rows of this computer as upload items.
+std::vector<UploadItem> left_selection_items(VaultWindow& w);
+/// The items of a left-pane row dragged onto the pane: the selection when the row is in it.
+std::vector<UploadItem> dragged_items(VaultWindow& w, const RowDrag& drag);
+
+/// Sets the cancel flag of one of the pane's running transfers; false when it has none.
+bool s3_cancel(VaultWindow& w, tarvo_db::s3::TransferId id);
+
+/// The page's keys while the pane shows: the pane's own and those of the right pane's filter
+/// and path fields (`input`: 0 filter, 1 path, none the pane); true when taken.
+bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input);
+
+// ----- the object-storage pane's controller (page_s3_pane.cpp) -----
+
+/// What the pane shows this frame, and what its controls do.
+S3PaneData s3_pane_data(VaultWindow& w);
+S3PaneActions s3_pane_actions(VaultWindow& w);
+/// The pane's open context menu.
+std::pair<MenuData, MenuActions> s3_menu(VaultWindow& w);
+/// A press of the left button on an entry: select, extend, toggle, or open on a double click.
+void s3_press_row(VaultWindow& w, std::size_t index, RowPress press);
+/// The right button on an entry (none: the list's empty room) opens the menu there.
+void s3_open_menu(VaultWindow& w, std::optional<std::size_t> index, ui::Point at);
+/// The pane becomes the active one and takes the keyboard focus.
+void s3_focus(VaultWindow& w);
 
 } // namespace tarvo_ui::view::vault::sftp

@@ -8,7 +8,7 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/vault/settings/kaltmere_import.hpp"
-#include "tarvo-ui/view/vault/settings/security.hpp"
+#include "tarvo-ui/view/vault/settings/page.hpp"
 #include "ui/task.hpp"
 
 #include <fmt/format.h>

@@ -3,7 +3,6 @@
 
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
-#include "tarvo-ui/view/vault/sftp/s3.hpp"
 
 #include <algorithm>
 #include <array>

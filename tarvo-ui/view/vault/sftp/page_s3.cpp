@@ -1,4 +1,10 @@
-#include "tarvo-ui/view/vault/sftp/s3.hpp"
+// The Files page's object-storage pane: a saved S3 connection in the right pane's room. Its
+// listings, downloads, uploads, deletes and new folders are the object storage service's
+// (tarvo-db/s3/service.hpp), started on the threads for blocking work; only the latest listing
+// is applied, and a job's events become rows of the page's transfers list. Refusals that need
+// no work are the pane's one-line notice.
+// Threading: UI thread only; what the service answers reaches the window through its weak
+// reference.
 
 #include "tarvo-db/s3/service.hpp"
 #include "tarvo-ui/activity_log.hpp"

@@ -1,13 +1,6 @@
-#include "tarvo-ui/view/vault/placeholder/placeholder.hpp"
-
-#include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/vault/placeholder/page.hpp"
 
 namespace tarvo_ui::view::vault::placeholder {
-
-ui::Div render_placeholder(const components::Look& look, const PlaceholderData& data)
-{
-    return chrome::placeholder(look, data.title, data.text);
-}
 
 Page page(
     VaultPage id, std::string label, std::string icon, std::string command, PlaceholderData data)

@@ -4,7 +4,6 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/sftp/s3_pane.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
-#include "tarvo-ui/view/vault/sftp/s3.hpp"
 
 namespace tarvo_ui::view::vault::sftp {
 

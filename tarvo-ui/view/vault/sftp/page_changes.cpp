@@ -9,7 +9,6 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
-#include "tarvo-ui/view/vault/sftp/s3.hpp"
 #include "ui/task.hpp"
 
 #include <fmt/format.h>

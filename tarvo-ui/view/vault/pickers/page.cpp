@@ -1,12 +1,11 @@
 // The group and list pickers: their observers, opening and closing, picks, and the data their
 // fields are drawn from.
 
-#include "tarvo-ui/view/vault/pickers/pickers.hpp"
-
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
 #include <fmt/format.h>
 

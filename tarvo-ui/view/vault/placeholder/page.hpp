@@ -8,20 +8,11 @@
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/vault/page/page.hpp"
-#include "ui/div.hpp"
+#include "tarvo-ui/view/vault/placeholder/render.hpp"
 
 #include <string>
 
 namespace tarvo_ui::view::vault::placeholder {
-
-/// What the placeholder shows in this frame.
-struct PlaceholderData {
-    std::string title;
-    std::string text;
-};
-
-/// The empty-state block, centred in the page column.
-ui::Div render_placeholder(const components::Look& look, const PlaceholderData& data);
 
 /// The descriptor of an unbuilt page: its sidebar entry and the placeholder as its drawing; no
 /// controller and no keys.

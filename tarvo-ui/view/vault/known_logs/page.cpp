@@ -1,8 +1,9 @@
-#include "tarvo-ui/view/vault/known_logs/pages.hpp"
+// The controllers of the Known hosts and Session logs pages: what each page shows this frame and
+// what its controls do, the pages' entries in the registry, and the pages' shared state.
+
+#include "tarvo-ui/view/vault/known_logs/page.hpp"
 
 #include "tarvo-base/text.hpp"
-#include "tarvo-core/import/import_error.hpp"
-#include "tarvo-core/import/known_hosts_file.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-state/known_logs/logs.hpp"
@@ -27,45 +28,6 @@ namespace {
         return [ref = w.weak(), f = std::move(f)](ui::App& app, const Args&... args) {
             ref(app, [&](VaultWindow& win) { f(win, args...); });
         };
-    }
-
-    void forget(VaultWindow& w, std::string host, std::uint16_t port)
-    {
-        w.ask_confirm(fmt::format("Forget {}?", host),
-            "Next time you connect, Torvane shows the server\u2019s fingerprint again and asks you "
-            "to verify it before sending credentials.",
-            "Forget key", [host, port](VaultWindow& win) {
-                auto* vault = win.vault();
-                if (!vault)
-                    return;
-                if (auto deleted = model::delete_known_host(*vault, host, port); !deleted) {
-                    win.report_vault_failure(deleted.error().message());
-                    return;
-                }
-                win.vault_changed();
-                win.set_notice(fmt::format("Forgot {}.", host));
-            });
-        w.redraw();
-    }
-
-    void toggle_bookmark(VaultWindow& w, const model::Uuid& id)
-    {
-        const auto* data = w.vault_data();
-        auto* vault = w.vault();
-        if (!data || !vault)
-            return;
-        for (const auto& log : data->session_logs) {
-            if (log.id != id)
-                continue;
-            model::SessionLog copy = log;
-            copy.saved = !copy.saved;
-            if (auto updated = model::update_session_log(*vault, copy); !updated) {
-                w.report_vault_failure(updated.error().message());
-                return;
-            }
-            w.vault_changed();
-            return;
-        }
     }
 
     KnownHostsData known_hosts_data(VaultWindow& w, KnownLogsState& s)
@@ -143,49 +105,6 @@ KnownLogsState KnownLogsState::create(PageBuilder& b, const components::AppTheme
         w.redraw();
     });
     return s;
-}
-
-void import_known_hosts(VaultWindow& w)
-{
-    namespace imp = tarvo_core::import;
-    auto path = imp::ssh_dir_file("known_hosts");
-    auto text = path ? imp::read_utf8_file(*path)
-                     : imp::Result<std::string>(tarvo_base::fail(path.error()));
-    if (!text) {
-        w.set_error("known_hosts not read: " + text.error().message());
-        w.redraw();
-        return;
-    }
-    const auto* data = w.vault_data();
-    static const std::vector<model::KnownHost> none;
-    auto fresh
-        = kl::new_known_hosts(data ? data->known_hosts : none, imp::parse_known_hosts_text(*text));
-    if (fresh.empty()) {
-        w.set_notice("Nothing new in ~/.ssh/known_hosts.");
-        w.redraw();
-        return;
-    }
-    auto* vault = w.vault();
-    if (!vault)
-        return;
-    // One save for the whole file.
-    std::size_t inserted = 0;
-    auto written = vault->batch([&]() -> model::Result<void> {
-        for (const auto& entry : fresh) {
-            TRY(model::insert_known_host(*vault, entry));
-            ++inserted;
-        }
-        return {};
-    });
-    if (!written) {
-        w.report_vault_failure(written.error().message());
-        if (inserted > 0)
-            w.vault_changed();
-        return;
-    }
-    w.vault_changed();
-    w.set_notice(fmt::format("Imported {} host key{}.", inserted, inserted == 1 ? "" : "s"));
-    w.redraw();
 }
 
 Page known_hosts_page(StateOf<KnownLogsState> state)

@@ -8,7 +8,6 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
-#include "tarvo-ui/view/vault/sftp/s3.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 

@@ -1,6 +1,11 @@
-#include "tarvo-ui/view/vault/settings/theme_preview.hpp"
+// The live preview of the Appearance and Terminal & themes sections: a small window with its
+// title strip and two terminal panes, the left in the default terminal theme and the right in
+// the theme of the first host that sets its own (render_theme_preview draws it
+// from tarvo-state's theme_preview texts).
+// It only draws: nothing in it reacts to the pointer or the keyboard.
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/vault/settings/render.hpp"
 
 #include <fmt/format.h>
 

@@ -8,11 +8,22 @@
 
 #include "tarvo-ui/view/vault/known_logs/state.hpp"
 
+#include <cstdint>
+#include <string>
+
 namespace tarvo_ui::view::vault::known_logs {
+
+// ----- the pages (page.cpp) -----
 
 Page known_hosts_page(StateOf<KnownLogsState> state);
 Page logs_page(StateOf<KnownLogsState> state);
 
+// ----- the vault writes (operations.cpp) -----
+
+/// Asks, then removes the host key of that host and port from the vault.
+void forget(VaultWindow& window, std::string host, std::uint16_t port);
+/// Flips the bookmark of the session log with that id.
+void toggle_bookmark(VaultWindow& window, const tarvo_core::model::Uuid& id);
 /// The import of the Known hosts page: ~/.ssh/known_hosts read, parsed and the new entries
 /// stored in one save.
 void import_known_hosts(VaultWindow& window);

@@ -6,7 +6,7 @@
 #include "tarvo-state/devices/devices_page.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
-#include "tarvo-ui/view/vault/devices/controller.hpp"
+#include "tarvo-ui/view/vault/devices/page.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"
 

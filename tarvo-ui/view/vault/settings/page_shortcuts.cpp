@@ -7,10 +7,9 @@
 // The Shortcuts page's controller: chords recorded, removed and reset, the shortcuts file
 // exported and imported, the keys the page takes, and what its builder is drawn from.
 
-#include "tarvo-ui/view/vault/settings/shortcuts.hpp"
-
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
+#include "tarvo-ui/view/vault/settings/page.hpp"
 #include "ui/channel.hpp"
 #include "ui/platform.hpp"
 #include "ui/task.hpp"

@@ -2,8 +2,7 @@
 // code (opening the locked ones with their typed passwords), and the frame cycle.
 
 #include "tarvo-core/vault/transfer/phone.hpp"
-
-#include "tarvo-ui/view/vault/devices/controller.hpp"
+#include "tarvo-ui/view/vault/devices/page.hpp"
 #include "ui/task.hpp"
 
 #include <algorithm>
