@@ -57,6 +57,91 @@ namespace {
             p.setRenderHint(QPainter::Antialiasing, on);
     }
 
+    // A rounded box at `b` (the quad's size): its fill, then its border as the ring between
+    // the outer and the inner outline.
+    void paint_rounded(QPainter& p, const PaintQuad& q, const Bounds& b,
+        const std::optional<QColor>& fill, const std::optional<QColor>& border)
+    {
+        const auto& bw = q.border_widths;
+        Bounds inner { { b.left() + bw.left, b.top() + bw.top },
+            { std::max(0.f, b.size.width - bw.left - bw.right),
+                std::max(0.f, b.size.height - bw.top - bw.bottom) } };
+        Corners ir { std::max(0.f, q.radii.top_left - std::max(bw.left, bw.top)),
+            std::max(0.f, q.radii.top_right - std::max(bw.right, bw.top)),
+            std::max(0.f, q.radii.bottom_right - std::max(bw.right, bw.bottom)),
+            std::max(0.f, q.radii.bottom_left - std::max(bw.left, bw.bottom)) };
+        QPainterPath outer = rounded_path(b, q.radii);
+        QPainterPath in = border ? rounded_path(inner, ir) : outer;
+        if (fill) {
+            p.setBrush(*fill);
+            p.drawPath(in);
+        }
+        if (border) {
+            QPainterPath ring = outer;
+            ring.addPath(in);
+            ring.setFillRule(Qt::OddEvenFill);
+            p.setBrush(*border);
+            p.drawPath(ring);
+        }
+    }
+
+    // Rounded boxes drawn once into an image at their offset within a device pixel, then
+    // copied: filling the anti-aliased outlines again cost a list of cards most of its frame,
+    // and a list repeats a few sizes and colours. One cache per thread (bands paint on helper
+    // threads), dropped whole past a few megabytes.
+    using RoundedKey = std::tuple<float, float, float, float, float, float, float, float, float,
+        float, float, float, float, float, QRgba64, QRgba64, bool, bool>;
+    struct RoundedCache {
+        std::map<RoundedKey, QImage> images;
+        std::size_t bytes = 0;
+    };
+    constexpr std::size_t ROUNDED_CACHE_BYTES = 8u << 20;
+    constexpr int ROUNDED_MAX_PIXELS = 1 << 17;
+
+    bool paint_rounded_cached(QPainter& p, const PaintQuad& q, const std::optional<QColor>& fill,
+        const std::optional<QColor>& border)
+    {
+        const QTransform t = p.worldTransform();
+        if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0)
+            return false;
+        const double x = t.m11() * q.bounds.left() + t.dx(), y = t.m22() * q.bounds.top() + t.dy();
+        const double ix = std::floor(x), iy = std::floor(y);
+        const auto fx = float(x - ix), fy = float(y - iy);
+        const double w = std::ceil(fx + q.bounds.size.width * t.m11());
+        const double h = std::ceil(fy + q.bounds.size.height * t.m22());
+        if (w <= 0 || h <= 0 || w * h > ROUNDED_MAX_PIXELS)
+            return false;
+        const auto& r = q.radii;
+        const auto& bw = q.border_widths;
+        RoundedKey key { q.bounds.size.width, q.bounds.size.height, r.top_left, r.top_right,
+            r.bottom_right, r.bottom_left, bw.top, bw.right, bw.bottom, bw.left, fx, fy,
+            float(t.m11()), float(t.m22()), fill ? fill->rgba64() : QRgba64(),
+            border ? border->rgba64() : QRgba64(), fill.has_value(), border.has_value() };
+        thread_local RoundedCache cache;
+        auto it = cache.images.find(key);
+        if (it == cache.images.end()) {
+            if (cache.bytes > ROUNDED_CACHE_BYTES) {
+                cache.images.clear();
+                cache.bytes = 0;
+            }
+            QImage img(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            {
+                QPainter ip(&img);
+                ip.setRenderHint(QPainter::Antialiasing);
+                ip.setPen(Qt::NoPen);
+                ip.setTransform(QTransform(t.m11(), 0, 0, t.m22(), fx, fy));
+                paint_rounded(ip, q, { { 0, 0 }, q.bounds.size }, fill, border);
+            }
+            cache.bytes += std::size_t(img.sizeInBytes());
+            it = cache.images.emplace(key, std::move(img)).first;
+        }
+        p.setWorldTransform(QTransform());
+        p.drawImage(QPoint(int(ix), int(iy)), it->second);
+        p.setWorldTransform(t);
+        return true;
+    }
+
     void paint_quad(QPainter& p, const PaintQuad& q, float opacity)
     {
         const auto& bw = q.border_widths;
@@ -93,24 +178,14 @@ namespace {
             return;
         }
         antialias(p, true);
-        Corners ir { std::max(0.f, q.radii.top_left - std::max(bw.left, bw.top)),
-            std::max(0.f, q.radii.top_right - std::max(bw.right, bw.top)),
-            std::max(0.f, q.radii.bottom_right - std::max(bw.right, bw.bottom)),
-            std::max(0.f, q.radii.bottom_left - std::max(bw.left, bw.bottom)) };
         p.setPen(Qt::NoPen);
-        QPainterPath outer = rounded_path(q.bounds, q.radii);
-        QPainterPath in = has_border ? rounded_path(inner, ir) : outer;
-        if (q.background && !q.background->is_transparent()) {
-            p.setBrush(to_qcolor(q.background->opacity(opacity)));
-            p.drawPath(in);
-        }
-        if (has_border) {
-            QPainterPath ring = outer;
-            ring.addPath(in);
-            ring.setFillRule(Qt::OddEvenFill);
-            p.setBrush(to_qcolor(q.border_color.opacity(opacity)));
-            p.drawPath(ring);
-        }
+        const std::optional<QColor> fill = q.background && !q.background->is_transparent()
+            ? std::optional(to_qcolor(q.background->opacity(opacity)))
+            : std::nullopt;
+        const std::optional<QColor> ring
+            = has_border ? std::optional(to_qcolor(q.border_color.opacity(opacity))) : std::nullopt;
+        if (!paint_rounded_cached(p, q, fill, ring))
+            paint_rounded(p, q, q.bounds, fill, ring);
     }
 
 } // namespace

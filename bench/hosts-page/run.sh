@@ -12,8 +12,9 @@
 #   BUILD_DIR=build bench/hosts-page/run.sh
 # Env: HOSTS_PAGE_BENCH_KEYS (keys per round, default 140), HOSTS_PAGE_BENCH_REPEAT (rounds,
 # default 3), HOSTS_PAGE_BENCH_DISPLAY (X display number, default from TEST_PORT_BASE),
-# HOSTS_PAGE_BENCH_X_ONLY=1 (leaves out (2)), HOSTS_PAGE_BENCH_SHOT (a screenshot of the page with
-# "host-12" typed goes there at the end of (1)).
+# HOSTS_PAGE_BENCH_X_ONLY=1 (leaves out (2)), HOSTS_PAGE_BENCH_BIN (the torvane binary of (1),
+# e.g. a copy of an earlier build; default the build's), HOSTS_PAGE_BENCH_SHOT (a screenshot of
+# the page with "host-12" typed goes there at the end of (1)).
 set -euo pipefail
 # shellcheck source=../common/xvfb.sh
 source "$(dirname "$0")/../common/xvfb.sh"
@@ -21,7 +22,7 @@ source "$(dirname "$0")/../common/xvfb.sh"
 source "$(dirname "$0")/../common/torvane_window.sh"
 tv_bench_name="hosts-page bench"
 build=$(cd "${BUILD_DIR:-build}" && pwd)
-helpers=$build/bench/helpers torvane_bin=$build/torvane/torvane
+helpers=$build/bench/helpers torvane_bin=${HOSTS_PAGE_BENCH_BIN:-$build/torvane/torvane}
 keys=${HOSTS_PAGE_BENCH_KEYS:-140}
 repeat=${HOSTS_PAGE_BENCH_REPEAT:-3}
 num=${HOSTS_PAGE_BENCH_DISPLAY:-$(( ${TEST_PORT_BASE:-47000} / 1000 + 123 ))}
