@@ -104,16 +104,16 @@ namespace {
 
             // The menu of row 1's note: Escape closes it, Set to NULL makes the edit.
             right_press(cell_at(0, 3));
-            ASSERT_EQ(browse(id)->grid_menu, 3);
+            ASSERT_EQ(browse(id)->grid_menu, GridMenu::Cell);
             EXPECT_TRUE(shows("Set to NULL"));
             view->save_png(output_dir() / "db_grid_cell_menu.png");
             view->simulate_keystrokes("escape");
             t.run_until_parked();
-            EXPECT_EQ(browse(id)->grid_menu, 0);
+            EXPECT_EQ(browse(id)->grid_menu, GridMenu::None);
             right_press(cell_at(0, 3));
             const std::size_t nulls = nulls_shown();
             view->click_on(idn("db_cell_menu_null", inner));
-            EXPECT_EQ(browse(id)->grid_menu, 0);
+            EXPECT_EQ(browse(id)->grid_menu, GridMenu::None);
             ASSERT_EQ(browse(id)->edits.count({ 0, 3 }), 1U);
             EXPECT_FALSE(browse(id)->edits.at({ 0, 3 }));
             // The pending NULL shows as NULL does, not as an empty text.

@@ -84,8 +84,8 @@ void db_select(DbWindow& w, TabId id, InnerId inner_id, std::size_t data,
         } else {
             inner->selected_row = at;
         }
-        if (inner->grid_menu == 1)
-            inner->grid_menu = 0;
+        if (inner->grid_menu == GridMenu::Column)
+            inner->grid_menu = GridMenu::None;
         tab->pending_focus = inner->grid_focus;
     }
     w.redraw();
@@ -491,7 +491,7 @@ void db_set_default_page_size(DbWindow& w, TabId id, InnerId inner_id)
         w.redraw();
         return;
     }
-    inner->grid_menu = 0;
+    inner->grid_menu = GridMenu::None;
     const std::uint32_t size = inner->page_size;
     w.session().db_page_size = size;
     w.persist_session();
