@@ -158,8 +158,8 @@ std::vector<UploadItem> dragged_items(VaultWindow& w, const RowDrag& drag);
 bool s3_cancel(VaultWindow& w, tarvo_db::s3::TransferId id);
 
 /// The page's keys while the pane shows: the pane's own and those of the right pane's filter
-/// and path fields (`input`: 0 filter, 1 path, none the pane); true when taken.
-bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input);
+/// and path fields (`input`: the field with the focus, none the pane); true when taken.
+bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<PaneField> input);
 
 // ----- the object-storage pane's controller (page_s3_pane.cpp) -----
 
