@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/grid/parts.hpp"
+#include "tarvo-ui/view/db_session/grid/render.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -33,14 +34,7 @@ namespace {
 
     float row_height(DbWindow& w)
     {
-        switch (w.session().grid_look.density) {
-        case tarvo_state::databases::Density::Compact:
-            return 26;
-        case tarvo_state::databases::Density::Roomy:
-            return 36;
-        default:
-            return 30;
-        }
+        return row_height_of(w.session().grid_look.density);
     }
 
     bool refused(DbWindow& w, TabId id)
