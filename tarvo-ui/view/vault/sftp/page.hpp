@@ -40,6 +40,8 @@ Page page();
 void before_render(VaultWindow& w);
 /// The whole page, drawn from its state.
 ui::AnyElement render(VaultWindow& w);
+/// A menu row's hint for a shortcut id: the label of its effective chord, none while unbound.
+std::optional<std::string> chord_hint(VaultWindow& w, std::string_view shortcut_id);
 
 // ----- keys (page_keys.cpp) -----
 
