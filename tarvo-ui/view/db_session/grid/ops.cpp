@@ -399,7 +399,8 @@ void db_revert(DbWindow& w, TabId id)
 
 namespace {
 
-    using Written = tarvo_db::Outcome<std::uint64_t>;
+    using Written = tarvo_db::WriteOutcome<std::uint64_t>;
+    using tarvo_db::WriteError;
 
 } // namespace
 
@@ -427,24 +428,26 @@ void db_submit(DbWindow& w, TabId id)
         [object = table->object, changes = std::move(changes), read_only, engine, seen](
             tarvo_db::DbSession& s) -> Written {
             if (read_only)
-                return tarvo_base::fail(std::string("Read-only connection: editing is turned off"));
+                return tarvo_base::fail(
+                    WriteError::refusal("Read-only connection: editing is turned off"));
             if (!tarvo_state::db_tab::rows_editable(engine))
-                return tarvo_base::fail(std::string("Editing rows is available for SQL tables"));
+                return tarvo_base::fail(
+                    WriteError::refusal("Editing rows is available for SQL tables"));
             const auto current = s.current();
             if (!current || current->first.name != object.name
                 || current->first.schema != object.schema)
-                return tarvo_base::fail(std::string("Reload the table before submitting changes"));
+                return tarvo_base::fail(
+                    WriteError::refusal("Reload the table before submitting changes"));
             return s.write_changes(object, *seen, changes);
         },
         [id, inner_id, manual](DbWindow& again, Written written) {
             if (!written) {
-                // The refusals are the grid's own texts; a database's error may quote row values
-                // and is only shown.
-                if (written.error().find("ERROR:") == std::string::npos)
-                    spdlog::info("grid: {}", written.error());
+                // A database's error may quote row values: it is only shown.
+                if (written.error().loggable())
+                    spdlog::info("grid: {}", written.error().message);
                 else
                     spdlog::info("grid: the database refused the changes");
-                db_toast(again, id, written.error(), ToastKind::Error);
+                db_toast(again, id, std::move(written.error().message), ToastKind::Error);
                 again.redraw();
                 return;
             }
