@@ -193,9 +193,9 @@ namespace {
         maria("drop table " + table);
     }
 
-    // A duplicate key: the server's refusal quotes the value, MariaDB's without PostgreSQL's
-    // "ERROR:" in front. The user reads it in the toast; the log only says that the database
-    // refused the changes.
+    // A duplicate key: the server's refusal quotes the value, and neither server's text starts
+    // with "ERROR:" as the read-only guard's does. The user reads it in the toast; the log, the
+    // drivers' lines included, only says that the database refused the changes.
     TEST_F(GridEdit, ARefusedChangeIsShownButItsValuesAreNotLogged)
     {
         TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");

@@ -240,8 +240,8 @@ TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
     run_ok(*s, "DROP TABLE `msess rows`");
 }
 
-// A duplicate key is the server's refusal, whose text quotes the value and, unlike PostgreSQL's,
-// has no "ERROR:" in front: it comes back as the database's error all the same.
+// A duplicate key is the server's refusal, whose text quotes the value: it comes back as the
+// database's error, not as the session's own words.
 TEST(DbSessionMysql, ADuplicateKeyComesBackAsTheDatabasesError)
 {
     TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
