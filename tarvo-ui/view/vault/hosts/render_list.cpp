@@ -20,7 +20,9 @@ namespace {
     constexpr float SECTION_END = 8;
     constexpr float SECTION_GAP = 6;
     constexpr float CARD_W = 236;
-    constexpr float OVERSCAN = 400;
+    // Lines built past each edge of the view: a little more than one line of either layout,
+    // for a frame whose scroll offset moves while it is laid out. Every other line is a spacer.
+    constexpr float OVERSCAN = 120;
 
     enum class LineKind : std::uint8_t { Header, Columns, Row, Cards, End };
     struct Line {
