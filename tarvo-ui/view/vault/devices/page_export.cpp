@@ -170,19 +170,16 @@ ExportData export_data(VaultWindow& w, ExportDialog& d)
 ExportActions export_actions(VaultWindow& w)
 {
     ExportActions a;
-    auto ref = w.weak();
-    a.toggle_choice = [ref](ui::App& app, std::size_t i) {
-        ref(app, [&](VaultWindow& x) { toggle_choice(x, i); });
-    };
-    a.toggle_secrets = on_window(w, [](VaultWindow& x) {
+    a.toggle_choice = later(w, [](VaultWindow& x, std::size_t i) { toggle_choice(x, i); });
+    a.toggle_secrets = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<ExportDialog>(x))
             d->include_secrets = !d->include_secrets;
         x.redraw();
     });
-    a.cancel = on_window(w, [](VaultWindow& x) { close_devices_dialog(x); });
+    a.cancel = later(w, [](VaultWindow& x) { close_devices_dialog(x); });
     a.done = a.cancel;
-    a.go = on_window(w, start_export);
-    a.reveal = on_window(w, [](VaultWindow& x) {
+    a.go = later(w, start_export);
+    a.reveal = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<ExportDialog>(x); d && d->saved)
             ui::reveal_path(d->saved->path);
     });

@@ -151,17 +151,14 @@ PhoneData phone_data(VaultWindow& w, PhoneDialog& d)
 PhoneActions phone_actions(VaultWindow& w)
 {
     PhoneActions a;
-    auto ref = w.weak();
-    a.toggle_choice = [ref](ui::App& app, std::size_t i) {
-        ref(app, [&](VaultWindow& x) { toggle_choice(x, i); });
-    };
-    a.toggle_secrets = on_window(w, [](VaultWindow& x) {
+    a.toggle_choice = later(w, [](VaultWindow& x, std::size_t i) { toggle_choice(x, i); });
+    a.toggle_secrets = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<PhoneDialog>(x))
             d->include_secrets = !d->include_secrets;
         x.redraw();
     });
     // "Cancel" and "Back" are one control: with a stream it goes back to the choice.
-    a.cancel = on_window(w, [](VaultWindow& x) {
+    a.cancel = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<PhoneDialog>(x); d && d->stream) {
             ++state(x).generation;
             d->stream.reset();
@@ -170,14 +167,14 @@ PhoneActions phone_actions(VaultWindow& w)
         }
         close_devices_dialog(x);
     });
-    a.show = on_window(w, start_stream);
-    a.new_code = on_window(w, [](VaultWindow& x) {
+    a.show = later(w, start_stream);
+    a.new_code = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<PhoneDialog>(x); d && d->stream)
             d->stream.reset();
         ++state(x).generation;
         start_stream(x);
     });
-    a.done = on_window(w, [](VaultWindow& x) { close_devices_dialog(x); });
+    a.done = later(w, [](VaultWindow& x) { close_devices_dialog(x); });
     return a;
 }
 

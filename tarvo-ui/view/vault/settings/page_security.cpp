@@ -7,6 +7,7 @@
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/blocking_jobs.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/settings/kaltmere_import.hpp"
 #include "tarvo-ui/view/vault/settings/page.hpp"
 #include "ui/task.hpp"
@@ -219,31 +220,23 @@ PasswordData password_data(VaultWindow& w, const SettingsState& s)
 
 void security_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a)
 {
-    auto ref = w.weak();
-    a.toggle_keep_unlocked = [ref, state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) {
-            if (state_of(win).keyring == false)
-                return;
-            const bool now_on = !win.settings().preferences().keep_unlocked;
-            if (!now_on)
-                forget_every_profile(win.app(), win.settings().data_dir());
-            win.settings().change_preferences([now_on](UiSession& s) { s.keep_unlocked = now_on; });
-        });
-    };
-    a.import_kaltmere
-        = [ref](ui::App& app) { ref(app, [&](VaultWindow& win) { import_kaltmere_vault(win); }); };
-    a.toggle_password_change = [ref, state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) {
-            auto& s = state_of(win);
-            s.password.open = !s.password.open;
-            s.password.error.reset();
-            s.password.notice.reset();
-            win.redraw();
-        });
-    };
-    a.change_password = [ref, state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) { submit(win, state_of(win), state_of); });
-    };
+    a.toggle_keep_unlocked = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
+        if (s.keyring == false)
+            return;
+        const bool now_on = !win.settings().preferences().keep_unlocked;
+        if (!now_on)
+            forget_every_profile(win.app(), win.settings().data_dir());
+        win.settings().change_preferences([now_on](UiSession& p) { p.keep_unlocked = now_on; });
+    });
+    a.import_kaltmere = later(w, [](VaultWindow& win) { import_kaltmere_vault(win); });
+    a.toggle_password_change = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
+        s.password.open = !s.password.open;
+        s.password.error.reset();
+        s.password.notice.reset();
+        win.redraw();
+    });
+    a.change_password = later(
+        w, state_of, [](VaultWindow& win, StateOf<SettingsState> st) { submit(win, st(win), st); });
 }
 
 } // namespace tarvo_ui::view::vault::settings
