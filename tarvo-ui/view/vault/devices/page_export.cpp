@@ -85,9 +85,8 @@ namespace {
         SecretString passphrase;
     };
 
-    ui::Task<void> wait_for_path(PathWait* raw)
+    ui::Task<void> wait_for_path(const std::shared_ptr<PathWait>& wait)
     {
-        std::unique_ptr<PathWait> wait(raw);
         auto answer = co_await wait->answer.recv();
         const bool chosen = answer && *answer && !(*answer)->empty();
         std::filesystem::path path = chosen ? (*answer)->front() : std::filesystem::path();
@@ -133,10 +132,9 @@ namespace {
         bundle.shortcuts = std::move(shortcuts);
         const auto suggested = vd::suggested_file_name(bundle.exported_at);
         auto answer = ui::prompt_for_new_path(vd::default_export_folder(env), suggested);
-        ui::spawn_on(w.app().dispatcher(), wait_for_path,
-            new PathWait { w.weak(), &w.app(), std::move(answer), state(w).generation,
-                std::make_shared<const vt::Bundle>(std::move(bundle)), std::move(*passphrase) })
-            .detach();
+        ui::spawn_job(w.app().dispatcher(), wait_for_path,
+            PathWait { w.weak(), &w.app(), std::move(answer), state(w).generation,
+                std::make_shared<const vt::Bundle>(std::move(bundle)), std::move(*passphrase) });
     }
 
 } // namespace

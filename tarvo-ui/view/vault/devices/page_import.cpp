@@ -29,9 +29,8 @@ namespace {
         ui::Receiver<ui::PathAnswer> answer;
     };
 
-    ui::Task<void> wait_for_file(FileWait* raw)
+    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& wait)
     {
-        std::unique_ptr<FileWait> wait(raw);
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;
@@ -127,9 +126,8 @@ namespace {
 void choose_import_file(VaultWindow& w)
 {
     auto answer = ui::prompt_for_paths({ true, false, false, "Import", {}, false });
-    ui::spawn_on(
-        w.app().dispatcher(), wait_for_file, new FileWait { w.weak(), &w.app(), std::move(answer) })
-        .detach();
+    ui::spawn_job(
+        w.app().dispatcher(), wait_for_file, FileWait { w.weak(), &w.app(), std::move(answer) });
 }
 
 void open_import_dialog(VaultWindow& w, std::filesystem::path path)

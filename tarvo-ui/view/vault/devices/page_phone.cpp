@@ -20,9 +20,8 @@ namespace {
     };
 
     // One frame every 160 ms until the code expires or the dialog changes.
-    ui::Task<void> cycle_frames(StreamCycle* raw)
+    ui::Task<void> cycle_frames(const std::shared_ptr<StreamCycle>& cycle)
     {
-        std::unique_ptr<StreamCycle> cycle(raw);
         for (bool going = true; going;) {
             co_await ui::timer(vp::FRAME_PERIOD);
             going = false;
@@ -45,9 +44,8 @@ namespace {
 
     void run_stream(VaultWindow& w)
     {
-        ui::spawn_on(w.app().dispatcher(), cycle_frames,
-            new StreamCycle { w.weak(), &w.app(), state(w).generation })
-            .detach();
+        ui::spawn_job(w.app().dispatcher(), cycle_frames,
+            StreamCycle { w.weak(), &w.app(), state(w).generation });
     }
 
     struct PhoneGathered {

@@ -96,11 +96,8 @@ namespace {
         (void)tx->send(std::move(found));
     }
 
-    // The fetch comes in as a plain pointer owned by a local of the body (g++ 12 may destroy a
-    // coroutine's by-value class parameters twice).
-    ui::Task<void> apply_fetch(Fetch* raw)
+    ui::Task<void> apply_fetch(const std::shared_ptr<Fetch>& fetch)
     {
-        std::unique_ptr<Fetch> fetch(raw);
         auto result = co_await fetch->result.recv();
         if (!result)
             co_return;
@@ -214,9 +211,8 @@ void cloud_fetch(VaultWindow& w, StateOf<HostsState> state_of)
         new cloud::Settings(cloud::default_settings()),
         new ui::Sender<cloud::Discovered>(std::move(tx))));
     ui::App& app = w.app();
-    auto* fetch
-        = new Fetch { w.weak(), &app, state_of, generation, std::move(credentials), std::move(rx) };
-    ui::spawn_on(app.dispatcher(), apply_fetch, fetch).detach();
+    ui::spawn_job(app.dispatcher(), apply_fetch,
+        Fetch { w.weak(), &app, state_of, generation, std::move(credentials), std::move(rx) });
 }
 
 void cloud_import_selected(VaultWindow& w, HostsState& s)

@@ -40,10 +40,8 @@ namespace {
         ui::Receiver<Listing> result;
     };
 
-    // The scan comes in as a plain pointer owned by a local of the body.
-    ui::Task<void> apply_scan(Scan* raw)
+    ui::Task<void> apply_scan(const std::shared_ptr<Scan>& scan)
     {
-        std::unique_ptr<Scan> scan(raw);
         auto result = co_await scan->result.recv();
         if (!result)
             co_return;
@@ -108,8 +106,7 @@ void refresh_serial_ports(VaultWindow& w, HostsState& s)
         (void)tx->send(serial::list_ports());
     });
     ui::App& app = w.app();
-    ui::spawn_on(app.dispatcher(), apply_scan, new Scan { w.weak(), &app, s.self, std::move(rx) })
-        .detach();
+    ui::spawn_job(app.dispatcher(), apply_scan, Scan { w.weak(), &app, s.self, std::move(rx) });
     w.redraw();
 }
 

@@ -81,10 +81,8 @@ namespace {
         std::shared_ptr<ChangeJob> job;
     };
 
-    // The run comes in as a plain pointer owned by a local of the body (g++ 12 coroutines).
-    ui::Task<void> finish_change(ChangeRun* raw)
+    ui::Task<void> finish_change(const std::shared_ptr<ChangeRun>& run)
     {
-        std::unique_ptr<ChangeRun> run(raw);
         auto job = run->job;
         auto work = [job]() { return run_change(*job); };
         std::optional<std::string> failed = co_await ui::background(std::move(work));
@@ -141,9 +139,8 @@ namespace {
         job->fresh = tarvo_base::SecretString(std::move(fresh));
         job->profile = w.profile();
         job->keep_unlocked = w.settings().preferences().keep_unlocked && s.keyring != false;
-        auto run
-            = std::make_unique<ChangeRun>(ChangeRun { w.weak(), state_of, &app, std::move(job) });
-        ui::spawn_on(app.dispatcher(), finish_change, run.release()).detach();
+        ui::spawn_job(app.dispatcher(), finish_change,
+            ChangeRun { w.weak(), state_of, &app, std::move(job) });
     }
 
     struct KeyringLook {
@@ -152,9 +149,8 @@ namespace {
         ui::App* app = nullptr;
     };
 
-    ui::Task<void> finish_keyring_look(KeyringLook* raw)
+    ui::Task<void> finish_keyring_look(const std::shared_ptr<KeyringLook>& run)
     {
-        std::unique_ptr<KeyringLook> run(raw);
         const bool found = co_await ui::background_on(
             run_blocking_job, [] { return tarvo_core::vault::keyring::reachable(); });
         run->ref(*run->app, [&](VaultWindow& w) {
@@ -170,8 +166,8 @@ void look_for_keyring(VaultWindow& w, SettingsState& s, StateOf<SettingsState> s
     if (s.keyring_asked)
         return;
     s.keyring_asked = true;
-    auto run = std::make_unique<KeyringLook>(KeyringLook { w.weak(), state_of, &w.app() });
-    ui::spawn_on(w.app().dispatcher(), finish_keyring_look, run.release()).detach();
+    ui::spawn_job(
+        w.app().dispatcher(), finish_keyring_look, KeyringLook { w.weak(), state_of, &w.app() });
 }
 
 SettingsState SettingsState::create(PageBuilder& builder, const widget_kit::theme::AppTheme& theme)

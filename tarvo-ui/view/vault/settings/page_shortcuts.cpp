@@ -77,9 +77,8 @@ namespace {
         w.redraw();
     }
 
-    ui::Task<void> wait_for_path(PathWait* raw)
+    ui::Task<void> wait_for_path(const std::shared_ptr<PathWait>& wait)
     {
-        std::unique_ptr<PathWait> wait(raw);
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;
@@ -105,9 +104,8 @@ namespace {
             }
             return ui::prompt_for_paths({ true, false, false, "Import", {}, false });
         }();
-        ui::spawn_on(w.app().dispatcher(), wait_for_path,
-            new PathWait { w.weak(), state_of, &w.app(), std::move(answer), saving })
-            .detach();
+        ui::spawn_job(w.app().dispatcher(), wait_for_path,
+            PathWait { w.weak(), state_of, &w.app(), std::move(answer), saving });
     }
 
 } // namespace
