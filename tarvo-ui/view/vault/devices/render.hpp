@@ -4,7 +4,7 @@
 // with its step caption, body, footer), the pieces the dialogs share (the file card, error
 // line, note, status rows, vault list, switch), and the bodies of the export, import and phone
 // dialogs. Each builder draws from a data struct and an actions struct; none reaches into the
-// window.
+// window. The declarations are grouped under the file that defines them.
 // Threading: UI thread only.
 
 #include "tarvo-core/vault/qr.hpp"
@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo_ui::view::vault::devices {
@@ -24,6 +25,8 @@ using components::Look;
 using components::TextInput;
 using tarvo_state::devices_page::Tone;
 using Action = std::function<void(ui::App&)>;
+
+// ----- the frame, the shared pieces and the vault list (render.cpp) -----
 
 /// What a dialog's builder hands to the frame.
 struct Parts {
@@ -38,8 +41,19 @@ struct Parts {
 /// and the step caption, the body, the 58-px footer with the buttons at its right end.
 ui::AnyElement render_frame(const Look& look, Parts parts);
 
-// ----- shared pieces -----
+// The shared pieces.
 
+/// Stops a press from reaching what lies under the element.
+void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
+/// A click handler that runs `action` (nothing when it is empty).
+components::ClickHandler click(Action action);
+/// The frame of a list of vaults to tick.
+ui::Div vault_box(const Look& look, std::string id);
+/// One vault to tick: the row (a click anywhere flips it) with its checkbox, its colour
+/// dot, what it says of the vault, and the figures at its end; a rule above all but the
+/// first.
+ui::Div vault_row(const Look& look, std::string_view id, std::size_t i, bool selected, ui::Hsla dot,
+    ui::AnyElement body, std::string meta, Action flip);
 ui::Hsla tone_colour(const Look& look, Tone tone);
 /// A file's card: the "TVV" badge, the name on one line, the subtitle, and a trailing element.
 ui::Div file_card(const Look& look, std::string name, std::string subtitle,
@@ -57,7 +71,7 @@ components::FooterButton footer_action(
 /// A footer button whose action is unavailable, in the inert look.
 components::FooterButton footer_inert(std::string label);
 
-// ----- the vault list of the export and phone dialogs -----
+// The vault list of the export and phone dialogs.
 
 struct ChoiceData {
     std::string name;
@@ -72,7 +86,7 @@ struct ChoiceData {
 ui::Div render_choices(const Look& look, const std::vector<ChoiceData>& choices,
     const std::function<void(ui::App&, std::size_t)>& toggle);
 
-// ----- export -----
+// ----- the export dialog (render_export.cpp) -----
 
 struct ExportData {
     std::vector<ChoiceData> choices;
@@ -105,7 +119,7 @@ struct ExportActions {
 
 Parts render_export(const Look& look, const ExportData& data, const ExportActions& actions);
 
-// ----- import -----
+// ----- the import dialog (render_import.cpp) -----
 
 struct ImportData {
     std::string file_name;
@@ -154,7 +168,7 @@ struct ImportActions {
 
 Parts render_import(const Look& look, const ImportData& data, const ImportActions& actions);
 
-// ----- phone -----
+// ----- the phone dialog (render_phone.cpp) -----
 
 struct PhoneData {
     std::vector<ChoiceData> choices;

@@ -28,14 +28,6 @@ namespace {
     using State = StateOf<KeychainState>;
     using Class = keys::KeyKind::Class;
 
-    template <class T, class Id> const T* find_by_id(const std::vector<T>& list, const Id& id)
-    {
-        for (const auto& x : list)
-            if (x.id == id)
-                return &x;
-        return nullptr;
-    }
-
     ListData list_data(
         VaultWindow& w, KeychainState& s, const tarvo_state::app_state::VaultData& data)
     {

@@ -4,7 +4,8 @@
 // (its header with the tab's tile, title and theme and its four buttons, then the body the caller
 // made), the split container with its divider, the pane list of a maximised workspace, the drop
 // zone of a tab drag over a pane, and the workspace editor. The builders see only what this frame
-// shows and what each press does; the drags' sources and targets are the controller's.
+// shows and what each press does; the drags' sources and targets are the controller's. The
+// declarations are grouped under the file that defines them.
 // Threading: UI thread only.
 
 #include "tarvo-core/model/database.hpp"
@@ -23,6 +24,8 @@ namespace tarvo_ui::view::vault::workspaces {
 
 using components::ClickHandler;
 using components::Look;
+
+// ----- the header, the page, the editor and the shared pieces (render.cpp) -----
 
 /// A theme colour given as "#rrggbb"; grey when the text is no such colour.
 ui::Hsla hex_colour(std::string_view text);
@@ -53,6 +56,38 @@ struct HeaderActions {
 /// The header: the name button (columns icon, name, chevron), the hint, the broadcast pill
 /// while typing goes to every pane, the layout switcher and the side-panel toggle.
 ui::AnyElement workspace_header(const Look& l, const HeaderData& d, const HeaderActions& a);
+
+/// What the body under a workspace's header holds: the pane list of a maximised workspace, the
+/// panes, the side panel while it is shown, and the editor over them while it is open.
+struct WorkspaceBody {
+    std::optional<ui::AnyElement> pane_list;
+    ui::AnyElement panes;
+    std::optional<ui::AnyElement> side_panel;
+    std::optional<ui::AnyElement> editor;
+};
+/// The page of a workspace: its header across the whole width over the body, in which the pane
+/// list, the panes and the side panel sit side by side.
+ui::AnyElement workspace_page(const Look& l, ui::AnyElement header, WorkspaceBody body);
+
+struct EditorData {
+    ui::Entity<components::TextInput> name_input;
+    std::string colour;
+    std::optional<tarvo_state::workspaces::WorkspaceLayout> layout;
+    std::string summary; // what closing the workspace disconnects
+};
+struct EditorActions {
+    std::function<ClickHandler(std::string colour)> colour;
+    std::function<ClickHandler(tarvo_state::workspaces::WorkspaceLayout)> layout;
+    ClickHandler split;
+    ClickHandler close_all;
+    ClickHandler dismiss;
+};
+ui::AnyElement workspace_editor(const Look& l, const EditorData& d, const EditorActions& a);
+
+/// The page of a workspace that is gone.
+ui::AnyElement closed_workspace(const Look& l);
+
+// ----- the panes (render_pane.cpp) -----
 
 /// How a tab shows in a pane header and a pane-list row: its kind's tile (a shell's prompt, the
 /// system of its saved host, or its database engine) and a second line (directory, address, port
@@ -133,41 +168,11 @@ ui::Div terminal_body(const Look& l, tarvo_state::workspaces::TabId tab, float f
 /// A database tab's body around the tab's own page.
 ui::Div database_body(ui::AnyElement page);
 
-/// What the body under a workspace's header holds: the pane list of a maximised workspace, the
-/// panes, the side panel while it is shown, and the editor over them while it is open.
-struct WorkspaceBody {
-    std::optional<ui::AnyElement> pane_list;
-    ui::AnyElement panes;
-    std::optional<ui::AnyElement> side_panel;
-    std::optional<ui::AnyElement> editor;
-};
-/// The page of a workspace: its header across the whole width over the body, in which the pane
-/// list, the panes and the side panel sit side by side.
-ui::AnyElement workspace_page(const Look& l, ui::AnyElement header, WorkspaceBody body);
-
 /// The layer over the pane of `tab` that takes a dragged tab, holding the drop zone of the side
 /// hovered; its drag handlers are the caller's.
 ui::Div pane_drop_layer(tarvo_state::workspaces::TabId tab, std::optional<ui::Div> zone);
 
 /// The highlighted half of a pane under a dragged tab; `full` says the workspace takes no more.
 ui::Div drop_zone(const Look& l, DropSide side, ui::Hsla colour, bool full);
-
-struct EditorData {
-    ui::Entity<components::TextInput> name_input;
-    std::string colour;
-    std::optional<tarvo_state::workspaces::WorkspaceLayout> layout;
-    std::string summary; // what closing the workspace disconnects
-};
-struct EditorActions {
-    std::function<ClickHandler(std::string colour)> colour;
-    std::function<ClickHandler(tarvo_state::workspaces::WorkspaceLayout)> layout;
-    ClickHandler split;
-    ClickHandler close_all;
-    ClickHandler dismiss;
-};
-ui::AnyElement workspace_editor(const Look& l, const EditorData& d, const EditorActions& a);
-
-/// The page of a workspace that is gone.
-ui::AnyElement closed_workspace(const Look& l);
 
 } // namespace tarvo_ui::view::vault::workspaces
