@@ -262,8 +262,9 @@ namespace {
         ui::Receiver<std::string> presses;
     };
 
-    ui::Task<void> serve_presses(const std::shared_ptr<PressRun>& run)
+    ui::Task<void> serve_presses(const std::shared_ptr<PressRun>& kept)
     {
+        auto run = kept;
         while (auto id = co_await run->presses.recv()) {
             auto* hotkeys = run->app->try_global<Hotkeys>();
             if (!hotkeys || !hotkeys->on_press)

@@ -160,8 +160,9 @@ namespace {
 
     using CheckOutcome = updater::CheckResult<std::optional<updater::manifest::Offer>>;
 
-    ui::Task<void> run_check(const std::shared_ptr<CheckRun>& job)
+    ui::Task<void> run_check(const std::shared_ptr<CheckRun>& kept)
     {
+        auto job = kept;
         auto work
             = [job]() { return updater::check_for_update(job->identity, job->running, false); };
         CheckOutcome outcome = co_await ui::background(std::move(work));
@@ -188,8 +189,9 @@ namespace {
         ui::Receiver<DownloadEvent> events;
     };
 
-    ui::Task<void> run_download(const std::shared_ptr<DownloadRun>& job)
+    ui::Task<void> run_download(const std::shared_ptr<DownloadRun>& kept)
     {
+        auto job = kept;
         while (auto event = co_await job->events.recv()) {
             job->controller.update(*job->app, [&](UpdateController& c, auto& cx) {
                 if (!std::holds_alternative<Downloading>(c.state()))
@@ -355,8 +357,9 @@ namespace {
         ui::App* app = nullptr;
     };
 
-    ui::Task<void> run_periodic(const std::shared_ptr<PeriodicRun>& run)
+    ui::Task<void> run_periodic(const std::shared_ptr<PeriodicRun>& kept)
     {
+        auto run = kept;
         co_await ui::timer(FIRST_CHECK);
         for (;;) {
             if (!run->controller.upgrade())

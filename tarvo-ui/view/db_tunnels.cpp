@@ -32,8 +32,9 @@ namespace {
         std::optional<SessionId> own_session;
     };
 
-    ui::Task<void> wait_for_hold(const std::shared_ptr<HoldWait>& wait)
+    ui::Task<void> wait_for_hold(const std::shared_ptr<HoldWait>& kept)
     {
+        auto wait = kept;
         auto value = co_await wait->result.recv();
         Opened result = value ? std::move(*value)
                               : Opened { std::string(

@@ -372,8 +372,9 @@ namespace {
     };
 
     // Opened from a task so that the new window's view is built outside this update.
-    ui::Task<void> open_second_window(const std::shared_ptr<NewWindow>& job, ui::App& app)
+    ui::Task<void> open_second_window(const std::shared_ptr<NewWindow>& kept, ui::App& app)
     {
+        auto job = kept;
         NewWindow& n = *job;
         auto opened = open_tarvo_window(app, n.launch, std::move(n.session), std::move(n.shared),
             n.bounds, std::move(n.display));

@@ -137,8 +137,9 @@ namespace {
         Request req;
     };
 
-    ui::Task<void> finish_unlock(const std::shared_ptr<UnlockRun>& run)
+    ui::Task<void> finish_unlock(const std::shared_ptr<UnlockRun>& kept)
     {
+        auto run = kept;
         auto job = run->job;
         auto work = [job]() { return unlock::run_unlock_job(std::move(*job)); };
         unlock::UnlockOutcome outcome = co_await ui::background(std::move(work));

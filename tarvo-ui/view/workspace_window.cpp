@@ -50,8 +50,9 @@ namespace {
     }
 
     // The window opens after the current update.
-    ui::Task<void> open_beside_task(const std::shared_ptr<NewWindowJob>& job, ui::App& app)
+    ui::Task<void> open_beside_task(const std::shared_ptr<NewWindowJob>& kept, ui::App& app)
     {
+        auto job = kept;
         auto opened = open_tarvo_window(
             app, job->launch, std::move(job->session), std::move(job->shared), job->bounds, {});
         if (!opened) {

@@ -24,8 +24,9 @@ namespace {
         ui::Receiver<Upload> result;
     };
 
-    ui::Task<void> wait_for_upload(const std::shared_ptr<Wait>& wait)
+    ui::Task<void> wait_for_upload(const std::shared_ptr<Wait>& kept)
     {
+        auto wait = kept;
         auto result = co_await wait->result.recv();
         if (!result)
             co_return;

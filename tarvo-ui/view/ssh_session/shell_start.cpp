@@ -58,8 +58,9 @@ namespace {
         attach_terminal(w, *tab, *result);
     }
 
-    ui::Task<void> wait_for_terminal(const std::shared_ptr<TerminalWait>& wait)
+    ui::Task<void> wait_for_terminal(const std::shared_ptr<TerminalWait>& kept)
     {
+        auto wait = kept;
         auto result = co_await wait->result.recv();
         if (!result)
             co_return;
@@ -103,8 +104,9 @@ namespace {
         w.vault_changed();
     }
 
-    ui::Task<void> wait_for_hint(const std::shared_ptr<HintWait>& wait)
+    ui::Task<void> wait_for_hint(const std::shared_ptr<HintWait>& kept)
     {
+        auto wait = kept;
         auto hint = co_await wait->hint.recv();
         if (!hint)
             co_return;

@@ -22,8 +22,9 @@ namespace {
         std::function<void(ui::App&, std::string)> chosen;
     };
 
-    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& wait)
+    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& kept)
     {
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;

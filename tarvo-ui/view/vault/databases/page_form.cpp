@@ -187,8 +187,9 @@ namespace {
         std::uint64_t generation = 0;
     };
 
-    ui::Task<void> wait_for_test(const std::shared_ptr<TestWait>& wait)
+    ui::Task<void> wait_for_test(const std::shared_ptr<TestWait>& kept)
     {
+        auto wait = kept;
         auto outcome = co_await wait->result.recv();
         if (!outcome)
             co_return;

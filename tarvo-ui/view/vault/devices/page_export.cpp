@@ -85,8 +85,9 @@ namespace {
         SecretString passphrase;
     };
 
-    ui::Task<void> wait_for_path(const std::shared_ptr<PathWait>& wait)
+    ui::Task<void> wait_for_path(const std::shared_ptr<PathWait>& kept)
     {
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         const bool chosen = answer && *answer && !(*answer)->empty();
         std::filesystem::path path = chosen ? (*answer)->front() : std::filesystem::path();

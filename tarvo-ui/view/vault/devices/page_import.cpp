@@ -29,8 +29,9 @@ namespace {
         ui::Receiver<ui::PathAnswer> answer;
     };
 
-    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& wait)
+    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& kept)
     {
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;

@@ -20,8 +20,9 @@ namespace {
     };
 
     // One frame every 160 ms until the code expires or the dialog changes.
-    ui::Task<void> cycle_frames(const std::shared_ptr<StreamCycle>& cycle)
+    ui::Task<void> cycle_frames(const std::shared_ptr<StreamCycle>& kept)
     {
+        auto cycle = kept;
         for (bool going = true; going;) {
             co_await ui::timer(vp::FRAME_PERIOD);
             going = false;

@@ -50,8 +50,9 @@ namespace {
         std::uint64_t ticket = 0;
     };
 
-    ui::Task<void> wait_for_start(const std::shared_ptr<StartWait>& wait)
+    ui::Task<void> wait_for_start(const std::shared_ptr<StartWait>& kept)
     {
+        auto wait = kept;
         auto value = co_await wait->result.recv();
         if (!value)
             co_return;
@@ -67,8 +68,9 @@ namespace {
         std::function<void(VaultWindow&)> then;
     };
 
-    ui::Task<void> wait_for_stop(const std::shared_ptr<StopWait>& wait)
+    ui::Task<void> wait_for_stop(const std::shared_ptr<StopWait>& kept)
     {
+        auto wait = kept;
         if (!co_await wait->done.recv())
             co_return;
         co_await ui::timer(AFTER_STOP);

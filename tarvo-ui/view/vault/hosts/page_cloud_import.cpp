@@ -96,8 +96,9 @@ namespace {
         (void)tx->send(std::move(found));
     }
 
-    ui::Task<void> apply_fetch(const std::shared_ptr<Fetch>& fetch)
+    ui::Task<void> apply_fetch(const std::shared_ptr<Fetch>& kept)
     {
+        auto fetch = kept;
         auto result = co_await fetch->result.recv();
         if (!result)
             co_return;

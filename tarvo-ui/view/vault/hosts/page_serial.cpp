@@ -40,8 +40,9 @@ namespace {
         ui::Receiver<Listing> result;
     };
 
-    ui::Task<void> apply_scan(const std::shared_ptr<Scan>& scan)
+    ui::Task<void> apply_scan(const std::shared_ptr<Scan>& kept)
     {
+        auto scan = kept;
         auto result = co_await scan->result.recv();
         if (!result)
             co_return;

@@ -31,8 +31,9 @@ namespace {
     };
     using Generated = tarvo_base::Result<std::pair<std::string, std::string>, std::string>;
 
-    ui::Task<void> finish_generate(const std::shared_ptr<GenerateRun>& job)
+    ui::Task<void> finish_generate(const std::shared_ptr<GenerateRun>& kept)
     {
+        auto job = kept;
         auto work = [job]() -> Generated {
             auto pair = tarvo_core::ssh::keys::generate_key(job->algorithm, job->label);
             if (!pair || job->passphrase.empty())
@@ -68,8 +69,9 @@ namespace {
         std::optional<GroupId> group;
     };
 
-    ui::Task<void> finish_enrol(const std::shared_ptr<EnrolRun>& job)
+    ui::Task<void> finish_enrol(const std::shared_ptr<EnrolRun>& kept)
     {
+        auto job = kept;
         auto work = [job]() { return tarvo_core::fido::generate(job->options); };
         auto made = co_await ui::background(std::move(work));
         // The PIN goes with the options now, not when the last handle of the job goes.
@@ -96,8 +98,9 @@ namespace {
         StateOf<KeychainState> state_of;
     };
 
-    ui::Task<void> finish_touch_id(const std::shared_ptr<TouchIdRun>& job)
+    ui::Task<void> finish_touch_id(const std::shared_ptr<TouchIdRun>& kept)
     {
+        auto job = kept;
         std::string message
             = co_await ui::background([] { return std::string("Touch ID keys need a Mac"); });
         job->ref(*job->app, [&](VaultWindow& w) {

@@ -57,8 +57,9 @@ namespace {
         w.redraw();
     }
 
-    ui::Task<void> finish_key_file(const std::shared_ptr<FileRun>& job)
+    ui::Task<void> finish_key_file(const std::shared_ptr<FileRun>& kept)
     {
+        auto job = kept;
         auto work = [job]() {
             ReadFiles out { kc::read_key_file(job->path), {} };
             if (out.key)
@@ -72,8 +73,9 @@ namespace {
         });
     }
 
-    ui::Task<void> await_key_prompt(const std::shared_ptr<FileRun>& job)
+    ui::Task<void> await_key_prompt(const std::shared_ptr<FileRun>& kept)
     {
+        auto job = kept;
         auto answer = ui::prompt_for_paths(key_file_prompt("Import", job->dark));
         auto paths = co_await answer.recv();
         if (!paths || !*paths || (*paths)->empty())
@@ -82,8 +84,9 @@ namespace {
         job->ref(*job->app, [&](VaultWindow& w) { key_file_picked(w, job->state_of, path); });
     }
 
-    ui::Task<void> finish_certificate(const std::shared_ptr<FileRun>& job)
+    ui::Task<void> finish_certificate(const std::shared_ptr<FileRun>& kept)
     {
+        auto job = kept;
         auto answer = ui::prompt_for_paths(key_file_prompt("Import certificate", job->dark));
         auto paths = co_await answer.recv();
         if (!paths || !*paths || (*paths)->empty())

@@ -23,8 +23,9 @@ namespace {
         StateOf<KeychainState> state_of;
     };
 
-    ui::Task<void> clear_copied(const std::shared_ptr<CopyRun>& job)
+    ui::Task<void> clear_copied(const std::shared_ptr<CopyRun>& kept)
     {
+        auto job = kept;
         co_await ui::timer(std::chrono::milliseconds(1500));
         job->ref(*job->app, [&](VaultWindow& w) {
             job->state_of(w).copied = false;

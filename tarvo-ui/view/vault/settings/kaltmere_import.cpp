@@ -23,8 +23,9 @@ namespace {
         ui::Receiver<ui::PathAnswer> answer;
     };
 
-    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& wait)
+    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& kept)
     {
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;
@@ -55,8 +56,9 @@ namespace {
         tarvo_core::vault::VaultPtr into;
     };
 
-    ui::Task<void> import_in_background(const std::shared_ptr<ImportJob>& job)
+    ui::Task<void> import_in_background(const std::shared_ptr<ImportJob>& kept)
     {
+        auto job = kept;
         // A local, not a temporary in the co_await: g++ 12 destroyed such a temporary twice,
         // releasing the job's last reference while the body still used it.
         auto work = [job]() {

@@ -81,8 +81,9 @@ namespace {
         std::shared_ptr<ChangeJob> job;
     };
 
-    ui::Task<void> finish_change(const std::shared_ptr<ChangeRun>& run)
+    ui::Task<void> finish_change(const std::shared_ptr<ChangeRun>& kept)
     {
+        auto run = kept;
         auto job = run->job;
         auto work = [job]() { return run_change(*job); };
         std::optional<std::string> failed = co_await ui::background(std::move(work));
@@ -149,8 +150,9 @@ namespace {
         ui::App* app = nullptr;
     };
 
-    ui::Task<void> finish_keyring_look(const std::shared_ptr<KeyringLook>& run)
+    ui::Task<void> finish_keyring_look(const std::shared_ptr<KeyringLook>& kept)
     {
+        auto run = kept;
         const bool found = co_await ui::background_on(
             run_blocking_job, [] { return tarvo_core::vault::keyring::reachable(); });
         run->ref(*run->app, [&](VaultWindow& w) {

@@ -77,8 +77,9 @@ namespace {
         w.redraw();
     }
 
-    ui::Task<void> wait_for_path(const std::shared_ptr<PathWait>& wait)
+    ui::Task<void> wait_for_path(const std::shared_ptr<PathWait>& kept)
     {
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;

@@ -34,8 +34,9 @@ namespace {
         w.redraw();
     }
 
-    ui::Task<void> on_ui(const std::shared_ptr<UiSide>& side)
+    ui::Task<void> on_ui(const std::shared_ptr<UiSide>& kept)
     {
+        auto side = kept;
         while (auto message = co_await side->in.recv()) {
             if (auto* notice = std::get_if<bool>(&*message)) {
                 side->window(*side->app, [&](VaultWindow& w) { mark(w, side->sessions, *notice); });

@@ -83,7 +83,8 @@ namespace {
                 std::function<VoidResult()> here;
                 std::function<void(VaultWindow&, const VoidResult&)> after;
             };
-            auto task = [](const std::shared_ptr<Job>& job) -> ui::Task<void> {
+            auto task = [](const std::shared_ptr<Job>& kept) -> ui::Task<void> {
+                auto job = kept;
                 auto done = co_await ui::background([j = job.get()]() { return j->here(); });
                 job->window(*job->app, [&](VaultWindow& win) { job->after(win, done); });
             };
@@ -134,8 +135,9 @@ namespace {
         std::string path;
     };
 
-    ui::Task<void> open_local_task(const std::shared_ptr<OpenJob>& job)
+    ui::Task<void> open_local_task(const std::shared_ptr<OpenJob>& kept)
     {
+        auto job = kept;
         auto failed = co_await ui::background(
             [j = job.get()]() { return files::open_with_desktop(j->path); });
         if (!failed)

@@ -100,8 +100,9 @@ namespace {
         w.redraw();
     }
 
-    ui::Task<void> wait_on_ui(const std::shared_ptr<UiWait>& wait)
+    ui::Task<void> wait_on_ui(const std::shared_ptr<UiWait>& kept)
     {
+        auto wait = kept;
         auto end = co_await wait->in.recv();
         if (!end || *end == files::WaitEnd::Abandoned)
             co_return;

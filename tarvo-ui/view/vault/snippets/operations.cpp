@@ -66,8 +66,9 @@ namespace {
         StateOf<SnippetsState> state_of;
     };
 
-    ui::Task<void> finish_history(const std::shared_ptr<HistoryRun>& job)
+    ui::Task<void> finish_history(const std::shared_ptr<HistoryRun>& kept)
     {
+        auto job = kept;
         auto work = [] { return tarvo_core::import::shell_history::read_ranked(); };
         auto commands = co_await ui::background(std::move(work));
         job->ref(*job->app, [&](VaultWindow& w) {
