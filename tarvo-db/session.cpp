@@ -285,23 +285,39 @@ query::QueryRequest DbSession::request(std::string statement) const
     return r;
 }
 
-Outcome<void> DbSession::exec_plain(std::string statement)
+tarvo_base::Result<void, core::DbError> DbSession::exec_statement(std::string statement)
 {
     auto r = connection_->execute(request(std::move(statement)));
     if (!r)
+        return tarvo_base::fail(std::move(r.error()));
+    return {};
+}
+
+Outcome<void> DbSession::exec_plain(std::string statement)
+{
+    if (auto r = exec_statement(std::move(statement)); !r)
         return tarvo_base::fail(r.error().text());
     return {};
 }
 
-Outcome<void> DbSession::ensure_transaction()
+WriteOutcome<void> DbSession::open_manual_transaction()
 {
     std::lock_guard lock(tx_lock_);
     if (!tx_.manual || tx_.open)
         return {};
     if (engine_->begin.empty())
-        return tarvo_base::fail(drivers::engine_name(saved_.engine) + " has no transactions here");
-    TRY(exec_plain(std::string(engine_->begin)));
+        return tarvo_base::fail(
+            WriteError::refusal(drivers::engine_name(saved_.engine) + " has no transactions here"));
+    if (auto begun = exec_statement(std::string(engine_->begin)); !begun)
+        return tarvo_base::fail(WriteError::database(begun.error()));
     tx_.open = true;
+    return {};
+}
+
+Outcome<void> DbSession::ensure_transaction()
+{
+    if (auto opened = open_manual_transaction(); !opened)
+        return tarvo_base::fail(std::move(opened.error().message));
     return {};
 }
 

@@ -3,7 +3,7 @@
 // The session facade that a database tab holds: one open connection, the read-only
 // guard, manual transactions, statement runs, browse pages, object listing, table
 // details and the writing of edited rows. Every operation gives its value or one
-// user-readable error text.
+// user-readable error text; the writing of rows also says whether the database gave that text.
 // Threading: shared by the tab's worker tasks; the transaction state and the column
 // cache each have their own lock, never held together.
 
@@ -26,6 +26,23 @@
 namespace tarvo_db {
 
 template <typename T> using Outcome = tarvo_base::Result<T, std::string>;
+
+/// Why the grid's changes were not written. `kind` is the database's kind of error when the
+/// server or its driver refused them: its message may quote the rows' values. None when the
+/// session refused them itself, in words of its own that name no value.
+struct WriteError {
+    std::optional<tarvo_db_core::core::DbErrorKind> kind;
+    std::string message;
+
+    static WriteError refusal(std::string message) { return { std::nullopt, std::move(message) }; }
+    static WriteError database(const tarvo_db_core::core::DbError& error)
+    {
+        return { error.kind(), error.text() };
+    }
+    /// The message holds no value of a row, so a log may keep it.
+    bool loggable() const { return !kind; }
+};
+template <typename T> using WriteOutcome = tarvo_base::Result<T, WriteError>;
 
 using tarvo_db_core::core::ObjectSummary;
 
@@ -150,7 +167,7 @@ public:
     /// the engine has transactions and the user is not in one, the list runs in one that is
     /// committed at the end and rolled back at the first failure. A change that does not match
     /// exactly one row is refused. Gives the rows written.
-    Outcome<std::uint64_t> write_changes(
+    WriteOutcome<std::uint64_t> write_changes(
         const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes);
     Outcome<void> cancel();
 
@@ -162,18 +179,22 @@ private:
     tarvo_db_core::query::ExecutionClassification classify(std::string_view text) const;
 
     bool writes(std::string_view text) const;
+    /// Runs a statement whose rows are not read, keeping the database's error as it is.
+    tarvo_base::Result<void, tarvo_db_core::core::DbError> exec_statement(std::string statement);
+    /// Opens the user's transaction when manual mode has none open yet.
+    WriteOutcome<void> open_manual_transaction();
     Outcome<Grid> browse_key_space(
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
     Outcome<Grid> browse_bucket(
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
     /// The changes in list order, one row operation each; the rows written.
-    Outcome<std::uint64_t> walk_changes(const ObjectSummary& object, const Grid& shown,
+    WriteOutcome<std::uint64_t> walk_changes(const ObjectSummary& object, const Grid& shown,
         const std::vector<GridColumn>& table, const std::vector<RowChange>& changes);
     /// Refuses a change whose key does not match exactly one row of the table.
-    Outcome<void> check_single_row(
+    WriteOutcome<void> check_single_row(
         const ObjectSummary& object, const tarvo_db_core::data::RecordIdentity& identity);
     /// The edits of a document collection, one document operation each, by its "_id".
-    Outcome<std::uint64_t> write_documents(
+    WriteOutcome<std::uint64_t> write_documents(
         const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes);
     void count_rows(std::vector<ObjectSummary>& list);
 

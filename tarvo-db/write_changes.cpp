@@ -120,11 +120,12 @@ Value typed_cell(const GridColumn* column, const std::optional<std::string>& tex
     return Value::text(*text);
 }
 
-Outcome<std::uint64_t> DbSession::write_changes(
+WriteOutcome<std::uint64_t> DbSession::write_changes(
     const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes)
 {
     if (saved_.read_only)
-        return tarvo_base::fail(std::string("ERROR: cannot write rows on a read-only connection"));
+        return tarvo_base::fail(
+            WriteError::refusal("ERROR: cannot write rows on a read-only connection"));
     if (!engine_->sql
         && (saved_.engine == DbEngine::Mongo || saved_.engine == DbEngine::Dynamo
             || saved_.engine == DbEngine::Cloudwatch))
@@ -134,36 +135,39 @@ Outcome<std::uint64_t> DbSession::write_changes(
     std::vector<GridColumn> table = shown.columns;
     if (auto read = columns_impl(object))
         table = std::move(*read);
-    TRY(ensure_transaction());
+    TRY(open_manual_transaction());
     // The engines whose statements a tab can hold in a transaction take the list in one.
     const bool batch
         = !in_manual_transaction() && engine_->manual_transactions && !engine_->begin.empty();
     if (batch)
-        TRY(exec_plain(std::string(engine_->begin)));
+        if (auto begun = exec_statement(std::string(engine_->begin)); !begun)
+            return tarvo_base::fail(WriteError::database(begun.error()));
     auto walked = walk_changes(object, shown, table, changes);
     if (!walked) {
         if (batch)
-            (void)exec_plain(std::string(engine_->rollback));
+            (void)exec_statement(std::string(engine_->rollback));
         return tarvo_base::fail(std::move(walked.error()));
     }
     if (batch) {
-        if (auto committed = exec_plain(std::string(engine_->commit)); !committed) {
-            (void)exec_plain(std::string(engine_->rollback));
-            return tarvo_base::fail(std::move(committed.error()));
+        if (auto committed = exec_statement(std::string(engine_->commit)); !committed) {
+            (void)exec_statement(std::string(engine_->rollback));
+            return tarvo_base::fail(WriteError::database(committed.error()));
         }
     }
+    // The copy's path and the file system's words: no value of a row.
     if (!in_manual_transaction())
-        TRY(written());
+        if (auto saved = written(); !saved)
+            return tarvo_base::fail(WriteError::refusal(std::move(saved.error())));
     return *walked;
 }
 
-Outcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object, const Grid& shown,
+WriteOutcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object, const Grid& shown,
     const std::vector<GridColumn>& table, const std::vector<RowChange>& changes)
 {
-    auto identity = [&](std::size_t row) -> Outcome<data::RecordIdentity> {
+    auto identity = [&](std::size_t row) -> WriteOutcome<data::RecordIdentity> {
         if (row >= shown.row_count())
             return tarvo_base::fail(
-                std::string("That row is no longer on the page; reload and try again"));
+                WriteError::refusal("That row is no longer on the page; reload and try again"));
         const auto values = shown.values.row(row);
         std::vector<std::string> columns;
         std::vector<Value> keys;
@@ -176,8 +180,8 @@ Outcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object, cons
             }
         }
         if (columns.empty())
-            return tarvo_base::fail(fmt::format(
-                "{} has no primary key, so its rows cannot be edited here", object.name));
+            return tarvo_base::fail(WriteError::refusal(fmt::format(
+                "{} has no primary key, so its rows cannot be edited here", object.name)));
         return data::RecordIdentity::key(std::move(columns), std::move(keys));
     };
     auto assignment = [&](const std::string& column, const std::optional<std::string>& text) {
@@ -242,24 +246,24 @@ Outcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object, cons
             done = connection_->delete_row(row);
         }
         if (!done)
-            return tarvo_base::fail(done.error().text());
+            return tarvo_base::fail(WriteError::database(done.error()));
         total += done->affected_rows;
     }
     return total;
 }
 
-Outcome<std::uint64_t> DbSession::write_documents(
+WriteOutcome<std::uint64_t> DbSession::write_documents(
     const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes)
 {
     auto [database, name] = collection(object);
-    auto id_of = [&](std::size_t row) -> Outcome<Value> {
+    auto id_of = [&](std::size_t row) -> WriteOutcome<Value> {
         if (row >= shown.row_count())
             return tarvo_base::fail(
-                std::string("That row is no longer on the page; reload and try again"));
+                WriteError::refusal("That row is no longer on the page; reload and try again"));
         for (std::size_t c = 0; c < shown.columns.size(); ++c)
             if (shown.columns[c].name == "_id")
                 return shown.values.value(row, c);
-        return tarvo_base::fail(std::string("The document has no _id to find it by."));
+        return tarvo_base::fail(WriteError::refusal("The document has no _id to find it by."));
     };
     std::uint64_t written = 0;
     for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -290,8 +294,9 @@ Outcome<std::uint64_t> DbSession::write_documents(
             done = connection_->delete_document({ name, database, TRY(id_of(del.row)) });
         }
         if (!done)
-            return tarvo_base::fail(fmt::format("ERROR: {} ({} of {} changes were written)",
-                done.error().text(), written, changes.size()));
+            return tarvo_base::fail(WriteError { done.error().kind(),
+                fmt::format("ERROR: {} ({} of {} changes were written)", done.error().text(),
+                    written, changes.size()) });
         ++written;
     }
     return written;
@@ -299,7 +304,7 @@ Outcome<std::uint64_t> DbSession::write_documents(
 
 // A change is made to one row only: a key that several rows share (a table whose key the grid
 // guessed, or a keyless view) is refused before the row operation runs.
-Outcome<void> DbSession::check_single_row(
+WriteOutcome<void> DbSession::check_single_row(
     const ObjectSummary& object, const data::RecordIdentity& identity)
 {
     if (!engine_->sql)
@@ -311,7 +316,7 @@ Outcome<void> DbSession::check_single_row(
     auto counted = connection_->execute(request("SELECT COUNT(*) FROM "
         + dialect.qualified_table(object.schema, object.name) + " WHERE " + *where));
     if (!counted)
-        return tarvo_base::fail(counted.error().text());
+        return tarvo_base::fail(WriteError::database(counted.error()));
     std::int64_t n = 1;
     if (!counted->rows.empty() && !counted->rows.front().empty()) {
         const auto& cell = counted->rows.front().front();
@@ -325,8 +330,8 @@ Outcome<void> DbSession::check_single_row(
     // A key the table's rows share would write several; a row gone since the page was read
     // would write none while the grid said the change was made.
     if (n != 1)
-        return tarvo_base::fail(
-            fmt::format("The change matched {} rows instead of one; nothing was written.", n));
+        return tarvo_base::fail(WriteError::refusal(
+            fmt::format("The change matched {} rows instead of one; nothing was written.", n)));
     return {};
 }
 

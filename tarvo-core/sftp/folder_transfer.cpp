@@ -4,6 +4,7 @@
 #include "tarvo-core/runtime/blocking.hpp"
 #include "tarvo-core/runtime/coroutine_frames.hpp"
 #include "tarvo-core/sftp/detail/copy.hpp"
+#include "tarvo-core/sftp/detail/put_many.hpp"
 #include "tarvo-core/sftp/listing.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/local_io.hpp"
@@ -168,11 +169,30 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
     std::vector<char> spare;
     // The last new file's rename to its final name, answered with the next file's open.
     std::optional<PendingPut> putting;
+    // A small file new in a folder this transfer made goes up with others in flight.
+    auto remote_of
+        = [&](std::size_t at) { return fmt::format("{}/{}", target, walk.files[at].relative); };
+    auto pipelined = [&](std::size_t at) {
+        return walk.files[at].size <= detail::PIPELINED_FILE_MAX
+            && fresh.contains(remote_parent_of(remote_of(at)));
+    };
     for (std::size_t at = 0; at < walk.files.size(); ++at) {
         const local::WalkedFile& item = walk.files[at];
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(done, total));
-        const std::string remote = fmt::format("{}/{}", target, item.relative);
+        if (pipelined(at)) {
+            std::vector<detail::PutItem> run;
+            for (; at < walk.files.size() && pipelined(at); ++at)
+                run.push_back({ walk.files[at].path, remote_of(at), walk.files[at].size });
+            --at;
+            if (const auto not_put = co_await settle_put(putting))
+                co_return fail(transfer.fail(done, total, *not_put));
+            detail::PutMany many { &transfer, &session, &done, total };
+            if (auto ended = co_await detail::put_many(many, run))
+                co_return fail(std::move(*ended));
+            continue;
+        }
+        const std::string remote = remote_of(at);
         IoResult<LocalFile> source = fail(std::string());
         if (auto next = std::exchange(ahead, nullptr)) {
             source = co_await next->take(buffer);
@@ -219,7 +239,7 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
             fmt::format("write {}: ", remote) };
         if (auto ended = co_await detail::copy_up(copy))
             co_return fail(std::move(*ended));
-        if (at + 1 < walk.files.size()) {
+        if (at + 1 < walk.files.size() && !pipelined(at + 1)) {
             spare.resize(buffer.size()); // zeroed once, then handed from file to file
             ahead = LocalPrefetch::start(walk.files[at + 1].path, std::move(spare));
         }

@@ -2,9 +2,10 @@
 
 // Copying a whole folder tree between this computer and a host as one transfer: the source
 // is walked first (an upload follows local links to what they point to; a download takes the
-// host's folders and regular files only), then the folders are made and the files copied one
-// after another with the staging rules of the single-file transfers. What the walk leaves
-// out is counted in the done row's note.
+// host's folders and regular files only), then the folders are made and the files copied with
+// the staging rules of the single-file transfers. Small new files of an upload go up several
+// at once (detail/put_many.hpp), larger ones and downloads one after another. What the walk
+// leaves out is counted in the done row's note.
 // Threading: coroutines of the core runtime; the context's session outlives the call.
 
 #include "tarvo-core/sftp/file_transfer.hpp"

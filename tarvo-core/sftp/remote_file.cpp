@@ -156,8 +156,10 @@ asio::awaitable<SftpResult<void>> RemoteFile::write(std::span<const char> data)
     co_return SftpResult<void> {};
 }
 
-asio::awaitable<SftpResult<void>> RemoteFile::close()
+asio::awaitable<void> RemoteFile::send_close()
 {
+    if (closing_)
+        co_return;
     if (!tail_.empty()) {
         auto sent = co_await send_write(tail_);
         tail_.clear();
@@ -168,14 +170,19 @@ asio::awaitable<SftpResult<void>> RemoteFile::close()
     // The close goes out behind the writes at once: the server answers the requests of a
     // handle in order, so every write's answer still comes before the close's, and a small
     // file costs one round trip less.
-    auto closing = session_->send_always([&](std::uint32_t id) {
+    closing_ = session_->send_always([&](std::uint32_t id) {
         return protocol::encode_handle_request(protocol::PacketType::Close, id, handle_);
     });
+}
+
+asio::awaitable<SftpResult<void>> RemoteFile::close()
+{
+    co_await send_close();
     while (!writes_.empty()) {
         auto settled = co_await settle_oldest_write();
         (void)settled;
     }
-    auto closed = status_only(co_await closing->wait());
+    auto closed = status_only(co_await closing_->wait());
     if (write_error_)
         co_return fail(*write_error_);
     co_return closed;

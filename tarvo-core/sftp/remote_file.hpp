@@ -49,6 +49,9 @@ public:
     /// Queues all of `data` at the current offset. Requests go out at the session's full
     /// write size; a tail shorter than that waits for more data or for `close`.
     asio::awaitable<SftpResult<void>> write(std::span<const char> data);
+    /// The first half of `close`: the queued tail and the close go out, so that other
+    /// requests can follow them before `close` waits for the answers.
+    asio::awaitable<void> send_close();
     /// Waits for every queued write, then closes the handle. The first failure wins.
     asio::awaitable<SftpResult<void>> close();
     /// Closes without waiting for queued writes' answers; the outcome is dropped.
@@ -84,6 +87,7 @@ private:
     std::uint64_t write_offset_ = 0;
     std::string tail_; // bytes not yet sent, fewer than one write request
     std::optional<SftpError> write_error_;
+    std::shared_ptr<PendingReply> closing_; // the close sent by send_close
 };
 
 } // namespace tarvo_core::sftp

@@ -234,8 +234,15 @@ const char* grid_theme_label(GridTheme theme)
 
 const char* density_label(Density density)
 {
-    static const char* const labels[] = { "Compact", "Regular", "Roomy" };
-    return labels[static_cast<std::size_t>(density) % 3];
+    switch (density) {
+    case Density::Compact:
+        return "Compact";
+    case Density::Regular:
+        return "Regular";
+    case Density::Roomy:
+        return "Roomy";
+    }
+    return "Regular"; // not reached: the switch names every density
 }
 
 GridLook picked(GridLook look, const LookPick& pick)

@@ -114,21 +114,20 @@ std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std:
         ended };
 }
 
-Applied apply_listed(PaneState& pane, std::uint64_t generation,
-    std::variant<Loaded, std::string> result, ListNav nav)
+Applied apply_listed(PaneState& pane, std::uint64_t generation, Listed result, ListNav nav)
 {
     Applied out;
     if (generation != pane.generation)
         return out;
     pane.loading = false;
-    if (auto* text = std::get_if<std::string>(&result)) {
+    if (!result) {
         if (pane.rows->empty())
-            pane.error = std::move(*text);
+            pane.error = result.error().text();
         else
-            out.status_error = std::move(*text);
+            out.status_error = result.error().text();
         return out;
     }
-    auto& loaded = std::get<Loaded>(result);
+    auto& loaded = *result;
     switch (nav) {
     case ListNav::Go:
         if (pane.history.empty() || pane.history[pane.history_index] != loaded.path) {

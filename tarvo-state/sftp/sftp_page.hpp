@@ -7,9 +7,11 @@
 // Threading: plain values and functions; the UI thread owns the panes, listings are built on
 // workers and handed over as shared immutable rows.
 
+#include "tarvo-base/result.hpp"
 #include "tarvo-core/model/ids.hpp"
 #include "tarvo-core/sftp/copy_batch.hpp"
 #include "tarvo-core/sftp/transfer.hpp"
+#include "tarvo-core/ssh/error.hpp"
 #include "tarvo-state/sftp/sftp.hpp"
 
 #include <array>
@@ -20,7 +22,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace tarvo_state::sftp {
@@ -143,8 +144,9 @@ struct Applied {
     bool applied = false;
     std::optional<std::string> status_error;
 };
-Applied apply_listed(PaneState& pane, std::uint64_t generation,
-    std::variant<Loaded, std::string> result, ListNav nav);
+/// A finished listing: the rows, or the error of reading the folder (this computer's or a host's).
+using Listed = tarvo_base::Result<Loaded, tarvo_core::ssh::error::Error>;
+Applied apply_listed(PaneState& pane, std::uint64_t generation, Listed result, ListNav nav);
 
 /// Arrow keys: moves the cursor by `delta` rows (clamped), selecting only it or, with
 /// `extend`, the range from the anchor. Nothing in an empty pane. Returns the new cursor.

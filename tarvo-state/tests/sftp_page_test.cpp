@@ -32,6 +32,11 @@ ss::Loaded listing(const std::string& folder, std::vector<std::string> names = {
     return ss::build_loaded(folder, std::move(entries), 0, false, "", true);
 }
 
+ss::Listed denied()
+{
+    return tarvo_base::fail(tarvo_core::ssh::error::Error::message("denied"));
+}
+
 /// A pane on this computer that listed `path` through `nav`.
 void list_into(ss::PaneState& pane, const std::string& path, ss::ListNav nav)
 {
@@ -85,8 +90,7 @@ TEST(SftpPaneListing, OnlyTheNewestListingIsAppliedAndErrorsGoWhereTheyBelong)
     auto first = ss::begin_listing(p, std::string("/old"));
     auto second = ss::begin_listing(p, std::string("/new"));
     ASSERT_TRUE(first && second);
-    EXPECT_FALSE(ss::apply_listed(p, second->generation, std::string("denied"), ss::ListNav::Go)
-                     .status_error);
+    EXPECT_FALSE(ss::apply_listed(p, second->generation, denied(), ss::ListNav::Go).status_error);
     EXPECT_EQ(p.error, "denied") << "a failed first listing goes into the pane";
     auto third = ss::begin_listing(p, std::string("/new"));
     EXPECT_FALSE(p.error);
@@ -94,7 +98,7 @@ TEST(SftpPaneListing, OnlyTheNewestListingIsAppliedAndErrorsGoWhereTheyBelong)
     EXPECT_TRUE(p.loading) << "a stale result leaves the newer listing running";
     EXPECT_TRUE(ss::apply_listed(p, third->generation, listing("/new"), ss::ListNav::Go).applied);
     auto fourth = ss::begin_listing(p, std::string("/locked"));
-    auto later = ss::apply_listed(p, fourth->generation, std::string("denied"), ss::ListNav::Go);
+    auto later = ss::apply_listed(p, fourth->generation, denied(), ss::ListNav::Go);
     EXPECT_EQ(later.status_error, "denied") << "a later failure goes to the status bar";
     EXPECT_EQ(p.path, "/new");
     EXPECT_FALSE(p.error);

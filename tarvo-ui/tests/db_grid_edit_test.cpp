@@ -1,13 +1,17 @@
-// Setting cells to NULL in a table browse on MariaDB and PostgreSQL: a right press on a cell
-// opens its menu, "Set to NULL" makes a pending edit (none for a cell that is NULL already) and
-// Escape closes the menu; an empty text typed into a number or date cell is written as NULL, not
-// as ''. Each server's own client reads back what Submit wrote.
+// Editing cells of a table browse on MariaDB and PostgreSQL. Setting cells to NULL: a right
+// press on a cell opens its menu, "Set to NULL" makes a pending edit (none for a cell that is NULL
+// already) and Escape closes the menu; an empty text typed into a number or date cell is written
+// as NULL, not as ''. Each server's own client reads back what Submit wrote. A change the server
+// refuses is shown to the user, and the refusal, which quotes the row's values, is not logged.
 
 #include "testing/server_env.hpp"
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <functional>
@@ -38,6 +42,82 @@ namespace {
             const auto texts = view->window().scene().texts();
             return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), "null"));
         }
+        static Database mariadb(const std::string& port)
+        {
+            Database d = postgres(port, "Shop Maria");
+            d.engine = DbEngine::Mariadb;
+            d.ssl = tarvo_core::model::DbSsl::Disable;
+            return d;
+        }
+        /// The mariadb client's rows for `sql`, tab-separated.
+        static std::string maria_client(const std::string& port, const std::string& sql)
+        {
+            const char* pw = std::getenv("TEST_PASSWORD");
+            return shell("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p"
+                + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
+        }
+        /// Saves and opens the connection, then browses `table` in front; the tab, 0 on failure.
+        TabId browse_table(const Database& saved, const std::string& table)
+        {
+            save(saved);
+            const TabId id = open(saved);
+            if (!connected(id))
+                return 0;
+            auto none_busy = [&] {
+                const auto& all = tab(id)->inner_tabs;
+                return std::none_of(all.begin(), all.end(), [](const auto& x) { return x.busy; });
+            };
+            if (!settle_until([&] { return tab(id)->object(table) != nullptr && none_busy(); }))
+                return 0;
+            db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object(table)); });
+            // Other tables of the database may be opening too: the browse of this one is in
+            // front, and no other page is still being read.
+            const bool shown = settle_until([&] {
+                const auto* i = browse(id);
+                return i && i->kind.table() && i->kind.table()->object.name == table && i->grid
+                    && i->grid->row_count() == 2 && none_busy();
+            });
+            return shown ? id : 0;
+        }
+        /// Types `text` into the cell's editor and keeps it as a pending edit.
+        void type_into_cell(TabId id, std::size_t data, std::size_t column, const std::string& text)
+        {
+            const InnerId inner = browse(id)->id;
+            db([&](DbWindow& w) { grid::db_edit_cell(w, id, inner, data, column); });
+            ASSERT_TRUE(browse(id)->cell_edit);
+            db([&](DbWindow& w) {
+                components::set_input_text(w.app(), w.db_tab(id)->active()->cell_edit->input, text);
+                grid::db_commit_edit(w, id, inner);
+            });
+        }
+    };
+
+    /// Keeps what the default logger writes at info and above while it lives: the most the
+    /// application logs unless the user turns on the drivers' debug lines.
+    class LogCapture {
+    public:
+        LogCapture()
+            : previous_(spdlog::default_logger())
+            , sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096))
+        {
+            auto logger = std::make_shared<spdlog::logger>("capture", sink_);
+            logger->set_level(spdlog::level::info);
+            spdlog::set_default_logger(std::move(logger));
+        }
+        ~LogCapture() { spdlog::set_default_logger(previous_); }
+        LogCapture(const LogCapture&) = delete;
+        LogCapture& operator=(const LogCapture&) = delete;
+        std::string text() const
+        {
+            std::string all;
+            for (const auto& line : sink_->last_formatted())
+                all += line;
+            return all;
+        }
+
+    private:
+        std::shared_ptr<spdlog::logger> previous_;
+        std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
     };
 
     TEST_F(GridEdit, NullsAndEmptyNumbersReachTheServerAsNull)
@@ -45,11 +125,7 @@ namespace {
         TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
         TORVANE_SERVER_ENV(maria_port, "TEST_MARIADB_PORT");
         const std::string table = "grid_nulls_" + std::to_string(::getpid());
-        const char* pw = std::getenv("TEST_PASSWORD");
-        auto maria = [&](const std::string& sql) {
-            return shell("mariadb --no-defaults -h127.0.0.1 -P" + maria_port + " -uapp -p"
-                + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
-        };
+        auto maria = [&](const std::string& sql) { return maria_client(maria_port, sql); };
         auto pg = [&](const std::string& sql) { return psql(pg_port, sql); };
         const std::string create = "create table " + table
             + " (id int primary key, n int default 7, d date, note varchar(20)); insert into "
@@ -57,13 +133,8 @@ namespace {
         pg("drop table if exists " + table + "; " + create);
         maria("drop table if exists " + table + "; " + create);
 
-        Database on_pg = postgres(pg_port);
-        Database on_maria = on_pg;
-        on_maria.id = tarvo_core::model::DatabaseId::new_v4();
-        on_maria.name = "Shop Maria";
-        on_maria.engine = DbEngine::Mariadb;
-        on_maria.port = static_cast<std::uint16_t>(std::stoi(maria_port));
-        on_maria.ssl = tarvo_core::model::DbSsl::Disable;
+        const Database on_pg = postgres(pg_port);
+        const Database on_maria = mariadb(maria_port);
         struct Case {
             Database saved;
             std::function<std::string(const std::string&)> client;
@@ -83,37 +154,22 @@ namespace {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.saved.name);
-            save(c.saved);
-            const TabId id = open(c.saved);
-            ASSERT_TRUE(connected(id));
-            auto none_busy = [&] {
-                const auto& all = tab(id)->inner_tabs;
-                return std::none_of(all.begin(), all.end(), [](const auto& x) { return x.busy; });
-            };
-            ASSERT_TRUE(
-                settle_until([&] { return tab(id)->object(table) != nullptr && none_busy(); }));
-            db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object(table)); });
-            // Other tables of the database may be opening too: the browse of this one is in
-            // front, and no other page is still being read.
-            ASSERT_TRUE(settle_until([&] {
-                const auto* i = browse(id);
-                return i && i->kind.table() && i->kind.table()->object.name == table && i->grid
-                    && i->grid->row_count() == 2 && none_busy();
-            }));
+            const TabId id = browse_table(c.saved, table);
+            ASSERT_NE(id, 0U);
             const InnerId inner = browse(id)->id;
 
             // The menu of row 1's note: Escape closes it, Set to NULL makes the edit.
             right_press(cell_at(0, 3));
-            ASSERT_EQ(browse(id)->grid_menu, 3);
+            ASSERT_EQ(browse(id)->grid_menu, GridMenu::Cell);
             EXPECT_TRUE(shows("Set to NULL"));
             view->save_png(output_dir() / "db_grid_cell_menu.png");
             view->simulate_keystrokes("escape");
             t.run_until_parked();
-            EXPECT_EQ(browse(id)->grid_menu, 0);
+            EXPECT_EQ(browse(id)->grid_menu, GridMenu::None);
             right_press(cell_at(0, 3));
             const std::size_t nulls = nulls_shown();
             view->click_on(idn("db_cell_menu_null", inner));
-            EXPECT_EQ(browse(id)->grid_menu, 0);
+            EXPECT_EQ(browse(id)->grid_menu, GridMenu::None);
             ASSERT_EQ(browse(id)->edits.count({ 0, 3 }), 1U);
             EXPECT_FALSE(browse(id)->edits.at({ 0, 3 }));
             // The pending NULL shows as NULL does, not as an empty text.
@@ -123,15 +179,8 @@ namespace {
             view->click_on(idn("db_cell_menu_null", inner));
             EXPECT_EQ(browse(id)->edits.count({ 1, 2 }), 0U);
             // Row 1's number and date emptied in the editor.
-            for (std::size_t column : { 1U, 2U }) {
-                db([&](DbWindow& w) { grid::db_edit_cell(w, id, inner, 0, column); });
-                ASSERT_TRUE(browse(id)->cell_edit);
-                db([&](DbWindow& w) {
-                    components::set_input_text(
-                        w.app(), w.db_tab(id)->active()->cell_edit->input, "");
-                    grid::db_commit_edit(w, id, inner);
-                });
-            }
+            for (std::size_t column : { 1U, 2U })
+                type_into_cell(id, 0, column, "");
             EXPECT_EQ(browse(id)->pending_count(), 3U);
             db([&](DbWindow& w) { grid::db_submit(w, id); });
             ASSERT_TRUE(settle_until([&] {
@@ -142,6 +191,49 @@ namespace {
         }
         pg("drop table " + table);
         maria("drop table " + table);
+    }
+
+    // A duplicate key: the server's refusal quotes the value, and neither server's text starts
+    // with "ERROR:" as the read-only guard's does. The user reads it in the toast; the log, the
+    // drivers' lines included, only says that the database refused the changes.
+    TEST_F(GridEdit, ARefusedChangeIsShownButItsValuesAreNotLogged)
+    {
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        TORVANE_SERVER_ENV(maria_port, "TEST_MARIADB_PORT");
+        const std::string table = "grid_refused_" + std::to_string(::getpid());
+        const std::string secret = "hush-" + std::to_string(::getpid());
+        const std::string create = "create table " + table
+            + " (id int primary key, code varchar(40) unique); insert into " + table
+            + " values (1, '" + secret + "'), (2, 'plain')";
+        struct Case {
+            Database saved;
+            std::function<std::string(const std::string&)> client;
+        };
+        const Case cases[] = {
+            { postgres(pg_port), [&](const std::string& sql) { return psql(pg_port, sql); } },
+            { mariadb(maria_port),
+                [&](const std::string& sql) { return maria_client(maria_port, sql); } },
+        };
+        LogCapture log;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.saved.name);
+            c.client("drop table if exists " + table + "; " + create);
+            const TabId id = browse_table(c.saved, table);
+            ASSERT_NE(id, 0U);
+            type_into_cell(id, 1, 1, secret);
+            const std::size_t before = log.text().size();
+            db([&](DbWindow& w) { grid::db_submit(w, id); });
+            ASSERT_TRUE(settle_until([&] {
+                return tab(id)->toast && tab(id)->toast->kind == ToastKind::Error;
+            })) << (tab(id)->toast ? tab(id)->toast->text : "no toast");
+            EXPECT_NE(tab(id)->toast->text.find(secret), std::string::npos) << tab(id)->toast->text;
+            const std::string logged = log.text();
+            EXPECT_NE(logged.find("the database refused the changes", before), std::string::npos)
+                << logged;
+            EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
+            EXPECT_EQ(c.client("select code from " + table + " where id = 2"), "plain");
+            c.client("drop table " + table);
+        }
     }
 
 } // namespace

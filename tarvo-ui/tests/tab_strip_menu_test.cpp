@@ -76,6 +76,7 @@ struct StripHost {
     std::set<std::string> collapsed;
     std::optional<StripItem> menu;
     Point anchor;
+    std::optional<std::string> close_chord = "Ctrl+Shift+W";
     std::optional<StripConfirm> confirm;
     std::vector<std::string> log;
     std::shared_ptr<StripLayout> layout = std::make_shared<StripLayout>();
@@ -158,6 +159,7 @@ struct StripHost {
         d.collapsed_groups = &collapsed;
         d.tab_menu = menu;
         d.menu_anchor = anchor;
+        d.close_tab_chord = close_chord;
         d.strip_layout = layout;
         return into_element(
             div()

@@ -3,6 +3,7 @@
 
 #include "sessions_fixture.hpp"
 
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 
 #include <fstream>
@@ -117,6 +118,38 @@ namespace {
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(std::get<ClosedTab::Local>(entries[0].tab.value).title, "From app");
         EXPECT_EQ(std::get<ClosedTab::Local>(entries[1].tab.value).title, std::nullopt);
+    }
+
+    // The tab menu's Close names the close-tab chord in force: the default, the user's own, or
+    // none once the user unbound it.
+    TEST_F(LocalTabs, TheTabMenusCloseNamesTheCloseTabChordInForce)
+    {
+        const TabId id = open_local();
+        ASSERT_NE(id, 0u);
+        struct Case {
+            std::optional<std::string> chord;
+            std::optional<std::string> shown;
+        };
+        const Case cases[] = {
+            { "ctrl-shift-w", "Ctrl+Shift+W" },
+            { "ctrl-alt-w", "Ctrl+Alt+W" },
+            { std::nullopt, std::nullopt },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.chord.value_or("unbound"));
+            auto next = tarvo_ui::shortcuts::overrides(t.app());
+            next.set("close-tab", c.chord);
+            tarvo_ui::shortcuts::apply(t.app(), std::move(next));
+            view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.vault_views.workspaces.tab_menu = tarvo_state::workspaces::StripItem {
+                    tarvo_state::workspaces::StripItem::Tab { id }
+                };
+                cx.notify();
+            });
+            ASSERT_TRUE(view->find("tab_menu_close"));
+            for (std::string label : { "Ctrl+Shift+W", "Ctrl+Alt+W" })
+                EXPECT_EQ(view->find_text(label).has_value(), c.shown == label) << label;
+        }
     }
 
     TEST_F(LocalTabs, DuplicatingAPaneSplitsTheTwinBesideIt)

@@ -2,6 +2,7 @@
 
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/activity/activity_rows.hpp"
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/updates/controller.hpp"
 #include "tarvo-ui/view/activity/panel.hpp"
 #include "tarvo-ui/view/chrome/status_bar.hpp"
@@ -299,6 +300,8 @@ namespace {
         strip.drag_in_progress = cx.app().has_active_drag();
         strip.tab_menu = v.vault_views.workspaces.tab_menu;
         strip.menu_anchor = v.vault_views.workspaces.menu_anchor;
+        if (auto chord = shortcuts::chord_label(cx.app(), "close-tab"); !chord.empty())
+            strip.close_tab_chord = std::move(chord);
         strip.workspaces_by_drag = v.session.workspaces_by_drag;
         strip.strip_layout = v.vault_views.workspaces.strip_layout;
         if (!v.strip_scroll)

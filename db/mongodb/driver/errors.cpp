@@ -71,7 +71,8 @@ core::FormattedError MongoErrorFormatter::format_connection_error(
 core::DbError format_mongo_query_error(std::string_view client_text)
 {
     auto formatted = core::FormattedError::create(std::string(client_text));
-    spdlog::error("{} MongoDB query failed: {}", log_tag, formatted.to_display_string());
+    // The server's words may quote row values: the log keeps the code only.
+    spdlog::error("{} MongoDB query failed", log_tag);
     return std::move(formatted).into_query_error();
 }
 

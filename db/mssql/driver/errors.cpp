@@ -138,7 +138,8 @@ DbError format_mssql_connect_error(const TdsError& error, std::string_view host,
 DbError format_mssql_query_error(const TdsError& error)
 {
     FormattedError f = classify_tds_error(error);
-    spdlog::error("{} SQL Server query failed: {}", log_tag, f.to_display_string());
+    // The server's words may quote row values: the log keeps the code only.
+    spdlog::error("{} SQL Server query failed, code {}", log_tag, f.code.value_or("none"));
     std::uint32_t n = 0;
     if (f.code) {
         std::string_view c = *f.code;

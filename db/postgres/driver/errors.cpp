@@ -139,7 +139,9 @@ DbError format_pg_query_error(const PgError& error)
     } else {
         f = core::FormattedError::create(flatten_error(error));
     }
-    spdlog::error("[tarvo_db_postgres::driver] PostgreSQL query failed: {}", f.to_display_string());
+    // The server's words may quote row values: the log keeps the code only.
+    spdlog::error(
+        "[tarvo_db_postgres::driver] PostgreSQL query failed, code {}", f.code.value_or("none"));
     return std::move(f).into_query_error();
 }
 

@@ -96,7 +96,8 @@ DbError format_redshift_query_error(const PgError& error)
     } else {
         f = FormattedError::create(RedshiftErrorFormatter::flatten_error(error));
     }
-    spdlog::error("{} Redshift query failed: {}", log_tag, f.to_display_string());
+    // The server's words may quote row values: the log keeps the code only.
+    spdlog::error("{} Redshift query failed, code {}", log_tag, f.code.value_or("none"));
     return std::move(f).into_query_error();
 }
 

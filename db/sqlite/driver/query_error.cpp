@@ -23,7 +23,9 @@ DbError format_sqlite_query_error(SqliteFailure const& failure)
     } else {
         error.message = failure.message;
     }
-    spdlog::error("[tarvo_db_sqlite::driver] SQLite query failed: {}", error.to_display_string());
+    // The server's words may quote row values: the log keeps the code only.
+    spdlog::error(
+        "[tarvo_db_sqlite::driver] SQLite query failed, code {}", error.code.value_or("none"));
     return DbError::query(std::move(error));
 }
 

@@ -210,7 +210,7 @@ TEST_F(MongoSessionFixture, GridEditsOfDocuments)
     using E = RowChange::Edit;
     auto written = session->write_changes(
         { "users", db }, *page, { { E { "age", "37", 0 } }, { E { "city", "oslo", 0 } } });
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, 1u);
     auto again = session->browse({ { "users", db }, "{name: 'ada'}", "", 0, 10 });
     ASSERT_TRUE(again);
@@ -219,12 +219,12 @@ TEST_F(MongoSessionFixture, GridEditsOfDocuments)
 
     auto inserted = session->write_changes(
         { "users", db }, *page, { { RowChange::Insert { { { "name", "di" } } } } });
-    ASSERT_TRUE(inserted) << inserted.error();
+    ASSERT_TRUE(inserted) << inserted.error().message;
     auto removed = session->write_changes({ "users", db }, *page, { { RowChange::Delete { 0 } } });
-    ASSERT_TRUE(removed) << removed.error();
+    ASSERT_TRUE(removed) << removed.error().message;
     auto count = run("db.users.countDocuments()");
     EXPECT_EQ(count.grid->cell(0, 0).text, "3");
     auto gone = session->write_changes({ "users", db }, *page, { { E { "age", "1", 0 } } });
     ASSERT_FALSE(gone);
-    EXPECT_NE(gone.error().find("The document no longer exists"), std::string::npos);
+    EXPECT_NE(gone.error().message.find("The document no longer exists"), std::string::npos);
 }

@@ -223,7 +223,7 @@ TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
             { RowChange::Insert { { { "id", "100" }, { "na'me", "new" } } } },
             { RowChange::Delete { 2 } },
         });
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, 4u);
     // -r prints the raw value: the client sees exactly what was written.
     EXPECT_EQ(client_reads(port, "SELECT \\`na'me\\`, n FROM \\`msess rows\\` WHERE id = 1"),
@@ -235,8 +235,34 @@ TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
     auto missing
         = s->write_changes(table, *first, { { E { "na'me", "x", 1 } }, { E { "na'me", "y", 4 } } });
     ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().loggable()) << "the session's own words";
     EXPECT_EQ(client_reads(port, "SELECT \\`na'me\\` FROM \\`msess rows\\` WHERE id = 2"), "r2\n");
     run_ok(*s, "DROP TABLE `msess rows`");
+}
+
+// A duplicate key is the server's refusal, whose text quotes the value: it comes back as the
+// database's error, not as the session's own words.
+TEST(DbSessionMysql, ADuplicateKeyComesBackAsTheDatabasesError)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS `msess dup`; CREATE TABLE `msess dup` (id INT PRIMARY KEY, code "
+        "VARCHAR(20) UNIQUE)");
+    run_ok(*s, "INSERT INTO `msess dup` VALUES (1, 'hush-1'), (2, 'plain')");
+    const ObjectSummary table { "msess dup", "appdb",
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto page = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    auto refused = s->write_changes(table, *page, { { RowChange::Edit { "code", "hush-1", 1 } } });
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().kind);
+    EXPECT_FALSE(refused.error().loggable());
+    EXPECT_NE(refused.error().message.find("Duplicate entry 'hush-1'"), std::string::npos)
+        << refused.error().message;
+    EXPECT_EQ(client_reads(port, "SELECT code FROM \\`msess dup\\` WHERE id = 2"), "plain\n");
+    run_ok(*s, "DROP TABLE `msess dup`");
 }
 
 // A cell set to NULL is written as NULL, and so is an empty text in a column that holds no
@@ -264,7 +290,7 @@ TEST(DbSessionMysql, NullsAndEmptyNumbersAreWrittenAsNull)
             { E { "f", " ", 0 } },
             { RowChange::Insert { { { "id", "2" }, { "n", "" }, { "d", "" }, { "t", "" } } } },
         });
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(client_reads(port,
                   "SELECT id, n IS NULL, d IS NULL, t IS NULL, f IS NULL, n, CONCAT('[', t, ']') "
                   "FROM \\`msess nulls\\` ORDER BY id"),
@@ -287,7 +313,7 @@ TEST(DbSessionMysql, ANewRowLeftEmptyTakesTheDefaults)
     shown.columns = { { "id", "int", true, true }, { "label", "varchar(20)", false, false } };
     auto written
         = s->write_changes(table, shown, { { RowChange::Insert {} }, { RowChange::Insert {} } });
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, 2u);
     EXPECT_EQ(client_reads(port, "SELECT id, label FROM \\`msess defaults\\` ORDER BY id"),
         "1\tfresh\n2\tfresh\n");

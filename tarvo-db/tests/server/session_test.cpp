@@ -177,7 +177,7 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
         { RowChange::Delete { 2 } },
     };
     auto written = s->write_changes(table, *first, changes);
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(*written, 4u) << "one update per row, the insert and the delete";
     EXPECT_EQ(one(*s,
                   "SELECT concat_ws('|', \"na'me\", n, f, ok, at AT TIME ZONE 'UTC') FROM "
@@ -194,7 +194,9 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
     auto missing = s->write_changes(
         table, *again, { { E { "na'me", "changed", 0 } }, { E { "na'me", "x", 3 } } });
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "The change matched 0 rows instead of one; nothing was written.");
+    EXPECT_EQ(
+        missing.error().message, "The change matched 0 rows instead of one; nothing was written.");
+    EXPECT_TRUE(missing.error().loggable()) << "the session's own words";
     EXPECT_EQ(one(*s, "SELECT \"na'me\" FROM \"sess \"\"rows\" WHERE id = 1"), hostile);
     run_ok(*s,
         "DROP TABLE IF EXISTS sess_twice; CREATE TABLE sess_twice (k int, v text); "
@@ -205,16 +207,41 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
     auto shared
         = s->write_changes({ "sess_twice", "public", {} }, twice, { { E { "v", "both", 0 } } });
     ASSERT_FALSE(shared);
-    EXPECT_EQ(shared.error(), "The change matched 2 rows instead of one; nothing was written.");
+    EXPECT_EQ(
+        shared.error().message, "The change matched 2 rows instead of one; nothing was written.");
     EXPECT_EQ(one(*s, "SELECT string_agg(v, ',' ORDER BY v) FROM sess_twice"), "a,b");
     // A table whose columns hold no key, shown without one, is refused by name.
     twice.columns[0].key = false;
     auto keyless
         = s->write_changes({ "sess_twice", "public", {} }, twice, { { RowChange::Delete { 0 } } });
     ASSERT_FALSE(keyless);
-    EXPECT_EQ(keyless.error(), "sess_twice has no primary key, so its rows cannot be edited here");
+    EXPECT_EQ(keyless.error().message,
+        "sess_twice has no primary key, so its rows cannot be edited here");
     run_ok(*s, "DROP TABLE sess_twice");
     run_ok(*s, "DROP TABLE \"sess \"\"rows\"");
+}
+
+// A change the server refuses comes back as the database's error with the server's text, which
+// quotes the row's values.
+TEST(DbSessionPostgres, ADuplicateKeyComesBackAsTheDatabasesError)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS sess_dup; CREATE TABLE sess_dup (id int PRIMARY KEY, code text "
+        "UNIQUE); INSERT INTO sess_dup VALUES (1, 'hush-1'), (2, 'plain')");
+    const ObjectSummary table { "sess_dup", "public",
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto page = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    auto refused = s->write_changes(table, *page, { { RowChange::Edit { "code", "hush-1", 1 } } });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, tarvo_db_core::core::DbErrorKind::ConstraintViolation);
+    EXPECT_FALSE(refused.error().loggable());
+    EXPECT_NE(refused.error().message.find("hush-1"), std::string::npos) << refused.error().message;
+    EXPECT_EQ(one(*s, "SELECT code FROM sess_dup WHERE id = 2"), "plain");
+    run_ok(*s, "DROP TABLE sess_dup");
 }
 
 // A cell set to NULL is written as NULL, and so is an empty text in a number, date, boolean or
@@ -243,7 +270,7 @@ TEST(DbSessionPostgres, NullsAndEmptyNumbersAreWrittenAsNull)
             { E { "t", std::nullopt, 0 } },
             { RowChange::Insert { { { "id", "2" }, { "n", "" }, { "t", "" } } } },
         });
-    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(written) << written.error().message;
     // Read back with psql, the server's own client.
     const char* pw = std::getenv("TEST_PASSWORD");
     const std::string command = "PGPASSWORD='" + std::string(pw ? pw : "")

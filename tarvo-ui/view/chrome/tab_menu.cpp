@@ -125,7 +125,7 @@ namespace {
                 command(a, id, TabCommand::Duplicate)));
             menu.child(separator(look));
         }
-        menu.child(menu_row(look, a, "tab_menu_close", "Close", std::string("Ctrl+Shift+W"),
+        menu.child(menu_row(look, a, "tab_menu_close", "Close", d.close_tab_chord,
             [close = a.close_tab, id](ui::Window& w, ui::App& app) {
                 if (close)
                     close(w, app, id);

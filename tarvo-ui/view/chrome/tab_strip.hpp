@@ -84,6 +84,8 @@ struct StripData {
     std::optional<RemoteDragInfo> remote_drag;
     std::optional<StripItem> tab_menu;
     ui::Point menu_anchor;
+    /// The close-tab shortcut's chord, shown beside the menu's Close; none while unbound.
+    std::optional<std::string> close_tab_chord;
     bool workspaces_by_drag = false;
     std::shared_ptr<StripLayout> strip_layout;
     /// Kept by the window between frames; none: the strip does not scroll.

@@ -253,7 +253,7 @@ void db_set_page_size(DbWindow& w, TabId id, InnerId inner_id, std::uint32_t siz
     InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
     if (!inner)
         return;
-    inner->grid_menu = 0;
+    inner->grid_menu = GridMenu::None;
     size = tarvo_state::db_tab::clamp_page_size(size);
     if (size == inner->page_size) {
         w.redraw();
@@ -275,7 +275,7 @@ void db_ask_page_size(DbWindow& w, TabId id, InnerId inner_id)
     InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
     if (!inner)
         return;
-    inner->grid_menu = 0;
+    inner->grid_menu = GridMenu::None;
     w.open_text_prompt("Rows a page", "How many rows each page shows, from 1 to 100,000.",
         [id, inner_id](DbWindow& again, std::string answer) {
             if (auto size = tarvo_state::db_tab::parse_page_size(answer))

@@ -73,6 +73,10 @@ using tarvo_state::db_tab::Autocomplete;
 
 enum class ToastKind : std::uint8_t { Success = 0, Warning = 1, Error = 2 };
 
+/// Which popup of a results grid is open: none, the column menu, the page-size menu or the menu
+/// of one cell.
+enum class GridMenu : std::uint8_t { None, Column, PageSize, Cell };
+
 struct DbToast {
     std::string text;
     std::uint64_t generation = 0;
@@ -368,7 +372,7 @@ struct InnerTab {
     // that Shift moves and drags extend (the head); each a row, or a cell of a row.
     std::optional<tarvo_state::db_grid::GridPos> selected_cell;
     std::optional<tarvo_state::db_grid::GridPos> selected_row;
-    std::uint8_t grid_menu = 0;
+    GridMenu grid_menu = GridMenu::None;
     std::uint64_t page_ms = 0;
     std::uint32_t page = 0;
     std::uint32_t page_size = 50;
@@ -386,9 +390,9 @@ struct InnerTab {
     std::uint64_t browse_generation = 0;
 
     // ---- results grid ----
-    // `grid_menu`: 1 the column menu of `grid_menu_column` is open, 2 the page-size menu, 3 the
-    // menu of the cell at `grid_menu_row` (a data index) and `grid_menu_column`; each anchored
-    // at `grid_menu_at` (window coordinates, px at 100 %).
+    // The column menu is of `grid_menu_column`; the cell menu of the cell at `grid_menu_row` (a
+    // data index) and `grid_menu_column`; each popup is anchored at `grid_menu_at` (window
+    // coordinates, px at 100 %).
     std::size_t grid_menu_column = 0;
     std::size_t grid_menu_row = 0;
     ui::Point grid_menu_at;

@@ -46,8 +46,8 @@ void refresh_keys(DbWindow& w, TabId id)
         i.filter_popup = inner->filter_menu.has_value();
         i.cell_edit = inner->cell_edit.has_value();
         // Escape closes a cell's menu as it closes the column menu.
-        i.column_menu = inner->grid_menu == 1 || inner->grid_menu == 3;
-        i.page_size_menu = inner->grid_menu == 2;
+        i.column_menu = inner->grid_menu == GridMenu::Column || inner->grid_menu == GridMenu::Cell;
+        i.page_size_menu = inner->grid_menu == GridMenu::PageSize;
         if (const auto* c = inner->kind.console()) {
             i.picked_statements = c->marks.size();
             k.console_focused = win.is_focused(c->editor.read(w.app()).focus_handle);
@@ -91,9 +91,10 @@ void apply_keys(DbWindow& w, TabId id)
     else if (tab->autocomplete)
         tab->autocomplete->selected = k.completion->selected;
     if (InnerTab* inner = tab->active(); inner && k.inner) {
-        if (((inner->grid_menu == 1 || inner->grid_menu == 3) && !k.inner->column_menu)
-            || (inner->grid_menu == 2 && !k.inner->page_size_menu))
-            inner->grid_menu = 0;
+        if (((inner->grid_menu == GridMenu::Column || inner->grid_menu == GridMenu::Cell)
+                && !k.inner->column_menu)
+            || (inner->grid_menu == GridMenu::PageSize && !k.inner->page_size_menu))
+            inner->grid_menu = GridMenu::None;
         // ---- results grid: a closed popup or editor hands the keyboard back to the grid ----
         if ((inner->filter_menu && !k.inner->filter_popup)
             || (inner->cell_edit && !k.inner->cell_edit))

@@ -77,7 +77,7 @@ void db_open_filter_menu(
     InnerTab* inner = find(w, id, inner_id, &tab);
     if (!inner)
         return;
-    inner->grid_menu = 0;
+    inner->grid_menu = GridMenu::None;
     const auto focus = search.read(app).focus_handle;
     inner->filter_menu.emplace(
         FilterMenu { std::nullopt, search, column, { x, y }, std::move(subscription), nullptr });

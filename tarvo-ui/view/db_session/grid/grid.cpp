@@ -61,7 +61,7 @@ namespace {
         };
         a.column_menu = [ref, id, inner_id](ui::App& app, std::size_t column, ui::Point at) {
             with_inner(ref, app, id, inner_id, [&](DbWindow& again, InnerTab& i) {
-                i.grid_menu = 1;
+                i.grid_menu = GridMenu::Column;
                 i.grid_menu_column = column;
                 i.grid_menu_at = at;
                 i.filter_menu.reset();
@@ -88,10 +88,10 @@ namespace {
         a.page_menu = [ref, id, inner_id](ui::App& app, ui::Point at) {
             with_inner(ref, app, id, inner_id, [&](DbWindow& again, InnerTab& i) {
                 // The menu's press-outside closed it already when it was open.
-                if (i.grid_menu == 2) {
-                    i.grid_menu = 0;
+                if (i.grid_menu == GridMenu::PageSize) {
+                    i.grid_menu = GridMenu::None;
                 } else {
-                    i.grid_menu = 2;
+                    i.grid_menu = GridMenu::PageSize;
                     i.grid_menu_at = at;
                 }
                 i.filter_menu.reset();
@@ -137,7 +137,7 @@ namespace {
         d.total = table && inner.grid->total ? *inner.grid->total : inner.grid->row_count();
         d.page = inner.page;
         d.page_size = inner.page_size;
-        d.page_menu_open = inner.grid_menu == 2;
+        d.page_menu_open = inner.grid_menu == GridMenu::PageSize;
         if (d.total == 0 && inner.new_rows.empty() && !inner.busy)
             d.empty_text = table
                 ? tarvo_state::db_tab::empty_browse_text(engine, !table->filter_text.empty())

@@ -36,13 +36,12 @@ namespace {
         });
     }
 
-    // Closes the popup `menu` (1 the column menu, 2 the page-size menu, 3 a cell's menu) while
-    // it is open.
-    Action close_grid_menu(TabId id, InnerId inner_id, std::uint8_t menu)
+    // Closes the popup `menu` while it is open.
+    Action close_grid_menu(TabId id, InnerId inner_id, GridMenu menu)
     {
         return [id, inner_id, menu](DbWindow& again) {
             if (InnerTab* i = inner_of(again, id, inner_id); i && i->grid_menu == menu)
-                i->grid_menu = 0;
+                i->grid_menu = GridMenu::None;
             again.redraw();
         };
     }
@@ -50,7 +49,7 @@ namespace {
     ColumnMenuActions column_actions(DbWindow& w, TabId id, InnerId inner_id, std::size_t c,
         const std::string& name, ui::Point at)
     {
-        const Action close = close_grid_menu(id, inner_id, 1);
+        const Action close = close_grid_menu(id, inner_id, GridMenu::Column);
         auto row = [&](Action action) { return closing(w, close, std::move(action)); };
         ColumnMenuActions a;
         a.close = later(w, close);
@@ -93,7 +92,7 @@ namespace {
 
     PageMenuActions page_actions(DbWindow& w, TabId id, InnerId inner_id)
     {
-        const Action close = close_grid_menu(id, inner_id, 2);
+        const Action close = close_grid_menu(id, inner_id, GridMenu::PageSize);
         PageMenuActions a;
         a.close = later(w, close);
         a.set_size = [ref = w.weak(), close, id, inner_id](ui::App& app, std::uint32_t n) {
@@ -141,7 +140,7 @@ namespace {
 std::optional<ui::AnyElement> render_db_column_menu(DbWindow& w, TabId id)
 {
     InnerTab* inner = active_inner(w, id);
-    if (!inner || inner->grid_menu != 1 || !inner->grid
+    if (!inner || inner->grid_menu != GridMenu::Column || !inner->grid
         || inner->grid_menu_column >= inner->grid->columns.size())
         return std::nullopt;
     const std::size_t c = inner->grid_menu_column;
@@ -164,7 +163,7 @@ void db_open_cell_menu(
     if (!inner || !inner->kind.table() || !inner->grid)
         return;
     db_select(w, id, inner_id, data, column, false);
-    inner->grid_menu = 3;
+    inner->grid_menu = GridMenu::Cell;
     inner->grid_menu_row = data;
     inner->grid_menu_column = column;
     inner->grid_menu_at = at;
@@ -175,10 +174,10 @@ void db_open_cell_menu(
 std::optional<ui::AnyElement> render_db_cell_menu(DbWindow& w, TabId id)
 {
     InnerTab* inner = active_inner(w, id);
-    if (!inner || inner->grid_menu != 3 || !inner->grid)
+    if (!inner || inner->grid_menu != GridMenu::Cell || !inner->grid)
         return std::nullopt;
     const InnerId inner_id = inner->id;
-    const Action close = close_grid_menu(id, inner_id, 3);
+    const Action close = close_grid_menu(id, inner_id, GridMenu::Cell);
     CellMenuActions a;
     a.close = later(w, close);
     a.set_null = closing(w, close,
@@ -190,7 +189,7 @@ std::optional<ui::AnyElement> render_db_cell_menu(DbWindow& w, TabId id)
 std::optional<ui::AnyElement> render_db_page_menu(DbWindow& w, TabId id)
 {
     InnerTab* inner = active_inner(w, id);
-    if (!inner || inner->grid_menu != 2)
+    if (!inner || inner->grid_menu != GridMenu::PageSize)
         return std::nullopt;
     PageMenuData d;
     d.inner = static_cast<std::int64_t>(inner->id);

@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "tarvo-ui/view/db_session/grid/parts.hpp"
+#include "tarvo-ui/view/db_session/grid/render.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -33,14 +34,7 @@ namespace {
 
     float row_height(DbWindow& w)
     {
-        switch (w.session().grid_look.density) {
-        case tarvo_state::databases::Density::Compact:
-            return 26;
-        case tarvo_state::databases::Density::Roomy:
-            return 36;
-        default:
-            return 30;
-        }
+        return row_height_of(w.session().grid_look.density);
     }
 
     bool refused(DbWindow& w, TabId id)
@@ -84,8 +78,8 @@ void db_select(DbWindow& w, TabId id, InnerId inner_id, std::size_t data,
         } else {
             inner->selected_row = at;
         }
-        if (inner->grid_menu == 1)
-            inner->grid_menu = 0;
+        if (inner->grid_menu == GridMenu::Column)
+            inner->grid_menu = GridMenu::None;
         tab->pending_focus = inner->grid_focus;
     }
     w.redraw();
@@ -405,7 +399,8 @@ void db_revert(DbWindow& w, TabId id)
 
 namespace {
 
-    using Written = tarvo_db::Outcome<std::uint64_t>;
+    using Written = tarvo_db::WriteOutcome<std::uint64_t>;
+    using tarvo_db::WriteError;
 
 } // namespace
 
@@ -433,24 +428,26 @@ void db_submit(DbWindow& w, TabId id)
         [object = table->object, changes = std::move(changes), read_only, engine, seen](
             tarvo_db::DbSession& s) -> Written {
             if (read_only)
-                return tarvo_base::fail(std::string("Read-only connection: editing is turned off"));
+                return tarvo_base::fail(
+                    WriteError::refusal("Read-only connection: editing is turned off"));
             if (!tarvo_state::db_tab::rows_editable(engine))
-                return tarvo_base::fail(std::string("Editing rows is available for SQL tables"));
+                return tarvo_base::fail(
+                    WriteError::refusal("Editing rows is available for SQL tables"));
             const auto current = s.current();
             if (!current || current->first.name != object.name
                 || current->first.schema != object.schema)
-                return tarvo_base::fail(std::string("Reload the table before submitting changes"));
+                return tarvo_base::fail(
+                    WriteError::refusal("Reload the table before submitting changes"));
             return s.write_changes(object, *seen, changes);
         },
         [id, inner_id, manual](DbWindow& again, Written written) {
             if (!written) {
-                // The refusals are the grid's own texts; a database's error may quote row values
-                // and is only shown.
-                if (written.error().find("ERROR:") == std::string::npos)
-                    spdlog::info("grid: {}", written.error());
+                // A database's error may quote row values: it is only shown.
+                if (written.error().loggable())
+                    spdlog::info("grid: {}", written.error().message);
                 else
                     spdlog::info("grid: the database refused the changes");
-                db_toast(again, id, written.error(), ToastKind::Error);
+                db_toast(again, id, std::move(written.error().message), ToastKind::Error);
                 again.redraw();
                 return;
             }
@@ -491,7 +488,7 @@ void db_set_default_page_size(DbWindow& w, TabId id, InnerId inner_id)
         w.redraw();
         return;
     }
-    inner->grid_menu = 0;
+    inner->grid_menu = GridMenu::None;
     const std::uint32_t size = inner->page_size;
     w.session().db_page_size = size;
     w.persist_session();

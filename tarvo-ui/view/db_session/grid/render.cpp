@@ -655,19 +655,6 @@ namespace {
 
 } // namespace
 
-float row_height_of(tarvo_state::databases::Density density)
-{
-    switch (density) {
-    case tarvo_state::databases::Density::Compact:
-        return 26;
-    case tarvo_state::databases::Density::Roomy:
-        return 36;
-    case tarvo_state::databases::Density::Regular:
-        return 30;
-    }
-    return 30;
-}
-
 ui::AnyElement render_grid(const Look& look, const GridData& d, const GridActions& a)
 {
     const auto& [t, sz] = look;

@@ -25,6 +25,21 @@
 
 namespace tarvo_ui::view::db_session::grid {
 
+/// The grid's row height at a density, px at 100 %: the one table of it, so a new density
+/// fails to build until it has a height.
+constexpr float row_height_of(tarvo_state::databases::Density density)
+{
+    switch (density) {
+    case tarvo_state::databases::Density::Compact:
+        return 26;
+    case tarvo_state::databases::Density::Regular:
+        return 30;
+    case tarvo_state::databases::Density::Roomy:
+        return 36;
+    }
+    return 30; // not reached: the switch names every density
+}
+
 struct GridData {
     /// The inner tab's id, for the element ids.
     std::int64_t inner = 0;
@@ -47,7 +62,7 @@ struct GridData {
     GridPalette palette;
     tarvo_state::databases::NullDisplay null_as = tarvo_state::databases::NullDisplay::Null;
     bool zebra = false;
-    float row_height = 30;
+    float row_height = row_height_of(tarvo_state::databases::Density::Regular);
     /// The header shows each column's type.
     bool types = true;
     /// A header click orders the rows (a table browse).
@@ -84,9 +99,6 @@ struct GridActions {
     std::function<void(ui::App&, std::uint32_t page)> go_page;
     std::function<void(ui::App&, ui::Point at)> page_menu;
 };
-
-/// The row height of a density.
-float row_height_of(tarvo_state::databases::Density density);
 
 ui::AnyElement render_grid(
     const components::Look& look, const GridData& data, const GridActions& actions);

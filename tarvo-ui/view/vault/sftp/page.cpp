@@ -220,16 +220,17 @@ namespace {
             [side](VaultWindow& x) { send_selection(x, side); });
         add("sftp_menu_rename", "Rename", std::nullopt, on.rename, false, false,
             [side](VaultWindow& x) { open_rename(x, side); });
-        add("sftp_menu_delete", "Delete", "Ctrl+Backspace", on.remove, true, false,
+        add("sftp_menu_delete", "Delete", chord_hint(w, "sftp-delete"), on.remove, true, false,
             [side](VaultWindow& x) { ask_delete(x, side); });
-        add("sftp_menu_refresh", "Refresh", "Ctrl+R", on.refresh, false, true,
+        add("sftp_menu_refresh", "Refresh", chord_hint(w, "sftp-refresh"), on.refresh, false, true,
             [side](VaultWindow& x) { refresh(x, side); });
         add("sftp_menu_new_folder", "New folder", std::nullopt, on.new_folder, false, false,
             [side](VaultWindow& x) { open_new_folder(x, side); });
         add("sftp_menu_hidden", p.show_hidden ? "Hide hidden files" : "Show hidden files",
-            "Ctrl+Shift+.", true, false, false, [side](VaultWindow& x) { toggle_hidden(x, side); });
-        add("sftp_menu_select_all", "Select all", "Ctrl+A", on.select_all, false, false,
-            [side](VaultWindow& x) {
+            chord_hint(w, "sftp-hidden"), true, false, false,
+            [side](VaultWindow& x) { toggle_hidden(x, side); });
+        add("sftp_menu_select_all", "Select all", chord_hint(w, "sftp-select-all"), on.select_all,
+            false, false, [side](VaultWindow& x) {
                 ss::select_all(pane(x, side).s);
                 x.redraw();
             });
@@ -289,6 +290,14 @@ namespace {
     }
 
 } // namespace
+
+std::optional<std::string> chord_hint(VaultWindow& w, std::string_view shortcut_id)
+{
+    std::string label = w.chord_label(shortcut_id);
+    if (label.empty())
+        return std::nullopt;
+    return label;
+}
 
 Page page()
 {

@@ -40,6 +40,8 @@ Page page();
 void before_render(VaultWindow& w);
 /// The whole page, drawn from its state.
 ui::AnyElement render(VaultWindow& w);
+/// A menu row's hint for a shortcut id: the label of its effective chord, none while unbound.
+std::optional<std::string> chord_hint(VaultWindow& w, std::string_view shortcut_id);
 
 // ----- keys (page_keys.cpp) -----
 
@@ -158,8 +160,8 @@ std::vector<UploadItem> dragged_items(VaultWindow& w, const RowDrag& drag);
 bool s3_cancel(VaultWindow& w, tarvo_db::s3::TransferId id);
 
 /// The page's keys while the pane shows: the pane's own and those of the right pane's filter
-/// and path fields (`input`: 0 filter, 1 path, none the pane); true when taken.
-bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input);
+/// and path fields (`input`: the field with the focus, none the pane); true when taken.
+bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<PaneField> input);
 
 // ----- the object-storage pane's controller (page_s3_pane.cpp) -----
 

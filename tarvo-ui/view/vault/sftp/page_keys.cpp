@@ -30,16 +30,18 @@ namespace {
         return std::nullopt;
     }
 
-    std::optional<std::pair<Side, int>> focused_input(VaultWindow& w)
+    std::optional<std::pair<Side, PaneField>> focused_input(VaultWindow& w)
     {
         for (auto side : { Side::Left, Side::Right }) {
             auto& p = pane(w, side);
             if (!p.inputs)
                 continue;
-            const std::array inputs { &p.inputs->filter, &p.inputs->path, &p.inputs->search };
-            for (int i = 0; i < 3; ++i)
-                if (w.window().is_focused(components::input_focus(w.app(), *inputs[i])))
-                    return std::pair { side, i };
+            const std::array inputs { std::pair { &p.inputs->filter, PaneField::Filter },
+                std::pair { &p.inputs->path, PaneField::Path },
+                std::pair { &p.inputs->search, PaneField::Search } };
+            for (const auto& [input, field] : inputs)
+                if (w.window().is_focused(components::input_focus(w.app(), *input)))
+                    return std::pair { side, field };
         }
         return std::nullopt;
     }
@@ -72,7 +74,7 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
     }
     const bool s3_room = s.s3 && !pane(w, Side::Right).s.picker_open;
     if (auto input = focused_input(w); input && input->first == Side::Right && s3_room) {
-        if (input->second < 2)
+        if (input->second != PaneField::Search)
             return s3_key(w, k, input->second);
     } else if (!input && s3_room && focused_side(w) == Side::Right) {
         return s3_key(w, k, std::nullopt);
@@ -80,7 +82,7 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
     if (auto input = focused_input(w)) {
         const auto [side, which] = *input;
         auto& p = pane(w, side);
-        if (which == 0) { // the filter
+        if (which == PaneField::Filter) {
             if (k.key == "escape") {
                 close_filter(w, side);
                 return true;
@@ -96,7 +98,7 @@ bool key(VaultWindow& w, const ui::Keystroke& k)
             }
             return false;
         }
-        if (which == 1) { // the typed path
+        if (which == PaneField::Path) {
             if (k.key == "enter" && plain) {
                 submit_path(w, side);
                 return true;

@@ -63,9 +63,7 @@ namespace {
         return out;
     }
 
-    using Listed = std::variant<ss::Loaded, std::string>;
-
-    void listed(VaultWindow& w, Side side, std::uint64_t generation, Listed result, ListNav nav)
+    void listed(VaultWindow& w, Side side, std::uint64_t generation, ss::Listed result, ListNav nav)
     {
         auto& p = pane(w, side);
         auto out = ss::apply_listed(p.s, generation, std::move(result), nav);
@@ -90,16 +88,16 @@ namespace {
     ui::Task<void> list_local(LocalList* raw)
     {
         std::unique_ptr<LocalList> job(raw);
-        using Out = std::pair<Listed, std::int64_t>;
+        using Out = std::pair<ss::Listed, std::int64_t>;
         // The job captures only a pointer into this frame (g++ 12 coroutine temporaries).
         Out out = co_await ui::background([j = job.get()]() -> Out {
             const auto tz = j->offset.value_or(local_utc_offset());
             auto read = local::local_list_dir(j->start.target);
             if (!read)
-                return { Listed { read.error().text() }, tz };
+                return { tarvo_base::fail(std::move(read.error())), tz };
             auto& [folder, list] = *read;
-            return { Listed { ss::build_loaded(folder, entries_of(list), tz, false, j->start.filter,
-                         j->start.show_hidden) },
+            return { ss::build_loaded(folder, entries_of(list), tz, false, j->start.filter,
+                         j->start.show_hidden),
                 tz };
         });
         job->window(*job->app, [&](VaultWindow& w) {
@@ -144,11 +142,11 @@ void list(VaultWindow& w, Side side, std::optional<std::string> path, ListNav na
             co_await r.attempt<tarvo_core::sftp::Listing>(
                 [&](SshManager& m) { return m.sftp_list_dir(session, start.target); }, &got);
             const auto& read = *got;
-            Listed result = read
-                ? Listed { ss::build_loaded(read->first, entries_of(read->second),
+            ss::Listed result = read
+                ? ss::Listed { ss::build_loaded(read->first, entries_of(read->second),
                     offset.value_or(local_utc_offset()), true, start.filter, start.show_hidden) }
-                : Listed { read.error().text() };
-            auto shared = std::make_shared<Listed>(std::move(result));
+                : ss::Listed { tarvo_base::fail(read.error()) };
+            auto shared = std::make_shared<ss::Listed>(std::move(result));
             co_return [side, nav, shared, gen = start.generation](
                           VaultWindow& win) { listed(win, side, gen, std::move(*shared), nav); };
         });

@@ -453,7 +453,7 @@ bool s3_cancel(VaultWindow& w, tarvo_db::s3::TransferId id)
     return true;
 }
 
-bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input)
+bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<PaneField> input)
 {
     auto& s = state(w);
     if (!s.s3)
@@ -461,7 +461,7 @@ bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input)
     const auto& m = k.modifiers;
     const bool plain = !m.control && !m.alt && !m.platform;
     if (input) {
-        if (*input == 0) {
+        if (*input == PaneField::Filter) {
             if (k.key == "escape") {
                 s3_set_filter_open(w, false);
                 return true;
@@ -476,7 +476,7 @@ bool s3_key(VaultWindow& w, const ui::Keystroke& k, std::optional<int> input)
             }
             return false;
         }
-        if (*input == 1) {
+        if (*input == PaneField::Path) {
             if (k.key == "enter" && plain) {
                 s3_submit_path(w);
                 return true;

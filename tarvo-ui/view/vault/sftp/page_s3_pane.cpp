@@ -118,12 +118,13 @@ std::pair<MenuData, MenuActions> s3_menu(VaultWindow& w)
         });
     add("s3_menu_upload", "Upload the left pane's selection", std::nullopt, writable, false, false,
         [](VaultWindow& x) { s3_upload(x, left_selection_items(x)); });
-    add("s3_menu_delete", "Delete…", "Ctrl+Backspace", writable && any, true, true,
+    add("s3_menu_delete", "Delete…", chord_hint(w, "sftp-delete"), writable && any, true, true,
         [](VaultWindow& x) { s3_ask_delete(x); });
-    add("s3_menu_refresh", "Refresh", "Ctrl+R", true, false, true, [](VaultWindow& x) {
-        if (auto& st = state(x); st.s3)
-            s3_list(x, st.s3->s.path);
-    });
+    add("s3_menu_refresh", "Refresh", chord_hint(w, "sftp-refresh"), true, false, true,
+        [](VaultWindow& x) {
+            if (auto& st = state(x); st.s3)
+                s3_list(x, st.s3->s.path);
+        });
     add("s3_menu_folder", "New folder…", std::nullopt, writable, false, false, s3_ask_new_folder);
     d.at = ui::Point { pane.menu->first, pane.menu->second };
     return { std::move(d), std::move(a) };

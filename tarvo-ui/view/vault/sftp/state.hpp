@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,9 @@ using ss::HostId;
 using ss::SessionId;
 using ss::Side;
 using widget_kit::kit::text_input::TextInput;
+
+/// A pane's text fields, in the order `PaneInputs` holds them.
+enum class PaneField : std::uint8_t { Filter, Path, Search };
 
 struct PaneInputs {
     ui::Entity<TextInput> filter;

@@ -1,0 +1,46 @@
+#pragma once
+
+// Many small new files of a folder upload in flight at once. Each file still goes up as
+// the single-file upload sends it (its staging file "T.part" opened, written and closed,
+// then renamed to T once whole), but the next files' opens, writes and closes go out while
+// the earlier ones are answered, so the server is never left waiting for the client. The
+// answers are taken in the order the requests went out; files land in their order.
+// Threading: coroutines of the core runtime, on the transfer's task.
+
+#include "tarvo-core/sftp/detail/copy.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tarvo_core::sftp::detail {
+
+/// Files at most this big go through the pipeline, each with a buffer of its size.
+inline constexpr std::uint64_t PIPELINED_FILE_MAX = 256 * 1024 - 1;
+/// How many files are in flight at once.
+inline constexpr std::size_t FILES_IN_FLIGHT = 16;
+
+/// One new file: read from `local`, written at `remote` + ".part", renamed to `remote`.
+struct PutItem {
+    std::string local;
+    std::string remote;
+    std::uint64_t size = 0; // as walked; a file that grew is sent whole all the same
+};
+
+struct PutMany {
+    Transfer* transfer;
+    SftpSession* session;
+    std::uint64_t* done;
+    std::uint64_t total;
+};
+
+/// Uploads `items` in their order. On the first failure (or a cancel) the files behind it in
+/// flight are closed and their staging files removed, and the transfer's failed (or
+/// cancelled) event is sent; a local file that cannot be read fails the transfer once the
+/// files before it are in place, before anything is made for it remotely.
+asio::awaitable<CopyEnd> put_many(PutMany& context, std::span<const PutItem> items);
+
+} // namespace tarvo_core::sftp::detail
