@@ -96,9 +96,9 @@ namespace {
         (void)tx->send(std::move(found));
     }
 
-    ui::Task<void> apply_fetch(const std::shared_ptr<Fetch>& kept)
+    ui::Task<void> apply_fetch(const std::shared_ptr<Fetch>& handed)
     {
-        auto fetch = kept;
+        auto fetch = handed;
         auto result = co_await fetch->result.recv();
         if (!result)
             co_return;
