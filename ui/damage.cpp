@@ -1,5 +1,6 @@
 #include "ui/damage.hpp"
 
+#include "ui/detail/fill_damage.hpp"
 #include "ui/glyphs.hpp"
 #include "ui/grid_line.hpp"
 
@@ -538,6 +539,28 @@ namespace {
     FrameDamage damage_between(std::span<const Primitive> a, std::span<const Primitive> b,
         const std::optional<Shift>& shift, float scale, QSize device);
 
+    // Fills left over on both sides (a terminal row's background runs) damage only where the
+    // colour they leave changed.
+    void narrow_fills(std::span<const Primitive> a, std::span<const Primitive> b,
+        const std::vector<int>& match, const std::vector<bool>& kept_old,
+        std::vector<bool>& left_old, std::vector<bool>& left_new, float scale,
+        std::vector<Bounds>& areas)
+    {
+        std::vector<int> before_new(b.size()), before_old(a.size());
+        int n = 0;
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            before_new[i] = n;
+            n += match[i] >= 0;
+        }
+        n = 0;
+        for (std::size_t j = 0; j < a.size(); ++j) {
+            before_old[j] = n;
+            n += kept_old[j];
+        }
+        detail::narrow_fill_damage(
+            { a, before_old, left_old }, { b, before_new, left_new }, scale, areas);
+    }
+
 } // namespace
 
 Bounds primitive_extent(const Primitive& p)
@@ -670,11 +693,18 @@ namespace {
             if (partial[i])
                 grid_damage(a[std::size_t(order[k])], b[i], areas);
         }
+        std::vector<bool> left_new(b.size()), left_old(a.size());
         for (std::size_t i = 0; i < b.size(); ++i)
-            if (match[i] < 0)
+            left_new[i] = match[i] < 0;
+        for (std::size_t j = 0; j < a.size(); ++j)
+            left_old[j] = !kept_old[j];
+        if (!shift)
+            narrow_fills(a, b, match, kept_old, left_old, left_new, scale, areas);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (left_new[i])
                 areas.push_back(primitive_extent(b[i]));
         for (std::size_t j = 0; j < a.size(); ++j)
-            if (!kept_old[j])
+            if (left_old[j])
                 areas.push_back(shift && in_group(a[j])
                         ? primitive_extent(moved_by(a[j], -shift->dy)).intersect(shift->area)
                         : primitive_extent(a[j]));

@@ -4,9 +4,10 @@
 // what they paint (kind, geometry, shaped text or image identity, clip and opacity); a match
 // must also keep its paint order against the other matches. Whatever is left over on either side
 // damages the area it may touch, and a terminal row drawn again at the same place damages only
-// the cells whose glyphs, colours or decorations differ. When most text of one clip shows again
-// a whole number of pixels higher or lower, that clip scrolled: its pixels move and only the
-// band it uncovered, and what is drawn over it without moving, is repainted.
+// the cells whose glyphs, colours or decorations differ; the plain fills left over in one band
+// (a row's background runs) damage only where the colour they leave differs. When most text of
+// one clip shows again a whole number of pixels higher or lower, that clip scrolled: its pixels
+// move and only the band it uncovered, and what is drawn over it without moving, is repainted.
 // Threading: UI thread only.
 
 #include "ui/scene.hpp"

@@ -58,6 +58,10 @@ namespace {
             = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 3);
         return n;
     }
+    // Less than this is painted on the UI thread alone: waking a helper costs more than it
+    // saves on a small damage (a key's echo), the more so when the cores are busy.
+    constexpr qsizetype share_least_pixels = 128 * 1024;
+
     ThreadPool& band_painters()
     {
         static ThreadPool pool(band_helpers(), "frame-bands");
@@ -130,9 +134,10 @@ namespace {
 } // namespace
 
 // Bands of rectangles that overlap no other are painted on several threads when all they show
-// is boxes and grid rows (a terminal's full grid costs several milliseconds of glyph blending),
-// each through a painter on an image of its own over the same pixels: a painter paints one
-// image at a time, and the bands' pixels do not overlap. A band that meets a glyph the mask
+// is boxes and grid rows and there are enough of them to be worth the helpers' wake-up (a
+// terminal's full grid costs several milliseconds of glyph blending), each through a painter
+// on an image of its own over the same pixels: a painter paints one image at a time, and the
+// bands' pixels do not overlap. A band that meets a glyph the mask
 // cache lacks, and every other band, is painted here afterwards.
 void FrameImage::paint_damage(const Scene& scene, const std::vector<QRect>& rects, float scale,
     std::optional<Hsla> background)
@@ -156,11 +161,14 @@ void FrameImage::paint_damage(const Scene& scene, const std::vector<QRect>& rect
         }
     }
     std::vector<std::size_t> shared;
+    qsizetype shared_pixels = 0;
     for (std::size_t i = 0; i < all.size(); ++i)
-        if (all[i].shared)
+        if (all[i].shared) {
             shared.push_back(i);
+            shared_pixels += qsizetype(all[i].rect.width()) * all[i].rect.height();
+        }
     std::vector<char> done(all.size(), 0);
-    if (shared.size() > 1) {
+    if (shared.size() > 1 && shared_pixels >= share_least_pixels) {
         uchar* bits = image_.bits();
         const QSize size = image_.size();
         const qsizetype stride = image_.bytesPerLine();

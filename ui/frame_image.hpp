@@ -4,7 +4,8 @@
 // since the frame the image holds (see ui/damage.hpp); a frame where nothing changed paints
 // nothing. The full-repaint mode repaints the whole image every frame, as a reference for
 // benchmarks and for tracking down a damage fault (TORVANE_FULL_REPAINT=1 selects it).
-// Threading: UI thread only; it may hand bands of a frame to helper threads and waits for them.
+// Threading: UI thread only; it may hand bands of a large damage to helper threads and waits for
+// them.
 
 #include "ui/scene.hpp"
 

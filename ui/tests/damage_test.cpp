@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -293,6 +294,94 @@ TEST_F(DamageTest, AWholeGridChangingEqualsAFullRepaint)
                     differing += a.pixel(x, y) != b.pixel(x, y);
             EXPECT_EQ(differing, 0);
         }
+    }
+}
+
+// Rows of plain fills, as a terminal draws its background runs, changing between two frames:
+// the damage keeps to where the colour shown changed, and painting it alone gives the pixels
+// of a full repaint. Fills that overlap or are translucent are damaged whole.
+TEST_F(DamageTest, FillsOfARowDamageOnlyWhereTheColourChanged)
+{
+    struct Fill {
+        float x0, x1;
+        unsigned rgb;
+        float alpha = 1;
+        float top = 0; // within the row
+    };
+    using Row = std::vector<Fill>;
+    struct Case {
+        const char* name;
+        std::vector<Row> before, after;
+        // The damage stays within [x0, x1) of the rows `rows` (grown by a pixel); none: anywhere.
+        std::optional<std::pair<float, float>> within;
+        std::vector<int> rows;
+    };
+    constexpr unsigned green = 0x00ff00, red = 0xff0000, blue = 0x0000ff;
+    constexpr float line = 18;
+    const Row whole_green { { 0, 400, green } };
+    const Case cases[] = {
+        { "cells in the middle change colour", { whole_green, whole_green },
+            { { { 0, 90, green }, { 90, 130, red }, { 130, 400, green } }, whole_green },
+            std::pair(90.f, 130.f), { 0 } },
+        { "the block goes back", { { { 0, 90, green }, { 90, 130, red }, { 130, 400, green } } },
+            { whole_green }, std::pair(90.f, 130.f), { 0 } },
+        { "a run shrinks and the default shows", { { { 0, 200, blue } } }, { { { 0, 150, blue } } },
+            std::pair(150.f, 200.f), { 0 } },
+        { "runs split the same colour", { whole_green },
+            { { { 0, 100, green }, { 100, 400, green } } }, std::pair(0.f, 0.f), { 0 } },
+        { "two rows change", { whole_green, whole_green },
+            { { { 0, 10, green }, { 10, 20, red }, { 20, 400, green } },
+                { { 0, 10, green }, { 10, 20, blue }, { 20, 400, green } } },
+            std::pair(10.f, 20.f), { 0, 1 } },
+        { "fills of a row overlap", { { { 0, 200, green }, { 200, 400, blue } } },
+            { { { 0, 400, green }, { 90, 130, red } } }, std::nullopt, {} },
+        { "a translucent fill", { whole_green },
+            { { { 0, 90, green }, { 90, 130, red, 0.5f }, { 130, 400, green } } }, std::nullopt,
+            {} },
+        { "a thin fill across a row's fills", { whole_green },
+            { { { 0, 90, green }, { 90, 130, red }, { 130, 400, green },
+                { 0, 400, blue, 1, 16 } } },
+            std::nullopt, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Row>* rows = &c.before;
+        view.emplace(app.new_entity(Stepped { [&](int) {
+            return into_element(canvas([](Bounds, Window&, App&) { return 0; },
+                [rows](Bounds b, int&, Window& w, App&) {
+                    w.paint_quad(fill(b, rgb(0x202020)));
+                    for (std::size_t r = 0; r < rows->size(); ++r)
+                        for (const Fill& f : (*rows)[r]) {
+                            const float top = float(r) * line + f.top;
+                            w.paint_quad(fill({ { f.x0, top }, { f.x1 - f.x0, line - f.top } },
+                                rgb(f.rgb).alpha(f.alpha)));
+                        }
+                }).size_full());
+        } }));
+        window.set_root(*view);
+        window.draw();
+        FrameImage partial(RepaintMode::Damage);
+        partial.update(window);
+        const Scene before = window.scene();
+        rows = &c.after;
+        view->update(app, [](Stepped& s, Context<Stepped>& cx) {
+            ++s.step;
+            cx.notify();
+        });
+        window.draw();
+        const QRegion got
+            = region_of(scene_damage(before, window.scene(), 1, QSize(480, 400)).rects);
+        if (c.within) {
+            QRegion allowed;
+            for (int r : c.rows)
+                if (c.within->second > c.within->first)
+                    allowed += device_rect({ { c.within->first - 1, float(r) * line - 1 },
+                        { c.within->second - c.within->first + 2, line + 2 } });
+            EXPECT_TRUE((got - allowed).isEmpty())
+                << "damage reaches " << describe(got - allowed).toStdString();
+        }
+        partial.update(window);
+        EXPECT_EQ(damage_sample::differing_pixels(partial.image(), window.render_image()), 0);
     }
 }
 
