@@ -14,6 +14,8 @@
 //  - what the coroutine must own arrives through spawn()/spawn_on() arguments: spawn_on keeps
 //    them with the task and passes each as a reference to that copy, so the coroutine takes
 //    them by reference (or moves one into a local of the body before the first co_await);
+//    spawn_job() does the same for one job struct, shared with the work the body posts, which
+//    the body copies into a local before its first co_await;
 //  - the operand of co_await holds no temporary with a destructor (a std::function, a string,
 //    a lambda capturing one): name it in a local first.
 // Clang builds the same code; a site where the two compilers disagree is one of these.
@@ -351,6 +353,19 @@ template <class F, class... Args> auto spawn_on(Dispatcher& d, F f, Args&&... ar
     t.keep(std::move(owned));
     t.schedule(d);
     return t;
+}
+
+/// Runs `body(job, more...)` to its end from the foreground queue of `d`, detached, with `job`
+/// moved into a shared handle the task keeps as long as its frame. The body takes the handle
+/// as `const std::shared_ptr<Job>&` (a reference to the task's copy, never to a temporary of
+/// the caller), copies it into a local before its first co_await, so that the job is held by
+/// the body's own locals while it runs, and copies it into work it posts that may outlive the
+/// frame.
+template <class Body, class Job, class... More>
+void spawn_job(Dispatcher& d, Body body, Job job, More&&... more)
+{
+    spawn_on(d, std::move(body), std::make_shared<Job>(std::move(job)), std::forward<More>(more)...)
+        .detach();
 }
 
 } // namespace ui

@@ -262,9 +262,9 @@ namespace {
         ui::Receiver<std::string> presses;
     };
 
-    ui::Task<void> serve_presses(PressRun* raw)
+    ui::Task<void> serve_presses(const std::shared_ptr<PressRun>& kept)
     {
-        std::unique_ptr<PressRun> run(raw);
+        auto run = kept;
         while (auto id = co_await run->presses.recv()) {
             auto* hotkeys = run->app->try_global<Hotkeys>();
             if (!hotkeys || !hotkeys->on_press)
@@ -310,8 +310,7 @@ void sync(ui::App& app)
                 hotkeys.notes[id] = NOT_AVAILABLE;
             return;
         }
-        auto run = std::make_unique<PressRun>(PressRun { &app, std::move(rx) });
-        ui::spawn_on(app.dispatcher(), serve_presses, run.release()).detach();
+        ui::spawn_job(app.dispatcher(), serve_presses, PressRun { &app, std::move(rx) });
     }
     hotkeys.notes.merge(hotkeys.listener->grab(wanted));
     for (const auto& [id, note] : hotkeys.notes)

@@ -160,10 +160,9 @@ namespace {
 
     using CheckOutcome = updater::CheckResult<std::optional<updater::manifest::Offer>>;
 
-    ui::Task<void> run_check(CheckRun* raw)
+    ui::Task<void> run_check(const std::shared_ptr<CheckRun>& kept)
     {
-        std::unique_ptr<CheckRun> run(raw);
-        auto job = std::make_shared<CheckRun>(std::move(*run));
+        auto job = kept;
         auto work
             = [job]() { return updater::check_for_update(job->identity, job->running, false); };
         CheckOutcome outcome = co_await ui::background(std::move(work));
@@ -190,10 +189,9 @@ namespace {
         ui::Receiver<DownloadEvent> events;
     };
 
-    ui::Task<void> run_download(DownloadRun* raw)
+    ui::Task<void> run_download(const std::shared_ptr<DownloadRun>& kept)
     {
-        std::unique_ptr<DownloadRun> run(raw);
-        auto job = std::make_shared<DownloadRun>(std::move(*run));
+        auto job = kept;
         while (auto event = co_await job->events.recv()) {
             job->controller.update(*job->app, [&](UpdateController& c, auto& cx) {
                 if (!std::holds_alternative<Downloading>(c.state()))
@@ -237,9 +235,8 @@ void UpdateController::check_now(ui::Context<UpdateController>& cx)
         return;
     }
     set_state(Checking {}, cx);
-    auto run = std::make_unique<CheckRun>(
+    ui::spawn_job(cx.app().dispatcher(), run_check,
         CheckRun { cx.weak_entity(), &cx.app(), identity_, *running_ });
-    ui::spawn_on(cx.app().dispatcher(), run_check, run.release()).detach();
 }
 
 void UpdateController::download(ui::Context<UpdateController>& cx)
@@ -273,9 +270,8 @@ void UpdateController::download(ui::Context<UpdateController>& cx)
             tx.send(DownloadEvent { std::move(staged) });
             tx.close();
         });
-    auto run
-        = std::make_unique<DownloadRun>(DownloadRun { cx.weak_entity(), &cx.app(), std::move(rx) });
-    ui::spawn_on(cx.app().dispatcher(), run_download, run.release()).detach();
+    ui::spawn_job(cx.app().dispatcher(), run_download,
+        DownloadRun { cx.weak_entity(), &cx.app(), std::move(rx) });
 }
 
 void UpdateController::restart_to_update(ui::Context<UpdateController>& cx)
@@ -361,9 +357,9 @@ namespace {
         ui::App* app = nullptr;
     };
 
-    ui::Task<void> run_periodic(PeriodicRun* raw)
+    ui::Task<void> run_periodic(const std::shared_ptr<PeriodicRun>& kept)
     {
-        std::unique_ptr<PeriodicRun> run(raw);
+        auto run = kept;
         co_await ui::timer(FIRST_CHECK);
         for (;;) {
             if (!run->controller.upgrade())
@@ -378,8 +374,7 @@ namespace {
 
 void start_periodic_checks(ui::App& app, const ui::Entity<UpdateController>& controller)
 {
-    auto run = std::make_unique<PeriodicRun>(PeriodicRun { controller.downgrade(), &app });
-    ui::spawn_on(app.dispatcher(), run_periodic, run.release()).detach();
+    ui::spawn_job(app.dispatcher(), run_periodic, PeriodicRun { controller.downgrade(), &app });
 }
 
 std::optional<ui::Entity<UpdateController>> controller(ui::App& app)

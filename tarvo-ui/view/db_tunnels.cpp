@@ -32,9 +32,9 @@ namespace {
         std::optional<SessionId> own_session;
     };
 
-    ui::Task<void> wait_for_hold(HoldWait* raw)
+    ui::Task<void> wait_for_hold(const std::shared_ptr<HoldWait>& kept)
     {
-        std::unique_ptr<HoldWait> wait(raw);
+        auto wait = kept;
         auto value = co_await wait->result.recv();
         Opened result = value ? std::move(*value)
                               : Opened { std::string(
@@ -166,9 +166,8 @@ void database_endpoint(TarvoView& v, const tarvo_core::model::Database& saved,
     if (auto it = t.sessions.find(h.id); it != t.sessions.end() && it->second == *session)
         own = *session;
     ui::App& app = cx;
-    ui::spawn_on(app.dispatcher(), wait_for_hold,
-        new HoldWait { cx.weak_entity(), &app, std::move(rx), saved.id, h.id, manager, own })
-        .detach();
+    ui::spawn_job(app.dispatcher(), wait_for_hold,
+        HoldWait { cx.weak_entity(), &app, std::move(rx), saved.id, h.id, manager, own });
 }
 
 void database_hold_ready(TarvoView& v, const DatabaseId& database, const HostId& host,

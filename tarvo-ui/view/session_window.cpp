@@ -371,12 +371,10 @@ namespace {
         std::optional<std::string> display;
     };
 
-    // Opened from a task so that the new window's view is built outside this update. The job
-    // comes in as a plain pointer and is owned by a local of the body: g++ 12 may destroy a
-    // coroutine's by-value class parameters twice.
-    ui::Task<void> open_second_window(ui::App& app, NewWindow* raw)
+    // Opened from a task so that the new window's view is built outside this update.
+    ui::Task<void> open_second_window(const std::shared_ptr<NewWindow>& kept, ui::App& app)
     {
-        std::unique_ptr<NewWindow> job(raw);
+        auto job = kept;
         NewWindow& n = *job;
         auto opened = open_tarvo_window(app, n.launch, std::move(n.session), std::move(n.shared),
             n.bounds, std::move(n.display));
@@ -414,9 +412,10 @@ void ViewWindow::open_new_window()
     b.origin.x += 40;
     b.origin.y += 40;
     auto display = host->display();
-    auto job = std::make_unique<NewWindow>(NewWindow { v_.launch, v_.session, v_.share(), b,
-        display ? std::optional<std::string>(display->id) : std::nullopt });
-    ui::spawn_on(app.dispatcher(), open_second_window, std::ref(app), job.release()).detach();
+    ui::spawn_job(app.dispatcher(), open_second_window,
+        NewWindow { v_.launch, v_.session, v_.share(), b,
+            display ? std::optional<std::string>(display->id) : std::nullopt },
+        std::ref(app));
 }
 
 std::optional<std::any> ViewWindow::take_prompt(

@@ -137,12 +137,9 @@ namespace {
         Request req;
     };
 
-    // g++ 12 can destroy a coroutine's by-value class parameters twice (once when the body ends and
-    // again with the frame), which freed the job early. The run therefore comes in as a plain
-    // pointer and is owned by a local of the body.
-    ui::Task<void> finish_unlock(UnlockRun* raw)
+    ui::Task<void> finish_unlock(const std::shared_ptr<UnlockRun>& kept)
     {
-        std::unique_ptr<UnlockRun> run(raw);
+        auto run = kept;
         auto job = run->job;
         auto work = [job]() { return unlock::run_unlock_job(std::move(*job)); };
         unlock::UnlockOutcome outcome = co_await ui::background(std::move(work));
@@ -205,10 +202,9 @@ void TarvoView::start_unlock(
     job->password = std::move(password);
     job->profile = profile;
     job->create = create;
-    auto run = std::make_unique<UnlockRun>(UnlockRun {
-        cx.weak_entity(), &cx.app(), std::move(job), Request { std::move(profile), create } });
-    auto task = ui::spawn_on(cx.app().dispatcher(), finish_unlock, run.release());
-    task.detach();
+    ui::spawn_job(cx.app().dispatcher(), finish_unlock,
+        UnlockRun {
+            cx.weak_entity(), &cx.app(), std::move(job), Request { std::move(profile), create } });
 }
 
 void TarvoView::show_unlock(

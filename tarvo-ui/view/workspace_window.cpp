@@ -49,11 +49,10 @@ namespace {
         });
     }
 
-    // The window opens after the current update; the job comes in as a plain pointer owned by a
-    // local of the body (g++ 12 may destroy a coroutine's by-value class parameters twice).
-    ui::Task<void> open_beside_task(ui::App& app, NewWindowJob* raw)
+    // The window opens after the current update.
+    ui::Task<void> open_beside_task(const std::shared_ptr<NewWindowJob>& kept, ui::App& app)
     {
-        std::unique_ptr<NewWindowJob> job(raw);
+        auto job = kept;
         auto opened = open_tarvo_window(
             app, job->launch, std::move(job->session), std::move(job->shared), job->bounds, {});
         if (!opened) {
@@ -182,10 +181,10 @@ void ViewWorkspaces::open_beside(ui::Bounds bounds, std::optional<tear_off::Move
     std::optional<sessions::ClosedTab> twin,
     std::function<void(WorkspaceWindow&, windows::WindowHandle)> opened)
 {
-    auto job = std::make_unique<NewWindowJob>(NewWindowJob { cx_.weak_entity(), v_.launch,
-        v_.session, v_.share(), bounds, std::move(moved), std::move(twin), std::move(opened) });
-    ui::spawn_on(cx_.app().dispatcher(), open_beside_task, std::ref(cx_.app()), job.release())
-        .detach();
+    ui::spawn_job(cx_.app().dispatcher(), open_beside_task,
+        NewWindowJob { cx_.weak_entity(), v_.launch, v_.session, v_.share(), bounds,
+            std::move(moved), std::move(twin), std::move(opened) },
+        std::ref(cx_.app()));
 }
 
 void ViewWorkspaces::carry_moved(ui::Point screen)

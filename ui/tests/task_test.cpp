@@ -215,6 +215,44 @@ TEST_F(TaskTest, WhatSpawnOnKeepsLivesWithTheFrameAndIsDestroyedOnce)
     }
 }
 
+// spawn_job's job reaches the body, across suspensions, through the handle the task keeps; it
+// is destroyed exactly once, with the frame, or later by the last copy the body handed on.
+TEST_F(TaskTest, ASpawnedJobLivesUntilItsLastHolderLetsGo)
+{
+    struct Job {
+        Counted held;
+        int value = 0;
+    };
+    const struct {
+        const char* name;
+        bool handed_on;
+    } cases[] = {
+        { "held by the task alone", false },
+        { "a copy handed on by the body", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int live = 0, seen = -1;
+        std::shared_ptr<Job> kept;
+        ui::spawn_job(
+            app.dispatcher(),
+            [](const std::shared_ptr<Job>& job, int* out, std::shared_ptr<Job>* keep,
+                bool hand_on) -> Task<void> {
+                co_await ui::timer(10ms);
+                *out = job->value + *job->held.live;
+                if (hand_on)
+                    *keep = job;
+            },
+            Job { Counted(&live), 40 }, &seen, &kept, c.handed_on);
+        EXPECT_EQ(live, 1) << "the job moved into the task's handle";
+        dispatcher->advance_clock(10ms);
+        EXPECT_EQ(seen, 41);
+        EXPECT_EQ(live, c.handed_on ? 1 : 0);
+        kept.reset();
+        EXPECT_EQ(live, 0);
+    }
+}
+
 TEST_F(TaskTest, NestedTaskIsCancelledWithItsParent)
 {
     int steps = 0;

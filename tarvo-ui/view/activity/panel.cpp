@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/activity/panel.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
 
 #include <fmt/format.h>
@@ -19,10 +20,7 @@ namespace {
         ui::Hsla muted() const { return col(tints.muted_text); }
     };
 
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     ui::Hsla dot_colour(const AppTheme& t, RowStatus s)
     {

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/chrome/status_bar.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "updater/config.hpp"
 
@@ -28,10 +29,7 @@ std::string vault_text(const std::optional<std::string>& vault)
 
 namespace {
 
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     ui::Div dot(Zoom sz, ui::Hsla colour)
     {

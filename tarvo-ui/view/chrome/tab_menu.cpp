@@ -2,6 +2,7 @@
 
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "ui/overlay.hpp"
 
 #include <fmt/format.h>
@@ -248,9 +249,7 @@ std::optional<ui::AnyElement> render_tab_menu(
     } else {
         return std::nullopt; // groups have no menu
     }
-    menu.on_mouse_down(ui::MouseButton::Left,
-            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
-        .on_mouse_down_out(closer);
+    menu.on_mouse_down(ui::MouseButton::Left, components::stop_press).on_mouse_down_out(closer);
     // Laid out on its own at the anchor, kept 8 px inside the window, above the strip's pills.
     return ui::into_element(
         ui::deferred(ui::Floating(ui::into_element(std::move(menu)), d.menu_anchor)).priority(2));

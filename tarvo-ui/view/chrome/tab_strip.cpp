@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/chrome/tab_strip.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "ui/overlay.hpp"
 
 #include <fmt/format.h>
@@ -13,10 +14,7 @@ namespace ws = tarvo_state::workspaces;
 
 namespace {
 
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     const SessionTab* find_tab(const StripData& d, TabId id)
     {

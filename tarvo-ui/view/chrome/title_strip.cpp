@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/chrome/title_strip.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 
 namespace tarvo_ui::view::chrome {
 
@@ -8,10 +9,7 @@ using components::col;
 
 namespace {
 
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     auto on(const Handler& h)
     {

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/chrome/update_toast.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 
 #include <fmt/format.h>
 
@@ -13,8 +14,6 @@ ui::Div render_update_toast(
 {
     const auto& [theme, sz] = look;
     const auto tints = tarvo_ui::theme::tints(theme);
-    auto swallow_down
-        = [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); };
     auto close
         = ui::div()
               .id("update_toast_close")
@@ -26,7 +25,7 @@ ui::Div render_update_toast(
               .rounded(sz(5))
               .cursor_pointer()
               .hover([h = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-              .on_mouse_down(ui::MouseButton::Left, swallow_down)
+              .on_mouse_down(ui::MouseButton::Left, components::stop_press)
               .on_click([f = actions.close](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                   app.stop_propagation();
                   if (f)
@@ -78,8 +77,8 @@ ui::Div render_update_toast(
         .border(1)
         .border_color(col(tints.success_border))
         .shadow(components::large_shadow())
-        .on_mouse_down(ui::MouseButton::Left, swallow_down)
-        .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_mouse_down(ui::MouseButton::Left, components::stop_press)
+        .on_click(components::stop_click)
         .child(std::move(header))
         .child(ui::div().flex().flex_row().justify_end().child(std::move(restart)));
 }

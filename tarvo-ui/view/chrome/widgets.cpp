@@ -1,5 +1,7 @@
 #include "tarvo-ui/view/chrome/widgets.hpp"
 
+#include "tarvo-ui/view/components/click.hpp"
+
 namespace tarvo_ui::view::chrome {
 
 using components::col;
@@ -34,8 +36,7 @@ ui::Div icon_button(const Look& look, std::string id, std::string_view icon_path
         .text_color(colour)
         .when(active, [&](ui::Div d) { return std::move(d).bg(hover_bg); })
         .hover([hover_bg, hover_text](ui::Style& s) { s.bg(hover_bg).text_color(hover_text); })
-        .on_mouse_down(ui::MouseButton::Left,
-            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_mouse_down(ui::MouseButton::Left, components::stop_press)
         .on_click(std::move(on_click))
         .child(components::icon(look, icon_path, colour, 14));
 }

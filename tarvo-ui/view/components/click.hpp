@@ -1,7 +1,8 @@
 #pragma once
 
 // Click handlers made from an action: a press runs the action (nothing while it is empty),
-// with a value bound where the control stands for one (a row, a choice, a page).
+// with a value bound where the control stands for one (a row, a choice, a page); and the press
+// handler of a control whose press must not reach what lies under it.
 // Threading: UI thread only.
 
 #include "tarvo-ui/view/components/controls.hpp"
@@ -26,6 +27,19 @@ template <class T> ClickHandler click(std::function<void(ui::App&, const T&)> ac
         if (action)
             action(app, value);
     };
+}
+
+/// Stops the press at the control, so that the element under it (a row that selects, a backdrop
+/// that closes, a title bar that drags) does not see it. For `.on_mouse_down(button, stop_press)`.
+inline void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
+{
+    app.stop_propagation();
+}
+
+/// The same for a click, for a surface whose clicks must not reach the backdrop under it.
+inline void stop_click(const ui::ClickEvent&, ui::Window&, ui::App& app)
+{
+    app.stop_propagation();
 }
 
 } // namespace tarvo_ui::view::components

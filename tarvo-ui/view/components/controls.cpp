@@ -1,16 +1,10 @@
 #include "tarvo-ui/view/components/controls.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
 
 namespace tarvo_ui::view::components {
-
-namespace {
-    void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
-} // namespace
 
 std::function<void(ui::Style&)> focus_ring(const AppTheme& theme)
 {
@@ -58,7 +52,7 @@ ui::Div checkbox(const Look& look, std::string id, bool checked, ClickHandler on
                    .bg(checked ? col(theme.accent.solid) : col(theme.surface.input))
                    .border_color(checked ? col(theme.accent.solid) : col(theme.stroke.control))
                    .focus(focus_ring(theme))
-                   .on_mouse_down(ui::MouseButton::Left, stop)
+                   .on_mouse_down(ui::MouseButton::Left, stop_press)
                    .on_click(std::move(on_click));
     if (checked)
         box.child(icon(look, "icons/check.svg", col(theme.accent.on_solid), 12));
@@ -98,7 +92,7 @@ ui::Div side_panel_toggle(const Look& look, bool open, ClickHandler on_click)
         .cursor_pointer()
         .when(open, [&](ui::Div d) { return d.bg(col(theme.interaction.hover_background)); })
         .hover([bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
-        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .on_click(std::move(on_click))
         .child(icon(look, "icons/panel_right.svg",
             col(open ? theme.foreground.primary : theme.foreground.secondary), 15)
@@ -153,7 +147,7 @@ ui::Div segmented(
                                    .border_color(ui::transparent_black())
                                    .focus(focus_ring(theme));
                            })
-                       .on_mouse_down(ui::MouseButton::Left, stop)
+                       .on_mouse_down(ui::MouseButton::Left, stop_press)
                        .on_click(std::move(seg.on_click))
                        .child(std::move(seg.label)));
     }

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/components/surfaces.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 
 namespace tarvo_ui::view::components {
 
@@ -45,9 +46,8 @@ ui::Div dialog_surface(const Look& look, float width)
         .border(1)
         .border_color(col(theme.stroke.control))
         .shadow(large_shadow())
-        .on_mouse_down(ui::MouseButton::Left,
-            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
-        .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
+        .on_click(stop_click);
 }
 
 ui::Div scrim(std::string id, ClickHandler on_click)
@@ -60,8 +60,7 @@ ui::Div scrim(std::string id, ClickHandler on_click)
         .items_center()
         .justify_center()
         .bg(ui::rgba(0x0d0f12aa))
-        .on_mouse_down(ui::MouseButton::Left,
-            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .on_click(std::move(on_click));
 }
 

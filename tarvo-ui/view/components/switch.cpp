@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/components/switch.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 
 namespace tarvo_ui::view::components {
 
@@ -23,8 +24,7 @@ ui::Div switch_box(const Look& look, ui::ElementId id, bool on, ClickHandler on_
         .rounded_full()
         .cursor_pointer()
         .bg(col(on ? tints.toggle_fill : t.stroke.control))
-        .on_mouse_down(ui::MouseButton::Left,
-            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .on_click([on_toggle = std::move(on_toggle)](
                       const ui::ClickEvent& e, ui::Window& w, ui::App& app) {
             app.stop_propagation();

@@ -3,6 +3,7 @@
 #include "tarvo-ui/view/db_session/dialog_parts.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 
@@ -107,8 +108,6 @@ ui::AnyElement dialog_shell(const Look& look, const std::string& prefix, float m
     ui::Div header, ui::Div body, ui::Div footer, components::ClickHandler close)
 {
     const auto& [t, sz] = look;
-    auto stop
-        = [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); };
     auto panel = ui::div()
                      .id("dialog_panel")
                      .flex()
@@ -123,7 +122,7 @@ ui::AnyElement dialog_shell(const Look& look, const std::string& prefix, float m
                      .border_color(col(t.stroke.control))
                      .shadow(components::large_shadow())
                      .overflow_hidden()
-                     .on_mouse_down(ui::MouseButton::Left, stop)
+                     .on_mouse_down(ui::MouseButton::Left, components::stop_press)
                      .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                          app.stop_propagation();
                      })

@@ -2,6 +2,7 @@
 
 #include "tarvo-ui/view/db_session/menu_parts.hpp"
 
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "ui/overlay.hpp"
@@ -54,8 +55,7 @@ ui::Div menu_row(
         .text_size(sz(12.5F))
         .text_color(col(t.foreground.primary))
         .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-        .on_mouse_down(ui::MouseButton::Left,
-            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_mouse_down(ui::MouseButton::Left, components::stop_press)
         .on_click([action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
             app.stop_propagation();
             action(app);
@@ -69,8 +69,7 @@ ui::Div menu_box(const Look& look, float width, std::function<void(ui::App&)> cl
 {
     return components::menu_surface(look)
         .w(look.sz(width))
-        .on_mouse_down(ui::MouseButton::Left,
-            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_mouse_down(ui::MouseButton::Left, components::stop_press)
         .on_mouse_down_out(
             [close = std::move(close)](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
                 if (close)

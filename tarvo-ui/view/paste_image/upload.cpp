@@ -24,11 +24,9 @@ namespace {
         ui::Receiver<Upload> result;
     };
 
-    // The wait comes in as a plain pointer owned by a local of the body (g++ 12 may destroy a
-    // coroutine's by-value class parameters twice).
-    ui::Task<void> wait_for_upload(Wait* raw)
+    ui::Task<void> wait_for_upload(const std::shared_ptr<Wait>& kept)
     {
-        std::unique_ptr<Wait> wait(raw);
+        auto wait = kept;
         auto result = co_await wait->result.recv();
         if (!result)
             co_return;
@@ -66,8 +64,8 @@ void put_image_on_server(sessions::SessionWindow& w, sessions::TabId tab, model:
         std::move(extension),
         [tx = std::move(tx)](Upload result) { (void)tx.send(std::move(result)); });
     ui::App& app = w.app();
-    auto* wait = new Wait { w.weak(), &app, tab, session, std::move(rx) };
-    ui::spawn_on(app.dispatcher(), wait_for_upload, wait).detach();
+    ui::spawn_job(
+        app.dispatcher(), wait_for_upload, Wait { w.weak(), &app, tab, session, std::move(rx) });
 }
 
 } // namespace tarvo_ui::view::paste_image

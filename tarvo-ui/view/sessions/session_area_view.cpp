@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/sessions/session_area_view.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "terminal/view/styled_text.hpp"
 
@@ -403,8 +404,7 @@ ui::AnyElement render_find_bar(
                                 fg = hsla(theme.foreground.primary)](
                                 ui::Style& st) { st.bg(bg).text_color(fg); })
                      .child(ui::svg().path("icons/close.svg").size(sz(11)));
-    close.on_mouse_down(ui::MouseButton::Left,
-        [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
+    close.on_mouse_down(ui::MouseButton::Left, components::stop_press);
     close.on_click(
         [f = actions.close](const ui::ClickEvent&, ui::Window&, ui::App& app) { f(app); });
     auto field = ui::div()

@@ -58,11 +58,9 @@ namespace {
         attach_terminal(w, *tab, *result);
     }
 
-    // The wait comes in as a plain pointer and is owned by a local of the body: g++ 12 may
-    // destroy a coroutine's by-value class parameters twice.
-    ui::Task<void> wait_for_terminal(TerminalWait* raw)
+    ui::Task<void> wait_for_terminal(const std::shared_ptr<TerminalWait>& kept)
     {
-        std::unique_ptr<TerminalWait> wait(raw);
+        auto wait = kept;
         auto result = co_await wait->result.recv();
         if (!result)
             co_return;
@@ -106,9 +104,9 @@ namespace {
         w.vault_changed();
     }
 
-    ui::Task<void> wait_for_hint(HintWait* raw)
+    ui::Task<void> wait_for_hint(const std::shared_ptr<HintWait>& kept)
     {
-        std::unique_ptr<HintWait> wait(raw);
+        auto wait = kept;
         auto hint = co_await wait->hint.recv();
         if (!hint)
             co_return;
@@ -147,12 +145,11 @@ void start_shell(SshWindow& w, TabId tab, model::SessionId session,
         });
     ui::App& app = w.app();
     if (probe) {
-        auto* hint_wait = new HintWait { w.weak_ssh(), &app, *host, tab, std::move(hint_rx) };
-        ui::spawn_on(app.dispatcher(), wait_for_hint, hint_wait).detach();
+        ui::spawn_job(app.dispatcher(), wait_for_hint,
+            HintWait { w.weak_ssh(), &app, *host, tab, std::move(hint_rx) });
     }
-    auto* terminal_wait
-        = new TerminalWait { w.weak_ssh(), &app, tab, session, std::move(result_rx) };
-    ui::spawn_on(app.dispatcher(), wait_for_terminal, terminal_wait).detach();
+    ui::spawn_job(app.dispatcher(), wait_for_terminal,
+        TerminalWait { w.weak_ssh(), &app, tab, session, std::move(result_rx) });
 }
 
 } // namespace tarvo_ui::view::ssh_session

@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "tarvo-ui/view/vault/keychain/page.hpp"
 #include "tarvo-ui/view/vault/known_logs/page.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/settings/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/snippets/page.hpp"
@@ -20,6 +21,15 @@ namespace tarvo_ui::view::vault {
 namespace {
 
     using components::col;
+
+    /// The page brought up to date (its before_render, when it has one), then drawn; an empty
+    /// div for a page that draws nothing.
+    ui::AnyElement draw(VaultWindow& w, const Page& page)
+    {
+        if (page.controller.before_render)
+            page.controller.before_render(w);
+        return page.render ? page.render(w) : ui::into_element(ui::div());
+    }
 
 } // namespace
 
@@ -83,27 +93,19 @@ std::vector<SidebarEntry> sidebar_entries(VaultWindow& w, const PageRegistry& re
 
 ui::AnyElement render_frame(VaultWindow& w, const PageRegistry& registry)
 {
-    auto show = [ref = w.weak()](ui::App& app, VaultPage page) {
-        ref(app, [page](VaultWindow& window) {
-            window.show_page(page);
-            window.redraw();
-        });
-    };
+    auto show = later(w, [](VaultWindow& window, VaultPage page) {
+        window.show_page(page);
+        window.redraw();
+    });
     // The counts are read before the page draws, as the page may write the vault.
     auto entries = sidebar_entries(w, registry);
-    const Page& shown = registry.get(w.page());
-    if (shown.controller.before_render)
-        shown.controller.before_render(w);
-    auto page = shown.render ? shown.render(w) : ui::into_element(ui::div());
+    auto page = draw(w, registry.get(w.page()));
     return frame(w.look(), entries, show, std::move(page));
 }
 
 ui::AnyElement render_files(VaultWindow& w, const PageRegistry& registry)
 {
-    const Page& files = registry.files();
-    if (files.controller.before_render)
-        files.controller.before_render(w);
-    return files.render ? files.render(w) : ui::into_element(ui::div());
+    return draw(w, registry.files());
 }
 
 bool page_key(VaultWindow& w, const PageRegistry& registry, const ui::Keystroke& k)

@@ -30,8 +30,7 @@ namespace {
 
     ui::Div stop_press(ui::Div d)
     {
-        return std::move(d).on_mouse_down(ui::MouseButton::Left,
-            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
+        return std::move(d).on_mouse_down(ui::MouseButton::Left, components::stop_press);
     }
 
     ui::AnyElement pane_toggle(const Look& look, ui::ElementId id, bool shown,

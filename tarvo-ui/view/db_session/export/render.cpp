@@ -29,10 +29,7 @@ namespace {
     using components::Look;
     namespace de = tarvo_state::db_export;
 
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     ui::Div ringed(const Look& look, ui::Div d)
     {

@@ -27,10 +27,7 @@ using components::Look;
 
 namespace {
 
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     template <class T>
     components::ClickHandler click_with(const std::function<void(ui::App&, T)>& action, T value)

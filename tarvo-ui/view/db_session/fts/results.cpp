@@ -3,6 +3,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/fts/render.hpp"
@@ -17,10 +18,7 @@ using components::col;
 
 namespace {
 
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     ui::Div one_line(ui::Div d)
     {

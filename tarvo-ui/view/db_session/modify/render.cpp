@@ -7,6 +7,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_tab.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
@@ -48,10 +49,7 @@ namespace {
         };
     }
 
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     ui::Div mono(const Look& look, std::string text, float size, ui::Hsla colour)
     {

@@ -3,6 +3,7 @@
 
 #include "tarvo-ui/view/vault/cloud_import/render.hpp"
 
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/components/list_inspector.hpp"
 #include "tarvo-ui/view/components/switch.hpp"
@@ -16,20 +17,9 @@ namespace tarvo_ui::view::vault::cloud_import {
 
 namespace {
 
+    using components::click;
     using components::col;
-
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
-
-    components::ClickHandler click(Action f)
-    {
-        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app);
-        };
-    }
+    using components::stop_press;
 
     ui::Div card_box(const Look& look, std::string_view title)
     {

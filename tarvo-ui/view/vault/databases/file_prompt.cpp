@@ -22,9 +22,9 @@ namespace {
         std::function<void(ui::App&, std::string)> chosen;
     };
 
-    ui::Task<void> wait_for_file(FileWait* raw)
+    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& kept)
     {
-        std::unique_ptr<FileWait> wait(raw);
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;
@@ -41,9 +41,8 @@ void ask_for_file(ui::App& app, std::function<void(ui::App&, std::string)> chose
     options.directories = false;
     options.multiple = false;
     options.prompt = "Choose database";
-    auto task = ui::spawn_on(app.dispatcher(), wait_for_file,
-        new FileWait { &app, ui::prompt_for_paths(options), std::move(chosen) });
-    task.detach();
+    ui::spawn_job(app.dispatcher(), wait_for_file,
+        FileWait { &app, ui::prompt_for_paths(options), std::move(chosen) });
 }
 
 } // namespace tarvo_ui::view::vault::databases

@@ -13,6 +13,7 @@
 #include "tarvo-ui/view/vault/databases/file_prompt.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "ui/overlay.hpp"
 
 #include <algorithm>
@@ -296,26 +297,6 @@ namespace {
         return d;
     }
 
-    /// Runs `job` on the page's window later, once the window is still there, then redraws.
-    template <typename Job> Action later(VaultWindow& w, State state, Job job)
-    {
-        return [ref = w.weak(), state, job](ui::App& app) {
-            ref(app, [&](VaultWindow& again) {
-                job(again, state);
-                again.redraw();
-            });
-        };
-    }
-    template <class T, typename Job> With<T> later_with(VaultWindow& w, State state, Job job)
-    {
-        return [ref = w.weak(), state, job](ui::App& app, const T& value) {
-            ref(app, [&](VaultWindow& again) {
-                job(again, state, value);
-                again.redraw();
-            });
-        };
-    }
-
     /// A change of the draft by a click control: the typed text is read back first, and the
     /// result line goes.
     template <typename Edit> void edit_draft(VaultWindow& w, State state, Edit edit)
@@ -331,26 +312,26 @@ namespace {
     ListActions list_actions(VaultWindow& w, State state)
     {
         ListActions a;
-        a.new_database = later(w, state, [](VaultWindow& v, State st) { new_database(v, st(v)); });
-        a.group_by = later_with<bool>(
-            w, state, [](VaultWindow& v, State st, bool value) { st(v).by_engine = value; });
-        a.layout = later_with<bool>(
-            w, state, [](VaultWindow& v, State st, bool value) { st(v).rows = value; });
-        a.toggle_inspector
-            = later(w, state, [](VaultWindow& v, State st) { toggle_inspector(v, st(v)); });
+        a.new_database
+            = later(w, state, redrawing([](VaultWindow& v, State st) { new_database(v, st(v)); }));
+        a.group_by = later(w, state,
+            redrawing([](VaultWindow& v, State st, bool value) { st(v).by_engine = value; }));
+        a.layout = later(
+            w, state, redrawing([](VaultWindow& v, State st, bool value) { st(v).rows = value; }));
+        a.toggle_inspector = later(
+            w, state, redrawing([](VaultWindow& v, State st) { toggle_inspector(v, st(v)); }));
         a.toggle_filter
-            = later(w, state, [](VaultWindow& v, State st) { toggle_filter(v, st(v)); });
-        a.toggle_group = later_with<GroupId>(
-            w, state, [](VaultWindow& v, State st, const GroupId& id) { toggle_group(st(v), id); });
-        a.clear_filter
-            = later(w, state, [](VaultWindow& v, State st) { st(v).group_filter.clear(); });
-        a.hover_row = [ref = w.weak(), state](ui::App& app, const std::size_t& row) {
-            ref(app, [&](VaultWindow& v) {
-                if (std::exchange(state(v).filter_cursor, row) != row)
-                    v.redraw();
-            });
-        };
-        a.fold = later_with<std::size_t>(w, state, [](VaultWindow& v, State st, std::size_t index) {
+            = later(w, state, redrawing([](VaultWindow& v, State st) { toggle_filter(v, st(v)); }));
+        a.toggle_group = later(w, state, redrawing([](VaultWindow& v, State st, const GroupId& id) {
+            toggle_group(st(v), id);
+        }));
+        a.clear_filter = later(
+            w, state, redrawing([](VaultWindow& v, State st) { st(v).group_filter.clear(); }));
+        a.hover_row = later(w, state, [](VaultWindow& v, DatabasesState& s, std::size_t row) {
+            if (std::exchange(s.filter_cursor, row) != row)
+                v.redraw();
+        });
+        a.fold = later(w, state, redrawing([](VaultWindow& v, State st, std::size_t index) {
             auto& s = st(v);
             const auto* data = v.vault_data();
             if (!data)
@@ -362,78 +343,75 @@ namespace {
                 return;
             if (!s.collapsed.erase(sections[index].key))
                 s.collapsed.insert(sections[index].key);
-        });
-        a.click = [ref = w.weak(), state](ui::App& app, const DatabaseId& id, int clicks) {
-            ref(app, [&](VaultWindow& v) {
-                click_item(v, state, id, clicks);
-                v.redraw();
-            });
-        };
+        }));
+        a.click = later(
+            w, state, redrawing([](VaultWindow& v, State st, const DatabaseId& id, int clicks) {
+                click_item(v, st, id, clicks);
+            }));
         return a;
     }
 
     PickerActions picker_actions(VaultWindow& w, State state)
     {
         PickerActions a;
-        a.back = later(w, state, [](VaultWindow& v, State st) {
+        a.back = later(w, state, redrawing([](VaultWindow& v, State st) {
             auto& s = st(v);
             s.picking_engine = false;
             drop_draft(s);
             v.focus_view();
-        });
-        a.pick = later_with<DbEngine>(
-            w, state, [](VaultWindow& v, State st, DbEngine e) { pick_engine(v, st, e); });
+        }));
+        a.pick = later(w, state,
+            redrawing([](VaultWindow& v, State st, DbEngine e) { pick_engine(v, st, e); }));
         return a;
     }
 
     template <class E>
     With<std::uint8_t> set_choice(VaultWindow& w, State state, E Database::*field)
     {
-        return later_with<std::uint8_t>(
-            w, state, [field](VaultWindow& v, State st, std::uint8_t i) {
-                edit_draft(v, st, [&](Database& d) { d.*field = static_cast<E>(i); });
-            });
+        return later(w, state, redrawing([field](VaultWindow& v, State st, std::uint8_t i) {
+            edit_draft(v, st, [&](Database& d) { d.*field = static_cast<E>(i); });
+        }));
     }
 
     InspectorActions inspector_actions(VaultWindow& w, State state, std::optional<HostId> via_on)
     {
         InspectorActions a;
-        a.remove = later(w, state, [](VaultWindow& v, State st) { st(v).confirm_delete = true; });
-        a.close = later(w, state, [](VaultWindow& v, State st) { drop_draft(st(v)); });
-        a.cancel_delete
-            = later(w, state, [](VaultWindow& v, State st) { st(v).confirm_delete = false; });
-        a.confirm_delete = later(w, state, [](VaultWindow& v, State st) { remove(v, st); });
-        a.group = later_with<std::optional<GroupId>>(
-            w, state, [](VaultWindow& v, State st, const std::optional<GroupId>& id) {
+        a.remove = later(
+            w, state, redrawing([](VaultWindow& v, State st) { st(v).confirm_delete = true; }));
+        a.close = later(w, state, redrawing([](VaultWindow& v, State st) { drop_draft(st(v)); }));
+        a.cancel_delete = later(
+            w, state, redrawing([](VaultWindow& v, State st) { st(v).confirm_delete = false; }));
+        a.confirm_delete
+            = later(w, state, redrawing([](VaultWindow& v, State st) { remove(v, st); }));
+        a.group = later(
+            w, state, redrawing([](VaultWindow& v, State st, const std::optional<GroupId>& id) {
                 edit_draft(v, st, [&](Database& d) { d.group = id; });
-            });
-        a.provider = later_with<std::uint8_t>(
-            w, state, [](VaultWindow& v, State st, std::uint8_t i) {
-                edit_draft(v, st, [&](Database& d) {
-                    d.provider = static_cast<tarvo_core::model::S3Provider>(i);
-                });
-                set_placeholder(v.app(), inputs(v, st(v))[FormInput::Endpoint],
-                    std::string(
-                        dbs::endpoint_placeholder(static_cast<tarvo_core::model::S3Provider>(i))));
-            });
+            }));
+        a.provider = later(w, state, redrawing([](VaultWindow& v, State st, std::uint8_t i) {
+            edit_draft(v, st,
+                [&](Database& d) { d.provider = static_cast<tarvo_core::model::S3Provider>(i); });
+            set_placeholder(v.app(), inputs(v, st(v))[FormInput::Endpoint],
+                std::string(
+                    dbs::endpoint_placeholder(static_cast<tarvo_core::model::S3Provider>(i))));
+        }));
         a.aws_auth = set_choice(w, state, &Database::aws_auth);
         a.tls = set_choice(w, state, &Database::ssl);
         a.colour = set_choice(w, state, &Database::color);
-        a.read_only = later(w, state, [](VaultWindow& v, State st) {
+        a.read_only = later(w, state, redrawing([](VaultWindow& v, State st) {
             edit_draft(v, st, [](Database& d) { d.read_only = !d.read_only; });
-        });
-        a.tunnel = later(w, state, [via_on](VaultWindow& v, State st) {
+        }));
+        a.tunnel = later(w, state, redrawing([via_on](VaultWindow& v, State st) {
             edit_draft(v, st, [&](Database& d) {
                 if (d.via)
                     d.via.reset();
                 else
                     d.via = via_on;
             });
-        });
-        a.via_host = later_with<HostId>(w, state, [](VaultWindow& v, State st, const HostId& id) {
+        }));
+        a.via_host = later(w, state, redrawing([](VaultWindow& v, State st, const HostId& id) {
             edit_draft(v, st, [&](Database& d) { d.via = id; });
-        });
-        a.reveal = later(w, state, [](VaultWindow& v, State st) {
+        }));
+        a.reveal = later(w, state, redrawing([](VaultWindow& v, State st) {
             auto& s = st(v);
             const bool shown = s.reveal_password;
             if (!shown && !(s.draft && !s.selected) && v.touch_id_to_reveal()) {
@@ -443,7 +421,7 @@ namespace {
             }
             s.reveal_password = !shown;
             components::set_input_masked(v.app(), inputs(v, s)[FormInput::Password], shown);
-        });
+        }));
         a.choose_file = [ref = w.weak(), state](ui::App& app) {
             ask_for_file(app, [ref, state](ui::App& later, std::string path) {
                 ref(later, [&](VaultWindow& v) {
@@ -454,10 +432,11 @@ namespace {
                 });
             });
         };
-        a.test = later(w, state, [](VaultWindow& v, State st) { test(v, st); });
-        a.cancel_test = later(w, state, [](VaultWindow& v, State st) { cancel_test(v, st); });
-        a.save = later(w, state, [](VaultWindow& v, State st) { save(v, st); });
-        a.connect = later(w, state, [](VaultWindow& v, State st) { submit(v, st); });
+        a.test = later(w, state, redrawing([](VaultWindow& v, State st) { test(v, st); }));
+        a.cancel_test
+            = later(w, state, redrawing([](VaultWindow& v, State st) { cancel_test(v, st); }));
+        a.save = later(w, state, redrawing([](VaultWindow& v, State st) { save(v, st); }));
+        a.connect = later(w, state, redrawing([](VaultWindow& v, State st) { submit(v, st); }));
         return a;
     }
 
@@ -486,12 +465,8 @@ namespace {
         }
         PageActions actions;
         actions.press = double_press(w, state);
-        actions.close_filter = [ref = w.weak(), state](ui::App& app) {
-            ref(app, [&](VaultWindow& v) {
-                state(v).filter_open = false;
-                v.redraw();
-            });
-        };
+        actions.close_filter = later(
+            w, state, redrawing([](VaultWindow&, DatabasesState& st) { st.filter_open = false; }));
         return render_page(std::move(list), std::move(inspector), s.filter_open, actions);
     }
 

@@ -187,9 +187,9 @@ namespace {
         std::uint64_t generation = 0;
     };
 
-    ui::Task<void> wait_for_test(TestWait* raw)
+    ui::Task<void> wait_for_test(const std::shared_ptr<TestWait>& kept)
     {
-        std::unique_ptr<TestWait> wait(raw);
+        auto wait = kept;
         auto outcome = co_await wait->result.recv();
         if (!outcome)
             co_return;
@@ -266,9 +266,8 @@ void test(VaultWindow& w, State state)
     s.stop_test = [abort] { abort->trip(); };
     w.redraw();
     auto [tx, rx] = ui::oneshot<TestOutcome>();
-    auto task = ui::spawn_on(w.app().dispatcher(), wait_for_test,
-        new TestWait { w.weak(), &w.app(), std::move(rx), state, generation });
-    task.detach();
+    ui::spawn_job(w.app().dispatcher(), wait_for_test,
+        TestWait { w.weak(), &w.app(), std::move(rx), state, generation });
     auto sender = std::make_shared<ui::Sender<TestOutcome>>(std::move(tx));
     if (!record.via || !dbs::can_tunnel(record.engine)) {
         run_test(std::move(record), std::nullopt, through, sender, abort);

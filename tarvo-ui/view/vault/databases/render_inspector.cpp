@@ -163,7 +163,7 @@ namespace {
                     .border_color(g.selected ? c : col(theme.stroke.control))
                     .when(g.selected,
                         [c](ui::Div chip) { return std::move(chip).bg(with_alpha(c, 0.12F)); })
-                    .on_mouse_down(ui::MouseButton::Left, stop)
+                    .on_mouse_down(ui::MouseButton::Left, stop_press)
                     .on_click(on(a.group, g.id))
                     .child(ui::div().w(sz(7)).h(sz(7)).flex_none().rounded_full().bg(c))
                     .child(g.name));
@@ -201,7 +201,7 @@ namespace {
                                       .id("databases_password_eye")
                                       .cursor_pointer()
                                       .flex_none()
-                                      .on_mouse_down(ui::MouseButton::Left, stop)
+                                      .on_mouse_down(ui::MouseButton::Left, stop_press)
                                       .on_click(on(a.reveal))
                                       .child(components::icon(look, "icons/eye.svg",
                                           d.reveal ? col(theme.accent.foreground)
@@ -229,7 +229,7 @@ namespace {
                               .text_color(col(theme.foreground.primary))
                               .hover([h = col(theme.interaction.hover_background)](
                                          ui::Style& s) { s.bg(h); })
-                              .on_mouse_down(ui::MouseButton::Left, stop)
+                              .on_mouse_down(ui::MouseButton::Left, stop_press)
                               .on_click(on(a.choose_file))
                               .child("Choose\u2026"));
             connection.child(std::move(row));
@@ -320,7 +320,7 @@ namespace {
                                    .bg(chosen ? col(tints.choice_fill) : ui::transparent_black())
                                    .hover([h = col(theme.interaction.selected_background)](
                                               ui::Style& s) { s.bg(h); })
-                                   .on_mouse_down(ui::MouseButton::Left, stop)
+                                   .on_mouse_down(ui::MouseButton::Left, stop_press)
                                    .on_click(on(a.colour, i))
                                    .child(std::move(dot))
                                    .child(ui::div().min_w(0).truncate().child(COLOURS[i])));
@@ -408,7 +408,7 @@ namespace {
                 [h = primary ? col(tints.primary_hover) : col(theme.interaction.hover_background)](
                     ui::Style& s) { s.bg(h); })
             .focus(components::focus_ring(theme))
-            .on_mouse_down(ui::MouseButton::Left, stop)
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
             .on_click(on(std::move(action)));
     }
 
@@ -530,7 +530,7 @@ ui::AnyElement render_inspector(const Look& look, const InspectorData& d, const 
                                    : col(theme.interaction.hover_background)](
                            ui::Style& s) { s.bg(h); })
                 .focus(components::focus_ring(theme))
-                .on_mouse_down(ui::MouseButton::Left, stop)
+                .on_mouse_down(ui::MouseButton::Left, stop_press)
                 .on_click(on(std::move(action)))
                 .child(label);
         };

@@ -161,7 +161,7 @@ namespace {
                            .w(sz(320))
                            .p(0)
                            .overflow_hidden()
-                           .on_mouse_down(ui::MouseButton::Left, stop);
+                           .on_mouse_down(ui::MouseButton::Left, stop_press);
         auto search = ui::div()
                           .flex()
                           .flex_row()
@@ -216,7 +216,7 @@ namespace {
                         if (hover)
                             hover(app, i);
                     })
-                    .on_mouse_down(ui::MouseButton::Left, stop)
+                    .on_mouse_down(ui::MouseButton::Left, stop_press)
                     .on_click(on(a.toggle_group, g.id))
                     .child(ui::div().w(sz(8)).h(sz(8)).flex_none().rounded_full().bg(hex(g.color)))
                     .child(ui::div()
@@ -288,7 +288,7 @@ namespace {
                   .border_color(d.active ? col(tints.accent_outline) : col(theme.stroke.control))
                   .when(d.active,
                       [bg = col(tints.choice_fill)](ui::Div b) { return std::move(b).bg(bg); })
-                  .on_mouse_down(ui::MouseButton::Left, stop)
+                  .on_mouse_down(ui::MouseButton::Left, stop_press)
                   .on_click(on(a.toggle_filter))
                   .child(components::icon(look, "icons/filter.svg", text, 13))
                   .child("Filter");
@@ -332,7 +332,7 @@ namespace {
                     .border_color(g.chosen ? c : col(theme.stroke.control))
                     .when(g.chosen,
                         [c](ui::Div chip) { return std::move(chip).bg(with_alpha(c, 0.12F)); })
-                    .on_mouse_down(ui::MouseButton::Left, stop)
+                    .on_mouse_down(ui::MouseButton::Left, stop_press)
                     .on_click(on(a.toggle_group, g.id))
                     .child(ui::div().w(sz(7)).h(sz(7)).flex_none().rounded_full().bg(c))
                     .child(g.name));
@@ -400,7 +400,7 @@ namespace {
                        .text_size(sz(12.5F))
                        .hover([h = col(tints.primary_hover)](ui::Style& s) { s.bg(h); })
                        .focus(components::focus_ring(theme))
-                       .on_mouse_down(ui::MouseButton::Left, stop)
+                       .on_mouse_down(ui::MouseButton::Left, stop_press)
                        .on_click(on(a.new_database))
                        .child(components::icon(look, "icons/plus.svg", col(tints.primary_text), 13))
                        .child("New database"))

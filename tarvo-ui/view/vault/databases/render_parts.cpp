@@ -10,11 +10,6 @@ namespace tarvo_ui::view::vault::databases::parts {
 
 using components::col;
 
-void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-{
-    app.stop_propagation();
-}
-
 components::ClickHandler on(Action action)
 {
     return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
@@ -77,7 +72,7 @@ ui::Div square_button(const Look& look, std::string id, std::string_view icon, b
             [bg = col(theme.interaction.hover_background)](
                 ui::Div d) { return std::move(d).bg(bg); })
         .hover([h = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .on_click(on(std::move(action)))
         .child(components::icon(look, icon,
             active ? col(theme.foreground.primary) : col(theme.foreground.secondary), icon_size));
@@ -243,7 +238,7 @@ ui::Div switch_row(const Look& look, std::string id, std::string_view title,
         .border_color(ui::transparent_black())
         .focus(components::focus_ring(theme))
         .cursor_pointer()
-        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .on_click(on(std::move(toggle)))
         .child(ui::div()
                    .flex_1()

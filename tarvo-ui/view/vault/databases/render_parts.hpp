@@ -5,6 +5,7 @@
 // measured width, the empty card, the search field and the on/off switch.
 // Threading: UI thread only.
 
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/vault/databases/render.hpp"
 
 #include <memory>
@@ -15,8 +16,7 @@
 
 namespace tarvo_ui::view::vault::databases::parts {
 
-/// A press that goes no further than the control it lands on.
-void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
+using components::stop_press;
 components::ClickHandler on(Action action);
 template <class T> components::ClickHandler on(const With<T>& action, T value)
 {

@@ -109,7 +109,7 @@ ui::AnyElement render_picker(const Look& look, const PickerData& d, const Picker
                                   .cursor_pointer()
                                   .hover([h = col(theme.interaction.hover_background)](
                                              ui::Style& s) { s.bg(h); })
-                                  .on_mouse_down(ui::MouseButton::Left, stop)
+                                  .on_mouse_down(ui::MouseButton::Left, stop_press)
                                   .on_click(on(a.back))
                                   .child(components::icon(look, "icons/arrow_left.svg",
                                       col(theme.foreground.secondary), 14)))

@@ -15,11 +15,6 @@ namespace tarvo_ui::view::vault::devices {
 
 namespace dp = tarvo_state::devices_page;
 
-Action on_window(VaultWindow& w, std::function<void(VaultWindow&)> job)
-{
-    return [ref = w.weak(), job = std::move(job)](ui::App& app) { ref(app, job); };
-}
-
 ui::Entity<TextInput> password_input(VaultWindow& w, std::string_view placeholder)
 {
     auto input = components::new_input(w.app(), w.theme(), placeholder);

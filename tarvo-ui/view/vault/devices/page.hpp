@@ -12,6 +12,7 @@
 #include "tarvo-ui/view/vault/devices/render.hpp"
 #include "tarvo-ui/view/vault/devices/state.hpp"
 #include "tarvo-ui/view/vault/devices/window.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
 
 #include <filesystem>
@@ -45,8 +46,6 @@ template <class D> D* dialog_of(VaultWindow& w)
     return s.dialog ? std::get_if<D>(&*s.dialog) : nullptr;
 }
 
-/// An action that reaches the window again when it runs.
-Action on_window(VaultWindow& w, std::function<void(VaultWindow&)> job);
 /// Makes `dialog` the open one: the old one's watches go, the new one's inputs are watched for
 /// Return, the section's notice is cleared.
 void show_dialog(VaultWindow& w, Dialog dialog);

@@ -85,9 +85,9 @@ namespace {
         SecretString passphrase;
     };
 
-    ui::Task<void> wait_for_path(PathWait* raw)
+    ui::Task<void> wait_for_path(const std::shared_ptr<PathWait>& kept)
     {
-        std::unique_ptr<PathWait> wait(raw);
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         const bool chosen = answer && *answer && !(*answer)->empty();
         std::filesystem::path path = chosen ? (*answer)->front() : std::filesystem::path();
@@ -133,10 +133,9 @@ namespace {
         bundle.shortcuts = std::move(shortcuts);
         const auto suggested = vd::suggested_file_name(bundle.exported_at);
         auto answer = ui::prompt_for_new_path(vd::default_export_folder(env), suggested);
-        ui::spawn_on(w.app().dispatcher(), wait_for_path,
-            new PathWait { w.weak(), &w.app(), std::move(answer), state(w).generation,
-                std::make_shared<const vt::Bundle>(std::move(bundle)), std::move(*passphrase) })
-            .detach();
+        ui::spawn_job(w.app().dispatcher(), wait_for_path,
+            PathWait { w.weak(), &w.app(), std::move(answer), state(w).generation,
+                std::make_shared<const vt::Bundle>(std::move(bundle)), std::move(*passphrase) });
     }
 
 } // namespace
@@ -170,19 +169,16 @@ ExportData export_data(VaultWindow& w, ExportDialog& d)
 ExportActions export_actions(VaultWindow& w)
 {
     ExportActions a;
-    auto ref = w.weak();
-    a.toggle_choice = [ref](ui::App& app, std::size_t i) {
-        ref(app, [&](VaultWindow& x) { toggle_choice(x, i); });
-    };
-    a.toggle_secrets = on_window(w, [](VaultWindow& x) {
+    a.toggle_choice = later(w, [](VaultWindow& x, std::size_t i) { toggle_choice(x, i); });
+    a.toggle_secrets = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<ExportDialog>(x))
             d->include_secrets = !d->include_secrets;
         x.redraw();
     });
-    a.cancel = on_window(w, [](VaultWindow& x) { close_devices_dialog(x); });
+    a.cancel = later(w, [](VaultWindow& x) { close_devices_dialog(x); });
     a.done = a.cancel;
-    a.go = on_window(w, start_export);
-    a.reveal = on_window(w, [](VaultWindow& x) {
+    a.go = later(w, start_export);
+    a.reveal = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<ExportDialog>(x); d && d->saved)
             ui::reveal_path(d->saved->path);
     });

@@ -29,9 +29,9 @@ namespace {
         ui::Receiver<ui::PathAnswer> answer;
     };
 
-    ui::Task<void> wait_for_file(FileWait* raw)
+    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& kept)
     {
-        std::unique_ptr<FileWait> wait(raw);
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;
@@ -127,9 +127,8 @@ namespace {
 void choose_import_file(VaultWindow& w)
 {
     auto answer = ui::prompt_for_paths({ true, false, false, "Import", {}, false });
-    ui::spawn_on(
-        w.app().dispatcher(), wait_for_file, new FileWait { w.weak(), &w.app(), std::move(answer) })
-        .detach();
+    ui::spawn_job(
+        w.app().dispatcher(), wait_for_file, FileWait { w.weak(), &w.app(), std::move(answer) });
 }
 
 void open_import_dialog(VaultWindow& w, std::filesystem::path path)
@@ -198,31 +197,25 @@ ImportData import_data(VaultWindow& w, ImportDialog& d)
 ImportActions import_actions(VaultWindow& w)
 {
     ImportActions a;
-    auto ref = w.weak();
-    a.cancel = on_window(w, [](VaultWindow& x) { close_devices_dialog(x); });
-    a.change = on_window(w, choose_import_file);
-    a.unlock = on_window(w, unlock_import);
-    a.go = on_window(w, run_import);
-    a.toggle_vault = [ref](ui::App& app, std::size_t i) {
-        ref(app, [&](VaultWindow& x) {
-            if (auto* d = dialog_of<ImportDialog>(x);
-                d && d->opened && i < d->opened->incoming.size())
-                d->opened->incoming[i].selected = !d->opened->incoming[i].selected;
-            x.redraw();
-        });
-    };
-    a.toggle_shortcuts = on_window(w, [](VaultWindow& x) {
+    a.cancel = later(w, [](VaultWindow& x) { close_devices_dialog(x); });
+    a.change = later(w, choose_import_file);
+    a.unlock = later(w, unlock_import);
+    a.go = later(w, run_import);
+    a.toggle_vault = later(w, [](VaultWindow& x, std::size_t i) {
+        if (auto* d = dialog_of<ImportDialog>(x); d && d->opened && i < d->opened->incoming.size())
+            d->opened->incoming[i].selected = !d->opened->incoming[i].selected;
+        x.redraw();
+    });
+    a.toggle_shortcuts = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<ImportDialog>(x); d && d->opened)
             d->bring_shortcuts = !d->bring_shortcuts;
         x.redraw();
     });
-    a.set_conflict = [ref](ui::App& app, vm::ConflictChoice choice) {
-        ref(app, [&](VaultWindow& x) {
-            if (auto* d = dialog_of<ImportDialog>(x); d && d->opened)
-                d->conflict = choice;
-            x.redraw();
-        });
-    };
+    a.set_conflict = later(w, [](VaultWindow& x, vm::ConflictChoice choice) {
+        if (auto* d = dialog_of<ImportDialog>(x); d && d->opened)
+            d->conflict = choice;
+        x.redraw();
+    });
     return a;
 }
 

@@ -20,9 +20,9 @@ namespace {
     };
 
     // One frame every 160 ms until the code expires or the dialog changes.
-    ui::Task<void> cycle_frames(StreamCycle* raw)
+    ui::Task<void> cycle_frames(const std::shared_ptr<StreamCycle>& kept)
     {
-        std::unique_ptr<StreamCycle> cycle(raw);
+        auto cycle = kept;
         for (bool going = true; going;) {
             co_await ui::timer(vp::FRAME_PERIOD);
             going = false;
@@ -45,9 +45,8 @@ namespace {
 
     void run_stream(VaultWindow& w)
     {
-        ui::spawn_on(w.app().dispatcher(), cycle_frames,
-            new StreamCycle { w.weak(), &w.app(), state(w).generation })
-            .detach();
+        ui::spawn_job(w.app().dispatcher(), cycle_frames,
+            StreamCycle { w.weak(), &w.app(), state(w).generation });
     }
 
     struct PhoneGathered {
@@ -151,17 +150,14 @@ PhoneData phone_data(VaultWindow& w, PhoneDialog& d)
 PhoneActions phone_actions(VaultWindow& w)
 {
     PhoneActions a;
-    auto ref = w.weak();
-    a.toggle_choice = [ref](ui::App& app, std::size_t i) {
-        ref(app, [&](VaultWindow& x) { toggle_choice(x, i); });
-    };
-    a.toggle_secrets = on_window(w, [](VaultWindow& x) {
+    a.toggle_choice = later(w, [](VaultWindow& x, std::size_t i) { toggle_choice(x, i); });
+    a.toggle_secrets = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<PhoneDialog>(x))
             d->include_secrets = !d->include_secrets;
         x.redraw();
     });
     // "Cancel" and "Back" are one control: with a stream it goes back to the choice.
-    a.cancel = on_window(w, [](VaultWindow& x) {
+    a.cancel = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<PhoneDialog>(x); d && d->stream) {
             ++state(x).generation;
             d->stream.reset();
@@ -170,14 +166,14 @@ PhoneActions phone_actions(VaultWindow& w)
         }
         close_devices_dialog(x);
     });
-    a.show = on_window(w, start_stream);
-    a.new_code = on_window(w, [](VaultWindow& x) {
+    a.show = later(w, start_stream);
+    a.new_code = later(w, [](VaultWindow& x) {
         if (auto* d = dialog_of<PhoneDialog>(x); d && d->stream)
             d->stream.reset();
         ++state(x).generation;
         start_stream(x);
     });
-    a.done = on_window(w, [](VaultWindow& x) { close_devices_dialog(x); });
+    a.done = later(w, [](VaultWindow& x) { close_devices_dialog(x); });
     return a;
 }
 

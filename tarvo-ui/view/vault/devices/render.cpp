@@ -50,7 +50,7 @@ ui::AnyElement render_frame(const Look& look, Parts parts)
                      .border_color(col(t.stroke.control))
                      .shadow(components::large_shadow())
                      .overflow_hidden()
-                     .on_mouse_down(ui::MouseButton::Left, stop)
+                     .on_mouse_down(ui::MouseButton::Left, stop_press)
                      .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                          app.stop_propagation();
                      })
@@ -71,19 +71,6 @@ ui::AnyElement render_frame(const Look& look, Parts parts)
 }
 
 // ----- shared pieces -----
-
-void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-{
-    app.stop_propagation();
-}
-
-components::ClickHandler click(Action action)
-{
-    return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        if (action)
-            action(app);
-    };
-}
 
 ui::Div vault_box(const Look& look, std::string id)
 {
@@ -287,7 +274,7 @@ ui::Div toggle_box(const Look& look, std::string id, bool on, Action action)
         .cursor_pointer()
         .bg(on ? col(tints.toggle_fill) : col(t.stroke.control))
         .when(on, [](ui::Div x) { return std::move(x).justify_end(); })
-        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .on_click(click(std::move(action)))
         .child(ui::div().w(px(14)).h(px(14)).rounded_full().bg(
             on ? col(tints.toggle_knob) : col(t.foreground.secondary)));

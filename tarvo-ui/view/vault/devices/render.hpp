@@ -10,6 +10,7 @@
 #include "tarvo-core/vault/qr.hpp"
 #include "tarvo-core/vault/transfer/merge.hpp"
 #include "tarvo-state/devices/devices_page.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
 
@@ -43,10 +44,8 @@ ui::AnyElement render_frame(const Look& look, Parts parts);
 
 // The shared pieces.
 
-/// Stops a press from reaching what lies under the element.
-void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
-/// A click handler that runs `action` (nothing when it is empty).
-components::ClickHandler click(Action action);
+using components::click;
+using components::stop_press;
 /// The frame of a list of vaults to tick.
 ui::Div vault_box(const Look& look, std::string id);
 /// One vault to tick: the row (a click anywhere flips it) with its checkbox, its colour

@@ -142,7 +142,7 @@ Parts render_import(const Look& look, const ImportData& data, const ImportAction
                       .text_size(px(12.5F))
                       .text_color(col(t.accent.foreground))
                       .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                      .on_mouse_down(ui::MouseButton::Left, stop)
+                      .on_mouse_down(ui::MouseButton::Left, stop_press)
                       .on_click(click(actions.change))
                       .child("Change");
     auto body = ui::div().flex().flex_col().gap(px(16)).p(px(20)).child(file_card(look,

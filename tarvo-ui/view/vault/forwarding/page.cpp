@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/forwarding/render.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 
 #include <algorithm>
 
@@ -66,9 +67,7 @@ namespace {
                 visible, ui::Instant::clock::now());
         }
         if (save_now)
-            app.defer([ref = w.weak(), state](ui::App& later) {
-                ref(later, [state](VaultWindow& again) { save(again, state); });
-            });
+            app.defer(later(w, state, [](VaultWindow& again, State st) { save(again, st); }));
     }
 
     ui::AnyElement render(VaultWindow& w, State state)

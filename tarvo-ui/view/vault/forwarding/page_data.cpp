@@ -6,6 +6,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/forwarding/render.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 
 #include <algorithm>
 
@@ -14,17 +15,6 @@ namespace tarvo_ui::view::vault::forwarding {
 namespace {
 
     using fw::ForwardId;
-
-    /// Runs `job` on the page's window later, once the window is still there.
-    template <typename Job> Action later(VaultWindow& w, State state, Job job)
-    {
-        return [ref = w.weak(), state, job](ui::App& app) {
-            ref(app, [&](VaultWindow& again) {
-                job(again, state);
-                again.redraw();
-            });
-        };
-    }
 
 } // namespace
 
@@ -102,83 +92,72 @@ PageData page_data(VaultWindow& w, ForwardingState& s)
 PageActions page_actions(VaultWindow& w, State state)
 {
     PageActions a;
-    auto ref = w.weak();
-    a.filters.new_rule = later(w, state, [](VaultWindow& v, State st) { new_forwarding(v, st); });
-    a.filters.toggle_picker = later(w, state, [](VaultWindow& v, State st) {
+    a.filters.new_rule
+        = later(w, state, redrawing([](VaultWindow& v, State st) { new_forwarding(v, st); }));
+    a.filters.toggle_picker = later(w, state, redrawing([](VaultWindow& v, State st) {
         fw::toggle_group_picker(st(v).page, ui::Instant::clock::now());
-    });
-    a.filters.dismiss_picker = later(w, state, [](VaultWindow& v, State st) {
+    }));
+    a.filters.dismiss_picker = later(w, state, redrawing([](VaultWindow& v, State st) {
         auto& page = st(v).page;
         if (page.group_picker_open)
             page.group_picker_closed_at = ui::Instant::clock::now();
         page.group_picker_open = false;
         page.focus_group_query = false;
-    });
-    a.filters.toggle_group = [ref, state](ui::App& app, const fw::GroupId& id) {
-        ref(app, [&](VaultWindow& v) {
-            tarvo_state::hosts::toggle_group(state(v).page.group_filter, id);
-            v.redraw();
-        });
-    };
-    a.filters.clear
-        = later(w, state, [](VaultWindow& v, State st) { st(v).page.group_filter.clear(); });
-    a.filters.group_by = [ref, state](ui::App& app, bool by_direction) {
-        ref(app, [&](VaultWindow& v) {
-            state(v).page.by_direction = by_direction;
-            v.redraw();
-        });
-    };
-    a.filters.toggle_inspector = later(w, state,
-        [](VaultWindow& v, State st) { st(v).page.inspector_open = !st(v).page.inspector_open; });
+    }));
+    a.filters.toggle_group
+        = later(w, state, redrawing([](VaultWindow&, ForwardingState& s, const fw::GroupId& id) {
+              tarvo_state::hosts::toggle_group(s.page.group_filter, id);
+          }));
+    a.filters.clear = later(
+        w, state, redrawing([](VaultWindow& v, State st) { st(v).page.group_filter.clear(); }));
+    a.filters.group_by
+        = later(w, state, redrawing([](VaultWindow&, ForwardingState& s, bool by_direction) {
+              s.page.by_direction = by_direction;
+          }));
+    a.filters.toggle_inspector = later(w, state, redrawing([](VaultWindow& v, State st) {
+        st(v).page.inspector_open = !st(v).page.inspector_open;
+    }));
     a.list.new_rule = a.filters.new_rule;
-    a.list.fold = [ref, state](ui::App& app, const std::string& key) {
-        ref(app, [&](VaultWindow& v) {
-            auto& collapsed = state(v).page.collapsed;
-            if (!collapsed.erase(key))
-                collapsed.insert(key);
-            v.redraw();
-        });
-    };
-    a.list.select = [ref, state](ui::App& app, const ForwardId& id) {
-        ref(app, [&](VaultWindow& v) { select(v, state, id); });
-    };
-    a.list.toggle = [ref, state](ui::App& app, const ForwardId& id) {
-        ref(app, [&](VaultWindow& v) { toggle(v, state, id); });
-    };
+    a.list.fold
+        = later(w, state, redrawing([](VaultWindow&, ForwardingState& s, const std::string& key) {
+              if (!s.page.collapsed.erase(key))
+                  s.page.collapsed.insert(key);
+          }));
+    a.list.select
+        = later(w, state, [](VaultWindow& v, State st, const ForwardId& id) { select(v, st, id); });
+    a.list.toggle
+        = later(w, state, [](VaultWindow& v, State st, const ForwardId& id) { toggle(v, st, id); });
     auto& in = a.inspector;
-    in.close = later(w, state, [](VaultWindow& v, State st) {
+    in.close = later(w, state, redrawing([](VaultWindow& v, State st) {
         st(v).page.inspector_open = false;
         st(v).via_picker.open = false;
-    });
-    in.remove = later(w, state, [](VaultWindow& v, State st) {
+    }));
+    in.remove = later(w, state, redrawing([](VaultWindow& v, State st) {
         if (auto id = st(v).page.selected)
             remove(v, st, *id);
-    });
-    in.skip_wizard = later(w, state, [](VaultWindow& v, State st) {
+    }));
+    in.skip_wizard = later(w, state, redrawing([](VaultWindow& v, State st) {
         st(v).page.kind_chosen = true;
         st(v).page.focus_form = false;
-    });
-    in.continue_wizard = later(w, state, [](VaultWindow& v, State st) {
+    }));
+    in.continue_wizard = later(w, state, redrawing([](VaultWindow& v, State st) {
         st(v).page.kind_chosen = true;
         st(v).page.focus_form = true;
-    });
-    in.form.kind = [ref, state](ui::App& app, fw::ForwardKind kind) {
-        ref(app, [&](VaultWindow& v) {
-            state(v).page.kind = kind;
-            v.redraw();
-        });
-    };
-    in.form.toggle_autostart = later(
-        w, state, [](VaultWindow& v, State st) { st(v).page.autostart = !st(v).page.autostart; });
-    in.form.save = later(w, state, [](VaultWindow& v, State st) { save(v, st); });
-    in.form.start = later(w, state, [](VaultWindow& v, State st) {
+    }));
+    in.form.kind = later(w, state,
+        redrawing(
+            [](VaultWindow&, ForwardingState& s, fw::ForwardKind kind) { s.page.kind = kind; }));
+    in.form.toggle_autostart = later(w, state,
+        redrawing([](VaultWindow& v, State st) { st(v).page.autostart = !st(v).page.autostart; }));
+    in.form.save = later(w, state, redrawing([](VaultWindow& v, State st) { save(v, st); }));
+    in.form.start = later(w, state, redrawing([](VaultWindow& v, State st) {
         if (auto id = st(v).page.selected)
             start_rule(v, st, *id);
-    });
-    in.form.stop = later(w, state, [](VaultWindow& v, State st) {
+    }));
+    in.form.stop = later(w, state, redrawing([](VaultWindow& v, State st) {
         if (auto id = st(v).page.selected)
             stop_rule(v, st, *id);
-    });
+    }));
     return a;
 }
 

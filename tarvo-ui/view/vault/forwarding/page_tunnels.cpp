@@ -50,9 +50,9 @@ namespace {
         std::uint64_t ticket = 0;
     };
 
-    ui::Task<void> wait_for_start(StartWait* raw)
+    ui::Task<void> wait_for_start(const std::shared_ptr<StartWait>& kept)
     {
-        std::unique_ptr<StartWait> wait(raw);
+        auto wait = kept;
         auto value = co_await wait->result.recv();
         if (!value)
             co_return;
@@ -68,9 +68,9 @@ namespace {
         std::function<void(VaultWindow&)> then;
     };
 
-    ui::Task<void> wait_for_stop(StopWait* raw)
+    ui::Task<void> wait_for_stop(const std::shared_ptr<StopWait>& kept)
     {
-        std::unique_ptr<StopWait> wait(raw);
+        auto wait = kept;
         if (!co_await wait->done.recv())
             co_return;
         co_await ui::timer(AFTER_STOP);
@@ -103,9 +103,8 @@ void stop_rule_then(
         return;
     auto [tx, rx] = ui::oneshot<bool>();
     forwards::stop(manager, *tunnel, [tx = std::move(tx)]() mutable { tx.send(true); });
-    auto task = ui::spawn_on(w.app().dispatcher(), wait_for_stop,
-        new StopWait { w.weak(), &w.app(), std::move(rx), std::move(then) });
-    task.detach();
+    ui::spawn_job(w.app().dispatcher(), wait_for_stop,
+        StopWait { w.weak(), &w.app(), std::move(rx), std::move(then) });
 }
 
 void note_status(ForwardingState& state, const fw::TunnelStatus& status, ui::Instant now)
@@ -157,9 +156,8 @@ void start_rule(VaultWindow& w, State state, const ForwardId& id)
             else
                 tx.send(fw::StartResult(outcome.error().message));
         });
-    auto task = ui::spawn_on(w.app().dispatcher(), wait_for_start,
-        new StartWait { w.weak(), &w.app(), std::move(rx), state, id, start->via, start->ticket });
-    task.detach();
+    ui::spawn_job(w.app().dispatcher(), wait_for_start,
+        StartWait { w.weak(), &w.app(), std::move(rx), state, id, start->via, start->ticket });
     w.redraw();
 }
 

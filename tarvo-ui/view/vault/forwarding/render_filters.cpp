@@ -68,7 +68,7 @@ namespace {
                                    ui::Div r) { return std::move(r).bg(bg); })
                            .hover([bg = col(theme.interaction.selected_background)](
                                       ui::Style& s) { s.bg(bg); })
-                           .on_mouse_down(ui::MouseButton::Left, stop)
+                           .on_mouse_down(ui::MouseButton::Left, stop_press)
                            .on_click([toggle = a.toggle_group, id = g.id](
                                          const ui::ClickEvent&, ui::Window&, ui::App& app) {
                                if (toggle)
@@ -112,7 +112,7 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                    .border_color(col(theme.stroke.default_));
     bar.child(components::button(look, "fwd_new", "New forwarding", false, on(a.new_rule)));
     auto filter = outline_look(look, ui::div().id("fwd_filter").tab_stop())
-                      .on_mouse_down(ui::MouseButton::Left, stop)
+                      .on_mouse_down(ui::MouseButton::Left, stop_press)
                       .on_click(on(a.toggle_picker))
                       .child("Filter")
                       .child(components::icon(
@@ -149,7 +149,7 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                 .when(g.chosen,
                     [c](ui::Div chip) { return std::move(chip).bg(with_alpha(c, 0.12F)); })
                 .hover([e = col(theme.foreground.emphasis)](ui::Style& s) { s.text_color(e); })
-                .on_mouse_down(ui::MouseButton::Left, stop)
+                .on_mouse_down(ui::MouseButton::Left, stop_press)
                 .on_click([toggle = a.toggle_group, id = g.id](
                               const ui::ClickEvent&, ui::Window&, ui::App& app) {
                     if (toggle)
@@ -175,7 +175,7 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                 .font_weight(500)
                 .text_color(col(theme.foreground.secondary))
                 .hover([h = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-                .on_mouse_down(ui::MouseButton::Left, stop)
+                .on_mouse_down(ui::MouseButton::Left, stop_press)
                 .on_click(on(a.clear))
                 .child("Clear"));
     bar.child(ui::div().flex_1().min_w(0));
@@ -214,7 +214,7 @@ ui::Div render_filters(const Look& look, const FiltersData& d, const FiltersActi
                 [bg = col(theme.interaction.hover_background)](
                     ui::Div b) { return std::move(b).bg(bg); })
             .hover([bg = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(bg); })
-            .on_mouse_down(ui::MouseButton::Left, stop)
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
             .on_click(on(a.toggle_inspector))
             .child(components::icon(look, "icons/panel_right.svg",
                 d.inspector_open ? col(theme.foreground.primary) : col(theme.foreground.secondary),

@@ -6,11 +6,6 @@ namespace tarvo_ui::view::vault::forwarding::parts {
 
 using components::col;
 
-void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-{
-    app.stop_propagation();
-}
-
 ClickHandler on(Action action)
 {
     return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
@@ -64,7 +59,7 @@ ui::Div toggle_switch(const Look& look, std::string_view id_name, std::optional<
         .cursor_pointer()
         .bg(on_state ? col(tints.toggle_fill) : col(theme.stroke.control))
         .when(on_state, [](ui::Div d) { return std::move(d).justify_end(); })
-        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .on_click(on(std::move(action)))
         .child(ui::div().w(sz(14)).h(sz(14)).rounded_full().bg(
             on_state ? col(tints.toggle_knob) : col(theme.foreground.secondary)));
@@ -99,7 +94,7 @@ ui::Div square_button(const Look& look, std::string id, std::string_view icon, A
             s.bg(h);
             s.text_color(p);
         })
-        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .on_click(on(std::move(action)))
         .child(components::icon(look, icon, col(theme.foreground.secondary), 14));
 }

@@ -5,6 +5,7 @@
 // square icon button. For the page's own builders only.
 // Threading: UI thread only.
 
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/vault/forwarding/render.hpp"
 
 #include <cstdint>
@@ -14,8 +15,7 @@
 
 namespace tarvo_ui::view::vault::forwarding::parts {
 
-/// Stops a press from reaching what lies under the element.
-void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
+using components::stop_press;
 /// A click handler that runs `action` (nothing when it is empty).
 ClickHandler on(Action action);
 ui::Hsla hex(std::string_view text);

@@ -9,6 +9,7 @@
 #include "tarvo-state/hosts/cloud_import.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 
 #include <algorithm>
 
@@ -19,15 +20,6 @@ namespace {
     namespace th = tarvo_state::hosts;
     namespace model = tarvo_core::model;
     using State = StateOf<HostsState>;
-
-    /// A handler running f(window, state, args...) on the page later; nothing once the window
-    /// is gone.
-    template <class F> auto later(VaultWindow& w, State state_of, F f)
-    {
-        return [ref = w.weak(), state_of, f = std::move(f)](ui::App& app, const auto&... args) {
-            ref(app, [&](VaultWindow& win) { f(win, state_of(win), args...); });
-        };
-    }
 
     void close_other_popovers(HostsState& s)
     {
@@ -82,22 +74,19 @@ namespace {
     ListActions list_actions(VaultWindow& w, State state_of)
     {
         ListActions a;
-        a.toggle_section = [ref = w.weak(), state_of](ui::App& app, std::string key) {
-            ref(app, [&](VaultWindow& win) {
-                auto& folded = state_of(win).folded_sections;
-                if (!folded.erase(key))
-                    folded.insert(key);
-                win.redraw();
-            });
-        };
-        a.click_host = [ref = w.weak(), state_of](ui::App& app, HostId id, int clicks) {
-            ref(app, [&](VaultWindow& win) {
+        a.toggle_section
+            = later(w, state_of, [](VaultWindow& win, HostsState& s, const std::string& key) {
+                  if (!s.folded_sections.erase(key))
+                      s.folded_sections.insert(key);
+                  win.redraw();
+              });
+        a.click_host = later(
+            w, state_of, [](VaultWindow& win, HostsState& s, const HostId& id, const int& clicks) {
                 if (clicks >= 2)
                     win.open_ssh_tab(id);
                 else
-                    select_list_item(win, state_of(win), id);
+                    select_list_item(win, s, id);
             });
-        };
         return a;
     }
 

@@ -11,6 +11,7 @@
 #include "tarvo-state/hosts/groups.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
@@ -95,11 +96,9 @@ namespace {
         (void)tx->send(std::move(found));
     }
 
-    // The fetch comes in as a plain pointer owned by a local of the body (g++ 12 may destroy a
-    // coroutine's by-value class parameters twice).
-    ui::Task<void> apply_fetch(Fetch* raw)
+    ui::Task<void> apply_fetch(const std::shared_ptr<Fetch>& handed)
     {
-        std::unique_ptr<Fetch> fetch(raw);
+        auto fetch = handed;
         auto result = co_await fetch->result.recv();
         if (!result)
             co_return;
@@ -213,9 +212,8 @@ void cloud_fetch(VaultWindow& w, StateOf<HostsState> state_of)
         new cloud::Settings(cloud::default_settings()),
         new ui::Sender<cloud::Discovered>(std::move(tx))));
     ui::App& app = w.app();
-    auto* fetch
-        = new Fetch { w.weak(), &app, state_of, generation, std::move(credentials), std::move(rx) };
-    ui::spawn_on(app.dispatcher(), apply_fetch, fetch).detach();
+    ui::spawn_job(app.dispatcher(), apply_fetch,
+        Fetch { w.weak(), &app, state_of, generation, std::move(credentials), std::move(rx) });
 }
 
 void cloud_import_selected(VaultWindow& w, HostsState& s)
@@ -419,47 +417,40 @@ cloud_import::PanelData cloud_panel_data(VaultWindow& w, HostsState& s)
 cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsState> state_of)
 {
     HostsState& s = state_of(w);
-    auto ref = w.weak();
-    auto later = [&](auto f) {
-        return [ref, state_of, f](ui::App& app, const auto&... args) {
-            ref(app, [&](VaultWindow& win) { f(win, state_of(win), args...); });
-        };
-    };
     cloud_import::PanelActions a;
-    a.close = later([](VaultWindow& win, HostsState& st) {
+    a.close = later(w, state_of, [](VaultWindow& win, HostsState& st) {
         st.cloud_import.close();
         win.redraw();
     });
-    a.remember = later([](VaultWindow& win, HostsState& st) { toggle_cloud_remember(win, st); });
-    a.fetch = [ref, state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) { cloud_fetch(win, state_of); });
-    };
-    a.select_all = later([](VaultWindow& win, HostsState& st) {
+    a.remember = later(
+        w, state_of, [](VaultWindow& win, HostsState& st) { toggle_cloud_remember(win, st); });
+    a.fetch = later(
+        w, state_of, [](VaultWindow& win, StateOf<HostsState> st) { cloud_fetch(win, st); });
+    a.select_all = later(w, state_of, [](VaultWindow& win, HostsState& st) {
         auto& ic = st.cloud_import;
         if (ic.phase != Phase::Loaded)
             return;
         ci::select_all(ic.rows);
         win.redraw();
     });
-    a.refetch = [ref, state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) {
-            state_of(win).cloud_import.phase = Phase::Idle;
-            cloud_fetch(win, state_of);
-        });
-    };
-    // A row's tick flips on a click; the row is found again by its index when it lands.
-    a.toggle_row = later([](VaultWindow& win, HostsState& st, const std::size_t& index) {
-        auto& ic = st.cloud_import;
-        if (ic.phase == Phase::Loaded)
-            ci::toggle_row(ic.rows, index);
-        win.redraw();
+    a.refetch = later(w, state_of, [](VaultWindow& win, StateOf<HostsState> st) {
+        st(win).cloud_import.phase = Phase::Idle;
+        cloud_fetch(win, st);
     });
-    a.target_provider_group = later([](VaultWindow& win, HostsState& st) {
+    // A row's tick flips on a click; the row is found again by its index when it lands.
+    a.toggle_row
+        = later(w, state_of, [](VaultWindow& win, HostsState& st, const std::size_t& index) {
+              auto& ic = st.cloud_import;
+              if (ic.phase == Phase::Loaded)
+                  ci::toggle_row(ic.rows, index);
+              win.redraw();
+          });
+    a.target_provider_group = later(w, state_of, [](VaultWindow& win, HostsState& st) {
         st.cloud_import.target = {};
         win.redraw();
     });
     // "Another group" keeps a group chosen before; from the provider's group it starts at none.
-    a.target_other_group = later([](VaultWindow& win, HostsState& st) {
+    a.target_other_group = later(w, state_of, [](VaultWindow& win, HostsState& st) {
         auto& t = st.cloud_import.target;
         if (t.kind == cloud_import::GroupTarget::Kind::ProviderGroup)
             t = { cloud_import::GroupTarget::Kind::NoGroup, {} };
@@ -467,20 +458,22 @@ cloud_import::PanelActions cloud_panel_actions(VaultWindow& w, StateOf<HostsStat
     });
     a.group = pickers::group_select_actions(w, s.cloud_import.group_picker);
     a.key = pickers::list_select_actions(w, s.cloud_import.key_picker);
-    a.region_menu = later([](VaultWindow& win, HostsState& st) {
+    a.region_menu = later(w, state_of, [](VaultWindow& win, HostsState& st) {
         auto& ic = st.cloud_import;
         ic.region_menu_open = !ic.region_menu_open;
         ic.key_picker.open = false;
         win.redraw();
     });
-    a.pick_region = later([](VaultWindow& win, HostsState& st, const std::size_t& index) {
-        auto& ic = st.cloud_import;
-        ic.region_menu_open = false;
-        if (index < ci::AWS_REGIONS.size())
-            fill(win, ic.region, ci::AWS_REGIONS[index]);
-        win.redraw();
-    });
-    a.import = later([](VaultWindow& win, HostsState& st) { cloud_import_selected(win, st); });
+    a.pick_region
+        = later(w, state_of, [](VaultWindow& win, HostsState& st, const std::size_t& index) {
+              auto& ic = st.cloud_import;
+              ic.region_menu_open = false;
+              if (index < ci::AWS_REGIONS.size())
+                  fill(win, ic.region, ci::AWS_REGIONS[index]);
+              win.redraw();
+          });
+    a.import = later(
+        w, state_of, [](VaultWindow& win, HostsState& st) { cloud_import_selected(win, st); });
     return a;
 }
 

@@ -5,6 +5,7 @@
 #include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 
 namespace tarvo_ui::view::vault::hosts {
 
@@ -25,15 +26,6 @@ namespace {
     const OsTile* tile_of(const std::optional<std::string>& hint)
     {
         return &tt::os_tile(hint ? std::optional<std::string_view>(*hint) : std::nullopt);
-    }
-
-    /// A handler running f(window, state, args...) on the page later; nothing once the window
-    /// is gone.
-    template <class F> auto later(VaultWindow& w, StateOf<HostsState> state_of, F f)
-    {
-        return [ref = w.weak(), state_of, f = std::move(f)](ui::App& app, const auto&... args) {
-            ref(app, [&](VaultWindow& win) { f(win, state_of(win), args...); });
-        };
     }
 
     /// A handler that edits the draft (when one is open), saves it, closes the form's list
@@ -280,9 +272,10 @@ InspectorActions inspector_actions(VaultWindow& w, StateOf<HostsState> state_of)
         win.redraw();
     });
     if (s.draft && s.draft->id)
-        a.remove = [ref = w.weak(), state_of, id = *s.draft->id](ui::App& app) {
-            ref(app, [&](VaultWindow& win) { confirm_delete_host(win, state_of, id); });
-        };
+        a.remove
+            = later(w, state_of, [id = *s.draft->id](VaultWindow& win, StateOf<HostsState> st) {
+                  confirm_delete_host(win, st, id);
+              });
     a.close = later(w, state_of, [](VaultWindow& win, HostsState& st) {
         st.close_pickers();
         st.chain_search_open = false;

@@ -9,6 +9,7 @@
 #include "tarvo-state/hosts/serial.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "ui/channel.hpp"
 #include "ui/task.hpp"
 
@@ -39,10 +40,9 @@ namespace {
         ui::Receiver<Listing> result;
     };
 
-    // The scan comes in as a plain pointer owned by a local of the body.
-    ui::Task<void> apply_scan(Scan* raw)
+    ui::Task<void> apply_scan(const std::shared_ptr<Scan>& kept)
     {
-        std::unique_ptr<Scan> scan(raw);
+        auto scan = kept;
         auto result = co_await scan->result.recv();
         if (!result)
             co_return;
@@ -107,8 +107,7 @@ void refresh_serial_ports(VaultWindow& w, HostsState& s)
         (void)tx->send(serial::list_ports());
     });
     ui::App& app = w.app();
-    ui::spawn_on(app.dispatcher(), apply_scan, new Scan { w.weak(), &app, s.self, std::move(rx) })
-        .detach();
+    ui::spawn_job(app.dispatcher(), apply_scan, Scan { w.weak(), &app, s.self, std::move(rx) });
     w.redraw();
 }
 
@@ -185,39 +184,36 @@ SerialFormData serial_form_data(VaultWindow& w, HostsState& s)
 
 SerialFormActions serial_form_actions(VaultWindow& w, StateOf<HostsState> state_of)
 {
-    auto ref = w.weak();
-    auto later = [&](auto f) {
-        return [ref, state_of, f](ui::App& app, const auto&... args) {
-            ref(app, [&](VaultWindow& win) { f(win, state_of(win), args...); });
-        };
-    };
     HostsState& s = state_of(w);
     SerialFormActions a;
     if (auto id = s.serial_form.editing)
-        a.remove = [ref, state_of, id = *id](ui::App& app) {
-            ref(app, [&](VaultWindow& win) { confirm_delete_host(win, state_of, id); });
-        };
-    a.close = later([](VaultWindow& win, HostsState& st) {
+        a.remove = later(w, state_of, [id = *id](VaultWindow& win, StateOf<HostsState> st) {
+            confirm_delete_host(win, st, id);
+        });
+    a.close = later(w, state_of, [](VaultWindow& win, HostsState& st) {
         st.serial_form.close_pickers();
         st.serial_form.open = false;
         win.redraw();
     });
-    a.refresh = later([](VaultWindow& win, HostsState& st) { refresh_serial_ports(win, st); });
+    a.refresh = later(
+        w, state_of, [](VaultWindow& win, HostsState& st) { refresh_serial_ports(win, st); });
     a.port = pickers::list_select_actions(w, s.serial_form.port_picker);
     a.baud = pickers::list_select_actions(w, s.serial_form.baud_picker);
     a.group = pickers::group_select_actions(w, s.serial_form.group_picker);
-    a.edit = later([](VaultWindow& win, HostsState& st,
-                       const std::function<void(model::SerialSettings&)>& edit) {
-        edit(st.serial_form.settings);
-        win.redraw();
-    });
-    a.save = later([](VaultWindow& win, HostsState& st) {
+    a.edit = later(w, state_of,
+        [](VaultWindow& win, HostsState& st,
+            const std::function<void(model::SerialSettings&)>& edit) {
+            edit(st.serial_form.settings);
+            win.redraw();
+        });
+    a.save = later(w, state_of, [](VaultWindow& win, HostsState& st) {
         if (auto record = save_serial_profile(win, st)) {
             win.set_notice(fmt::format("Saved {}.", record->name));
             win.redraw();
         }
     });
-    a.connect = later([](VaultWindow& win, HostsState& st) { serial_connect(win, st); });
+    a.connect
+        = later(w, state_of, [](VaultWindow& win, HostsState& st) { serial_connect(win, st); });
     return a;
 }
 

@@ -12,6 +12,7 @@
 #include "tarvo-core/model/host.hpp"
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/cloud_import/render.hpp"
 #include "tarvo-ui/view/vault/hosts/state.hpp"
@@ -27,8 +28,10 @@
 
 namespace tarvo_ui::view::vault::hosts {
 
+using components::click;
 using components::ClickHandler;
 using components::Look;
+using components::stop_press;
 using tarvo_core::model::GroupId;
 using tarvo_state::terminal_themes::OsTile;
 using tarvo_state::terminal_themes::TerminalTheme;
@@ -36,21 +39,8 @@ using tarvo_state::terminal_themes::TerminalTheme;
 using Action = std::function<void(ui::App&)>;
 template <class T> using With = std::function<void(ui::App&, const T&)>;
 
-// ----- click helpers and the bars above the list (render_toolbar.cpp) -----
+// ----- the bars above the list (render_toolbar.cpp) -----
 
-/// A press of the left button that stops at the element, so the page's popover catcher does
-/// not see it.
-void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
-/// A click handler that runs the action.
-components::ClickHandler click(Action action);
-template <class T> components::ClickHandler click(With<T> action, T value)
-{
-    return [action = std::move(action), value = std::move(value)](
-               const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        if (action)
-            action(app, value);
-    };
-}
 /// A 28 square header button with an icon; a press stops there.
 ui::Div header_button(
     const Look& look, std::string id, std::string_view icon, float size, Action action);

@@ -1,4 +1,5 @@
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/switch.hpp"
 #include "tarvo-ui/view/vault/hosts/render.hpp"
 
@@ -8,10 +9,7 @@ namespace {
 
     using components::col;
 
-    void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
 } // namespace
 
@@ -62,7 +60,7 @@ ui::Div framed_row(const Look& look, ui::ElementId id)
         .border_color(col(t.stroke.control))
         .hover([a = col(t.accent.solid)](ui::Style& s) { s.border_color(a); })
         .focus(components::focus_ring(t))
-        .on_mouse_down(ui::MouseButton::Left, stop);
+        .on_mouse_down(ui::MouseButton::Left, stop_press);
 }
 
 ui::Div spread_segmented(
@@ -103,7 +101,7 @@ ui::Div spread_segmented(
                     })
                 .hover([p = col(t.foreground.primary)](ui::Style& s) { s.text_color(p); })
                 .focus(components::focus_ring(t))
-                .on_mouse_down(ui::MouseButton::Left, stop)
+                .on_mouse_down(ui::MouseButton::Left, stop_press)
                 .on_click(std::move(seg.on_click))
                 .child(seg.label));
     }
@@ -150,7 +148,7 @@ ui::Div small_remove_button(const Look& look, ui::ElementId id, ClickHandler on_
         .hover([h = col(t.interaction.hover_background), d = col(t.status.danger.foreground)](
                    ui::Style& s) { s.bg(h).text_color(d); })
         .focus(components::focus_ring(t))
-        .on_mouse_down(ui::MouseButton::Left, stop)
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .on_click(
             [on_click = std::move(on_click)](const ui::ClickEvent& e, ui::Window& w, ui::App& app) {
                 app.stop_propagation();

@@ -206,19 +206,6 @@ namespace {
 
 } // namespace
 
-void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-{
-    app.stop_propagation();
-}
-
-components::ClickHandler click(Action action)
-{
-    return [action = std::move(action)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-        if (action)
-            action(app);
-    };
-}
-
 ui::Div header_button(
     const Look& look, std::string id, std::string_view icon, float size, Action action)
 {

@@ -31,10 +31,9 @@ namespace {
     };
     using Generated = tarvo_base::Result<std::pair<std::string, std::string>, std::string>;
 
-    ui::Task<void> finish_generate(GenerateRun* raw)
+    ui::Task<void> finish_generate(const std::shared_ptr<GenerateRun>& kept)
     {
-        std::unique_ptr<GenerateRun> run(raw);
-        auto job = std::make_shared<GenerateRun>(std::move(*run));
+        auto job = kept;
         auto work = [job]() -> Generated {
             auto pair = tarvo_core::ssh::keys::generate_key(job->algorithm, job->label);
             if (!pair || job->passphrase.empty())
@@ -70,10 +69,9 @@ namespace {
         std::optional<GroupId> group;
     };
 
-    ui::Task<void> finish_enrol(EnrolRun* raw)
+    ui::Task<void> finish_enrol(const std::shared_ptr<EnrolRun>& kept)
     {
-        std::unique_ptr<EnrolRun> run(raw);
-        auto job = std::make_shared<EnrolRun>(std::move(*run));
+        auto job = kept;
         auto work = [job]() { return tarvo_core::fido::generate(job->options); };
         auto made = co_await ui::background(std::move(work));
         // The PIN goes with the options now, not when the last handle of the job goes.
@@ -100,10 +98,9 @@ namespace {
         StateOf<KeychainState> state_of;
     };
 
-    ui::Task<void> finish_touch_id(TouchIdRun* raw)
+    ui::Task<void> finish_touch_id(const std::shared_ptr<TouchIdRun>& kept)
     {
-        std::unique_ptr<TouchIdRun> run(raw);
-        auto job = std::make_shared<TouchIdRun>(std::move(*run));
+        auto job = kept;
         std::string message
             = co_await ui::background([] { return std::string("Touch ID keys need a Mac"); });
         job->ref(*job->app, [&](VaultWindow& w) {
@@ -132,10 +129,10 @@ void submit_generate(VaultWindow& w, StateOf<KeychainState> state_of, const Insp
     auto stored = keys::stored_passphrase(!passphrase.empty(), s.store_passphrase, passphrase);
     s.busy = true;
     w.redraw();
-    auto run = std::make_unique<GenerateRun>(GenerateRun { w.weak(), &w.app(), state_of,
-        g.algorithm, *label, SecretString(passphrase), std::move(stored), g.group });
+    auto run = GenerateRun { w.weak(), &w.app(), state_of, g.algorithm, *label,
+        SecretString(passphrase), std::move(stored), g.group };
     tarvo_base::wipe(passphrase.data(), passphrase.size());
-    ui::spawn_on(w.app().dispatcher(), finish_generate, run.release()).detach();
+    ui::spawn_job(w.app().dispatcher(), finish_generate, std::move(run));
 }
 
 void submit_fido2(VaultWindow& w, StateOf<KeychainState> state_of, const Inspected::Fido2& f)
@@ -159,9 +156,8 @@ void submit_fido2(VaultWindow& w, StateOf<KeychainState> state_of, const Inspect
     s.busy = true;
     w.set_notice("Touch the authenticator when it blinks\u2026");
     w.redraw();
-    auto run = std::make_unique<EnrolRun>(
+    ui::spawn_job(w.app().dispatcher(), finish_enrol,
         EnrolRun { w.weak(), &w.app(), state_of, std::move(options), *label, f.group });
-    ui::spawn_on(w.app().dispatcher(), finish_enrol, run.release()).detach();
 }
 
 void submit_touch_id(VaultWindow& w, StateOf<KeychainState> state_of)
@@ -171,8 +167,8 @@ void submit_touch_id(VaultWindow& w, StateOf<KeychainState> state_of)
         return;
     s.busy = true;
     w.redraw();
-    auto run = std::make_unique<TouchIdRun>(TouchIdRun { w.weak(), &w.app(), state_of });
-    ui::spawn_on(w.app().dispatcher(), finish_touch_id, run.release()).detach();
+    ui::spawn_job(
+        w.app().dispatcher(), finish_touch_id, TouchIdRun { w.weak(), &w.app(), state_of });
 }
 
 } // namespace tarvo_ui::view::vault::keychain

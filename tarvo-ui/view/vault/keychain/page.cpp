@@ -12,6 +12,7 @@
 #include "tarvo-ui/view/vault/keychain/operations.hpp"
 #include "tarvo-ui/view/vault/keychain/render.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 
 #include <fmt/format.h>
 
@@ -26,15 +27,6 @@ namespace {
     namespace model = tarvo_core::model;
     using State = StateOf<KeychainState>;
     using Class = keys::KeyKind::Class;
-
-    /// A handler running f(window, state, args...) on the page later; nothing once the window
-    /// is gone.
-    template <class F> auto later(VaultWindow& w, State state, F f)
-    {
-        return [ref = w.weak(), state, f = std::move(f)](ui::App& app, const auto&... args) {
-            ref(app, [&](VaultWindow& win) { f(win, state, args...); });
-        };
-    }
 
     ListData list_data(
         VaultWindow& w, KeychainState& s, const tarvo_state::app_state::VaultData& data)

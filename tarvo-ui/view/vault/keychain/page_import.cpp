@@ -57,10 +57,9 @@ namespace {
         w.redraw();
     }
 
-    ui::Task<void> finish_key_file(FileRun* raw)
+    ui::Task<void> finish_key_file(const std::shared_ptr<FileRun>& kept)
     {
-        std::unique_ptr<FileRun> run(raw);
-        auto job = std::make_shared<FileRun>(std::move(*run));
+        auto job = kept;
         auto work = [job]() {
             ReadFiles out { kc::read_key_file(job->path), {} };
             if (out.key)
@@ -74,10 +73,9 @@ namespace {
         });
     }
 
-    ui::Task<void> await_key_prompt(FileRun* raw)
+    ui::Task<void> await_key_prompt(const std::shared_ptr<FileRun>& kept)
     {
-        std::unique_ptr<FileRun> run(raw);
-        auto job = std::make_shared<FileRun>(std::move(*run));
+        auto job = kept;
         auto answer = ui::prompt_for_paths(key_file_prompt("Import", job->dark));
         auto paths = co_await answer.recv();
         if (!paths || !*paths || (*paths)->empty())
@@ -86,10 +84,9 @@ namespace {
         job->ref(*job->app, [&](VaultWindow& w) { key_file_picked(w, job->state_of, path); });
     }
 
-    ui::Task<void> finish_certificate(FileRun* raw)
+    ui::Task<void> finish_certificate(const std::shared_ptr<FileRun>& kept)
     {
-        std::unique_ptr<FileRun> run(raw);
-        auto job = std::make_shared<FileRun>(std::move(*run));
+        auto job = kept;
         auto answer = ui::prompt_for_paths(key_file_prompt("Import certificate", job->dark));
         auto paths = co_await answer.recv();
         if (!paths || !*paths || (*paths)->empty())
@@ -124,16 +121,14 @@ namespace {
 
 void import_key(VaultWindow& w, StateOf<KeychainState> state_of)
 {
-    auto run
-        = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {}, w.theme().dark });
-    ui::spawn_on(w.app().dispatcher(), await_key_prompt, run.release()).detach();
+    ui::spawn_job(w.app().dispatcher(), await_key_prompt,
+        FileRun { w.weak(), &w.app(), state_of, {}, w.theme().dark });
 }
 
 void key_file_picked(VaultWindow& w, StateOf<KeychainState> state_of, std::filesystem::path path)
 {
-    auto run = std::make_unique<FileRun>(
+    ui::spawn_job(w.app().dispatcher(), finish_key_file,
         FileRun { w.weak(), &w.app(), state_of, std::move(path), w.theme().dark });
-    ui::spawn_on(w.app().dispatcher(), finish_key_file, run.release()).detach();
 }
 
 void import_certificate(VaultWindow& w, StateOf<KeychainState> state_of)
@@ -146,9 +141,8 @@ void import_certificate(VaultWindow& w, StateOf<KeychainState> state_of)
     }
     s.inspector_open = true;
     w.redraw();
-    auto run
-        = std::make_unique<FileRun>(FileRun { w.weak(), &w.app(), state_of, {}, w.theme().dark });
-    ui::spawn_on(w.app().dispatcher(), finish_certificate, run.release()).detach();
+    ui::spawn_job(w.app().dispatcher(), finish_certificate,
+        FileRun { w.weak(), &w.app(), state_of, {}, w.theme().dark });
 }
 
 } // namespace tarvo_ui::view::vault::keychain

@@ -23,10 +23,9 @@ namespace {
         StateOf<KeychainState> state_of;
     };
 
-    ui::Task<void> clear_copied(CopyRun* raw)
+    ui::Task<void> clear_copied(const std::shared_ptr<CopyRun>& kept)
     {
-        std::unique_ptr<CopyRun> run(raw);
-        auto job = std::make_shared<CopyRun>(std::move(*run));
+        auto job = kept;
         co_await ui::timer(std::chrono::milliseconds(1500));
         job->ref(*job->app, [&](VaultWindow& w) {
             job->state_of(w).copied = false;
@@ -173,8 +172,7 @@ void copy_public_key(VaultWindow& w, StateOf<KeychainState> state_of, std::strin
         std::move(text), widget_kit::clipboard::CopySource::ContextMenu);
     state_of(w).copied = true;
     w.redraw();
-    auto run = std::make_unique<CopyRun>(CopyRun { w.weak(), &w.app(), state_of });
-    ui::spawn_on(w.app().dispatcher(), clear_copied, run.release()).detach();
+    ui::spawn_job(w.app().dispatcher(), clear_copied, CopyRun { w.weak(), &w.app(), state_of });
 }
 
 void toggle_reveal(VaultWindow& w, KeychainState& s)

@@ -37,6 +37,7 @@ using Action = std::function<void(ui::App&)>;
 template <class T> using With = std::function<void(ui::App&, const T&)>;
 
 using components::click;
+using components::stop_press;
 
 // ----- the search and actions rows (render_toolbar.cpp) -----
 
@@ -263,7 +264,5 @@ ui::Div used_by_card(const Look& look, std::vector<UsedByRow> rows, std::string_
 
 /// A caption in the danger colour (the certificate's findings).
 ui::Div danger_text(const Look& look, std::string_view text);
-/// A press that stops at the element, so the page's popover catcher does not see it.
-void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
 
 } // namespace tarvo_ui::view::vault::keychain

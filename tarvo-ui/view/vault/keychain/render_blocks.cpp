@@ -1,16 +1,12 @@
 #include "tarvo-state/keychain/keychain.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/footer.hpp"
 #include "tarvo-ui/view/vault/keychain/render.hpp"
 
 namespace tarvo_ui::view::vault::keychain {
 
 using components::col;
-
-void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-{
-    app.stop_propagation();
-}
 
 ui::Div header_icon_button(
     const Look& look, std::string id, std::string_view icon, ClickHandler on_click)

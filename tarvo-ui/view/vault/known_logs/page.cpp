@@ -9,6 +9,7 @@
 #include "tarvo-state/known_logs/logs.hpp"
 #include "tarvo-state/palette/vault_menu.hpp"
 #include "tarvo-ui/view/vault/known_logs/render.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 
 #include <fmt/format.h>
 
@@ -20,15 +21,6 @@ namespace {
 
     namespace kl = tarvo_state::known_logs;
     namespace model = tarvo_core::model;
-
-    /// An action that runs f(window, args...) on the window; nothing once it is gone.
-    template <class... Args, class F>
-    std::function<void(ui::App&, const Args&...)> on_window(VaultWindow& w, F f)
-    {
-        return [ref = w.weak(), f = std::move(f)](ui::App& app, const Args&... args) {
-            ref(app, [&](VaultWindow& win) { f(win, args...); });
-        };
-    }
 
     KnownHostsData known_hosts_data(VaultWindow& w, KnownLogsState& s)
     {
@@ -48,12 +40,11 @@ namespace {
         for (const auto& row : data.rows)
             keys.emplace_back(row.host, row.port);
         KnownHostsActions a;
-        a.import = on_window(w, [](VaultWindow& win) { import_known_hosts(win); });
-        a.forget = on_window<std::size_t>(
-            w, [keys = std::move(keys)](VaultWindow& win, std::size_t row) {
-                if (row < keys.size())
-                    forget(win, keys[row].first, keys[row].second);
-            });
+        a.import = later(w, [](VaultWindow& win) { import_known_hosts(win); });
+        a.forget = later(w, [keys = std::move(keys)](VaultWindow& win, std::size_t row) {
+            if (row < keys.size())
+                forget(win, keys[row].first, keys[row].second);
+        });
         return a;
     }
 
@@ -73,18 +64,17 @@ namespace {
     LogsActions logs_actions(VaultWindow& w, StateOf<KnownLogsState> state, const LogsData& data)
     {
         LogsActions a;
-        a.toggle_saved_only = on_window(w, [state](VaultWindow& win) {
+        a.toggle_saved_only = later(w, [state](VaultWindow& win) {
             state(win).saved_only = !state(win).saved_only;
             win.redraw();
         });
         std::vector<model::Uuid> ids;
         for (const auto& row : data.rows)
             ids.push_back(row.id);
-        a.toggle_saved
-            = on_window<std::size_t>(w, [ids = std::move(ids)](VaultWindow& win, std::size_t row) {
-                  if (row < ids.size())
-                      toggle_bookmark(win, ids[row]);
-              });
+        a.toggle_saved = later(w, [ids = std::move(ids)](VaultWindow& win, std::size_t row) {
+            if (row < ids.size())
+                toggle_bookmark(win, ids[row]);
+        });
         return a;
     }
 

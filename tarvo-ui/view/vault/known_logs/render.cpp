@@ -2,6 +2,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 
 namespace tarvo_ui::view::vault::known_logs {
 
@@ -10,10 +11,7 @@ namespace {
     using components::col;
     namespace kl = tarvo_state::known_logs;
 
-    void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     ui::Div header_block(const Look& look, std::string_view label, std::string caption)
     {
@@ -56,7 +54,7 @@ namespace {
                 active, [&](ui::Div d) { return std::move(d).bg(col(t.accent.subtle_background)); })
             .hover([h = col(t.interaction.selected_background)](ui::Style& st) { st.bg(h); })
             .focus(components::focus_ring(t))
-            .on_mouse_down(ui::MouseButton::Left, stop)
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
             .on_click(std::move(on_click))
             .child(components::icon(look, icon, icon_color, 13));
     }
@@ -161,7 +159,7 @@ ui::AnyElement render_known_hosts(
                       .border_color(col(tints.primary_border))
                       .hover([h = col(tints.primary_hover)](ui::Style& st) { st.bg(h); })
                       .focus(components::focus_ring(t))
-                      .on_mouse_down(ui::MouseButton::Left, stop)
+                      .on_mouse_down(ui::MouseButton::Left, stop_press)
                       .on_click(components::click(actions.import))
                       .child("Import known_hosts");
     auto search = components::input_frame(look, *data.filter,
@@ -253,7 +251,7 @@ ui::AnyElement render_logs(const Look& look, const LogsData& data, const LogsAct
               .when(on, [&](ui::Div d) { return std::move(d).bg(col(t.accent.subtle_background)); })
               .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
               .focus(components::focus_ring(t))
-              .on_mouse_down(ui::MouseButton::Left, stop)
+              .on_mouse_down(ui::MouseButton::Left, stop_press)
               .on_click(components::click(actions.toggle_saved_only))
               .child(components::icon(look, "icons/bookmark.svg",
                   on ? t.accent.foreground : t.foreground.secondary, 13))

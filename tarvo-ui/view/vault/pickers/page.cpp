@@ -5,6 +5,7 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/components/components.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
 #include <fmt/format.h>
@@ -16,14 +17,6 @@ namespace tarvo_ui::view::vault::pickers {
 namespace {
 
     constexpr const char* NO_GROUP_COLOR = "#8c98a6";
-
-    /// Runs f on the window later, from a click; nothing once the window is gone.
-    template <class F> auto later(VaultWindow::Ref ref, F f)
-    {
-        return [ref = std::move(ref), f = std::move(f)](ui::App& app, const auto&... args) {
-            ref(app, [&](VaultWindow& w) { f(w, args...); });
-        };
-    }
 
     /// Whether the popover opens above its field, read as it opens: the field's bounds are the
     /// last frame's.

@@ -4,6 +4,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/chrome/widgets.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 #include "ui/overlay.hpp"
@@ -12,21 +13,11 @@ namespace tarvo_ui::view::vault::pickers {
 
 namespace {
 
+    using components::click;
     using components::col;
     using components::Look;
-
-    void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
-
-    components::ClickHandler click(std::function<void(ui::App&)> f)
-    {
-        return [f = std::move(f)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (f)
-                f(app);
-        };
-    }
+    using components::stop_click;
+    using components::stop_press;
 
     /// The anchor box: the field, then (while open) the catcher and the popover over the page,
     /// below the field or, `upward`, above it.
@@ -73,9 +64,8 @@ namespace {
             .border(1)
             .border_color(col(t.stroke.control))
             .shadow(components::large_shadow())
-            .on_mouse_down(ui::MouseButton::Left, stop)
-            .on_click(
-                [](const ui::ClickEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); });
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
+            .on_click(stop_click);
     }
 
     ui::Div popover_header(
@@ -152,7 +142,7 @@ namespace {
             .bg(col(t.surface.input))
             .border(1)
             .border_color(col(open ? t.accent.solid : t.stroke.control))
-            .on_mouse_down(ui::MouseButton::Left, stop)
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
             .on_click(click(std::move(toggle)));
     }
 
@@ -175,7 +165,7 @@ namespace {
             .when(highlighted,
                 [&](ui::Div d) { return std::move(d).bg(col(t.accent.subtle_background)); })
             .hover([h = col(t.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-            .on_mouse_down(ui::MouseButton::Left, stop);
+            .on_mouse_down(ui::MouseButton::Left, stop_press);
     }
 
     ui::Div row_list(

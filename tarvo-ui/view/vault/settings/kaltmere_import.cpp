@@ -23,9 +23,9 @@ namespace {
         ui::Receiver<ui::PathAnswer> answer;
     };
 
-    ui::Task<void> wait_for_file(FileWait* raw)
+    ui::Task<void> wait_for_file(const std::shared_ptr<FileWait>& kept)
     {
-        std::unique_ptr<FileWait> wait(raw);
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;
@@ -56,10 +56,9 @@ namespace {
         tarvo_core::vault::VaultPtr into;
     };
 
-    ui::Task<void> import_in_background(ImportJob* raw)
+    ui::Task<void> import_in_background(const std::shared_ptr<ImportJob>& kept)
     {
-        std::unique_ptr<ImportJob> owned(raw);
-        auto job = std::shared_ptr<ImportJob>(std::move(owned));
+        auto job = kept;
         // A local, not a temporary in the co_await: g++ 12 destroyed such a temporary twice,
         // releasing the job's last reference while the body still used it.
         auto work = [job]() {
@@ -99,17 +98,15 @@ void run_kaltmere_import(VaultWindow& w, std::string path, tarvo_base::SecretStr
     auto into = w.settings().shared_vault();
     if (!into)
         return;
-    ui::spawn_on(w.app().dispatcher(), import_in_background,
-        new ImportJob { w.weak(), &w.app(), std::move(path), std::move(password), std::move(into) })
-        .detach();
+    ui::spawn_job(w.app().dispatcher(), import_in_background,
+        ImportJob { w.weak(), &w.app(), std::move(path), std::move(password), std::move(into) });
 }
 
 void import_kaltmere_vault(VaultWindow& w)
 {
     auto answer = ui::prompt_for_paths({ true, false, false, "Import", {}, false });
-    ui::spawn_on(
-        w.app().dispatcher(), wait_for_file, new FileWait { w.weak(), &w.app(), std::move(answer) })
-        .detach();
+    ui::spawn_job(
+        w.app().dispatcher(), wait_for_file, FileWait { w.weak(), &w.app(), std::move(answer) });
 }
 
 } // namespace tarvo_ui::view::vault::settings

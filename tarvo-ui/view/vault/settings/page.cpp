@@ -11,6 +11,7 @@
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/shortcuts/table.hpp"
 #include "tarvo-ui/updates/controller.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
 #include "tarvo-ui/view/vault/settings/window.hpp"
 #include "ui/platform.hpp"
@@ -36,15 +37,6 @@ namespace {
     {
         auto log = spdlog::get("tarvo_ui::view");
         return log ? log : spdlog::default_logger();
-    }
-
-    /// A handler running f(window, state, args...) on the page later; nothing once the window
-    /// is gone.
-    template <class F> auto later(VaultWindow& w, State state_of, F f)
-    {
-        return [ref = w.weak(), state_of, f = std::move(f)](ui::App& app, const auto&... args) {
-            ref(app, [&](VaultWindow& win) { f(win, state_of(win), args...); });
-        };
     }
 
     PreviewData preview_data(const tarvo_state::app_state::VaultData* data, const UiSession& prefs)

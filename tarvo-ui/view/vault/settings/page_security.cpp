@@ -7,6 +7,7 @@
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/blocking_jobs.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/settings/kaltmere_import.hpp"
 #include "tarvo-ui/view/vault/settings/page.hpp"
 #include "ui/task.hpp"
@@ -80,10 +81,9 @@ namespace {
         std::shared_ptr<ChangeJob> job;
     };
 
-    // The run comes in as a plain pointer owned by a local of the body (g++ 12 coroutines).
-    ui::Task<void> finish_change(ChangeRun* raw)
+    ui::Task<void> finish_change(const std::shared_ptr<ChangeRun>& kept)
     {
-        std::unique_ptr<ChangeRun> run(raw);
+        auto run = kept;
         auto job = run->job;
         auto work = [job]() { return run_change(*job); };
         std::optional<std::string> failed = co_await ui::background(std::move(work));
@@ -140,9 +140,8 @@ namespace {
         job->fresh = tarvo_base::SecretString(std::move(fresh));
         job->profile = w.profile();
         job->keep_unlocked = w.settings().preferences().keep_unlocked && s.keyring != false;
-        auto run
-            = std::make_unique<ChangeRun>(ChangeRun { w.weak(), state_of, &app, std::move(job) });
-        ui::spawn_on(app.dispatcher(), finish_change, run.release()).detach();
+        ui::spawn_job(app.dispatcher(), finish_change,
+            ChangeRun { w.weak(), state_of, &app, std::move(job) });
     }
 
     struct KeyringLook {
@@ -151,9 +150,9 @@ namespace {
         ui::App* app = nullptr;
     };
 
-    ui::Task<void> finish_keyring_look(KeyringLook* raw)
+    ui::Task<void> finish_keyring_look(const std::shared_ptr<KeyringLook>& kept)
     {
-        std::unique_ptr<KeyringLook> run(raw);
+        auto run = kept;
         const bool found = co_await ui::background_on(
             run_blocking_job, [] { return tarvo_core::vault::keyring::reachable(); });
         run->ref(*run->app, [&](VaultWindow& w) {
@@ -169,8 +168,8 @@ void look_for_keyring(VaultWindow& w, SettingsState& s, StateOf<SettingsState> s
     if (s.keyring_asked)
         return;
     s.keyring_asked = true;
-    auto run = std::make_unique<KeyringLook>(KeyringLook { w.weak(), state_of, &w.app() });
-    ui::spawn_on(w.app().dispatcher(), finish_keyring_look, run.release()).detach();
+    ui::spawn_job(
+        w.app().dispatcher(), finish_keyring_look, KeyringLook { w.weak(), state_of, &w.app() });
 }
 
 SettingsState SettingsState::create(PageBuilder& builder, const widget_kit::theme::AppTheme& theme)
@@ -219,31 +218,23 @@ PasswordData password_data(VaultWindow& w, const SettingsState& s)
 
 void security_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a)
 {
-    auto ref = w.weak();
-    a.toggle_keep_unlocked = [ref, state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) {
-            if (state_of(win).keyring == false)
-                return;
-            const bool now_on = !win.settings().preferences().keep_unlocked;
-            if (!now_on)
-                forget_every_profile(win.app(), win.settings().data_dir());
-            win.settings().change_preferences([now_on](UiSession& s) { s.keep_unlocked = now_on; });
-        });
-    };
-    a.import_kaltmere
-        = [ref](ui::App& app) { ref(app, [&](VaultWindow& win) { import_kaltmere_vault(win); }); };
-    a.toggle_password_change = [ref, state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) {
-            auto& s = state_of(win);
-            s.password.open = !s.password.open;
-            s.password.error.reset();
-            s.password.notice.reset();
-            win.redraw();
-        });
-    };
-    a.change_password = [ref, state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) { submit(win, state_of(win), state_of); });
-    };
+    a.toggle_keep_unlocked = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
+        if (s.keyring == false)
+            return;
+        const bool now_on = !win.settings().preferences().keep_unlocked;
+        if (!now_on)
+            forget_every_profile(win.app(), win.settings().data_dir());
+        win.settings().change_preferences([now_on](UiSession& p) { p.keep_unlocked = now_on; });
+    });
+    a.import_kaltmere = later(w, [](VaultWindow& win) { import_kaltmere_vault(win); });
+    a.toggle_password_change = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
+        s.password.open = !s.password.open;
+        s.password.error.reset();
+        s.password.notice.reset();
+        win.redraw();
+    });
+    a.change_password = later(
+        w, state_of, [](VaultWindow& win, StateOf<SettingsState> st) { submit(win, st(win), st); });
 }
 
 } // namespace tarvo_ui::view::vault::settings

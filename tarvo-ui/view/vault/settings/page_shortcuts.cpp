@@ -9,6 +9,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/global_hotkey/hotkeys.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/settings/page.hpp"
 #include "ui/channel.hpp"
 #include "ui/platform.hpp"
@@ -76,9 +77,9 @@ namespace {
         w.redraw();
     }
 
-    ui::Task<void> wait_for_path(PathWait* raw)
+    ui::Task<void> wait_for_path(const std::shared_ptr<PathWait>& kept)
     {
-        std::unique_ptr<PathWait> wait(raw);
+        auto wait = kept;
         auto answer = co_await wait->answer.recv();
         if (!answer || !*answer || (*answer)->empty())
             co_return;
@@ -104,9 +105,8 @@ namespace {
             }
             return ui::prompt_for_paths({ true, false, false, "Import", {}, false });
         }();
-        ui::spawn_on(w.app().dispatcher(), wait_for_path,
-            new PathWait { w.weak(), state_of, &w.app(), std::move(answer), saving })
-            .detach();
+        ui::spawn_job(w.app().dispatcher(), wait_for_path,
+            PathWait { w.weak(), state_of, &w.app(), std::move(answer), saving });
     }
 
 } // namespace
@@ -179,12 +179,7 @@ ShortcutsData shortcuts_data(VaultWindow& w, SettingsState& s)
 
 void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a)
 {
-    auto later = [ref = w.weak(), state_of](auto f) {
-        return [ref, state_of, f](ui::App& app, const auto&... args) {
-            ref(app, [&](VaultWindow& win) { f(win, state_of(win), args...); });
-        };
-    };
-    a.record = later([](VaultWindow& win, SettingsState& s, const std::string& id) {
+    a.record = later(w, state_of, [](VaultWindow& win, SettingsState& s, const std::string& id) {
         s.by_keys = false;
         s.shortcuts.message.reset();
         if (s.shortcuts.recording == id)
@@ -194,35 +189,37 @@ void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, Settings
         win.focus_view();
         win.redraw();
     });
-    a.reset_shortcut = later([](VaultWindow& win, SettingsState& s, const std::string& id) {
-        sc::Overrides next = sc::overrides(win.app());
-        sc::Bindings kept = next.bindings();
-        kept.erase(id);
-        auto rebuilt = sc::Overrides::from_bindings(kept);
-        sc::apply(win.app(), rebuilt ? std::move(*rebuilt) : sc::Overrides {});
-        s.shortcuts.recording.reset();
-        win.focus_view();
-        win.redraw();
-    });
-    a.remove_shortcut = later([](VaultWindow& win, SettingsState& s, const std::string& id) {
-        set_shortcut(win, s, id, std::nullopt);
-    });
-    a.clear_search = later([](VaultWindow& win, SettingsState& s) {
+    a.reset_shortcut
+        = later(w, state_of, [](VaultWindow& win, SettingsState& s, const std::string& id) {
+              sc::Overrides next = sc::overrides(win.app());
+              sc::Bindings kept = next.bindings();
+              kept.erase(id);
+              auto rebuilt = sc::Overrides::from_bindings(kept);
+              sc::apply(win.app(), rebuilt ? std::move(*rebuilt) : sc::Overrides {});
+              s.shortcuts.recording.reset();
+              win.focus_view();
+              win.redraw();
+          });
+    a.remove_shortcut
+        = later(w, state_of, [](VaultWindow& win, SettingsState& s, const std::string& id) {
+              set_shortcut(win, s, id, std::nullopt);
+          });
+    a.clear_search = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
         if (s.shortcuts.search)
             components::set_input_text(win.app(), *s.shortcuts.search, "");
         win.redraw();
     });
-    a.toggle_global_only = later([](VaultWindow& win, SettingsState& s) {
+    a.toggle_global_only = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
         s.shortcuts.global_only = !s.shortcuts.global_only;
         win.redraw();
     });
-    a.toggle_by_keys = later([](VaultWindow& win, SettingsState& s) {
+    a.toggle_by_keys = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
         s.shortcuts.recording.reset();
         s.by_keys = !s.by_keys;
         win.focus_view();
         win.redraw();
     });
-    a.reset_all_shortcuts = later([state_of](VaultWindow& win, SettingsState&) {
+    a.reset_all_shortcuts = later(w, state_of, [state_of](VaultWindow& win, SettingsState&) {
         const std::size_t changed = sc::overrides(win.app()).bindings().size();
         win.ask_confirm("Reset all shortcuts?", reset_all_text(changed), "Reset all",
             [state_of](VaultWindow& v) {
@@ -234,12 +231,10 @@ void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, Settings
                 v.redraw();
             });
     });
-    a.import_shortcuts = [ref = w.weak(), state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) { ask_for_path(win, state_of, false); });
-    };
-    a.export_shortcuts = [ref = w.weak(), state_of](ui::App& app) {
-        ref(app, [&](VaultWindow& win) { ask_for_path(win, state_of, true); });
-    };
+    a.import_shortcuts = later(w, state_of,
+        [](VaultWindow& win, StateOf<SettingsState> st) { ask_for_path(win, st, false); });
+    a.export_shortcuts = later(w, state_of,
+        [](VaultWindow& win, StateOf<SettingsState> st) { ask_for_path(win, st, true); });
 }
 
 } // namespace tarvo_ui::view::vault::settings

@@ -4,6 +4,7 @@
 #include "tarvo-ui/view/vault/settings/render.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 
 #include <fmt/format.h>
 
@@ -170,11 +171,6 @@ ui::Div pill(const components::Look& look, std::string_view text, std::string_vi
 ui::Div action_button(const Look& look, std::string id, std::string_view label, Action action)
 {
     return components::button(look, std::move(id), label, true, click(std::move(action)));
-}
-
-void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-{
-    app.stop_propagation();
 }
 
 components::ClickHandler on_prefs(const SettingsActions& actions, Edit edit)

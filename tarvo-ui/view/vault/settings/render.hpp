@@ -27,6 +27,7 @@
 namespace tarvo_ui::view::vault::settings {
 
 using components::Look;
+using components::stop_press;
 using tarvo_state::session::UiSession;
 using tarvo_state::settings_page::SettingsPage;
 using Input = ui::Entity<components::TextInput>;
@@ -161,8 +162,6 @@ ui::AnyElement render_settings_page(
 using components::click;
 /// A click handler that changes the preferences with `edit`.
 components::ClickHandler on_prefs(const SettingsActions& actions, Edit edit);
-/// A press of the left button that stops at the element.
-void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
 
 /// The content column of a page: its heading and groups, one under the other.
 ui::Div page_column(const components::Look& look);

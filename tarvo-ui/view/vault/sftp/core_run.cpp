@@ -34,9 +34,9 @@ namespace {
         w.redraw();
     }
 
-    ui::Task<void> on_ui(UiSide* raw)
+    ui::Task<void> on_ui(const std::shared_ptr<UiSide>& kept)
     {
-        std::unique_ptr<UiSide> side(raw);
+        auto side = kept;
         while (auto message = co_await side->in.recv()) {
             if (auto* notice = std::get_if<bool>(&*message)) {
                 side->window(*side->app, [&](VaultWindow& w) { mark(w, side->sessions, *notice); });
@@ -71,9 +71,8 @@ void run(VaultWindow& w, std::vector<SessionId> sessions, Body body)
             Apply apply = co_await body(r);
             tx.send(Message { std::move(apply) });
         });
-    ui::spawn_on(w.app().dispatcher(), on_ui,
-        new UiSide { w.weak(), &w.app(), std::move(rx), std::move(sessions) })
-        .detach();
+    ui::spawn_job(w.app().dispatcher(), on_ui,
+        UiSide { w.weak(), &w.app(), std::move(rx), std::move(sessions) });
 }
 
 } // namespace tarvo_ui::view::vault::sftp

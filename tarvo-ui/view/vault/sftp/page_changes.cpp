@@ -83,14 +83,13 @@ namespace {
                 std::function<VoidResult()> here;
                 std::function<void(VaultWindow&, const VoidResult&)> after;
             };
-            auto task = [](Job* raw) -> ui::Task<void> {
-                std::unique_ptr<Job> job(raw);
+            auto task = [](const std::shared_ptr<Job>& kept) -> ui::Task<void> {
+                auto job = kept;
                 auto done = co_await ui::background([j = job.get()]() { return j->here(); });
                 job->window(*job->app, [&](VaultWindow& win) { job->after(win, done); });
             };
-            ui::spawn_on(w.app().dispatcher(), task,
-                new Job { w.weak(), &w.app(), std::move(here), std::move(after) })
-                .detach();
+            ui::spawn_job(w.app().dispatcher(), task,
+                Job { w.weak(), &w.app(), std::move(here), std::move(after) });
             return;
         }
         run(w, { *where->session },
@@ -136,9 +135,9 @@ namespace {
         std::string path;
     };
 
-    ui::Task<void> open_local_task(OpenJob* raw)
+    ui::Task<void> open_local_task(const std::shared_ptr<OpenJob>& kept)
     {
-        std::unique_ptr<OpenJob> job(raw);
+        auto job = kept;
         auto failed = co_await ui::background(
             [j = job.get()]() { return files::open_with_desktop(j->path); });
         if (!failed)
@@ -440,9 +439,8 @@ void cancel_transfer(VaultWindow& w, ss::TransferId id)
 
 void open_local(VaultWindow& w, std::string path)
 {
-    ui::spawn_on(
-        w.app().dispatcher(), open_local_task, new OpenJob { w.weak(), &w.app(), std::move(path) })
-        .detach();
+    ui::spawn_job(
+        w.app().dispatcher(), open_local_task, OpenJob { w.weak(), &w.app(), std::move(path) });
 }
 
 } // namespace tarvo_ui::view::vault::sftp

@@ -100,9 +100,9 @@ namespace {
         w.redraw();
     }
 
-    ui::Task<void> wait_on_ui(UiWait* raw)
+    ui::Task<void> wait_on_ui(const std::shared_ptr<UiWait>& kept)
     {
-        std::unique_ptr<UiWait> wait(raw);
+        auto wait = kept;
         auto end = co_await wait->in.recv();
         if (!end || *end == files::WaitEnd::Abandoned)
             co_return;
@@ -119,9 +119,8 @@ namespace {
         auto [tx, rx] = ui::oneshot<files::WaitEnd>();
         files::watch_connected(manager, session, files::ConnectWait {}, p.waiting,
             [tx = std::move(tx)](files::WaitEnd end) mutable { tx.send(end); });
-        ui::spawn_on(w.app().dispatcher(), wait_on_ui,
-            new UiWait { w.weak(), &w.app(), std::move(rx), session, side })
-            .detach();
+        ui::spawn_job(w.app().dispatcher(), wait_on_ui,
+            UiWait { w.weak(), &w.app(), std::move(rx), session, side });
     }
 
 } // namespace

@@ -10,11 +10,6 @@ namespace tarvo_ui::view::vault::sftp {
 
 using components::col;
 
-void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-{
-    app.stop_propagation();
-}
-
 ui::Div&& on_click_do(ui::Div&& d, Action action)
 {
     return std::move(d).on_click(
@@ -45,7 +40,7 @@ ui::Div tool(const Look& look, ui::ElementId id, std::string_view icon, bool ena
             .id(std::move(id))
             .cursor_pointer()
             .hover([h = col(theme.interaction.hover_background)](ui::Style& s) { s.bg(h); })
-            .on_mouse_down(ui::MouseButton::Left, stop),
+            .on_mouse_down(ui::MouseButton::Left, stop_press),
         std::move(action));
 }
 
@@ -83,7 +78,7 @@ ui::Div labelled_tool(const Look& look, ui::ElementId id, std::string_view icon,
             .rounded(sz(8))
             .cursor_pointer()
             .hover([h = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(h); })
-            .on_mouse_down(ui::MouseButton::Left, stop)
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
             .child(components::icon(look, icon, col(theme.foreground.secondary), 13))
             .child(ui::div()
                        .text_size(sz(12.5F))
@@ -356,7 +351,7 @@ namespace {
                                        .text_size(sz(11))
                                        .opacity(0.7F)
                                        .child(*row.hint));
-        d = std::move(d).on_mouse_down(ui::MouseButton::Left, stop);
+        d = std::move(d).on_mouse_down(ui::MouseButton::Left, stop_press);
         if (!row.enabled)
             return std::move(d).on_click([](const ui::ClickEvent&, ui::Window&, ui::App&) {});
         return std::move(d)
@@ -427,7 +422,7 @@ ui::AnyElement render_dialog(const Look& look, const DialogData& data, const Dia
             .hover(
                 [h = primary ? col(tints.primary_hover) : col(theme.interaction.hover_background)](
                     ui::Style& st) { st.bg(h); })
-            .on_mouse_down(ui::MouseButton::Left, stop)
+            .on_mouse_down(ui::MouseButton::Left, stop_press)
             .child(std::move(label));
     };
     ui::Hsla scrim = col(tarvo_ui::theme::hex("#0D0F12"));

@@ -9,6 +9,7 @@
 #include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-state/sftp/sftp_page.hpp"
 #include "tarvo-state/sftp/sftp_places.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/components.hpp"
 #include "ui/scroll_handle.hpp"
 #include "ui/uniform_list.hpp"
@@ -54,8 +55,7 @@ struct RowPress {
 
 // ----- building blocks shared by the page's parts -----
 
-/// A mouse-down handler that keeps the press from the elements beneath.
-void stop(const ui::MouseDownEvent&, ui::Window&, ui::App& app);
+using components::stop_press;
 /// A click handler that runs the action.
 ui::Div&& on_click_do(ui::Div&& d, Action action);
 /// A 28 by 28 icon button; a disabled one is dimmed and takes no click.

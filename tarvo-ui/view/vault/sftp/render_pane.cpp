@@ -109,7 +109,7 @@ namespace {
                       .cursor_pointer()
                       .bg(on ? col(tints.toggle_fill) : col(theme.stroke.control))
                       .when(on, [](ui::Div x) { return std::move(x).justify_end(); })
-                      .on_mouse_down(ui::MouseButton::Left, stop)
+                      .on_mouse_down(ui::MouseButton::Left, stop_press)
                       .child(std::move(knob));
         return ui::div()
             .flex()
@@ -194,7 +194,7 @@ namespace {
                       .when(last, [](ui::Div x) { return std::move(x).font_weight(600); })
                       .hover([h = col(theme.interaction.hover_background)](
                                  ui::Style& st) { st.bg(h); })
-                      .on_mouse_down(ui::MouseButton::Left, stop)
+                      .on_mouse_down(ui::MouseButton::Left, stop_press)
                       .child(label);
             out = std::move(out).child(
                 std::move(crumb).on_click([go = actions.go_to, target = target](

@@ -66,10 +66,9 @@ namespace {
         StateOf<SnippetsState> state_of;
     };
 
-    ui::Task<void> finish_history(HistoryRun* raw)
+    ui::Task<void> finish_history(const std::shared_ptr<HistoryRun>& kept)
     {
-        std::unique_ptr<HistoryRun> run(raw);
-        auto job = std::make_shared<HistoryRun>(std::move(*run));
+        auto job = kept;
         auto work = [] { return tarvo_core::import::shell_history::read_ranked(); };
         auto commands = co_await ui::background(std::move(work));
         job->ref(*job->app, [&](VaultWindow& w) {
@@ -279,8 +278,8 @@ void import_shell_history(VaultWindow& w, StateOf<SnippetsState> state_of)
         return;
     s.reading_history = true;
     w.redraw();
-    auto run = std::make_unique<HistoryRun>(HistoryRun { w.weak(), &w.app(), state_of });
-    ui::spawn_on(w.app().dispatcher(), finish_history, run.release()).detach();
+    ui::spawn_job(
+        w.app().dispatcher(), finish_history, HistoryRun { w.weak(), &w.app(), state_of });
 }
 
 void import_ticked_history(VaultWindow& w, SnippetsState& s)

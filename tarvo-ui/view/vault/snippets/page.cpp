@@ -7,6 +7,7 @@
 #include "tarvo-state/hosts/duplicate.hpp"
 #include "tarvo-state/snippets/snippets.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/snippets/operations.hpp"
 #include "tarvo-ui/view/vault/snippets/render.hpp"
 
@@ -22,15 +23,6 @@ namespace {
     namespace model = tarvo_core::model;
     namespace zemry = tarvo_core::zemry;
     using State = StateOf<SnippetsState>;
-
-    /// A handler running f(window, state, args...) on the page later; nothing once the window
-    /// is gone.
-    template <class F> auto later(VaultWindow& w, State state, F f)
-    {
-        return [ref = w.weak(), state, f = std::move(f)](ui::App& app, const auto&... args) {
-            ref(app, [&](VaultWindow& win) { f(win, state, args...); });
-        };
-    }
 
     ToolbarData toolbar_data(VaultWindow& w, SnippetsState& s)
     {

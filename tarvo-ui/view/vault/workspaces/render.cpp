@@ -5,6 +5,7 @@
 #include "tarvo-ui/view/vault/workspaces/render.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-ui/view/components/click.hpp"
 #include "terminal/view/background_fill.hpp"
 
 namespace tarvo_ui::view::vault::workspaces {
@@ -14,10 +15,7 @@ using components::col;
 
 namespace {
 
-    void stop_press(const ui::MouseDownEvent&, ui::Window&, ui::App& app)
-    {
-        app.stop_propagation();
-    }
+    using components::stop_press;
 
     /// One segment of the header's layout switcher: its icon, filled while selected.
     ui::Div segment(const Look& l, ui::ElementId id, std::string_view icon, bool selected)
@@ -143,8 +141,7 @@ ui::Div icon_button(const Look& l, ui::ElementId id, std::string_view icon, bool
         .cursor_pointer()
         .when(active, [&](ui::Div d) { return d.bg(col(theme.interaction.selected_background)); })
         .hover([bg = col(theme.interaction.hover_background)](ui::Style& st) { st.bg(bg); })
-        .on_mouse_down(ui::MouseButton::Left,
-            [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) { app.stop_propagation(); })
+        .on_mouse_down(ui::MouseButton::Left, stop_press)
         .child(components::icon(
             l, icon, col(active ? theme.accent.foreground : theme.foreground.secondary), 12));
 }
