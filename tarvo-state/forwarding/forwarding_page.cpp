@@ -14,14 +14,6 @@ namespace {
 
     constexpr std::chrono::milliseconds REOPEN_GUARD { 300 };
 
-    const ForwardRule* find_rule(const app_state::VaultData& data, const ForwardId& id)
-    {
-        for (const auto& r : data.forward_rules)
-            if (r.id == id)
-                return &r;
-        return nullptr;
-    }
-
     bool same_route(const ForwardRule& a, const ForwardRule& b)
     {
         return a.kind == b.kind && a.listen_port == b.listen_port && a.bind_addr == b.bind_addr
@@ -29,6 +21,16 @@ namespace {
     }
 
 } // namespace
+
+const ForwardRule* find_rule(const app_state::VaultData* data, const ForwardId& id)
+{
+    if (!data)
+        return nullptr;
+    for (const auto& r : data->forward_rules)
+        if (r.id == id)
+            return &r;
+    return nullptr;
+}
 
 std::string_view kind_display_name(ForwardKind kind)
 {
@@ -157,7 +159,7 @@ void dismiss_overlays(PageState& page, bool& via_picker_open, Instant now)
 std::optional<RuleDraft> select_rule(
     PageState& page, const app_state::VaultData* data, const ForwardId& id)
 {
-    const ForwardRule* rule = data ? find_rule(*data, id) : nullptr;
+    const ForwardRule* rule = find_rule(data, id);
     if (!rule)
         return std::nullopt;
     page.selected = id;
@@ -176,7 +178,7 @@ RuleDraft new_rule(PageState& page, const app_state::VaultData* data)
     std::optional<HostId> via;
     if (data) {
         if (page.selected)
-            if (const ForwardRule* rule = find_rule(*data, *page.selected))
+            if (const ForwardRule* rule = find_rule(data, *page.selected))
                 via = rule->via_host;
         if (!via)
             for (const auto& host : data->hosts)
@@ -202,7 +204,7 @@ std::optional<SavePlan> plan_save(const PageState& page, const RuleDraft& draft,
 {
     if (!page.creating && !page.selected)
         return std::nullopt;
-    const ForwardRule* old = page.selected ? find_rule(data, *page.selected) : nullptr;
+    const ForwardRule* old = page.selected ? find_rule(&data, *page.selected) : nullptr;
     const auto listen = parse_port(draft.listen_port);
     if (!listen || !draft.via)
         return std::nullopt;

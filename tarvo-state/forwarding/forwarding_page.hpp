@@ -49,6 +49,9 @@ struct PageState {
     std::uint64_t last_ticket = 0;
 };
 
+/// The saved rule with the id; null when it is not in the vault (or no vault is open).
+const ForwardRule* find_rule(const app_state::VaultData* data, const ForwardId& id);
+
 /// The rules that count as live: running ones whose tunnel is starting, running or not
 /// reported yet, and those whose start is under way.
 std::set<ForwardId> live_set(

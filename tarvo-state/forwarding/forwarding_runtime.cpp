@@ -6,16 +6,6 @@ namespace tarvo_state::forwarding {
 
 namespace {
 
-    const ForwardRule* find_rule(const app_state::VaultData* data, const ForwardId& id)
-    {
-        if (!data)
-            return nullptr;
-        for (const auto& r : data->forward_rules)
-            if (r.id == id)
-                return &r;
-        return nullptr;
-    }
-
     const Host* find_host(const app_state::VaultData& data, const HostId& id)
     {
         for (const auto& h : data.hosts)

@@ -64,7 +64,7 @@ void save(VaultWindow& w, State state)
 void remove(VaultWindow& w, State state, const ForwardId& id)
 {
     auto& s = state(w);
-    const auto* rule = find_rule(w.vault_data(), id);
+    const auto* rule = fw::find_rule(w.vault_data(), id);
     if (!rule)
         return;
     const auto question = fw::delete_question(rule->label, live_now(w, s).contains(id));

@@ -179,16 +179,6 @@ fw::RuleDraft draft_of(VaultWindow& w, ForwardingState& s)
     return d;
 }
 
-const fw::ForwardRule* find_rule(const tarvo_state::app_state::VaultData* data, const ForwardId& id)
-{
-    if (!data)
-        return nullptr;
-    for (const auto& r : data->forward_rules)
-        if (r.id == id)
-            return &r;
-    return nullptr;
-}
-
 std::set<ForwardId> live_now(VaultWindow& w, ForwardingState& s)
 {
     return fw::live_set(s.page, w.forwarding().tunnel_statuses());

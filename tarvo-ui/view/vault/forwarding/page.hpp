@@ -29,9 +29,6 @@ Page page(State state);
 ForwardingInputs& inputs(VaultWindow& w, ForwardingState& s);
 /// The rule the form's inputs and choices describe.
 fw::RuleDraft draft_of(VaultWindow& w, ForwardingState& s);
-/// The saved rule with the id; null when it is not in the vault (or no vault is open).
-const fw::ForwardRule* find_rule(
-    const tarvo_state::app_state::VaultData* data, const fw::ForwardId& id);
 /// The rules whose tunnel runs or starts in this window.
 std::set<fw::ForwardId> live_now(VaultWindow& w, ForwardingState& s);
 /// Selects a saved rule and loads it into the form.

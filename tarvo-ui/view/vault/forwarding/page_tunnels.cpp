@@ -163,7 +163,7 @@ void start_rule(VaultWindow& w, State state, const ForwardId& id)
 
 void stop_rule(VaultWindow& w, State state, const ForwardId& id)
 {
-    const auto* rule = find_rule(w.vault_data(), id);
+    const auto* rule = fw::find_rule(w.vault_data(), id);
     std::optional<HostId> via;
     if (rule)
         via = rule->via_host;
