@@ -6,6 +6,7 @@
 
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -25,12 +26,6 @@ namespace {
     Pane& pane(VaultWindow& w, Side side)
     {
         return state(w).pane(side);
-    }
-
-    /// An action that reaches the window again when it runs.
-    Action on_window(VaultWindow& w, std::function<void(VaultWindow&)> job)
-    {
-        return [ref = w.weak(), job = std::move(job)](ui::App& app) { ref(app, job); };
     }
 
     void ensure_inputs(VaultWindow& w)
@@ -112,16 +107,16 @@ namespace {
     {
         auto ref = w.weak();
         PaneActions a;
-        a.open_picker = on_window(w, [side](VaultWindow& x) { open_picker(x, side); });
+        a.open_picker = later(w, [side](VaultWindow& x) { open_picker(x, side); });
         a.toggle_root
-            = on_window(w, [side](VaultWindow& x) { set_root(x, side, !pane(x, side).s.root); });
-        a.open_filter = on_window(w, [side](VaultWindow& x) { open_filter(x, side); });
-        a.close_filter = on_window(w, [side](VaultWindow& x) { close_filter(x, side); });
-        a.edit_path = on_window(w, [side](VaultWindow& x) { edit_path(x, side); });
-        a.back = on_window(w, [side](VaultWindow& x) { go_back(x, side); });
-        a.forward = on_window(w, [side](VaultWindow& x) { go_forward(x, side); });
-        a.up = on_window(w, [side](VaultWindow& x) { go_up(x, side); });
-        a.refresh = on_window(w, [side](VaultWindow& x) { refresh(x, side); });
+            = later(w, [side](VaultWindow& x) { set_root(x, side, !pane(x, side).s.root); });
+        a.open_filter = later(w, [side](VaultWindow& x) { open_filter(x, side); });
+        a.close_filter = later(w, [side](VaultWindow& x) { close_filter(x, side); });
+        a.edit_path = later(w, [side](VaultWindow& x) { edit_path(x, side); });
+        a.back = later(w, [side](VaultWindow& x) { go_back(x, side); });
+        a.forward = later(w, [side](VaultWindow& x) { go_forward(x, side); });
+        a.up = later(w, [side](VaultWindow& x) { go_up(x, side); });
+        a.refresh = later(w, [side](VaultWindow& x) { refresh(x, side); });
         a.go_to = [ref, side](ui::App& app, std::string folder) {
             ref(app, [&](VaultWindow& x) { list(x, side, folder, ss::ListNav::Go); });
         };
@@ -134,7 +129,7 @@ namespace {
         a.body_menu = [ref, side](ui::App& app, ui::Point at) {
             ref(app, [&](VaultWindow& x) { body_menu(x, side, at); });
         };
-        a.focus_pane = on_window(w, [side](VaultWindow& x) { focus_pane(x, side); });
+        a.focus_pane = later(w, [side](VaultWindow& x) { focus_pane(x, side); });
         a.drop_paths = [ref, side](ui::App& app, std::vector<std::string> paths) {
             ref(app, [&](VaultWindow& x) { paths_dropped(x, side, paths); });
         };
@@ -187,7 +182,7 @@ namespace {
             if (i < cards.size())
                 ref(app, [&](VaultWindow& x) { pick_card(x, side, cards[i]); });
         };
-        a.close = on_window(w, [side](VaultWindow& x) { close_picker(x, side); });
+        a.close = later(w, [side](VaultWindow& x) { close_picker(x, side); });
         return { std::move(d), std::move(a) };
     }
 
@@ -208,7 +203,7 @@ namespace {
                        std::function<void(VaultWindow&)> job) {
             d.rows.push_back(
                 MenuRow { id(name), std::move(label), std::move(hint), enabled, danger, divided });
-            a.rows.push_back(on_window(w, std::move(job)));
+            a.rows.push_back(later(w, std::move(job)));
         };
         add("sftp_menu_open", "Open", "\u21b5", on.open, false, false, [side](VaultWindow& x) {
             if (auto r = pane(x, side).s.selection.single())
@@ -366,22 +361,22 @@ ui::AnyElement render(VaultWindow& w)
     for (auto side : { Side::Left, Side::Right })
         if (s.pane(side).s.menu_at) {
             auto [d, a] = menu_of(w, side);
-            a.close = on_window(w, close_menus);
+            a.close = later(w, close_menus);
             data.menus.push_back(std::move(d));
             actions.menus.push_back(std::move(a));
         }
     if (s.s3 && s.s3->s.menu && !s.pane(Side::Right).s.picker_open) {
         auto [d, a] = s3_menu(w);
-        a.close = on_window(w, close_menus);
+        a.close = later(w, close_menus);
         data.menus.push_back(std::move(d));
         actions.menus.push_back(std::move(a));
     }
-    actions.close_menus = on_window(w, close_menus);
+    actions.close_menus = later(w, close_menus);
     if (s.dialog)
         data.dialog = DialogData { s.dialog->title, s.dialog->message, s.dialog->ok_label,
             &s.dialog->input };
-    actions.dialog.cancel = on_window(w, close_dialog);
-    actions.dialog.submit = on_window(w, submit_dialog);
+    actions.dialog.cancel = later(w, close_dialog);
+    actions.dialog.submit = later(w, submit_dialog);
     auto page = render_page(w.look(), data, actions);
     stats.last_build = std::max(
         std::chrono::steady_clock::now() - started, std::chrono::steady_clock::duration::zero());

@@ -85,9 +85,9 @@ namespace {
         ListNav nav = ListNav::Go;
     };
 
-    ui::Task<void> list_local(LocalList* raw)
+    ui::Task<void> list_local(const std::shared_ptr<LocalList>& kept)
     {
-        std::unique_ptr<LocalList> job(raw);
+        auto job = kept;
         using Out = std::pair<ss::Listed, std::int64_t>;
         // The job captures only a pointer into this frame (g++ 12 coroutine temporaries).
         Out out = co_await ui::background([j = job.get()]() -> Out {
@@ -128,9 +128,8 @@ void list(VaultWindow& w, Side side, std::optional<std::string> path, ListNav na
     }
     w.redraw();
     if (p.s.place.kind == Place::Kind::ThisComputer) {
-        ui::spawn_on(w.app().dispatcher(), list_local,
-            new LocalList { w.weak(), &w.app(), side, std::move(*start), s.utc_offset, nav })
-            .detach();
+        ui::spawn_job(w.app().dispatcher(), list_local,
+            LocalList { w.weak(), &w.app(), side, std::move(*start), s.utc_offset, nav });
         return;
     }
     const SessionId session = *p.s.session;

@@ -55,9 +55,9 @@ namespace {
         std::function<void(VaultWindow&)> ended;
     };
 
-    template <class T> ui::Task<void> drain(Drain<T>* raw)
+    template <class T> ui::Task<void> drain(const std::shared_ptr<Drain<T>>& kept)
     {
-        std::unique_ptr<Drain<T>> d(raw);
+        auto d = kept;
         while (auto value = co_await d->in.recv())
             if (!d->window(*d->app, [&](VaultWindow& w) { d->apply(w, *value); }))
                 co_return;
@@ -72,9 +72,8 @@ namespace {
         std::function<void(VaultWindow&)> ended = {})
     {
         auto [tx, rx] = ui::unbounded<T>();
-        ui::spawn_on(w.app().dispatcher(), drain<T>,
-            new Drain<T> { w.weak(), &w.app(), std::move(rx), std::move(apply), std::move(ended) })
-            .detach();
+        ui::spawn_job(w.app().dispatcher(), drain<T>,
+            Drain<T> { w.weak(), &w.app(), std::move(rx), std::move(apply), std::move(ended) });
         return [tx = std::move(tx)](T value) { (void)tx.send(std::move(value)); };
     }
 

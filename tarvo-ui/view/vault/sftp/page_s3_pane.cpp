@@ -3,6 +3,7 @@
 
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/sftp/s3_pane.hpp"
+#include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 
 namespace tarvo_ui::view::vault::sftp {
@@ -14,11 +15,6 @@ namespace {
     SftpState& state(VaultWindow& w)
     {
         return w.sftp().sftp_state();
-    }
-
-    Action on_window(VaultWindow& w, std::function<void(VaultWindow&)> job)
-    {
-        return [ref = w.weak(), job = std::move(job)](ui::App& app) { ref(app, job); };
     }
 
     void refresh_s3(VaultWindow& w)
@@ -73,20 +69,20 @@ S3PaneActions s3_pane_actions(VaultWindow& w)
 {
     auto ref = w.weak();
     S3PaneActions a;
-    a.open_picker = on_window(w, [](VaultWindow& x) { open_picker(x, Side::Right); });
-    a.open_filter = on_window(w, [](VaultWindow& x) { s3_set_filter_open(x, true); });
-    a.close_filter = on_window(w, [](VaultWindow& x) { s3_set_filter_open(x, false); });
-    a.close = on_window(w, s3_close);
-    a.edit_path = on_window(w, s3_edit_path);
-    a.up = on_window(w, [](VaultWindow& x) { s3_open_entry(x, std::nullopt); });
-    a.refresh = on_window(w, refresh_s3);
+    a.open_picker = later(w, [](VaultWindow& x) { open_picker(x, Side::Right); });
+    a.open_filter = later(w, [](VaultWindow& x) { s3_set_filter_open(x, true); });
+    a.close_filter = later(w, [](VaultWindow& x) { s3_set_filter_open(x, false); });
+    a.close = later(w, s3_close);
+    a.edit_path = later(w, s3_edit_path);
+    a.up = later(w, [](VaultWindow& x) { s3_open_entry(x, std::nullopt); });
+    a.refresh = later(w, refresh_s3);
     a.press_row = [ref](ui::App& app, std::size_t index, RowPress press) {
         ref(app, [&](VaultWindow& x) { s3_press_row(x, index, press); });
     };
     a.menu = [ref](ui::App& app, std::optional<std::size_t> index, ui::Point at) {
         ref(app, [&](VaultWindow& x) { s3_open_menu(x, index, at); });
     };
-    a.focus_pane = on_window(w, s3_focus);
+    a.focus_pane = later(w, s3_focus);
     a.drop_paths = [ref](ui::App& app, std::vector<std::string> paths) {
         ref(app, [&](VaultWindow& x) { s3_upload(x, tarvo_db::s3::upload_paths(paths)); });
     };
@@ -109,7 +105,7 @@ std::pair<MenuData, MenuActions> s3_menu(VaultWindow& w)
                    bool danger, bool divided, std::function<void(VaultWindow&)> job) {
         d.rows.push_back(MenuRow {
             ui::ElementId(id), std::move(label), std::move(hint), enabled, danger, divided });
-        a.rows.push_back(on_window(w, std::move(job)));
+        a.rows.push_back(later(w, std::move(job)));
     };
     add("s3_menu_download", "Download to this computer", std::nullopt, any, false, false,
         [](VaultWindow& x) {
