@@ -19,6 +19,20 @@ using namespace sftp_test;
 using sftp::TransferKind;
 using sftp::TransferState;
 
+/// Whether the remote staging file `path` is gone within 10 s. A cancel sends its removal
+/// before it reports, but the server answers it behind the writes queued ahead of it, and the
+/// cancel waits for that answer no longer than the clean-up limit.
+bool staging_gone(const std::string& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (exists_nofollow(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 /// Cancels the next transfer of `run` once it has moved at least `after` bytes.
 std::thread cancel_when(SftpRun& run, std::uint64_t after)
 {
@@ -303,7 +317,7 @@ TEST(SftpTransfer, CancellingRemovesStagingFilesAndKeepsADownloadsDestination)
     ASSERT_FALSE(over->has_value());
     EXPECT_EQ(over->error().text(), "cancelled");
     EXPECT_EQ(file_text(dir / "target.bin"), "the old remote file");
-    EXPECT_FALSE(exists_nofollow(dir / "target.bin.part"));
+    EXPECT_TRUE(staging_gone(dir / "target.bin.part"));
 
     // An upload to a new name leaves no partial file under that name.
     canceller = cancel_when(run, 1 << 20);
@@ -313,7 +327,7 @@ TEST(SftpTransfer, CancellingRemovesStagingFilesAndKeepsADownloadsDestination)
     ASSERT_TRUE(fresh);
     ASSERT_FALSE(fresh->has_value());
     EXPECT_FALSE(exists_nofollow(dir / "fresh.bin"));
-    EXPECT_FALSE(exists_nofollow(dir / "fresh.bin.part"));
+    EXPECT_TRUE(staging_gone(dir / "fresh.bin.part"));
 }
 
 TEST(SftpTransfer, APlantedLinkAtTheStagingNameIsNotWrittenThrough)
