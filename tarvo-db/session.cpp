@@ -601,8 +601,9 @@ namespace {
 
 namespace {
 
-    // The scan names the keys and their types; the seconds left to live and the bytes held
-    // come from one pipeline over the page. Without them the columns stay empty.
+    // A page found by scanning from the start: the seconds left to live and the bytes held
+    // come from one pipeline over the page alone, not over the keys skipped to reach it.
+    // Without them the columns stay empty.
     void fill_ttl_and_size(core::KeyValueApi& keys, std::optional<std::uint32_t> database,
         std::vector<core::KeyEntry>& page)
     {
@@ -646,6 +647,9 @@ Outcome<Grid> DbSession::browse_key_space(
     if (by_cursor) {
         scan.cursor = b.page_token;
         offset = 0;
+        // Every key scanned is shown: its ttl and size come with its type, one pipeline a
+        // page.
+        scan.with_metadata = true;
     }
     for (;;) {
         auto page = keys->scan_keys(scan);
@@ -666,7 +670,8 @@ Outcome<Grid> DbSession::browse_key_space(
     std::vector<core::KeyEntry> page;
     for (std::uint64_t i = offset; i < collected.size() && page.size() < take; ++i)
         page.push_back(std::move(collected[i]));
-    fill_ttl_and_size(*keys, scan.database, page);
+    if (!by_cursor)
+        fill_ttl_and_size(*keys, scan.database, page);
     std::vector<std::vector<Value>> rows;
     for (auto& k : page)
         rows.push_back({ Value::text(std::move(k.key)),

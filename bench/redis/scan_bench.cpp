@@ -1,10 +1,11 @@
 // Scans 1,000,000 keys into the key browser's grid a page at a time (the session's browse
 // pages, which call scan_keys and carry its cursor), beside what `redis-cli --scan --count
 // 1000` does, in the same run: once with a type filter (no TYPE lookups) and once with every
-// key's type resolved (one TYPE per key, which the peer never sends). Debian's redis-cli 7.0
-// has no --count (its --scan sends SCAN without COUNT, ten keys a call), so the peer of the
-// ratio is that loop on hiredis, redis-cli's own client library: SCAN cursor COUNT 1000 and
-// every key written to /dev/null. redis-cli --scan itself is timed too. Reports the times,
+// key's type resolved (the browse pages: a TYPE, PTTL and MEMORY USAGE per key for the type,
+// ttl and size columns, which the peer never sends; the same lookups on hiredis are timed too).
+// Debian's redis-cli 7.0 has no --count (its --scan sends SCAN without COUNT, ten keys a call), so
+// the peer of the ratio is that loop on hiredis, redis-cli's own client library: SCAN cursor COUNT
+// 1000 and every key written to /dev/null. redis-cli --scan itself is timed too. Reports the times,
 // the ratios and the peak memory of the scan.
 // Needs TEST_REDIS_PORT and TEST_PASSWORD of scripts/test-servers; fills database 9 once.
 
@@ -43,11 +44,12 @@ double seconds_of(const std::string& command)
 
 constexpr std::uint64_t key_count = 1000000;
 
-enum class PeerWork { Scan, ScanTypeFilter, ScanThenTypes };
+enum class PeerWork { Scan, ScanTypeFilter, ScanThenTypes, ScanThenLookups };
 
 // redis-cli's --scan loop with COUNT 1000, on hiredis: every key printed to /dev/null. The
-// other two kinds of work are the key grid's own done on hiredis, for the server's share:
-// SCAN with a TYPE filter, and SCAN with one pipelined TYPE per key.
+// other kinds of work are the key grid's own done on hiredis, for the server's share: SCAN
+// with a TYPE filter, SCAN with one pipelined TYPE per key, and SCAN with the pipelined TYPE,
+// PTTL and MEMORY USAGE per key that fill the grid's type, ttl and size columns.
 double hiredis_scan(
     int port, const char* password, std::uint32_t db, PeerWork work = PeerWork::Scan)
 {
@@ -72,16 +74,22 @@ double hiredis_scan(
             std::fwrite(k->str, 1, k->len, out);
             std::fputc('\n', out);
             ++keys;
-            if (work == PeerWork::ScanThenTypes)
+            if (work == PeerWork::ScanThenTypes || work == PeerWork::ScanThenLookups)
                 redisAppendCommand(c, "TYPE %b", k->str, k->len);
-        }
-        if (work == PeerWork::ScanThenTypes)
-            for (std::size_t i = 0; i < reply->element[1]->elements; ++i) {
-                void* type = nullptr;
-                if (redisGetReply(c, &type) != REDIS_OK)
-                    std::exit(1);
-                freeReplyObject(type);
+            if (work == PeerWork::ScanThenLookups) {
+                redisAppendCommand(c, "PTTL %b", k->str, k->len);
+                redisAppendCommand(c, "MEMORY USAGE %b", k->str, k->len);
             }
+        }
+        const std::size_t per_key = work == PeerWork::ScanThenLookups ? 3
+            : work == PeerWork::ScanThenTypes                         ? 1
+                                                                      : 0;
+        for (std::size_t i = 0; i < reply->element[1]->elements * per_key; ++i) {
+            void* type = nullptr;
+            if (redisGetReply(c, &type) != REDIS_OK)
+                std::exit(1);
+            freeReplyObject(type);
+        }
         freeReplyObject(reply);
     } while (cursor != "0");
     std::fclose(out);
@@ -182,7 +190,7 @@ int main()
     const std::string cli = "redis-cli -h 127.0.0.1 -p " + std::string(port) + " -a '" + password
         + "' --no-auth-warning -n " + std::to_string(database) + " --scan > /dev/null";
     double peer = 1e9, cli_scan = 1e9, filtered = 1e9, resolved = 1e9, same_filter = 1e9,
-           same_types = 1e9;
+           same_types = 1e9, same_lookups = 1e9;
     long peak = 0;
     for (int round = 0; round < 3; ++round) {
         cli_scan = std::min(cli_scan, seconds_of(cli));
@@ -191,6 +199,8 @@ int main()
             hiredis_scan(std::stoi(port), password, database, PeerWork::ScanTypeFilter));
         same_types = std::min(
             same_types, hiredis_scan(std::stoi(port), password, database, PeerWork::ScanThenTypes));
+        same_lookups = std::min(same_lookups,
+            hiredis_scan(std::stoi(port), password, database, PeerWork::ScanThenLookups));
         std::ofstream("/proc/self/clear_refs") << "5";
         auto t = std::chrono::steady_clock::now();
         if (scan_all(s, "string") != key_count)
@@ -219,6 +229,9 @@ int main()
         "the same work on hiredis: SCAN with the type filter %.3f s (ours %.2f x), SCAN and "
         "one pipelined TYPE per key %.3f s (ours %.2f x)\n",
         same_filter, filtered / same_filter, same_types, resolved / same_types);
+    std::printf("the key grid's own lookups on hiredis: SCAN and pipelined TYPE, PTTL and MEMORY "
+                "USAGE per key %.3f s (ours %.2f x)\n",
+        same_lookups, resolved / same_lookups);
     std::printf("peak memory of the process: %.1f MiB\n", peak / 1024.0);
     return 0;
 }

@@ -52,6 +52,9 @@ struct KeyScanRequest {
     std::uint32_t count = 100;
     /// Only keys of this type; `Unknown` is no filter.
     std::optional<KeyType> key_type {};
+    /// Each entry's `ttl` and `size` too, asked for in the page's type lookup; an engine that
+    /// cannot tell them leaves them empty.
+    bool with_metadata = false;
 };
 
 struct KeyScanPage {

@@ -187,27 +187,36 @@ ClientResult<Value> Connection::request(const Command& command)
 }
 
 ClientResult<std::vector<Value>> Connection::pipeline_each(
-    std::string_view name, const std::vector<std::string>& args)
+    std::span<const Command> heads, const std::vector<std::string>& args)
 {
     if (broken_)
         return tarvo_base::fail(*broken_);
+    // Each head encoded once, up to the length of the argument that follows it.
+    std::vector<std::string> encoded;
+    encoded.reserve(heads.size());
+    for (const auto& h : heads) {
+        std::string e = "*" + std::to_string(h.size() + 1) + "\r\n";
+        for (const auto& part : h)
+            e += "$" + std::to_string(part.size()) + "\r\n" + part + "\r\n";
+        encoded.push_back(std::move(e) + "$");
+    }
     out_.clear();
-    const std::string head
-        = "*2\r\n$" + std::to_string(name.size()) + "\r\n" + std::string(name) + "\r\n$";
     for (const auto& arg : args) {
-        out_ += head;
-        out_ += std::to_string(arg.size());
-        out_ += "\r\n";
-        out_ += arg;
-        out_ += "\r\n";
+        for (const auto& head : encoded) {
+            out_ += head;
+            out_ += std::to_string(arg.size());
+            out_ += "\r\n";
+            out_ += arg;
+            out_ += "\r\n";
+        }
         if (out_.size() >= write_chunk)
             TRY(flush_out());
     }
     if (!out_.empty())
         TRY(flush_out());
     std::vector<Value> replies;
-    replies.reserve(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i)
+    replies.reserve(args.size() * heads.size());
+    for (std::size_t i = 0; i < args.size() * heads.size(); ++i)
         replies.push_back(TRY(read_reply()));
     return replies;
 }

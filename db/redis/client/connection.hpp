@@ -31,10 +31,11 @@ public:
     ClientResult<Value> request(const Command& command);
     /// Writes every command in one batch, then reads one reply per command, in order.
     ClientResult<std::vector<Value>> pipeline(const std::vector<Command>& commands);
-    /// The command `name` once for each argument, as one pipeline: the keys of TYPE lookups
-    /// go out without a command object per key.
+    /// For each argument, every head command with the argument appended, as one pipeline:
+    /// the keys of TYPE and metadata lookups go out without a command object per key. The
+    /// replies come argument by argument, the heads in order within each.
     ClientResult<std::vector<Value>> pipeline_each(
-        std::string_view name, const std::vector<std::string>& args);
+        std::span<const Command> heads, const std::vector<std::string>& args);
     /// Reads the next reply without sending anything (after a command that answers twice).
     ClientResult<Value> read_reply();
 

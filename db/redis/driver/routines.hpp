@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,18 @@ public:
     /// A plain pipeline on one connection; on a cluster each command goes to its key's node.
     virtual ClientResult<std::vector<Value>> send_pipeline(const std::vector<Command>& commands)
         = 0;
-    /// The command `name` once for each argument, as one pipeline.
+    /// For each argument, every head command with the argument appended, as one pipeline;
+    /// the replies argument by argument, the heads in order within each.
     virtual ClientResult<std::vector<Value>> send_each(
-        std::string_view name, const std::vector<std::string>& args)
+        std::span<const Command> heads, const std::vector<std::string>& args)
     {
         std::vector<Command> commands;
-        commands.reserve(args.size());
+        commands.reserve(args.size() * heads.size());
         for (const auto& a : args)
-            commands.push_back({ std::string(name), a });
+            for (const auto& h : heads) {
+                commands.push_back(h);
+                commands.back().push_back(a);
+            }
         return send_pipeline(commands);
     }
     /// The cluster client behind the channel, or null.
@@ -74,9 +79,9 @@ public:
         return connection_.pipeline(commands);
     }
     ClientResult<std::vector<Value>> send_each(
-        std::string_view name, const std::vector<std::string>& args) override
+        std::span<const Command> heads, const std::vector<std::string>& args) override
     {
-        return connection_.pipeline_each(name, args);
+        return connection_.pipeline_each(heads, args);
     }
 
 private:

@@ -24,29 +24,38 @@ namespace {
             || std::chrono::steady_clock::now() - start >= page_budget;
     }
 
-    // The entries of the page's names: of the filter's type, or from one pipeline of TYPE.
+    // The lookups sent for each name of a page: TYPE unless the filter names the type, PTTL
+    // and MEMORY USAGE when the metadata is asked for.
+    std::vector<Command> lookup_heads(
+        const core::KeyScanRequest& request, const ScanSettings& settings)
+    {
+        std::vector<Command> heads;
+        if (!settings.type_name)
+            heads.push_back({ "TYPE" });
+        if (request.with_metadata) {
+            heads.push_back({ "PTTL" });
+            heads.push_back({ "MEMORY", "USAGE" });
+        }
+        return heads;
+    }
+
+    // The entries of the page's names: of the filter's type, or from one pipeline of lookups
+    // that also carries the metadata when it is asked for.
     DbResult<std::vector<core::KeyEntry>> typed_entries(CommandChannel& channel,
         std::vector<std::string> names, const core::KeyScanRequest& request,
         const ScanSettings& settings)
     {
-        if (settings.type_name)
+        const auto heads = lookup_heads(request, settings);
+        if (heads.empty())
             return key_entries_of_type(std::move(names), *request.key_type);
         if (names.empty())
             return std::vector<core::KeyEntry> {};
-        auto replies = channel.send_each("TYPE", names);
+        auto replies = channel.send_each(heads, names);
         if (!replies)
             return tarvo_base::fail(format_redis_query_error(replies.error()));
-        std::vector<std::string> types;
-        types.reserve(replies->size());
-        for (const auto& r : *replies) {
-            if (const auto* e = r.find_error())
-                return tarvo_base::fail(format_redis_query_error(ClientError::server(*e)));
-            auto t = to_text(r);
-            if (!t)
-                return tarvo_base::fail(format_redis_query_error(t.error()));
-            types.push_back(std::move(*t));
-        }
-        return key_entries_with_types(std::move(names), types);
+        const std::optional<core::KeyType> known
+            = settings.type_name ? request.key_type : std::nullopt;
+        return key_entries_from_lookups(std::move(names), *replies, known, request.with_metadata);
     }
 
     bool cancelled(const core::ScanCancelFlag& cancel)
@@ -142,17 +151,36 @@ std::vector<core::KeyEntry> key_entries_of_type(std::vector<std::string> names, 
     return out;
 }
 
-DbResult<std::vector<core::KeyEntry>> key_entries_with_types(
-    std::vector<std::string> names, const std::vector<std::string>& types)
+DbResult<std::vector<core::KeyEntry>> key_entries_from_lookups(std::vector<std::string> names,
+    const std::vector<Value>& replies, std::optional<core::KeyType> known, bool with_metadata)
 {
-    if (names.size() != types.size())
-        return tarvo_base::fail(query_error("Redis returned " + std::to_string(types.size())
-            + " TYPE replies for " + std::to_string(names.size()) + " scanned keys"));
+    const std::size_t per_key = (known ? 0 : 1) + (with_metadata ? 2 : 0);
+    if (replies.size() != names.size() * per_key)
+        return tarvo_base::fail(query_error("Redis returned " + std::to_string(replies.size())
+            + " lookup replies for " + std::to_string(names.size()) + " scanned keys"));
     std::vector<core::KeyEntry> out;
     out.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        out.push_back(
-            { std::nullopt, std::nullopt, std::move(names[i]), parse_key_type(types[i]) });
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Value* group = &replies[i * per_key];
+        core::KeyEntry e { std::nullopt, std::nullopt, std::move(names[i]), known };
+        if (!known) {
+            if (const auto* error = group->find_error())
+                return tarvo_base::fail(format_redis_query_error(ClientError::server(*error)));
+            auto t = to_text(*group++);
+            if (!t)
+                return tarvo_base::fail(format_redis_query_error(t.error()));
+            e.type = parse_key_type(*t);
+        }
+        // A refused PTTL or MEMORY USAGE (an ACL, a server without the command) leaves the
+        // column empty for that key; the page is still listed.
+        if (with_metadata) {
+            if (const auto pttl = redis_value_as_i64(group[0]); pttl && *pttl >= 0)
+                e.ttl = (*pttl + 999) / 1000;
+            if (const auto bytes = redis_value_as_i64(group[1]); bytes && *bytes >= 0)
+                e.size = static_cast<std::uint64_t>(*bytes);
+        }
+        out.push_back(std::move(e));
+    }
     return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The pieces of a key-scan page: the SCAN command, the page's names without duplicates, and
-// the entries with their types (from the type filter, or from one pipeline of TYPE commands).
+// the entries with their types (from the type filter, or from one pipeline of TYPE commands)
+// and, when asked for, their ttl and size from PTTL and MEMORY USAGE in that same pipeline.
 // A page ends when it holds the batch count of names, after 1000 SCAN commands or after 500 ms,
 // whichever comes first, so that a page stays short even when the filters drop most keys.
 // Threading: pure.
@@ -45,9 +46,11 @@ private:
 };
 
 std::vector<core::KeyEntry> key_entries_of_type(std::vector<std::string> names, core::KeyType type);
-/// Names and TYPE replies paired by position; a count mismatch is an error.
-DbResult<std::vector<core::KeyEntry>> key_entries_with_types(
-    std::vector<std::string> names, const std::vector<std::string>& types);
+/// Names and the replies of their lookups paired by position: per name its TYPE (unless the
+/// type is `known`), then its PTTL and MEMORY USAGE when `with_metadata`. A count mismatch or
+/// a refused TYPE is an error; a refused PTTL or MEMORY USAGE leaves that field empty.
+DbResult<std::vector<core::KeyEntry>> key_entries_from_lookups(std::vector<std::string> names,
+    const std::vector<Value>& replies, std::optional<core::KeyType> known, bool with_metadata);
 
 /// The scan's request settings: batch count (0 means 100), pattern (empty means none) and
 /// the type filter's SCAN TYPE name.

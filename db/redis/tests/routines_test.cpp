@@ -211,8 +211,8 @@ namespace {
         keys.extend({ "a", "b", "a" });
         keys.extend({ "b", "c" });
         EXPECT_EQ(keys.into_keys(), (std::vector<std::string> { "a", "b", "c" }));
-        EXPECT_EQ(key_entries_with_types({ "a" }, {}).error().text(),
-            "Redis returned 0 TYPE replies for 1 scanned keys");
+        EXPECT_EQ(key_entries_from_lookups({ "a" }, {}, std::nullopt, false).error().text(),
+            "Redis returned 0 lookup replies for 1 scanned keys");
     }
 
     TEST(KeyspaceInfo, ReadsTheLinesItCanUse)

@@ -86,6 +86,8 @@ namespace {
         core::KeyScanRequest scan;
         scan.pattern = t + ":*";
         scan.count = 64;
+        // The metadata lookups go to each key's own node along with its TYPE.
+        scan.with_metadata = true;
         std::set<std::string> seen;
         bool saw_cursor_of_several = false;
         for (int pages = 0; pages < 1000; ++pages) {
@@ -94,6 +96,8 @@ namespace {
             for (const auto& e : page->keys) {
                 seen.insert(e.key);
                 EXPECT_EQ(e.type, core::KeyType::String);
+                EXPECT_FALSE(e.ttl) << e.key;
+                EXPECT_GT(e.size.value_or(0), 0u) << e.key;
             }
             if (!page->next_cursor)
                 break;

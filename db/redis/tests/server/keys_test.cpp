@@ -6,6 +6,7 @@
 #include "db/redis/tests/server/support.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace redis_test {
@@ -105,6 +106,77 @@ namespace {
         }
         auto flag = std::make_shared<std::atomic<bool>>(true);
         EXPECT_EQ(kv.scan_keys_with_cancel({}, flag).error().kind(), core::DbErrorKind::Cancelled);
+    }
+
+    // Pages asked with their metadata: each key's ttl (none without an expiry) and MEMORY
+    // USAGE come with its type, with and without a type filter; for a user refused MEMORY the
+    // page is still listed, with its ttls and without sizes.
+    TEST(RedisKeys, ScanPagesCarryTtlAndSizeWhenAsked)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        const auto t = tag();
+        auto admin = raw(port_of(port));
+        for (int i = 0; i < 30; ++i) {
+            const auto k = t + ":" + std::to_string(i);
+            if (i % 2 == 0)
+                must(*admin, { "SET", k, std::string(static_cast<std::size_t>(i) * 10, 'v') });
+            else
+                must(*admin, { "HSET", k, "f", "v" });
+            if (i % 3 == 0)
+                must(*admin, { "EXPIRE", k, "500" });
+        }
+        AclUser no_memory("~* +@all -memory");
+        struct Case {
+            const char* name;
+            std::optional<KeyType> filter;
+            bool sizes;
+        };
+        for (const auto& [name, filter, sizes] : { Case { "every type", std::nullopt, true },
+                 Case { "hashes only", KeyType::Hash, true },
+                 Case { "no MEMORY for the user", std::nullopt, false } }) {
+            auto config = host_config(port_of(port));
+            if (!sizes)
+                config.user = no_memory.name();
+            const auto pw = password();
+            auto c = connect_or_fail(config, &pw);
+            ASSERT_TRUE(c) << name;
+            core::KeyScanRequest scan;
+            scan.pattern = t + ":*";
+            scan.count = 8;
+            scan.key_type = filter;
+            scan.with_metadata = true;
+            std::map<std::string, core::KeyEntry> seen;
+            for (;;) {
+                auto page = c->key_value_api()->scan_keys(scan);
+                ASSERT_TRUE(page) << name << ": " << page.error().text();
+                for (auto& e : page->keys)
+                    seen[e.key] = e;
+                if (!page->next_cursor)
+                    break;
+                scan.cursor = page->next_cursor;
+            }
+            EXPECT_EQ(seen.size(), filter ? 15u : 30u) << name;
+            for (const auto& [key, e] : seen) {
+                const int i = std::stoi(key.substr(t.size() + 1));
+                EXPECT_EQ(e.type, i % 2 == 0 ? KeyType::String : KeyType::Hash) << name << key;
+                if (i % 3 == 0) {
+                    ASSERT_TRUE(e.ttl) << name << key;
+                    EXPECT_GT(*e.ttl, 490) << name << key;
+                    EXPECT_LE(*e.ttl, 500) << name << key;
+                } else {
+                    EXPECT_FALSE(e.ttl) << name << key;
+                }
+                if (sizes)
+                    EXPECT_EQ(e.size,
+                        static_cast<std::uint64_t>(
+                            must(*admin, { "MEMORY", "USAGE", key }).integer))
+                        << name << key;
+                else
+                    EXPECT_FALSE(e.size) << name << key;
+            }
+        }
+        for (int i = 0; i < 30; ++i)
+            must(*admin, { "DEL", t + ":" + std::to_string(i) });
     }
 
     TEST(RedisKeys, ReadsEveryTypeWithLimitsAndTtls)
