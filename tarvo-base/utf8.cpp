@@ -1,6 +1,8 @@
 #include "tarvo-base/utf8.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace tarvo_base::utf8 {
 
@@ -90,7 +92,16 @@ std::vector<char32_t> decode_all(std::string_view text)
 
 bool is_valid(std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size();) {
+    // Runs of ASCII are passed eight bytes at a time.
+    std::size_t i = 0;
+    while (i + 8 <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull)
+            break;
+        i += 8;
+    }
+    while (i < text.size()) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

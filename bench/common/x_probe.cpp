@@ -17,10 +17,13 @@
 //     Once the pixel is green the probe writes the line and prints the seconds until a drawing
 //     leaves the pixel red.
 //   x_probe keys X0 Y0 X1 Y1 QUIET_MS KEY...
-//     each KEY (a character, or BackSpace, Return, Escape, Tab) to the focused window, and
-//     the time until the last drawing inside the box that follows it before the box stays
-//     still for QUIET_MS: the whole answer to the key, however many frames it takes. One line
-//     per key: milliseconds. Keys are 60 to 110 ms apart (a typist's pace) after the stillness.
+//     each KEY (a character, or BackSpace, Return, Escape, Tab) to the focused window, once
+//     the screen has been still for QUIET_MS, and the time until its first drawing anywhere
+//     (the echo) or the last drawing inside the box that follows it before the box stays
+//     still for QUIET_MS, whichever is later: the whole answer to the key, however many
+//     frames it takes. Later drawings outside the box (a caret blinking above it on its own
+//     clock) neither count nor hold the wait. One line per key: milliseconds. Keys are 60 to
+//     110 ms apart (a typist's pace) after the stillness.
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -98,11 +101,12 @@ double ms_between(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-/// Starts watching the whole screen: a damage object on the root window with its inferiors,
-/// which reports each time the damage goes from empty to not empty (the probe empties it as it
-/// reads), so a window that draws a lot costs the X server no more events than one that draws
-/// little.
-bool watch(Screen& s)
+/// Starts watching the whole screen: a damage object on the root window with its inferiors.
+/// At `NON_EMPTY` it reports each time the damage goes from empty to not empty (the probe
+/// empties it as it reads), so a window that draws a lot costs the X server no more events
+/// than one that draws little; but such an event's area is the whole screen. `BOUNDING_BOX`
+/// reports each time the drawn bounds grow, with those bounds: where a drawing was.
+bool watch(Screen& s, xcb_damage_report_level_t level)
 {
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(s.c, &xcb_damage_id);
     if (!ext || !ext->present) {
@@ -112,13 +116,13 @@ bool watch(Screen& s)
     s.damage_event = ext->first_event;
     std::free(xcb_damage_query_version_reply(s.c, xcb_damage_query_version(s.c, 1, 1), nullptr));
     s.damage = xcb_generate_id(s.c);
-    xcb_damage_create(s.c, s.damage, s.root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_damage_create(s.c, s.damage, s.root, level);
     xcb_flush(s.c);
     return true;
 }
 
-/// Waits until `deadline` for damage; on damage empties it and returns its bounds (the area
-/// of the event, which may be smaller than all that was drawn since it was last emptied).
+/// Waits until `deadline` for damage; on damage empties it and returns the event's area (see
+/// `watch`), which may be smaller than all that was drawn since it was last emptied.
 std::optional<xcb_rectangle_t> next_damage(const Screen& s, Clock::time_point deadline)
 {
     for (;;) {
@@ -297,10 +301,11 @@ int keys(Screen& s, Box area, int quiet_ms, const std::vector<std::string>& name
         std::optional<Clock::time_point> last;
         auto until = sent + std::chrono::seconds(5);
         while (auto r = next_damage(s, until)) {
-            const auto at = Clock::now();
-            if (area.meets(*r))
-                last = at;
-            until = at + quiet;
+            // The first drawing is the key's echo, wherever it is; after it only the box's.
+            if (last && !area.meets(*r))
+                continue;
+            last = Clock::now();
+            until = *last + quiet;
         }
         if (!last) {
             std::fprintf(stderr, "key %zu (%s): nothing drawn within 5 s\n", i, names[i].c_str());
@@ -343,10 +348,13 @@ int main(int argc, char** argv)
     s.root = it.data->root;
     s.width = it.data->width_in_pixels;
     s.height = it.data->height_in_pixels;
+    // Only the keys ask where a drawing was; the pixel modes read the pixel after each event.
+    const auto level
+        = mode == "keys" ? XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX : XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY;
     int rc = 1;
     if (mode == "box") {
         rc = box(s, std::strtoul(argv[2], nullptr, 16), argc > 3 ? std::atoi(argv[3]) : 200);
-    } else if (watch(s)) {
+    } else if (watch(s, level)) {
         s.keysyms = xcb_key_symbols_alloc(s.c);
         const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
         if (mode == "echo")

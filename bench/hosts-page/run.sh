@@ -3,9 +3,12 @@
 #   (1) In the torvane program itself, as a user meets it: a data folder with the large vault,
 #       the program started and unlocked, Ctrl+F to the search box, then "host-12" typed and
 #       erased again, over and over. Each key goes through X (XTest, from one long-lived probe,
-#       bench/common/x_probe.cpp), and its time runs until the last drawing the X server
-#       reports (Damage) over the page before the page stays still for 40 ms: the whole answer
-#       to the key, however many frames it takes. Keys come 60 to 110 ms apart.
+#       bench/common/x_probe.cpp), and its time runs until its echo in the search box (the
+#       first drawing the X server reports, Damage) or the last drawing over the list below
+#       the toolbar before the list stays still for 40 ms, whichever is later: the whole
+#       answer to the key, however many frames it takes. The caret's blink in the search box
+#       runs on its own 800 ms clock, typing or not; it is not the key's answer and is not
+#       counted. Keys come 60 to 110 ms apart, after 40 ms of stillness.
 #   (2) The in-process figures of hosts_page_bench (keys handed to the window inside the
 #       process, frames painted off screen): the split of a frame, the switch and the autosave.
 # No other program shows this page, so there is no peer: the goal is p95 <= 6 ms for (1).
@@ -71,7 +74,7 @@ done
 sequence=("${sequence[@]:0:$keys}")
 # Ends on an empty search box, so that every round starts from the whole list.
 while (( ${#sequence[@]} % 14 )); do sequence+=(BackSpace); done
-echo "hosts-page: search key to the last drawing of the page (keys through X, Damage), torvane window ${ww}x${wh}, 10,000 hosts, ${#sequence[@]} keys a round, $repeat rounds, display :$num"
+echo "hosts-page: search key to its echo and the last drawing of the list (keys through X, Damage), torvane window ${ww}x${wh}, 10,000 hosts, ${#sequence[@]} keys a round, $repeat rounds, display :$num"
 echo "load before: $(load) on $(nproc) cores"
 : >"$work/all.txt"
 round_p50=() round_p95=()

@@ -16,6 +16,10 @@ namespace tarvo_state::db_grid {
 
 namespace {
 
+    // A page window measured as it is shown (a console's large result) is counted on this
+    // many threads at once, as a browsed page is.
+    constexpr unsigned SHOWN_COUNTING_THREADS = 4;
+
     using tarvo_db::Cell;
     using tarvo_db::GridColumn;
 
@@ -230,11 +234,27 @@ namespace {
         }
     }
 
-    // The counts of the rows in [from, to); the other rows count nothing.
-    PageLengths lengths_in(const tarvo_db::Grid& g, std::size_t from, std::size_t to)
+    // The counts of the rows in [from, to) on up to `threads` threads, each part writing its
+    // own rows of every column; the other rows count nothing.
+    PageLengths lengths_in(
+        const tarvo_db::Grid& g, std::size_t from, std::size_t to, unsigned threads)
     {
+        // Below this many rows a thread costs more than it saves.
+        constexpr std::size_t ROWS_A_THREAD = 8192;
+        to = std::min(to, g.row_count());
+        from = std::min(from, to);
         PageLengths out(g.columns.size(), std::vector<std::uint8_t>(g.row_count(), NO_CELL));
-        count_rows_into(g, from, to, out);
+        const std::size_t parts
+            = std::clamp<std::size_t>((to - from) / ROWS_A_THREAD, 1, std::max(threads, 1U));
+        const std::size_t step = (to - from + parts - 1) / parts;
+        std::vector<std::thread> helpers;
+        for (std::size_t p = 1; p < parts; ++p)
+            helpers.emplace_back([&g, &out, from, to, step, p] {
+                count_rows_into(g, from + p * step, std::min(to, from + (p + 1) * step), out);
+            });
+        count_rows_into(g, from, std::min(to, from + step), out);
+        for (auto& h : helpers)
+            h.join();
         return out;
     }
 
@@ -242,24 +262,7 @@ namespace {
 
 PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads)
 {
-    // Below this many rows a thread costs more than it saves.
-    constexpr std::size_t ROWS_A_THREAD = 8192;
-    const std::size_t rows = g.row_count();
-    const std::size_t parts
-        = std::clamp<std::size_t>(rows / ROWS_A_THREAD, 1, std::max(threads, 1U));
-    if (parts == 1)
-        return lengths_in(g, 0, rows);
-    PageLengths out(g.columns.size(), std::vector<std::uint8_t>(rows, NO_CELL));
-    // Each part writes its own rows of every column.
-    const std::size_t step = (rows + parts - 1) / parts;
-    std::vector<std::thread> helpers;
-    for (std::size_t p = 1; p < parts; ++p)
-        helpers.emplace_back(
-            [&g, &out, step, p] { count_rows_into(g, p * step, (p + 1) * step, out); });
-    count_rows_into(g, 0, step, out);
-    for (auto& h : helpers)
-        h.join();
-    return out;
+    return lengths_in(g, 0, g.row_count(), threads);
 }
 
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,
@@ -460,9 +463,9 @@ std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous)
             && rows_in_scope(g.row_count(), previous->key.console, previous->key.page,
                    previous->key.page_size)
                 == scope;
-        out->lengths = same_window
-            ? previous->lengths
-            : std::make_shared<const PageLengths>(lengths_in(g, scope.first, scope.second));
+        out->lengths = same_window ? previous->lengths
+                                   : std::make_shared<const PageLengths>(lengths_in(
+                                       g, scope.first, scope.second, SHOWN_COUNTING_THREADS));
         out->widths = column_widths(g.columns, out->visible, *out->lengths, g.row_count(),
             out->rows, key.new_rows, key.types);
     }

@@ -128,6 +128,20 @@ TEST(DbGridModel, PageLengthsCountTheShownTextOfEveryCell)
         EXPECT_EQ(page_lengths(big, threads), alone) << threads << " threads";
     EXPECT_EQ(alone[2][49], 46) << "counted up to where the width stops growing";
     EXPECT_EQ(alone[1][10'001], NO_CELL);
+
+    // A console's second page window, large enough to be counted in parts, counts its own rows
+    // as the whole page does and nothing outside it.
+    ShownKey key;
+    key.grid = std::make_shared<const Grid>(big);
+    key.console = true;
+    key.page = 1;
+    key.page_size = 20'000;
+    const auto second = shown(key);
+    ASSERT_TRUE(second->lengths);
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        for (std::size_t r = 0; r < big.row_count(); ++r)
+            ASSERT_EQ((*second->lengths)[c][r], r >= 20'000 && r < 40'000 ? alone[c][r] : NO_CELL)
+                << "column " << c << ", row " << r;
 }
 
 TEST(DbGridModel, ScreenRowsPageTheConsoleFilterTheWindowAndAppendNewRows)

@@ -78,6 +78,9 @@ public:
     /// a time, so that neither the library nor the driver holds the whole result.
     DbResult<query::QueryResult> execute_chunked(
         const query::QueryRequest& request, const RowChunkSink& sink) override;
+    /// The same stream with each cell written into packed rows as it is read.
+    DbResult<query::QueryResult> execute_packed(
+        const query::QueryRequest& request, const PackedSink& sink) override;
     DbResult<void> cancel() override;
     DbResult<void> cancel_active() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
@@ -143,7 +146,8 @@ public:
     unsigned long thread_id() const { return target_->thread_id; }
 
 private:
-    DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink);
+    DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink,
+        const PackedSink* packed = nullptr);
     /// The database a catalogue read looks in: the given one, else the session's current one.
     DbResult<std::string> database_or_current(const std::optional<std::string>& schema);
     DbResult<tarvo_db_core::schema::DbSchemaInfo> load_schema(

@@ -111,8 +111,35 @@ namespace {
             static_cast<std::uint8_t>(d) };
     }
 
+    unsigned two_digits(const char* p)
+    {
+        return static_cast<unsigned>(p[0] - '0') * 10 + static_cast<unsigned>(p[1] - '0');
+    }
+
+    // "YYYY-MM-DD HH:MM:SS", the server's form of a value without fractions, read by place.
+    std::optional<core::DateTime> plain_date_time(std::string_view t)
+    {
+        static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd";
+        if (t.size() != shape.size())
+            return std::nullopt;
+        for (std::size_t i = 0; i < shape.size(); ++i)
+            if (shape[i] == 'd' ? static_cast<unsigned>(t[i] - '0') > 9 : t[i] != shape[i])
+                return std::nullopt;
+        const char* p = t.data();
+        const unsigned y = two_digits(p) * 100 + two_digits(p + 2);
+        const unsigned m = two_digits(p + 5), d = two_digits(p + 8);
+        const unsigned h = two_digits(p + 11), mi = two_digits(p + 14), se = two_digits(p + 17);
+        if (!valid_date(y, m, d) || h > 23 || mi > 59 || se > 59)
+            return std::nullopt;
+        return core::DateTime { { static_cast<std::int32_t>(y), static_cast<std::uint8_t>(m),
+                                    static_cast<std::uint8_t>(d) },
+            core::Time { h * 3600 + mi * 60 + se, 0 } };
+    }
+
     std::optional<core::DateTime> parse_date_time(std::string_view text)
     {
+        if (auto plain = plain_date_time(text))
+            return plain;
         Cursor c { text };
         auto date = parse_date(c);
         unsigned h = 0, mi = 0, se = 0;
@@ -125,55 +152,112 @@ namespace {
         return core::DateTime { *date, core::Time { h * 3600 + mi * 60 + se, nanos } };
     }
 
-    Value text_or_bytes(const char* data, std::size_t length)
+    // Where a decoded cell goes: a value object, or straight into packed rows. Each method
+    // takes one decoded form; the decoding itself is written once, over either.
+    struct ToValue {
+        using Out = Value;
+        Value null() { return Value::null(); }
+        Value integer(std::int64_t v) { return Value::integer(v); }
+        Value floating(double v) { return Value::floating(v); }
+        Value decimal(std::string_view s) { return Value::decimal(std::string(s)); }
+        Value text(std::string_view s) { return Value::text(std::string(s)); }
+        Value json(std::string_view s) { return Value::json(std::string(s)); }
+        Value bytes(const char* data, std::size_t length)
+        {
+            return Value::bytes(std::vector<std::uint8_t>(data, data + length));
+        }
+        Value date(const core::Date& d) { return Value::date(d); }
+        Value time(const core::Time& t) { return Value::time(t); }
+        Value date_time(const core::DateTime& dt) { return Value::date_time(dt); }
+    };
+
+    struct ToPacked {
+        using Out = void;
+        query::PackedRows& rows;
+        void null() { rows.put_null(); }
+        void integer(std::int64_t v) { rows.put_int(v); }
+        void floating(double v) { rows.put_float(v); }
+        void decimal(std::string_view s) { rows.put_decimal(s); }
+        void text(std::string_view s) { rows.put_text(s); }
+        void json(std::string_view s) { rows.put_json(s); }
+        void bytes(const char* data, std::size_t length)
+        {
+            rows.put(Value::bytes(std::vector<std::uint8_t>(data, data + length)));
+        }
+        void date(const core::Date& d) { rows.put_date(d); }
+        void time(const core::Time& t) { rows.put_time(t); }
+        void date_time(const core::DateTime& dt) { rows.put_date_time(dt); }
+    };
+
+    template <class To> typename To::Out text_or_bytes(To& to, const char* data, std::size_t length)
     {
         const std::string_view s(data, length);
         if (valid_utf8(s))
-            return Value::text(std::string(s));
-        return Value::bytes(std::vector<std::uint8_t>(data, data + length));
+            return to.text(s);
+        return to.bytes(data, length);
     }
 
-    Value decode_integer(const FieldInfo& f, std::string_view s)
+    // Up to 18 digits, with a minus sign where `sign` allows one, cannot overflow: read
+    // directly. Anything else is left to the full parse.
+    std::optional<std::int64_t> short_integer(std::string_view s, bool sign)
     {
+        std::size_t i = sign && !s.empty() && s[0] == '-' ? 1 : 0;
+        if (i == s.size() || s.size() - i > 18)
+            return std::nullopt;
+        std::int64_t v = 0;
+        for (; i < s.size(); ++i) {
+            const auto d = static_cast<unsigned>(s[i] - '0');
+            if (d > 9)
+                return std::nullopt;
+            v = v * 10 + static_cast<std::int64_t>(d);
+        }
+        return s[0] == '-' ? -v : v;
+    }
+
+    template <class To>
+    typename To::Out decode_integer(To& to, const FieldInfo& f, std::string_view s)
+    {
+        if (auto v = short_integer(s, !unsigned_field(f)))
+            return to.integer(*v);
         if (unsigned_field(f)) {
             std::uint64_t u = 0;
             auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), u);
             if (ec == std::errc() && p == s.data() + s.size()) {
                 if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                    return Value::integer(static_cast<std::int64_t>(u));
-                return Value::decimal(std::string(s)); // never wrapped into a negative number
+                    return to.integer(static_cast<std::int64_t>(u));
+                return to.decimal(s); // never wrapped into a negative number
             }
         } else {
             std::int64_t v = 0;
             auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
             if (ec == std::errc() && p == s.data() + s.size())
-                return Value::integer(v);
+                return to.integer(v);
         }
-        return Value::decimal(std::string(s));
+        return to.decimal(s);
     }
 
-    Value decode_bit(const char* data, std::size_t length)
+    template <class To> typename To::Out decode_bit(To& to, const char* data, std::size_t length)
     {
         std::uint64_t u = 0;
         for (std::size_t i = 0; i < length && i < 8; ++i)
             u = (u << 8) | static_cast<unsigned char>(data[i]);
         if (length > 8)
-            return Value::bytes(std::vector<std::uint8_t>(data, data + length));
+            return to.bytes(data, length);
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return Value::integer(static_cast<std::int64_t>(u));
-        return Value::decimal(std::to_string(u));
+            return to.integer(static_cast<std::int64_t>(u));
+        return to.decimal(std::to_string(u));
     }
 
-    Value decode_float(std::string_view s)
+    template <class To> typename To::Out decode_float(To& to, std::string_view s)
     {
         double d = 0;
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
         if (ec == std::errc() && p == s.data() + s.size())
-            return Value::floating(d);
-        return Value::decimal(std::string(s));
+            return to.floating(d);
+        return to.decimal(s);
     }
 
-    Value decode_time(std::string_view s)
+    template <class To> typename To::Out decode_time(To& to, std::string_view s)
     {
         Cursor c { s };
         unsigned h = 0, mi = 0, se = 0;
@@ -182,22 +266,75 @@ namespace {
         if (s.size() >= 8 && s[2] == ':' && c.digits(2, h) && c.take(':') && c.digits(2, mi)
             && c.take(':') && c.digits(2, se) && c.fraction(nanos) && c.done() && h < 24 && mi < 60
             && se < 60)
-            return Value::time(core::Time { h * 3600 + mi * 60 + se, nanos });
-        return Value::text(std::string(s));
+            return to.time(core::Time { h * 3600 + mi * 60 + se, nanos });
+        return to.text(s);
     }
 
-    Value decode_timestamp(std::string_view s, std::optional<int> zone_offset)
+    template <class To>
+    typename To::Out decode_timestamp(To& to, std::string_view s, std::optional<int> zone_offset)
     {
         auto local = parse_date_time(s);
         if (!local || !zone_offset)
-            return Value::text(std::string(s));
+            return to.text(s);
         std::int64_t seconds
             = core::days_from_civil(local->date.year, local->date.month, local->date.day) * 86400
             + local->time.seconds - *zone_offset;
         const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
         const auto rest = static_cast<std::uint32_t>(seconds - days * 86400);
-        return Value::date_time(
+        return to.date_time(
             core::DateTime { core::civil_from_days(days), { rest, local->time.nanos } });
+    }
+
+    template <class To> typename To::Out decode_date(To& to, std::string_view s)
+    {
+        Cursor c { s };
+        auto d = parse_date(c);
+        if (d && c.done())
+            return to.date(*d);
+        return to.text(s); // zero and partial dates keep their text
+    }
+
+    template <class To> typename To::Out decode_date_time(To& to, std::string_view s)
+    {
+        if (auto dt = parse_date_time(s))
+            return to.date_time(*dt);
+        return to.text(s);
+    }
+
+    template <class To>
+    typename To::Out decode_into(To& to, const FieldInfo& f, CellForm form, const char* data,
+        std::size_t length, std::optional<int> zone_offset)
+    {
+        if (!data)
+            return to.null();
+        const std::string_view s(data, length);
+        switch (form) {
+        case CellForm::Null:
+            return to.null();
+        case CellForm::Json:
+            return to.json(s);
+        case CellForm::Integer:
+            return decode_integer(to, f, s);
+        case CellForm::Bit:
+            return decode_bit(to, data, length);
+        case CellForm::Float:
+            return decode_float(to, s);
+        case CellForm::Decimal:
+            return to.decimal(s);
+        case CellForm::Date:
+            return decode_date(to, s);
+        case CellForm::DateTime:
+            return decode_date_time(to, s);
+        case CellForm::Timestamp:
+            return decode_timestamp(to, s, zone_offset);
+        case CellForm::Time:
+            return decode_time(to, s);
+        case CellForm::Bytes:
+            return to.bytes(data, length);
+        case CellForm::Text:
+            break;
+        }
+        return text_or_bytes(to, data, length);
     }
 
 } // namespace
@@ -341,54 +478,64 @@ query::ColumnMeta column_meta(const FieldInfo& f)
     return m;
 }
 
-Value decode_cell(
-    const FieldInfo& f, const char* data, std::size_t length, std::optional<int> zone_offset)
+CellForm cell_form(const FieldInfo& f)
 {
-    if (!data || f.type == MYSQL_TYPE_NULL)
-        return Value::null();
-    const std::string_view s(data, length);
+    if (f.type == MYSQL_TYPE_NULL)
+        return CellForm::Null;
     if (is_json(f))
-        return Value::json(std::string(s));
+        return CellForm::Json;
     if (is_integer_type(f.type))
-        return decode_integer(f, s);
+        return CellForm::Integer;
     switch (f.type) {
     case MYSQL_TYPE_BIT:
-        return decode_bit(data, length);
+        return CellForm::Bit;
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
-        return decode_float(s);
+        return CellForm::Float;
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_NEWDECIMAL:
-        return Value::decimal(std::string(s));
+        return CellForm::Decimal;
     case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE: {
-        Cursor c { s };
-        auto d = parse_date(c);
-        if (d && c.done())
-            return Value::date(*d);
-        return Value::text(std::string(s)); // zero and partial dates keep their text
-    }
+    case MYSQL_TYPE_NEWDATE:
+        return CellForm::Date;
     case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_DATETIME2: {
-        if (auto dt = parse_date_time(s))
-            return Value::date_time(*dt);
-        return Value::text(std::string(s));
-    }
+    case MYSQL_TYPE_DATETIME2:
+        return CellForm::DateTime;
     case MYSQL_TYPE_TIMESTAMP:
     case MYSQL_TYPE_TIMESTAMP2:
-        return decode_timestamp(s, zone_offset);
+        return CellForm::Timestamp;
     case MYSQL_TYPE_TIME:
     case MYSQL_TYPE_TIME2:
-        return decode_time(s);
+        return CellForm::Time;
     case MYSQL_TYPE_GEOMETRY:
-        return Value::bytes(std::vector<std::uint8_t>(data, data + length));
+        return CellForm::Bytes;
     default:
         break;
     }
     if (f.charsetnr == binary_charset && is_string_type(f.type)
         && !(f.flags & (ENUM_FLAG | SET_FLAG)))
-        return Value::bytes(std::vector<std::uint8_t>(data, data + length));
-    return text_or_bytes(data, length);
+        return CellForm::Bytes;
+    return CellForm::Text;
+}
+
+Value decode_cell(
+    const FieldInfo& f, const char* data, std::size_t length, std::optional<int> zone_offset)
+{
+    return decode_cell(f, cell_form(f), data, length, zone_offset);
+}
+
+Value decode_cell(const FieldInfo& f, CellForm form, const char* data, std::size_t length,
+    std::optional<int> zone_offset)
+{
+    ToValue to;
+    return decode_into(to, f, form, data, length, zone_offset);
+}
+
+void put_cell(query::PackedRows& rows, const FieldInfo& f, CellForm form, const char* data,
+    std::size_t length, std::optional<int> zone_offset)
+{
+    ToPacked to { rows };
+    decode_into(to, f, form, data, length, zone_offset);
 }
 
 } // namespace tarvo_db_mysql::driver

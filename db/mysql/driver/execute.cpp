@@ -215,6 +215,12 @@ DbResult<QueryResult> MysqlConnection::execute_chunked(
     return run(request, &sink);
 }
 
+DbResult<QueryResult> MysqlConnection::execute_packed(
+    const query::QueryRequest& request, const PackedSink& sink)
+{
+    return run(request, nullptr, &sink);
+}
+
 void MysqlConnection::stop_running_statement()
 {
     auto killer = open_session(cancel_endpoint(*target_));
@@ -230,7 +236,7 @@ void MysqlConnection::stop_running_statement()
 }
 
 DbResult<QueryResult> MysqlConnection::run(
-    const query::QueryRequest& request, const RowChunkSink* sink)
+    const query::QueryRequest& request, const RowChunkSink* sink, const PackedSink* packed)
 {
     const auto statements
         = tarvo_db_core::driver::QueryLanguage::split_statements(request.statement);
@@ -263,6 +269,7 @@ DbResult<QueryResult> MysqlConnection::run(
     RunOptions options;
     options.row_limit = request.row_limit;
     options.sink = sink;
+    options.packed_sink = packed;
     bool stopped_early = false;
     if (request.row_limit && statements.size() == 1) {
         const auto cls = classify(text);

@@ -39,38 +39,74 @@ namespace {
         const RunOptions& options;
         std::uint64_t& budget;
         bool& stopped;
+        bool truncated = false;
+        std::uint64_t tail = 0;
+
+        // The columns of a new set into `set`; the set's own cut starts anew.
+        std::vector<FieldInfo> infos;
+        std::vector<CellForm> forms;
+
+        void columns(MYSQL_RES* res, QueryResult& set)
+        {
+            truncated = false;
+            tail = 0;
+            const unsigned n = mysql_num_fields(res);
+            const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+            infos.clear();
+            forms.clear();
+            for (unsigned i = 0; i < n; ++i) {
+                infos.push_back(field_info(fields[i]));
+                forms.push_back(cell_form(infos.back()));
+                set.columns.push_back(column_meta(infos.back()));
+            }
+        }
+
+        // Whether the row just fetched is kept. Past the budget the rows are read and dropped,
+        // and the statement is stopped once the tail grows long.
+        bool keep()
+        {
+            if (budget > 0) {
+                --budget;
+                return true;
+            }
+            truncated = true;
+            if (options.stop_early && !stopped && ++tail > tail_before_stop) {
+                options.stop_early();
+                stopped = true;
+            }
+            return false;
+        }
+
+        // The end of a set's rows: a read error fails it, the row-limit cut marks it.
+        DbResult<void> finish(QueryResult& set)
+        {
+            if (mysql_errno(c.raw()) != 0) {
+                const auto error = client_error(c.raw());
+                // The driver's own stop at the row limit ends the read; it is no failure.
+                if (!(stopped && error.code == ER_QUERY_INTERRUPTED))
+                    return tarvo_base::fail(query_error(error));
+            }
+            if (truncated)
+                set.set_rows_truncated(true);
+            return {};
+        }
 
         DbResult<void> read(
             MYSQL_RES* res, QueryResult& set, const core::Connection::RowChunkSink* sink)
         {
-            const unsigned n = mysql_num_fields(res);
-            const MYSQL_FIELD* fields = mysql_fetch_fields(res);
-            std::vector<FieldInfo> infos;
-            infos.reserve(n);
-            for (unsigned i = 0; i < n; ++i) {
-                infos.push_back(field_info(fields[i]));
-                set.columns.push_back(column_meta(infos.back()));
-            }
+            columns(res, set);
+            const std::size_t n = infos.size();
             const auto zone = c.zone_offset();
             std::vector<query::Row> chunk;
             std::vector<query::Row>& target = sink ? chunk : set.rows;
-            bool truncated = false;
-            std::uint64_t tail = 0;
             while (MYSQL_ROW row = mysql_fetch_row(res)) {
-                if (budget == 0) {
-                    truncated = true;
-                    if (options.stop_early && !stopped && ++tail > tail_before_stop) {
-                        options.stop_early();
-                        stopped = true;
-                    }
+                if (!keep())
                     continue;
-                }
-                --budget;
                 const unsigned long* lengths = mysql_fetch_lengths(res);
                 query::Row values;
                 values.reserve(n);
-                for (unsigned i = 0; i < n; ++i)
-                    values.push_back(decode_cell(infos[i], row[i], lengths[i], zone));
+                for (std::size_t i = 0; i < n; ++i)
+                    values.push_back(decode_cell(infos[i], forms[i], row[i], lengths[i], zone));
                 target.push_back(std::move(values));
                 if (sink && chunk.size() >= chunk_rows) {
                     TRY((*sink)(std::move(chunk)));
@@ -78,16 +114,38 @@ namespace {
                     chunk.reserve(chunk_rows);
                 }
             }
-            if (mysql_errno(c.raw()) != 0) {
-                const auto error = client_error(c.raw());
-                // The driver's own stop at the row limit ends the read; it is no failure.
-                if (!(stopped && error.code == ER_QUERY_INTERRUPTED))
-                    return tarvo_base::fail(query_error(error));
-            }
+            TRY(finish(set));
             if (sink && !chunk.empty())
                 TRY((*sink)(std::move(chunk)));
-            if (truncated)
-                set.set_rows_truncated(true);
+            return {};
+        }
+
+        // The rows written cell by cell into packed chunks as they come off the wire.
+        DbResult<void> read_packed(
+            MYSQL_RES* res, QueryResult& set, const core::Connection::PackedSink& sink)
+        {
+            columns(res, set);
+            const std::size_t n = infos.size();
+            const auto zone = c.zone_offset();
+            query::PackedRows chunk;
+            chunk.reserve(chunk_rows);
+            while (MYSQL_ROW row = mysql_fetch_row(res)) {
+                if (!keep())
+                    continue;
+                const unsigned long* lengths = mysql_fetch_lengths(res);
+                chunk.begin_row();
+                for (std::size_t i = 0; i < n; ++i)
+                    put_cell(chunk, infos[i], forms[i], row[i], lengths[i], zone);
+                chunk.end_row();
+                if (chunk.size() >= chunk_rows) {
+                    TRY(sink(std::move(chunk)));
+                    chunk = {};
+                    chunk.reserve(chunk_rows);
+                }
+            }
+            TRY(finish(set));
+            if (!chunk.empty())
+                TRY(sink(std::move(chunk)));
             return {};
         }
     };
@@ -192,14 +250,16 @@ DbResult<RunOutput> run_statements(MysqlClient& c, std::string_view text, const 
     std::uint64_t budget = options.row_limit.value_or(UINT64_MAX);
     bool stopped = false;
     bool first_rows = true;
-    SetReader reader { c, options, budget, stopped };
+    SetReader reader { c, options, budget, stopped, false, 0, {}, {} };
     for (;;) {
         QueryResult set;
         if (mysql_field_count(m) > 0) {
             MysqlResultPtr res(mysql_use_result(m));
             if (!res)
                 return tarvo_base::fail(query_error(client_error(m)));
-            auto read = reader.read(res.get(), set, first_rows ? options.sink : nullptr);
+            auto read = first_rows && options.packed_sink
+                ? reader.read_packed(res.get(), set, *options.packed_sink)
+                : reader.read(res.get(), set, first_rows ? options.sink : nullptr);
             first_rows = false;
             if (!read) {
                 res.reset();

@@ -2,7 +2,7 @@
 
 // Running statement text on a locked session and reading every result set it gives:
 // rows decoded as they stream in, a shared row budget, the first set handed to a sink in
-// chunks, warnings read back as server notices, and the row-limit cut.
+// chunks (as value rows or packed), warnings read back as server notices, and the row-limit cut.
 // Threading: called only with the connection's client mutex held.
 
 #include "db/core/core/traits.hpp"
@@ -24,6 +24,9 @@ struct RunOptions {
     std::optional<std::uint64_t> row_limit;
     /// Receives the rows of the first result set in chunks; they are then not in the result.
     const tarvo_db_core::core::Connection::RowChunkSink* sink = nullptr;
+    /// The same rows packed as they are read, with no value object per cell; used instead of
+    /// `sink` when set.
+    const tarvo_db_core::core::Connection::PackedSink* packed_sink = nullptr;
     /// Set when stopping the statement early is safe (one reading statement): called once,
     /// when the budget is spent and rows keep coming. The interruption it causes ends the
     /// read without an error.

@@ -27,6 +27,16 @@ Value cell(const FieldInfo& f, std::string_view text, std::optional<int> zone = 
     return decode_cell(f, text.data(), text.size(), zone);
 }
 
+// The same cell through the packed path, read back.
+Value packed_cell(const FieldInfo& f, std::string_view text, std::optional<int> zone = 0)
+{
+    tarvo_db_core::query::PackedRows rows;
+    rows.begin_row();
+    put_cell(rows, f, cell_form(f), text.data(), text.size(), zone);
+    rows.end_row();
+    return rows.value(0, 0);
+}
+
 } // namespace
 
 TEST(MysqlDecodeUnit, ColumnsAndCellsTheServerUnderTestCannotSend)
@@ -67,11 +77,23 @@ TEST(MysqlDecodeUnit, ColumnsAndCellsTheServerUnderTestCannotSend)
             Value::decimal("-0.000"), "decimal", K::Float },
         { "invalid date keeps its text", field(MYSQL_TYPE_DATE), "2023-02-30", 0,
             Value::text("2023-02-30"), "date", K::Timestamp },
+        { "invalid datetime keeps its text", field(MYSQL_TYPE_DATETIME), "2023-02-30 10:00:00", 0,
+            Value::text("2023-02-30 10:00:00"), "datetime", K::Timestamp },
+        { "datetime hour past the day keeps its text", field(MYSQL_TYPE_DATETIME),
+            "2023-02-03 24:00:00", 0, Value::text("2023-02-03 24:00:00"), "datetime",
+            K::Timestamp },
+        { "integer that is no number stays text", field(MYSQL_TYPE_LONG), "12a", 0,
+            Value::decimal("12a"), "int", K::Integer },
+        { "a lone minus stays text", field(MYSQL_TYPE_LONG), "-", 0, Value::decimal("-"), "int",
+            K::Integer },
+        { "unsigned integer with a minus stays text", field(MYSQL_TYPE_LONG, UNSIGNED_FLAG), "-1",
+            0, Value::decimal("-1"), "int unsigned", K::Integer },
         { "null column type", field(MYSQL_TYPE_NULL), "", 0, Value::null(), "null", K::Unknown },
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         EXPECT_EQ(cell(k.f, k.text, k.zone), k.expected);
+        EXPECT_EQ(packed_cell(k.f, k.text, k.zone), k.expected);
         EXPECT_EQ(type_name(k.f), k.type_name);
         EXPECT_EQ(column_kind(k.f), k.kind);
     }

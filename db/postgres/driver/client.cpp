@@ -125,12 +125,73 @@ PgOutcome PgClient::prepare(const std::string& sql)
     return outcome(conn_.get(), PQprepare(conn_.get(), "", sql.c_str(), 0, nullptr));
 }
 
+namespace {
+
+    // The answers of one request of a pipeline, up to the end of that request.
+    PgOutcome next_answer(PGconn* c)
+    {
+        PGresult* first = PQgetResult(c);
+        if (!first)
+            return outcome(c, nullptr);
+        PgOutcome o = outcome(c, first);
+        while (PGresult* more = PQgetResult(c))
+            PQclear(more);
+        return o;
+    }
+
+    // Reads up to the pipeline's sync point; a lost connection answers nothing more.
+    void read_to_sync(PGconn* c)
+    {
+        for (int nothing = 0; nothing < 2;) {
+            PGresult* r = PQgetResult(c);
+            if (!r) {
+                ++nothing;
+                continue;
+            }
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync)
+                return;
+            nothing = 0;
+        }
+    }
+
+} // namespace
+
+std::vector<PgOutcome> PgClient::pipelined(const std::vector<Send>& sends)
+{
+    PGconn* c = conn_.get();
+    std::vector<PgOutcome> out;
+    out.reserve(sends.size());
+    if (PQenterPipelineMode(c) != 1) {
+        for (std::size_t i = 0; i < sends.size(); ++i)
+            out.push_back(outcome(c, nullptr));
+        return out;
+    }
+    bool sent = true;
+    for (const auto& send : sends)
+        sent = sent && send(c) == 1;
+    sent = sent && PQpipelineSync(c) == 1;
+    for (std::size_t i = 0; i < sends.size(); ++i)
+        out.push_back(sent ? next_answer(c) : outcome(c, nullptr));
+    if (sent)
+        read_to_sync(c);
+    PQexitPipelineMode(c);
+    return out;
+}
+
 tarvo_base::Result<PgResultPtr, PgError> PgClient::prepare_described(const std::string& text)
 {
-    auto p = prepare(text);
-    if (!p)
-        return tarvo_base::fail(std::move(*p.error));
-    PgResultPtr desc(PQdescribePrepared(conn_.get(), ""));
+    // The statement is parsed and described in one exchange.
+    auto answers = pipelined({
+        [&text](PGconn* c) { return PQsendPrepare(c, "", text.c_str(), 0, nullptr); },
+        [](PGconn* c) { return PQsendDescribePrepared(c, ""); },
+    });
+    if (!answers[0])
+        return tarvo_base::fail(std::move(*answers[0].error));
+    if (!answers[1])
+        return tarvo_base::fail(std::move(*answers[1].error));
+    PgResultPtr desc = std::move(answers[1].result);
     if (!desc || PQresultStatus(desc.get()) != PGRES_COMMAND_OK)
         return tarvo_base::fail(pg_error_from(conn_.get(), desc.get()));
     bool unknown = false;

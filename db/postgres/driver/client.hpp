@@ -12,6 +12,7 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,11 @@ public:
         const std::string& sql, const std::vector<std::string>& values, bool binary = false);
     /// Prepares the unnamed statement.
     PgOutcome prepare(const std::string& sql);
+    /// Sends one request each (a PQsend* call) to the server together and reads their answers
+    /// in order: one round trip for all of them. Once one fails the server skips those behind
+    /// it, whose outcomes are then errors too.
+    using Send = std::function<int(PGconn*)>;
+    std::vector<PgOutcome> pipelined(const std::vector<Send>& sends);
     /// Prepares the unnamed statement and learns its column types: the description of its
     /// result columns. The server refuses a text of more than one command.
     tarvo_base::Result<PgResultPtr, PgError> prepare_described(const std::string& sql);

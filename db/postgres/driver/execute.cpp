@@ -230,9 +230,7 @@ public:
         const auto kw = tarvo_base::text::ascii_upper(split_leading_keyword(text_).first);
         if (PQnfields(desc->get()) == 0 || kw == "CALL")
             return whole();
-        auto probe = c_.simple("SELECT transaction_timestamp() = statement_timestamp()");
-        if (!probe || PQntuples(probe.result.get()) < 1
-            || cell_text(probe.result.get(), 0, 0) != "t")
+        if (!outside_transaction())
             return whole();
         auto begin = c_.simple("BEGIN");
         if (!begin)
@@ -334,6 +332,9 @@ public:
                 return tarvo_base::fail(bounded_statement_error(*probe.error, id_));
             }
         }
+        // One statement is parsed by the run itself; only a batch is tried whole first.
+        if (statements.size() == 1)
+            return single_bounded(limit);
         auto prepared = c_.prepare(text_);
         if (!prepared) {
             if (statements.size() >= 2 && prepared.error->code() == core::sqlstate::syntax_error)
@@ -445,6 +446,10 @@ public:
     }
 
 private:
+    // Whether the session is outside any transaction block, as the server's last ready
+    // message said: no round trip.
+    bool outside_transaction() const { return PQtransactionStatus(c_.raw()) == PQTRANS_IDLE; }
+
     static DbError strip_aborted_note(DbError error)
     {
         const auto* f = error.formatted();
@@ -477,15 +482,7 @@ private:
         const auto kw = tarvo_base::text::ascii_upper(split_leading_keyword(text_).first);
         std::uint64_t budget = limit;
         if (limit > 0 && returns_rows && kw != "CALL") {
-            auto probe = c_.simple("SELECT transaction_timestamp() = statement_timestamp()");
-            bool outside = false;
-            if (probe) {
-                for (int r = 0; r < PQntuples(probe.result.get()); ++r)
-                    outside = outside || cell_text(probe.result.get(), r, 0) == "t";
-            } else if (probe.error->code() != core::sqlstate::in_failed_sql_transaction) {
-                return tarvo_base::fail(bounded_statement_error(*probe.error, id_));
-            }
-            if (outside) {
+            if (outside_transaction()) {
                 auto portal = run_portal(desc->get(), limit);
                 if (portal)
                     return portal;
@@ -508,26 +505,37 @@ private:
     // not-supported marker so that the caller streams it instead.
     DbResult<QueryResult> run_portal(const PGresult* desc, std::uint32_t limit)
     {
-        auto begin = c_.simple("BEGIN");
-        if (!begin)
-            return tarvo_base::fail(bounded_statement_error(*begin.error, id_));
-        auto declare = c_.params("DECLARE torvane_portal BINARY NO SCROLL CURSOR FOR " + text_, {});
-        if (!declare) {
+        // The cursor's short transaction goes in one exchange: a step that fails makes the
+        // server skip the steps behind it, so the first failure is the answer.
+        const std::uint64_t want = std::min<std::uint64_t>(limit, 2'147'483'646u) + 1;
+        const std::string begin_sql = "BEGIN", commit_sql = "COMMIT";
+        const std::string declare_sql
+            = "DECLARE torvane_portal BINARY NO SCROLL CURSOR FOR " + text_;
+        const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM torvane_portal", want);
+        auto step = [](const std::string& sql, int format) -> PgClient::Send {
+            return [&sql, format](PGconn* c) {
+                return PQsendQueryParams(
+                    c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, format);
+            };
+        };
+        auto steps = c_.pipelined(
+            { step(begin_sql, 0), step(declare_sql, 0), step(fetch_sql, 1), step(commit_sql, 0) });
+        if (!steps[0])
+            return tarvo_base::fail(bounded_statement_error(*steps[0].error, id_));
+        if (const auto& declare = steps[1]; !declare) {
             c_.simple("ROLLBACK");
             if (declare.error->code() == core::sqlstate::syntax_error
                 || declare.error->code() == core::sqlstate::feature_not_supported)
                 return tarvo_base::fail(DbError::not_supported("cursor"));
             return tarvo_base::fail(bounded_statement_error(*declare.error, id_));
         }
-        const std::uint64_t want = std::min<std::uint64_t>(limit, 2'147'483'646u) + 1;
-        auto fetch = c_.params(fmt::format("FETCH FORWARD {} FROM torvane_portal", want), {}, true);
+        PgOutcome& fetch = steps[2];
         if (!fetch) {
             c_.simple("ROLLBACK");
             return tarvo_base::fail(bounded_statement_error(*fetch.error, id_));
         }
-        auto commit = c_.simple("COMMIT");
-        if (!commit)
-            return tarvo_base::fail(bounded_statement_error(*commit.error, id_));
+        if (!steps[3])
+            return tarvo_base::fail(bounded_statement_error(*steps[3].error, id_));
         QueryResult result;
         result.columns = result_columns(c_, desc);
         bool truncated = false;

@@ -117,6 +117,24 @@ namespace {
         EXPECT_TRUE(contains(screen_text(sh.t.term), "last words"));
     }
 
+    TEST(LocalShell, FloodOfShortLinesArrivesWhole)
+    {
+        // Thousands of short reads: every line reaches the grid, in order, up to the last one.
+        Shell sh = start(bash_options());
+        sh.t.transport->write("seq -f n-%g 6000; echo flood-done\r");
+        ASSERT_TRUE(
+            sh.wait_screen([](const std::string& s) { return contains(s, "\nflood-done\n"); }));
+        const std::string text = screen_text(sh.t.term);
+        size_t at = 0;
+        for (int i = 1; i <= 6000; ++i) {
+            const std::string line = "\nn-" + std::to_string(i) + "\n";
+            const size_t found = text.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "line " << i << " is missing";
+            at = found + 1;
+        }
+        sh.t.transport->shutdown();
+    }
+
     TEST(LocalShell, EnvironmentDefaultsAndOverrides)
     {
         setenv("XDG_ACTIVATION_TOKEN", "secret-token", 1);

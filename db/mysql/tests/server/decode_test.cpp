@@ -1,5 +1,5 @@
 // Exact decoding of the server's text protocol, one table of column types and stored values
-// read back from the real server.
+// read back from the real server, as value rows and as packed rows.
 
 #include "mysql_test_support.hpp"
 #include "testing/server_env.hpp"
@@ -56,6 +56,10 @@ TEST(MysqlDecode, EveryTypeReadsBackExactly)
             Value::floating(1.7976931348623157e308), "double", K::Float },
         { "double smallest", "DOUBLE", "4.9406564584124654e-324",
             Value::floating(4.9406564584124654e-324), "double", K::Float },
+        { "bigint of 18 digits", "BIGINT", "-999999999999999999",
+            Value::integer(-999999999999999999), "bigint", K::Integer },
+        { "datetime", "DATETIME", "'1999-12-31 23:59:58'", date_time(1999, 12, 31, 23, 59, 58),
+            "datetime", K::Timestamp },
         { "datetime 6", "DATETIME(6)", "'2024-02-29 23:59:59.123456'",
             date_time(2024, 2, 29, 23, 59, 59, 123456000), "datetime", K::Timestamp },
         { "timestamp under +05:30", "TIMESTAMP NULL", "'2024-01-02 03:00:00'",
@@ -115,6 +119,10 @@ TEST(MysqlDecode, EveryTypeReadsBackExactly)
         EXPECT_EQ(r.rows[0][0], k.expected) << core::as_display_string_truncated(r.rows[0][0]);
         EXPECT_EQ(r.columns[0].type_name, k.type_name);
         EXPECT_EQ(r.columns[0].kind, k.kind);
+        auto rows = packed(*c, query::QueryRequest::from_statement("SELECT v FROM decode_case"));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows.value(0, 0), k.expected)
+            << core::as_display_string_truncated(rows.value(0, 0));
     }
     run(*c, "SET SESSION sql_mode = DEFAULT, time_zone = '+00:00'");
     // A count is an integer, whatever the table.

@@ -254,6 +254,38 @@ TEST(MysqlExecute, StreamedResultsArriveInChunksAndTheDefaultsRunThroughExecute)
     ASSERT_FALSE(stopped);
     EXPECT_EQ(run(*c, "SELECT 2").rows.at(0).at(0), core::Value::integer(2));
 
+    // Packed, the rows come in the same chunks; a limit keeps its rows and marks the cut.
+    chunks.clear();
+    std::int64_t next = 1;
+    auto p = c->execute_packed(
+        query::QueryRequest::from_statement("SELECT seq, CONCAT('r', seq) FROM seq_1_to_200000"),
+        [&](query::PackedRows&& rows) -> core::DbResult<void> {
+            chunks.push_back(rows.size());
+            EXPECT_EQ(rows.value(0, 0), core::Value::integer(next));
+            EXPECT_EQ(rows.value(0, 1), core::Value::text("r" + std::to_string(next)));
+            next += static_cast<std::int64_t>(rows.size());
+            return {};
+        });
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->columns.size(), 2u);
+    EXPECT_EQ(chunks, (std::vector<std::size_t> { 65536, 65536, 65536, 3392 }));
+    std::size_t kept = 0;
+    auto cut = c->execute_packed(limited("SELECT seq FROM seq_1_to_200000", 5),
+        [&kept](query::PackedRows&& rows) -> core::DbResult<void> {
+            kept += rows.size();
+            return {};
+        });
+    ASSERT_TRUE(cut) << cut.error().text();
+    EXPECT_EQ(kept, 5u);
+    EXPECT_TRUE(truncated(*cut));
+    auto refused
+        = c->execute_packed(query::QueryRequest::from_statement("SELECT seq FROM seq_1_to_200000"),
+            [](query::PackedRows&&) -> core::DbResult<void> {
+                return tarvo_base::fail(core::DbError::not_supported("full"));
+            });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(run(*c, "SELECT 3").rows.at(0).at(0), core::Value::integer(3));
+
     run(*c, "DROP TABLE IF EXISTS exec_count; CREATE TABLE exec_count (id INT)");
     run(*c, "INSERT INTO exec_count SELECT seq FROM seq_1_to_25");
     query::TableCountRequest count;

@@ -4,6 +4,7 @@
 // stands between the driver and a real server (to reach it under another address, or to
 // cut a session in the middle of a result).
 
+#include "db/core/query/packed_rows.hpp"
 #include "db/mysql/driver/connection.hpp"
 #include "db/mysql/driver/mysql_driver.hpp"
 
@@ -88,6 +89,18 @@ inline query::QueryResult run(core::Connection& c, const std::string& sql)
     auto r = c.execute(query::QueryRequest::from_statement(sql));
     EXPECT_TRUE(r.has_value()) << sql << ": " << (r ? "" : r.error().text());
     return r ? std::move(*r) : query::QueryResult {};
+}
+
+/// The rows of a request read through the packed path, every chunk joined.
+inline query::PackedRows packed(core::Connection& c, const query::QueryRequest& request)
+{
+    query::PackedRows all;
+    auto r = c.execute_packed(request, [&all](query::PackedRows&& rows) -> core::DbResult<void> {
+        all.splice(std::move(rows));
+        return {};
+    });
+    EXPECT_TRUE(r.has_value()) << request.statement << ": " << (r ? "" : r.error().text());
+    return all;
 }
 
 inline query::QueryRequest limited(std::string sql, std::uint32_t limit)

@@ -107,6 +107,65 @@ TEST(PostgresExecute, RowLimitsKeepAtMostTheLimitAndMarkCutResults)
     EXPECT_TRUE(truncated(script->additional_results[0]));
 }
 
+TEST(PostgresExecute, ALimitedReadUsesAShortTransactionOnlyOutsideTheUsersOwn)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    auto other = app_connection();
+    ASSERT_TRUE(c && other);
+    run(*c, "DROP TABLE IF EXISTS exec_portal; CREATE TABLE exec_portal (id int PRIMARY KEY)");
+    // No block is left open: a row written next is seen at once from another session.
+    int written = 100;
+    auto left_nothing_open = [&] {
+        run(*c, "INSERT INTO exec_portal VALUES (" + std::to_string(++written) + ")");
+        return run(*other,
+                   "SELECT count(*)::int4 FROM exec_portal WHERE id = " + std::to_string(written))
+                   .rows.at(0)
+                   .at(0)
+            == core::Value::integer(1);
+    };
+
+    auto outside = c->execute(limited("SELECT g FROM generate_series(1, 5) g", 3));
+    ASSERT_TRUE(outside) << outside.error().text();
+    EXPECT_EQ(outside->rows.size(), 3u);
+    EXPECT_TRUE(truncated(*outside));
+    EXPECT_TRUE(left_nothing_open());
+
+    // Inside the user's block the read sees its rows and commits nothing.
+    run(*c, "BEGIN");
+    run(*c, "INSERT INTO exec_portal VALUES (1)");
+    auto inside = c->execute(limited("SELECT id FROM exec_portal WHERE id = 1", 10));
+    ASSERT_TRUE(inside) << inside.error().text();
+    EXPECT_EQ(inside->rows.size(), 1u);
+    run(*c, "ROLLBACK");
+    EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_portal WHERE id = 1").rows.at(0).at(0),
+        core::Value::integer(0));
+
+    // A failure at any step is the statement's error, and the session takes the next one.
+    struct Failing {
+        const char* sql;
+        core::DbErrorKind kind;
+    } failing[] = {
+        { "SELECT 1 / (g - 3) FROM generate_series(1, 5) g", core::DbErrorKind::Query },
+        { "SELEC 1", core::DbErrorKind::Syntax },
+        { "SELECT nope FROM exec_portal", core::DbErrorKind::ObjectNotFound },
+    };
+    for (const auto& k : failing) {
+        SCOPED_TRACE(k.sql);
+        auto r = c->execute(limited(k.sql, 10));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), k.kind) << r.error().text();
+        EXPECT_TRUE(left_nothing_open());
+    }
+    // A statement that cannot be a cursor runs as it is, once.
+    auto returning = c->execute(limited("INSERT INTO exec_portal VALUES (7) RETURNING id", 10));
+    ASSERT_TRUE(returning) << returning.error().text();
+    EXPECT_EQ(returning->rows.size(), 1u);
+    EXPECT_EQ(run(*other, "SELECT count(*)::int4 FROM exec_portal WHERE id = 7").rows.at(0).at(0),
+        core::Value::integer(1));
+    run(*c, "DROP TABLE exec_portal");
+}
+
 TEST(PostgresExecute, RowLimitedScriptsWrapWritesInOneTransaction)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
