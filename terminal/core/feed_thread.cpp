@@ -60,14 +60,21 @@ void FeedThread::feed_or_parse(std::vector<std::uint8_t> bytes, std::shared_ptr<
         auto term = feed_.term->lock();
         feed_.processor.advance(*term, bytes);
     }
+    // Read while the parser is still this thread's.
+    const bool deadline = feed_.processor.sync_deadline().has_value();
     keep.reset();
     wake_view();
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         parsing_here_ = false;
+        wake = deadline || !queue_.empty();
     }
-    // The feed thread takes what came meanwhile and the deadline of an update begun here.
-    wake_.notify_one();
+    // The feed thread is woken only when it has something to take: what came meanwhile, or the
+    // deadline of a synchronized update (begun here, or one it stopped watching while this
+    // thread parsed). An echo costs it no wake-up.
+    if (wake)
+        wake_.notify_one();
     idle_.notify_all();
 }
 

@@ -48,6 +48,8 @@ namespace {
 
 std::vector<TerminalLink> links_in_line(std::string_view text, const std::vector<LinkCell>& cells)
 {
+    if (!may_hold_link(text))
+        return {};
     // Character index of every byte offset that starts a character; the text's length maps to
     // the character count.
     std::vector<size_t> char_index(text.size() + 1, 0);

@@ -28,6 +28,13 @@ struct LinkCell {
     uint64_t column = 0;
 };
 
+/// False when `text` can hold no link (every URL has "://"): the caller may skip building
+/// its cell map.
+inline bool may_hold_link(std::string_view text)
+{
+    return text.find("://") != std::string_view::npos;
+}
+
 /// The links of one logical line. `cells` gives, for each character of `text` in order, the
 /// cell it came from.
 std::vector<TerminalLink> links_in_line(std::string_view text, const std::vector<LinkCell>& cells);

@@ -229,42 +229,60 @@ namespace {
             ranges.push_back({ column, column + 1, line });
     }
 
-    void links_of_line(std::span<const core::IndexedCell> cells, size_t columns,
-        const LogicalLine& logical, const HyperlinkTargets& targets, std::vector<TerminalLink>& out)
+    /// Calls `f(line, column, cell)` for every grid cell of `logical` in order; `cell` is null
+    /// where the snapshot holds none (read as a space).
+    template <class F>
+    void each_cell(
+        std::span<const core::IndexedCell> cells, size_t columns, const LogicalLine& logical, F&& f)
     {
-        std::string text;
-        std::vector<LinkCell> map;
-        // The program's own hyperlinks, in the order they start, and the cells they cover.
-        std::vector<std::pair<uint16_t, TerminalLink>> own;
-        std::vector<std::pair<int32_t, uint64_t>> own_cells;
         size_t k = logical.begin;
-        for (int32_t line = logical.first; line <= logical.last; ++line) {
+        for (int32_t line = logical.first; line <= logical.last; ++line)
             for (size_t col = 0; col < columns; ++col) {
                 while (k < logical.end
                     && (cells[k].line < line || (cells[k].line == line && cells[k].column < col)))
                     ++k;
-                if (k < logical.end && cells[k].line == line && cells[k].column == col) {
-                    const core::Cell& cell = cells[k].cell;
-                    if (cell.link != 0 && !target_of(targets, cell.link).empty()) {
-                        auto it = std::find_if(own.begin(), own.end(),
-                            [&](const auto& o) { return o.first == cell.link; });
-                        if (it == own.end())
-                            it = own.insert(own.end(),
-                                { cell.link, TerminalLink { target_of(targets, cell.link), {} } });
-                        add_cell(it->second, line, col);
-                        own_cells.emplace_back(line, col);
-                    }
-                    if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
-                        continue;
-                    tarvo_base::utf8::append(text, cell.c);
-                } else {
-                    text.push_back(' ');
-                }
-                map.push_back({ line, col });
+                const bool here
+                    = k < logical.end && cells[k].line == line && cells[k].column == col;
+                f(line, col, here ? &cells[k].cell : nullptr);
             }
-        }
+    }
+
+    void links_of_line(std::span<const core::IndexedCell> cells, size_t columns,
+        const LogicalLine& logical, const HyperlinkTargets& targets, std::vector<TerminalLink>& out)
+    {
+        std::string text;
+        text.reserve(size_t(logical.last - logical.first + 1) * columns);
+        // The program's own hyperlinks, in the order they start, and the cells they cover.
+        std::vector<std::pair<uint16_t, TerminalLink>> own;
+        std::vector<std::pair<int32_t, uint64_t>> own_cells;
+        each_cell(cells, columns, logical, [&](int32_t line, size_t col, const core::Cell* cell) {
+            if (!cell) {
+                text.push_back(' ');
+                return;
+            }
+            if (cell->link != 0 && !target_of(targets, cell->link).empty()) {
+                auto it = std::find_if(
+                    own.begin(), own.end(), [&](const auto& o) { return o.first == cell->link; });
+                if (it == own.end())
+                    it = own.insert(own.end(),
+                        { cell->link, TerminalLink { target_of(targets, cell->link), {} } });
+                add_cell(it->second, line, col);
+                own_cells.emplace_back(line, col);
+            }
+            if (!(cell->flags & core::Flags::WIDE_CHAR_SPACER))
+                tarvo_base::utf8::append(text, cell->c);
+        });
         for (auto& [id, link] : own)
             out.push_back(std::move(link));
+        // Most lines hold no URL: their cell map (a part of every echo's frame) is not built.
+        if (!may_hold_link(text))
+            return;
+        std::vector<LinkCell> map;
+        map.reserve(text.size());
+        each_cell(cells, columns, logical, [&](int32_t line, size_t col, const core::Cell* cell) {
+            if (!cell || !(cell->flags & core::Flags::WIDE_CHAR_SPACER))
+                map.push_back({ line, col });
+        });
         // A URL in the text of a hyperlink is that hyperlink, not a second link.
         auto covered = [&](const TerminalLink& l) {
             for (const auto& r : l.ranges)
