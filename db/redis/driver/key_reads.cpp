@@ -92,21 +92,32 @@ DbResult<std::vector<core::KeyMetadata>> key_metadata_from_replies(
         const Value* group = &replies[i * per_key];
         core::KeyMetadata m;
         m.key = keys[i];
-        const auto pttl = redis_value_as_i64(group[0]).value_or(-2);
-        m.exists = pttl != -2;
-        if (pttl >= 0)
-            m.ttl = (pttl + 999) / 1000;
+        m.exists = redis_value_as_i64(group[0]).value_or(-2) != -2;
+        m.ttl = ttl_from_pttl(group[0]);
         std::size_t next = 1;
-        if (memory) {
-            if (const auto bytes = redis_value_as_i64(group[next]); bytes && *bytes >= 0)
-                m.memory_bytes = static_cast<std::uint64_t>(*bytes);
-            ++next;
-        }
+        if (memory)
+            m.memory_bytes = memory_bytes_from(group[next++]);
         if (encoding)
             m.encoding = redis_value_as_string(group[next]);
         out.push_back(std::move(m));
     }
     return out;
+}
+
+std::optional<std::int64_t> ttl_from_pttl(const Value& reply)
+{
+    const auto pttl = redis_value_as_i64(reply);
+    if (!pttl || *pttl < 0)
+        return std::nullopt;
+    return (*pttl + 999) / 1000;
+}
+
+std::optional<std::uint64_t> memory_bytes_from(const Value& reply)
+{
+    const auto bytes = redis_value_as_i64(reply);
+    if (!bytes || *bytes < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(*bytes);
 }
 
 DbResult<core::KeyGetResult> RedisConnection::get_key(const core::KeyGetRequest& r)

@@ -7,6 +7,8 @@
 #include "db/core/core/key_value.hpp"
 #include "db/redis/driver/routines.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +23,10 @@ std::vector<Command> metadata_commands(
 DbResult<std::vector<core::KeyMetadata>> key_metadata_from_replies(
     const std::vector<std::string>& keys, const std::vector<Value>& replies, bool memory,
     bool encoding);
+/// The whole seconds left to live from a PTTL reply, rounded up; absent for a key without
+/// expiry, a missing key or a refused lookup.
+std::optional<std::int64_t> ttl_from_pttl(const Value& reply);
+/// The bytes from a MEMORY USAGE reply; absent for a missing key or a refused lookup.
+std::optional<std::uint64_t> memory_bytes_from(const Value& reply);
 
 } // namespace tarvo_db_redis::driver

@@ -1,6 +1,7 @@
 #include "db/redis/driver/scan.hpp"
 
 #include "db/redis/driver/connection.hpp"
+#include "db/redis/driver/key_reads.hpp"
 #include "db/redis/driver/values.hpp"
 
 #include <set>
@@ -174,10 +175,8 @@ DbResult<std::vector<core::KeyEntry>> key_entries_from_lookups(std::vector<std::
         // A refused PTTL or MEMORY USAGE (an ACL, a server without the command) leaves the
         // column empty for that key; the page is still listed.
         if (with_metadata) {
-            if (const auto pttl = redis_value_as_i64(group[0]); pttl && *pttl >= 0)
-                e.ttl = (*pttl + 999) / 1000;
-            if (const auto bytes = redis_value_as_i64(group[1]); bytes && *bytes >= 0)
-                e.size = static_cast<std::uint64_t>(*bytes);
+            e.ttl = ttl_from_pttl(group[0]);
+            e.size = memory_bytes_from(group[1]);
         }
         out.push_back(std::move(e));
     }
