@@ -1,7 +1,8 @@
 // Connection and shell-throughput figures of the SSH engine against the test sshd.
 //   ssh_bench connect N       median ms of connect + key login + `true`, over N runs
-//   ssh_bench throughput MIB  seconds to stream MIB MiB of /dev/zero through a pty shell
-//   ssh_bench exec-stream MIB the same through an exec channel without a pty
+//   ssh_bench throughput MIB  seconds to stream MIB MiB of /dev/zero through a pty shell, from
+//                             the command typed at its prompt to the shell's end
+//   ssh_bench exec-stream MIB the same through an exec channel without a pty, from its opening
 // With no arguments both run with their defaults (20 runs, 256 MiB). Needs the
 // TEST_SSH_* settings of scripts/test-servers; without them it says so and exits 0.
 
@@ -54,9 +55,10 @@ public:
         std::lock_guard lock(mutex);
         if (std::holds_alternative<ssh::event::Connected>(event))
             ++connected;
-        else if (std::holds_alternative<ssh::event::ConnectFailed>(event))
+        else if (auto* failure = std::get_if<ssh::event::ConnectFailed>(&event)) {
+            std::fprintf(stderr, "ssh_bench: %s\n", failure->message.c_str());
             failed = true;
-        else if (std::holds_alternative<ssh::event::TerminalClosed>(event))
+        } else if (std::holds_alternative<ssh::event::TerminalClosed>(event))
             closed = true;
         else if (auto* prompt = std::get_if<ssh::event::HostKeyPrompt>(&event))
             pending_host_key = prompt->prompt.session;
@@ -265,13 +267,14 @@ int main(int argc, char** argv)
         return 0;
     }
     const std::string mode = argc > 1 ? argv[1] : "";
-    const int n = argc > 2 ? std::atoi(argv[2]) : 0;
+    // A stream of 0 MiB times the command's start and end alone.
+    const int n = argc > 2 ? std::atoi(argv[2]) : -1;
     if (mode == "connect")
         return bench_connect(n > 0 ? n : 20);
     if (mode == "throughput")
-        return bench_throughput(n > 0 ? n : 256);
+        return bench_throughput(n >= 0 ? n : 256);
     if (mode == "exec-stream")
-        return bench_exec_stream(n > 0 ? n : 256);
+        return bench_exec_stream(n >= 0 ? n : 256);
     const int rc = bench_connect(20);
     return rc != 0 ? rc : bench_throughput(256);
 }

@@ -91,6 +91,18 @@ bool Connection::alive() const
     return true;
 }
 
+int Connection::direct_tcp_fd() const
+{
+    if (!target_ || !hops_.empty())
+        return -1;
+    const int fd = ssh_get_fd(target_.get());
+    int domain = 0;
+    socklen_t size = sizeof domain;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0)
+        return -1;
+    return domain == AF_INET || domain == AF_INET6 ? fd : -1;
+}
+
 namespace {
 
     short poll_events(ssh_session session)

@@ -75,6 +75,9 @@ public:
     /// The same for any session of the chain (used while it is being set up).
     bool wait_for(ssh_session session, int timeout_ms, std::vector<pollfd>* extra = nullptr);
     bool alive() const;
+    /// The target's own TCP socket, or -1 when its bytes come through a jump host or a proxy
+    /// command (a socket pair that this thread or another process fills).
+    int direct_tcp_fd() const;
 
     /// Reaches, verifies and authenticates `spec` (jump hops first).
     static tarvo_base::Result<std::unique_ptr<Connection>, ConnectFailure> establish(

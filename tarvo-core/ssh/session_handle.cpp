@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tarvo_core::ssh {
@@ -53,6 +54,28 @@ void SessionHandle::drain_wake() const
 {
     std::uint64_t value = 0;
     [[maybe_unused]] const auto n = ::read(wake_fd_.get(), &value, sizeof value);
+}
+
+void SessionHandle::nap(int socket_fd, std::chrono::nanoseconds left) const
+{
+    // A burst of output goes on: its packets gather in the socket for a moment, while typed
+    // keys and posted tasks still wake the thread at once. On a fast stream a timed sleep alone
+    // left most of the channel window unread in the socket (sshd then stopped sending and
+    // reading its pty), so the socket's low-water mark also ends the wait once enough has
+    // come. The mark is raised only for this wait: libssh's own polls must see every byte.
+    pollfd fds[2] = { { wake_fd_.get(), POLLIN, 0 }, { socket_fd, POLLIN, 0 } };
+    const int mark = burst_wake_bytes;
+    const bool marked = socket_fd >= 0
+        && ::setsockopt(socket_fd, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0;
+    const timespec limit { static_cast<time_t>(left.count() / 1'000'000'000),
+        static_cast<long>(left.count() % 1'000'000'000) };
+    ::ppoll(fds, marked ? 2 : 1, &limit, nullptr);
+    if (marked) {
+        const int one = 1;
+        ::setsockopt(socket_fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    }
+    if (fds[0].revents & POLLIN)
+        drain_wake();
 }
 
 bool SessionHandle::run_posted(SessionContext& context)
@@ -129,6 +152,7 @@ bool SessionHandle::run(
         ssh_event_new(), EventDeleter { connection.session() });
     if (event && ssh_event_add_session(event.get(), connection.session()) != SSH_OK)
         event.reset();
+    const int gather_fd = connection.direct_tcp_fd();
     const auto probe_every = std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), watch / 2);
     auto next_probe = Clock::now() + probe_every;
     bool lost = false;
@@ -167,16 +191,9 @@ bool SessionHandle::run(
         for (const auto& job : jobs)
             quiet = std::min(quiet, job->quiet_until());
         if (const auto at = Clock::now(); quiet > at) {
-            // A burst of output goes on: its packets gather in the socket for a moment, while
-            // typed keys and posted tasks still wake the thread at once.
-            pollfd wake { wake_fd_.get(), POLLIN, 0 };
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::min<Clock::duration>(quiet - at, std::chrono::milliseconds(timeout_ms)));
-            const timespec nap { static_cast<time_t>(left.count() / 1'000'000'000),
-                static_cast<long>(left.count() % 1'000'000'000) };
-            ::ppoll(&wake, 1, &nap, nullptr);
-            if (wake.revents & POLLIN)
-                drain_wake();
+            nap(gather_fd,
+                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::min<Clock::duration>(quiet - at, std::chrono::milliseconds(timeout_ms))));
             continue;
         }
         std::vector<pollfd> extra { { wake_fd_.get(), POLLIN, 0 } };

@@ -19,6 +19,11 @@ namespace tarvo_core::ssh {
 
 using Clock = std::chrono::steady_clock;
 
+/// While a job gathers a burst, the owner sleeps until this much is waiting in the socket (or
+/// the job's time is up): one wake-up then reads many packets, and the socket never fills
+/// while the owner sleeps, so the server keeps sending at full rate.
+inline constexpr int burst_wake_bytes = 64 * 1024;
+
 /// Work on one channel that the session's owner thread advances between polls.
 // Threading: owned by one session's thread.
 class ChannelJob {
@@ -90,6 +95,7 @@ public:
 
 private:
     void drain_wake() const;
+    void nap(int socket_fd, std::chrono::nanoseconds left) const;
     bool run_posted(SessionContext& context);
     void step_requests(SessionContext& context, Clock::time_point now, int& timeout_ms);
     static int on_message(ssh_session session, ssh_message message, void* self);

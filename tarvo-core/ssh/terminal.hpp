@@ -29,8 +29,8 @@ inline constexpr std::chrono::milliseconds output_quiet { 8 };
 /// until the next quiet moment, which keeps a flood in large batches.
 inline constexpr std::size_t output_burst_limit = 64 * 1024;
 inline constexpr std::size_t output_flush_size = 256 * 1024;
-/// While a burst is gathered, the session reads its connection at most once per this time, so
-/// that one read takes the many small packets a server sends meanwhile.
+/// While a burst is gathered, the session reads its connection once per this time, or sooner
+/// once `burst_wake_bytes` wait in its socket, so that one wake-up takes many small packets.
 inline constexpr std::chrono::milliseconds output_gather_nap { 1 };
 inline constexpr std::size_t command_queue_size = 32;
 inline constexpr std::chrono::seconds reply_limit { 5 };

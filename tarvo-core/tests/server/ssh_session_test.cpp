@@ -148,6 +148,35 @@ TEST(SshSession, AFloodThatEndsWithTheShellReachesTheTerminalWhole)
     EXPECT_FALSE(output_after_close);
 }
 
+TEST(SshSession, LargeOutputThroughThePtyArrivesWholeAndInOrder)
+{
+    // Numbered lines show a lost, doubled or swapped piece; the tail after the last full
+    // gathering must still be read (the wait for more must not hide what is already there).
+    SSH_TEST_SERVERS(servers);
+    SessionRun run(servers);
+    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
+    auto terminal = run.manager->open_terminal(run.id, 80, 24);
+    ASSERT_TRUE(terminal.has_value());
+    const int lines = 400000;
+    run.manager->write_terminal(*terminal,
+        "stty -echo -opost; echo BEGIN-$((6*7)); seq 1 " + std::to_string(lines)
+            + "; echo END-$((6*7))\n");
+    ASSERT_TRUE(output_contains(*run.sink, *terminal, "END-42", 60s));
+    std::string expected = "BEGIN-42\n";
+    for (int i = 1; i <= lines; ++i)
+        expected += std::to_string(i) + "\n";
+    expected += "END-42";
+    const std::string out = run.sink->terminal_output(*terminal);
+    const auto begin = out.find("BEGIN-42\n");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string got = out.substr(begin, expected.size());
+    ASSERT_EQ(got.size(), expected.size());
+    const auto first_difference = std::mismatch(got.begin(), got.end(), expected.begin()).first;
+    EXPECT_EQ(first_difference, got.end())
+        << "differs at byte " << (first_difference - got.begin()) << " of " << got.size();
+}
+
 TEST(SshSession, Latin1OutputIsShownAsUtf8)
 {
     SSH_TEST_SERVERS(servers);
