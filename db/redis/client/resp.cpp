@@ -40,33 +40,36 @@ void RespReader::compact()
 {
     if (pos_ == 0)
         return;
-    if (pos_ >= buffer_.size()) {
-        buffer_.clear();
+    if (pos_ >= end_) {
+        end_ = 0;
         pos_ = 0;
-    } else if (pos_ >= buffer_.size() / 2 || pos_ > (1u << 20)) {
-        buffer_.erase(0, pos_);
+    } else if (pos_ >= end_ / 2 || pos_ > (1u << 20)) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
         pos_ = 0;
     }
 }
 
 void RespReader::feed(std::string_view bytes)
 {
-    compact();
-    buffer_.append(bytes);
+    if (bytes.empty())
+        return;
+    std::memcpy(prepare(bytes.size()), bytes.data(), bytes.size());
+    commit(bytes.size());
 }
 
 char* RespReader::prepare(std::size_t n)
 {
     compact();
-    const auto old = buffer_.size();
-    buffer_.resize(old + n);
-    prepared_ = old;
-    return buffer_.data() + old;
+    // The room is kept between reads, so a read does not clear its buffer first.
+    if (buffer_.size() < end_ + n)
+        buffer_.resize(end_ + n);
+    return buffer_.data() + end_;
 }
 
 void RespReader::commit(std::size_t n)
 {
-    buffer_.resize(prepared_ + n);
+    end_ += n;
 }
 
 ClientResult<std::optional<Value>> RespReader::next()
@@ -90,7 +93,7 @@ ClientResult<bool> RespReader::step(std::optional<Value>& done)
 {
     if (bulk_)
         return read_bulk_body(done);
-    const std::string_view rest(buffer_.data() + pos_, buffer_.size() - pos_);
+    const std::string_view rest(buffer_.data() + pos_, end_ - pos_);
     const auto crlf = rest.find("\r\n");
     if (crlf == std::string_view::npos) {
         if (rest.size() > max_line)
@@ -108,7 +111,7 @@ ClientResult<bool> RespReader::step(std::optional<Value>& done)
 
 ClientResult<bool> RespReader::read_bulk_body(std::optional<Value>& done)
 {
-    const std::size_t available = buffer_.size() - pos_;
+    const std::size_t available = end_ - pos_;
     if (bulk_remaining_ > 2) {
         if (available == 0)
             return false;
