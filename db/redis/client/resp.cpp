@@ -140,6 +140,38 @@ ClientResult<bool> RespReader::read_bulk_body(std::optional<Value>& done)
     return true;
 }
 
+ClientResult<void> RespReader::start_bulk(
+    char type, std::string_view line, std::optional<Value>& done)
+{
+    const auto n = parse_i64(line);
+    if (!n || *n < -1 || *n > max_bulk)
+        return tarvo_base::fail(protocol_error("an invalid bulk length"));
+    if (*n == -1) {
+        if (type != '$')
+            return tarvo_base::fail(protocol_error("an invalid bulk length"));
+        finish(Value::nil(), done);
+        return {};
+    }
+    Value v;
+    v.kind = type == '$' ? ValueKind::BulkString
+        : type == '='    ? ValueKind::VerbatimString
+                         : ValueKind::ServerError;
+    const auto length = static_cast<std::size_t>(*n);
+    if (end_ - pos_ >= length + 2) {
+        // The whole body is here already (the usual case): taken in one step.
+        if (buffer_[pos_ + length] != '\r' || buffer_[pos_ + length + 1] != '\n')
+            return tarvo_base::fail(protocol_error("a bulk string does not end with CRLF"));
+        v.text.assign(buffer_.data() + pos_, length);
+        pos_ += length + 2;
+        finish(std::move(v), done);
+        return {};
+    }
+    v.text.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 1 << 16)));
+    bulk_ = std::move(v);
+    bulk_remaining_ = static_cast<std::uint64_t>(*n) + 2;
+    return {};
+}
+
 ClientResult<void> RespReader::start(char type, std::string_view line, std::optional<Value>& done)
 {
     auto count = [&]() -> ClientResult<std::int64_t> {
@@ -178,25 +210,8 @@ ClientResult<void> RespReader::start(char type, std::string_view line, std::opti
     }
     case '$':
     case '=':
-    case '!': {
-        const auto n = parse_i64(line);
-        if (!n || *n < -1 || *n > max_bulk)
-            return tarvo_base::fail(protocol_error("an invalid bulk length"));
-        if (*n == -1) {
-            if (type != '$')
-                return tarvo_base::fail(protocol_error("an invalid bulk length"));
-            finish(Value::nil(), done);
-            return {};
-        }
-        Value v;
-        v.kind = type == '$' ? ValueKind::BulkString
-            : type == '='    ? ValueKind::VerbatimString
-                             : ValueKind::ServerError;
-        v.text.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 1 << 16)));
-        bulk_ = std::move(v);
-        bulk_remaining_ = static_cast<std::uint64_t>(*n) + 2;
-        return {};
-    }
+    case '!':
+        return start_bulk(type, line, done);
     case '*':
     case '~':
     case '>': {

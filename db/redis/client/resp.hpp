@@ -44,6 +44,7 @@ private:
     ClientResult<bool> step(std::optional<Value>& done);
     ClientResult<bool> read_bulk_body(std::optional<Value>& done);
     ClientResult<void> start(char type, std::string_view line, std::optional<Value>& done);
+    ClientResult<void> start_bulk(char type, std::string_view line, std::optional<Value>& done);
     void finish(Value value, std::optional<Value>& done);
     void compact();
 
