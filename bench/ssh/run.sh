@@ -84,13 +84,14 @@ for side in "${sides[@]}"; do
 done
 
 report() { # kind what side peer-name
-  local peer ours ratio
+  local peer ours ratio name=$3
+  [[ $3 == ours ]] && name=torvane
   peer=$(printf '%s\n' ${got[peer_$1]} | median)
   ours=$(printf '%s\n' ${got[${3}_$1]} | median)
   ratio=$(echo "$peer / $ours" | bc -l)
   printf '%s MiB %s: %s %.3f s (rounds %s), %s %.3f s (rounds %s); rate ratio %s / %s %.2f (goal >= 1.0: %s)\n' \
-    "$mib" "$2" "$3" "$ours" "$(printf '%s\n' ${got[${3}_$1]} | spread)" \
-    "$4" "$peer" "$(printf '%s\n' ${got[peer_$1]} | spread)" "$3" "$4" "$ratio" \
+    "$mib" "$2" "$name" "$ours" "$(printf '%s\n' ${got[${3}_$1]} | spread)" \
+    "$4" "$peer" "$(printf '%s\n' ${got[peer_$1]} | spread)" "$name" "$4" "$ratio" \
     "$(echo "$ratio >= 1.0" | bc -l | sed 's/1/met/;s/0/missed/')"
 }
 # "ours" is this build (torvane); "before" the build named by SSH_BENCH_BEFORE.
