@@ -461,13 +461,18 @@ void Scene::push(Primitive p)
 
 std::size_t Scene::replace_with_tail(std::size_t first, std::size_t last, std::size_t from)
 {
-    // [first, last) old, [last, from) kept, [from, end) new: the new ones go to `first`, in
-    // front of the old ones, which then go.
-    const std::size_t n = prims_.size() - from;
+    // [first, last) old, [last, from) kept, [from, end) new. The new ones are moved over the
+    // old ones where they stand; what lies after them shifts only when the counts differ (a
+    // canvas repainted with as many primitives as before moves nothing else of the scene).
+    const std::size_t n = prims_.size() - from, old = last - first, common = std::min(n, old);
     auto splice = [&](auto& v) {
         const auto at = [&](std::size_t i) { return v.begin() + std::ptrdiff_t(i); };
-        std::rotate(at(first), at(from), v.end());
-        v.erase(at(first + n), at(first + n + (last - first)));
+        std::move(at(from), at(from + common), at(first));
+        if (n > old)
+            std::rotate(at(last), at(from + common), v.end());
+        v.erase(at(from + n - common), v.end());
+        if (n < old)
+            v.erase(at(first + n), at(last));
     };
     splice(prims_);
     splice(extents_);
