@@ -374,8 +374,9 @@ namespace {
     {
         const std::vector<Primitive>& prims = scene.primitives();
         const std::vector<Bounds>& extents = scene.extents();
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        antialias(p, true);
+        if (!p.testRenderHint(QPainter::SmoothPixmapTransform))
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
         std::optional<Bounds> current_clip;
         Bounds clip_rect;
         TextBatch batch;
@@ -385,9 +386,10 @@ namespace {
                 continue;
             if (shared && !off_thread(prim))
                 return false;
-            // A box sets anti-aliasing as it needs; everything else (text held for a batch too)
-            // is drawn with it.
-            if (!std::holds_alternative<PaintQuad>(prim.item))
+            // A box sets anti-aliasing as it needs, and a grid row where the painter draws (see
+            // paint_grid_row); everything else (text held for a batch too) is drawn with it.
+            if (!std::holds_alternative<PaintQuad>(prim.item)
+                && !std::holds_alternative<PaintGrid>(prim.item))
                 antialias(p, true);
             if (auto* t = std::get_if<PaintText>(&prim.item);
                 t && current_clip && *current_clip == prim.clip && batch.add(*t, prim.opacity))
