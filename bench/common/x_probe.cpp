@@ -24,6 +24,13 @@
 //     frames it takes. Later drawings outside the box (a caret blinking above it on its own
 //     clock) neither count nor hold the wait. One line per key: milliseconds. Keys are 60 to
 //     110 ms apart (a typist's pace) after the stillness.
+//   x_probe start TIMEOUT_SECONDS QUIET_MS PROGRAM [ARG...]
+//     start-up to the first drawing. With the screen watched (and nothing else drawing on it),
+//     starts PROGRAM with the probe's environment and its output on the probe's stderr; the
+//     time runs from just before the start to the first drawing inside the first top-level
+//     window it maps, and to the last drawing there before the window stays still for
+//     QUIET_MS. Then the program is ended (SIGTERM, SIGKILL after 5 s). One line:
+//     "FIRST_MS STILL_MS WIDTHxHEIGHT".
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -40,10 +47,15 @@
 #include <optional>
 #include <poll.h>
 #include <random>
+#include <signal.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -318,11 +330,124 @@ int keys(Screen& s, Box area, int quiet_ms, const std::vector<std::string>& name
     return 0;
 }
 
+using Event = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
+
+/// Waits until `deadline` for any event.
+Event next_event(const Screen& s, Clock::time_point deadline)
+{
+    for (;;) {
+        if (xcb_generic_event_t* e = xcb_poll_for_event(s.c))
+            return Event(e, &std::free);
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero() || xcb_connection_has_error(s.c))
+            return Event(nullptr, &std::free);
+        pollfd p { xcb_get_file_descriptor(s.c), POLLIN, 0 };
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        ::poll(&p, 1, int(std::min<long long>(ms, 1000)));
+    }
+}
+
+/// The area of a damage event (emptying the damage, so the next drawing is reported too).
+std::optional<xcb_rectangle_t> damage_area(const Screen& s, const xcb_generic_event_t& e)
+{
+    if ((e.response_type & 0x7f) != s.damage_event + XCB_DAMAGE_NOTIFY)
+        return std::nullopt;
+    xcb_damage_subtract(s.c, s.damage, XCB_NONE, XCB_NONE);
+    xcb_flush(s.c);
+    return reinterpret_cast<const xcb_damage_notify_event_t&>(e).area;
+}
+
+/// The box of the first window mapped on the root from now on, in root coordinates.
+std::optional<Box> first_mapped(const Screen& s, Clock::time_point deadline)
+{
+    while (auto e = next_event(s, deadline)) {
+        if ((e->response_type & 0x7f) != XCB_MAP_NOTIFY)
+            continue;
+        const auto window = reinterpret_cast<xcb_map_notify_event_t*>(e.get())->window;
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g(
+            xcb_get_geometry_reply(s.c, xcb_get_geometry(s.c, window), nullptr), &std::free);
+        if (!g)
+            continue; // gone already
+        return Box { g->x, g->y, g->x + g->width - 1, g->y + g->height - 1 };
+    }
+    return std::nullopt;
+}
+
+/// Ends the program: SIGTERM, and SIGKILL when it is still there after 5 s.
+void end_program(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    const auto bound = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > bound) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+/// Starts the program with its output on stderr; its pid, or 0 when it could not start.
+pid_t spawn(char** program)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program[0], &actions, nullptr, program, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0)
+        return pid;
+    std::fprintf(stderr, "cannot start %s: %s\n", program[0], std::strerror(rc));
+    return 0;
+}
+
+/// Times a program's start to its window's first drawing and to the drawing's end.
+int start_up(Screen& s, int timeout, int quiet_ms, char** program)
+{
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(s.c, s.root, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(s.c, xcb_get_input_focus(s.c), nullptr)); // a round trip
+    while (next_event(s, Clock::now())) { } // whatever was drawn before the start is forgotten
+    xcb_damage_subtract(s.c, s.damage, XCB_NONE, XCB_NONE);
+    xcb_flush(s.c);
+    const auto t0 = Clock::now();
+    const pid_t pid = spawn(program);
+    if (pid == 0)
+        return 1;
+    const auto deadline = t0 + std::chrono::seconds(timeout);
+    auto window = first_mapped(s, deadline);
+    std::optional<Clock::time_point> first, last;
+    auto until = deadline;
+    while (window) {
+        auto e = next_event(s, until);
+        if (!e)
+            break;
+        auto area = damage_area(s, *e);
+        if (!area || !window->meets(*area))
+            continue;
+        last = Clock::now();
+        first = first.value_or(*last);
+        until = std::min(deadline, *last + std::chrono::milliseconds(quiet_ms));
+    }
+    end_program(pid);
+    if (!first) {
+        std::fprintf(stderr, "%s: %s within %d s\n", program[0],
+            window ? "nothing drawn in its window" : "no window mapped", timeout);
+        return 1;
+    }
+    std::printf("%.3f %.3f %dx%d\n", ms_between(t0, *first), ms_between(t0, *last),
+        window->x1 - window->x0 + 1, window->y1 - window->y0 + 1);
+    return 0;
+}
+
 int usage(const char* self)
 {
     std::fprintf(stderr,
         "usage: %s box RRGGBB [LEAST] | echo X Y COUNT | stream X Y FIFO [TIMEOUT] | keys X0 Y0 "
-        "X1 Y1 QUIET_MS KEY...\n",
+        "X1 Y1 QUIET_MS KEY... | start TIMEOUT QUIET_MS PROGRAM [ARG...]\n",
         self);
     return 2;
 }
@@ -333,7 +458,8 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (!((mode == "box" && argc >= 3) || (mode == "echo" && argc >= 5)
-            || (mode == "stream" && argc >= 5) || (mode == "keys" && argc >= 8)))
+            || (mode == "stream" && argc >= 5) || (mode == "keys" && argc >= 8)
+            || (mode == "start" && argc >= 5)))
         return usage(argv[0]);
     int screen_number = 0;
     Screen s;
@@ -348,12 +474,16 @@ int main(int argc, char** argv)
     s.root = it.data->root;
     s.width = it.data->width_in_pixels;
     s.height = it.data->height_in_pixels;
-    // Only the keys ask where a drawing was; the pixel modes read the pixel after each event.
-    const auto level
-        = mode == "keys" ? XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX : XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY;
+    // Only the keys and the start ask where a drawing was; the pixel modes read the pixel after
+    // each event.
+    const auto level = mode == "keys" || mode == "start" ? XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX
+                                                         : XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY;
     int rc = 1;
     if (mode == "box") {
         rc = box(s, std::strtoul(argv[2], nullptr, 16), argc > 3 ? std::atoi(argv[3]) : 200);
+    } else if (mode == "start") {
+        if (watch(s, level))
+            rc = start_up(s, std::atoi(argv[2]), std::atoi(argv[3]), argv + 4);
     } else if (watch(s, level)) {
         s.keysyms = xcb_key_symbols_alloc(s.c);
         const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);

@@ -7,9 +7,12 @@
 //  2. unlock to the first painted vault frame beyond the key derivation: the open job's
 //     result applied to a locked view (vault installed, SSH core built, snapshot taken, page
 //     state told) and the vault frame laid out and painted.
-// Prints the median and the range of each.
+// Prints the median and the range of each. With --make-data DIR it only writes a data folder
+// holding one vault (and a session that opens on its unlock screen) to DIR: the one the start-up
+// script hands the shipped program.
 
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-state/app/session.hpp"
 #include "tarvo-ui/assets.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "ui/qt_dispatcher.hpp"
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -48,14 +52,22 @@ double ms_since(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+bool write_vault(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir / "profiles", ec);
+    auto path = tarvo_core::vault::profile_path(dir, "Home");
+    if (ec || !path)
+        return false;
+    return std::filesystem::exists(*path)
+        || tarvo_core::vault::create(*path, PASSWORD, "bench").has_value();
+}
+
 std::filesystem::path data_dir_with_vault()
 {
     auto dir = std::filesystem::temp_directory_path()
         / ("tarvo-startup-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "profiles");
-    auto path = tarvo_core::vault::profile_path(dir, "Home");
-    if (!std::filesystem::exists(*path))
-        (void)tarvo_core::vault::create(*path, PASSWORD, "bench");
+    (void)write_vault(dir);
     return dir;
 }
 
@@ -71,6 +83,17 @@ view::UiSession quiet_session()
     s.keep_unlocked = false;
     s.last_profile = "Home";
     return s;
+}
+
+// The data folder the shipped program starts on: the vault and the session naming it.
+int make_data(const std::filesystem::path& dir)
+{
+    if (!write_vault(dir))
+        return 1;
+    std::ofstream out(dir / "session.json");
+    out << tarvo_state::session::to_text(quiet_session());
+    out.close();
+    return out ? 0 : 1;
 }
 
 void prepare_app(ui::App& app)
@@ -224,6 +247,8 @@ int main(int argc, char** argv)
         Clock::time_point t0 { Clock::duration(std::stoll(argv[2])) };
         return first_frame(t0, argv[3], argc >= 5 && std::string(argv[4]) == "--x11");
     }
+    if (argc == 3 && std::string(argv[1]) == "--make-data")
+        return make_data(argv[2]);
     bool x11 = false;
     int runs = 9;
     for (int i = 1; i < argc; ++i) {
