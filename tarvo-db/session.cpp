@@ -4,6 +4,7 @@
 #include "db/core/sql/query_builder.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-db/ops/browse.hpp"
+#include "tarvo-db/ops/key_grid.hpp"
 #include "tarvo-db/s3/s3.hpp"
 
 #include <climits>
@@ -666,20 +667,15 @@ Outcome<Grid> DbSession::browse_key_space(
         scan.cursor = page->next_cursor;
     }
     // A page by cursor keeps every key its scan calls returned, so that none is skipped.
-    const std::uint64_t take = by_cursor ? collected.size() : size;
     std::vector<core::KeyEntry> page;
-    for (std::uint64_t i = offset; i < collected.size() && page.size() < take; ++i)
-        page.push_back(std::move(collected[i]));
-    if (!by_cursor)
+    if (by_cursor) {
+        page = std::move(collected);
+    } else {
+        for (std::uint64_t i = offset; i < collected.size() && page.size() < size; ++i)
+            page.push_back(std::move(collected[i]));
         fill_ttl_and_size(*keys, scan.database, page);
-    std::vector<std::vector<Value>> rows;
-    for (auto& k : page)
-        rows.push_back({ Value::text(std::move(k.key)),
-            k.type ? Value::text(core::key_type_name(*k.type)) : Value::null(),
-            k.ttl ? Value::integer(*k.ttl) : Value::null(), optional_int(k.size) });
-    auto grid = fixed_grid({ { "key", "string", true, false }, { "type", "string", false, false },
-                               { "ttl", "int", false, true }, { "size", "bytes", false, true } },
-        std::move(rows), ms_since(start));
+    }
+    auto grid = ops::key_grid(page, ms_since(start));
     if (by_cursor)
         grid.next_page_token = std::move(next_token);
     return grid;

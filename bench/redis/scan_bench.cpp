@@ -10,6 +10,7 @@
 // Needs TEST_REDIS_PORT and TEST_PASSWORD of scripts/test-servers; fills database 9 once.
 
 #include "db/redis/driver/connection.hpp"
+#include "tarvo-db/ops/key_grid.hpp"
 #include "tarvo-db/session.hpp"
 
 #include <hiredis/hiredis.h>
@@ -117,13 +118,8 @@ std::uint64_t scan_all(tarvo_db::DbSession& s, const std::string& filter_type)
                 std::fprintf(stderr, "%s\n", page.error().text().c_str());
                 std::exit(1);
             }
-            tarvo_db_core::query::QueryResult r;
-            r.columns = { { "key", "string", false, true }, { "type", "string", true, false } };
-            for (auto& e : page->keys)
-                r.rows.push_back({ tarvo_db_core::core::Value::text(std::move(e.key)),
-                    tarvo_db_core::core::Value::text(
-                        tarvo_db_core::core::key_type_name(*e.type)) });
-            keys += tarvo_db::ops::grid(std::move(r)).row_count();
+            // The browse pages' own grid of the keys (their ttl and size cells empty).
+            keys += tarvo_db::ops::key_grid(page->keys, 0).row_count();
             if (!page->next_cursor)
                 break;
             scan.cursor = page->next_cursor;
@@ -149,8 +145,10 @@ std::uint64_t scan_all(tarvo_db::DbSession& s, const std::string& filter_type)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // One pass of one side alone, for profiles: "filtered", "resolved", "peer-filtered".
+    const std::string only = argc > 1 ? argv[1] : "";
     const char* port = std::getenv("TEST_REDIS_PORT");
     const char* password = std::getenv("TEST_PASSWORD");
     if (!port || !password) {
@@ -186,6 +184,19 @@ int main()
                 batch.clear();
             }
         }
+    }
+    if (!only.empty()) {
+        const auto t = std::chrono::steady_clock::now();
+        std::uint64_t seen = key_count;
+        if (only == "filtered" || only == "resolved")
+            seen = scan_all(s, only == "filtered" ? "string" : "");
+        else if (only == "peer-filtered")
+            (void)hiredis_scan(std::stoi(port), password, database, PeerWork::ScanTypeFilter);
+        else
+            return 2;
+        std::printf("%s: %llu keys, %.3f s\n", only.c_str(), static_cast<unsigned long long>(seen),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+        return seen == key_count ? 0 : 1;
     }
     const std::string cli = "redis-cli -h 127.0.0.1 -p " + std::string(port) + " -a '" + password
         + "' --no-auth-warning -n " + std::to_string(database) + " --scan > /dev/null";

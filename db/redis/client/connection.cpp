@@ -1,5 +1,7 @@
 #include "db/redis/client/connection.hpp"
 
+#include <charconv>
+
 namespace tarvo_db_redis::client {
 
 namespace {
@@ -43,6 +45,34 @@ namespace {
                 if (named(command[i], "BLOCK"))
                     return true;
         return false;
+    }
+
+    // Commands that never switch the connection's database. Anything else (SELECT, RESET,
+    // MULTI and EXEC, scripts, whatever a console sends) makes the selection unknown again.
+    bool keeps_database(const Command& command)
+    {
+        if (command.empty())
+            return true;
+        static constexpr std::string_view kept[] = { "SCAN", "TYPE", "PTTL", "TTL", "MEMORY",
+            "PING", "DBSIZE", "EXISTS", "GET", "GETRANGE", "STRLEN", "HLEN", "HSCAN", "HGETALL",
+            "LLEN", "LRANGE", "SCARD", "SSCAN", "SMEMBERS", "ZCARD", "ZSCAN", "ZRANGE", "XLEN",
+            "XRANGE", "XREVRANGE", "OBJECT", "DEL", "UNLINK" };
+        for (auto name : kept)
+            if (named(command[0], name))
+                return true;
+        return false;
+    }
+
+    std::optional<std::uint32_t> selected_by(const Command& command, const Value& reply)
+    {
+        if (command.size() != 2 || !named(command[0], "SELECT") || reply.kind != ValueKind::Okay)
+            return std::nullopt;
+        std::uint32_t index = 0;
+        const auto& arg = command[1];
+        const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), index);
+        if (ec != std::errc() || end != arg.data() + arg.size())
+            return std::nullopt;
+        return index;
     }
 
 } // namespace
@@ -122,6 +152,7 @@ ClientResult<void> Connection::write(std::span<const Command> commands)
         return tarvo_base::fail(*broken_);
     out_.clear();
     for (const auto& c : commands) {
+        note_sent(c);
         out_ += '*';
         out_ += std::to_string(c.size());
         out_ += "\r\n";
@@ -175,11 +206,21 @@ ClientResult<Value> Connection::read_reply()
     }
 }
 
+void Connection::note_sent(const Command& command)
+{
+    if (!keeps_database(command))
+        selected_.reset();
+}
+
 ClientResult<Value> Connection::request(const Command& command)
 {
     TRY(write(std::span<const Command>(&command, 1)));
-    if (!blocks_by_design(command))
-        return read_reply();
+    if (!blocks_by_design(command)) {
+        auto reply = TRY(read_reply());
+        if (const auto index = selected_by(command, reply))
+            selected_ = index;
+        return reply;
+    }
     stream_->set_unbounded_reads(true);
     auto reply = read_reply();
     stream_->set_unbounded_reads(false);
@@ -195,6 +236,7 @@ ClientResult<std::vector<Value>> Connection::pipeline_each(
     std::vector<std::string> encoded;
     encoded.reserve(heads.size());
     for (const auto& h : heads) {
+        note_sent(h);
         std::string e = "*" + std::to_string(h.size() + 1) + "\r\n";
         for (const auto& part : h)
             e += "$" + std::to_string(part.size()) + "\r\n" + part + "\r\n";

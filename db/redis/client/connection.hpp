@@ -15,7 +15,9 @@
 #include "db/redis/client/stream.hpp"
 #include "db/redis/client/value.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +41,11 @@ public:
     /// Reads the next reply without sending anything (after a command that answers twice).
     ClientResult<Value> read_reply();
 
+    /// The database this connection is known to have selected: set when a SELECT is answered
+    /// OK, forgotten as soon as anything but a command that cannot switch it (a short list of
+    /// reads and deletes) is sent. Absent while unknown.
+    std::optional<std::uint32_t> selected_database() const { return selected_; }
+
     void interrupt() { stream_->interrupt(); }
     const ConnectionInfo& info() const { return info_; }
 
@@ -47,6 +54,7 @@ private:
     ClientResult<void> write(std::span<const Command> commands);
     ClientResult<void> flush_out();
     ClientResult<void> handshake();
+    void note_sent(const Command& command);
 
     ConnectionInfo info_;
     std::unique_ptr<Stream> stream_;
@@ -54,6 +62,7 @@ private:
     std::string out_;
     // After a transport or protocol failure the connection is not used again.
     std::optional<ClientError> broken_;
+    std::optional<std::uint32_t> selected_;
 };
 
 } // namespace tarvo_db_redis::client

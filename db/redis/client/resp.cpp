@@ -40,33 +40,36 @@ void RespReader::compact()
 {
     if (pos_ == 0)
         return;
-    if (pos_ >= buffer_.size()) {
-        buffer_.clear();
+    if (pos_ >= end_) {
+        end_ = 0;
         pos_ = 0;
-    } else if (pos_ >= buffer_.size() / 2 || pos_ > (1u << 20)) {
-        buffer_.erase(0, pos_);
+    } else if (pos_ >= end_ / 2 || pos_ > (1u << 20)) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
         pos_ = 0;
     }
 }
 
 void RespReader::feed(std::string_view bytes)
 {
-    compact();
-    buffer_.append(bytes);
+    if (bytes.empty())
+        return;
+    std::memcpy(prepare(bytes.size()), bytes.data(), bytes.size());
+    commit(bytes.size());
 }
 
 char* RespReader::prepare(std::size_t n)
 {
     compact();
-    const auto old = buffer_.size();
-    buffer_.resize(old + n);
-    prepared_ = old;
-    return buffer_.data() + old;
+    // The room is kept between reads, so a read does not clear its buffer first.
+    if (buffer_.size() < end_ + n)
+        buffer_.resize(end_ + n);
+    return buffer_.data() + end_;
 }
 
 void RespReader::commit(std::size_t n)
 {
-    buffer_.resize(prepared_ + n);
+    end_ += n;
 }
 
 ClientResult<std::optional<Value>> RespReader::next()
@@ -90,7 +93,7 @@ ClientResult<bool> RespReader::step(std::optional<Value>& done)
 {
     if (bulk_)
         return read_bulk_body(done);
-    const std::string_view rest(buffer_.data() + pos_, buffer_.size() - pos_);
+    const std::string_view rest(buffer_.data() + pos_, end_ - pos_);
     const auto crlf = rest.find("\r\n");
     if (crlf == std::string_view::npos) {
         if (rest.size() > max_line)
@@ -108,7 +111,7 @@ ClientResult<bool> RespReader::step(std::optional<Value>& done)
 
 ClientResult<bool> RespReader::read_bulk_body(std::optional<Value>& done)
 {
-    const std::size_t available = buffer_.size() - pos_;
+    const std::size_t available = end_ - pos_;
     if (bulk_remaining_ > 2) {
         if (available == 0)
             return false;
@@ -135,6 +138,38 @@ ClientResult<bool> RespReader::read_bulk_body(std::optional<Value>& done)
     bulk_.reset();
     finish(std::move(v), done);
     return true;
+}
+
+ClientResult<void> RespReader::start_bulk(
+    char type, std::string_view line, std::optional<Value>& done)
+{
+    const auto n = parse_i64(line);
+    if (!n || *n < -1 || *n > max_bulk)
+        return tarvo_base::fail(protocol_error("an invalid bulk length"));
+    if (*n == -1) {
+        if (type != '$')
+            return tarvo_base::fail(protocol_error("an invalid bulk length"));
+        finish(Value::nil(), done);
+        return {};
+    }
+    Value v;
+    v.kind = type == '$' ? ValueKind::BulkString
+        : type == '='    ? ValueKind::VerbatimString
+                         : ValueKind::ServerError;
+    const auto length = static_cast<std::size_t>(*n);
+    if (end_ - pos_ >= length + 2) {
+        // The whole body is here already (the usual case): taken in one step.
+        if (buffer_[pos_ + length] != '\r' || buffer_[pos_ + length + 1] != '\n')
+            return tarvo_base::fail(protocol_error("a bulk string does not end with CRLF"));
+        v.text.assign(buffer_.data() + pos_, length);
+        pos_ += length + 2;
+        finish(std::move(v), done);
+        return {};
+    }
+    v.text.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 1 << 16)));
+    bulk_ = std::move(v);
+    bulk_remaining_ = static_cast<std::uint64_t>(*n) + 2;
+    return {};
 }
 
 ClientResult<void> RespReader::start(char type, std::string_view line, std::optional<Value>& done)
@@ -175,25 +210,8 @@ ClientResult<void> RespReader::start(char type, std::string_view line, std::opti
     }
     case '$':
     case '=':
-    case '!': {
-        const auto n = parse_i64(line);
-        if (!n || *n < -1 || *n > max_bulk)
-            return tarvo_base::fail(protocol_error("an invalid bulk length"));
-        if (*n == -1) {
-            if (type != '$')
-                return tarvo_base::fail(protocol_error("an invalid bulk length"));
-            finish(Value::nil(), done);
-            return {};
-        }
-        Value v;
-        v.kind = type == '$' ? ValueKind::BulkString
-            : type == '='    ? ValueKind::VerbatimString
-                             : ValueKind::ServerError;
-        v.text.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 1 << 16)));
-        bulk_ = std::move(v);
-        bulk_remaining_ = static_cast<std::uint64_t>(*n) + 2;
-        return {};
-    }
+    case '!':
+        return start_bulk(type, line, done);
     case '*':
     case '~':
     case '>': {

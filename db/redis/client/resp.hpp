@@ -34,7 +34,7 @@ public:
     ClientResult<std::optional<Value>> next();
 
     /// Bytes fed and not yet consumed.
-    std::size_t buffered() const { return buffer_.size() - pos_; }
+    std::size_t buffered() const { return end_ - pos_; }
 
 private:
     struct Frame {
@@ -44,12 +44,14 @@ private:
     ClientResult<bool> step(std::optional<Value>& done);
     ClientResult<bool> read_bulk_body(std::optional<Value>& done);
     ClientResult<void> start(char type, std::string_view line, std::optional<Value>& done);
+    ClientResult<void> start_bulk(char type, std::string_view line, std::optional<Value>& done);
     void finish(Value value, std::optional<Value>& done);
     void compact();
 
+    // Bytes [pos_, end_) of the buffer are read and not yet consumed; the rest is room.
     std::string buffer_;
     std::size_t pos_ = 0;
-    std::size_t prepared_ = 0;
+    std::size_t end_ = 0;
     std::vector<Frame> stack_;
     // A bulk, verbatim or blob-error body still arriving: its value and how many payload
     // bytes (then the closing CRLF) remain.

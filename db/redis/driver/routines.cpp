@@ -54,6 +54,8 @@ DbError format_redis_query_error(const ClientError& error)
 
 ClientResult<void> select_db(CommandChannel& channel, std::uint32_t index)
 {
+    if (channel.selected_database() == index)
+        return {}; // already there: no round trip
     const auto reply = TRY(checked(channel.send({ "SELECT", std::to_string(index) })));
     TRY(to_text(reply));
     return {};

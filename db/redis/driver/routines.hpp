@@ -60,6 +60,9 @@ public:
             }
         return send_pipeline(commands);
     }
+    /// The database the channel is known to have selected, absent when unknown (always on a
+    /// cluster).
+    virtual std::optional<std::uint32_t> selected_database() const { return std::nullopt; }
     /// The cluster client behind the channel, or null.
     virtual client::ClusterClient* cluster() { return nullptr; }
 };
@@ -83,6 +86,10 @@ public:
     {
         return connection_.pipeline_each(heads, args);
     }
+    std::optional<std::uint32_t> selected_database() const override
+    {
+        return connection_.selected_database();
+    }
 
 private:
     client::Connection& connection_;
@@ -105,7 +112,8 @@ private:
     client::ClusterClient& cluster_;
 };
 
-/// Sends SELECT with the index in decimal and reads the reply as text.
+/// Sends SELECT with the index in decimal and reads the reply as text; sends nothing when the
+/// channel is known to be in that database already.
 ClientResult<void> select_db(CommandChannel& channel, std::uint32_t index);
 
 /// The reply, failing on a transport error or on a server error anywhere inside it.

@@ -87,10 +87,70 @@ namespace {
         for (const auto& s : seen)
             if (s.find("SELECT") != std::string::npos || s.find(t) != std::string::npos)
                 tail.push_back(s);
+        // Back in 12 after the SET, the ECHO needs no SELECT of its own.
         const std::vector<std::string> expected { "\"SELECT\" \"12\"", "\"SELECT\" \"3\"",
-            "\"SET\" \"" + t + "\" \"v\"", "\"SELECT\" \"12\"", "\"SELECT\" \"12\"",
-            "\"ECHO\" \"" + t + "\"" };
+            "\"SET\" \"" + t + "\" \"v\"", "\"SELECT\" \"12\"", "\"ECHO\" \"" + t + "\"" };
         EXPECT_EQ(tail, expected);
+    }
+
+    // The database a connection believes it is in, after commands that may switch it: known
+    // only when the server agrees, so that a skipped SELECT never reads another database.
+    TEST(RedisConsole, KnowsItsDatabaseOnlyWhileNothingCouldSwitchIt)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        using C = tarvo_db_redis::client::Command;
+        const struct {
+            std::vector<C> sent;
+            std::optional<std::uint32_t> known;
+        } cases[] = {
+            { { { "SELECT", "5" } }, 5 },
+            { { { "select", "7" }, { "SCAN", "0" }, { "TYPE", "k" }, { "GET", "k" } }, 7 },
+            { { { "SELECT", "5" }, { "SELECT", "999999" } }, std::nullopt }, // refused
+            { { { "SELECT", "5" }, { "MULTI" }, { "SELECT", "6" }, { "EXEC" } }, std::nullopt },
+            { { { "SELECT", "5" }, { "RESET" } }, std::nullopt },
+            { { { "SELECT", "5" }, { "EVAL", "return 1", "0" } }, std::nullopt },
+            { { { "SELECT", "5" }, { "SET", "k", "v" } }, std::nullopt },
+        };
+        for (const auto& c : cases) {
+            auto conn = raw(port_of(port));
+            ASSERT_TRUE(conn);
+            for (const auto& command : c.sent)
+                ASSERT_TRUE(conn->request(command)) << command[0];
+            EXPECT_EQ(conn->selected_database(), c.known) << c.sent.back()[0];
+            if (!c.known)
+                continue; // (RESET has also signed the connection out)
+            const auto info = must(*conn, { "CLIENT", "INFO" });
+            EXPECT_NE(info.text.find(" db=" + std::to_string(*c.known) + " "), std::string::npos)
+                << info.text;
+            EXPECT_EQ(conn->selected_database(), std::nullopt);
+        }
+        auto conn = raw(port_of(port));
+        ASSERT_TRUE(conn);
+        must(*conn, { "SELECT", "5" });
+        ASSERT_TRUE(conn->pipeline({ { "SELECT", "6" } }));
+        EXPECT_EQ(conn->selected_database(), std::nullopt) << "a SELECT in a pipeline";
+    }
+
+    // A console that switched databases does not mislead the key browser's next scan.
+    TEST(RedisConsole, ScansReadTheirDatabaseAfterTheConsoleSwitched)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        auto c = plain(12); // database 12 belongs to this test alone
+        ASSERT_TRUE(c);
+        const auto t = tag();
+        run(*c, "SET " + t + " v");
+        const char* switches[] = { "SELECT 4", "PING", "SELECT 0", "DBSIZE" };
+        for (const char* statement : switches) {
+            (void)c->execute(query::QueryRequest::from_statement(statement));
+            core::KeyScanRequest scan;
+            scan.database = 12;
+            scan.pattern = t;
+            scan.count = 1000;
+            const auto page = c->key_value_api()->scan_keys(scan);
+            ASSERT_TRUE(page) << statement;
+            ASSERT_EQ(page->keys.size(), 1u) << statement;
+            EXPECT_EQ(page->keys[0].key, t);
+        }
     }
 
     TEST(RedisConsole, Resp3RepliesAfterHello3)
