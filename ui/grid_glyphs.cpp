@@ -579,6 +579,20 @@ GlyphCacheStats glyph_cache_stats()
     return cache().stats();
 }
 
+namespace {
+
+    // What the painter itself draws of a row (decorations, cell shapes, glyphs without a mask)
+    // is anti-aliased; the glyphs blended from their masks are not its drawing. A row sets the
+    // hint only where the painter draws, since each change of it costs the raster engine more
+    // than blending a row's glyphs.
+    void smooth(QPainter& p)
+    {
+        if (!p.testRenderHint(QPainter::Antialiasing))
+            p.setRenderHint(QPainter::Antialiasing, true);
+    }
+
+} // namespace
+
 void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_height,
     float opacity, const Bounds& clip)
 {
@@ -586,6 +600,7 @@ void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_
     if (current_path() == GridGlyphPath::Cache)
         target = direct_target(p, clip);
     if (!target) {
+        smooth(p);
         line.paint(p, origin, line_height, opacity);
         return;
     }
@@ -594,6 +609,8 @@ void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_
     cache().trim();
     const float baseline = baseline_in(origin, line_height, line.ascent, line.descent);
     const QPointF pen(origin.x, baseline);
+    if (!line.decorations.empty() || !line.shapes.empty())
+        smooth(p);
     paint_decoration_backgrounds(p, origin, line_height, line.decorations, opacity);
     if (!line.shapes.empty())
         line.paint_shapes(p, origin, line_height, opacity);
@@ -611,6 +628,7 @@ void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_
         rest.setRawFont(g.run.rawFont());
         rest.setGlyphIndexes(rest_ids);
         rest.setPositions(rest_pos);
+        smooth(p);
         p.setPen(to_qcolor(g.color.opacity(opacity)));
         p.drawGlyphRun(pen, rest);
         rest_ids.clear();
@@ -641,6 +659,8 @@ bool paint_grid_row_shared(QPainter& p, const GridLine& line, Point origin, floa
     for (const auto& g : line.runs)
         if (!place_run(*target, g, pen, opacity, placed, nullptr, nullptr, blended))
             return false;
+    if (!line.decorations.empty() || !line.shapes.empty())
+        smooth(p);
     paint_decoration_backgrounds(p, origin, line_height, line.decorations, opacity);
     if (!line.shapes.empty())
         line.paint_shapes(p, origin, line_height, opacity);

@@ -227,8 +227,8 @@ Size LayoutEngine::layout_block(
 {
     const LayoutStyle& s = *nodes_[id].style;
     bool scroll_x = s.overflow_x == Overflow::Scroll, scroll_y = s.overflow_y == Overflow::Scroll;
-    auto kids = children(id);
-    std::vector<LayoutId> list(kids.begin(), kids.end());
+    // The child list does not change while the frame lays out.
+    const std::span<const LayoutId> list = children(id);
 
     auto place_children = [&](std::optional<float> inner_w, float avail_inner_w,
                               std::optional<float> inner_h, bool perform, float& content_w) {

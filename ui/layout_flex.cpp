@@ -11,29 +11,29 @@ namespace {
 
     // Distributes the free space of one line among its items (the "resolve flexible lengths" loop):
     // sizes move from the base size by grow or scaled shrink factors, clamped items freeze.
-    template <class Item> void resolve_flexible(std::span<Item*> line, float space, float gap)
+    template <class Item> void resolve_flexible(std::span<Item> line, float space, float gap)
     {
         float gaps = line.empty() ? 0 : gap * float(line.size() - 1);
         float used = gaps;
-        for (auto* it : line)
-            used += it->hyp + it->mar_main;
-        for (auto* it : line)
-            it->target = it->hyp;
+        for (auto& it : line)
+            used += it.hyp + it.mar_main;
+        for (auto& it : line)
+            it.target = it.hyp;
         if (!finite(space))
             return;
         bool growing = used < space;
-        for (auto* it : line) {
-            float factor = growing ? it->grow : it->shrink;
-            it->frozen = factor == 0 || (growing && it->base > it->hyp)
-                || (!growing && it->base < it->hyp);
+        for (auto& it : line) {
+            float factor = growing ? it.grow : it.shrink;
+            it.frozen
+                = factor == 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp);
         }
         for (int guard = 0; guard < 64; ++guard) {
             float occupied = gaps, factors = 0, scaled = 0;
-            for (auto* it : line) {
-                occupied += (it->frozen ? it->target : it->base) + it->mar_main;
-                if (!it->frozen) {
-                    factors += growing ? it->grow : it->shrink;
-                    scaled += it->shrink * it->base;
+            for (auto& it : line) {
+                occupied += (it.frozen ? it.target : it.base) + it.mar_main;
+                if (!it.frozen) {
+                    factors += growing ? it.grow : it.shrink;
+                    scaled += it.shrink * it.base;
                 }
             }
             if (factors == 0)
@@ -45,29 +45,27 @@ namespace {
                     free = initial * factors;
             }
             float violation = 0;
-            std::vector<float> item_violation(line.size(), 0);
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                auto* it = line[i];
-                if (it->frozen)
+            for (auto& it : line) {
+                it.violation = 0;
+                if (it.frozen)
                     continue;
-                float t = it->base;
+                float t = it.base;
                 if (growing)
-                    t += free * it->grow / factors;
+                    t += free * it.grow / factors;
                 else if (scaled > 0)
-                    t += free * (it->shrink * it->base) / scaled;
-                float clamped = std::max(std::max(std::min(t, it->max_main), it->min_main), 0.f);
-                item_violation[i] = clamped - t;
+                    t += free * (it.shrink * it.base) / scaled;
+                float clamped = std::max(std::max(std::min(t, it.max_main), it.min_main), 0.f);
+                it.violation = clamped - t;
                 violation += clamped - t;
-                it->target = clamped;
+                it.target = clamped;
             }
             bool all = true;
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                auto* it = line[i];
-                if (it->frozen)
+            for (auto& it : line) {
+                if (it.frozen)
                     continue;
-                if (violation == 0 || (violation > 0 && item_violation[i] > 0)
-                    || (violation < 0 && item_violation[i] < 0))
-                    it->frozen = true;
+                if (violation == 0 || (violation > 0 && it.violation > 0)
+                    || (violation < 0 && it.violation < 0))
+                    it.frozen = true;
                 else
                     all = false;
             }
@@ -112,7 +110,8 @@ Size LayoutEngine::layout_flex(
     auto& levels = flex_scratch_->per_depth;
     if (flex_depth_ == levels.size())
         levels.emplace_back();
-    auto& items = levels[flex_depth_];
+    auto& level = levels[flex_depth_];
+    auto& items = level.items;
     ++flex_depth_;
     struct DepthGuard {
         std::size_t& depth;
@@ -179,25 +178,33 @@ Size LayoutEngine::layout_flex(
 
     // Lines.
     float break_at = inner_main_def ? *inner_main_def : avail_inner_main;
-    std::vector<std::vector<FlexItem*>> lines(1);
+    // Lines are ranges of the items, one (maybe empty) at least.
+    auto& lines = level.lines;
+    lines.assign(1, { 0, 0 });
     float line_len = 0;
-    for (auto& it : items) {
-        float outer = it.hyp + it.mar_main;
-        if (wrap && finite(break_at) && !lines.back().empty()
-            && line_len + gap_main + outer > break_at) {
-            lines.emplace_back();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        float outer = items[i].hyp + items[i].mar_main;
+        bool empty = lines.back().first == i;
+        if (wrap && finite(break_at) && !empty && line_len + gap_main + outer > break_at) {
+            lines.push_back({ i, i });
             line_len = 0;
+            empty = true;
         }
-        line_len += (lines.back().empty() ? 0 : gap_main) + outer;
-        lines.back().push_back(&it);
+        line_len += (empty ? 0 : gap_main) + outer;
+        lines.back().second = i + 1;
     }
+    auto line_at = [&](std::size_t li) {
+        return std::span<FlexItem>(
+            items.data() + lines[li].first, lines[li].second - lines[li].first);
+    };
 
     // The container's inner main size, then flexing within it.
     float content_main = 0;
-    for (auto& line : lines) {
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        auto line = line_at(li);
         float len = line.empty() ? 0 : gap_main * float(line.size() - 1);
-        for (auto* it : line)
-            len += it->hyp + it->mar_main;
+        for (auto& it : line)
+            len += it.hyp + it.mar_main;
         content_main = std::max(content_main, len);
     }
     float inner_main;
@@ -212,27 +219,30 @@ Size LayoutEngine::layout_flex(
         inner_main = std::max(0.f, clamp_size(inner_main + pb_main, lo, hi) - pb_main);
     }
     float flex_space = scroll_main ? max_content : inner_main;
-    for (auto& line : lines) {
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        auto line = line_at(li);
         float len = line.empty() ? 0 : gap_main * float(line.size() - 1);
-        for (auto* it : line)
-            len += it->hyp + it->mar_main;
+        for (auto& it : line)
+            len += it.hyp + it.mar_main;
         if (finite(flex_space) && len > flex_space) {
             // Shrinking: items without an explicit minimum stop at their content's minimum.
-            for (auto* it : line)
-                if (!it->min_known) {
-                    float m = auto_min_main(it->id, row, it->req);
-                    it->min_main = it->main_given ? std::min(m, *it->main_given) : m;
-                    it->min_known = true;
-                    it->hyp = std::max(std::min(it->base, it->max_main), it->min_main);
+            for (auto& it : line)
+                if (!it.min_known) {
+                    float m = auto_min_main(it.id, row, it.req);
+                    it.min_main = it.main_given ? std::min(m, *it.main_given) : m;
+                    it.min_known = true;
+                    it.hyp = std::max(std::min(it.base, it.max_main), it.min_main);
                 }
         }
-        resolve_flexible(std::span<FlexItem*>(line), flex_space, gap_main);
+        resolve_flexible(line, flex_space, gap_main);
     }
 
     // Cross sizes.
-    std::vector<float> line_cross(lines.size(), 0);
+    auto& line_cross = level.line_cross;
+    line_cross.assign(lines.size(), 0);
     for (std::size_t li = 0; li < lines.size(); ++li) {
-        for (auto* it : lines[li]) {
+        for (auto& item : line_at(li)) {
+            FlexItem* it = &item;
             if (it->cross_given)
                 it->cross = *it->cross_given;
             else {
@@ -263,7 +273,8 @@ Size LayoutEngine::layout_flex(
         return size;
 
     // Lines across the cross axis.
-    std::vector<float> line_pos(lines.size(), 0);
+    auto& line_pos = level.line_pos;
+    line_pos.assign(lines.size(), 0);
     {
         if (!wrap && !scroll_cross)
             line_cross[0] = inner_cross;
@@ -290,10 +301,10 @@ Size LayoutEngine::layout_flex(
     float content_end_main = 0, content_end_cross = 0;
     const float main_start = row ? box.bor_l + box.pad_l : box.bor_t + box.pad_t;
     for (std::size_t li = 0; li < lines.size(); ++li) {
-        auto& line = lines[li];
+        auto line = line_at(li);
         float used = line.empty() ? 0 : gap_main * float(line.size() - 1);
-        for (auto* it : line)
-            used += it->target + it->mar_main;
+        for (auto& it : line)
+            used += it.target + it.mar_main;
         float free = inner_main - used;
         float offset = 0, extra = 0;
         std::size_t n = line.size();
@@ -322,7 +333,8 @@ Size LayoutEngine::layout_flex(
         if (scroll_main)
             offset = std::max(0.f, offset);
         float pos = main_start + offset;
-        for (auto* it : line) {
+        for (auto& item : line) {
+            FlexItem* it = &item;
             if (it->align == Align::Stretch && !it->cross_given)
                 it->cross = clamp_size(
                     std::max(0.f, line_cross[li] - it->mar_cross), it->min_cross, it->max_cross);

@@ -6,7 +6,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -42,7 +44,30 @@ namespace {
     private:
         std::function<void()> f_;
     };
+
+    // The dispatcher's tasks running on this thread (more than one inside a nested event loop)
+    // and what waits for the end of the last one queued.
+    thread_local int tasks_running = 0;
+    thread_local std::vector<std::function<void()>> after_tasks;
+
+    void run_after_tasks()
+    {
+        while (!after_tasks.empty()) {
+            auto now = std::move(after_tasks);
+            after_tasks.clear();
+            for (auto& f : now)
+                f();
+        }
+    }
 } // namespace
+
+bool after_posted_tasks(std::function<void()> f)
+{
+    if (tasks_running == 0)
+        return false;
+    after_tasks.push_back(std::move(f));
+    return true;
+}
 
 // Runs the closures posted to it, on its thread. Qt's event queue orders each post before its
 // run with Qt's own futexes, which ThreadSanitizer cannot see (Qt is not built with it). In that
@@ -61,6 +86,7 @@ public:
 #else
         auto* event = new TaskEvent(std::move(f));
 #endif
+        queued_.fetch_add(1, std::memory_order_relaxed);
         QCoreApplication::postEvent(this, event);
     }
 
@@ -71,9 +97,17 @@ public:
 #endif
         if (e->type() != TaskEvent::type_id())
             return QObject::event(e);
+        ++tasks_running;
         static_cast<TaskEvent*>(e)->run();
+        --tasks_running;
+        // A task still queued runs in this pass or the next; what waits goes after it.
+        if (queued_.fetch_sub(1, std::memory_order_relaxed) == 1 && tasks_running == 0)
+            run_after_tasks();
         return true;
     }
+
+private:
+    std::atomic<std::size_t> queued_ = 0;
 };
 
 QtDispatcher::QtDispatcher(std::size_t background_threads)

@@ -7,6 +7,7 @@
 #include "ui/executor.hpp"
 #include "ui/thread_pool.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace ui {
@@ -29,5 +30,11 @@ private:
     std::unique_ptr<Receiver> receiver_;
     ThreadPool pool_;
 };
+
+/// Runs `f` on the calling thread once the posted tasks queued for this pass of its event loop
+/// have run, before the loop turns to anything else (a frame asked for by output that a task
+/// brought is then drawn at once, not one pass later). False, keeping nothing, when the thread
+/// is running none of its dispatcher's tasks. UI thread only.
+bool after_posted_tasks(std::function<void()> f);
 
 } // namespace ui

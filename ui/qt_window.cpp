@@ -1,6 +1,7 @@
 #include "ui/qt_window.hpp"
 
 #include "ui/frame_image.hpp"
+#include "ui/qt_dispatcher.hpp"
 #include "ui/view.hpp"
 #include "ui/x11_shm_surface.hpp"
 
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -277,6 +279,13 @@ void QtWindow::post_frame()
     // As an update request, so that whoever watches the window's frames sees this one too.
     frame_posted_ = true;
     QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+    // Asked for by a posted task (a terminal's output come in), the frame is served once the
+    // tasks of this pass have run: Qt delivers what is posted during a pass only in the next.
+    if (!paced_)
+        after_posted_tasks([self = QPointer<QtWindow>(this)] {
+            if (self && self->frame_posted_)
+                QCoreApplication::sendPostedEvents(self, QEvent::UpdateRequest);
+        });
 }
 
 void QtWindow::after_event()

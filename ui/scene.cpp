@@ -374,8 +374,9 @@ namespace {
     {
         const std::vector<Primitive>& prims = scene.primitives();
         const std::vector<Bounds>& extents = scene.extents();
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        antialias(p, true);
+        if (!p.testRenderHint(QPainter::SmoothPixmapTransform))
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
         std::optional<Bounds> current_clip;
         Bounds clip_rect;
         TextBatch batch;
@@ -385,9 +386,10 @@ namespace {
                 continue;
             if (shared && !off_thread(prim))
                 return false;
-            // A box sets anti-aliasing as it needs; everything else (text held for a batch too)
-            // is drawn with it.
-            if (!std::holds_alternative<PaintQuad>(prim.item))
+            // A box sets anti-aliasing as it needs, and a grid row where the painter draws (see
+            // paint_grid_row); everything else (text held for a batch too) is drawn with it.
+            if (!std::holds_alternative<PaintQuad>(prim.item)
+                && !std::holds_alternative<PaintGrid>(prim.item))
                 antialias(p, true);
             if (auto* t = std::get_if<PaintText>(&prim.item);
                 t && current_clip && *current_clip == prim.clip && batch.add(*t, prim.opacity))
@@ -461,13 +463,18 @@ void Scene::push(Primitive p)
 
 std::size_t Scene::replace_with_tail(std::size_t first, std::size_t last, std::size_t from)
 {
-    // [first, last) old, [last, from) kept, [from, end) new: the new ones go to `first`, in
-    // front of the old ones, which then go.
-    const std::size_t n = prims_.size() - from;
+    // [first, last) old, [last, from) kept, [from, end) new. The new ones are moved over the
+    // old ones where they stand; what lies after them shifts only when the counts differ (a
+    // canvas repainted with as many primitives as before moves nothing else of the scene).
+    const std::size_t n = prims_.size() - from, old = last - first, common = std::min(n, old);
     auto splice = [&](auto& v) {
         const auto at = [&](std::size_t i) { return v.begin() + std::ptrdiff_t(i); };
-        std::rotate(at(first), at(from), v.end());
-        v.erase(at(first + n), at(first + n + (last - first)));
+        std::move(at(from), at(from + common), at(first));
+        if (n > old)
+            std::rotate(at(last), at(from + common), v.end());
+        v.erase(at(from + n - common), v.end());
+        if (n < old)
+            v.erase(at(first + n), at(last));
     };
     splice(prims_);
     splice(extents_);

@@ -168,10 +168,40 @@ void Window::push_text_style(const TextStyleRefinement& r)
     text_stack_.push_back(&t);
 }
 
+namespace {
+
+    // "parent/id" written once into one string (what ElementId::to_string spells): ids are
+    // pushed and looked up for every element that has one, in each step of every frame.
+    std::string joined_id(const std::vector<std::string>& stack, const ElementId& id)
+    {
+        std::string s;
+        const std::size_t parent = stack.empty() ? 0 : stack.back().size() + 1;
+        s.reserve(parent + id.name.size() + 48 + id.segment.size());
+        if (parent) {
+            s = stack.back();
+            s += '/';
+        }
+        s += id.name;
+        if (id.number) {
+            s += '#';
+            s += std::to_string(*id.number);
+        }
+        if (id.entity) {
+            s += '@';
+            s += std::to_string(*id.entity);
+            if (!id.segment.empty()) {
+                s += '/';
+                s += id.segment;
+            }
+        }
+        return s;
+    }
+
+} // namespace
+
 void Window::push_id(const ElementId& id)
 {
-    id_stack_.push_back(
-        id_stack_.empty() ? id.to_string() : id_stack_.back() + "/" + id.to_string());
+    id_stack_.push_back(joined_id(id_stack_, id));
 }
 
 void Window::pop_id()
@@ -181,7 +211,7 @@ void Window::pop_id()
 
 std::string Window::global_id(const ElementId& id) const
 {
-    return id_stack_.empty() ? id.to_string() : id_stack_.back() + "/" + id.to_string();
+    return joined_id(id_stack_, id);
 }
 
 void Window::record_bounds(const ElementId& id, Bounds b)

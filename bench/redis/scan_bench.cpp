@@ -1,8 +1,9 @@
 // Scans 1,000,000 keys into the key browser's grid a page at a time (the session's browse
 // pages, which call scan_keys and carry its cursor), beside what `redis-cli --scan --count
-// 1000` does, in the same run: once with a type filter (no TYPE lookups) and once with every
-// key's type resolved (the browse pages: a TYPE, PTTL and MEMORY USAGE per key for the type,
-// ttl and size columns, which the peer never sends; the same lookups on hiredis are timed too).
+// 1000` does, in the same run: once with a type filter (SCAN alone, no lookups of any kind, as
+// in the peer's filtered loop) and once with every key's type resolved (the browse pages: a
+// TYPE, PTTL and MEMORY USAGE per key for the type, ttl and size columns, which the peer never
+// sends; the same lookups on hiredis are timed too).
 // Debian's redis-cli 7.0 has no --count (its --scan sends SCAN without COUNT, ten keys a call), so
 // the peer of the ratio is that loop on hiredis, redis-cli's own client library: SCAN cursor COUNT
 // 1000 and every key written to /dev/null. redis-cli --scan itself is timed too. Reports the times,
@@ -232,8 +233,10 @@ int main(int argc, char** argv)
     std::printf(
         "redis-cli --scan to /dev/null (7.0: no --count, ten keys a call): %.3f s\n", cli_scan);
     std::printf("redis-cli's scan loop with COUNT 1000 on hiredis, to /dev/null: %.3f s\n", peer);
-    std::printf("key grid pages with a type filter: %.3f s (ratio %.2f, target <= 1.0)\n", filtered,
-        filtered / peer);
+    std::printf("key grid pages with a type filter (SCAN ... TYPE string alone: no TYPE, PTTL or "
+                "MEMORY USAGE is sent, the ttl and size cells stay empty): %.3f s (ratio %.2f, "
+                "target <= 1.0)\n",
+        filtered, filtered / peer);
     std::printf("key grid pages with types resolved: %.3f s (ratio %.2f, target <= 1.5)\n",
         resolved, resolved / peer);
     std::printf(

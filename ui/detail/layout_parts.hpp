@@ -48,12 +48,20 @@ struct LayoutEngine::FlexItem {
     float min_main = 0, max_main = max_content;
     std::optional<float> min_cross, max_cross, cross_given, main_given;
     float mar_main = 0, mar_cross = 0, mar_main_start = 0, mar_cross_start = 0;
+    float violation = 0; // of the clamp in the current round of flexing
     bool min_auto = false, min_known = true, basis_definite = false, frozen = false;
     Request req; // how the item was measured, kept for the lazy automatic minimum
 };
 
 struct LayoutEngine::FlexScratch {
-    std::deque<std::vector<FlexItem>> per_depth; // a deque keeps outer levels in place
+    // What one flex container's layout works on: its items, its lines as [first, end) ranges of
+    // the items, and their cross sizes and positions.
+    struct Level {
+        std::vector<FlexItem> items;
+        std::vector<std::pair<std::size_t, std::size_t>> lines;
+        std::vector<float> line_cross, line_pos;
+    };
+    std::deque<Level> per_depth; // a deque keeps outer levels in place
 };
 
 } // namespace ui

@@ -390,6 +390,25 @@ TEST_F(RepaintAlone, ARepaintAskedWhileAFrameIsDrawnIsShownByTheNextFrame)
     EXPECT_EQ(quad_colors(), (std::vector<Hsla> { before, rgb(0x666666), after, b.colors[0] }));
 }
 
+// The canvas's primitives are replaced where they stand, as many, fewer or more than before,
+// with what is drawn after them (a box, the other canvas) kept in order.
+TEST_F(RepaintAlone, ACanvasRepaintedWithMoreOrFewerPrimitivesKeepsTheRestInOrder)
+{
+    const std::vector<std::vector<Hsla>> steps { { rgb(0x111111), rgb(0x222222) },
+        { rgb(0x333333) }, {}, { rgb(0x444444), rgb(0x555555), rgb(0x666666) },
+        { rgb(0x777777), rgb(0x888888), rgb(0x999999) } };
+    for (const auto& colors : steps) {
+        a.colors = colors;
+        app.repaint(view.id());
+        window.draw();
+        std::vector<Hsla> expected { before };
+        expected.insert(expected.end(), colors.begin(), colors.end());
+        expected.insert(expected.end(), { after, rgb(0x00ffff) });
+        EXPECT_EQ(quad_colors(), expected) << colors.size() << " primitives";
+    }
+    EXPECT_EQ(renders(), 1);
+}
+
 TEST_F(RepaintAlone, AWholeFrameIsDrawnInsteadWhenTheCanvasNeedsOne)
 {
     struct Case {

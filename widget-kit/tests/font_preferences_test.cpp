@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace widget_kit::font_preferences;
 using Names = std::vector<std::string>;
@@ -98,6 +99,17 @@ TEST(BundledFonts, FifteenFacesWithTheirFamiliesAndSpacing)
     auto added = widget_kit::bundled_fonts::register_bundled_fonts(ts);
     EXPECT_TRUE(has(added, "IBM Plex Sans"));
     EXPECT_TRUE(has(ts.all_font_names(), "Fira Code"));
+}
+
+// A packed face (WOFF) would be inflated at every start; each face is embedded as plain sfnt.
+TEST(BundledFonts, EveryFaceIsEmbeddedUnpacked)
+{
+    for (auto d : widget_kit::bundled_fonts::font_data()) {
+        ASSERT_GE(d.size(), 4u);
+        const std::string tag(reinterpret_cast<const char*>(d.data()), 4);
+        EXPECT_TRUE(tag == std::string("\0\1\0\0", 4) || tag == "OTTO" || tag == "true")
+            << "face of " << d.size() << " bytes starts with " << tag;
+    }
 }
 
 TEST(FontCatalog, OptionCatalogueIsBuiltOnceWithItsPresets)

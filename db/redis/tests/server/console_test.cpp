@@ -103,13 +103,13 @@ namespace {
             std::vector<C> sent;
             std::optional<std::uint32_t> known;
         } cases[] = {
-            { { { "SELECT", "5" } }, 5 },
-            { { { "select", "7" }, { "SCAN", "0" }, { "TYPE", "k" }, { "GET", "k" } }, 7 },
-            { { { "SELECT", "5" }, { "SELECT", "999999" } }, std::nullopt }, // refused
-            { { { "SELECT", "5" }, { "MULTI" }, { "SELECT", "6" }, { "EXEC" } }, std::nullopt },
-            { { { "SELECT", "5" }, { "RESET" } }, std::nullopt },
-            { { { "SELECT", "5" }, { "EVAL", "return 1", "0" } }, std::nullopt },
-            { { { "SELECT", "5" }, { "SET", "k", "v" } }, std::nullopt },
+            { { { "SELECT", "6" } }, 6 },
+            { { { "select", "6" }, { "SCAN", "0" }, { "TYPE", "k" }, { "GET", "k" } }, 6 },
+            { { { "SELECT", "6" }, { "SELECT", "999999" } }, std::nullopt }, // refused
+            { { { "SELECT", "6" }, { "MULTI" }, { "SELECT", "1" }, { "EXEC" } }, std::nullopt },
+            { { { "SELECT", "6" }, { "RESET" } }, std::nullopt },
+            { { { "SELECT", "6" }, { "EVAL", "return 1", "0" } }, std::nullopt },
+            { { { "SELECT", "6" }, { "SET", tag(), "v", "PX", "60000" } }, std::nullopt },
         };
         for (const auto& c : cases) {
             auto conn = raw(port_of(port));
@@ -126,8 +126,8 @@ namespace {
         }
         auto conn = raw(port_of(port));
         ASSERT_TRUE(conn);
-        must(*conn, { "SELECT", "5" });
-        ASSERT_TRUE(conn->pipeline({ { "SELECT", "6" } }));
+        must(*conn, { "SELECT", "6" });
+        ASSERT_TRUE(conn->pipeline({ { "SELECT", "1" } }));
         EXPECT_EQ(conn->selected_database(), std::nullopt) << "a SELECT in a pipeline";
     }
 
@@ -135,7 +135,7 @@ namespace {
     TEST(RedisConsole, ScansReadTheirDatabaseAfterTheConsoleSwitched)
     {
         TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
-        auto c = plain(12); // database 12 belongs to this test alone
+        auto c = plain(6); // only tagged keys of database 6 are read and written
         ASSERT_TRUE(c);
         const auto t = tag();
         run(*c, "SET " + t + " v");
@@ -143,7 +143,7 @@ namespace {
         for (const char* statement : switches) {
             (void)c->execute(query::QueryRequest::from_statement(statement));
             core::KeyScanRequest scan;
-            scan.database = 12;
+            scan.database = 6;
             scan.pattern = t;
             scan.count = 1000;
             const auto page = c->key_value_api()->scan_keys(scan);
@@ -151,6 +151,7 @@ namespace {
             ASSERT_EQ(page->keys.size(), 1u) << statement;
             EXPECT_EQ(page->keys[0].key, t);
         }
+        run(*c, "DEL " + t);
     }
 
     TEST(RedisConsole, Resp3RepliesAfterHello3)
