@@ -5,6 +5,8 @@
 
 #include "tarvo-core/ssh/exec.hpp"
 
+#include <optional>
+
 namespace {
 
 using namespace ssh_test;
@@ -22,6 +24,18 @@ struct SessionRun {
     {
         store->entries.push_back(
             { "127.0.0.1", servers.port, { host_fingerprint(servers.dir), "ssh-ed25519" }, false });
+    }
+
+    /// Logs in with the test key and opens an 80x24 shell; empty when either fails.
+    std::optional<TerminalId> connect_terminal(const Servers& servers)
+    {
+        manager->connect(id, key_spec(servers.key, servers.port), sink);
+        if (!sink->wait_kind<ssh::event::Connected>())
+            return std::nullopt;
+        auto terminal = manager->open_terminal(id, 80, 24);
+        if (!terminal.has_value())
+            return std::nullopt;
+        return *terminal;
     }
 };
 
@@ -100,10 +114,8 @@ TEST(SshSession, OutputComesInBatchesOfAtMost256KiB)
 {
     SSH_TEST_SERVERS(servers);
     SessionRun run(servers);
-    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
-    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
-    auto terminal = run.manager->open_terminal(run.id, 80, 24);
-    ASSERT_TRUE(terminal.has_value());
+    auto terminal = run.connect_terminal(servers);
+    ASSERT_TRUE(terminal);
     run.manager->write_terminal(*terminal,
         "stty -echo; head -c 3000000 /dev/zero | tr '\\0' '\\132'; echo; echo END-OF-$((6*7))\n");
     ASSERT_TRUE(output_contains(*run.sink, *terminal, "END-OF-42", 30s));
@@ -124,10 +136,8 @@ TEST(SshSession, AFloodThatEndsWithTheShellReachesTheTerminalWhole)
     // The flood is gathered while it goes on; the shell's end must not cut its last batch.
     SSH_TEST_SERVERS(servers);
     SessionRun run(servers);
-    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
-    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
-    auto terminal = run.manager->open_terminal(run.id, 80, 24);
-    ASSERT_TRUE(terminal.has_value());
+    auto terminal = run.connect_terminal(servers);
+    ASSERT_TRUE(terminal);
     run.manager->write_terminal(
         *terminal, "stty -echo; head -c 3000000 /dev/zero | tr '\\0' '\\132'; exit\n");
     auto closed = run.sink->wait_kind<ssh::event::TerminalClosed>(60s);
@@ -154,10 +164,8 @@ TEST(SshSession, LargeOutputThroughThePtyArrivesWholeAndInOrder)
     // gathering must still be read (the wait for more must not hide what is already there).
     SSH_TEST_SERVERS(servers);
     SessionRun run(servers);
-    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
-    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
-    auto terminal = run.manager->open_terminal(run.id, 80, 24);
-    ASSERT_TRUE(terminal.has_value());
+    auto terminal = run.connect_terminal(servers);
+    ASSERT_TRUE(terminal);
     const int lines = 400000;
     run.manager->write_terminal(*terminal,
         "stty -echo -opost; echo BEGIN-$((6*7)); seq 1 " + std::to_string(lines)
@@ -231,10 +239,8 @@ TEST(SshSession, DisconnectEndsSessionAndTerminals)
 {
     SSH_TEST_SERVERS(servers);
     SessionRun run(servers);
-    run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
-    ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>());
-    auto terminal = run.manager->open_terminal(run.id, 80, 24);
-    ASSERT_TRUE(terminal.has_value());
+    auto terminal = run.connect_terminal(servers);
+    ASSERT_TRUE(terminal);
     run.manager->disconnect(run.id);
     auto ended = run.sink->wait_kind<ssh::event::SessionEnded>(5s);
     ASSERT_TRUE(ended);
