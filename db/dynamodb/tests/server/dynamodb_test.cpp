@@ -647,7 +647,7 @@ TEST(DynamoServer, ManyTablesAcrossPages)
 {
     DYNAMO_SESSION();
     for (int i = 0; i < 260; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "many_%03d", i);
         ensure_table(raw, name, 0);
     }
