@@ -170,30 +170,17 @@ void Window::push_text_style(const TextStyleRefinement& r)
 
 namespace {
 
-    // "parent/id" written once into one string (what ElementId::to_string spells): ids are
-    // pushed and looked up for every element that has one, in each step of every frame.
+    // "parent/id" built in one string: ids are pushed and looked up for every element that
+    // has one, in each step of every frame.
     std::string joined_id(const std::vector<std::string>& stack, const ElementId& id)
     {
+        if (stack.empty())
+            return id.to_string();
         std::string s;
-        const std::size_t parent = stack.empty() ? 0 : stack.back().size() + 1;
-        s.reserve(parent + id.name.size() + 48 + id.segment.size());
-        if (parent) {
-            s = stack.back();
-            s += '/';
-        }
-        s += id.name;
-        if (id.number) {
-            s += '#';
-            s += std::to_string(*id.number);
-        }
-        if (id.entity) {
-            s += '@';
-            s += std::to_string(*id.entity);
-            if (!id.segment.empty()) {
-                s += '/';
-                s += id.segment;
-            }
-        }
+        s.reserve(stack.back().size() + 1 + id.name.size() + 48 + id.segment.size());
+        s += stack.back();
+        s += '/';
+        s += id.to_string();
         return s;
     }
 
