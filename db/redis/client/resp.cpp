@@ -39,6 +39,7 @@ namespace {
     // space, goes through `next`, which grows a bulk string as its bytes arrive.
     constexpr std::size_t max_page_name = 1 << 20;
     constexpr std::size_t max_page_cursor = 64;
+    constexpr std::size_t max_kept_room = 8 << 20;
 
     enum class HeaderState : std::uint8_t { Whole, Partial, Bad };
 
@@ -100,6 +101,12 @@ void RespReader::feed(std::string_view bytes)
 char* RespReader::prepare(std::size_t n)
 {
     compact();
+    // A name page stays in the buffer until it is whole; the room a very large one needed is
+    // given back once it is read.
+    if (end_ == 0 && buffer_.size() > max_kept_room) {
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+    }
     // The room is kept between reads, so a read does not clear its buffer first.
     if (buffer_.size() < end_ + n)
         buffer_.resize(end_ + n);
