@@ -12,7 +12,6 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <unordered_map>
 
 namespace ui {
 
@@ -486,22 +485,27 @@ namespace {
             }
             return std::nullopt;
         };
-        std::unordered_map<std::uint64_t, std::vector<std::pair<float, std::size_t>>> old_at;
+        // The old keyed primitives, by key: the sorted list of Buckets.
+        Buckets old_at;
         for (std::size_t j = 0; j < a.size(); ++j)
             if (auto k = key(a[j]))
-                old_at[k->first].emplace_back(k->second, j);
+                old_at.add(k->first, int(j));
+        old_at.sort();
         // Votes by clip and distance; a line shown many times over votes for nothing.
         std::map<std::pair<std::size_t, float>, int> votes;
         for (const auto& p : b) {
             auto k = key(p);
             if (!k)
                 continue;
-            auto it = old_at.find(k->first);
-            if (it == old_at.end() || it->second.size() > 4)
+            const auto at = old_at.find(k->first);
+            if (at.empty() || at.size() > 4)
                 continue;
-            for (auto [y, j] : it->second)
+            for (const auto& e : at) {
+                const auto j = std::size_t(e.second);
+                const float y = key(a[j])->second;
                 if (y != k->second)
                     ++votes[{ j, y - k->second }];
+            }
         }
         // Votes of primitives with one clip add up: fold them under the clip's first old index.
         std::map<std::pair<std::uint64_t, float>, std::pair<int, std::size_t>> by_clip;
