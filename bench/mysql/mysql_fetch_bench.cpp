@@ -1,10 +1,10 @@
 // Fetches 1,000,000 rows of five mixed columns into the result grid and times it to the frame
 // that paints them (the grid of a console, off screen), beside the mariadb client in batch
 // mode, whole and with --quick: each one session, connected once and fed the same statement,
-// writing the rows to a pipe that is read and dropped; the contenders take turns round by
-// round. Reports the peak resident memory of the fetch beside the size of the result as text.
-// The rows stream in and are packed chunk by chunk.
-// Needs TEST_MARIADB_PORT and TEST_PASSWORD of scripts/test-servers.
+// writing the rows to a pipe that is read and dropped; the contenders take turns, the clients
+// going first in one round and last in the next. Reports the peak resident memory of the fetch
+// beside the size of the result as text. The rows stream in and are packed chunk by chunk. Needs
+// TEST_MARIADB_PORT and TEST_PASSWORD of scripts/test-servers.
 
 #include "bench/db-common/client_session.hpp"
 #include "bench/db-common/grid_stage.hpp"
@@ -94,8 +94,14 @@ int main(int argc, char** argv)
     std::string failure;
     const int status = bench_grid::with_stage("mysql-fetch", [&](bench_grid::Stage& stage) {
         for (int round = 0; round < rounds && failure.empty(); ++round) {
-            theirs_whole.push_back(whole.run(sql + ";\n", false));
-            theirs_quick.push_back(quick.run(sql + ";\n", false));
+            // Odd rounds run the clients after the fetch, so that neither side always goes first.
+            const bool peer_first = round % 2 == 0;
+            const auto run_peers = [&] {
+                theirs_whole.push_back(whole.run(sql + ";\n", false));
+                theirs_quick.push_back(quick.run(sql + ";\n", false));
+            };
+            if (peer_first)
+                run_peers();
             std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
             const long before = status_kib("VmRSS:");
             const auto ms = bench_grid::fetch_to_frame(stage, c,
@@ -106,6 +112,8 @@ int main(int argc, char** argv)
             ours.push_back(*ms);
             peak_delta = std::max(peak_delta, status_kib("VmHWM:") - before);
             stage.clear();
+            if (!peer_first)
+                run_peers();
         }
     });
     if (status != 0 || !failure.empty()) {

@@ -1,10 +1,10 @@
 // Fetches 1,000,000 rows of five mixed columns into the result grid and times it to the frame
 // that paints them (the grid of a console, off screen), beside one psql session, connected once
 // and fed the same statement, printing the rows unaligned to a pipe that is read and dropped;
-// the two take turns round by round. Reports the peak resident memory of the fetch beside the
-// size of the result as text. The rows arrive in chunks and are packed as they come, so the
-// peak covers one chunk plus the packed grid.
-// Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
+// the two take turns, the one that goes first changing from round to round. Reports the peak
+// resident memory of the fetch beside the size of the result as text. The rows arrive in chunks and
+// are packed as they come, so the peak covers one chunk plus the packed grid. Needs TEST_PG_PORT
+// and TEST_PASSWORD of scripts/test-servers.
 
 #include "bench/db-common/client_session.hpp"
 #include "bench/db-common/grid_stage.hpp"
@@ -102,7 +102,10 @@ int main(int argc, char** argv)
     std::string failure;
     const int status = bench_grid::with_stage("pg-fetch", [&](bench_grid::Stage& stage) {
         for (int round = 0; round < rounds && failure.empty(); ++round) {
-            theirs.push_back(peer.run(sql + ";\n", false));
+            // Odd rounds run psql after the fetch, so that neither side always goes first.
+            const bool peer_first = round % 2 == 0;
+            if (peer_first)
+                theirs.push_back(peer.run(sql + ";\n", false));
             std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
             const long before = rss_kib();
             const auto ms = bench_grid::fetch_to_frame(
@@ -112,6 +115,8 @@ int main(int argc, char** argv)
             ours.push_back(*ms);
             peak_delta = std::max(peak_delta, peak_rss_kib() - before);
             stage.clear();
+            if (!peer_first)
+                theirs.push_back(peer.run(sql + ";\n", false));
         }
     });
     if (status != 0 || !failure.empty()) {

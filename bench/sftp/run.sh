@@ -5,10 +5,10 @@
 # engine at 16 and at 64 requests in flight, the requests the engine sent for the tree, one
 # request's round trip, the engine's peak memory, and the echo latency of a terminal on the
 # same session while the file goes up.
-# The machine is shared, so each round runs every contender back to back and the ratio is
-# the median of the rounds' ratios (BENCH_SFTP_REPEAT rounds, default 5). The peers start a
-# client and log in within their time; that cost alone (an empty batch, an empty file) is
-# measured in each round and taken off.
+# The machine is shared, so each round runs every contender back to back (the engine first in
+# odd rounds, last in even ones) and the ratio is the median of the rounds' ratios
+# (BENCH_SFTP_REPEAT rounds, default 5). The peers start a client and log in within their
+# time; that cost alone (an empty batch, an empty file) is measured in each round and taken off.
 # BENCH_SFTP_SIZE_MIB (default 1024) and BENCH_SFTP_FILES (default 10000) shrink a run.
 set -euo pipefail
 : "${TEST_SSH_PORT:?start scripts/test-servers}" "${TEST_SSH_KEY:?}"
@@ -53,9 +53,11 @@ echo "get -r $work/tree/t $work/tdown/t" > "$work/tget.batch"
 "${sftp_cmd[@]}" -b "$work/empty.batch" "$target" > /dev/null
 sync
 
-# One round of one case: CASE DIR; fills $work/rounds/CASE.{ours16,ours64,sftp,scp}.
+# One round of one case: CASE DIR ROUND; fills $work/rounds/CASE.{ours16,ours64,sftp,scp}. Odd
+# rounds run the engine first, even rounds the peers first.
 round() {
-  local kind=$1 dir=$2
+  local kind=$1 dir=$2 order=(engine sftp scp) who
+  (( $3 % 2 == 0 )) && order=(scp sftp engine)
   mkdir -p "$work/rounds"
   case $kind in
     put) o16=(put-file "$work/src/big.bin" "$dir/big.bin") ;;
@@ -63,30 +65,43 @@ round() {
     tput) o16=(put-tree "$work/tree/t" "$dir") ;;
     tget) o16=(get-tree "$work/tree/t" "$dir") ;;
   esac
-  fresh "$dir"; ours "${o16[@]}" 16 >> "$work/rounds/$kind.ours16"
+  for who in "${order[@]}"; do
+    fresh "$dir"
+    case $who in
+      engine) round_engine "$kind" "$dir" ;;
+      sftp) peer "${sftp_cmd[@]}" -b "$work/$kind.batch" "$target" >> "$work/rounds/$kind.sftp" ;;
+      scp) round_scp "$kind" "$dir" >> "$work/rounds/$kind.scp" ;;
+    esac
+  done
+  peer "${sftp_cmd[@]}" -b "$work/empty.batch" "$target" >> "$work/rounds/$kind.sftp_base"
+  peer "${scp_cmd[@]}" "$work/src/empty" "$target:$work/none/empty" >> "$work/rounds/$kind.scp_base"
+}
+# The engine at 16 requests in flight, then at 64.
+round_engine() {
+  local kind=$1 dir=$2
+  ours "${o16[@]}" 16 >> "$work/rounds/$kind.ours16"
   [[ $kind == tput ]] && grep '^requests' "$work/ours" | sed 's/^/tree upload /' > "$work/req.tput"
   [[ $kind == tget ]] && grep '^requests' "$work/ours" | sed 's/^/tree download /' > "$work/req.tget"
   [[ $kind == put ]] && awk '/^peak_rss_mib/ {print $2}' "$work/ours" > "$work/rss.put"
   [[ $kind == get ]] && awk '/^peak_rss_mib/ {print $2}' "$work/ours" > "$work/rss.get"
   fresh "$dir"; ours "${o16[@]}" 64 >> "$work/rounds/$kind.ours64"
-  fresh "$dir"; peer "${sftp_cmd[@]}" -b "$work/$kind.batch" "$target" >> "$work/rounds/$kind.sftp"
-  fresh "$dir"
+}
+round_scp() {
+  local kind=$1 dir=$2
   case $kind in
     put) peer "${scp_cmd[@]}" "$work/src/big.bin" "$target:$dir/big.bin" ;;
     get) peer "${scp_cmd[@]}" "$target:$work/src/big.bin" "$dir/big.bin" ;;
     tput) peer "${scp_cmd[@]}" -r "$work/tree/t" "$target:$dir/" ;;
     tget) peer "${scp_cmd[@]}" -r "$target:$work/tree/t" "$dir/" ;;
-  esac >> "$work/rounds/$kind.scp"
-  peer "${sftp_cmd[@]}" -b "$work/empty.batch" "$target" >> "$work/rounds/$kind.sftp_base"
-  peer "${scp_cmd[@]}" "$work/src/empty" "$target:$work/none/empty" >> "$work/rounds/$kind.scp_base"
+  esac
 }
 
 for i in $(seq 1 "$repeat"); do
-  round put "$work/up"
-  round get "$work/down"
+  round put "$work/up" "$i"
+  round get "$work/down" "$i"
   [[ $i == 1 ]] && { cmp -s "$work/src/big.bin" "$work/down/big.bin" || { echo "download differs" >&2; exit 1; }; }
-  round tput "$work/tup"
-  round tget "$work/tdown"
+  round tput "$work/tup" "$i"
+  round tget "$work/tdown" "$i"
   [[ $i == 1 ]] && { diff -r "$work/tree/t" "$work/tdown/t" > /dev/null || { echo "tree download differs" >&2; exit 1; }; }
 done
 rm -rf "$work/up" "$work/down"
