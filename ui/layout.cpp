@@ -176,7 +176,6 @@ Size LayoutEngine::layout_uncached(LayoutId id, const Request& r)
     const LayoutStyle& s = *n.style;
     if (s.display == Display::None)
         return { 0, 0 };
-    Box box = resolve_box(s, r.parent_width);
     auto min_w = resolve(s.min_width, r.parent_width), max_w = resolve(s.max_width, r.parent_width);
     auto min_h = resolve(s.min_height, r.parent_height),
          max_h = resolve(s.max_height, r.parent_height);
@@ -204,6 +203,8 @@ Size LayoutEngine::layout_uncached(LayoutId id, const Request& r)
     }
     n.pending = false;
 
+    // Resolved only here: a size the parent fixed, asked again, needs no paddings or margins.
+    const Box box = resolve_box(s, r.parent_width);
     Size out;
     if (n.measure >= 0)
         out = layout_leaf(n, box, w, h, r);
