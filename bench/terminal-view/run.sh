@@ -10,6 +10,8 @@
 # the drawing of the red screen that follows the stream's last byte. The rounds alternate
 # which side goes first; the ratio is always Torvane's time / the peer's, with the rounds'
 # spread. Goal: <= 1.0 (plain text floods against rxvt-unicode; the rest is kept ahead).
+# Each round also times the floor: the same `cat` into a pseudo-terminal read by a bare reader
+# that draws nothing, so that the kernel's share of a stream and its spread show beside them.
 # Then the view's own frame times in a bench window (terminal_view_window), repainting what
 # changed against repainting the whole window in the same run.
 #   BUILD_DIR=build bench/terminal-view/run.sh
@@ -143,8 +145,29 @@ median() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR
 ratio() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%.2f", $1 / $2}'; fi; }
 spread() { printf '%s\n' "$@" | { grep -vx -- - || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) printf "%s..%s", a[1], a[NR]; else print "-"}'; }
 
+# floor_one STREAM -> seconds for `cat` of the stream into a pseudo-terminal whose reader takes
+# 64 KiB at a time and drops it: what the kernel's side of the stream costs with nothing drawn.
+floor_one() {
+  python3 - "$work/$1" <<'PY'
+import os, pty, sys, time
+start = time.monotonic()
+pid, fd = pty.fork()
+if pid == 0:
+    os.execvp("cat", ["cat", sys.argv[1]])
+while True:
+    try:
+        if not os.read(fd, 65536):
+            break
+    except OSError:
+        break
+os.waitpid(pid, 0)
+print(f"{time.monotonic() - start:.4f}")
+PY
+}
+
 if (( ${#peers[@]} )); then
   declare -A peer_box=()
+  round_lines=()
   echo "terminal-view end to end: a local tab of the torvane program against each peer at equal pixel areas, ${mib} MiB per stream, $repeat rounds (the side that goes first alternates), display :$num"
   echo "load before: $(load) on $(nproc) cores"
   for p in "${peers[@]}"; do
@@ -158,17 +181,20 @@ if (( ${#peers[@]} )); then
     echo "against $p: $p ${cols}x${rows} cells = ${pw}x${ph} px ($(( pw * ph )) px); torvane ${tw}x${th} px ($(( tw * th )) px); load $(load)"
     printf '%-26s %10s %10s %16s %16s  %s\n' stream torvane_s "${p}_s" "torvane/$p" rounds goal
     for s in "${streams[@]}"; do
-      ours=() theirs=() rr=()
+      ours=() theirs=() rr=() floors=()
       for i in $(seq 1 "$repeat"); do
         if (( i % 2 )); then a=$(run_one torvane "$s"); b=$(run_one "$p" "$s"); else b=$(run_one "$p" "$s"); a=$(run_one torvane "$s"); fi
-        ours+=("$a") theirs+=("$b") rr+=("$(ratio "$a" "$b")")
+        ours+=("$a") theirs+=("$b") rr+=("$(ratio "$a" "$b")") floors+=("$(floor_one "$s")")
       done
       o=$(median "${ours[@]}") t=$(median "${theirs[@]}") q=$(ratio "$o" "$t")
       printf '%-26s %10s %10s %16s %16s  %s\n' "$s" "$o" "$t" "$q" "$(spread "${rr[@]}")" "<= 1.0: $(goal_verdict "$q" 1.0)"
+      round_lines+=("$s against $p, seconds per round: torvane ${ours[*]}; $p ${theirs[*]}; floor ${floors[*]} (median $(median "${floors[@]}"))")
     done
   done
   echo
   echo "(ratio: Torvane's time / the peer's, the median of the rounds and their spread; the goal in question is the plain floods, scrolling and scrolling_filled_lines, against urxvt; load after: $(load))"
+  echo "the rounds (floor: the same cat into a bare reader of a pseudo-terminal, no terminal drawing it, in each round after the two sides):"
+  printf '  %s\n' "${round_lines[@]}"
   [[ -s "$work/probe.log" ]] && { echo "probe messages:"; sort "$work/probe.log" | uniq -c; }
 fi
 kill "$torvane_pid" 2>/dev/null && wait "$torvane_pid" 2>/dev/null || true
