@@ -33,6 +33,28 @@ namespace {
         void add(const Hsla& c) { add(c.h), add(c.s), add(c.l), add(c.a); }
     };
 
+    // Old primitives' indices by a hash, those of one hash in paint order: one sorted list in
+    // place of a map of lists, so that a frame's matching allocates once for it.
+    class Buckets {
+    public:
+        void add(std::uint64_t hash, int index) { entries_.emplace_back(hash, index); }
+        void sort() { std::sort(entries_.begin(), entries_.end()); }
+        bool empty() const { return entries_.empty(); }
+        /// The indices of `hash`, ascending.
+        auto find(std::uint64_t hash) const
+        {
+            auto first = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                [](const auto& e, std::uint64_t h) { return e.first < h; });
+            auto last = first;
+            while (last != entries_.end() && last->first == hash)
+                ++last;
+            return std::span(first, last);
+        }
+
+    private:
+        std::vector<std::pair<std::uint64_t, int>> entries_;
+    };
+
     std::uint64_t mix(std::uint64_t a, std::uint64_t b)
     {
         Hasher h;
@@ -609,18 +631,17 @@ namespace {
         // The scrolled primitives pair with the old ones moved by the shift; a fill that covers the
         // whole area looks the same moved or not.
         if (shift) {
-            std::unordered_map<std::uint64_t, std::vector<int>> moved;
+            Buckets moved;
             for (std::size_t j = 0; j < a.size(); ++j)
                 if (in_group(a[j]))
-                    moved[paint_hash(covers(a[j], shift->area) ? a[j] : moved_by(a[j], -shift->dy))]
-                        .push_back(int(j));
+                    moved.add(
+                        paint_hash(covers(a[j], shift->area) ? a[j] : moved_by(a[j], -shift->dy)),
+                        int(j));
+            moved.sort();
             for (std::size_t i = 0; i < b.size(); ++i) {
                 if (!in_group(b[i]))
                     continue;
-                auto it = moved.find(paint_hash(b[i]));
-                if (it == moved.end())
-                    continue;
-                for (int j : it->second) {
+                for (auto [h, j] : moved.find(paint_hash(b[i]))) {
                     const Primitive& old = a[std::size_t(j)];
                     if (used[std::size_t(j)])
                         continue;
@@ -633,44 +654,40 @@ namespace {
             }
         }
         // Old primitives by what they paint, each bucket in paint order.
-        std::unordered_map<std::uint64_t, std::vector<int>> by_hash;
-        by_hash.reserve(a.size());
+        Buckets by_hash;
         for (std::size_t j = 0; j < a.size(); ++j)
             if (!in_group(a[j]))
-                by_hash[paint_hash(a[j])].push_back(int(j));
+                by_hash.add(paint_hash(a[j]), int(j));
+        by_hash.sort();
         for (std::size_t i = 0; i < b.size(); ++i) {
             if (in_group(b[i]))
                 continue;
-            auto it = by_hash.find(paint_hash(b[i]));
-            if (it == by_hash.end())
-                continue;
-            for (int j : it->second)
+            for (auto [h, j] : by_hash.find(paint_hash(b[i])))
                 if (!used[std::size_t(j)] && same_paint(a[std::size_t(j)], b[i])) {
                     take(i, j);
                     break;
                 }
         }
         // Grid rows left over that were drawn in the same place pair up for a cell comparison.
-        std::unordered_map<std::uint64_t, std::vector<int>> grid_slots;
+        Buckets grid_slots;
         for (std::size_t j = 0; j < a.size(); ++j)
             if (!used[j] && !in_group(a[j]) && std::holds_alternative<PaintGrid>(a[j].item))
-                grid_slots[grid_slot_hash(a[j])].push_back(int(j));
+                grid_slots.add(grid_slot_hash(a[j]), int(j));
+        grid_slots.sort();
         if (!grid_slots.empty())
             for (std::size_t i = 0; i < b.size(); ++i) {
                 if (match[i] >= 0 || in_group(b[i])
                     || !std::holds_alternative<PaintGrid>(b[i].item))
                     continue;
-                auto it = grid_slots.find(grid_slot_hash(b[i]));
-                if (it == grid_slots.end())
-                    continue;
-                auto& slot = it->second;
-                auto j = std::find_if(slot.begin(), slot.end(),
-                    [&](int k) { return same_slot(a[std::size_t(k)], b[i]); });
+                const auto slot = grid_slots.find(grid_slot_hash(b[i]));
+                auto j = std::find_if(slot.begin(), slot.end(), [&](const auto& e) {
+                    return !used[std::size_t(e.second)]
+                        && same_slot(a[std::size_t(e.second)], b[i]);
+                });
                 if (j == slot.end())
                     continue;
-                take(i, *j);
+                take(i, j->second);
                 partial[i] = true;
-                slot.erase(j);
             }
         // Matches that changed paint order against the others do not count as matches.
         std::vector<int> order;

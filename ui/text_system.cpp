@@ -153,6 +153,8 @@ struct TextSystem::Impl {
         std::array<std::optional<std::vector<ClusterGlyph>>, 128> ascii;
     };
 
+    struct GridShaper;
+
     std::unordered_map<std::string, Entry> lines;
     std::unordered_map<std::string, std::vector<ClusterGlyph>> clusters;
     std::vector<Retarget> retargets;
@@ -474,21 +476,22 @@ std::size_t TextSystem::cached_lines() const
     return impl_->lines.size();
 }
 
-GridLine TextSystem::shape_grid_line(
-    std::string_view text, float px, std::span<const TextRun> runs, float cell_width)
-{
-    GridLine g;
-    g.cell_width = cell_width;
-    const float ratio = px / reference_size;
-    Prepared p = prepare(text);
-    Font base = runs.empty() ? Font {} : runs.front().font;
+namespace {
+
+    // Printable ASCII alone: every byte is a grapheme of one cell, drawn by the run's own face.
+    bool plain_ascii(std::string_view text)
     {
-        auto& bf = impl_->grid_font(base);
-        g.ascent = bf.ascent * ratio;
-        g.descent = bf.descent * ratio;
-        g.underline_position = bf.underline_position * ratio;
+        for (char c : text)
+            if (c < 0x20 || c >= 0x7f)
+                return false;
+        return true;
     }
-    // Glyphs gathered per (sized font, colour) so each batch is one draw call.
+
+} // namespace
+
+// A terminal row's glyphs, gathered cell by cell into one batch per (sized font, colour), each
+// batch one draw call.
+struct TextSystem::Impl::GridShaper {
     struct Batch {
         QRawFont reference;
         QRawFont font;
@@ -497,12 +500,20 @@ GridLine TextSystem::shape_grid_line(
         QList<quint32> glyphs;
         QList<QPointF> positions;
     };
+
+    Impl& impl;
+    std::span<const TextRun> runs;
+    float px, ratio, cell_width;
+    GridLine& g;
     std::vector<Batch> batches;
+    Batch* last_batch = nullptr;
     // Runs are walked in step with the text; the font of the current run is looked up once.
     std::size_t run_index = 0, run_start = 0;
-    const TextRun* run = runs.empty() ? nullptr : &runs.front();
-    Impl::GridFont* run_font = &impl_->grid_font(run ? run->font : base);
-    auto advance_run = [&](std::size_t byte) {
+    const TextRun* run = nullptr;
+    GridFont* run_font = nullptr;
+
+    void advance_run(std::size_t byte)
+    {
         bool moved = false;
         while (run_index + 1 < runs.size() && byte >= run_start + runs[run_index].len) {
             run_start += runs[run_index].len;
@@ -512,21 +523,78 @@ GridLine TextSystem::shape_grid_line(
         if (moved) {
             run = &runs[run_index];
             if (!(run->font == run_font->font))
-                run_font = &impl_->grid_font(run->font);
+                run_font = &impl.grid_font(run->font);
         }
-    };
-    Batch* last_batch = nullptr;
-    auto batch_for = [&](const QRawFont& reference, const Hsla& color, float size) -> Batch& {
+    }
+
+    Batch& batch_for(const QRawFont& reference, const Hsla& color, float size)
+    {
         if (last_batch && last_batch->color == color && last_batch->px == size
             && last_batch->reference == reference)
             return *last_batch;
         for (auto& b : batches)
             if (b.color == color && b.px == size && b.reference == reference)
                 return *(last_batch = &b);
-        batches.push_back(Batch { reference, impl_->sized(reference, size), color, size, {}, {} });
-        last_batch = nullptr;
+        batches.push_back(Batch { reference, impl.sized(reference, size), color, size, {}, {} });
+        last_batch = &batches.back();
         return batches.back();
-    };
+    }
+
+    // The cluster's glyphs at the cell's column. A glyph wider than its cells (a fallback
+    // face's, an emoji's) is drawn smaller, so that it stays inside them and does not cover its
+    // neighbour.
+    void place(const std::vector<ClusterGlyph>& glyphs, std::uint16_t column, std::uint8_t cells,
+        const Hsla& color)
+    {
+        float extent = 0;
+        for (auto& cg : glyphs)
+            extent = std::max(extent, cg.extent);
+        const float room = float(cells) * cell_width;
+        const float fit
+            = extent * ratio > room * 1.02f && extent > 0 ? room / (extent * ratio) : 1.f;
+        for (auto& cg : glyphs) {
+            Batch& batch = batch_for(cg.font, color, px * fit);
+            for (std::size_t i = 0; i < cg.glyphs.size(); ++i) {
+                batch.glyphs.push_back(cg.glyphs[i]);
+                batch.positions.push_back(
+                    QPointF(float(column) * cell_width + cg.positions[i].x() * ratio * fit,
+                        cg.positions[i].y() * ratio * fit));
+            }
+        }
+    }
+
+    // The cell's decorations and its place in the row.
+    void finish_cell(std::size_t byte, std::uint16_t column, std::uint8_t cells)
+    {
+        if (run && (run->background || run->underline || run->strikethrough))
+            g.decorations.push_back(
+                { float(column) * cell_width, float(column + cells) * cell_width, run->background,
+                    run->underline, run->strikethrough });
+        g.cells.push_back({ byte, column, cells });
+    }
+
+    // A row of printable ASCII: byte i is column i, its glyph the face's own.
+    void shape_ascii(std::string_view text)
+    {
+        g.cells.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            advance_run(i);
+            const auto column = std::uint16_t(i);
+            if (text[i] != ' ')
+                place(
+                    impl.ascii_cluster(*run_font, text[i]), column, 1, run ? run->color : black());
+            finish_cell(i, column, 1);
+        }
+        g.columns = std::uint16_t(text.size());
+    }
+
+    void shape_any(std::string_view text);
+    void end();
+};
+
+void TextSystem::Impl::GridShaper::shape_any(std::string_view text)
+{
+    Prepared p = prepare(text);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, p.qs);
     const int size16 = int(p.qs.size());
     int start16 = 0;
@@ -547,11 +615,11 @@ GridLine TextSystem::shape_grid_line(
         std::size_t byte = p.u16_to_u8[std::size_t(start16)];
         advance_run(byte);
         std::uint8_t cells = 1;
-        const std::vector<Impl::ClusterGlyph>* glyphs = nullptr;
+        const std::vector<ClusterGlyph>* glyphs = nullptr;
         const Hsla color = run ? run->color : black();
         if (ascii) {
             if (first16 != u' ')
-                glyphs = &impl_->ascii_cluster(*run_font, char(first16));
+                glyphs = &impl.ascii_cluster(*run_font, char(first16));
         } else {
             QString cluster = p.qs.mid(start16, end16 - start16);
             const bool pair = cluster.at(0).isHighSurrogate() && cluster.size() > 1;
@@ -562,43 +630,25 @@ GridLine TextSystem::shape_grid_line(
             if (is_cell_shape(first) && cluster.size() == (pair ? 2 : 1)) {
                 g.shapes.push_back({ column, cells, first, color });
             } else {
-                glyphs = &impl_->cluster(cluster, run_font->font);
+                glyphs = &impl.cluster(cluster, run_font->font);
                 // A character one cell wide is drawn as text, not as a colour emoji twice as
                 // wide, unless the text asks for the emoji (VS16).
                 if (cells == 1 && Impl::emoji_face(*glyphs) && !cluster.contains(QChar(0xFE0F)))
-                    if (auto face = impl_->text_face(first, run_font->font))
-                        glyphs = &impl_->cluster(cluster, *face);
+                    if (auto face = impl.text_face(first, run_font->font))
+                        glyphs = &impl.cluster(cluster, *face);
             }
         }
-        if (glyphs) {
-            // A glyph wider than its cells (a fallback face's, an emoji's) is drawn smaller, so
-            // that it stays inside them and does not cover its neighbour.
-            float extent = 0;
-            for (auto& cg : *glyphs)
-                extent = std::max(extent, cg.extent);
-            const float room = float(cells) * cell_width;
-            const float fit
-                = extent * ratio > room * 1.02f && extent > 0 ? room / (extent * ratio) : 1.f;
-            for (auto& cg : *glyphs) {
-                Batch& batch = batch_for(cg.font, color, px * fit);
-                last_batch = &batch;
-                for (std::size_t i = 0; i < cg.glyphs.size(); ++i) {
-                    batch.glyphs.push_back(cg.glyphs[i]);
-                    batch.positions.push_back(
-                        QPointF(float(column) * cell_width + cg.positions[i].x() * ratio * fit,
-                            cg.positions[i].y() * ratio * fit));
-                }
-            }
-        }
-        if (run && (run->background || run->underline || run->strikethrough))
-            g.decorations.push_back(
-                { float(column) * cell_width, float(column + cells) * cell_width, run->background,
-                    run->underline, run->strikethrough });
-        g.cells.push_back({ byte, column, cells });
+        if (glyphs)
+            place(*glyphs, column, cells, color);
+        finish_cell(byte, column, cells);
         column = std::uint16_t(column + cells);
         start16 = end16;
     }
     g.columns = column;
+}
+
+void TextSystem::Impl::GridShaper::end()
+{
     for (auto& b : batches) {
         QGlyphRun gr;
         gr.setRawFont(b.font);
@@ -606,6 +656,31 @@ GridLine TextSystem::shape_grid_line(
         gr.setPositions(b.positions);
         g.runs.push_back({ gr, b.color });
     }
+}
+
+GridLine TextSystem::shape_grid_line(
+    std::string_view text, float px, std::span<const TextRun> runs, float cell_width)
+{
+    GridLine g;
+    g.cell_width = cell_width;
+    const float ratio = px / reference_size;
+    const Font base = runs.empty() ? Font {} : runs.front().font;
+    {
+        auto& bf = impl_->grid_font(base);
+        g.ascent = bf.ascent * ratio;
+        g.descent = bf.descent * ratio;
+        g.underline_position = bf.underline_position * ratio;
+    }
+    Impl::GridShaper shaper { *impl_, runs, px, ratio, cell_width, g, {}, nullptr, 0, 0,
+        runs.empty() ? nullptr : &runs.front(), nullptr };
+    shaper.run_font = &impl_->grid_font(shaper.run ? shaper.run->font : base);
+    // Most rows (a prompt, a command's output) are plain ASCII: they need neither the UTF-16
+    // copy of the text nor the grapheme boundaries, and give the same cells and glyphs.
+    if (plain_ascii(text))
+        shaper.shape_ascii(text);
+    else
+        shaper.shape_any(text);
+    shaper.end();
     return g;
 }
 

@@ -5,7 +5,8 @@
 // scene into an image of the window's size, with the glyphs drawn through QPainter and blended
 // from the glyph cache. Also the first frame after a resize, the whole window painted again,
 // and the frame of a key's echo: one character more at the prompt of a full screen, from the
-// emulator's output to the pixels repainted.
+// emulator's output to the pixels repainted, and that of the ssh-tab bench's echo: a block of
+// six rows by 22 cells recoloured on a screen of one background colour.
 
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/processor.hpp"
@@ -24,6 +25,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -100,6 +102,37 @@ struct Harness {
             if (echoed++ % 150 == 0)
                 processor.advance(*t, "\r\x1b[K$ ");
             processor.advance(*t, std::string(1, char('a' + echoed % 26)));
+        }
+        view->update(
+            app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) {
+                cx.app().repaint(cx.entity_id());
+            });
+    }
+    /// The whole screen in one background colour, the cursor hidden (the ssh-tab bench's echo
+    /// program).
+    void fill_screen()
+    {
+        {
+            auto t = term->lock();
+            processor.advance(*t, "\x1b[?25l\x1b[H\x1b[48;2;0;255;0m\x1b[2J");
+        }
+        view->update(
+            app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) {
+                cx.notify();
+            });
+    }
+    /// The bench's block in its next colour: six rows of 22 cells from column 90.
+    void block_key()
+    {
+        {
+            auto t = term->lock();
+            const char* colour = echoed++ % 2 ? "0;255;0" : "255;0;0";
+            std::string out;
+            for (int r = 28; r <= 33; ++r)
+                out += "\x1b[" + std::to_string(r) + ";90H\x1b[48;2;" + colour + "m"
+                    + std::string(22, ' ');
+            out += "\x1b[60;1H";
+            processor.advance(*t, out);
         }
         view->update(
             app, [](view::TerminalViewportView&, ui::Context<view::TerminalViewportView>& cx) {
@@ -239,6 +272,28 @@ void BM_EchoFrame(benchmark::State& state)
         benchmark::DoNotOptimize(echo_frame(h, frame));
 }
 BENCHMARK(BM_EchoFrame)->Unit(benchmark::kMicrosecond);
+
+// The ssh-tab bench's echo: the block recoloured, built, its damage found and painted.
+// callgrind --toggle-collect='*block_frame*' counts it alone.
+[[gnu::noinline]] std::size_t block_frame(Harness& h, ui::FrameImage& frame)
+{
+    h.block_key();
+    h.window.draw();
+    return frame.update(h.window).size();
+}
+
+void BM_BlockEchoFrame(benchmark::State& state)
+{
+    auto& h = harness();
+    ui::set_grid_glyph_path(ui::GridGlyphPath::Cache);
+    ui::FrameImage frame(ui::RepaintMode::Damage);
+    h.fill_screen();
+    h.window.draw();
+    frame.update(h.window);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(block_frame(h, frame));
+}
+BENCHMARK(BM_BlockEchoFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

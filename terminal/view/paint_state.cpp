@@ -47,19 +47,26 @@ GridSize terminal_grid_size(float width, float height, const TerminalMetrics& gr
     return size;
 }
 
-BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t columns,
-    const TerminalAnsiPalette& palette, const TerminalLayoutSnapshot& layout)
-{
-    BuiltRow row;
-    row.text.reserve(columns);
-    std::optional<TerminalCellStyle> open;
-    size_t open_len = 0;
-    for (const auto& indexed : cells) {
-        if (indexed.column >= columns)
-            break;
+namespace {
+
+    void append_cell_text(std::string& text, const core::Cell& cell)
+    {
+        if (cell.c == U' ' || cell.c == U'\0') {
+            text.push_back(' ');
+            return;
+        }
+        tarvo_base::utf8::append(text, cell.c);
+        if (cell.zerowidth)
+            for (char32_t z : *cell.zerowidth)
+                tarvo_base::utf8::append(text, z);
+    }
+
+    /// The style of a cell; a background other than the default one goes into the row's
+    /// background runs.
+    TerminalCellStyle cell_style(
+        const core::IndexedCell& indexed, const TerminalAnsiPalette& palette, BuiltRow& row)
+    {
         const core::Cell& cell = indexed.cell;
-        if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
-            continue;
         const bool inverse = (cell.flags & core::Flags::INVERSE) != 0;
         ui::Rgba fg = color_to_rgba(cell.fg, palette);
         ui::Rgba bg = color_to_rgba(cell.bg, palette);
@@ -67,7 +74,6 @@ BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t col
             std::swap(fg, bg);
         if (cell.flags & core::Flags::DIM)
             fg.a *= 0.7f;
-
         const core::Color effective_bg = inverse ? cell.fg : cell.bg;
         std::optional<ui::Rgba> background;
         if (effective_bg != core::Color::named(core::NamedColor::Background)) {
@@ -81,19 +87,42 @@ BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t col
             else
                 rects.push_back({ bg, 1, 1, 0, column });
         }
-
-        const TerminalCellStyle style { background, fg, (cell.flags & core::Flags::BOLD) != 0,
+        return { background, fg, (cell.flags & core::Flags::BOLD) != 0,
             (cell.flags & core::Flags::ITALIC) != 0, (cell.flags & core::Flags::UNDERLINE) != 0 };
-        const size_t before = row.text.size();
-        if (cell.c == U' ' || cell.c == U'\0') {
-            row.text.push_back(' ');
+    }
+
+} // namespace
+
+BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t columns,
+    const TerminalAnsiPalette& palette, const TerminalLayoutSnapshot& layout)
+{
+    BuiltRow row;
+    row.text.reserve(columns);
+    std::optional<TerminalCellStyle> open;
+    size_t open_len = 0;
+    // The cell before, when it stood in the previous column: a cell of its colours and flags
+    // continues its style run and background run without their colours being worked out again
+    // (most cells of a row are like the one before).
+    const core::IndexedCell* before = nullptr;
+    for (const auto& indexed : cells) {
+        if (indexed.column >= columns)
+            break;
+        const core::Cell& cell = indexed.cell;
+        if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
+            continue;
+        const size_t start = row.text.size();
+        append_cell_text(row.text, cell);
+        const size_t len = row.text.size() - start;
+        if (before && before->column + 1 == indexed.column && before->cell.fg == cell.fg
+            && before->cell.bg == cell.bg && before->cell.flags == cell.flags) {
+            if (open->background)
+                ++row.backgrounds.back().columns;
+            open_len += len;
         } else {
-            tarvo_base::utf8::append(row.text, cell.c);
-            if (cell.zerowidth)
-                for (char32_t z : *cell.zerowidth)
-                    tarvo_base::utf8::append(row.text, z);
+            extend_style_run(
+                row.runs, open, open_len, layout, cell_style(indexed, palette, row), len);
         }
-        extend_style_run(row.runs, open, open_len, layout, style, row.text.size() - before);
+        before = &indexed;
     }
     if (open)
         row.runs.push_back(terminal_text_run(layout, *open, open_len));
@@ -247,9 +276,22 @@ namespace {
             }
     }
 
+    // Whether a line may hold a link at all: a URL needs the ':' of "://", a program's own
+    // hyperlink a cell that carries one. Most lines (a key's echo among them) hold neither, and
+    // their text is then not built.
+    bool may_hold_links(std::span<const core::IndexedCell> cells, const LogicalLine& logical)
+    {
+        for (size_t k = logical.begin; k < logical.end; ++k)
+            if (cells[k].cell.c == U':' || cells[k].cell.link != 0)
+                return true;
+        return false;
+    }
+
     void links_of_line(std::span<const core::IndexedCell> cells, size_t columns,
         const LogicalLine& logical, const HyperlinkTargets& targets, std::vector<TerminalLink>& out)
     {
+        if (!may_hold_links(cells, logical))
+            return;
         std::string text;
         text.reserve(size_t(logical.last - logical.first + 1) * columns);
         // The program's own hyperlinks, in the order they start, and the cells they cover.

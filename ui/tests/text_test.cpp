@@ -184,3 +184,45 @@ TEST_F(TextTest, GridShaperPlacesGlyphsAtForcedCellAdvances)
 }
 
 } // namespace
+
+// Rows of printable ASCII skip the grapheme search; the same text with a non-ASCII cell at
+// its end takes it. The cells, glyphs, positions, faces and decorations of the ASCII part must
+// come out alike both ways, across runs of other weights, colours and an underline.
+TEST_F(TextTest, GridShaperGivesPlainAsciiTheCellsOfTheGraphemePath)
+{
+    const std::string ascii = "ab {cd}~ efg  $#";
+    const Underline under { rgb(0x2060ff), 1.f, false };
+    const std::vector<TextRun> ascii_runs {
+        { 3, ui_test::mono(400), black(), {}, {}, {} },
+        { 5, ui_test::mono(700), rgb(0xd02020), rgb(0x103010), under, {} },
+        { 8, ui_test::mono(400), rgb(0x2060ff), {}, {}, {} },
+    };
+    std::vector<TextRun> any_runs = ascii_runs;
+    any_runs.push_back({ 2, ui_test::mono(400), rgb(0x20a020), {}, {}, {} });
+    const float cell = 9.25f;
+    const GridLine plain = ts.shape_grid_line(ascii, 15, ascii_runs, cell);
+    const GridLine any = ts.shape_grid_line(ascii + "\xC3\xA9", 15, any_runs, cell);
+
+    ASSERT_EQ(plain.cells.size() + 1, any.cells.size());
+    for (std::size_t i = 0; i < plain.cells.size(); ++i) {
+        EXPECT_EQ(plain.cells[i].index, any.cells[i].index) << i;
+        EXPECT_EQ(plain.cells[i].column, any.cells[i].column) << i;
+        EXPECT_EQ(plain.cells[i].width, any.cells[i].width) << i;
+    }
+    EXPECT_EQ(plain.columns + 1, any.columns);
+    ASSERT_EQ(plain.decorations.size(), any.decorations.size());
+    for (std::size_t i = 0; i < plain.decorations.size(); ++i) {
+        EXPECT_EQ(plain.decorations[i].x0, any.decorations[i].x0);
+        EXPECT_EQ(plain.decorations[i].background, any.decorations[i].background);
+        EXPECT_EQ(plain.decorations[i].underline, any.decorations[i].underline);
+    }
+    // The last cell's run, in a colour of its own, is the one batch more.
+    ASSERT_EQ(plain.runs.size() + 1, any.runs.size());
+    for (std::size_t i = 0; i < plain.runs.size(); ++i) {
+        EXPECT_EQ(plain.runs[i].color, any.runs[i].color) << i;
+        EXPECT_EQ(plain.runs[i].run.rawFont(), any.runs[i].run.rawFont()) << i;
+        EXPECT_EQ(plain.runs[i].run.glyphIndexes(), any.runs[i].run.glyphIndexes()) << i;
+        EXPECT_EQ(plain.runs[i].run.positions(), any.runs[i].run.positions()) << i;
+    }
+    EXPECT_EQ(plain.ascent, any.ascent);
+}

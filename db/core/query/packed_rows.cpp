@@ -10,6 +10,9 @@ namespace tarvo_db_core::query {
 namespace {
 
     constexpr std::size_t block_size = 1 << 20;
+    // The first block of a result is smaller, so that a small result (a page of keys, a few
+    // rows) does not hold a whole block; each next one doubles up to `block_size`.
+    constexpr std::size_t first_block_size = 64 << 10;
 
     enum Tag : std::uint8_t {
         TNull,
@@ -46,6 +49,16 @@ namespace {
     std::int64_t unzigzag(std::uint64_t v)
     {
         return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+    }
+
+    std::uint8_t* write_varint(std::uint8_t* out, std::uint64_t v)
+    {
+        while (v >= 0x80) {
+            *out++ = static_cast<std::uint8_t>(v | 0x80);
+            v >>= 7;
+        }
+        *out++ = static_cast<std::uint8_t>(v);
+        return out;
     }
 
     void put_bytes(std::vector<std::uint8_t>& out, const void* data, std::size_t n)
@@ -288,8 +301,11 @@ namespace {
 std::vector<std::uint8_t>& PackedRows::next_row(std::size_t size)
 {
     if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < size) {
+        const std::size_t grown = blocks_.empty()
+            ? first_block_size
+            : std::min(block_size, std::max(first_block_size, blocks_.back().capacity() * 2));
         blocks_.emplace_back();
-        blocks_.back().reserve(std::max(block_size, size));
+        blocks_.back().reserve(std::max(grown, size));
     }
     auto& block = blocks_.back();
     index_.push_back((static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | block.size());
@@ -312,103 +328,129 @@ void PackedRows::append(const std::vector<Value>& row)
     store(scratch);
 }
 
+void PackedRows::grow_building(std::size_t n)
+{
+    building_.resize(std::max(building_.size() * 2, built_ + n + 64));
+}
+
 void PackedRows::begin_row()
 {
-    building_.clear();
+    built_ = row_head;
     cells_ = 0;
 }
 
 void PackedRows::put_null()
 {
-    building_.push_back(TNull);
+    *room(1) = TNull;
+    ++built_;
     ++cells_;
 }
 
 void PackedRows::put_bool(bool value)
 {
-    building_.push_back(value ? TTrue : TFalse);
+    *room(1) = value ? TTrue : TFalse;
+    ++built_;
     ++cells_;
 }
 
 void PackedRows::put_int(std::int64_t value)
 {
-    building_.push_back(TInt);
-    put_varint(building_, zigzag(value));
+    std::uint8_t* out = room(11);
+    *out++ = TInt;
+    built_ = static_cast<std::size_t>(write_varint(out, zigzag(value)) - building_.data());
     ++cells_;
 }
 
 void PackedRows::put_float(double value)
 {
-    building_.push_back(TFloat);
-    std::uint8_t raw[8];
-    std::memcpy(raw, &value, 8);
-    building_.insert(building_.end(), raw, raw + 8);
+    std::uint8_t* out = room(9);
+    *out = TFloat;
+    std::memcpy(out + 1, &value, 8);
+    built_ += 9;
+    ++cells_;
+}
+
+void PackedRows::put_tagged(std::uint8_t tag, std::string_view text)
+{
+    std::uint8_t* out = room(11 + text.size());
+    *out++ = tag;
+    out = write_varint(out, text.size());
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
+    built_ = static_cast<std::size_t>(out + text.size() - building_.data());
     ++cells_;
 }
 
 void PackedRows::put_text(std::string_view text)
 {
-    building_.push_back(TText);
-    put_bytes(building_, text.data(), text.size());
-    ++cells_;
+    put_tagged(TText, text);
 }
 
 void PackedRows::put_decimal(std::string_view text)
 {
-    building_.push_back(TDecimal);
-    put_bytes(building_, text.data(), text.size());
-    ++cells_;
+    put_tagged(TDecimal, text);
 }
 
 void PackedRows::put_json(std::string_view text)
 {
-    building_.push_back(TJson);
-    put_bytes(building_, text.data(), text.size());
+    put_tagged(TJson, text);
+}
+
+void PackedRows::put_encoded(const std::vector<std::uint8_t>& cell)
+{
+    std::memcpy(room(cell.size()), cell.data(), cell.size());
+    built_ += cell.size();
     ++cells_;
 }
 
 void PackedRows::put_date(const core::Date& date)
 {
-    building_.push_back(TDate);
-    encode_date(building_, date);
-    ++cells_;
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.assign(1, TDate);
+    encode_date(scratch, date);
+    put_encoded(scratch);
 }
 
 void PackedRows::put_time(const core::Time& time)
 {
-    building_.push_back(TTime);
-    encode_time(building_, time);
-    ++cells_;
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.assign(1, TTime);
+    encode_time(scratch, time);
+    put_encoded(scratch);
 }
 
 void PackedRows::put_date_time(const core::DateTime& instant)
 {
-    building_.push_back(TDateTime);
-    encode_date(building_, instant.date);
-    encode_time(building_, instant.time);
-    ++cells_;
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.assign(1, TDateTime);
+    encode_date(scratch, instant.date);
+    encode_time(scratch, instant.time);
+    put_encoded(scratch);
 }
 
 void PackedRows::put(const Value& value)
 {
-    encode(building_, value);
-    ++cells_;
+    thread_local std::vector<std::uint8_t> scratch;
+    scratch.clear();
+    encode(scratch, value);
+    put_encoded(scratch);
 }
 
 void PackedRows::end_row()
 {
-    // The count goes first, the cells behind it, straight into the block.
+    // The count goes in front of the cells, in the room kept for it, and the row into the
+    // block in one copy.
+    if (building_.size() < row_head)
+        grow_building(0);
     std::uint8_t count[10];
-    std::size_t count_size = 0;
-    for (std::uint64_t v = cells_;; v >>= 7) {
-        count[count_size++] = static_cast<std::uint8_t>(v < 0x80 ? v : (v | 0x80));
-        if (v < 0x80)
-            break;
-    }
-    auto& block = next_row(count_size + building_.size());
-    block.insert(block.end(), count, count + count_size);
-    block.insert(block.end(), building_.begin(), building_.end());
-    building_.clear();
+    const auto count_size = static_cast<std::size_t>(write_varint(count, cells_) - count);
+    std::uint8_t* const from = building_.data() + row_head - count_size;
+    for (std::size_t i = 0; i < count_size; ++i)
+        from[i] = count[i];
+    const std::size_t size = built_ - row_head + count_size;
+    auto& block = next_row(size);
+    block.insert(block.end(), from, from + size);
+    built_ = row_head;
     cells_ = 0;
 }
 

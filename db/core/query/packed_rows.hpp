@@ -120,8 +120,25 @@ private:
     std::vector<std::vector<std::uint8_t>> blocks_;
     // Block number in the high 32 bits, offset in the low 32 bits.
     std::vector<std::uint64_t> index_;
-    // The row being written cell by cell, and its count of cells.
+    /// Room for `n` more bytes of the row being written, for the caller to fill and count in
+    /// `built_`.
+    std::uint8_t* room(std::size_t n)
+    {
+        if (building_.size() < built_ + n)
+            grow_building(n);
+        return building_.data() + built_;
+    }
+    void grow_building(std::size_t n);
+    void put_tagged(std::uint8_t tag, std::string_view text);
+    /// A cell already encoded.
+    void put_encoded(const std::vector<std::uint8_t>& cell);
+
+    // The row being written cell by cell: its cells from `row_head` to `built_`, with room for
+    // its count (a varint of at most ten bytes) in front, and its count of cells. The buffer
+    // only grows; its size is its room.
+    static constexpr std::size_t row_head = 10;
     std::vector<std::uint8_t> building_;
+    std::size_t built_ = row_head;
     std::size_t cells_ = 0;
 };
 

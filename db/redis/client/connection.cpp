@@ -182,18 +182,18 @@ ClientResult<void> Connection::write(std::span<const Command> commands)
     return {};
 }
 
-ClientResult<Value> Connection::read_reply()
+template <typename Reply, typename Next> ClientResult<Reply> Connection::read_with(Next next_of)
 {
     if (broken_)
         return tarvo_base::fail(*broken_);
     for (;;) {
-        auto next = reader_.next();
+        auto next = next_of(reader_);
         if (!next) {
             broken_ = next.error();
             return tarvo_base::fail(std::move(next.error()));
         }
         if (*next)
-            return std::move(**next);
+            return Reply(std::move(**next));
         char* into = reader_.prepare(read_chunk);
         auto got = stream_->read_some(into, read_chunk);
         if (!got) {
@@ -204,6 +204,18 @@ ClientResult<Value> Connection::read_reply()
         }
         reader_.commit(*got);
     }
+}
+
+ClientResult<Value> Connection::read_reply()
+{
+    return read_with<Value>([](RespReader& r) { return r.next(); });
+}
+
+ClientResult<std::variant<NamePage, Value>> Connection::request_name_page(const Command& command)
+{
+    TRY(write(std::span<const Command>(&command, 1)));
+    return read_with<std::variant<NamePage, Value>>(
+        [](RespReader& r) { return r.next_name_page(); });
 }
 
 void Connection::note_sent(const Command& command)

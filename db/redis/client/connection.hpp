@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarvo_db_redis::client {
@@ -31,6 +32,10 @@ public:
     /// Sends one command and reads its reply. A server error reply is a reply, not a failure;
     /// a wait past the read time-out is the I/O error TimedOut and ends the connection.
     ClientResult<Value> request(const Command& command);
+    /// Sends a command whose reply lists names after a cursor (SCAN) and reads that reply as
+    /// `RespReader::next_name_page` does: its names without a value each, any other reply as a
+    /// value. Failures as for `request`.
+    ClientResult<std::variant<NamePage, Value>> request_name_page(const Command& command);
     /// Writes every command in one batch, then reads one reply per command, in order.
     ClientResult<std::vector<Value>> pipeline(const std::vector<Command>& commands);
     /// For each argument, every head command with the argument appended, as one pipeline:
@@ -52,6 +57,9 @@ public:
 private:
     Connection(ConnectionInfo info, std::unique_ptr<Stream> stream);
     ClientResult<void> write(std::span<const Command> commands);
+    /// Reads until `next_of(reader_)` gives a reply, reading from the stream while it needs
+    /// more bytes.
+    template <typename Reply, typename Next> ClientResult<Reply> read_with(Next next_of);
     ClientResult<void> flush_out();
     ClientResult<void> handshake();
     void note_sent(const Command& command);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace tarvo_db_redis::client {
 
@@ -34,6 +35,45 @@ namespace {
         return v;
     }
 
+    // The fast path of name pages takes names up to this long; a longer one, rare in a key
+    // space, goes through `next`, which grows a bulk string as its bytes arrive.
+    constexpr std::size_t max_page_name = 1 << 20;
+    constexpr std::size_t max_page_cursor = 64;
+    constexpr std::size_t max_kept_room = 8 << 20;
+
+    enum class HeaderState : std::uint8_t { Whole, Partial, Bad };
+
+    // A header line "<type><digits>\r\n" of the expected type at the start of [p, end). A
+    // sign, a missing digit or another type is `Bad`; the caller then reads the reply as a
+    // value, which also reports what is wrong with it.
+    struct Header {
+        HeaderState state = HeaderState::Partial;
+        std::uint64_t n = 0;
+        std::size_t size = 0;
+    };
+
+    Header header_at(char type, const char* p, const char* end)
+    {
+        Header h;
+        if (p == end)
+            return h;
+        if (*p != type)
+            return { HeaderState::Bad, 0, 0 };
+        const char* q = p + 1;
+        for (; q < end && *q >= '0' && *q <= '9'; ++q) {
+            if (q - p > 18)
+                return { HeaderState::Bad, 0, 0 };
+            h.n = h.n * 10 + static_cast<std::uint64_t>(*q - '0');
+        }
+        if (q == end || (q + 1 == end && *q == '\r'))
+            return h;
+        if (q == p + 1 || q[0] != '\r' || q[1] != '\n')
+            return { HeaderState::Bad, 0, 0 };
+        h.state = HeaderState::Whole;
+        h.size = static_cast<std::size_t>(q + 2 - p);
+        return h;
+    }
+
 } // namespace
 
 void RespReader::compact()
@@ -61,6 +101,12 @@ void RespReader::feed(std::string_view bytes)
 char* RespReader::prepare(std::size_t n)
 {
     compact();
+    // A name page stays in the buffer until it is whole; the room a very large one needed is
+    // given back once it is read.
+    if (end_ == 0 && buffer_.size() > max_kept_room) {
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+    }
     // The room is kept between reads, so a read does not clear its buffer first.
     if (buffer_.size() < end_ + n)
         buffer_.resize(end_ + n);
@@ -279,6 +325,85 @@ ClientResult<void> RespReader::start(char type, std::string_view line, std::opti
     default:
         return tarvo_base::fail(protocol_error("an unknown reply type"));
     }
+}
+
+RespReader::PageStep RespReader::start_name_page()
+{
+    const char* const from = buffer_.data() + pos_;
+    const char* const end = buffer_.data() + end_;
+    const auto pair = header_at('*', from, end);
+    if (pair.state != HeaderState::Whole)
+        return pair.state == HeaderState::Bad ? PageStep::Other : PageStep::More;
+    if (pair.n != 2)
+        return PageStep::Other;
+    const char* at = from + pair.size;
+    const auto cursor = header_at('$', at, end);
+    if (cursor.state == HeaderState::Bad || cursor.n > max_page_cursor)
+        return PageStep::Other;
+    if (cursor.state == HeaderState::Partial
+        || static_cast<std::size_t>(end - at) < cursor.size + cursor.n + 2)
+        return PageStep::More;
+    const char* const text = at + cursor.size;
+    if (text[cursor.n] != '\r' || text[cursor.n + 1] != '\n')
+        return PageStep::Other;
+    at = text + cursor.n + 2;
+    const auto names = header_at('*', at, end);
+    if (names.state != HeaderState::Whole || names.n > static_cast<std::uint64_t>(max_count))
+        return names.state == HeaderState::Partial ? PageStep::More : PageStep::Other;
+    page_.cursor.assign(text, cursor.n);
+    page_.names.clear();
+    page_.names.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(names.n, 4096)));
+    page_left_ = names.n;
+    page_at_ = static_cast<std::size_t>(at + names.size - from);
+    page_open_ = true;
+    return PageStep::Done;
+}
+
+RespReader::PageStep RespReader::read_page_names()
+{
+    const char* const from = buffer_.data() + pos_;
+    const char* const end = buffer_.data() + end_;
+    for (; page_left_ > 0; --page_left_) {
+        const char* const at = from + page_at_;
+        const auto name = header_at('$', at, end);
+        if (name.state == HeaderState::Bad || name.n > max_page_name)
+            return PageStep::Other;
+        if (name.state == HeaderState::Partial
+            || static_cast<std::size_t>(end - at) < name.size + name.n + 2)
+            return PageStep::More;
+        const char* const bytes = at + name.size;
+        if (bytes[name.n] != '\r' || bytes[name.n + 1] != '\n')
+            return PageStep::Other;
+        page_.names.emplace_back(bytes, name.n);
+        page_at_ += name.size + name.n + 2;
+    }
+    pos_ += page_at_;
+    page_open_ = false;
+    page_at_ = 0;
+    return PageStep::Done;
+}
+
+ClientResult<std::optional<std::variant<NamePage, Value>>> RespReader::next_name_page()
+{
+    using Page = std::optional<std::variant<NamePage, Value>>;
+    if (!failed_ && !page_other_ && stack_.empty() && !bulk_) {
+        auto step = page_open_ ? PageStep::Done : start_name_page();
+        if (step == PageStep::Done)
+            step = read_page_names();
+        if (step == PageStep::More)
+            return Page {};
+        if (step == PageStep::Done)
+            return Page { std::exchange(page_, {}) };
+        // Another shape: nothing of it is consumed yet, so `next` reads it from its start.
+        page_open_ = false;
+        page_at_ = 0;
+        page_other_ = true;
+    }
+    auto value = TRY(next());
+    if (!value)
+        return Page {};
+    page_other_ = false;
+    return Page { std::move(*value) };
 }
 
 void RespReader::finish(Value value, std::optional<Value>& done)

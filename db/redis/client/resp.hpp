@@ -13,9 +13,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tarvo_db_redis::client {
+
+/// A reply in the shape of a key scan's: a bulk-string cursor, then an array of bulk-string
+/// names.
+struct NamePage {
+    std::string cursor;
+    std::vector<std::string> names;
+};
 
 class RespReader {
 public:
@@ -33,6 +41,12 @@ public:
     /// (after which the reader is unusable).
     ClientResult<std::optional<Value>> next();
 
+    /// The next complete reply: a `NamePage` when it has that shape, read without a value per
+    /// name; as a value otherwise (a server error, another shape, a name that is no bulk
+    /// string), exactly as `next` reads it. Nothing while more bytes are needed. A reply read
+    /// this way stays in the buffer until it is whole.
+    ClientResult<std::optional<std::variant<NamePage, Value>>> next_name_page();
+
     /// Bytes fed and not yet consumed.
     std::size_t buffered() const { return end_ - pos_; }
 
@@ -47,6 +61,9 @@ private:
     ClientResult<void> start_bulk(char type, std::string_view line, std::optional<Value>& done);
     void finish(Value value, std::optional<Value>& done);
     void compact();
+    enum class PageStep : std::uint8_t { Done, More, Other };
+    PageStep start_name_page();
+    PageStep read_page_names();
 
     // Bytes [pos_, end_) of the buffer are read and not yet consumed; the rest is room.
     std::string buffer_;
@@ -58,6 +75,14 @@ private:
     std::optional<Value> bulk_;
     std::uint64_t bulk_remaining_ = 0;
     bool failed_ = false;
+    // A name page being read: the names so far, how many remain, and where the next one
+    // starts, counted from `pos_` (nothing of the page is consumed before it is whole).
+    NamePage page_;
+    bool page_open_ = false;
+    std::uint64_t page_left_ = 0;
+    std::size_t page_at_ = 0;
+    // The reply turned out to have another shape and is being read by `next`.
+    bool page_other_ = false;
 };
 
 } // namespace tarvo_db_redis::client

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarvo_db_redis::driver {
@@ -60,6 +61,14 @@ public:
             }
         return send_pipeline(commands);
     }
+    /// Sends a command whose reply lists names after a cursor (SCAN): such a reply read
+    /// without a value per name where the channel can, any other reply as a value.
+    virtual ClientResult<std::variant<client::NamePage, Value>> send_for_names(
+        const Command& command)
+    {
+        auto reply = TRY(send(command));
+        return std::variant<client::NamePage, Value>(std::move(reply));
+    }
     /// The database the channel is known to have selected, absent when unknown (always on a
     /// cluster).
     virtual std::optional<std::uint32_t> selected_database() const { return std::nullopt; }
@@ -85,6 +94,11 @@ public:
         std::span<const Command> heads, const std::vector<std::string>& args) override
     {
         return connection_.pipeline_each(heads, args);
+    }
+    ClientResult<std::variant<client::NamePage, Value>> send_for_names(
+        const Command& command) override
+    {
+        return connection_.request_name_page(command);
     }
     std::optional<std::uint32_t> selected_database() const override
     {

@@ -4,6 +4,7 @@
 #include "db/redis/driver/key_reads.hpp"
 #include "db/redis/driver/values.hpp"
 
+#include <cstring>
 #include <set>
 
 namespace tarvo_db_redis::driver {
@@ -108,38 +109,85 @@ std::optional<std::string> scan_type_name(core::KeyType type)
     return std::nullopt;
 }
 
-void ScanPageKeys::grow()
+namespace {
+
+    constexpr std::uint64_t empty_slot = UINT64_MAX;
+    constexpr std::uint64_t hash_bits = 0xFFFFFFFF00000000u;
+
+    std::uint64_t word_at(const char* p)
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+
+    // A quick hash of a key name, eight bytes at a time (the last eight overlapping the ones
+    // before), each word mixed in with a multiply.
+    std::uint64_t name_hash(std::string_view name)
+    {
+        std::uint64_t h = 0x9E3779B97F4A7C15u ^ name.size();
+        auto mix = [&h](std::uint64_t w) {
+            h = (h ^ w) * 0xBF58476D1CE4E5B9u;
+            h ^= h >> 31;
+        };
+        const char* p = name.data();
+        std::size_t n = name.size();
+        if (n < 8) {
+            std::uint64_t w = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+            mix(w);
+        } else {
+            for (; n > 8; p += 8, n -= 8)
+                mix(word_at(p));
+            mix(word_at(name.data() + name.size() - 8));
+        }
+        h *= 0x94D049BB133111EBu;
+        return h ^ (h >> 29);
+    }
+
+} // namespace
+
+void ScanPageKeys::grow(std::size_t names)
 {
-    std::size_t size = slots_.empty() ? 2048 : slots_.size() * 2;
-    slots_.assign(size, UINT32_MAX);
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-        insert_index(i);
+    std::size_t size = 2048;
+    while (size < names * 2)
+        size *= 2;
+    slots_.assign(size, empty_slot);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        const auto hash = name_hash(keys_[i]);
+        std::size_t slot = hash & mask;
+        while (slots_[slot] != empty_slot)
+            slot = (slot + 1) & mask;
+        slots_[slot] = (hash & hash_bits) | i;
+    }
 }
 
-bool ScanPageKeys::insert_index(std::size_t index)
+std::optional<std::size_t> ScanPageKeys::free_slot(std::uint64_t hash, std::string_view name) const
 {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = std::hash<std::string_view> {}(keys_[index]) & mask;
-    for (;;) {
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const auto held = slots_[slot];
-        if (held == UINT32_MAX) {
-            slots_[slot] = static_cast<std::uint32_t>(index);
-            return true;
-        }
-        if (held != index && keys_[held] == keys_[index])
-            return false;
-        slot = (slot + 1) & mask;
+        if (held == empty_slot)
+            return slot;
+        if ((held & hash_bits) == (hash & hash_bits) && keys_[held & 0xFFFFFFFFu] == name)
+            return std::nullopt;
     }
 }
 
 void ScanPageKeys::extend(std::vector<std::string> batch)
 {
+    if ((keys_.size() + batch.size()) * 2 > slots_.size())
+        grow(keys_.size() + batch.size());
+    keys_.reserve(keys_.size() + batch.size());
     for (auto& name : batch) {
-        if ((keys_.size() + 1) * 2 > slots_.size())
-            grow();
+        const auto hash = name_hash(name);
+        const auto slot = free_slot(hash, name);
+        if (!slot)
+            continue; // seen before on this page
+        slots_[*slot] = (hash & hash_bits) | keys_.size();
         keys_.push_back(std::move(name));
-        if (!insert_index(keys_.size() - 1))
-            keys_.pop_back(); // seen before on this page
     }
 }
 
@@ -215,6 +263,19 @@ ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply
     return std::make_pair(cursor, std::move(names));
 }
 
+ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply(
+    std::variant<client::NamePage, Value>&& reply)
+{
+    if (auto* value = std::get_if<Value>(&reply))
+        return read_scan_reply(TRY(checked(std::move(*value))));
+    auto& page = std::get<client::NamePage>(reply);
+    const auto cursor = parse_unsigned(page.cursor, 64);
+    if (!cursor)
+        return tarvo_base::fail(
+            ClientError::type_error("an unsigned integer", Value::bulk(std::move(page.cursor))));
+    return std::make_pair(*cursor, std::move(page.names));
+}
+
 DbResult<core::KeyScanPage> RedisConnection::scan_keys(const core::KeyScanRequest& request)
 {
     return scan_key_page(request, std::make_shared<std::atomic<bool>>(false));
@@ -245,9 +306,11 @@ DbResult<core::KeyScanPage> RedisConnection::scan_key_page(
             for (;;) {
                 if (cancelled(cancel))
                     return tarvo_base::fail(DbError::cancelled());
-                auto reply = TRY(run(channel,
-                    scan_command(cursor, settings.pattern, settings.count, settings.type_name)));
-                auto page = read_scan_reply(std::move(reply));
+                auto reply = channel.send_for_names(
+                    scan_command(cursor, settings.pattern, settings.count, settings.type_name));
+                if (!reply)
+                    return tarvo_base::fail(format_redis_query_error(reply.error()));
+                auto page = read_scan_reply(std::move(*reply));
                 if (!page)
                     return tarvo_base::fail(format_redis_query_error(page.error()));
                 keys.extend(std::move(page->second));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tarvo_db_redis::driver {
@@ -36,13 +37,15 @@ public:
     std::vector<std::string> into_keys() { return std::move(keys_); }
 
 private:
-    bool insert_index(std::size_t index);
-    void grow();
+    /// The free slot for a name of hash `hash`; none when the name is held already.
+    std::optional<std::size_t> free_slot(std::uint64_t hash, std::string_view name) const;
+    void grow(std::size_t names);
 
     std::vector<std::string> keys_;
-    // An open-addressing table of positions in `keys_` (empty slots hold UINT32_MAX): names
-    // are hashed once and never copied.
-    std::vector<std::uint32_t> slots_;
+    // An open-addressing table, at most half full: per slot a position in `keys_` in the low
+    // 32 bits and the high 32 bits of the name's hash above it (all ones when empty), so that a
+    // probe compares names only when their hashes agree. Names are never copied.
+    std::vector<std::uint64_t> slots_;
 };
 
 std::vector<core::KeyEntry> key_entries_of_type(std::vector<std::string> names, core::KeyType type);
@@ -63,5 +66,9 @@ struct ScanSettings {
 
 /// The SCAN reply (cursor, names); the names are moved out of the reply.
 ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply(Value&& v);
+/// The same of a reply read as a name page, or as a value when it had another shape (checked
+/// for server errors first).
+ClientResult<std::pair<std::uint64_t, std::vector<std::string>>> read_scan_reply(
+    std::variant<client::NamePage, Value>&& reply);
 
 } // namespace tarvo_db_redis::driver

@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <variant>
 
 namespace tarvo_db_redis::client {
 namespace {
@@ -141,6 +142,103 @@ namespace {
         ASSERT_TRUE(next);
         EXPECT_FALSE(*next);
         EXPECT_EQ(r.buffered(), 0u);
+    }
+
+    // Reads one reply with `next_name_page` fed whole, or a byte at a time when `bytewise`,
+    // then checks that exactly its bytes were taken: the "+OK" behind it is read next.
+    std::variant<NamePage, Value> read_name_page(const std::string& bytes, bool bytewise)
+    {
+        RespReader r;
+        std::optional<std::variant<NamePage, Value>> got;
+        const std::string stream = bytes + "+OK\r\n";
+        std::size_t at = 0;
+        while (at < stream.size() && !got) {
+            const std::size_t n = bytewise ? 1 : stream.size();
+            r.feed(std::string_view(stream).substr(at, n));
+            at += n;
+            auto next = r.next_name_page();
+            EXPECT_TRUE(next.has_value()) << next.error().text();
+            if (!next)
+                return Value {};
+            got = std::move(*next);
+        }
+        EXPECT_TRUE(got.has_value()) << "no reply in " << bytes.substr(0, 40);
+        r.feed(std::string_view(stream).substr(at));
+        auto after = r.next();
+        EXPECT_TRUE(after && *after && (*after)->kind == ValueKind::Okay) << bytes.substr(0, 40);
+        EXPECT_EQ(r.buffered(), 0u);
+        return got ? std::move(*got) : std::variant<NamePage, Value>(Value {});
+    }
+
+    TEST(RespReader, ReadsNamePagesWholeAndCutAtEveryByte)
+    {
+        const std::string binary("a\r\nb\0c\xff", 8);
+        struct Case {
+            std::string bytes;
+            std::string cursor;
+            std::vector<std::string> names;
+        };
+        const Case cases[] = {
+            { "*2\r\n$3\r\n176\r\n*2\r\n$4\r\nuser\r\n$0\r\n\r\n", "176", { "user", "" } },
+            { "*2\r\n$1\r\n0\r\n*0\r\n", "0", {} },
+            { "*2\r\n$2\r\n12\r\n*1\r\n$8\r\n" + binary + "\r\n", "12", { binary } },
+        };
+        for (const auto& c : cases)
+            for (bool bytewise : { false, true }) {
+                auto got = read_name_page(c.bytes, bytewise);
+                const auto* page = std::get_if<NamePage>(&got);
+                ASSERT_NE(page, nullptr) << c.bytes;
+                EXPECT_EQ(page->cursor, c.cursor);
+                EXPECT_EQ(page->names, c.names);
+            }
+        // A page of many names cut at every byte keeps every name whole and in order.
+        std::string many = "*2\r\n$1\r\n7\r\n*300\r\n";
+        for (int i = 0; i < 300; ++i)
+            many += "$" + std::to_string(std::to_string(i).size() + 4)
+                + "\r\nkey:" + std::to_string(i) + "\r\n";
+        auto got = read_name_page(many, true);
+        ASSERT_TRUE(std::holds_alternative<NamePage>(got));
+        const auto& names = std::get<NamePage>(got).names;
+        ASSERT_EQ(names.size(), 300u);
+        EXPECT_EQ(names[0], "key:0");
+        EXPECT_EQ(names[299], "key:299");
+    }
+
+    // A reply of any other shape is read as `next` reads it, with nothing of it lost.
+    TEST(RespReader, ReadsOtherRepliesToANamePageAsValues)
+    {
+        const std::string cases[] = {
+            "-ERR unknown command\r\n",
+            "*-1\r\n",
+            "*2\r\n:5\r\n*0\r\n",
+            "*2\r\n$1\r\n0\r\n~1\r\n$1\r\na\r\n",
+            "*2\r\n$1\r\n0\r\n*2\r\n$1\r\na\r\n+b\r\n",
+            "*2\r\n$1\r\n0\r\n*1\r\n-ERR inside\r\n",
+            "*2\r\n$1\r\n0\r\n*1\r\n$-1\r\n",
+            "*2\r\n$1\r\n0\r\n*1\r\n$+1\r\na\r\n",
+            "*3\r\n$1\r\n0\r\n*0\r\n:1\r\n",
+            "*2\r\n$65\r\n" + std::string(65, '1') + "\r\n*0\r\n",
+            "*2\r\n$1\r\n0\r\n*1\r\n$" + std::to_string(2 << 20) + "\r\n"
+                + std::string(2 << 20, 'k') + "\r\n",
+        };
+        for (const auto& bytes : cases) {
+            const auto whole = read_one(bytes);
+            for (bool bytewise : { false, true }) {
+                if (bytewise && bytes.size() > 100000)
+                    continue;
+                auto got = read_name_page(bytes, bytewise);
+                const auto* value = std::get_if<Value>(&got);
+                ASSERT_NE(value, nullptr) << bytes.substr(0, 40);
+                EXPECT_EQ(*value, whole) << bytes.substr(0, 40);
+            }
+        }
+        // A broken page is the protocol error `next` gives, and the reader stays broken.
+        RespReader r;
+        r.feed("*2\r\n$1\r\n0\r\n*1\r\n$3\r\nabcd\r\n");
+        auto broken = r.next_name_page();
+        ASSERT_FALSE(broken.has_value());
+        EXPECT_EQ(broken.error().kind, ErrorKind::ParseError);
+        EXPECT_FALSE(r.next_name_page().has_value());
     }
 
     // A random RESP2 reply and the value it should read as.

@@ -211,6 +211,26 @@ namespace {
         keys.extend({ "a", "b", "a" });
         keys.extend({ "b", "c" });
         EXPECT_EQ(keys.into_keys(), (std::vector<std::string> { "a", "b", "c" }));
+        // Past the first table's room, the names already held are still found.
+        ScanPageKeys many;
+        std::vector<std::string> batch;
+        for (int i = 0; i < 5000; ++i)
+            batch.push_back("k" + std::to_string(i));
+        many.extend(batch);
+        many.extend(batch);
+        many.extend({ "k4999", "new" });
+        EXPECT_EQ(many.size(), 5001u);
+
+        using Reply = std::variant<client::NamePage, Value>;
+        const auto page = read_scan_reply(Reply(client::NamePage { "42", { "a", "b" } }));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->first, 42u);
+        EXPECT_EQ(page->second, (std::vector<std::string> { "a", "b" }));
+        EXPECT_EQ(read_scan_reply(Reply(client::NamePage { "4x", {} })).error().kind,
+            client::ErrorKind::TypeError);
+        const auto inside
+            = Value::array({ Value::bulk("0"), Value::array({ Value::error("ERR x") }) });
+        EXPECT_EQ(read_scan_reply(Reply(inside)).error().kind, client::ErrorKind::ResponseError);
         EXPECT_EQ(key_entries_from_lookups({ "a" }, {}, std::nullopt, false).error().text(),
             "Redis returned 0 lookup replies for 1 scanned keys");
     }

@@ -84,6 +84,34 @@ namespace {
         EXPECT_TRUE(build_terminal_row(one, 8, p, layout).backgrounds.empty());
     }
 
+    // Cells like the one before them continue its runs; a cell missing from the snapshot (read
+    // as a default blank) ends the background run even between cells of one colour.
+    TEST(RowBuilding, RunsOfLikeCellsAndGaps)
+    {
+        testing::FedTerm t(12, 2);
+        t.feed("\x1b[48;2;0;255;0m    \x1b[48;2;255;0;0m   \x1b[48;2;0;255;0m     ");
+        const auto cells = displayed_cells(t.term);
+        const auto p = palette();
+        TerminalLayoutSnapshot layout;
+        const ui::Rgba green { 0, 1, 0, 1 }, red { 1, 0, 0, 1 };
+        const auto row = build_terminal_row(row_of(cells, 0), 12, p, layout);
+        EXPECT_EQ(row.text, std::string(12, ' '));
+        EXPECT_EQ(row.backgrounds,
+            (std::vector<TerminalBackgroundRect> {
+                { green, 4, 1, 0, 0 }, { red, 3, 1, 0, 4 }, { green, 5, 1, 0, 7 } }));
+        ASSERT_EQ(row.runs.size(), 3u);
+        EXPECT_EQ(row.runs[0].len + row.runs[1].len + row.runs[2].len, 12u);
+        EXPECT_EQ(row.runs[1].len, 3u);
+
+        const auto whole = row_of(cells, 0);
+        std::vector<IndexedCell> gapped(whole.begin(), whole.end());
+        gapped.erase(gapped.begin() + 2);
+        const auto apart = build_terminal_row(gapped, 12, p, layout);
+        ASSERT_GE(apart.backgrounds.size(), 2u);
+        EXPECT_EQ(apart.backgrounds[0], (TerminalBackgroundRect { green, 2, 1, 0, 0 }));
+        EXPECT_EQ(apart.backgrounds[1], (TerminalBackgroundRect { green, 1, 1, 0, 3 }));
+    }
+
     TEST(RowHash, IgnoresTheLineButSeesEveryCellField)
     {
         core::Cell a;
