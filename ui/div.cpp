@@ -210,7 +210,8 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
     bool node = false;
     if (x_) {
         node = paint_interactivity(w, &x_->ix, b, has_hitbox_ ? &hitbox_ : nullptr,
-            has_id() ? w.global_id(x_->id) : "", x_->focus, x_->key_context, !x_->tab_stop);
+            has_id() ? w.global_id(x_->id) : std::string(), x_->focus, x_->key_context,
+            !x_->tab_stop);
     }
     if (has_id())
         w.push_id(x_->id);

@@ -157,6 +157,7 @@ private:
 
     // What most elements do not use lives apart, so that plain boxes stay small to build.
     struct Extras {
+        UI_POOLED(Extras)
         ElementId id;
         std::optional<std::string> group;
         std::function<void(Style&)> hover, focus_style;

@@ -57,6 +57,8 @@ struct ElementId {
     bool empty() const { return name.empty() && !number && !entity; }
     /// "name", "name#3", "#3" or "name@7/segment".
     std::string to_string() const;
+    /// Appends to_string() to `out` without making a string of its own.
+    void append_to(std::string& out) const;
     bool operator==(const ElementId&) const = default;
 };
 

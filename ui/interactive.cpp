@@ -13,37 +13,69 @@ bool ListenerScope::hovered(const Window& w) const
     return hitbox != 0 && w.is_hovered(Hitbox { hitbox, bounds, {} });
 }
 
-bool paint_interactivity(Window& w, const Interactivity* ix, Bounds bounds, const Hitbox* hitbox,
-    const std::string& global_id, const FocusHandle& focus, const std::string& key_context,
+namespace {
+
+    using Clicks = std::vector<std::function<void(const ClickEvent&, Window&, App&)>>;
+
+    // A press and release of the left button over the element clicks it.
+    void register_clicks(Window& w, const std::shared_ptr<const ListenerScope>& scope,
+        const std::shared_ptr<const Clicks>& clicks)
+    {
+        w.on_mouse_event(
+            [scope, clicks](const MouseEvent& e, DispatchPhase ph, Window& win, App& app) {
+                if (ph != DispatchPhase::Bubble)
+                    return;
+                if (auto* down = std::get_if<MouseDownEvent>(&e)) {
+                    if (down->button == MouseButton::Left && scope->hovered(win))
+                        win.pressed_clicks().insert(scope->global_id);
+                } else if (auto* up = std::get_if<MouseUpEvent>(&e)) {
+                    if (up->button != MouseButton::Left || !scope->hovered(win)
+                        || !win.pressed_clicks().contains(scope->global_id))
+                        return;
+                    ClickEvent c { up->position, up->click_count, up->modifiers, false };
+                    for (auto& f : *clicks)
+                        f(c, win, app);
+                }
+            });
+    }
+
+    // A focused clickable element clicks on Enter and Space.
+    KeyListener press_keys(const FocusHandle& focus, std::shared_ptr<const ListenerScope> scope,
+        std::shared_ptr<const Clicks> clicks)
+    {
+        return [clicks = std::move(clicks), focus, scope = std::move(scope)](
+                   const KeyDownEvent& e, DispatchPhase ph, Window& win, App& app) {
+            if (ph != DispatchPhase::Bubble || !win.is_focused(focus)
+                || e.keystroke.modifiers.any())
+                return;
+            if (e.keystroke.key != "enter" && e.keystroke.key != "space")
+                return;
+            ClickEvent c { scope->bounds.center(), 1, {}, true };
+            for (auto& f : *clicks)
+                f(c, win, app);
+            app.stop_propagation();
+        };
+    }
+
+} // namespace
+
+bool paint_interactivity(Window& w, Interactivity* ix, Bounds bounds, const Hitbox* hitbox,
+    std::string global_id, const FocusHandle& focus, const std::string& key_context,
     bool focus_on_press)
 {
     auto& d = w.frame_dispatch();
-    auto scope = std::make_shared<ListenerScope>(
-        ListenerScope { bounds, hitbox ? hitbox->id : 0, global_id });
+    const bool named = !global_id.empty();
+    auto scope = std::make_shared<const ListenerScope>(
+        ListenerScope { bounds, hitbox ? hitbox->id : 0, std::move(global_id) });
+    std::shared_ptr<const Clicks> clicks;
     if (ix) {
         for (auto& l : ix->mouse)
-            w.on_mouse_event([scope, l](const MouseEvent& e, DispatchPhase ph, Window& win,
-                                 App& app) { l(e, ph, *scope, win, app); });
-        if (!ix->clicks.empty() && !global_id.empty()) {
-            auto clicks = std::make_shared<
-                std::vector<std::function<void(const ClickEvent&, Window&, App&)>>>(ix->clicks);
-            w.on_mouse_event(
-                [scope, clicks](const MouseEvent& e, DispatchPhase ph, Window& win, App& app) {
-                    if (ph != DispatchPhase::Bubble)
-                        return;
-                    if (auto* down = std::get_if<MouseDownEvent>(&e)) {
-                        if (down->button == MouseButton::Left && scope->hovered(win))
-                            win.pressed_clicks().insert(scope->global_id);
-                    } else if (auto* up = std::get_if<MouseUpEvent>(&e)) {
-                        if (up->button != MouseButton::Left || !scope->hovered(win)
-                            || !win.pressed_clicks().contains(scope->global_id))
-                            return;
-                        ClickEvent c { up->position, up->click_count, up->modifiers, false };
-                        for (auto& f : *clicks)
-                            f(c, win, app);
-                    }
-                });
-        }
+            w.on_mouse_event([scope, l = std::move(l)](const MouseEvent& e, DispatchPhase ph,
+                                 Window& win, App& app) { l(e, ph, *scope, win, app); });
+        if (!ix->clicks.empty() && (named || focus))
+            clicks = std::make_shared<const Clicks>(std::move(ix->clicks));
+        if (clicks && named)
+            register_clicks(w, scope, clicks);
     }
     if (focus) {
         if (focus.tab_stop())
@@ -63,25 +95,12 @@ bool paint_interactivity(Window& w, const Interactivity* ix, Bounds bounds, cons
     d.push_node(key_context, focus ? focus.id() : 0);
     DispatchNode& n = *d.current_node();
     if (ix) {
-        n.key_listeners = ix->keys;
-        n.action_listeners = ix->actions;
-        n.modifiers_listeners = ix->modifiers;
-        // A focused clickable element clicks on Enter and Space.
-        if (focus && !ix->clicks.empty()) {
+        n.key_listeners = std::move(ix->keys);
+        n.action_listeners = std::move(ix->actions);
+        n.modifiers_listeners = std::move(ix->modifiers);
+        if (focus && clicks) {
             d.pressable.push_back(focus.id());
-            auto clicks = ix->clicks;
-            n.key_listeners.push_back([clicks, focus, scope](const KeyDownEvent& e,
-                                          DispatchPhase ph, Window& win, App& app) {
-                if (ph != DispatchPhase::Bubble || !win.is_focused(focus)
-                    || e.keystroke.modifiers.any())
-                    return;
-                if (e.keystroke.key != "enter" && e.keystroke.key != "space")
-                    return;
-                ClickEvent c { scope->bounds.center(), 1, {}, true };
-                for (auto& f : clicks)
-                    f(c, win, app);
-                app.stop_propagation();
-            });
+            n.key_listeners.push_back(press_keys(focus, scope, clicks));
         }
     }
     return true;

@@ -44,12 +44,13 @@ struct Interactivity {
     }
 };
 
-/// Registers an element's listeners for this frame. Returns true when it pushed a dispatch
-/// node, which the caller pops after painting its children.
+/// Registers an element's listeners for this frame, moving them out of `ix` (an element paints
+/// once a frame and is gone after it). Returns true when it pushed a dispatch node, which the
+/// caller pops after painting its children.
 /// `focus_on_press`: a left press on the element focuses it (tab stops of buttons and boxes are
 /// reached by Tab only, so that a click leaves the focus in the field the user typed in).
-bool paint_interactivity(Window& w, const Interactivity* ix, Bounds bounds, const Hitbox* hitbox,
-    const std::string& global_id, const FocusHandle& focus, const std::string& key_context,
+bool paint_interactivity(Window& w, Interactivity* ix, Bounds bounds, const Hitbox* hitbox,
+    std::string global_id, const FocusHandle& focus, const std::string& key_context,
     bool focus_on_press = true);
 /// Scrolls the handle by wheel events over `bounds` (the topmost scrollable container wins).
 void paint_scroll_wheel(Window& w, Bounds bounds, const Hitbox* hitbox,

@@ -136,18 +136,32 @@ Size LayoutEngine::layout(LayoutId id, const Request& r)
 {
     Node& n = nodes_[id];
     CacheEntry k { key(r.width), key(r.height), r.avail_width, r.avail_height, key(r.parent_width),
-        key(r.parent_height), {} };
+        key(r.parent_height), {}, {} };
     auto same = [&](const CacheEntry& e) {
         return e.w == k.w && e.h == k.h && e.aw == k.aw && e.ah == k.ah && e.pw == k.pw
             && e.ph == k.ph;
     };
-    if (!r.perform)
-        for (std::uint8_t i = 0; i < n.cache_used; ++i)
-            if (same(n.cache[i]))
-                return n.cache[i].result;
+    // A leaf asked again in the final pass reuses what it measured for the same space: it has
+    // no children to place. Entries that did not measure (a size fixed by the parent) hold a
+    // negative content and are laid out again.
+    const bool leaf = n.measure >= 0;
+    for (std::uint8_t i = 0; i < n.cache_used; ++i)
+        if (same(n.cache[i]) && (!r.perform || (leaf && n.cache[i].content.width >= 0))) {
+            if (r.perform) {
+                n.content = n.cache[i].content;
+                n.bounds.size = n.cache[i].result;
+            }
+            return n.cache[i].result;
+        }
+    const Size before = n.content;
+    if (leaf)
+        n.content = { -1, -1 };
     Size s = layout_uncached(id, r);
     Node& m = nodes_[id]; // the vector does not grow during layout, but keep the access fresh
     k.result = s;
+    k.content = m.content;
+    if (leaf && m.content.width < 0)
+        m.content = before;
     m.cache[m.cache_next] = k;
     m.cache_next = std::uint8_t((m.cache_next + 1) % 2);
     m.cache_used = std::uint8_t(std::min(2, m.cache_used + 1));
@@ -162,7 +176,6 @@ Size LayoutEngine::layout_uncached(LayoutId id, const Request& r)
     const LayoutStyle& s = *n.style;
     if (s.display == Display::None)
         return { 0, 0 };
-    Box box = resolve_box(s, r.parent_width);
     auto min_w = resolve(s.min_width, r.parent_width), max_w = resolve(s.max_width, r.parent_width);
     auto min_h = resolve(s.min_height, r.parent_height),
          max_h = resolve(s.max_height, r.parent_height);
@@ -190,6 +203,8 @@ Size LayoutEngine::layout_uncached(LayoutId id, const Request& r)
     }
     n.pending = false;
 
+    // Resolved only here: a size the parent fixed, asked again, needs no paddings or margins.
+    const Box box = resolve_box(s, r.parent_width);
     Size out;
     if (n.measure >= 0)
         out = layout_leaf(n, box, w, h, r);
@@ -217,8 +232,8 @@ Size LayoutEngine::layout_leaf(
     float aw = kw ? *kw : sub(r.avail_width, box.pb_x());
     float ah = kh ? *kh : sub(r.avail_height, box.pb_y());
     Size c = measures_[std::size_t(n.measure)](kw, kh, aw, ah);
-    if (r.perform)
-        n.content = { c.width + box.pb_x(), c.height + box.pb_y() };
+    // Kept whether or not this pass places the leaf, for the cache of a later final pass.
+    n.content = { c.width + box.pb_x(), c.height + box.pb_y() };
     return { w.value_or(c.width + box.pb_x()), h.value_or(c.height + box.pb_y()) };
 }
 

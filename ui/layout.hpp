@@ -86,6 +86,7 @@ private:
     struct CacheEntry {
         float w, h, aw, ah, pw, ph;
         Size result;
+        Size content; // a leaf's measured content box with its padding and border
     };
     struct Node {
         const LayoutStyle* style = nullptr;

@@ -11,13 +11,19 @@ AnyElement into_element(std::string s)
     return std::make_unique<Text>(std::move(s));
 }
 
-std::vector<TextRun> Text::runs(const TextStyle& s, float rem) const
+std::vector<TextRun> Text::runs(
+    const TextStyle& s, Hsla color, std::optional<Hsla> background) const
 {
     auto run_of = [&](const TextStyle& t, std::size_t len) {
         return TextRun { len, t.font, t.color, t.background, t.underline, t.strikethrough };
     };
     if (highlights_.empty())
-        return { run_of(s, text_.size()) };
+        return { TextRun { text_.size(), s.font, color, background ? background : s.background,
+            s.underline, s.strikethrough } };
+    TextStyle base = s;
+    base.color = color;
+    if (background)
+        base.background = background;
     std::vector<TextRun> out;
     std::size_t at = 0;
     for (auto& [range, refinement] : highlights_) {
@@ -25,16 +31,23 @@ std::vector<TextRun> Text::runs(const TextStyle& s, float rem) const
         start = std::clamp(start, at, text_.size());
         end = std::clamp(end, start, text_.size());
         if (start > at)
-            out.push_back(run_of(s, start - at));
-        TextStyle t = s;
-        refinement.apply_to(t, rem);
+            out.push_back(run_of(base, start - at));
+        TextStyle t = base;
+        refinement.apply_to(t, rem_);
         if (end > start)
             out.push_back(run_of(t, end - start));
         at = end;
     }
     if (at < text_.size())
-        out.push_back(run_of(s, text_.size() - at));
+        out.push_back(run_of(base, text_.size() - at));
     return out;
+}
+
+const std::vector<TextRun>& Text::layout_runs()
+{
+    if (layout_runs_.empty())
+        layout_runs_ = runs(*style_, style_->color, std::nullopt);
+    return layout_runs_;
 }
 
 Size Text::measure(std::optional<float> known_w, float avail_w)
@@ -43,7 +56,7 @@ Size Text::measure(std::optional<float> known_w, float avail_w)
     // One line whose width the parent fixed: nothing to shape until paint.
     if (style_->white_space == WhiteSpace::Nowrap && known_w)
         return { *known_w, lh };
-    auto r = runs(*style_, rem_);
+    const std::vector<TextRun>& r = layout_runs();
     if (style_->white_space == WhiteSpace::Nowrap) {
         float w = ts_->shape_line(text_, style_->font_size, r).width();
         return { known_w ? *known_w : w, lh };
@@ -81,6 +94,7 @@ Size Text::measure(std::optional<float> known_w, float avail_w)
 LayoutId Text::request_layout(Window& w, App&)
 {
     style_ = &w.text_style();
+    layout_runs_.clear();
     rem_ = w.rem_size();
     ts_ = &w.text_system();
     return w.layout_engine().add_borrowed_leaf(&LayoutEngine::default_style(),
@@ -128,12 +142,12 @@ ShapedLine truncate_line(
 void Text::paint(Bounds b, std::any&, Window& w, App&)
 {
     // Colours may differ from layout time (hover styles): take the painting style's colour.
-    TextStyle paint_style = *style_;
-    paint_style.color = w.text_style().color;
-    if (w.text_style().background)
-        paint_style.background = w.text_style().background;
+    const TextStyle& now = w.text_style();
+    std::vector<TextRun> repainted;
+    if (now.color != style_->color || (now.background && now.background != style_->background))
+        repainted = runs(*style_, now.color, now.background);
+    const std::vector<TextRun>& r = repainted.empty() ? layout_runs() : repainted;
     float lh = style_->line_height_px(rem_);
-    auto r = runs(paint_style, rem_);
     auto aligned = [&](float line_width) {
         float free = b.size.width - line_width;
         if (style_->align == TextAlign::Center)

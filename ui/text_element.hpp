@@ -35,12 +35,16 @@ public:
     const std::string& text() const { return text_; }
 
 private:
-    std::vector<TextRun> runs(const TextStyle& s, float rem) const;
+    /// The runs in style `s` painted in `color`, and on `background` when one is given.
+    std::vector<TextRun> runs(const TextStyle& s, Hsla color, std::optional<Hsla> background) const;
+    /// The runs in the layout's style, made once per frame for every measure and the paint.
+    const std::vector<TextRun>& layout_runs();
     Size measure(std::optional<float> known_w, float avail_w);
 
     std::string text_;
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, TextStyleRefinement>> highlights_;
     const TextStyle* style_ = nullptr; // owned by the window for the frame
+    std::vector<TextRun> layout_runs_;
     float rem_ = 16;
     TextSystem* ts_ = nullptr;
 };

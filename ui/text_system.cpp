@@ -73,8 +73,10 @@ namespace {
     void append_key(std::string& k, const Font& f)
     {
         k += f.family;
-        for (auto& fb : f.fallbacks)
-            k += '\x1f' + fb;
+        for (auto& fb : f.fallbacks) {
+            k += '\x1f';
+            k += fb;
+        }
         k += '\x1e';
         append_key(k, &f.weight, sizeof f.weight);
         k += f.italic ? 'i' : 'n';
@@ -82,7 +84,17 @@ namespace {
 
     std::string run_key(std::string_view text, float px, std::span<const TextRun> runs)
     {
-        std::string k(text);
+        // Sized once: the key is built for every line shaped or looked up, in every frame.
+        std::size_t size = text.size() + 1 + sizeof px;
+        for (auto& r : runs) {
+            size += sizeof r.len + r.font.family.size() + 2 + sizeof r.font.weight;
+            for (auto& fb : r.font.fallbacks)
+                size += 1 + fb.size();
+            size += sizeof r.color + 3 + sizeof(Hsla) + sizeof(Underline) + sizeof(Strikethrough);
+        }
+        std::string k;
+        k.reserve(size);
+        k.append(text);
         k += '\0';
         append_key(k, px);
         for (auto& r : runs) {

@@ -172,15 +172,21 @@ namespace {
 
     // "parent/id" built in one string: ids are pushed and looked up for every element that
     // has one, in each step of every frame.
+    void join_id(std::string& s, const std::vector<std::string>& stack, const ElementId& id)
+    {
+        s.clear();
+        if (!stack.empty()) {
+            s.reserve(stack.back().size() + 1 + id.name.size() + 48 + id.segment.size());
+            s += stack.back();
+            s += '/';
+        }
+        id.append_to(s);
+    }
+
     std::string joined_id(const std::vector<std::string>& stack, const ElementId& id)
     {
-        if (stack.empty())
-            return id.to_string();
         std::string s;
-        s.reserve(stack.back().size() + 1 + id.name.size() + 48 + id.segment.size());
-        s += stack.back();
-        s += '/';
-        s += id.to_string();
+        join_id(s, stack, id);
         return s;
     }
 
@@ -188,11 +194,18 @@ namespace {
 
 void Window::push_id(const ElementId& id)
 {
-    id_stack_.push_back(joined_id(id_stack_, id));
+    std::string s;
+    if (!spare_ids_.empty()) {
+        s = std::move(spare_ids_.back());
+        spare_ids_.pop_back();
+    }
+    join_id(s, id_stack_, id);
+    id_stack_.push_back(std::move(s));
 }
 
 void Window::pop_id()
 {
+    spare_ids_.push_back(std::move(id_stack_.back()));
     id_stack_.pop_back();
 }
 
@@ -203,7 +216,25 @@ std::string Window::global_id(const ElementId& id) const
 
 void Window::record_bounds(const ElementId& id, Bounds b)
 {
-    bounds_by_id_[global_id(id)] = b;
+    if (spare_bounds_.empty()) {
+        bounds_by_id_[global_id(id)] = b;
+        return;
+    }
+    auto node = std::move(spare_bounds_.back());
+    spare_bounds_.pop_back();
+    join_id(node.key(), id_stack_, id);
+    node.mapped() = b;
+    auto placed = bounds_by_id_.insert(std::move(node));
+    if (!placed.inserted) {
+        placed.position->second = b; // the same id drawn twice: the later one counts
+        spare_bounds_.push_back(std::move(placed.node));
+    }
+}
+
+void Window::clear_bounds()
+{
+    while (!bounds_by_id_.empty())
+        spare_bounds_.push_back(bounds_by_id_.extract(bounds_by_id_.begin()));
 }
 
 std::optional<Bounds> Window::bounds_of(std::string_view id) const
@@ -370,7 +401,7 @@ void Window::draw()
         hitboxes_.clear();
         cursors_.clear();
         rendered_.clear();
-        bounds_by_id_.clear();
+        clear_bounds();
         deferred_.clear();
         groups_.clear();
         dispatch_.clear();

@@ -313,8 +313,12 @@ private:
     static constexpr std::size_t style_chunk = 512;
     TextStyle& new_frame_style(const TextStyle& from);
     std::vector<std::string> id_stack_;
+    std::vector<std::string> spare_ids_; // popped ids, whose room the next pushes reuse
     std::unordered_map<std::string, StateSlot> states_;
     std::unordered_map<std::string, Bounds> bounds_by_id_;
+    // The last frame's entries of bounds_by_id_, refilled in place by the next frame.
+    std::vector<std::unordered_map<std::string, Bounds>::node_type> spare_bounds_;
+    void clear_bounds();
     std::vector<Bounds> masks_;
     std::vector<float> opacity_;
     std::vector<Hitbox> hitboxes_;

@@ -80,6 +80,7 @@ std::vector<SidebarEntry> sidebar_entries(VaultWindow& w, const PageRegistry& re
         std::nullopt,
     };
     std::vector<SidebarEntry> out;
+    out.reserve(PAGE_COUNT);
     for (std::size_t i = 0; i < PAGE_COUNT; ++i) {
         const Page& p = registry.get(static_cast<VaultPage>(i));
         out.push_back(SidebarEntry { w.page(), p.id, p.label, p.icon, counts[i],
