@@ -260,16 +260,23 @@ BENCHMARK(BM_FirstFrameAfterResize)
     return frame.update(h.window).size();
 }
 
-void BM_EchoFrame(benchmark::State& state)
+// Times `one_frame` after `screen` has filled the terminal and its first frame was painted.
+void time_frames(benchmark::State& state, void (Harness::*screen)(),
+    std::size_t (*one_frame)(Harness&, ui::FrameImage&))
 {
     auto& h = harness();
     ui::set_grid_glyph_path(ui::GridGlyphPath::Cache);
     ui::FrameImage frame(ui::RepaintMode::Damage);
-    h.next_screen();
+    (h.*screen)();
     h.window.draw();
     frame.update(h.window);
     for (auto _ : state)
-        benchmark::DoNotOptimize(echo_frame(h, frame));
+        benchmark::DoNotOptimize(one_frame(h, frame));
+}
+
+void BM_EchoFrame(benchmark::State& state)
+{
+    time_frames(state, &Harness::next_screen, echo_frame);
 }
 BENCHMARK(BM_EchoFrame)->Unit(benchmark::kMicrosecond);
 
@@ -284,14 +291,7 @@ BENCHMARK(BM_EchoFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_BlockEchoFrame(benchmark::State& state)
 {
-    auto& h = harness();
-    ui::set_grid_glyph_path(ui::GridGlyphPath::Cache);
-    ui::FrameImage frame(ui::RepaintMode::Damage);
-    h.fill_screen();
-    h.window.draw();
-    frame.update(h.window);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(block_frame(h, frame));
+    time_frames(state, &Harness::fill_screen, block_frame);
 }
 BENCHMARK(BM_BlockEchoFrame)->Unit(benchmark::kMicrosecond);
 
