@@ -74,6 +74,33 @@ namespace {
         return h;
     }
 
+    // A bulk string "$<n>\r\n<bytes>\r\n" of at most `max` bytes at the start of [p, end):
+    // its bytes and where the next reply starts once `Whole`.
+    struct Bulk {
+        HeaderState state = HeaderState::Partial;
+        std::string_view text;
+        const char* next = nullptr;
+    };
+
+    Bulk bulk_at(const char* p, const char* end, std::size_t max)
+    {
+        const auto h = header_at('$', p, end);
+        if (h.state == HeaderState::Bad || h.n > max)
+            return { HeaderState::Bad, {}, nullptr };
+        if (h.state == HeaderState::Partial || static_cast<std::size_t>(end - p) < h.size + h.n + 2)
+            return {};
+        const char* const text = p + h.size;
+        if (text[h.n] != '\r' || text[h.n + 1] != '\n')
+            return { HeaderState::Bad, {}, nullptr };
+        return { HeaderState::Whole, { text, h.n }, text + h.n + 2 };
+    }
+
+    // A header or bulk string not yet whole waits for more bytes; a bad one is another shape.
+    template <class Step> Step step_of(HeaderState state)
+    {
+        return state == HeaderState::Bad ? Step::Other : Step::More;
+    }
+
 } // namespace
 
 void RespReader::compact()
@@ -333,24 +360,19 @@ RespReader::PageStep RespReader::start_name_page()
     const char* const end = buffer_.data() + end_;
     const auto pair = header_at('*', from, end);
     if (pair.state != HeaderState::Whole)
-        return pair.state == HeaderState::Bad ? PageStep::Other : PageStep::More;
+        return step_of<PageStep>(pair.state);
     if (pair.n != 2)
         return PageStep::Other;
-    const char* at = from + pair.size;
-    const auto cursor = header_at('$', at, end);
-    if (cursor.state == HeaderState::Bad || cursor.n > max_page_cursor)
-        return PageStep::Other;
-    if (cursor.state == HeaderState::Partial
-        || static_cast<std::size_t>(end - at) < cursor.size + cursor.n + 2)
-        return PageStep::More;
-    const char* const text = at + cursor.size;
-    if (text[cursor.n] != '\r' || text[cursor.n + 1] != '\n')
-        return PageStep::Other;
-    at = text + cursor.n + 2;
+    const auto cursor = bulk_at(from + pair.size, end, max_page_cursor);
+    if (cursor.state != HeaderState::Whole)
+        return step_of<PageStep>(cursor.state);
+    const char* const at = cursor.next;
     const auto names = header_at('*', at, end);
-    if (names.state != HeaderState::Whole || names.n > static_cast<std::uint64_t>(max_count))
-        return names.state == HeaderState::Partial ? PageStep::More : PageStep::Other;
-    page_.cursor.assign(text, cursor.n);
+    if (names.state != HeaderState::Whole)
+        return step_of<PageStep>(names.state);
+    if (names.n > static_cast<std::uint64_t>(max_count))
+        return PageStep::Other;
+    page_.cursor.assign(cursor.text);
     page_.names.clear();
     page_.names.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(names.n, 4096)));
     page_left_ = names.n;
@@ -364,18 +386,11 @@ RespReader::PageStep RespReader::read_page_names()
     const char* const from = buffer_.data() + pos_;
     const char* const end = buffer_.data() + end_;
     for (; page_left_ > 0; --page_left_) {
-        const char* const at = from + page_at_;
-        const auto name = header_at('$', at, end);
-        if (name.state == HeaderState::Bad || name.n > max_page_name)
-            return PageStep::Other;
-        if (name.state == HeaderState::Partial
-            || static_cast<std::size_t>(end - at) < name.size + name.n + 2)
-            return PageStep::More;
-        const char* const bytes = at + name.size;
-        if (bytes[name.n] != '\r' || bytes[name.n + 1] != '\n')
-            return PageStep::Other;
-        page_.names.emplace_back(bytes, name.n);
-        page_at_ += name.size + name.n + 2;
+        const auto name = bulk_at(from + page_at_, end, max_page_name);
+        if (name.state != HeaderState::Whole)
+            return step_of<PageStep>(name.state);
+        page_.names.emplace_back(name.text);
+        page_at_ = static_cast<std::size_t>(name.next - from);
     }
     pos_ += page_at_;
     page_open_ = false;
