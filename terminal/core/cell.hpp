@@ -100,6 +100,12 @@ public:
     }
     ZeroWidth& operator=(const ZeroWidth& other)
     {
+        // Neither side on the heap (nearly every cell): two plain words.
+        if (((chars_[1] | other.chars_[1]) & 0x80000000u) == 0) [[likely]] {
+            chars_[0] = other.chars_[0];
+            chars_[1] = other.chars_[1];
+            return *this;
+        }
         if (this != &other) {
             reset();
             copy_from(other);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace terminal::core {
@@ -29,6 +30,8 @@ public:
         return cells_[i];
     }
     const Cell& operator[](size_t i) const { return cells_[i]; }
+    /// All cells, read-only (a mutable view would have to count them all as occupied).
+    std::span<const Cell> cells() const { return cells_; }
     Cell& back() { return (*this)[cells_.size() - 1]; }
     const Cell& back() const { return cells_.back(); }
     std::vector<Cell>::iterator begin()

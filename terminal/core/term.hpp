@@ -115,6 +115,9 @@ public:
     const std::string& title() const { return title_; }
     /// The cell at a screen point (line 0 = top of the live screen, negative = scrollback).
     const Cell& cell(Point p) const { return active_->row(p.line)[p.column]; }
+    /// The cells of a screen line, as `cell` numbers lines; one ring lookup for the whole row.
+    /// Valid until the terminal next changes.
+    std::span<const Cell> line_cells(int32_t line) const { return active_->row(line).cells(); }
     /// The target of the hyperlink a cell's `link` names; empty for none.
     const std::string& hyperlink(uint16_t id) const { return hyperlinks_.uri(id); }
 

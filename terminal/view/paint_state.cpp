@@ -61,6 +61,23 @@ namespace {
                 tarvo_base::utf8::append(text, z);
     }
 
+    /// The colour the cell's background shows, the inverse flag applied.
+    core::Color effective_background(const core::Cell& cell)
+    {
+        return cell.flags & core::Flags::INVERSE ? cell.fg : cell.bg;
+    }
+
+    /// Extends the row's last background run by the cell at `column`, or starts a new run.
+    void add_background(std::vector<TerminalBackgroundRect>& rects, int32_t column, ui::Rgba bg)
+    {
+        if (!rects.empty() && rects.back().line == 0
+            && rects.back().column + int64_t(rects.back().columns) == column
+            && rects.back().color == bg)
+            ++rects.back().columns;
+        else
+            rects.push_back({ bg, 1, 1, 0, column });
+    }
+
     /// The style of a cell; a background other than the default one goes into the row's
     /// background runs.
     TerminalCellStyle cell_style(
@@ -74,18 +91,10 @@ namespace {
             std::swap(fg, bg);
         if (cell.flags & core::Flags::DIM)
             fg.a *= 0.7f;
-        const core::Color effective_bg = inverse ? cell.fg : cell.bg;
         std::optional<ui::Rgba> background;
-        if (effective_bg != core::Color::named(core::NamedColor::Background)) {
+        if (effective_background(cell) != core::Color::named(core::NamedColor::Background)) {
             background = bg;
-            const auto column = int32_t(indexed.column);
-            auto& rects = row.backgrounds;
-            if (!rects.empty() && rects.back().line == 0
-                && rects.back().column + int64_t(rects.back().columns) == column
-                && rects.back().color == bg)
-                ++rects.back().columns;
-            else
-                rects.push_back({ bg, 1, 1, 0, column });
+            add_background(row.backgrounds, int32_t(indexed.column), bg);
         }
         return { background, fg, (cell.flags & core::Flags::BOLD) != 0,
             (cell.flags & core::Flags::ITALIC) != 0, (cell.flags & core::Flags::UNDERLINE) != 0 };
@@ -129,24 +138,63 @@ BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t col
     return row;
 }
 
-uint64_t terminal_row_hash(std::span<const core::IndexedCell> cells, size_t columns)
+std::vector<TerminalBackgroundRect> terminal_row_backgrounds(
+    std::span<const core::IndexedCell> cells, size_t columns, const TerminalAnsiPalette& palette)
 {
-    uint64_t h = HASH_SEED;
-    mix(h, columns);
+    // The cells build_terminal_row styles, in its order: a spacer adds no background. A cell
+    // of the colour of the one in the column before it continues that run without its colour
+    // being worked out again.
+    std::vector<TerminalBackgroundRect> rects;
+    // The column after the last run while the cell before it had `last`; none: no column.
+    constexpr uint64_t none = ~uint64_t(0);
+    uint64_t next_column = none;
+    core::Color last;
+    for (const auto& indexed : cells) {
+        if (indexed.column >= columns)
+            break;
+        const core::Cell& cell = indexed.cell;
+        if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
+            continue;
+        const core::Color bg = effective_background(cell);
+        if (bg == core::Color::named(core::NamedColor::Background)) {
+            next_column = none;
+            continue;
+        }
+        if (next_column == indexed.column && last == bg)
+            ++rects.back().columns;
+        else
+            add_background(rects, int32_t(indexed.column), color_to_rgba(bg, palette));
+        last = bg;
+        next_column = indexed.column + 1;
+    }
+    return rects;
+}
+
+RowHash terminal_row_hash(std::span<const core::IndexedCell> cells, size_t columns)
+{
+    // The glyphs' hash takes every word but the background colour; the cells' hash takes that
+    // colour on top of the glyphs' state after each cell, which keeps it a hash of all the
+    // fields. One word holds the character, whether zero-width characters follow (bit 31: no
+    // character reaches it), the flags and the column (a grid has fewer than 65536).
+    uint64_t glyphs = HASH_SEED, cells_hash = HASH_SEED;
+    mix(glyphs, columns);
     for (const auto& indexed : cells) {
         const core::Cell& cell = indexed.cell;
-        mix(h, indexed.column);
-        mix(h, uint64_t(cell.c) | (uint64_t(cell.flags) << 32));
-        mix(h, color_bits(cell.fg) | (color_bits(cell.bg) << 32));
-        if (cell.zerowidth) {
-            mix(h, cell.zerowidth.size());
+        const bool inverse = (cell.flags & core::Flags::INVERSE) != 0;
+        const bool marks = bool(cell.zerowidth);
+        mix(glyphs,
+            uint64_t(cell.c) | (uint64_t(marks) << 31) | (uint64_t(cell.flags) << 32)
+                | (uint64_t(indexed.column & 0xffff) << 48));
+        mix(glyphs, color_bits(cell.fg) | (inverse ? color_bits(cell.bg) << 32 : 0));
+        if (marks) [[unlikely]] {
+            mix(glyphs, cell.zerowidth.size());
             for (char32_t z : *cell.zerowidth)
-                mix(h, z);
-        } else {
-            mix(h, 0);
+                mix(glyphs, z);
         }
+        mix(cells_hash, glyphs ^ color_bits(cell.bg));
     }
-    return h;
+    mix(cells_hash, glyphs);
+    return { cells_hash, glyphs };
 }
 
 std::vector<ColoredBounds> background_bounds(const std::vector<TerminalBackgroundRect>& rects,

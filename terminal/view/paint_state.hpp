@@ -52,9 +52,19 @@ struct BuiltRow {
 BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t columns,
     const TerminalAnsiPalette& palette, const TerminalLayoutSnapshot& layout);
 
-/// A 64-bit hash over the column count and the cells' columns, characters, flags, colours and
-/// zero-width characters; the line is left out.
-uint64_t terminal_row_hash(std::span<const core::IndexedCell> cells, size_t columns);
+/// The background rectangles alone of build_terminal_row, for a row whose glyphs stay.
+std::vector<TerminalBackgroundRect> terminal_row_backgrounds(
+    std::span<const core::IndexedCell> cells, size_t columns, const TerminalAnsiPalette& palette);
+
+/// Two 64-bit hashes of a row, the line left out. `cells` covers the column count and the
+/// cells' columns, characters, flags, colours and zero-width characters; `glyphs` the same
+/// without the backgrounds (but for inverse cells, whose glyphs take the background colour):
+/// rows equal in it shape to the same line.
+struct RowHash {
+    uint64_t cells = 0;
+    uint64_t glyphs = 0;
+};
+RowHash terminal_row_hash(std::span<const core::IndexedCell> cells, size_t columns);
 
 struct ColoredBounds {
     Bounds bounds;

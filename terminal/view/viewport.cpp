@@ -530,20 +530,23 @@ void TerminalViewport::refresh_content()
                 if (r < lines)
                     changed_lines->push_back(int32_t(r) - int32_t(offset));
             cells = std::move(previous->cells);
+            // The same grid at the same offset: each slot already holds its column and line.
             for (size_t r : *damaged_rows) {
                 if (r >= lines)
                     continue;
-                const auto line = int32_t(r) - int32_t(offset);
+                const auto row = t->line_cells(int32_t(r) - int32_t(offset)).first(columns);
+                core::IndexedCell* out = cells.data() + r * columns;
                 for (size_t c = 0; c < columns; ++c)
-                    cells[r * columns + c] = { c, line, t->cell({ line, c }) };
+                    out[c].cell = row[c];
             }
         } else {
             any_damage = true; // a rebuilt grid is detected again
             cells.reserve(columns * lines);
             for (size_t r = 0; r < lines; ++r) {
                 const auto line = int32_t(r) - int32_t(offset);
+                const auto row = t->line_cells(line).first(columns);
                 for (size_t c = 0; c < columns; ++c)
-                    cells.push_back({ c, line, t->cell({ line, c }) });
+                    cells.push_back({ c, line, row[c] });
             }
         }
         content = core::terminal_content_around(*t, std::move(cells), std::move(damaged_rows),

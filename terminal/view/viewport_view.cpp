@@ -88,7 +88,7 @@ namespace {
             by_hash.clear();
             for (size_t k = 0; k < c_.rows.size(); ++k)
                 if (c_.rows[k].shaped)
-                    by_hash.emplace_back(c_.rows[k].hash, k);
+                    by_hash.emplace_back(c_.rows[k].hash.cells, k);
             // The first row of each hash wins.
             std::stable_sort(by_hash.begin(), by_hash.end(),
                 [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -99,6 +99,48 @@ namespace {
         TerminalRenderCache& c_;
         bool indexed_ = false;
     };
+
+    /// What a changed row is built from: the snapshot's column count goes into its hash, the
+    /// grid's into its text.
+    struct RowBuild {
+        const TerminalAnsiPalette& colors;
+        const TerminalLayoutSnapshot& layout;
+        ui::TextSystem& text_system;
+        size_t snapshot_columns;
+        size_t columns;
+    };
+
+    /// Brings row i's cache entry up to `cells`: kept when they hash alike, taken over from
+    /// another row of the last frame that showed them, else built and shaped. A row whose glyphs
+    /// stay (only its backgrounds changed) keeps its shaped line, so that the frame's damage
+    /// finds that line where it was and compares nothing in it.
+    void update_row(TerminalCachedRow& cached, RowSources& sources, size_t i,
+        std::span<const core::IndexedCell> cells, const RowBuild& b)
+    {
+        const RowHash hash = terminal_row_hash(cells, b.snapshot_columns);
+        if (cached.shaped && cached.hash.cells == hash.cells)
+            return;
+        std::shared_ptr<const ui::GridLine> own
+            = cached.hash.glyphs == hash.glyphs && cached.metrics == b.layout.text ? cached.shaped
+                                                                                   : nullptr;
+        if (sources.take(hash.cells, i, b.layout.text)) {
+            if (own)
+                cached.shaped = std::move(own);
+            return;
+        }
+        sources.set_aside(i);
+        if (own) {
+            cached.backgrounds = terminal_row_backgrounds(cells, b.columns, b.colors);
+            cached.shaped = std::move(own);
+        } else {
+            BuiltRow row = build_terminal_row(cells, b.columns, b.colors, b.layout);
+            cached.shaped = std::make_shared<const ui::GridLine>(b.text_system.shape_grid_line(
+                row.text, b.layout.text.font_size, row.runs, b.layout.grid.cell_width));
+            cached.backgrounds = std::move(row.backgrounds);
+        }
+        cached.hash = hash;
+        cached.metrics = b.layout.text;
+    }
 
     namespace kit = widget_kit::kit;
 
@@ -241,6 +283,7 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
     const bool partial = content.damage.has_value();
     auto& rows = render_cache.rows;
     RowSources sources(render_cache);
+    const RowBuild build { colors, layout, window.text_system(), content.columns, size.columns };
     std::vector<TerminalBackgroundRect>& rects = render_cache.rects;
     rects.clear();
     state.lines.reserve(size.rows);
@@ -255,19 +298,8 @@ TerminalCanvasPaintState TerminalViewportView::build_terminal_canvas_paint_state
         TerminalCachedRow& cached = rows[i];
         const bool undamaged = partial
             && !std::binary_search(content.damage->begin(), content.damage->end(), size_t(i));
-        if (!(cached.shaped && undamaged)) {
-            const uint64_t hash = terminal_row_hash(cells, content.columns);
-            if (!(cached.shaped && cached.hash == hash) && !sources.take(hash, i, layout.text)) {
-                sources.set_aside(i);
-                BuiltRow row = build_terminal_row(cells, size.columns, colors, layout);
-                cached.shaped
-                    = std::make_shared<const ui::GridLine>(window.text_system().shape_grid_line(
-                        row.text, layout.text.font_size, row.runs, grid.cell_width));
-                cached.backgrounds = std::move(row.backgrounds);
-                cached.hash = hash;
-                cached.metrics = layout.text;
-            }
-        }
+        if (!(cached.shaped && undamaged))
+            update_row(cached, sources, i, cells, build);
         state.lines.push_back({ cached.shaped,
             { snap(bounds.x, scale), snap(float(i) * grid.line_height + bounds.y, scale) },
             grid.line_height });

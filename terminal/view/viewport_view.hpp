@@ -22,7 +22,7 @@ namespace terminal::view {
 struct TerminalCachedRow {
     std::vector<TerminalBackgroundRect> backgrounds;
     std::shared_ptr<const ui::GridLine> shaped;
-    uint64_t hash = 0;
+    RowHash hash;
     TerminalMetrics metrics;
 };
 

@@ -118,20 +118,56 @@ namespace {
         a.c = U'a';
         std::vector<IndexedCell> row = { { 0, 0, a }, { 1, 0, a } };
         std::vector<IndexedCell> moved = { { 0, -7, a }, { 1, -7, a } };
-        const uint64_t base = terminal_row_hash(row, 80);
-        EXPECT_EQ(terminal_row_hash(moved, 80), base);
-        EXPECT_NE(terminal_row_hash(row, 81), base);
+        const RowHash base = terminal_row_hash(row, 80);
+        EXPECT_EQ(terminal_row_hash(moved, 80).cells, base.cells);
+        EXPECT_EQ(terminal_row_hash(moved, 80).glyphs, base.glyphs);
+        EXPECT_NE(terminal_row_hash(row, 81).cells, base.cells);
+        // Whether the edit changes the hash of the cells, and that of the glyphs.
         auto changed = [&](auto edit) {
             auto copy = row;
             edit(copy[1]);
-            return terminal_row_hash(copy, 80) != base;
+            const RowHash h = terminal_row_hash(copy, 80);
+            return std::pair(h.cells != base.cells, h.glyphs != base.glyphs);
         };
-        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.c = U'b'; }));
-        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.flags = core::Flags::BOLD; }));
-        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.fg = core::Color::indexed(3); }));
-        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.bg = core::Color::rgb(1, 2, 3); }));
-        EXPECT_TRUE(changed([](IndexedCell& c) { c.cell.push_zerowidth(U'\u0301'); }));
-        EXPECT_TRUE(changed([](IndexedCell& c) { c.column = 5; }));
+        const auto both = std::pair(true, true);
+        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.c = U'b'; }), both);
+        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.flags = core::Flags::BOLD; }), both);
+        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.fg = core::Color::indexed(3); }), both);
+        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.push_zerowidth(U'\u0301'); }), both);
+        EXPECT_EQ(changed([](IndexedCell& c) { c.column = 5; }), both);
+        // A background alone leaves the glyphs, unless the cell is inverse and draws in it.
+        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.bg = core::Color::rgb(1, 2, 3); }),
+            std::pair(true, false));
+        EXPECT_EQ(changed([](IndexedCell& c) {
+            c.cell.flags = core::Flags::INVERSE;
+            c.cell.bg = core::Color::rgb(1, 2, 3);
+        }),
+            both);
+    }
+
+    // The backgrounds of a row rebuilt alone are those of the whole row's build.
+    TEST(RowBuilding, BackgroundsAloneMatchTheWholeBuild)
+    {
+        const auto p = palette();
+        TerminalLayoutSnapshot layout;
+        for (const char* feed : {
+                 "ab\x1b[41mcd\x1b[0m\x1b[7me\x1b[0m\x1b[2mg\x1b[0m\xe4\xb8\xad",
+                 "\x1b[48;2;0;255;0m    \x1b[48;2;255;0;0m   \x1b[48;2;0;255;0m     ",
+                 "\x1b[44m\xe4\xb8\xad\xe4\xb8\xad\x1b[7m\x1b[32mx\x1b[39m y\x1b[0m z",
+                 "plain text, no colour",
+             }) {
+            testing::FedTerm t(12, 2);
+            t.feed(feed);
+            const auto cells = displayed_cells(t.term);
+            const auto row = row_of(cells, 0);
+            EXPECT_EQ(terminal_row_backgrounds(row, 12, p),
+                build_terminal_row(row, 12, p, layout).backgrounds)
+                << feed;
+            // Fewer columns than cells: both stop at the same column.
+            EXPECT_EQ(terminal_row_backgrounds(row, 5, p),
+                build_terminal_row(row, 5, p, layout).backgrounds)
+                << feed;
+        }
     }
 
     // Cell backgrounds on a grid of fractional metrics: each rectangle is placed and sized in
