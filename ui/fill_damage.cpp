@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <tuple>
 
@@ -37,12 +36,6 @@ namespace {
         Hsla color;
     };
 
-    // The fills of one band between the same matches, in each frame.
-    struct Band {
-        std::vector<std::size_t> prev, next;
-        std::vector<Run> prev_runs, next_runs;
-    };
-
     // clip (x, y, width, height), top, height, matches before.
     using BandKey = std::tuple<float, float, float, float, float, float, int>;
 
@@ -52,6 +45,24 @@ namespace {
         return { p.clip.left(), p.clip.top(), p.clip.size.width, p.clip.size.height, b.top(),
             b.size.height, matched_before };
     }
+
+    // A fill left over on one side, under its band's key.
+    struct Entry {
+        BandKey key;
+        bool next = false; // of the new frame
+        std::size_t index = 0;
+        bool operator<(const Entry& o) const
+        {
+            return std::tie(key, next, index) < std::tie(o.key, o.next, o.index);
+        }
+    };
+
+    // The fills of one band between the same matches: entries [first, split) of the old frame
+    // and [split, last) of the new one.
+    struct Band {
+        std::size_t first = 0, split = 0, last = 0;
+        bool dropped = false;
+    };
 
     Run run_of(const Primitive& p)
     {
@@ -102,32 +113,44 @@ namespace {
         return out;
     }
 
-    std::map<BandKey, Band> bands_of(const FillSide& prev, const FillSide& next, float scale)
+    // The fills left over on both sides, in one list sorted by band (a frame's few bands need
+    // no map of their own), and the bands as ranges of it.
+    std::vector<Band> bands_of(
+        const FillSide& prev, const FillSide& next, float scale, std::vector<Entry>& entries)
     {
-        std::map<BandKey, Band> bands;
         for (std::size_t j = 0; j < prev.primitives.size(); ++j)
             if (prev.left[j] && plain_fill(prev.primitives[j], scale))
-                bands[key_of(prev.primitives[j], prev.matched_before[j])].prev.push_back(j);
+                entries.push_back({ key_of(prev.primitives[j], prev.matched_before[j]), false, j });
         for (std::size_t i = 0; i < next.primitives.size(); ++i)
             if (next.left[i] && plain_fill(next.primitives[i], scale))
-                bands[key_of(next.primitives[i], next.matched_before[i])].next.push_back(i);
+                entries.push_back({ key_of(next.primitives[i], next.matched_before[i]), true, i });
+        std::sort(entries.begin(), entries.end());
+        std::vector<Band> bands;
+        for (std::size_t k = 0; k < entries.size();) {
+            Band b { k, k, k };
+            while (b.last < entries.size() && entries[b.last].key == entries[k].key)
+                b.split += !entries[b.last++].next;
+            bands.push_back(b);
+            k = b.last;
+        }
         return bands;
     }
 
     // Bands between the same matches that overlap may trade paint order unseen: of every such
     // pair at least one is not narrowed (it is damaged whole, which repaints the overlap).
-    void drop_overlapping(std::map<BandKey, Band>& bands)
+    void drop_overlapping(std::vector<Band>& bands, const std::vector<Entry>& entries)
     {
-        using It = std::map<BandKey, Band>::iterator;
-        std::vector<It> order;
-        for (auto it = bands.begin(); it != bands.end(); ++it)
-            order.push_back(it);
-        auto gap = [](It it) { return std::get<6>(it->first); };
-        auto top = [](It it) { return std::get<4>(it->first); };
-        auto bottom = [](It it) { return std::get<4>(it->first) + std::get<5>(it->first); };
-        std::sort(order.begin(), order.end(),
-            [&](It a, It b) { return std::tuple(gap(a), top(a)) < std::tuple(gap(b), top(b)); });
-        std::vector<bool> drop(order.size(), false);
+        const auto key
+            = [&](std::size_t b) -> const BandKey& { return entries[bands[b].first].key; };
+        auto gap = [&](std::size_t b) { return std::get<6>(key(b)); };
+        auto top = [&](std::size_t b) { return std::get<4>(key(b)); };
+        auto bottom = [&](std::size_t b) { return std::get<4>(key(b)) + std::get<5>(key(b)); };
+        std::vector<std::size_t> order(bands.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return std::tuple(gap(a), top(a)) < std::tuple(gap(b), top(b));
+        });
         std::size_t lowest = 0; // of the bands before, the one reaching lowest
         for (std::size_t k = 1; k < order.size(); ++k) {
             if (gap(order[k]) != gap(order[lowest])) {
@@ -135,42 +158,43 @@ namespace {
                 continue;
             }
             if (top(order[k]) < bottom(order[lowest]))
-                drop[k] = drop[lowest] = true;
+                bands[order[k]].dropped = bands[order[lowest]].dropped = true;
             if (bottom(order[k]) > bottom(order[lowest]))
                 lowest = k;
         }
-        for (std::size_t k = 0; k < order.size(); ++k)
-            if (drop[k])
-                bands.erase(order[k]);
     }
 
 } // namespace
 
 void narrow_fill_damage(FillSide prev, FillSide next, float scale, std::vector<Bounds>& out)
 {
-    auto bands = bands_of(prev, next, scale);
-    drop_overlapping(bands);
-    for (auto& [key, band] : bands) {
-        if (band.prev.empty() || band.next.empty())
+    std::vector<Entry> entries;
+    std::vector<Band> bands = bands_of(prev, next, scale, entries);
+    drop_overlapping(bands, entries);
+    std::vector<Run> prev_runs, next_runs;
+    for (const Band& band : bands) {
+        if (band.dropped || band.split == band.first || band.split == band.last)
             continue;
-        for (std::size_t j : band.prev)
-            band.prev_runs.push_back(run_of(prev.primitives[j]));
-        for (std::size_t i : band.next)
-            band.next_runs.push_back(run_of(next.primitives[i]));
-        if (!sort_apart(band.prev_runs) || !sort_apart(band.next_runs))
+        prev_runs.clear();
+        next_runs.clear();
+        for (std::size_t k = band.first; k < band.split; ++k)
+            prev_runs.push_back(run_of(prev.primitives[entries[k].index]));
+        for (std::size_t k = band.split; k < band.last; ++k)
+            next_runs.push_back(run_of(next.primitives[entries[k].index]));
+        if (!sort_apart(prev_runs) || !sort_apart(next_runs))
             continue;
-        const Primitive& first = next.primitives[band.next.front()];
-        const Bounds clip = first.clip;
+        const BandKey& key = entries[band.first].key;
+        const Bounds clip = next.primitives[entries[band.split].index].clip;
         const float top = std::get<4>(key), height = std::get<5>(key);
         // As a fill's own damage: a pixel's margin for anti-aliasing, inside its clip.
-        for (auto [x0, x1] : differing_spans(band.prev_runs, band.next_runs))
+        for (auto [x0, x1] : differing_spans(prev_runs, next_runs))
             out.push_back(Bounds { { x0 - 1, top - 1 }, { x1 - x0 + 2, height + 2 } }.intersect(
                 { { clip.left() - 1, clip.top() - 1 },
                     { clip.size.width + 2, clip.size.height + 2 } }));
-        for (std::size_t j : band.prev)
-            prev.left[j] = false;
-        for (std::size_t i : band.next)
-            next.left[i] = false;
+        for (std::size_t k = band.first; k < band.split; ++k)
+            prev.left[entries[k].index] = false;
+        for (std::size_t k = band.split; k < band.last; ++k)
+            next.left[entries[k].index] = false;
     }
 }
 
