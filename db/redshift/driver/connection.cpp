@@ -5,6 +5,7 @@
 #include "db/core/core/sqlstate.hpp"
 #include "db/core/query/language_service.hpp"
 #include "db/core/sql/engine_dialects.hpp"
+#include "db/postgres/driver/cancel_watch.hpp"
 #include "db/redshift/driver/errors.hpp"
 #include "db/redshift/driver/introspection.hpp"
 #include "db/redshift/driver/redshift_driver.hpp"
@@ -261,12 +262,19 @@ namespace {
 
     // Prepares and runs one statement, streaming its rows; rows past the limit are still
     // read from the server but dropped undecoded.
+    // A cancel asked before the statement is sent ends it there; one asked later is
+    // followed up by the watch while the results are awaited.
     DbResult<StatementRows> run_statement(PgClient& client, const std::string& text,
-        std::optional<std::uint32_t> limit, const core::Connection::RowChunkSink* sink)
+        std::optional<std::uint32_t> limit, const core::Connection::RowChunkSink* sink,
+        pg::CancelWatch& watch)
     {
+        if (watch.requested())
+            return tarvo_base::fail(DbError::cancelled());
         auto desc = client.prepare_described(text);
         if (!desc)
             return tarvo_base::fail(statement_error(desc.error()));
+        if (watch.requested())
+            return tarvo_base::fail(DbError::cancelled());
         StatementRows out;
         out.columns = types::result_columns(client, desc->get());
         std::vector<types::DecodeColumn> decode;
@@ -279,7 +287,7 @@ namespace {
         std::optional<pg::PgError> failure;
         std::optional<DbError> sink_failure;
         std::uint64_t remaining = limit ? *limit : 0;
-        while (PGresult* raw = PQgetResult(client.raw())) {
+        while (PGresult* raw = watch.next_result(client.raw())) {
             pg::PgResultPtr r(raw);
             const auto status = PQresultStatus(r.get());
             if (status == PGRES_SINGLE_TUPLE) {
@@ -328,14 +336,17 @@ namespace {
     // The check and the send happen under the read side of the active-query lock, so a
     // statement that ends meanwhile cannot be replaced by a later one before the request
     // reaches the server: the executing thread clears its registration only afterwards.
+    // A cancel by identifier marks the statement cancelled, as the other cancels do, before
+    // its request is sent: the executing thread then ends or follows up what the server drops.
     DbResult<void> cancel_running(const PgCancelToken& token, ActiveQuery& active,
-        const std::optional<std::string_view>& only)
+        const std::optional<std::string_view>& only, std::atomic<bool>& requested)
     {
         std::shared_lock lock(active.lock);
         if (only) {
             if (!active.id || *active.id != *only)
                 return tarvo_base::fail(
                     DbError::query(FormattedError::create("No matching active query to cancel")));
+            requested.store(true);
             return send_cancel(token);
         }
         if (!active.id) {
@@ -567,7 +578,7 @@ std::optional<DbError> guard_statement(const query::QueryRequest& request)
 DbResult<void> RedshiftCancelHandle::cancel()
 {
     requested_->store(true);
-    return cancel_running(*token_, *active_, std::nullopt);
+    return cancel_running(*token_, *active_, std::nullopt, *requested_);
 }
 
 RedshiftConnection::RedshiftConnection(pg::PgConnPtr conn)
@@ -615,10 +626,12 @@ DbResult<query::QueryResult> RedshiftConnection::run(
 {
     if (auto refusal = guard_statement(request))
         return tarvo_base::fail(std::move(*refusal));
-    cancel_requested_->store(false);
     const auto start = Clock::now();
     const std::string id = core::new_uuid_v4();
     std::lock_guard client_lock(*client_mutex_);
+    // Cleared only once this run holds the client: a run waiting for it must not clear the
+    // cancel of the statement still running.
+    cancel_requested_->store(false);
     {
         std::unique_lock slot(active_query_->lock);
         active_query_->id = id;
@@ -631,14 +644,15 @@ DbResult<query::QueryResult> RedshiftConnection::run(
             slot.id.reset();
         }
     };
+    pg::CancelWatch watch(cancel_token_->token, *cancel_requested_);
     DbResult<StatementRows> rows = [&]() -> DbResult<StatementRows> {
         ActiveQueryGuard guard { *active_query_ };
         if (!pg::request_is_read_only(request))
-            return run_statement(*client_, request.statement, request.row_limit, sink);
+            return run_statement(*client_, request.statement, request.row_limit, sink, watch);
         auto begin = client_->simple("BEGIN READ ONLY");
         if (!begin)
-            return tarvo_base::fail(error_formatter::format_redshift_query_error(*begin.error));
-        auto ran = run_statement(*client_, request.statement, request.row_limit, sink);
+            return tarvo_base::fail(statement_error(*begin.error));
+        auto ran = run_statement(*client_, request.statement, request.row_limit, sink, watch);
         auto rollback = client_->simple("ROLLBACK");
         if (!rollback) {
             spdlog::warn("{} [QUERY] ROLLBACK of a read-only Redshift request failed: {}", log_tag,
@@ -662,7 +676,7 @@ DbResult<query::QueryResult> RedshiftConnection::run(
 DbResult<void> RedshiftConnection::cancel_active()
 {
     cancel_requested_->store(true);
-    return cancel_running(*cancel_token_, *active_query_, std::nullopt);
+    return cancel_running(*cancel_token_, *active_query_, std::nullopt, *cancel_requested_);
 }
 
 std::shared_ptr<core::QueryCancelHandle> RedshiftConnection::cancel_handle()
@@ -672,7 +686,7 @@ std::shared_ptr<core::QueryCancelHandle> RedshiftConnection::cancel_handle()
 
 DbResult<void> RedshiftConnection::cancel_query(std::string_view id)
 {
-    return cancel_running(*cancel_token_, *active_query_, id);
+    return cancel_running(*cancel_token_, *active_query_, id, *cancel_requested_);
 }
 
 std::optional<std::string> RedshiftConnection::running_query() const

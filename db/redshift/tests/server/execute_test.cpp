@@ -146,11 +146,12 @@ TEST(RedshiftCancelServer, HandleActiveQueryAndId)
     auto huge = start_slow(*c, "SELECT generate_series(1, 2000000000) AS g", 10);
     auto id = rs.running_query();
     ASSERT_TRUE(id);
+    EXPECT_FALSE(handle->is_cancelled()) << "cleared when a statement starts";
     EXPECT_FALSE(rs.cancel_query("not-" + *id));
+    EXPECT_FALSE(handle->is_cancelled()) << "a cancel of another statement is none";
     ASSERT_TRUE(rs.cancel_query(*id));
     ASSERT_EQ(huge.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(huge.get().error().text(), "Query cancelled");
-    EXPECT_FALSE(handle->is_cancelled()) << "cleared when a statement starts";
 
     auto active = start_slow(*c, "SELECT pg_sleep(30)");
     ASSERT_TRUE(c->cancel_active());
@@ -159,6 +160,51 @@ TEST(RedshiftCancelServer, HandleActiveQueryAndId)
     EXPECT_EQ(run(*c, "SELECT 1").rows.size(), 1u) << "the connection is usable after a cancel";
     c.reset();
     EXPECT_TRUE(handle->cancel()) << "a handle outliving its connection finds nothing to cancel";
+}
+
+// A cancel that reaches the server before it has read the statement is dropped there; the
+// statement must still end, whichever way it was cancelled and whatever it streams.
+TEST(RedshiftCancelServer, ACancelAsTheStatementStartsStillEndsIt)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect(profile(port, "app", "disable", "appdb"));
+    ASSERT_TRUE(c);
+    auto& rs = static_cast<RedshiftConnection&>(*c);
+    auto handle = c->cancel_handle();
+    struct Case {
+        const char* how;
+        const char* sql;
+        std::optional<std::uint32_t> limit;
+    } cases[] = {
+        { "id", "SELECT pg_sleep(30)", std::nullopt },
+        { "id", "SELECT generate_series(1, 2000000000) AS g", 10 },
+        { "active", "SELECT pg_sleep(30)", std::nullopt },
+        { "handle", "SELECT generate_series(1, 2000000000) AS g", 10 },
+    };
+    for (const auto& k : cases) {
+        for (int round = 0; round < 5; ++round) {
+            auto done = std::async(std::launch::async, [&c, &k] {
+                auto r = query::QueryRequest::from_statement(k.sql);
+                r.row_limit = k.limit;
+                return c->execute(r);
+            });
+            std::optional<std::string> id;
+            const auto until = Clock::now() + std::chrono::seconds(10);
+            while (!(id = rs.running_query()) && Clock::now() < until)
+                std::this_thread::yield();
+            ASSERT_TRUE(id) << k.sql;
+            const std::string how = k.how;
+            ASSERT_TRUE(how == "id"   ? rs.cancel_query(*id)
+                    : how == "active" ? c->cancel_active()
+                                      : handle->cancel());
+            ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+                << k.how << " " << k.sql << " round " << round;
+            auto r = done.get();
+            ASSERT_FALSE(r) << k.sql;
+            EXPECT_EQ(r.error().text(), "Query cancelled") << k.how << " " << k.sql;
+        }
+    }
+    EXPECT_EQ(run(*c, "SELECT 1").rows.size(), 1u) << "the connection is usable after the cancels";
 }
 
 TEST(RedshiftDialectServer, LiteralsReadBackOnTheServer)
