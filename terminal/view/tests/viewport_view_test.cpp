@@ -185,6 +185,14 @@ namespace {
         window.draw();
         EXPECT_EQ(shaped(0), row0);
         EXPECT_NE(shaped(2), row2);
+        // A new background under the same text keeps the shaped line and takes the new runs.
+        feed("\0337\x1b[1;1H\x1b[44mfirst\x1b[0m\0338");
+        view->update(
+            app, [](TerminalViewportView&, ui::Context<TerminalViewportView>& cx) { cx.notify(); });
+        window.draw();
+        EXPECT_EQ(shaped(0), row0);
+        ASSERT_EQ(view->read(app).render_cache.rows.at(0).backgrounds.size(), 1u);
+        EXPECT_EQ(view->read(app).render_cache.rows.at(0).backgrounds[0].columns, 5u);
         view->update(app, [](TerminalViewportView& tv, ui::Context<TerminalViewportView>&) {
             tv.discard_cached_text();
         });
@@ -481,6 +489,16 @@ namespace {
         const Step steps[] = {
             { "a coloured prompt", "\x1b[1;32muser@host\x1b[0m:\x1b[34m~\x1b[0m$ " },
             { "a typed character", "l" },
+            { "the background under the prompt's text alone changes",
+                "\0337\x1b[1;1H\x1b[1;32;44muser@\x1b[0m\0338" },
+            { "a character changes on the same background",
+                "\0337\x1b[1;1H\x1b[1;32;44mU\x1b[0m\0338" },
+            { "an inverse cell", "\0337\x1b[1;6H\x1b[7;45mh\x1b[0m\0338" },
+            { "the background an inverse cell draws its text in",
+                "\0337\x1b[1;6H\x1b[7;46mh\x1b[0m\0338" },
+            { "a wide character's background alone changes",
+                "\0337\x1b[2;1H\x1b[43m\xe4\xb8\xad\x1b[0m\0338" },
+            { "and again", "\0337\x1b[2;1H\x1b[42m\xe4\xb8\xad\x1b[0m\0338" },
             { "a program's hyperlink on a screen that had none",
                 "\r\n\x1b]8;;file:///tmp/notes\x1b\\notes\x1b]8;;\x1b\\ and more", {},
                 "file:///tmp/notes" },
