@@ -61,6 +61,9 @@ DbResult<void> PostgresConnection::cancel(std::string_view query_id)
         if (!active_query_->id || *active_query_->id != query_id)
             return tarvo_base::fail(
                 DbError::query(core::FormattedError::create("No matching active query to cancel")));
+        // Set while the statement is known to run, so that a request the server drops is sent
+        // again and the flag never lands on a later statement.
+        cancelled_->store(true);
     }
     spdlog::info("{} [CANCEL] Sending cancel request for query {}", log_tag, query_id);
     TRY(send_cancel(*cancel_token_));
@@ -79,6 +82,12 @@ DbResult<void> PostgresConnection::cancel_active()
     TRY(send_cancel(*cancel_token_));
     spdlog::info("{} [CANCEL] Cancel request sent successfully", log_tag);
     return {};
+}
+
+std::optional<std::string> PostgresConnection::running_query() const
+{
+    std::shared_lock lock(active_query_->lock);
+    return active_query_->id;
 }
 
 std::shared_ptr<core::QueryCancelHandle> PostgresConnection::cancel_handle()

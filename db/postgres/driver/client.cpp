@@ -86,13 +86,54 @@ namespace {
 
 } // namespace
 
+PGresult* PgClient::next_result()
+{
+    PGresult* r = watch_ ? watch_->next_result(conn_.get()) : PQgetResult(conn_.get());
+    if (r && is_copy_through_client(PQresultStatus(r)))
+        end_copy(PQresultStatus(r));
+    return r;
+}
+
+void PgClient::end_copy(ExecStatusType status)
+{
+    PGconn* c = conn_.get();
+    if (status == PGRES_COPY_OUT) {
+        char* row = nullptr;
+        while (PQgetCopyData(c, &row, 0) > 0)
+            PQfreemem(row);
+    } else {
+        PQputCopyEnd(c, "no data stream from the client");
+    }
+    // The server's answer to the ended COPY is dropped: the COPY result itself is the error.
+    while (PGresult* r = PQgetResult(c)) {
+        const bool again = is_copy_through_client(PQresultStatus(r));
+        PQclear(r);
+        if (again)
+            break;
+    }
+}
+
+PgResultPtr PgClient::last_result()
+{
+    PgResultPtr last;
+    while (PGresult* r = next_result())
+        last.reset(r);
+    return last;
+}
+
+void PgClient::discard_pending()
+{
+    while (PGresult* r = next_result())
+        PQclear(r);
+}
+
 PgOutcome PgClient::simple(const std::string& sql)
 {
     if (!PQsendQuery(conn_.get(), sql.c_str()))
         return outcome(conn_.get(), nullptr);
     PgOutcome last;
     std::optional<PgOutcome> failed;
-    while (PGresult* r = PQgetResult(conn_.get())) {
+    while (PGresult* r = next_result()) {
         PgOutcome o = outcome(conn_.get(), r);
         if (!o) {
             if (!failed)
@@ -116,34 +157,46 @@ PgOutcome PgClient::params(
     for (const auto& v : values)
         ptrs.push_back(v.c_str());
     return outcome(conn_.get(),
-        PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
-            ptrs.data(), nullptr, nullptr, binary ? 1 : 0));
+        exec_params(sql, static_cast<int>(values.size()), ptrs.data(), binary ? 1 : 0).release());
+}
+
+PgResultPtr PgClient::exec_params(
+    const std::string& sql, int count, const char* const* values, int result_format)
+{
+    discard_pending();
+    if (!PQsendQueryParams(
+            conn_.get(), sql.c_str(), count, nullptr, values, nullptr, nullptr, result_format))
+        return nullptr;
+    return last_result();
 }
 
 PgOutcome PgClient::prepare(const std::string& sql)
 {
-    return outcome(conn_.get(), PQprepare(conn_.get(), "", sql.c_str(), 0, nullptr));
+    discard_pending();
+    if (!PQsendPrepare(conn_.get(), "", sql.c_str(), 0, nullptr))
+        return outcome(conn_.get(), nullptr);
+    return outcome(conn_.get(), last_result().release());
 }
 
 namespace {
 
     // The answers of one request of a pipeline, up to the end of that request.
-    PgOutcome next_answer(PGconn* c)
+    PgOutcome next_answer(PgClient& client)
     {
-        PGresult* first = PQgetResult(c);
+        PGresult* first = client.next_result();
         if (!first)
-            return outcome(c, nullptr);
-        PgOutcome o = outcome(c, first);
-        while (PGresult* more = PQgetResult(c))
+            return outcome(client.raw(), nullptr);
+        PgOutcome o = outcome(client.raw(), first);
+        while (PGresult* more = client.next_result())
             PQclear(more);
         return o;
     }
 
     // Reads up to the pipeline's sync point; a lost connection answers nothing more.
-    void read_to_sync(PGconn* c)
+    void read_to_sync(PgClient& client)
     {
         for (int nothing = 0; nothing < 2;) {
-            PGresult* r = PQgetResult(c);
+            PGresult* r = client.next_result();
             if (!r) {
                 ++nothing;
                 continue;
@@ -173,9 +226,9 @@ std::vector<PgOutcome> PgClient::pipelined(const std::vector<Send>& sends)
         sent = sent && send(c) == 1;
     sent = sent && PQpipelineSync(c) == 1;
     for (std::size_t i = 0; i < sends.size(); ++i)
-        out.push_back(sent ? next_answer(c) : outcome(c, nullptr));
+        out.push_back(sent ? next_answer(*this) : outcome(c, nullptr));
     if (sent)
-        read_to_sync(c);
+        read_to_sync(*this);
     PQexitPipelineMode(c);
     return out;
 }

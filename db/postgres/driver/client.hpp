@@ -6,15 +6,18 @@
 // buffer has its own mutex because libpq calls the receiver inside client calls.
 
 #include "db/core/query/types.hpp"
+#include "db/postgres/driver/cancel_watch.hpp"
 #include "db/postgres/driver/decode.hpp"
 #include "db/postgres/driver/errors.hpp"
 #include "tarvo-base/result.hpp"
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,6 +67,21 @@ public:
 
     PGconn* raw() const { return conn_.get(); }
 
+    /// While a user's statement runs, every wait for its results follows up a cancel the
+    /// server may have dropped (see CancelWatch); `end_cancel_watch` when it is over.
+    void watch_cancel(PGcancel* token, const std::atomic<bool>& requested)
+    {
+        watch_.emplace(token, requested);
+    }
+    void end_cancel_watch() { watch_.reset(); }
+    /// The next result of what was sent, as PQgetResult gives it.
+    PGresult* next_result();
+    /// Every result of what was sent, the last one kept, as PQexec gives it.
+    PgResultPtr last_result();
+    /// As PQexecParams, with text parameters: null when the request could not be sent.
+    PgResultPtr exec_params(
+        const std::string& sql, int count, const char* const* values, int result_format);
+
     /// A simple-protocol query; the last result is kept, any failure is the error.
     PgOutcome simple(const std::string& sql);
     /// An extended-protocol query with text parameters and binary or text results.
@@ -88,9 +106,16 @@ public:
     const PgType& type_of(std::uint32_t oid);
 
 private:
+    /// Reads and drops what an earlier request left unread, as PQexec does before it sends.
+    void discard_pending();
+    /// Ends a COPY to or from the client, which has no data stream here: the rows going out
+    /// are dropped, one coming in is ended with an error, and the server's answer is read.
+    void end_copy(ExecStatusType status);
+
     PgConnPtr conn_;
     std::shared_ptr<NoticeBuffer> notices_;
     std::unordered_map<std::uint32_t, PgType> types_;
+    std::optional<CancelWatch> watch_;
 };
 
 /// Column descriptions of a result.

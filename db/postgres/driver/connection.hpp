@@ -168,6 +168,8 @@ public:
 
     /// The server-side process id of this session.
     int backend_pid() const;
+    /// The identifier of the statement now running, if any.
+    std::optional<std::string> running_query() const;
 
 private:
     friend class ExecutionPaths;

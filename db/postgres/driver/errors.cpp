@@ -26,9 +26,17 @@ namespace {
 
 } // namespace
 
+bool is_copy_through_client(ExecStatusType status)
+{
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+}
+
 PgError pg_error_from(PGconn* conn, const PGresult* result)
 {
     PgError e;
+    if (result && is_copy_through_client(PQresultStatus(result)))
+        return pg_error_text("COPY to STDOUT or from STDIN is not supported: the rows have no "
+                             "stream here. COPY to or from a file on the server instead");
     if (result) {
         auto code = field(result, PG_DIAG_SQLSTATE);
         auto message = field(result, PG_DIAG_MESSAGE_PRIMARY);

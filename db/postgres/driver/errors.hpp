@@ -44,6 +44,8 @@ struct PgError {
 
 /// The error carried by a failed result (or the connection's message when there is none).
 PgError pg_error_from(PGconn* conn, const PGresult* result);
+/// A COPY whose rows go to or come from the client (COPY ... TO STDOUT, FROM STDIN).
+bool is_copy_through_client(ExecStatusType status);
 PgError pg_error_text(std::string text);
 
 std::string flatten_error(const PgError& error);

@@ -75,7 +75,7 @@ namespace {
         std::optional<PgError> failure;
         bool truncated = false;
         std::uint64_t count = 0;
-        while (PGresult* raw = PQgetResult(c.raw())) {
+        while (PGresult* raw = c.next_result()) {
             PgResultPtr r(raw);
             auto st = PQresultStatus(r.get());
             if (st == PGRES_SINGLE_TUPLE) {
@@ -178,8 +178,7 @@ public:
 
     DbResult<QueryResult> single()
     {
-        PgResultPtr r(
-            PQexecParams(c_.raw(), text_.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+        PgResultPtr r = c_.exec_params(text_, 0, nullptr, 1);
         auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
             PgError e = pg_error_from(c_.raw(), r.get());
@@ -259,7 +258,7 @@ public:
         };
         auto collect = [&]() {
             PgOutcome o;
-            while (PGresult* raw = PQgetResult(c_.raw())) {
+            while (PGresult* raw = c_.next_result()) {
                 PgResultPtr r(raw);
                 const auto st = PQresultStatus(raw);
                 if (o.error)
@@ -360,14 +359,14 @@ public:
         if (probe.error->code() == core::sqlstate::in_failed_sql_transaction)
             return tarvo_base::fail(DbError::not_supported(not_here));
         if (probe.error->code() != core::sqlstate::no_active_sql_transaction)
-            return tarvo_base::fail(format_pg_query_error(*probe.error));
+            return tarvo_base::fail(bounded_statement_error(*probe.error, id_));
         auto begin = c_.simple("BEGIN READ ONLY; SELECT 1");
         if (!begin) {
             auto rb = c_.simple("ROLLBACK");
             if (!rb)
                 spdlog::warn("{} [QUERY] ROLLBACK of a read-only request failed: {}", log_tag,
                     flatten_error(*rb.error));
-            return tarvo_base::fail(format_pg_query_error(*begin.error));
+            return tarvo_base::fail(bounded_statement_error(*begin.error, id_));
         }
         auto result = bounded(limit.value_or(UINT32_MAX));
         if (!result)
@@ -388,7 +387,7 @@ public:
             return tarvo_base::fail(format_pg_query_error(pg_error_from(c_.raw(), nullptr)));
         std::vector<PgResultPtr> results;
         std::optional<PgError> failure;
-        while (PGresult* raw = PQgetResult(c_.raw())) {
+        while (PGresult* raw = c_.next_result()) {
             PgResultPtr r(raw);
             auto st = PQresultStatus(r.get());
             if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
@@ -693,22 +692,32 @@ DbResult<QueryResult> PostgresConnection::run(
                                            "ROLLBACK, SAVEPOINT, RELEASE, PREPARE TRANSACTION); "
                                            "rejected before execution"));
     }
-    cancelled_->store(false);
     const auto start = Clock::now();
     const std::string id = core::new_uuid_v4();
     std::lock_guard client_lock(*client_mutex_);
+    // A cancel asked while an earlier statement held the client was that statement's.
+    cancelled_->store(false);
     {
         std::unique_lock slot(active_query_->lock);
         active_query_->id = id;
     }
+    client_->watch_cancel(cancel_token_->token, *cancelled_);
     struct Guard {
         ActiveQuery& slot;
+        PgClient& client;
         ~Guard()
         {
+            client.end_cancel_watch();
             std::unique_lock lock(slot.lock);
             slot.id.reset();
         }
-    } guard { *active_query_ };
+    } guard { *active_query_, *client_ };
+    // A cancel that came before the statement was known to be running sent no request: the
+    // statement ends here instead of being sent.
+    if (cancelled_->load()) {
+        spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id);
+        return tarvo_base::fail(DbError::cancelled());
+    }
 
     if (catalogue_request) { // answered by the instance catalogue, no SQL run, no notices
         const auto& op = *request.context->operation;

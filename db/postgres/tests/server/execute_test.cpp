@@ -448,6 +448,92 @@ TEST(PostgresExecute, CancelByQueryIdStopsOnlyThatQuery)
     EXPECT_EQ(run(*c, "SELECT 1").rows.size(), 1u);
 }
 
+// A cancel asked the moment a statement shows as running may reach the server before the
+// statement does, which then drops it; the statement still ends, on every path a statement
+// takes and by each way of cancelling.
+TEST(PostgresExecute, ACancelAsTheStatementStartsStillEndsIt)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    auto& pg = static_cast<tarvo_db_postgres::driver::PostgresConnection&>(*c);
+    auto handle = c->cancel_handle();
+    enum class Path : std::uint8_t { Single, Limited, ReadOnly, Batch, Chunked };
+    struct Case {
+        const char* how;
+        Path path;
+        const char* sql;
+    } cases[] = {
+        { "id", Path::Single, "SELECT pg_sleep(30)" },
+        { "active", Path::Limited, "SELECT pg_sleep(30)" },
+        { "handle", Path::ReadOnly, "SELECT pg_sleep(30)" },
+        { "id", Path::Batch, "SELECT 1; SELECT pg_sleep(30)" },
+        { "handle", Path::Chunked, "SELECT pg_sleep(30)" },
+    };
+    for (const auto& k : cases) {
+        for (int round = 0; round < 5; ++round) {
+            auto done = std::async(std::launch::async, [&c, &k] {
+                auto r = k.path == Path::ReadOnly ? read_only(k.sql)
+                                                  : query::QueryRequest::from_statement(k.sql);
+                if (k.path == Path::Limited)
+                    r.row_limit = 10;
+                if (k.path != Path::Chunked)
+                    return c->execute(r);
+                return c->execute_chunked(
+                    r, [](std::vector<query::Row>&&) -> core::DbResult<void> { return {}; });
+            });
+            std::optional<std::string> id;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!(id = pg.running_query()) && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            ASSERT_TRUE(id) << k.sql;
+            const std::string how = k.how;
+            ASSERT_TRUE(how == "id"   ? pg.cancel(*id)
+                    : how == "active" ? c->cancel_active()
+                                      : handle->cancel());
+            ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+                << k.how << " " << k.sql << " round " << round;
+            auto r = done.get();
+            ASSERT_FALSE(r) << k.sql;
+            EXPECT_EQ(r.error().kind(), core::DbErrorKind::Cancelled)
+                << k.how << " " << k.sql << ": " << r.error().text();
+            EXPECT_TRUE(c->cleanup_after_cancel());
+        }
+    }
+    EXPECT_EQ(run(*c, "SELECT 1").rows.size(), 1u) << "the connection is usable after the cancels";
+}
+
+// COPY from or to the client has no data stream here: each path a statement takes ends it
+// with an error instead of waiting on it, and the session goes on.
+TEST(PostgresExecute, CopyThroughTheClientEndsWithAnError)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    ASSERT_TRUE(c);
+    run(*c, "DROP TABLE IF EXISTS exec_copy; CREATE TABLE exec_copy (id int)");
+    run(*c, "INSERT INTO exec_copy VALUES (1), (2)");
+    for (const char* sql : { "COPY exec_copy FROM STDIN", "COPY exec_copy TO STDOUT" }) {
+        for (std::optional<std::uint32_t> limit :
+            { std::optional<std::uint32_t> {}, std::optional<std::uint32_t> { 500 } }) {
+            SCOPED_TRACE(std::string(sql) + (limit ? " limited" : ""));
+            auto done = std::async(std::launch::async, [&c, sql, limit] {
+                auto r = query::QueryRequest::from_statement(sql);
+                r.row_limit = limit;
+                return c->execute(r);
+            });
+            ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            auto r = done.get();
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.error().text().find("COPY to STDOUT or from STDIN is not supported"),
+                std::string::npos)
+                << r.error().text();
+            EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM exec_copy").rows[0][0],
+                core::Value::integer(2));
+        }
+    }
+    run(*c, "DROP TABLE exec_copy");
+}
+
 // After a cancel the clean-up runs ROLLBACK once; a ROLLBACK that fails (the session is gone)
 // is logged and is not the caller's error.
 TEST(PostgresExecute, CleanupAfterCancelLogsAFailedRollback)
