@@ -3,6 +3,7 @@
 #include "tarvo-base/utf8.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace terminal::view {
@@ -29,10 +30,11 @@ namespace {
         h ^= h >> 29;
     }
 
+    /// The colour's four bytes as one word: one load, not four.
     uint64_t color_bits(core::Color c)
     {
-        return uint64_t(c.kind) | (uint64_t(c.r) << 8) | (uint64_t(c.g) << 16)
-            | (uint64_t(c.b) << 24);
+        static_assert(sizeof(core::Color) == sizeof(uint32_t));
+        return std::bit_cast<uint32_t>(c);
     }
 
 } // namespace
@@ -145,10 +147,11 @@ std::vector<TerminalBackgroundRect> terminal_row_backgrounds(
     // of the colour of the one in the column before it continues that run without its colour
     // being worked out again.
     std::vector<TerminalBackgroundRect> rects;
-    // The column after the last run while the cell before it had `last`; none: no column.
+    // The column after the last run while the cell before it had `last`; none: no column. The
+    // colours are compared as words.
     constexpr uint64_t none = ~uint64_t(0);
-    uint64_t next_column = none;
-    core::Color last;
+    const uint64_t default_bg = color_bits(core::Color::named(core::NamedColor::Background));
+    uint64_t next_column = none, last = 0;
     for (const auto& indexed : cells) {
         if (indexed.column >= columns)
             break;
@@ -156,15 +159,16 @@ std::vector<TerminalBackgroundRect> terminal_row_backgrounds(
         if (cell.flags & core::Flags::WIDE_CHAR_SPACER)
             continue;
         const core::Color bg = effective_background(cell);
-        if (bg == core::Color::named(core::NamedColor::Background)) {
+        const uint64_t bits = color_bits(bg);
+        if (bits == default_bg) {
             next_column = none;
             continue;
         }
-        if (next_column == indexed.column && last == bg)
+        if (next_column == indexed.column && last == bits)
             ++rects.back().columns;
         else
             add_background(rects, int32_t(indexed.column), color_to_rgba(bg, palette));
-        last = bg;
+        last = bits;
         next_column = indexed.column + 1;
     }
     return rects;
@@ -172,29 +176,47 @@ std::vector<TerminalBackgroundRect> terminal_row_backgrounds(
 
 RowHash terminal_row_hash(std::span<const core::IndexedCell> cells, size_t columns)
 {
-    // The glyphs' hash takes every word but the background colour; the cells' hash takes that
-    // colour on top of the glyphs' state after each cell, which keeps it a hash of all the
-    // fields. One word holds the character, whether zero-width characters follow (bit 31: no
-    // character reaches it), the flags and the column (a grid has fewer than 65536).
-    uint64_t glyphs = HASH_SEED, cells_hash = HASH_SEED;
+    // Nearly every cell of a row continues the style of the one before it, so both hashes take
+    // a word only where something changes. The glyphs' hash takes each cell's character (bit 31:
+    // zero-width characters follow), a column (bit 63) where a cell does not stand in the column
+    // after the one before, and a style (bit 62: flags and foreground, then the background of an
+    // inverse cell, whose glyph is drawn in it) where that changes. The cells' hash takes the
+    // column and colour where the background changes, then the glyphs' hash. The kinds of words
+    // are told apart, so rows that differ in any field differ in the words.
+    constexpr uint64_t COLUMN = uint64_t(1) << 63, STYLE = uint64_t(1) << 62;
+    uint64_t glyphs = HASH_SEED, backs = HASH_SEED;
     mix(glyphs, columns);
+    uint64_t next_column = ~uint64_t(0), style = ~uint64_t(0), inverse_bg = ~uint64_t(0),
+             bg = ~uint64_t(0);
     for (const auto& indexed : cells) {
         const core::Cell& cell = indexed.cell;
+        if (indexed.column != next_column) [[unlikely]]
+            mix(glyphs, COLUMN | indexed.column);
+        next_column = indexed.column + 1;
+        const uint64_t cell_style = STYLE | cell.flags | (color_bits(cell.fg) << 16);
         const bool inverse = (cell.flags & core::Flags::INVERSE) != 0;
+        if (cell_style != style || (inverse && color_bits(cell.bg) != inverse_bg)) [[unlikely]] {
+            style = cell_style;
+            mix(glyphs, style);
+            if (inverse) {
+                inverse_bg = color_bits(cell.bg);
+                mix(glyphs, inverse_bg);
+            }
+        }
         const bool marks = bool(cell.zerowidth);
-        mix(glyphs,
-            uint64_t(cell.c) | (uint64_t(marks) << 31) | (uint64_t(cell.flags) << 32)
-                | (uint64_t(indexed.column & 0xffff) << 48));
-        mix(glyphs, color_bits(cell.fg) | (inverse ? color_bits(cell.bg) << 32 : 0));
+        mix(glyphs, uint64_t(cell.c) | (uint64_t(marks) << 31));
         if (marks) [[unlikely]] {
             mix(glyphs, cell.zerowidth.size());
             for (char32_t z : *cell.zerowidth)
                 mix(glyphs, z);
         }
-        mix(cells_hash, glyphs ^ color_bits(cell.bg));
+        if (color_bits(cell.bg) != bg) [[unlikely]] {
+            bg = color_bits(cell.bg);
+            mix(backs, (indexed.column << 32) | bg);
+        }
     }
-    mix(cells_hash, glyphs);
-    return { cells_hash, glyphs };
+    mix(backs, glyphs);
+    return { backs, glyphs };
 }
 
 std::vector<ColoredBounds> background_bounds(const std::vector<TerminalBackgroundRect>& rects,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace terminal::view {
 namespace {
@@ -116,33 +117,59 @@ namespace {
     {
         core::Cell a;
         a.c = U'a';
-        std::vector<IndexedCell> row = { { 0, 0, a }, { 1, 0, a } };
-        std::vector<IndexedCell> moved = { { 0, -7, a }, { 1, -7, a } };
+        const std::vector<IndexedCell> row = { { 0, 0, a }, { 1, 0, a }, { 2, 0, a } };
+        const std::vector<IndexedCell> moved = { { 0, -7, a }, { 1, -7, a }, { 2, -7, a } };
         const RowHash base = terminal_row_hash(row, 80);
         EXPECT_EQ(terminal_row_hash(moved, 80).cells, base.cells);
         EXPECT_EQ(terminal_row_hash(moved, 80).glyphs, base.glyphs);
         EXPECT_NE(terminal_row_hash(row, 81).cells, base.cells);
-        // Whether the edit changes the hash of the cells, and that of the glyphs.
-        auto changed = [&](auto edit) {
-            auto copy = row;
-            edit(copy[1]);
-            const RowHash h = terminal_row_hash(copy, 80);
-            return std::pair(h.cells != base.cells, h.glyphs != base.glyphs);
+        auto edited = [](std::vector<IndexedCell> cells, size_t k, const auto& edit) {
+            edit(cells[k]);
+            return terminal_row_hash(cells, 80);
         };
-        const auto both = std::pair(true, true);
-        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.c = U'b'; }), both);
-        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.flags = core::Flags::BOLD; }), both);
-        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.fg = core::Color::indexed(3); }), both);
-        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.push_zerowidth(U'\u0301'); }), both);
-        EXPECT_EQ(changed([](IndexedCell& c) { c.column = 5; }), both);
-        // A background alone leaves the glyphs, unless the cell is inverse and draws in it.
-        EXPECT_EQ(changed([](IndexedCell& c) { c.cell.bg = core::Color::rgb(1, 2, 3); }),
-            std::pair(true, false));
-        EXPECT_EQ(changed([](IndexedCell& c) {
+        // Each edit, made to the first, a middle and the last cell, changes the cells' hash, and
+        // the glyphs' hash where it changes what the glyphs look like. The same edit in the next
+        // cell gives another hash: the hash takes a style where it changes, so where matters.
+        struct Case {
+            const char* what;
+            std::function<void(IndexedCell&)> edit;
+            bool glyphs;
+        };
+        const Case cases[] = {
+            { "character", [](IndexedCell& c) { c.cell.c = U'b'; }, true },
+            { "flags", [](IndexedCell& c) { c.cell.flags = core::Flags::BOLD; }, true },
+            { "foreground", [](IndexedCell& c) { c.cell.fg = core::Color::indexed(3); }, true },
+            { "zero-width", [](IndexedCell& c) { c.cell.push_zerowidth(U'\u0301'); }, true },
+            { "column", [](IndexedCell& c) { c.column += 5; }, true },
+            { "background", [](IndexedCell& c) { c.cell.bg = core::Color::rgb(1, 2, 3); }, false },
+            { "inverse on a background",
+                [](IndexedCell& c) {
+                    c.cell.flags = core::Flags::INVERSE;
+                    c.cell.bg = core::Color::rgb(1, 2, 3);
+                },
+                true },
+        };
+        for (const Case& c : cases)
+            for (size_t k = 0; k < row.size(); ++k) {
+                SCOPED_TRACE(std::string(c.what) + " in cell " + std::to_string(k));
+                const RowHash h = edited(row, k, c.edit);
+                EXPECT_NE(h.cells, base.cells);
+                EXPECT_EQ(h.glyphs != base.glyphs, c.glyphs);
+                if (k + 1 < row.size()) {
+                    EXPECT_NE(edited(row, k + 1, c.edit).cells, h.cells);
+                }
+            }
+        // An inverse cell draws its glyph in its background: a new one changes the glyphs.
+        std::vector<IndexedCell> inverse = row;
+        for (auto& c : inverse)
             c.cell.flags = core::Flags::INVERSE;
-            c.cell.bg = core::Color::rgb(1, 2, 3);
-        }),
-            both);
+        const RowHash inverse_base = terminal_row_hash(inverse, 80);
+        for (size_t k = 0; k < row.size(); ++k)
+            EXPECT_NE(
+                edited(inverse, k, [](IndexedCell& c) { c.cell.bg = core::Color::indexed(4); })
+                    .glyphs,
+                inverse_base.glyphs)
+                << "cell " << k;
     }
 
     // The backgrounds of a row rebuilt alone are those of the whole row's build.
