@@ -69,21 +69,29 @@ namespace {
         return cell.flags & core::Flags::INVERSE ? cell.fg : cell.bg;
     }
 
-    /// Extends the row's last background run by the cell at `column`, or starts a new run.
-    void add_background(std::vector<TerminalBackgroundRect>& rects, int32_t column, ui::Rgba bg)
+    /// The columns a cell's background covers: both of a wide character's, within the row.
+    uint64_t background_width(const core::IndexedCell& indexed, size_t columns)
+    {
+        return indexed.cell.flags & core::Flags::WIDE_CHAR && indexed.column + 1 < columns ? 2 : 1;
+    }
+
+    /// Extends the row's last background run by the `width` columns of the cell at `column`, or
+    /// starts a new run.
+    void add_background(
+        std::vector<TerminalBackgroundRect>& rects, int32_t column, uint64_t width, ui::Rgba bg)
     {
         if (!rects.empty() && rects.back().line == 0
             && rects.back().column + int64_t(rects.back().columns) == column
             && rects.back().color == bg)
-            ++rects.back().columns;
+            rects.back().columns += width;
         else
-            rects.push_back({ bg, 1, 1, 0, column });
+            rects.push_back({ bg, width, 1, 0, column });
     }
 
     /// The style of a cell; a background other than the default one goes into the row's
     /// background runs.
-    TerminalCellStyle cell_style(
-        const core::IndexedCell& indexed, const TerminalAnsiPalette& palette, BuiltRow& row)
+    TerminalCellStyle cell_style(const core::IndexedCell& indexed, size_t columns,
+        const TerminalAnsiPalette& palette, BuiltRow& row)
     {
         const core::Cell& cell = indexed.cell;
         const bool inverse = (cell.flags & core::Flags::INVERSE) != 0;
@@ -96,7 +104,8 @@ namespace {
         std::optional<ui::Rgba> background;
         if (effective_background(cell) != core::Color::named(core::NamedColor::Background)) {
             background = bg;
-            add_background(row.backgrounds, int32_t(indexed.column), bg);
+            add_background(
+                row.backgrounds, int32_t(indexed.column), background_width(indexed, columns), bg);
         }
         return { background, fg, (cell.flags & core::Flags::BOLD) != 0,
             (cell.flags & core::Flags::ITALIC) != 0, (cell.flags & core::Flags::UNDERLINE) != 0 };
@@ -127,11 +136,11 @@ BuiltRow build_terminal_row(std::span<const core::IndexedCell> cells, size_t col
         if (before && before->column + 1 == indexed.column && before->cell.fg == cell.fg
             && before->cell.bg == cell.bg && before->cell.flags == cell.flags) {
             if (open->background)
-                ++row.backgrounds.back().columns;
+                row.backgrounds.back().columns += background_width(indexed, columns);
             open_len += len;
         } else {
             extend_style_run(
-                row.runs, open, open_len, layout, cell_style(indexed, palette, row), len);
+                row.runs, open, open_len, layout, cell_style(indexed, columns, palette, row), len);
         }
         before = &indexed;
     }
@@ -164,12 +173,13 @@ std::vector<TerminalBackgroundRect> terminal_row_backgrounds(
             next_column = none;
             continue;
         }
+        const uint64_t width = background_width(indexed, columns);
         if (next_column == indexed.column && last == bits)
-            ++rects.back().columns;
+            rects.back().columns += width;
         else
-            add_background(rects, int32_t(indexed.column), color_to_rgba(bg, palette));
+            add_background(rects, int32_t(indexed.column), width, color_to_rgba(bg, palette));
         last = bits;
-        next_column = indexed.column + 1;
+        next_column = indexed.column + width;
     }
     return rects;
 }

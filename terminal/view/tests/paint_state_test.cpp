@@ -83,6 +83,18 @@ namespace {
         cell.fg = core::Color::named(core::NamedColor::Background);
         std::vector<IndexedCell> one = { { 0, 0, cell } };
         EXPECT_TRUE(build_terminal_row(one, 8, p, layout).backgrounds.empty());
+
+        // A wide character's background covers both its cells, its spacer's too; a row cut
+        // through one stops at the cut.
+        testing::FedTerm wide(12, 2);
+        wide.feed("\x1b[44m\xe4\xb8\xad\xe4\xb8\xad\x1b[41mx\x1b[0m");
+        const auto wide_cells = displayed_cells(wide.term);
+        const ui::Rgba blue = color_to_rgba(core::Color::named(core::NamedColor::Blue), p);
+        const ui::Rgba red = color_to_rgba(core::Color::named(core::NamedColor::Red), p);
+        EXPECT_EQ(build_terminal_row(row_of(wide_cells, 0), 12, p, layout).backgrounds,
+            (std::vector<TerminalBackgroundRect> { { blue, 4, 1, 0, 0 }, { red, 1, 1, 0, 4 } }));
+        EXPECT_EQ(build_terminal_row(row_of(wide_cells, 0), 3, p, layout).backgrounds,
+            (std::vector<TerminalBackgroundRect> { { blue, 3, 1, 0, 0 } }));
     }
 
     // Cells like the one before them continue its runs; a cell missing from the snapshot (read
@@ -190,10 +202,12 @@ namespace {
             EXPECT_EQ(terminal_row_backgrounds(row, 12, p),
                 build_terminal_row(row, 12, p, layout).backgrounds)
                 << feed;
-            // Fewer columns than cells: both stop at the same column.
-            EXPECT_EQ(terminal_row_backgrounds(row, 5, p),
-                build_terminal_row(row, 5, p, layout).backgrounds)
-                << feed;
+            // Fewer columns than cells: both stop at the same column, also through a wide
+            // character.
+            for (size_t columns : { 3, 5 })
+                EXPECT_EQ(terminal_row_backgrounds(row, columns, p),
+                    build_terminal_row(row, columns, p, layout).backgrounds)
+                    << feed << ", " << columns << " columns";
         }
     }
 
