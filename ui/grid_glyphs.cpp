@@ -530,8 +530,23 @@ namespace {
         const double reach = 3 * std::max(1.0, g.run.rawFont().pixelSize()) * s + 2;
         const double clip_left = target.clip.left() - reach;
         const double clip_right = target.clip.right() + 1 + reach;
-        for (qsizetype k = 0; k < ids.size() && k < pos.size(); ++k) {
-            const double dx = (pen.x() + pos[k].x()) * s;
+        const qsizetype n = std::min(ids.size(), pos.size());
+        auto device_x = [&](qsizetype k) { return (pen.x() + pos[k].x()) * s; };
+        // A row's glyphs go left to right but for a cell's own marks, which stay well within
+        // `reach` of the cell: those a reach left of the clip are passed over by a binary search
+        // and the walk ends a reach right of it, so a changed cell costs its neighbours only.
+        qsizetype first = 0, last = n;
+        while (first < last) {
+            const qsizetype mid = first + (last - first) / 2;
+            if (device_x(mid) < clip_left - reach)
+                first = mid + 1;
+            else
+                last = mid;
+        }
+        for (qsizetype k = first; k < n; ++k) {
+            const double dx = device_x(k);
+            if (dx > clip_right + reach)
+                break;
             if (dx < clip_left || dx > clip_right)
                 continue;
             // The painter's placement: the device position in 1/64 pixels, truncated.
