@@ -10,7 +10,8 @@
 // standard input, as the tab's connection is open before its figures: neither side counts a
 // start or a login. The two sides take turns, one round each at a time. Prints the median, the
 // 95th percentile and the range of each, the ratios with their spread over the rounds, and the
-// machine's load. Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
+// machine's load. Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers. With
+// --console-only the console's figures alone are taken (for a profile of that run).
 
 #include "bench/common/view_driver.hpp"
 #include "bench/db-common/client_session.hpp"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -79,8 +81,74 @@ struct Figures {
     std::string failure;
 };
 
+/// As Driver::until, polling every 10 µs instead of 200: the answer of a console run is posted
+/// to the UI thread, whose event loop in a real window wakes for it at once; a coarse poll adds
+/// up to its period to a run of a few milliseconds.
+bool until_answered(Driver& d, const std::function<bool()>& done, std::chrono::seconds bound)
+{
+    const auto end = Clock::now() + bound;
+    while (!done()) {
+        if (Clock::now() > end)
+            return false;
+        d.pump();
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+    }
+    if (d.window->needs_redraw())
+        d.settle();
+    return true;
+}
+
+/// Whether the tab `id` exists and `f` holds of it.
+template <class F> bool tab_holds(Driver& d, db::TabId id, F f)
+{
+    return with_db(d, [&](db::DbWindow& w) {
+        const db::DbTab* t = w.db_tab(id);
+        return t && f(*t);
+    });
+}
+
+/// The browse: the table opened as a page of 100,000 rows, fetched again on each run.
+bool measure_browse(Driver& d, db::TabId id, int runs, Psql& psql, Figures& out)
+{
+    auto status = [&](auto f) { return tab_holds(d, id, f); };
+    with_db(d, [&](db::DbWindow& w) {
+        db::db_open_object(w, id, tarvo_db::ObjectSummary { "bench_rows", "public" });
+    });
+    auto browse_done = [&] {
+        return status([](const db::DbTab& t) {
+            const db::InnerTab* i = t.active();
+            return i && i->kind.table() && !i->busy && i->grid;
+        });
+    };
+    if (!d.until(browse_done, std::chrono::seconds(60))) {
+        out.failure = "the browse did not load";
+        return false;
+    }
+    const bool counted = status([](const db::DbTab& t) {
+        return t.active()->grid->row_count() == 100000 && t.active()->grid->total == 1000000u;
+    });
+    if (!counted) {
+        out.failure = "the browse page is not 100,000 rows of 1,000,000";
+        return false;
+    }
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        with_db(d, [&](db::DbWindow& w) { db::db_browse(w, id, w.db_tab(id)->active()->id); });
+        if (!d.until(browse_done, std::chrono::seconds(60))) {
+            out.failure = "a browse did not load";
+            return false;
+        }
+        out.browse.push_back(ms_since(t0));
+        // The peer's turn: the page and its count printed to the pipe.
+        out.psql_page.push_back(psql.run(
+            std::string(SELECT_ALL) + " LIMIT 100000 OFFSET 0;\nSELECT COUNT(*) FROM bench_rows;",
+            false));
+    }
+    return true;
+}
+
 void measure(Driver& d, const std::string& port, const std::string& password, int runs, Psql& psql,
-    Figures& out)
+    bool console_only, Figures& out)
 {
     tarvo_core::model::Database saved;
     saved.id = tarvo_core::model::DatabaseId::new_v4();
@@ -101,12 +169,7 @@ void measure(Driver& d, const std::string& port, const std::string& password, in
         auto ids = w.db_tab_ids();
         return ids.empty() ? db::TabId(0) : ids.back();
     });
-    auto status = [&](auto f) {
-        return with_db(d, [&](db::DbWindow& w) {
-            const db::DbTab* t = w.db_tab(id);
-            return t && f(*t);
-        });
-    };
+    auto status = [&](auto f) { return tab_holds(d, id, f); };
     if (!d.until([&] { return status([](const db::DbTab& t) { return !t.status.connecting(); }); },
             std::chrono::seconds(30))
         || !status([](const db::DbTab& t) { return t.status.connected(); })) {
@@ -114,40 +177,8 @@ void measure(Driver& d, const std::string& port, const std::string& password, in
         return;
     }
 
-    // The browse: the table opened as a page of 100,000 rows, fetched again on each run.
-    with_db(d, [&](db::DbWindow& w) {
-        db::db_open_object(w, id, tarvo_db::ObjectSummary { "bench_rows", "public" });
-    });
-    auto browse_done = [&] {
-        return status([](const db::DbTab& t) {
-            const db::InnerTab* i = t.active();
-            return i && i->kind.table() && !i->busy && i->grid;
-        });
-    };
-    if (!d.until(browse_done, std::chrono::seconds(60))) {
-        out.failure = "the browse did not load";
+    if (!console_only && !measure_browse(d, id, runs, psql, out))
         return;
-    }
-    const bool counted = status([](const db::DbTab& t) {
-        return t.active()->grid->row_count() == 100000 && t.active()->grid->total == 1000000u;
-    });
-    if (!counted) {
-        out.failure = "the browse page is not 100,000 rows of 1,000,000";
-        return;
-    }
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        with_db(d, [&](db::DbWindow& w) { db::db_browse(w, id, w.db_tab(id)->active()->id); });
-        if (!d.until(browse_done, std::chrono::seconds(60))) {
-            out.failure = "a browse did not load";
-            return;
-        }
-        out.browse.push_back(ms_since(t0));
-        // The peer's turn: the page and its count printed to the pipe.
-        out.psql_page.push_back(psql.run(
-            std::string(SELECT_ALL) + " LIMIT 100000 OFFSET 0;\nSELECT COUNT(*) FROM bench_rows;",
-            false));
-    }
 
     // The console: SELECT * under the 500-row limit, run again each time.
     with_db(d, [&](db::DbWindow& w) { db::db_new_console(w, id, std::string(SELECT_ALL) + ";"); });
@@ -162,7 +193,7 @@ void measure(Driver& d, const std::string& port, const std::string& password, in
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
         with_db(d, [&](db::DbWindow& w) { db::db_run(w, id); });
-        if (!d.until(console_done, std::chrono::seconds(60))) {
+        if (!until_answered(d, console_done, std::chrono::seconds(60))) {
             out.failure = "a console run did not end";
             return;
         }
@@ -179,6 +210,8 @@ void measure(Driver& d, const std::string& port, const std::string& password, in
         out.failure = "the console run did not give 500 rows";
         return;
     }
+    if (console_only)
+        return;
 
     // Typing at the end of a script of 5,000 lines.
     std::string script;
@@ -220,7 +253,7 @@ void measure(Driver& d, const std::string& port, const std::string& password, in
 std::pair<double, double> report(const std::string& what, std::vector<double> v, const char* note)
 {
     if (v.empty()) {
-        std::printf("%-64s failed\n", what.c_str());
+        std::printf("%-64s no samples\n", what.c_str());
         return { -1, -1 };
     }
     std::sort(v.begin(), v.end());
@@ -236,10 +269,13 @@ std::pair<double, double> report(const std::string& what, std::vector<double> v,
 int main(int argc, char** argv)
 {
     bool x11 = false;
+    bool console_only = false; // for profiling the console's run alone
     int runs = 7;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--x11")
             x11 = std::getenv("DISPLAY") != nullptr;
+        if (std::string(argv[i]) == "--console-only")
+            console_only = true;
         if (std::string(argv[i]) == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
     }
@@ -290,7 +326,7 @@ int main(int argc, char** argv)
     double load[3] = { 0, 0, 0 };
     bench_view::with_view(x11, { 1400, 860 }, "db-tab-bench", launch, session, [&](Driver& d) {
         bench_view::unlock(d, data.dir, "Bench", PASSWORD);
-        measure(d, port, password, runs, peer, figures);
+        measure(d, port, password, runs, peer, console_only, figures);
     });
     if (!figures.failure.empty()) {
         std::fprintf(stderr, "db-tab bench: %s\n", figures.failure.c_str());
@@ -312,16 +348,20 @@ int main(int argc, char** argv)
         = report("psql printing the same page and count", figures.psql_page, "");
     report(std::string("keystroke in a 5,000-line console to frame, ") + where, figures.typing,
         "limits: median 4 ms, p95 8 ms");
-    if (peer_console > 0 && peer_browse > 0) {
+    if (peer_console > 0) {
         const auto [cl, ch] = bench_client::ratio_spread(figures.console, figures.psql_first);
-        const auto [bl, bh] = bench_client::ratio_spread(figures.browse, figures.psql_page);
-        std::printf("ratios (ours/psql, medians; target <= 1.0): console %.2f (rounds %.2f-%.2f), "
-                    "browse %.2f (rounds %.2f-%.2f); %d rounds, taking turns; load %.2f\n",
-            ours_console / peer_console, cl, ch, ours_browse / peer_browse, bl, bh, runs, load[0]);
+        std::printf("ratios (ours/psql, medians; target <= 1.0): console %.2f (rounds %.2f-%.2f)",
+            ours_console / peer_console, cl, ch);
+        if (peer_browse > 0) {
+            const auto [bl, bh] = bench_client::ratio_spread(figures.browse, figures.psql_page);
+            std::printf(", browse %.2f (rounds %.2f-%.2f)", ours_browse / peer_browse, bl, bh);
+        }
+        std::printf("; %d rounds, taking turns; load %.2f\n", runs, load[0]);
         bench_client::print_goal("console SELECT * to its painted first rows beside psql",
             ours_console / peer_console, 1.0);
-        bench_client::print_goal(
-            "browse page and count painted beside psql", ours_browse / peer_browse, 1.0);
+        if (peer_browse > 0)
+            bench_client::print_goal(
+                "browse page and count painted beside psql", ours_browse / peer_browse, 1.0);
     }
     return 0;
 }
