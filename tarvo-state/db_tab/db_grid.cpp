@@ -22,6 +22,7 @@ namespace {
 
     using tarvo_db::Cell;
     using tarvo_db::GridColumn;
+    using tarvo_db::Value;
 
     // Code points, counting up to `limit`: a column's width stops growing well before a long
     // value ends, so a 10 MB cell costs no more than a short one.
@@ -212,6 +213,33 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
 
 namespace {
 
+    // The count of a cell as Grid::cell shows it, read where it is stored: a number, boolean,
+    // null, date or short text is counted without building its value or its text.
+    std::size_t stored_length(const tarvo_db::PackedRows::CellRef& ref, bool boolean)
+    {
+        using K = tarvo_db_core::core::ValueKind;
+        const K kind = ref.kind();
+        if (kind == K::Null)
+            return NO_CELL;
+        if (kind == K::Text || kind == K::Json || kind == K::Decimal) {
+            const std::string_view text = ref.text();
+            // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
+            if (kind == K::Decimal && boolean && (text == "1" || text == "0"))
+                return text == "1" ? 4 : 5;
+            if (text.size() <= 1000)
+                return code_points(text, ENOUGH);
+        }
+        const Value value = ref.value();
+        if (const auto* n = value.get_if<std::int64_t>(); n && boolean && (*n == 0 || *n == 1))
+            return *n == 1 ? 4 : 5;
+        if (kind == K::Float && boolean) {
+            Cell cell = tarvo_db::ops::cell(value);
+            if (cell.text == "1" || cell.text == "0")
+                return cell.text == "1" ? 4 : 5;
+        }
+        return tarvo_db_core::core::display_code_points(value, ENOUGH);
+    }
+
     // Counts the rows in [from, to) into `out`, which holds every row of the page.
     void count_rows_into(
         const tarvo_db::Grid& g, std::size_t from, std::size_t to, PageLengths& out)
@@ -220,17 +248,12 @@ namespace {
         std::vector<bool> boolean(columns);
         for (std::size_t c = 0; c < columns; ++c)
             boolean[c] = tarvo_db::ops::bool_type(g.columns[c].type_text);
-        // A packed row is read from its start: each row is decoded once, not once per column.
+        // A packed row is read from its start: each row is walked once, not once per column.
+        std::vector<tarvo_db::PackedRows::CellRef> cells;
         for (std::size_t r = from; r < std::min(to, g.row_count()); ++r) {
-            const auto values = g.values.row(r);
-            for (std::size_t c = 0; c < columns && c < values.size(); ++c) {
-                Cell cell = tarvo_db::ops::cell(values[c]);
-                // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
-                if (boolean[c] && cell.kind == Cell::Kind::Number
-                    && (cell.text == "1" || cell.text == "0"))
-                    cell = Cell::boolean(cell.text == "1");
-                out[c][r] = static_cast<std::uint8_t>(length_of(cell));
-            }
+            g.values.cells(r, cells);
+            for (std::size_t c = 0; c < columns && c < cells.size(); ++c)
+                out[c][r] = static_cast<std::uint8_t>(stored_length(cells[c], boolean[c]));
         }
     }
 

@@ -112,6 +112,30 @@ TEST(DbGridModel, PageLengthsCountTheShownTextOfEveryCell)
     const PageLengths want { { 4, 5, NO_CELL }, { 1, 3, NO_CELL }, { 3, NO_CELL, NO_CELL } };
     EXPECT_EQ(page_lengths(g), want);
 
+    // Every kind of value, in a boolean column and in a text one: each count is that of the
+    // cell's shown text.
+    const std::vector<Value> kinds { Value::integer(1), Value::integer(0), Value::integer(7),
+        Value::decimal("1"), Value::decimal("0"), Value::decimal("10.25"), Value::floating(1.0),
+        Value::floating(0.5), Value::boolean(false), Value::text(std::string(1001, 'q')),
+        Value::text("\u05d0\u05d1"), Value::date_time({ { 2024, 1, 2 }, { 3, 0 } }),
+        Value::bytes({ 1 }), Value::array({}) };
+    std::vector<std::vector<Value>> kind_rows;
+    for (const auto& v : kinds)
+        kind_rows.push_back({ v, v });
+    const Grid mixed = grid_of({ { "b", "bool" }, { "t", "text" } }, kind_rows);
+    const auto counted = page_lengths(mixed);
+    auto shown_count = [](const tarvo_db::Cell& cell) {
+        if (cell.kind == tarvo_db::Cell::Kind::Bool)
+            return std::size_t(cell.flag ? 4 : 5);
+        std::size_t n = 0;
+        for (unsigned char ch : cell.text)
+            n += (ch & 0xC0) != 0x80;
+        return std::min<std::size_t>(n, 46);
+    };
+    for (std::size_t r = 0; r < kinds.size(); ++r)
+        for (std::size_t c = 0; c < 2; ++c)
+            EXPECT_EQ(counted[c][r], shown_count(mixed.cell(r, c))) << r << ", column " << c;
+
     // A page large enough to be counted on several threads, whose row count does not divide
     // evenly among them, and short rows near the parts' edges: the same counts.
     std::vector<std::vector<Value>> many;

@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace tarvo_db_core::core {
 
@@ -374,6 +376,74 @@ std::string as_display_string_truncated(const Value& value)
         return "UNSUPPORTED<" + value.get_if<Unsupported>()->text + ">";
     }
     return {};
+}
+
+namespace {
+
+    std::size_t code_points_up_to(std::string_view text, std::size_t limit)
+    {
+        std::size_t n = 0;
+        for (unsigned char c : text)
+            if ((c & 0xC0) != 0x80 && ++n >= limit)
+                return n;
+        return n;
+    }
+
+    std::size_t decimal_digits(std::int64_t v)
+    {
+        std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        std::size_t n = v < 0 ? 2 : 1;
+        for (; m >= 10; m /= 10)
+            ++n;
+        return n;
+    }
+
+    // The display length of a date or time written in its fixed form, none for the rest.
+    std::optional<std::size_t> fixed_length(const Value& value)
+    {
+        auto plain_date = [](const Date& d) {
+            return d.year >= 0 && d.year <= 9999 && d.month <= 99 && d.day <= 99;
+        };
+        auto plain_time = [](const Time& t) { return t.seconds / 3600 <= 99; };
+        if (const auto* d = value.get_if<Date>(); d && plain_date(*d))
+            return 10;
+        if (const auto* t = value.get_if<Time>(); t && plain_time(*t))
+            return 8;
+        if (const auto* dt = value.get_if<DateTime>();
+            dt && plain_date(dt->date) && plain_time(dt->time))
+            return 19;
+        return std::nullopt;
+    }
+
+    const std::string* stored_text(const Value& value)
+    {
+        if (const auto* t = value.get_if<Text>())
+            return &t->text;
+        if (const auto* j = value.get_if<Json>())
+            return &j->text;
+        if (const auto* d = value.get_if<Decimal>())
+            return &d->text;
+        return nullptr;
+    }
+
+} // namespace
+
+std::size_t display_code_points(const Value& value, std::size_t limit)
+{
+    std::optional<std::size_t> n;
+    if (value.is_null())
+        n = 4;
+    else if (const auto* b = value.get_if<bool>())
+        n = *b ? 4 : 5;
+    else if (const auto* i = value.get_if<std::int64_t>())
+        n = decimal_digits(*i);
+    else if (const auto* t = stored_text(value); t && t->size() <= 1000)
+        return code_points_up_to(*t, limit); // longer ones are cut and marked when shown
+    else
+        n = fixed_length(value);
+    if (n)
+        return std::min(*n, limit);
+    return code_points_up_to(as_display_string_truncated(value), limit);
 }
 
 void write_json_string(std::string& out, std::string_view text)

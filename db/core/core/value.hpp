@@ -147,6 +147,9 @@ std::strong_ordering cmp(const Value& a, const Value& b);
 
 /// The text a grid cell shows; bounded so that no cell renders an unbounded string.
 std::string as_display_string_truncated(const Value& value);
+/// The code points of that text, counted up to `limit`; a number, boolean, null, date, time or
+/// text of up to 1,000 bytes is counted without building it.
+std::size_t display_code_points(const Value& value, std::size_t limit);
 
 /// The JSON text of a string: quotes, reverse solidus and U+0000..U+001F escaped.
 void write_json_string(std::string& out, std::string_view text);

@@ -492,6 +492,77 @@ std::vector<Value> PackedRows::row(std::size_t row) const
     return out;
 }
 
+void PackedRows::cells(std::size_t row, std::vector<CellRef>& out) const
+{
+    out.clear();
+    Reader r { row_start(row) };
+    for (auto n = r.varint(); n > 0; --n) {
+        out.emplace_back(r.p);
+        r.skip();
+    }
+}
+
+core::ValueKind PackedRows::CellRef::kind() const
+{
+    using K = core::ValueKind;
+    switch (*at_) {
+    case TNull:
+        return K::Null;
+    case TFalse:
+    case TTrue:
+        return K::Bool;
+    case TInt:
+        return K::Int;
+    case TFloat:
+        return K::Float;
+    case TText:
+        return K::Text;
+    case TBytes:
+        return K::Bytes;
+    case TJson:
+        return K::Json;
+    case TDecimal:
+        return K::Decimal;
+    case TDateTime:
+        return K::DateTime;
+    case TDate:
+        return K::Date;
+    case TTime:
+        return K::Time;
+    case TArray:
+        return K::Array;
+    case TDocument:
+        return K::Document;
+    case TObjectId:
+        return K::ObjectId;
+    default:
+        return K::Unsupported;
+    }
+}
+
+std::string_view PackedRows::CellRef::text() const
+{
+    switch (*at_) {
+    case TText:
+    case TJson:
+    case TDecimal:
+    case TObjectId:
+    case TUnsupported: {
+        Reader r { at_ + 1 };
+        const auto n = static_cast<std::size_t>(r.varint());
+        return { reinterpret_cast<const char*>(r.p), n };
+    }
+    default:
+        return {};
+    }
+}
+
+Value PackedRows::CellRef::value() const
+{
+    Reader r { at_ };
+    return r.value();
+}
+
 Value PackedRows::value(std::size_t row, std::size_t column) const
 {
     Reader r { row_start(row) };

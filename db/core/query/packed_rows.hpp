@@ -38,6 +38,24 @@ public:
         std::size_t index_;
     };
 
+    /// A cell read where it is stored, without building its value.
+    class CellRef {
+    public:
+        explicit CellRef(const std::uint8_t* at)
+            : at_(at)
+        {
+        }
+        core::ValueKind kind() const;
+        /// The stored text of a text, JSON, decimal, object id or unsupported cell; empty for
+        /// the other kinds.
+        std::string_view text() const;
+        /// The cell as a value, built on each call.
+        Value value() const;
+
+    private:
+        const std::uint8_t* at_;
+    };
+
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -99,6 +117,9 @@ public:
     /// Number of values in a row (a driver may give rows of different lengths).
     std::size_t row_size(std::size_t row) const;
     std::vector<Value> row(std::size_t row) const;
+    /// The cells of a row in order, read in place into `out` (cleared first); they stay valid
+    /// while no row is added, spliced or freed.
+    void cells(std::size_t row, std::vector<CellRef>& out) const;
     /// The value at a position; null past the end of the row.
     Value value(std::size_t row, std::size_t column) const;
     RowRef operator[](std::size_t row) const { return { this, row }; }

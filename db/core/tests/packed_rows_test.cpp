@@ -64,6 +64,37 @@ TEST(PackedRows, EveryValueKindRoundTrips)
     EXPECT_EQ(p[4][0], Value::text("after"));
 }
 
+// A row's cells read in place give each value's kind, its value and, for the kinds stored as
+// text, that text.
+TEST(PackedRows, CellsReadInPlaceAreTheValues)
+{
+    const std::vector<Value> row = { Value::null(), Value::boolean(true), Value::integer(-3),
+        Value::floating(2.5), Value::text(std::string("a\0b", 3)), Value::bytes({ 9 }),
+        Value::json("[1]"), Value::decimal("1.50"), Value::date_time({ { 2024, 1, 1 }, { 1, 2 } }),
+        Value::date({ 1, 2, 3 }), Value::time({ 4, 5 }), Value::array({ Value::text("x") }),
+        Value::document({ { "k", Value::null() } }), Value::object_id("65f0"),
+        Value::unsupported("interval") };
+    PackedRows p;
+    p.append({ Value::integer(1) });
+    p.append(row);
+    std::vector<PackedRows::CellRef> cells;
+    p.cells(1, cells);
+    ASSERT_EQ(cells.size(), row.size());
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        EXPECT_EQ(cells[c].kind(), row[c].kind()) << c;
+        EXPECT_EQ(cells[c].value(), row[c]) << c;
+    }
+    EXPECT_EQ(cells[4].text(), std::string_view("a\0b", 3));
+    EXPECT_EQ(cells[6].text(), "[1]");
+    EXPECT_EQ(cells[7].text(), "1.50");
+    EXPECT_EQ(cells[13].text(), "65f0");
+    EXPECT_EQ(cells[14].text(), "interval");
+    EXPECT_EQ(cells[2].text(), "");
+    p.cells(0, cells); // the vector is reused
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_EQ(cells[0].value(), Value::integer(1));
+}
+
 // A row written a cell at a time is the row appended as values; a row copied with leading cells
 // keeps its own cells behind them.
 TEST(PackedRows, CellsWrittenOneByOneAndRowsCopiedBehindLeadingCells)

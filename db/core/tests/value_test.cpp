@@ -127,6 +127,56 @@ TEST(ValueDisplay, CutsLongTextByCharactersAfterByteLimit)
         "ObjectId(" + std::string(988, 'x') + "...)");
 }
 
+// The count taken without building the text agrees with the text shown, for every kind and
+// both sides of the fixed forms and of the 1,000-byte cut.
+TEST(ValueDisplay, CodePointsAreThoseOfTheShownText)
+{
+    std::string wide;
+    for (int k = 0; k < 600; ++k)
+        wide += "\xC3\xA9";
+    const Value values[] = {
+        Value::null(),
+        Value::boolean(false),
+        i(0),
+        i(-7),
+        i(std::numeric_limits<std::int64_t>::min()),
+        i(std::numeric_limits<std::int64_t>::max()),
+        f(0.1),
+        f(-0.0),
+        t(""),
+        t("\xD7\x90\xD7\x91 ok"),
+        t(std::string(1000, 'a')),
+        t(std::string(1001, 'a')),
+        t(wide),
+        Value::json(R"({"a":1})"),
+        Value::decimal("-12.50"),
+        Value::bytes({ 1, 2, 3 }),
+        Value::array({ i(1), i(2) }),
+        doc({ { "k", i(1) } }),
+        Value::object_id("65a1"),
+        Value::unsupported("box"),
+        Value::date({ 2024, 1, 2 }),
+        Value::date({ -1, 3, 4 }),
+        Value::date({ 12345, 3, 4 }),
+        Value::time({ 3661, 5 }),
+        Value::time({ 99 * 3600 + 59, 0 }),
+        Value::time({ 100 * 3600, 0 }),
+        Value::date_time({ { 2016, 12, 31 }, { 86399, 1'000'000'000 } }),
+        Value::date_time({ { 10000, 1, 1 }, { 0, 0 } }),
+    };
+    auto shown = [](const Value& v, std::size_t limit) {
+        std::size_t n = 0;
+        for (unsigned char c : as_display_string_truncated(v))
+            if ((c & 0xC0) != 0x80 && ++n >= limit)
+                break;
+        return n;
+    };
+    for (const auto& v : values)
+        for (std::size_t limit : { std::size_t(3), std::size_t(46), std::size_t(5000) })
+            EXPECT_EQ(display_code_points(v, limit), shown(v, limit))
+                << as_display_string_truncated(v).substr(0, 40) << " up to " << limit;
+}
+
 TEST(ValueClone, IsDeepAndIndependent)
 {
     Value original = Value::array({ doc({ { "k", t("v") } }) });
