@@ -338,9 +338,10 @@ void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Ro
 {
     const int ncols = PQnfields(result);
     const int nrows = PQntuples(result);
-    std::vector<const PgType*> types;
+    std::vector<ColumnDecoder> decoders;
+    decoders.reserve(static_cast<std::size_t>(ncols));
     for (int c = 0; c < ncols; ++c)
-        types.push_back(&client.type_of(PQftype(result, c)));
+        decoders.emplace_back(client.type_of(PQftype(result, c)), client);
     const std::uint64_t keep = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(nrows));
     if (keep < static_cast<std::uint64_t>(nrows))
         truncated = true;
@@ -357,8 +358,7 @@ void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Ro
                     cell = std::span<const std::uint8_t>(
                         reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
                         static_cast<std::size_t>(PQgetlength(result, ri, c)));
-                row.push_back(
-                    postgres_value_to_value(*types[static_cast<std::size_t>(c)], cell, client));
+                row.push_back(decoders[static_cast<std::size_t>(c)](cell));
             }
         }
     };

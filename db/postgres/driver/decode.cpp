@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -171,29 +173,76 @@ namespace {
         return d;
     }
 
+    std::optional<Value> decode_bool(Bytes b)
+    {
+        if (b.size() != 1)
+            return std::nullopt;
+        return Value::boolean(b[0] != 0);
+    }
+    std::optional<Value> decode_int2(Bytes b)
+    {
+        if (b.size() != 2)
+            return std::nullopt;
+        return Value::integer(static_cast<std::int16_t>(be16(b.data())));
+    }
+    std::optional<Value> decode_int4(Bytes b)
+    {
+        if (b.size() != 4)
+            return std::nullopt;
+        return Value::integer(static_cast<std::int32_t>(be32(b.data())));
+    }
+    std::optional<Value> decode_int8(Bytes b)
+    {
+        if (b.size() != 8)
+            return std::nullopt;
+        return Value::integer(static_cast<std::int64_t>(be64(b.data())));
+    }
+    std::optional<Value> decode_numeric(Bytes b)
+    {
+        std::string out, err;
+        if (!decode_numeric_text(b, out, err))
+            return std::nullopt;
+        return Value::decimal(std::move(out));
+    }
+    std::optional<Value> decode_text(Bytes b)
+    {
+        auto t = utf8_text(b);
+        if (!t)
+            return std::nullopt;
+        return Value::text(std::move(*t));
+    }
+
+    using ScalarDecoder = std::optional<Value> (*)(Bytes);
+
+    // The decoder of the most common column types, whose cells decode_scalar reads the same way;
+    // none for the others.
+    ScalarDecoder common_decoder(std::string_view name)
+    {
+        static constexpr std::pair<std::string_view, ScalarDecoder> decoders[] = {
+            { "bool", decode_bool },
+            { "int2", decode_int2 },
+            { "int4", decode_int4 },
+            { "int8", decode_int8 },
+            { "numeric", decode_numeric },
+            { "text", decode_text },
+            { "varchar", decode_text },
+            { "bpchar", decode_text },
+            { "name", decode_text },
+            { "date", decode_date },
+            { "timestamp", decode_timestamp },
+            { "timestamptz", decode_timestamp },
+        };
+        for (const auto& [n, d] : decoders)
+            if (n == name)
+                return d;
+        return nullptr;
+    }
+
     // Decodes one scalar of a built-in type by name; nullopt is a decode failure.
     std::optional<Value> decode_scalar(std::string_view name, Bytes b)
     {
-        if (name == "bool") {
-            if (b.size() != 1)
-                return std::nullopt;
-            return Value::boolean(b[0] != 0);
-        }
-        if (name == "int2") {
-            if (b.size() != 2)
-                return std::nullopt;
-            return Value::integer(static_cast<std::int16_t>(be16(b.data())));
-        }
-        if (name == "int4") {
-            if (b.size() != 4)
-                return std::nullopt;
-            return Value::integer(static_cast<std::int32_t>(be32(b.data())));
-        }
-        if (name == "int8") {
-            if (b.size() != 8)
-                return std::nullopt;
-            return Value::integer(static_cast<std::int64_t>(be64(b.data())));
-        }
+        if (auto common = common_decoder(name))
+            return common(b);
         if (name == "float4") {
             if (b.size() != 4)
                 return std::nullopt;
@@ -204,19 +253,8 @@ namespace {
                 return std::nullopt;
             return Value::floating(f64(b.data()));
         }
-        if (name == "numeric") {
-            std::string out, err;
-            if (!decode_numeric_text(b, out, err))
-                return std::nullopt;
-            return Value::decimal(std::move(out));
-        }
-        if (name == "text" || name == "name" || name == "bpchar" || name == "citext"
-            || name == "varchar" || name == "unknown") {
-            auto t = utf8_text(b);
-            if (!t)
-                return std::nullopt;
-            return Value::text(std::move(*t));
-        }
+        if (name == "citext" || name == "unknown")
+            return decode_text(b);
         // The ltree extension's types go out as a version byte (1) and their text.
         if (name == "ltree" || name == "lquery" || name == "ltxtquery") {
             if (b.empty() || b[0] != 1)
@@ -238,12 +276,8 @@ namespace {
                 return std::nullopt;
             return Value::text(std::move(*t));
         }
-        if (name == "date")
-            return decode_date(b);
         if (name == "time")
             return decode_time(b);
-        if (name == "timestamp" || name == "timestamptz")
-            return decode_timestamp(b);
         if (name == "inet") {
             auto t = inet_text(b);
             if (!t)
@@ -429,6 +463,24 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
     }
 }
 
+ColumnDecoder::ColumnDecoder(const PgType& type, const PgTypeLookup& types)
+    : type_(&type)
+    , types_(&types)
+    , common_(common_decoder(type.name))
+{
+}
+
+Value ColumnDecoder::operator()(const PgCell& cell) const
+{
+    if (!common_)
+        return postgres_value_to_value(*type_, cell, *types_);
+    if (!cell)
+        return Value::null();
+    // As postgres_value_to_value: a built-in type's cell that does not read is unsupported.
+    auto v = common_(*cell);
+    return v ? std::move(*v) : Value::unsupported(type_->name);
+}
+
 std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value>>& rows)
 {
     std::set<std::string> names;
@@ -463,41 +515,38 @@ bool decode_numeric_text(Bytes b, std::string& out, std::string& error)
         return error = "negative numeric digit count", false;
     if (b.size() != 8 + 2 * static_cast<std::size_t>(ndigits))
         return error = "numeric payload length mismatch", false;
-    std::vector<std::uint16_t> groups(static_cast<std::size_t>(ndigits));
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        groups[i] = be16(b.data() + 8 + 2 * i);
-        if (groups[i] > 9999)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(ndigits); ++i)
+        if (be16(b.data() + 8 + 2 * i) > 9999)
             return error = "numeric digit group out of range", false;
-    }
+    // The digits are written straight into `out`, four a group: a grid decodes one of these
+    // for every cell of a numeric column.
     auto group_at = [&](long k) -> unsigned {
-        return k < 0 || k >= ndigits ? 0u : groups[static_cast<std::size_t>(k)];
+        return k < 0 || k >= ndigits ? 0u : be16(b.data() + 8 + 2 * static_cast<std::size_t>(k));
     };
-    auto push4 = [](std::string& s, unsigned g) {
-        char buf[4] = { char('0' + g / 1000), char('0' + g / 100 % 10), char('0' + g / 10 % 10),
-            char('0' + g % 10) };
-        s.append(buf, 4);
+    auto digits_of = [](unsigned g) {
+        return std::array<char, 4> { char('0' + g / 1000), char('0' + g / 100 % 10),
+            char('0' + g / 10 % 10), char('0' + g % 10) };
     };
     out.clear();
+    out.reserve(static_cast<std::size_t>(std::max<int>(weight + 1, 1)) * 4 + dscale + 2u);
     if (sign == 0x4000)
         out.push_back('-');
-    std::string integer;
-    if (weight >= 0) {
-        for (long k = 0; k <= weight; ++k)
-            push4(integer, group_at(k));
-        auto first = integer.find_first_not_of('0');
-        integer = first == std::string::npos ? "0" : integer.substr(first);
-    } else {
-        integer = "0";
-    }
-    out += integer;
+    const std::size_t integer_start = out.size();
+    for (long k = 0; k <= weight; ++k)
+        for (char c : digits_of(group_at(k)))
+            if (c != '0' || out.size() > integer_start) // no leading zeros
+                out.push_back(c);
+    if (out.size() == integer_start)
+        out.push_back('0');
     if (dscale > 0) {
-        std::string fraction;
-        fraction.reserve(dscale + 4u);
-        for (long k = weight + 1; fraction.size() < dscale; ++k)
-            push4(fraction, group_at(k));
-        fraction.resize(dscale);
         out.push_back('.');
-        out += fraction;
+        std::size_t written = 0;
+        for (long k = weight + 1; written < dscale; ++k)
+            for (char c : digits_of(group_at(k)))
+                if (written < dscale) {
+                    out.push_back(c);
+                    ++written;
+                }
     }
     return true;
 }

@@ -64,6 +64,20 @@ bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types);
 /// The cell as a value for a column of `type`.
 Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTypeLookup& types);
 
+/// The decoding of one column's cells as postgres_value_to_value does it, with the column's type
+/// looked at once: the common types go to their decoder without a lookup by name per cell.
+class ColumnDecoder {
+public:
+    /// `type` and `types` are borrowed and must outlive the decoder.
+    ColumnDecoder(const PgType& type, const PgTypeLookup& types);
+    Value operator()(const PgCell& cell) const;
+
+private:
+    const PgType* type_;
+    const PgTypeLookup* types_;
+    std::optional<Value> (*common_)(std::span<const std::uint8_t>);
+};
+
 /// Distinct type names of the unsupported cells, ascending.
 std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value>>& rows);
 

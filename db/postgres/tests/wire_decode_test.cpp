@@ -228,3 +228,48 @@ TEST(PgWireDecode, TimestampsAtTheEndsOfTheRangeKeepATimeOfDay)
     EXPECT_LT(dt->date.year, -290'000);
     EXPECT_EQ(at(INT64_MIN), Value::text("-infinity"));
 }
+
+TEST(PgWireDecode, NumericDigitsFromTheirGroups)
+{
+    struct Case {
+        std::vector<int> words; // ndigits, weight, sign, dscale, then the groups
+        const char* text;
+    } cases[] = {
+        { { 2, 1, 0, 0, 12, 3456 }, "123456" },
+        { { 1, 2, 0, 0, 7 }, "700000000" }, // groups past the last one given are zeros
+        { { 1, 0, 0x4000, 2, 5 }, "-5.00" }, // no fraction group given, dscale 2
+        { { 2, 0, 0x4000, 2, 5, 1200 }, "-5.12" },
+        { { 1, -2, 0, 8, 25 }, "0.00000025" }, // a whole group of zeros before the first
+        { { 0, 0, 0, 3 }, "0.000" },
+        { { 1, 0, 0, 0, 0 }, "0" },
+        { { 3, 0, 0, 5, 1, 2345, 6789 }, "1.23456" },
+    };
+    for (const auto& c : cases) {
+        std::string out, err;
+        std::vector<std::uint8_t> bytes;
+        for (auto w : c.words)
+            for (auto b : be({ static_cast<std::uint32_t>(w) & 0xFFFF }, 2))
+                bytes.push_back(b);
+        ASSERT_TRUE(decode_numeric_text(bytes, out, err)) << c.text << ": " << err;
+        EXPECT_EQ(out, c.text);
+    }
+}
+
+// A column's decoder reads each cell as the lookup by type name does, also a cell of the wrong
+// size, bytes that are no UTF-8 and NULL.
+TEST(PgWireDecode, ColumnDecodersAgreeWithTheLookupByName)
+{
+    const NoTypes types;
+    const std::vector<std::vector<std::uint8_t>> cells { {}, { 1 }, { 0, 7 }, be({ 7 }, 4),
+        be({ 0, 9 }, 4), be({ 1, 0, 0, 0, 5 }, 2), { 'h', 'i' }, { 0xC3, 0x28 },
+        be({ 0xFFFF'FFFF, 0xFFFF'FFFF }, 4), be({ 100 }, 4) };
+    for (const char* name : { "bool", "int2", "int4", "int8", "numeric", "text", "varchar",
+             "bpchar", "name", "date", "timestamp", "timestamptz", "uuid", "_int4" }) {
+        const PgType type { 1, name, PgTypeKind::Simple, {} };
+        const ColumnDecoder decode(type, types);
+        EXPECT_EQ(decode(PgCell()), Value::null()) << name;
+        for (const auto& bytes : cells)
+            EXPECT_EQ(decode(PgCell(bytes)), postgres_value_to_value(type, PgCell(bytes), types))
+                << name << ", " << bytes.size() << " bytes";
+    }
+}
