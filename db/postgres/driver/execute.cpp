@@ -474,13 +474,24 @@ private:
 
     DbResult<QueryResult> single_bounded(std::uint32_t limit)
     {
+        const auto kw = tarvo_base::text::ascii_upper(split_leading_keyword(text_).first);
+        // A query goes to its cursor at once, without being parsed and described first: the
+        // cursor's answer describes its columns. When the cursor cannot be declared, the
+        // statement is parsed first below, which reports its own error.
+        bool refused = false;
+        if (limit > 0 && outside_transaction() && reads_rows(kw)) {
+            Declared declared = Declared::Ok;
+            auto direct = run_portal(nullptr, limit, &declared);
+            if (declared == Declared::Ok)
+                return direct;
+            refused = declared == Declared::Refused;
+        }
         auto desc = c_.prepare_described(text_);
         if (!desc)
             return tarvo_base::fail(bounded_statement_error(desc.error(), id_));
         const bool returns_rows = PQnfields(desc->get()) > 0;
-        const auto kw = tarvo_base::text::ascii_upper(split_leading_keyword(text_).first);
         std::uint64_t budget = limit;
-        if (limit > 0 && returns_rows && kw != "CALL") {
+        if (limit > 0 && returns_rows && kw != "CALL" && !refused) {
             if (outside_transaction()) {
                 auto portal = run_portal(desc->get(), limit);
                 if (portal)
@@ -499,10 +510,22 @@ private:
         return std::move(*streamed);
     }
 
+    static bool reads_rows(std::string_view keyword)
+    {
+        return keyword == "SELECT" || keyword == "WITH" || keyword == "VALUES"
+            || keyword == "TABLE";
+    }
+
+    // How the DECLARE of a statement not parsed before went: declared (or cancelled), refused
+    // as a cursor (the statement is streamed instead), or failed otherwise.
+    enum class Declared : std::uint8_t { Ok, Refused, Failed };
+
     // Fetches at most limit + 1 rows through a cursor inside a short transaction. A
     // statement that cannot be a cursor (a data-changing one with RETURNING) gives a
-    // not-supported marker so that the caller streams it instead.
-    DbResult<QueryResult> run_portal(const PGresult* desc, std::uint32_t limit)
+    // not-supported marker so that the caller streams it instead. Without `desc` (the statement
+    // not described), the columns are the fetch's and a failed DECLARE is told in `declared`.
+    DbResult<QueryResult> run_portal(
+        const PGresult* desc, std::uint32_t limit, Declared* declared = nullptr)
     {
         // The cursor's short transaction goes in one exchange: a step that fails makes the
         // server skip the steps behind it, so the first failure is the answer.
@@ -523,8 +546,11 @@ private:
             return tarvo_base::fail(bounded_statement_error(*steps[0].error, id_));
         if (const auto& declare = steps[1]; !declare) {
             c_.simple("ROLLBACK");
-            if (declare.error->code() == core::sqlstate::syntax_error
-                || declare.error->code() == core::sqlstate::feature_not_supported)
+            const bool refused = declare.error->code() == core::sqlstate::syntax_error
+                || declare.error->code() == core::sqlstate::feature_not_supported;
+            if (declared && !is_cancel(*declare.error))
+                *declared = refused ? Declared::Refused : Declared::Failed;
+            if (refused)
                 return tarvo_base::fail(DbError::not_supported("cursor"));
             return tarvo_base::fail(bounded_statement_error(*declare.error, id_));
         }
@@ -535,15 +561,31 @@ private:
         }
         if (!steps[3])
             return tarvo_base::fail(bounded_statement_error(*steps[3].error, id_));
+        const PGresult* rows = fetch.result.get();
+        if (!desc)
+            learn_unknown_types(rows);
         QueryResult result;
-        result.columns = result_columns(c_, desc);
+        result.columns = result_columns(c_, desc ? desc : rows);
+        // A query of no columns counts its rows, as a stream does; past the limit the count is
+        // that of the rows fetched, as the cursor reads no further.
+        if (result.columns.empty())
+            result.affected_rows = affected(rows);
         bool truncated = false;
-        decode_rows(c_, fetch.result.get(), result.rows, limit, truncated);
+        decode_rows(c_, rows, result.rows, limit, truncated);
         result.elapsed = elapsed_since(start_);
         if (truncated)
             result.set_rows_truncated(true);
         finish_unsupported(result);
         return result;
+    }
+
+    void learn_unknown_types(const PGresult* r)
+    {
+        for (int i = 0; i < PQnfields(r); ++i)
+            if (!c_.find(PQftype(r, i))) {
+                c_.learn_types(r);
+                return;
+            }
     }
 
     DbResult<QueryResult> statement_by_statement(

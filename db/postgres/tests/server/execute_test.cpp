@@ -166,6 +166,55 @@ TEST(PostgresExecute, ALimitedReadUsesAShortTransactionOnlyOutsideTheUsersOwn)
     run(*c, "DROP TABLE exec_portal");
 }
 
+// A query is declared as a cursor without being described first; what the described path gave
+// stays: a data-changing WITH runs once, a query of no columns counts its rows, a type the
+// session has not met is named, and an error reads as the statement's own.
+TEST(PostgresExecute, AQueryDeclaredAtOnceAnswersAsADescribedOne)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = app_connection();
+    auto other = app_connection();
+    ASSERT_TRUE(c && other);
+    run(*c, "DROP TABLE IF EXISTS exec_direct; CREATE TABLE exec_direct (id int)");
+    run(*c, "DROP TYPE IF EXISTS exec_direct_mood; CREATE TYPE exec_direct_mood AS ENUM ('calm')");
+
+    auto wrote = c->execute(limited(
+        "WITH w AS (INSERT INTO exec_direct VALUES (8) RETURNING id) SELECT id FROM w", 10));
+    ASSERT_TRUE(wrote) << wrote.error().text();
+    EXPECT_EQ(wrote->rows.size(), 1u);
+    EXPECT_EQ(run(*other, "SELECT count(*)::int4 FROM exec_direct").rows.at(0).at(0),
+        core::Value::integer(1));
+    // SELECT INTO is refused as a cursor: it runs as a statement and makes its table.
+    run(*c, "DROP TABLE IF EXISTS exec_direct_copy");
+    auto into = c->execute(limited("SELECT id INTO exec_direct_copy FROM exec_direct", 10));
+    ASSERT_TRUE(into) << into.error().text();
+    EXPECT_TRUE(into->columns.empty());
+    EXPECT_EQ(run(*other, "SELECT count(*)::int4 FROM exec_direct_copy").rows.at(0).at(0),
+        core::Value::integer(1));
+
+    auto no_columns = c->execute(limited("SELECT FROM generate_series(1, 3)", 10));
+    ASSERT_TRUE(no_columns) << no_columns.error().text();
+    EXPECT_TRUE(no_columns->columns.empty());
+    EXPECT_EQ(no_columns->affected_rows, std::optional<std::uint64_t>(3));
+
+    auto typed = c->execute(limited("SELECT 'calm'::exec_direct_mood AS m", 10));
+    ASSERT_TRUE(typed) << typed.error().text();
+    ASSERT_EQ(typed->columns.size(), 1u);
+    EXPECT_EQ(typed->columns[0].type_name, "exec_direct_mood");
+    EXPECT_EQ(typed->rows.at(0).at(0), core::Value::text("calm"));
+
+    for (const char* sql : { "SELECT nope FROM exec_direct", "SELECT 1 FROM exec_direct_none" }) {
+        query::QueryRequest plain;
+        plain.statement = sql;
+        auto limited_run = c->execute(limited(sql, 10));
+        auto plain_run = c->execute(plain);
+        ASSERT_FALSE(limited_run);
+        ASSERT_FALSE(plain_run);
+        EXPECT_EQ(limited_run.error().text(), plain_run.error().text());
+    }
+    run(*c, "DROP TABLE exec_direct, exec_direct_copy; DROP TYPE exec_direct_mood");
+}
+
 TEST(PostgresExecute, RowLimitedScriptsWrapWritesInOneTransaction)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
