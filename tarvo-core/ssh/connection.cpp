@@ -420,6 +420,7 @@ Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(
         } else {
             connection->transport_ = std::move(*connection->pending_transport_);
             connection->target_ = std::move(session);
+            ssh_set_counters(connection->target_.get(), &connection->socket_counter_, nullptr);
         }
         connection->pending_transport_.reset();
     }

@@ -78,6 +78,9 @@ public:
     /// The target's own TCP socket, or -1 when its bytes come through a jump host or a proxy
     /// command (a socket pair that this thread or another process fills).
     int direct_tcp_fd() const;
+    /// Bytes libssh read from the target's socket so far: a read that completed no packet
+    /// still moves it, which tells a socket with more to come from an empty one.
+    std::uint64_t bytes_read() const { return socket_counter_.in_bytes; }
 
     /// Reaches, verifies and authenticates `spec` (jump hops first).
     static tarvo_base::Result<std::unique_ptr<Connection>, ConnectFailure> establish(
@@ -96,6 +99,7 @@ private:
     Transport transport_;
     std::unique_ptr<Transport> pending_transport_; // of the session being set up
     SessionPtr target_;
+    ssh_counter_struct socket_counter_ {}; // filled by libssh while target_ lives
 };
 
 /// Checks the server key of `session` against the store, asking the user when needed.

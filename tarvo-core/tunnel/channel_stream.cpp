@@ -2,6 +2,8 @@
 
 #include "tarvo-core/tunnel/status.hpp"
 
+#include <libssh/callbacks.h>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -65,6 +67,23 @@ public:
 namespace {
 
     constexpr std::size_t DRAIN_PASS = 256 * 1024;
+
+    int take_extended(ssh_session, ssh_channel, void*, std::uint32_t len, int is_stderr, void*)
+    {
+        return is_stderr ? static_cast<int>(len) : 0;
+    }
+
+    // No state: one set serves every channel, and outlives them all.
+    ssh_channel_callbacks_struct* extended_dropper()
+    {
+        static ssh_channel_callbacks_struct callbacks = [] {
+            ssh_channel_callbacks_struct c {};
+            c.channel_data_function = take_extended;
+            ssh_callbacks_init(&c);
+            return c;
+        }();
+        return &callbacks;
+    }
 
     void raise(const std::shared_ptr<Signal>& signal)
     {
@@ -209,8 +228,6 @@ namespace {
             // that one busy channel does not hold up the others of the session.
             std::vector<std::uint8_t> chunk;
             bool ended = false;
-            char discard[16384];
-            while (ssh_channel_read_nonblocking(channel, discard, sizeof discard, 1) > 0) { }
             std::size_t moved = 0;
             while (moved + chunk.size() < DRAIN_PASS) {
                 const int available = ssh_channel_poll(channel, 0);
@@ -347,9 +364,15 @@ OpenChannel::~OpenChannel()
         link_->request_close();
 }
 
+void drop_extended_data(ssh_channel channel)
+{
+    ssh_set_channel_callbacks(channel, extended_dropper());
+}
+
 std::pair<std::unique_ptr<ssh::ChannelJob>, OpenChannel> start_channel_pump(
     ssh::ChannelPtr channel, std::shared_ptr<ssh::SessionHandle> handle, std::size_t cap)
 {
+    drop_extended_data(channel.get());
     auto link = std::make_shared<ChannelLink>(std::move(handle), cap);
     auto job = std::make_unique<ChannelPump>(std::move(channel), link);
     return { std::move(job), OpenChannel(std::move(link)) };

@@ -47,6 +47,10 @@ inline constexpr std::size_t CHANNEL_WRITE_LIMIT = 512 * 1024;
 
 class ChannelLink;
 
+/// Has `channel` drop its extended data (stderr) as it arrives, so that reading never has to
+/// ask for that side: each ask of an empty side makes libssh poll the session's socket once.
+void drop_extended_data(ssh_channel channel);
+
 /// An open channel whose pump already runs on the session's owner thread. Dropping it
 /// closes the channel.
 class OpenChannel {

@@ -25,9 +25,8 @@ using ssh::Clock;
 
 namespace {
 
-    constexpr std::size_t RELAY_CHUNK = 65536;
     /// At most this much moves each way per pass, so that one busy connection does not hold
-    /// up the others of the session.
+    /// up the others of the session; also the size of the buffer bytes pass through.
     constexpr std::size_t RELAY_PASS = 256 * 1024;
     /// How many connections one pass accepts at most.
     constexpr int ACCEPT_PASS = 64;
@@ -125,6 +124,7 @@ namespace {
 
         bool step(ssh::Connection& connection, Clock::time_point now, int& timeout_ms) override
         {
+            connection_ = &connection;
             ssh_session session = connection.session();
             if (!stopped_ && control_->stop_requested.load()) {
                 stopped_ = true;
@@ -288,6 +288,7 @@ namespace {
                 relay.channel.reset(ssh_channel_new(session));
                 if (!relay.channel)
                     return open_failed(relay, ssh_get_error(session), false, now, timeout_ms);
+                drop_extended_data(relay.channel.get());
                 relay.limit = timing().channel_open;
                 relay.deadline = now + relay.limit;
             }
@@ -504,20 +505,53 @@ namespace {
             return true;
         }
 
-        /// The channel's bytes to the socket. While the socket takes them they go straight
-        /// through; otherwise they wait in the channel's window, unless the peer took nothing
-        /// for a while: it is then drained up to the cap, and past it cut off. False when the
-        /// connection must end.
+        /// Reads what the channel holds, up to `room` bytes, into the scratch buffer: how many
+        /// came. Marks the end of the stream once it is met.
+        std::size_t gather(Relay& relay, ssh_channel channel, std::size_t room)
+        {
+            // libssh reads its socket 4 KiB at a time, so a poll that finds no whole packet
+            // may still have read part of one: reading goes on while the socket gives bytes,
+            // and a packet is rarely sent out alone. Bytes for other channels count toward a
+            // limit, so that they do not keep this loop going.
+            const std::uint64_t start = connection_->bytes_read();
+            std::size_t got = 0;
+            while (got < room) {
+                const std::uint64_t before = connection_->bytes_read();
+                const int available = ssh_channel_poll(channel, 0);
+                if (available < 0) {
+                    // The end of the stream, or a channel that is gone.
+                    relay.remote_eof = true;
+                    break;
+                }
+                if (available == 0) {
+                    const std::uint64_t now_read = connection_->bytes_read();
+                    if (now_read == before || now_read - start > 2 * room)
+                        break;
+                    continue;
+                }
+                const auto take
+                    = std::min<std::size_t>(static_cast<std::size_t>(available), room - got);
+                const int n = ssh_channel_read_nonblocking(
+                    channel, scratch_.data() + got, static_cast<std::uint32_t>(take), 0);
+                if (n == SSH_ERROR)
+                    relay.remote_eof = true;
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            return got;
+        }
+
+        /// The channel's bytes to the socket: what the channel holds is gathered and sent with
+        /// one call. While the socket takes them they go straight through; otherwise they wait
+        /// in the channel's window, unless the peer took nothing for a while: it is then
+        /// drained up to the cap, and past it cut off. False when the connection must end.
         bool to_socket(Relay& relay, ssh_channel channel, Clock::time_point now, int& timeout_ms)
         {
             if (!flush_down(relay, now))
                 return false;
-            if (relay.remote_eof)
-                return true;
-            char discard[4096];
-            while (ssh_channel_read_nonblocking(channel, discard, sizeof discard, 1) > 0) { }
             std::size_t moved = 0;
-            for (;;) {
+            while (!relay.remote_eof) {
                 const std::size_t backlog = relay.down.size() - relay.down_offset;
                 const bool stopped = backlog > 0 && now - relay.last_taken >= READER_PATIENCE;
                 if (backlog >= DRAIN_SOFT_LIMIT && !stopped) {
@@ -529,43 +563,34 @@ namespace {
                     timeout_ms = 0;
                     return true;
                 }
-                const int available = ssh_channel_poll(channel, 0);
-                if (available == 0)
+                // One byte past the cap shows that the channel held more than it allows; a
+                // socket that still holds some keeps the backlog below the soft limit.
+                std::size_t room
+                    = std::min(scratch_.size(), cap_ > backlog ? cap_ - backlog + 1 : 1);
+                if (backlog > 0 && !stopped)
+                    room = std::min(room, DRAIN_SOFT_LIMIT - backlog);
+                const std::size_t got = gather(relay, channel, room);
+                if (got == 0)
                     return true;
-                if (available < 0) {
-                    // The end of the stream, or a channel that is gone.
-                    relay.remote_eof = true;
-                    return true;
-                }
-                const std::size_t take
-                    = std::min<std::size_t>(static_cast<std::size_t>(available), RELAY_CHUNK);
-                if (backlog + take > cap_) {
+                if (backlog + got > cap_) {
                     tunnel_log().warn("[tunnel] local peer stopped reading ({} KiB backlog); "
                                       "closing this forwarded connection",
                         cap_ / 1024);
                     return false;
                 }
-                const int n = ssh_channel_read_nonblocking(
-                    channel, scratch_.data(), static_cast<std::uint32_t>(take), 0);
-                if (n == SSH_ERROR) {
-                    relay.remote_eof = true;
-                    return true;
-                }
-                if (n <= 0)
-                    return true;
-                const auto size = static_cast<std::size_t>(n);
-                moved += size;
+                moved += got;
                 relay.last_moved = now;
                 std::size_t sent = 0;
                 if (backlog == 0) {
-                    const long w = send_socket(relay, scratch_.data(), size, now);
+                    const long w = send_socket(relay, scratch_.data(), got, now);
                     if (w < 0)
                         return false;
                     sent = static_cast<std::size_t>(w);
                 }
                 relay.down.insert(relay.down.end(), scratch_.begin() + static_cast<long>(sent),
-                    scratch_.begin() + n);
+                    scratch_.begin() + static_cast<long>(got));
             }
+            return true;
         }
 
         LocalForwardSetup setup_;
@@ -576,11 +601,12 @@ namespace {
         std::size_t cap_;
         std::vector<std::unique_ptr<Relay>> relays_;
         std::vector<GivenUp> given_up_;
-        std::vector<std::uint8_t> scratch_ = std::vector<std::uint8_t>(RELAY_CHUNK);
+        std::vector<std::uint8_t> scratch_ = std::vector<std::uint8_t>(RELAY_PASS);
         bool listener_ready_ = true;
         bool listener_polled_ = false;
         bool stopped_ = false;
         Clock::time_point accept_paused_until_ {};
+        const ssh::Connection* connection_ = nullptr; // of the current step
     };
 
 } // namespace

@@ -76,6 +76,40 @@ TEST(TunnelLocal, CarriesBytesCountsConnectionsAndStops)
     EXPECT_EQ(twice.error().text(), "No active tunnel with id " + tunnel::tunnel_text(*id));
 }
 
+TEST(TunnelLocal, ConnectionsAtOnceEachGetTheirOwnBytesInOrder)
+{
+    SSH_TEST_SERVERS(servers);
+    TcpServer target(echo);
+    TunnelSession s(servers);
+    ASSERT_TRUE(s.connect(servers));
+    const std::uint16_t port = free_port();
+    auto id
+        = s.start(local_spec(std::to_string(port), "127.0.0.1:" + std::to_string(target.port())));
+    ASSERT_TRUE(id) << id.error().text();
+    ASSERT_TRUE(s.wait_state(*id, TunnelState::Running));
+    // Busy channels of one session: while one connection reads, the others' bytes arrive.
+    constexpr int count = 4;
+    std::vector<std::string> outcome(count);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < count; ++c)
+        clients.emplace_back([&, c] {
+            std::string payload(2 << 20, '\0');
+            for (std::size_t i = 0; i < payload.size(); ++i)
+                payload[i]
+                    = static_cast<char>((i * 131 + static_cast<std::size_t>(c) * 61) ^ (i >> 11));
+            Fd client = connect_local(port);
+            std::thread writer([&] { send_all(client.get(), payload); });
+            const std::string back = recv_some(client.get(), payload.size(), 30s);
+            writer.join();
+            outcome[static_cast<std::size_t>(c)]
+                = back == payload ? "intact" : "damaged, " + std::to_string(back.size()) + " bytes";
+        });
+    for (auto& client : clients)
+        client.join();
+    for (int c = 0; c < count; ++c)
+        EXPECT_EQ(outcome[static_cast<std::size_t>(c)], "intact") << "connection " << c;
+}
+
 TEST(TunnelLocal, HalfCloseReachesTheTargetAndItsAnswerStillComesBack)
 {
     SSH_TEST_SERVERS(servers);
