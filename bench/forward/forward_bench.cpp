@@ -4,11 +4,14 @@
 //   in blocks of 250 connections);
 //   200 concurrent connections of 16 MiB each (aggregate MiB/s, p99 first byte, memory per
 //   connection), through the local forward and through SOCKS5 on the dynamic forward;
-//   terminal echo p95 on the same session while the 1 GiB download runs.
+//   terminal echo p95 on the same session while the 1 GiB download runs;
+//   CPU time per MiB of the download of the threads that carry the forward (for ssh, its
+//   process), which a busy machine disturbs less than the rate.
 // Ours is one session of the engine with a terminal, a local and a dynamic forward; the
 // peer is one `ssh -tt -L -D` process whose remote command echoes its terminal input.
 // Needs the TEST_SSH_* settings of scripts/test-servers; without them it says so, exits 0.
 //   forward_bench [MIB_EACH_WAY [CONNECTIONS [CONCURRENT]]]   defaults 1024 2000 200
+// FORWARD_BENCH_ONLY=download or =connect runs that figure alone, to profile it.
 // The two tools take turns, FORWARD_BENCH_ROUNDS times (3); each figure is the median of the
 // rounds, beside Torvane's over the peer's ratio and the spread of the rounds' ratios.
 
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
@@ -216,6 +220,8 @@ struct Tool {
     std::function<bool()> echo;
     /// Resident memory of the process that carries the tunnels, in bytes.
     std::function<std::uint64_t()> rss;
+    /// Seconds on a CPU so far of the threads that carry the tunnels.
+    std::function<double()> cpu;
 };
 
 std::uint64_t rss_of(pid_t pid)
@@ -224,6 +230,25 @@ std::uint64_t rss_of(pid_t pid)
     std::uint64_t size = 0, resident = 0;
     in >> size >> resident;
     return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+/// Seconds on a CPU so far of `pid`'s threads but `except` (0 for none), from the
+/// scheduler's nanosecond counts.
+double cpu_seconds_of(pid_t pid, pid_t except)
+{
+    double total = 0;
+    std::error_code error;
+    const std::string skip = std::to_string(except);
+    for (const auto& entry :
+        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        if (except != 0 && entry.path().filename() == skip)
+            continue;
+        std::ifstream in(entry.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns)
+            total += static_cast<double>(ns) / 1e9;
+    }
+    return total;
 }
 
 int open_route(const Tool& tool, bool through_socks, std::uint16_t target)
@@ -326,7 +351,7 @@ struct ConcurrentFigures {
 int run_clients(std::uint16_t port, bool through_socks, std::uint16_t target, int connections,
     std::uint64_t each)
 {
-    const Tool route { "clients", port, port, {}, {} };
+    const Tool route { "clients", port, port, {}, {}, {} };
     std::vector<double> first_byte(static_cast<std::size_t>(connections), 1e9);
     std::atomic<std::uint64_t> total { 0 };
     std::vector<std::thread> clients;
@@ -467,6 +492,8 @@ struct Ours {
         }
         tool.echo = [this] { return echo(); };
         tool.rss = [] { return rss_of(::getpid()); };
+        // The measuring client runs on the main thread; the engine's threads are the rest.
+        tool.cpu = [main = ::gettid()] { return cpu_seconds_of(::getpid(), main); };
         return true;
     }
     bool echo()
@@ -530,6 +557,7 @@ struct Peer {
         std::this_thread::sleep_for(500ms);
         tool.echo = [this] { return echo(); };
         tool.rss = [this] { return rss_of(pid); };
+        tool.cpu = [this] { return cpu_seconds_of(pid, 0); };
         // Anything the remote shell printed so far is dropped.
         pollfd p { from_ssh, POLLIN, 0 };
         char buf[4096];
@@ -616,8 +644,8 @@ int main(int argc, char** argv)
     const int concurrent_count = argc > 3 ? std::atoi(argv[3]) : 200;
     const std::uint64_t bytes = mib << 20;
     Target target;
-    Tool ours_tool { "torvane", 0, 0, {}, {} };
-    Tool peer_tool { "ssh", 0, 0, {}, {} };
+    Tool ours_tool { "torvane", 0, 0, {}, {}, {} };
+    Tool peer_tool { "ssh", 0, 0, {}, {}, {} };
     Ours ours;
     Peer peer;
     if (!ours.start(ours_tool, target.port()) || !peer.start(peer_tool, target.port())) {
@@ -647,25 +675,35 @@ int main(int argc, char** argv)
         { "memory per connection through SOCKS5 -D", "KiB", false, {}, {} },
         { "terminal echo p95 during a download", "ms", false, {}, {} },
         { "  the download meanwhile", "MiB/s", true, {}, {} },
+        { "CPU per MiB of the download through -L", "ms", false, {}, {} },
     };
     auto grown = [&](std::uint64_t peak, std::uint64_t base) {
         return static_cast<double>(peak > base ? peak - base : 0) / 1024.0 / concurrent_count;
     };
     bool incomplete = false;
+    // FORWARD_BENCH_ONLY=download or =connect takes that figure alone (to profile it).
+    const std::string only
+        = std::getenv("FORWARD_BENCH_ONLY") ? std::getenv("FORWARD_BENCH_ONLY") : "";
     for (int round = 0; round < rounds; ++round) {
         // Odd rounds run the peer first, so that neither always meets a warm or a cold system.
         const bool ours_first = round % 2 == 0;
-        const auto [mine_rate, peer_rate]
-            = paired_round_trips(ours_tool, peer_tool, target.port(), connections, ours_first);
-        figures[2].ours.push_back(mine_rate);
-        figures[2].peer.push_back(peer_rate);
-        for (int turn = 0; turn < 2; ++turn) {
+        if (only != "download") {
+            const auto [mine_rate, peer_rate]
+                = paired_round_trips(ours_tool, peer_tool, target.port(), connections, ours_first);
+            figures[2].ours.push_back(mine_rate);
+            figures[2].peer.push_back(peer_rate);
+        }
+        for (int turn = 0; turn < 2 && only != "connect"; ++turn) {
             const bool mine = (turn == 0) == ours_first;
             const Tool& tool = mine ? ours_tool : peer_tool;
             auto put = [&](std::size_t i, double v) {
                 (mine ? figures[i].ours : figures[i].peer).push_back(v);
             };
+            const double cpu_before = tool.cpu();
             put(0, download(tool, target.port(), bytes));
+            put(11, (tool.cpu() - cpu_before) * 1000.0 / static_cast<double>(mib));
+            if (only == "download")
+                continue;
             put(1, upload(tool, target.port(), bytes));
             for (bool socks : { false, true }) {
                 const std::uint64_t base = tool.rss();
@@ -682,9 +720,12 @@ int main(int argc, char** argv)
         }
     }
     for (const auto& f : figures)
-        print(f);
+        if (!f.ours.empty())
+            print(f);
     // The goals: both rates at least the peer's.
     for (std::size_t i : { std::size_t { 0 }, std::size_t { 2 } }) {
+        if (figures[i].ours.empty())
+            continue;
         const double theirs = median_of(figures[i].peer);
         const double ratio = theirs > 0 ? median_of(figures[i].ours) / theirs : 0;
         std::printf("goal: %s, Torvane / ssh >= 1.00 (a rate): %.2f, %s\n", figures[i].what.c_str(),
