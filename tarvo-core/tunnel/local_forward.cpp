@@ -28,6 +28,11 @@ namespace {
     /// At most this much moves each way per pass, so that one busy connection does not hold
     /// up the others of the session; also the size of the buffer bytes pass through.
     constexpr std::size_t RELAY_PASS = 256 * 1024;
+    /// What a read of the channel gathers at first, and again once the socket took less than
+    /// the last one: a new socket's buffer is small, and what it does not take is held here.
+    constexpr std::size_t LEAST_ROOM = 32 * 1024;
+    /// Bytes of other channels a connection's read may take from the session's socket.
+    constexpr std::uint64_t OTHERS_SLACK = 40 * 1024;
     /// How many connections one pass accepts at most.
     constexpr int ACCEPT_PASS = 64;
     /// An opening given up still waits this long for the server's answer, to close what it
@@ -90,6 +95,7 @@ namespace {
         std::size_t down_offset = 0;
         bool writable = true;
         bool remote_eof = false;
+        std::size_t room = LEAST_ROOM; // how much one read of the channel gathers
         bool shut_down = false;
 
         Clock::time_point last_moved;
@@ -507,12 +513,15 @@ namespace {
 
         /// Reads what the channel holds, up to `room` bytes, into the scratch buffer: how many
         /// came. Marks the end of the stream once it is met.
-        std::size_t gather(Relay& relay, ssh_channel channel, std::size_t room)
+        std::size_t gather(Relay& relay, ssh_channel channel, std::size_t room, bool alone)
         {
             // libssh reads its socket 4 KiB at a time, so a poll that finds no whole packet
-            // may still have read part of one: reading goes on while the socket gives bytes,
-            // and a packet is rarely sent out alone. Bytes for other channels count toward a
-            // limit, so that they do not keep this loop going.
+            // may still have read part of one. The only connection of the forward reads on
+            // while the socket gives bytes, so that a packet is rarely sent out alone; it stops
+            // once the socket gave a packet's worth more than this channel got. With several
+            // connections it stops at the first poll without a packet: reading ahead would move
+            // the others' bytes from the socket into libssh's buffers, where a connection whose
+            // peer reads slowly keeps them (up to its window).
             const std::uint64_t start = connection_->bytes_read();
             std::size_t got = 0;
             while (got < room) {
@@ -525,7 +534,7 @@ namespace {
                 }
                 if (available == 0) {
                     const std::uint64_t now_read = connection_->bytes_read();
-                    if (now_read == before || now_read - start > 2 * room)
+                    if (!alone || now_read == before || now_read - start > got + OTHERS_SLACK)
                         break;
                     continue;
                 }
@@ -554,22 +563,22 @@ namespace {
             while (!relay.remote_eof) {
                 const std::size_t backlog = relay.down.size() - relay.down_offset;
                 const bool stopped = backlog > 0 && now - relay.last_taken >= READER_PATIENCE;
+                if (moved >= RELAY_PASS) {
+                    timeout_ms = 0;
+                    return true;
+                }
                 if (backlog >= DRAIN_SOFT_LIMIT && !stopped) {
                     timeout_ms = std::min(
                         timeout_ms, milliseconds_until(now, relay.last_taken + READER_PATIENCE));
                     return true;
                 }
-                if (moved >= RELAY_PASS) {
-                    timeout_ms = 0;
-                    return true;
-                }
                 // One byte past the cap shows that the channel held more than it allows; a
-                // socket that still holds some keeps the backlog below the soft limit.
-                std::size_t room
-                    = std::min(scratch_.size(), cap_ > backlog ? cap_ - backlog + 1 : 1);
+                // socket that holds some keeps the backlog below the soft limit.
+                std::size_t room = std::min(stopped ? scratch_.size() : relay.room,
+                    cap_ > backlog ? cap_ - backlog + 1 : 1);
                 if (backlog > 0 && !stopped)
                     room = std::min(room, DRAIN_SOFT_LIMIT - backlog);
-                const std::size_t got = gather(relay, channel, room);
+                const std::size_t got = gather(relay, channel, room, relays_.size() <= 1);
                 if (got == 0)
                     return true;
                 if (backlog + got > cap_) {
@@ -586,6 +595,9 @@ namespace {
                     if (w < 0)
                         return false;
                     sent = static_cast<std::size_t>(w);
+                    // A socket that takes less than it is given gets smaller reads, so that
+                    // what it leaves stays small; one that takes it all gets larger ones again.
+                    relay.room = sent < got ? LEAST_ROOM : std::min(relay.room * 2, RELAY_PASS);
                 }
                 relay.down.insert(relay.down.end(), scratch_.begin() + static_cast<long>(sent),
                     scratch_.begin() + static_cast<long>(got));
