@@ -304,6 +304,7 @@ namespace {
                 relay.phase = Phase::Open;
                 relay.last_moved = now;
                 relay.last_taken = now;
+                widen_window(relay);
                 return relay_step(relay, now, timeout_ms);
             }
             if (rc == SSH_ERROR) {
@@ -320,6 +321,20 @@ namespace {
             }
             timeout_ms = std::min(timeout_ms, milliseconds_until(now, relay.deadline));
             return true;
+        }
+
+        /// A new channel's window is 64,000 bytes, which libssh widens only once data comes,
+        /// sending the adjust before that data can be read: the first answer would wait behind
+        /// it. A read that asks for more than the window holds widens it now, beside the
+        /// connection's first bytes; whatever it finds waits for the socket.
+        void widen_window(Relay& relay)
+        {
+            const int n = ssh_channel_read_timeout(relay.channel.get(), scratch_.data(),
+                static_cast<std::uint32_t>(scratch_.size()), 0, 0);
+            if (n == SSH_ERROR)
+                relay.remote_eof = true;
+            else if (n > 0)
+                relay.down.assign(scratch_.begin(), scratch_.begin() + n);
         }
 
         bool open_failed(Relay& relay, const std::string& error, bool timed_out,
