@@ -136,6 +136,31 @@ TEST(TunnelLocal, HalfCloseReachesTheTargetAndItsAnswerStillComesBack)
     EXPECT_TRUE(closed_by_peer(client.get()));
 }
 
+TEST(TunnelLocal, ATargetThatSpeaksFirstReachesTheClientBeforeItSendsAnything)
+{
+    SSH_TEST_SERVERS(servers);
+    // More than a new channel's first window, sent before anything is read; then an echo.
+    std::string greeting(100000, '\0');
+    for (std::size_t i = 0; i < greeting.size(); ++i)
+        greeting[i] = static_cast<char>('a' + (i * 7) % 26);
+    TcpServer target([&greeting](int fd) {
+        if (send_all(fd, greeting))
+            echo(fd);
+    });
+    TunnelSession s(servers);
+    ASSERT_TRUE(s.connect(servers));
+    const std::uint16_t port = free_port();
+    auto id
+        = s.start(local_spec(std::to_string(port), "127.0.0.1:" + std::to_string(target.port())));
+    ASSERT_TRUE(id) << id.error().text();
+    ASSERT_TRUE(s.wait_state(*id, TunnelState::Running));
+    Fd client = connect_local(port);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(recv_some(client.get(), greeting.size(), 10s), greeting);
+    ASSERT_TRUE(send_all(client.get(), "and back"));
+    EXPECT_EQ(recv_some(client.get(), 8), "and back");
+}
+
 TEST(TunnelLocal, RefusedTargetClosesTheClientAndLogsTheFailure)
 {
     SSH_TEST_SERVERS(servers);
