@@ -15,6 +15,18 @@ namespace {
     }
 } // namespace
 
+void LayoutEngine::mark_percentages(Node& n)
+{
+    const LayoutStyle& s = *n.style;
+    auto pct = [](const Length& l) { return l.kind == Length::Kind::Pct; };
+    auto edges = [&](const Edges<Length>& e) {
+        return pct(e.top) || pct(e.right) || pct(e.bottom) || pct(e.left);
+    };
+    n.pct_box = edges(s.padding) || edges(s.margin);
+    n.pct_w = pct(s.width) || pct(s.min_width) || pct(s.max_width) || n.pct_box;
+    n.pct_h = pct(s.height) || pct(s.min_height) || pct(s.max_height);
+}
+
 LayoutEngine::LayoutEngine()
     : flex_scratch_(std::make_unique<FlexScratch>())
 {
@@ -33,6 +45,7 @@ LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const Layout
 {
     Node& n = nodes_.emplace_back();
     n.style = &owned_.emplace_back(style);
+    mark_percentages(n);
     n.first_child = std::uint32_t(children_.size());
     n.child_count = std::uint32_t(children.size());
     children_.insert(children_.end(), children.begin(), children.end());
@@ -46,6 +59,7 @@ LayoutId LayoutEngine::add_borrowed(const LayoutStyle* style, std::span<const La
 {
     Node& n = nodes_.emplace_back();
     n.style = style;
+    mark_percentages(n);
     n.first_child = std::uint32_t(children_.size());
     n.child_count = std::uint32_t(children.size());
     children_.insert(children_.end(), children.begin(), children.end());
@@ -135,8 +149,11 @@ LayoutEngine::Box LayoutEngine::resolve_box(const LayoutStyle& s, std::optional<
 Size LayoutEngine::layout(LayoutId id, const Request& r)
 {
     Node& n = nodes_[id];
-    CacheEntry k { key(r.width), key(r.height), r.avail_width, r.avail_height, key(r.parent_width),
-        key(r.parent_height), {}, {} };
+    // The space around a size the request fixes, and the parent's size for a node whose own
+    // lengths hold no percentages, do not change the result: left out of the key.
+    CacheEntry k { key(r.width), key(r.height), r.width ? -2.f : r.avail_width,
+        r.height ? -2.f : r.avail_height, n.pct_w ? key(r.parent_width) : -2.f,
+        n.pct_h ? key(r.parent_height) : -2.f, {}, {} };
     auto same = [&](const CacheEntry& e) {
         return e.w == k.w && e.h == k.h && e.aw == k.aw && e.ah == k.ah && e.pw == k.pw
             && e.ph == k.ph;
@@ -204,7 +221,7 @@ Size LayoutEngine::layout_uncached(LayoutId id, const Request& r)
     n.pending = false;
 
     // Resolved only here: a size the parent fixed, asked again, needs no paddings or margins.
-    const Box box = resolve_box(s, r.parent_width);
+    const Box box = box_of(id, r.parent_width);
     Size out;
     if (n.measure >= 0)
         out = layout_leaf(n, box, w, h, r);
@@ -253,7 +270,7 @@ Size LayoutEngine::layout_block(
             Node& cn = nodes_[c];
             if (cn.style->position == Position::Absolute || cn.style->display == Display::None)
                 continue;
-            Box cb = resolve_box(*cn.style, inner_w);
+            Box cb = box_of(c, inner_w);
             Request cr;
             cr.parent_width = scroll_x ? std::nullopt : inner_w;
             cr.parent_height = scroll_y ? std::nullopt : inner_h;

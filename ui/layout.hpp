@@ -83,6 +83,15 @@ private:
         bool perform = false;
         bool eager = false; // place the children now even when the size is already fixed
     };
+    struct Box { // resolved paddings, borders and margins
+        float pad_l = 0, pad_r = 0, pad_t = 0, pad_b = 0;
+        float bor_l = 0, bor_r = 0, bor_t = 0, bor_b = 0;
+        float mar_l = 0, mar_r = 0, mar_t = 0, mar_b = 0;
+        float pb_x() const { return pad_l + pad_r + bor_l + bor_r; }
+        float pb_y() const { return pad_t + pad_b + bor_t + bor_b; }
+        float mar_x() const { return mar_l + mar_r; }
+        float mar_y() const { return mar_t + mar_b; }
+    };
     struct CacheEntry {
         float w, h, aw, ah, pw, ph;
         Size result;
@@ -97,11 +106,16 @@ private:
         CacheEntry cache[2];
         std::uint8_t cache_used = 0, cache_next = 0;
         bool pending = false;
+        bool pct_w = false, pct_h = false; // whether its own lengths use the parent's size
+        bool pct_box = false; // whether its paddings or margins do
+        bool box_ready = false;
+        Box box; // when ready and not pct_box
         LayoutId parent = no_parent;
         Request pending_request;
     };
     static constexpr LayoutId no_parent = ~LayoutId(0);
     void perform_pending(LayoutId id);
+    static void mark_percentages(Node& n);
     void ensure_placed(LayoutId id)
     {
         LayoutId parent = nodes_[id].parent;
@@ -111,7 +125,6 @@ private:
         if (nodes_[parent].pending)
             perform_pending(parent);
     }
-    struct Box; // resolved paddings, borders and margins
     struct FlexItem;
 
     Size layout(LayoutId id, const Request& r);
@@ -124,6 +137,18 @@ private:
         const Request& r);
     void layout_absolute(LayoutId id, const Box& box, Size size);
     Box resolve_box(const LayoutStyle& s, std::optional<float> parent_width) const;
+    /// The node's box; resolved once unless its paddings or margins are percentages.
+    Box box_of(LayoutId id, std::optional<float> parent_width)
+    {
+        Node& n = nodes_[id];
+        if (n.pct_box)
+            return resolve_box(*n.style, parent_width);
+        if (!n.box_ready) {
+            n.box = resolve_box(*n.style, parent_width);
+            n.box_ready = true;
+        }
+        return n.box;
+    }
     std::optional<float> resolve(const Length& l, std::optional<float> parent) const
     {
         return l.resolve(parent, rem_);

@@ -125,7 +125,7 @@ Size LayoutEngine::layout_flex(
             continue;
         FlexItem it;
         it.id = c;
-        it.box = resolve_box(cs, pct_w);
+        it.box = box_of(c, pct_w);
         it.grow = cs.grow;
         it.shrink = cs.shrink;
         it.align = cs.align_self.value_or(s.align_items);
@@ -386,7 +386,7 @@ void LayoutEngine::layout_absolute(LayoutId id, const Box& box, Size size)
         const LayoutStyle& cs = *nodes_[c].style;
         if (cs.position != Position::Absolute || cs.display == Display::None)
             continue;
-        Box cb = resolve_box(cs, cb_w);
+        Box cb = box_of(c, cb_w);
         auto l = resolve(cs.inset.left, cb_w), rt = resolve(cs.inset.right, cb_w);
         auto t = resolve(cs.inset.top, cb_h), b = resolve(cs.inset.bottom, cb_h);
         auto min_w = resolve(cs.min_width, cb_w), max_w = resolve(cs.max_width, cb_w);

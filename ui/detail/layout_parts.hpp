@@ -29,16 +29,6 @@ namespace layout_detail {
     }
 } // namespace layout_detail
 
-struct LayoutEngine::Box {
-    float pad_l = 0, pad_r = 0, pad_t = 0, pad_b = 0;
-    float bor_l = 0, bor_r = 0, bor_t = 0, bor_b = 0;
-    float mar_l = 0, mar_r = 0, mar_t = 0, mar_b = 0;
-    float pb_x() const { return pad_l + pad_r + bor_l + bor_r; }
-    float pb_y() const { return pad_t + pad_b + bor_t + bor_b; }
-    float mar_x() const { return mar_l + mar_r; }
-    float mar_y() const { return mar_t + mar_b; }
-};
-
 struct LayoutEngine::FlexItem {
     LayoutId id = 0;
     Box box;

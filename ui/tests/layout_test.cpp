@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace ui;
@@ -282,6 +285,104 @@ TEST(Layout, PercentagesRemsAndDeepQueries)
     expect_bounds(
         e, deep, { { 10, 10 }, { 95, 30 } }, "a quarter of the parent's inner width, 1.5 rem high");
     expect_bounds(e, m, { { 0, 0 }, { 400, 100 } }, "half of the row");
+}
+
+// What a layout keeps between passes must not outlive the space it was made for: the same tree
+// laid out again, in one engine, in spaces of other sizes ends where a fresh engine does. The
+// trees hold what the kept results depend on: lengths in percentages of the parent (sizes,
+// bounds, paddings, margins), rems, and sizes the parent fixes in spaces of other sizes.
+TEST(Layout, ATreeLaidOutAgainInAnotherSpaceMatchesAFreshLayout)
+{
+    using Build = LayoutId (*)(LayoutEngine&);
+    struct Case {
+        const char* what;
+        Build build;
+    };
+    const Case cases[] = {
+        { "flex row of percentage paddings, margins and minimums",
+            [](LayoutEngine& e) {
+                LayoutStyle padded;
+                padded.padding = Edges<Length>::all(pct(0.05f));
+                LayoutId inner = e.add_leaf({}, fixed(60, 20, 10));
+                LayoutId in_padded[] = { inner };
+                LayoutId a = e.add_node(padded, in_padded);
+                LayoutStyle spaced;
+                spaced.margin.left = pct(0.1f);
+                spaced.grow = 1;
+                LayoutId b = e.add_leaf(spaced, fixed(80, 20, 30));
+                LayoutStyle least;
+                least.min_width = pct(0.3f);
+                least.max_height = pct(0.5f);
+                LayoutId c = e.add_leaf(least, fixed(40, 500));
+                LayoutStyle row = flex_row();
+                row.width = pct(1);
+                row.height = 300;
+                row.gap_x = pct(0.02f);
+                LayoutId kids[] = { a, b, c };
+                return e.add_node(row, kids);
+            } },
+        { "column of percentage heights in a block",
+            [](LayoutEngine& e) {
+                LayoutStyle half;
+                half.height = pct(0.5f);
+                half.width = pct(0.75f);
+                LayoutId a = e.add_leaf(half, fixed(10, 10));
+                LayoutStyle rest;
+                rest.grow = 1;
+                rest.padding.top = rems(1);
+                LayoutId b = e.add_leaf(rest, fixed(30, 12));
+                LayoutStyle col = flex_col();
+                col.height = pct(0.8f);
+                LayoutId in_col[] = { a, b };
+                LayoutId c = e.add_node(col, in_col);
+                LayoutStyle block;
+                block.padding = Edges<Length>::all(px(8));
+                LayoutId in_block[] = { c };
+                return e.add_node(block, in_block);
+            } },
+        { "wrapping cards and an absolute badge",
+            [](LayoutEngine& e) {
+                std::vector<LayoutId> cards;
+                for (int i = 0; i < 6; ++i) {
+                    LayoutStyle card;
+                    card.width = pct(0.3f);
+                    card.min_width = 120;
+                    card.shrink = 0;
+                    card.margin.bottom = 6;
+                    cards.push_back(e.add_leaf(card, fixed(50, 40)));
+                }
+                LayoutStyle badge;
+                badge.position = Position::Absolute;
+                badge.inset.right = pct(0.1f);
+                badge.inset.top = 4;
+                badge.width = pct(0.2f);
+                cards.push_back(e.add_leaf(badge, fixed(20, 10)));
+                LayoutStyle grid = flex_row();
+                grid.wrap = FlexWrap::Wrap;
+                grid.padding.left = pct(0.02f);
+                return e.add_node(grid, cards);
+            } },
+    };
+    const Size spaces[]
+        = { { 1000, 600 }, { 600, 600 }, { 1000, 400 }, { 333, 900 }, { 1000, 600 } };
+    for (const Case& c : cases) {
+        LayoutEngine again;
+        again.set_rem_size(20);
+        const LayoutId root = c.build(again);
+        for (Size space : spaces) {
+            again.compute(root, space);
+            LayoutEngine fresh;
+            fresh.set_rem_size(20);
+            c.build(fresh);
+            fresh.compute(root, space);
+            ASSERT_EQ(again.node_count(), fresh.node_count());
+            for (LayoutId id = 0; id < fresh.node_count(); ++id) {
+                std::string what = std::string(c.what) + ", node " + std::to_string(id) + " at "
+                    + std::to_string(int(space.width)) + "x" + std::to_string(int(space.height));
+                expect_bounds(again, id, fresh.bounds(id), what.c_str());
+            }
+        }
+    }
 }
 
 } // namespace
