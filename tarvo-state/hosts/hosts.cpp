@@ -88,41 +88,66 @@ std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
     return out;
 }
 
-std::vector<Section<Host>> ListMemo::sections(const std::vector<Group>& groups,
+const std::vector<Section<Host>>& ListMemo::sections(const std::vector<Group>& groups,
     const std::vector<Host>& hosts, std::uint64_t revision, std::string_view query,
     const std::vector<GroupId>& group_filter)
 {
     const Shape shape { revision, groups.size(), hosts.size() };
-    if (sections_of_ != shape || query_ != query || filter_ != group_filter) {
-        // The same sections as `sections`: the groups in order, each group's hosts in list
-        // order, the hosts of no known group last.
-        index_groups(groups, hosts, shape);
-        parts_.assign(groups.size(), Part {});
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            parts_[g].group = g;
-        Part ungrouped;
-        for (std::size_t index : matching(hosts, shape, query, group_filter)) {
-            const std::size_t g = group_of_host_[index];
-            (g != NO_GROUP ? parts_[g] : ungrouped).hosts.push_back(index);
-        }
-        std::erase_if(parts_, [](const Part& p) { return p.hosts.empty(); });
-        if (!ungrouped.hosts.empty())
-            parts_.push_back(std::move(ungrouped));
-        sections_of_ = shape;
-        query_ = std::string(query);
-        filter_ = group_filter;
+    // The sections point into the snapshot, so a snapshot moved elsewhere is worked out again.
+    const bool same = sections_of_ == shape && sections_at_ == Place { groups.data(), hosts.data() }
+        && filter_ == group_filter;
+    if (same && query_ == query)
+        return sections_;
+    index_groups(groups, hosts, shape);
+    std::string needle = tarvo_base::text::needle(query);
+    const std::vector<std::size_t>* matches
+        = needle.empty() ? nullptr : &needle_matches(hosts, shape, needle);
+    const std::size_t matched = matches ? matches->size() : hosts.size();
+    // Of two needles one inside the other, the longer matches some of the hosts of the
+    // shorter: as many hosts are the same hosts, and so the same sections.
+    const bool nested
+        = needle.find(needle_) != std::string::npos || needle_.find(needle) != std::string::npos;
+    if (!same || !nested || matched != matched_)
+        fill_sections(groups, hosts, matches, group_filter);
+    sections_of_ = shape;
+    sections_at_ = { groups.data(), hosts.data() };
+    query_ = std::string(query);
+    needle_ = std::move(needle);
+    matched_ = matched;
+    filter_ = group_filter;
+    return sections_;
+}
+
+void ListMemo::fill_sections(const std::vector<Group>& groups, const std::vector<Host>& hosts,
+    const std::vector<std::size_t>* matches, const std::vector<GroupId>& group_filter)
+{
+    // The same sections as `sections`: the groups in order, each group's hosts in list order,
+    // the hosts of no known group last.
+    sections_.resize(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        sections_[g].group = &groups[g];
+        sections_[g].items.clear();
     }
-    std::vector<Section<Host>> out;
-    out.reserve(parts_.size());
-    for (const auto& part : parts_) {
-        Section<Host> section;
-        section.group = part.group ? &groups[*part.group] : nullptr;
-        section.items.reserve(part.hosts.size());
-        for (std::size_t i : part.hosts)
-            section.items.push_back(&hosts[i]);
-        out.push_back(std::move(section));
-    }
-    return out;
+    Section<Host> ungrouped;
+    auto add = [&](std::size_t index) {
+        const Host& h = hosts[index];
+        if (!group_filter.empty()
+            && (!h.group
+                || std::find(group_filter.begin(), group_filter.end(), *h.group)
+                    == group_filter.end()))
+            return;
+        const std::size_t g = group_of_host_[index];
+        (g != NO_GROUP ? sections_[g] : ungrouped).items.push_back(&h);
+    };
+    if (!matches)
+        for (std::size_t i = 0; i < hosts.size(); ++i)
+            add(i);
+    else
+        for (std::size_t index : *matches)
+            add(index);
+    std::erase_if(sections_, [](const Section<Host>& sec) { return sec.items.empty(); });
+    if (!ungrouped.items.empty())
+        sections_.push_back(std::move(ungrouped));
 }
 
 void ListMemo::index_groups(
@@ -220,29 +245,6 @@ const std::vector<std::size_t>& ListMemo::needle_matches(
         recent_.erase(recent_.begin());
     recent_.emplace_back(needle, std::move(out));
     return recent_.back().second;
-}
-
-std::vector<std::size_t> ListMemo::matching(const std::vector<Host>& hosts, const Shape& shape,
-    std::string_view query, const std::vector<GroupId>& group_filter)
-{
-    const std::string needle = tarvo_base::text::needle(query);
-    auto in_filter = [&](const Host& h) {
-        return group_filter.empty()
-            || (h.group
-                && std::find(group_filter.begin(), group_filter.end(), *h.group)
-                    != group_filter.end());
-    };
-    std::vector<std::size_t> out;
-    if (needle.empty()) {
-        for (std::size_t i = 0; i < hosts.size(); ++i)
-            if (in_filter(hosts[i]))
-                out.push_back(i);
-        return out;
-    }
-    for (std::size_t index : needle_matches(hosts, shape, needle))
-        if (in_filter(hosts[index]))
-            out.push_back(index);
-    return out;
 }
 
 std::vector<std::pair<const Group*, std::size_t>> ListMemo::groups_with_hosts(

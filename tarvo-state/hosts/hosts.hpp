@@ -152,8 +152,8 @@ std::vector<std::pair<const Group*, std::size_t>> groups_with_hosts(
 /// without going over the others.
 class ListMemo {
 public:
-    /// `filtered_sections` of the hosts.
-    std::vector<Section<Host>> sections(const std::vector<Group>& groups,
+    /// `filtered_sections` of the hosts, valid until the next call.
+    const std::vector<Section<Host>>& sections(const std::vector<Group>& groups,
         const std::vector<Host>& hosts, std::uint64_t revision, std::string_view query,
         const std::vector<GroupId>& group_filter);
     /// `groups_with_hosts` of the hosts.
@@ -174,10 +174,6 @@ private:
         std::size_t hosts = 0;
         bool operator==(const Shape&) const = default;
     };
-    struct Part {
-        std::optional<std::size_t> group; // none: the ungrouped hosts
-        std::vector<std::size_t> hosts;
-    };
     static constexpr std::size_t NO_GROUP = static_cast<std::size_t>(-1);
 
     /// Each host's section and each group's number of hosts, for the snapshot.
@@ -194,14 +190,23 @@ private:
     /// The hosts whose text holds the needle (not empty), by index in order.
     const std::vector<std::size_t>& needle_matches(
         const std::vector<Host>& hosts, const Shape& shape, const std::string& needle);
-    /// The hosts of `sections` that pass the query and the filter, by index.
-    std::vector<std::size_t> matching(const std::vector<Host>& hosts, const Shape& shape,
-        std::string_view query, const std::vector<GroupId>& group_filter);
+
+    struct Place {
+        const Group* groups = nullptr;
+        const Host* hosts = nullptr;
+        bool operator==(const Place&) const = default;
+    };
+    /// Sections of the matches (all hosts when none are given) that pass the filter.
+    void fill_sections(const std::vector<Group>& groups, const std::vector<Host>& hosts,
+        const std::vector<std::size_t>* matches, const std::vector<GroupId>& group_filter);
 
     std::optional<Shape> sections_of_;
+    Place sections_at_;
     std::string query_;
+    std::string needle_; // of the query
+    std::size_t matched_ = 0; // hosts holding the needle, before the filter
     std::vector<GroupId> filter_;
-    std::vector<Part> parts_;
+    std::vector<Section<Host>> sections_;
     // Each host's group as an index into the groups (the first with its id), and the number
     // of hosts of each such group.
     std::optional<Shape> groups_of_;

@@ -227,12 +227,14 @@ TEST(HostList, TheMemoGivesTheSectionsOfEachQueryAndFilterAndKeepsThemForARevisi
         host("web-2", "10.0.0.2", "", {}, b.id), host("loose", "l"),
         host("Straße", "s", "", { "Ärzte" }) };
     ListMemo memo;
-    // Among them a needle that would run from one host's text into the next one's, and
-    // letters that case folding changes in length.
+    // Among them a needle that would run from one host's text into the next one's, letters
+    // that case folding changes in length, and needles inside one another that match as many
+    // hosts or fewer.
     const std::vector<std::pair<std::string, std::vector<GroupId>>> frames { { "", {} }, { "", {} },
         { "w", {} }, { "we", {} }, { "we", { a.id } }, { "we", { b.id } }, { " WEB ", {} },
         { "nothing", {} }, { "", { a.id, b.id } }, { "2  loose", {} }, { "l", {} },
-        { "STRASSE", {} }, { "ärz", {} }, { "0.0.", { b.id } } };
+        { "STRASSE", {} }, { "ärz", {} }, { "0.0.", { b.id } }, { "web", {} }, { "web-2", {} },
+        { "eb-2", {} }, { "we", {} }, { "we", { b.id } }, { "web", { b.id } } };
     for (const auto& [query, filter] : frames) {
         auto kept = memo.sections(groups, hosts, 1, query, filter);
         auto fresh = filtered_sections(groups, hosts, query, filter);
@@ -255,6 +257,18 @@ TEST(HostList, TheMemoGivesTheSectionsOfEachQueryAndFilterAndKeepsThemForARevisi
     ASSERT_EQ(grown.size(), 2u);
     EXPECT_EQ(grown[0].items.size(), 2u);
     EXPECT_EQ(memo.groups_with_hosts(groups, hosts, 2), groups_with_hosts(groups, hosts));
+
+    // The sections point into the snapshot: a copy of it elsewhere, under the same revision,
+    // gets sections of its own groups and hosts.
+    const std::vector<Group> groups_copy = groups;
+    const std::vector<Host> hosts_copy = hosts;
+    auto moved = memo.sections(groups_copy, hosts_copy, 2, "we", {});
+    auto fresh = filtered_sections(groups_copy, hosts_copy, "we", {});
+    ASSERT_EQ(moved.size(), fresh.size());
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        EXPECT_EQ(moved[i].group, fresh[i].group);
+        EXPECT_EQ(moved[i].items, fresh[i].items);
+    }
 }
 
 TEST(HostList, TheMemoTakesInOneHostChangedInPlace)

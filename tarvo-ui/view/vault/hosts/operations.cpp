@@ -341,7 +341,7 @@ std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s)
     const auto* data = w.vault_data();
     if (!data)
         return {};
-    auto sections = s.list_memo.sections(data->groups, data->hosts, w.vault_revision(),
+    const auto& sections = s.list_memo.sections(data->groups, data->hosts, w.vault_revision(),
         components::input_text(w.app(), s.search), s.group_filter);
     return th::visible_hosts(sections, s.folded_sections);
 }

@@ -200,19 +200,24 @@ namespace {
     {
         const auto& data = *w.vault_data();
         std::string query = components::input_text(w.app(), s.search);
-        auto sections = s.list_memo.sections(
+        const auto& sections = s.list_memo.sections(
             data.groups, data.hosts, w.vault_revision(), query, s.group_filter);
-        std::vector<const model::Host*> visible;
+        std::size_t shown = 0;
         for (const auto& sec : sections)
-            visible.insert(visible.end(), sec.items.begin(), sec.items.end());
+            shown += sec.items.size();
+        // Return connects to the one host the list shows; with more or none it only parses
+        // the text, so only the one host needs handing over.
+        std::vector<const model::Host*> sole;
+        if (shown == 1)
+            sole.push_back(sections.front().items.front());
 
         PageData d;
         d.search_bar
-            = { &s.search, w.chord_label("find"), th::connect_action(query, visible).has_value() };
+            = { &s.search, w.chord_label("find"), th::connect_action(query, sole).has_value() };
         d.group_filter = group_filter_data(w, s);
         d.actions_row = actions_row_data(w, s, data.hosts.size());
-        d.count = th::list_caption(visible.size());
-        d.empty = th::empty_list(data.hosts.size(), visible.size(), query);
+        d.count = th::list_caption(shown);
+        d.empty = th::empty_list(data.hosts.size(), shown, query);
         if (!d.empty)
             d.list = list_data(w, s, look, sections);
         if (s.cloud_import.open && s.cloud_import.provider)

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -151,7 +152,8 @@ struct SectionData {
     std::optional<std::string> name; // none: "Ungrouped"
     std::string color; // "#rrggbb"
     bool folded = false;
-    std::vector<const tarvo_core::model::Host*> hosts;
+    /// The section's hosts, held by the page's list memo for the frame's building.
+    std::span<const tarvo_core::model::Host* const> hosts;
 };
 
 struct ListData {
