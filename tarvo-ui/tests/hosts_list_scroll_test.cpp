@@ -69,12 +69,30 @@ namespace {
                     EXPECT_TRUE(covered) << "nothing near y " << y;
                 }
             };
+            // The lines out of view stand in by their heights: the list is as long wherever
+            // it shows, and its end shows the last host.
+            auto extent = [&] {
+                float most = 0;
+                win.read([&](const TarvoView& v) {
+                    most = v.vault_views.hosts.list_scroll->max_offset().height;
+                });
+                return most;
+            };
             check("at the top");
+            const float full = extent();
             win.simulate_scroll(list.center(), { 0, -4000 });
             win.read([&](const TarvoView& v) {
                 EXPECT_EQ(v.vault_views.hosts.list_scroll->offset().y, 4000);
             });
             check("scrolled");
+            EXPECT_FLOAT_EQ(extent(), full);
+            win.simulate_scroll(list.center(), { 0, -100000 });
+            check("at the end");
+            EXPECT_FLOAT_EQ(extent(), full);
+            auto last = win.find(c.cell + std::to_string(HOSTS - 1));
+            ASSERT_TRUE(last);
+            EXPECT_LE(last->bottom(), list.bottom());
+            EXPECT_GT(last->bottom(), list.bottom() - 60);
         }
     }
 

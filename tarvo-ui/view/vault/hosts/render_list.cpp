@@ -24,38 +24,47 @@ namespace {
     // for a frame whose scroll offset moves while it is laid out. Every other line is a spacer.
     constexpr float OVERSCAN = 120;
 
-    enum class LineKind : std::uint8_t { Header, Columns, Row, Cards, End };
+    // The list as lines from top to bottom. The rows of a section, and its lines of cards,
+    // are one run of equal lines each: the list walks over a run outside the view by its height
+    // alone, whatever the number of hosts.
+    enum class LineKind : std::uint8_t { Header, Columns, Rows, Cards, End };
     struct Line {
         LineKind kind;
         std::size_t section;
-        std::size_t first = 0; // the first host of a row or card line
-        std::size_t count = 0;
-        float height = 0;
+        float height = 0; // of one line of a run
+        std::size_t count = 1; // the lines of a run
+        float extent = 0; // of the whole run (the last line of cards has no gap below it)
     };
+
+    Line single(LineKind kind, std::size_t section, float height)
+    {
+        return { kind, section, height, 1, height };
+    }
 
     std::vector<Line> lines_of(const ListData& data, std::size_t per_line, float z)
     {
         std::vector<Line> out;
+        out.reserve(data.sections.size() * 5);
         for (std::size_t s = 0; s < data.sections.size(); ++s) {
             const auto& sec = data.sections[s];
             if (s > 0)
-                out.push_back({ LineKind::End, s, 0, 0, SECTION_GAP * z });
-            out.push_back({ LineKind::Header, s, 0, 0, HEADER_H * z });
+                out.push_back(single(LineKind::End, s, SECTION_GAP * z));
+            out.push_back(single(LineKind::Header, s, HEADER_H * z));
             if (sec.folded)
                 continue;
+            const std::size_t n = sec.hosts.size();
             if (data.layout == HostsLayout::List) {
-                out.push_back({ LineKind::Columns, s, 0, 0, COLUMNS_H * z });
-                for (std::size_t i = 0; i < sec.hosts.size(); ++i)
-                    out.push_back({ LineKind::Row, s, i, 1, ROW_H * z });
+                out.push_back(single(LineKind::Columns, s, COLUMNS_H * z));
+                out.push_back({ LineKind::Rows, s, ROW_H * z, n, float(n) * ROW_H * z });
             } else {
-                out.push_back({ LineKind::End, s, 0, 0, 6 * z });
-                for (std::size_t i = 0; i < sec.hosts.size(); i += per_line) {
-                    bool last = i + per_line >= sec.hosts.size();
-                    out.push_back({ LineKind::Cards, s, i, std::min(per_line, sec.hosts.size() - i),
-                        (CARD_H + (last ? 0 : CARD_GAP)) * z });
-                }
+                out.push_back(single(LineKind::End, s, 6 * z));
+                const std::size_t m = (n + per_line - 1) / per_line;
+                const float pitch = (CARD_H + CARD_GAP) * z;
+                if (m > 0)
+                    out.push_back(
+                        { LineKind::Cards, s, pitch, m, float(m) * pitch - CARD_GAP * z });
             }
-            out.push_back({ LineKind::End, s, 0, 0, SECTION_END * z });
+            out.push_back(single(LineKind::End, s, SECTION_END * z));
         }
         return out;
     }
@@ -239,6 +248,86 @@ std::size_t cards_per_line(float list_width, float zoom)
     return std::max<std::size_t>(n, 1);
 }
 
+namespace {
+
+    ui::Div fixed_line(
+        const Look& look, const SectionData& sec, const Line& line, const ListActions& a)
+    {
+        switch (line.kind) {
+        case LineKind::Header:
+            return header(look, sec, line.section, a);
+        case LineKind::Columns:
+            return columns(look);
+        case LineKind::Rows:
+        case LineKind::Cards:
+        case LineKind::End:
+            break;
+        }
+        return ui::div().h(line.height).flex_none();
+    }
+
+    /// The list's content: the lines in view, and a spacer for each stretch of lines around
+    /// them.
+    struct ListContent {
+        const Look& look;
+        const ListData& data;
+        const ListActions& actions;
+        std::size_t per_line;
+        float from, to; // what is built, in the content's coordinates
+        ui::Div content;
+        float y = 0, skipped = 0;
+
+        void add(ui::Div line)
+        {
+            if (skipped > 0) {
+                content.child(ui::div().h(skipped).flex_none());
+                skipped = 0;
+            }
+            content.child(std::move(line));
+        }
+
+        void run_line(const Line& run, std::size_t i, float height)
+        {
+            const auto& sec = data.sections[run.section];
+            if (run.kind == LineKind::Rows) {
+                add(row(look, data.cell(*sec.hosts[i]), run.section, i, actions));
+                return;
+            }
+            auto cards = ui::div()
+                             .flex()
+                             .flex_row()
+                             .gap(look.sz(CARD_GAP))
+                             .h(height)
+                             .flex_none()
+                             .items_start();
+            const std::size_t first = i * per_line;
+            const std::size_t last = std::min(first + per_line, sec.hosts.size());
+            for (std::size_t k = first; k < last; ++k)
+                cards.child(card(look, data.cell(*sec.hosts[k]), run.section, k, actions));
+            add(std::move(cards));
+        }
+
+        // The lines of a run that reach into [from, to]; the others count as skipped.
+        void run(const Line& run)
+        {
+            const float pitch = run.height;
+            std::size_t begin = from > y ? std::size_t((from - y) / pitch) : 0;
+            std::size_t end = std::size_t(std::max(0.F, (to - y) / pitch)) + 1;
+            begin = std::min(begin, run.count);
+            end = std::clamp(end, begin, run.count);
+            skipped += float(begin) * pitch;
+            for (std::size_t i = begin; i < end; ++i) {
+                const bool last = i + 1 == run.count;
+                run_line(run, i,
+                    run.kind == LineKind::Cards && last ? run.extent - float(i) * pitch : pitch);
+            }
+            if (end < run.count)
+                skipped += run.extent - float(end) * pitch;
+        }
+    };
+
+} // namespace
+
 ui::Div render_host_list(const Look& look, const ListData& data, const ListActions& a)
 {
     const auto& sz = look.sz;
@@ -246,65 +335,22 @@ ui::Div render_host_list(const Look& look, const ListData& data, const ListActio
     ui::Bounds b = data.scroll->bounds();
     float width = b.size.width > 0 ? b.size.width : data.fallback_width;
     std::size_t per_line = cards_per_line(width, z);
-    auto lines = lines_of(data, per_line, z);
-
     float top = data.scroll->offset().y;
     float view = b.size.height > 0 ? b.size.height : 2000;
-    float from = top - OVERSCAN * z;
-    float to = top + view + OVERSCAN * z;
-
-    auto content = ui::div().flex().flex_col().px(sz(16)).pb(sz(16));
-    float y = 0;
-    float skipped = 0;
-    for (const Line& line : lines) {
-        float next = y + line.height;
-        if (next < from) {
-            skipped += line.height;
-            y = next;
-            continue;
-        }
-        if (y > to) {
-            skipped += line.height;
-            y = next;
-            continue;
-        }
-        if (skipped > 0) {
-            content.child(ui::div().h(skipped).flex_none());
-            skipped = 0;
-        }
-        const auto& sec = data.sections[line.section];
-        switch (line.kind) {
-        case LineKind::Header:
-            content.child(header(look, sec, line.section, a));
-            break;
-        case LineKind::Columns:
-            content.child(columns(look));
-            break;
-        case LineKind::Row:
-            content.child(
-                row(look, data.cell(*sec.hosts[line.first]), line.section, line.first, a));
-            break;
-        case LineKind::Cards: {
-            auto cards = ui::div()
-                             .flex()
-                             .flex_row()
-                             .gap(sz(CARD_GAP))
-                             .h(line.height)
-                             .flex_none()
-                             .items_start();
-            for (std::size_t i = line.first; i < line.first + line.count; ++i)
-                cards.child(card(look, data.cell(*sec.hosts[i]), line.section, i, a));
-            content.child(std::move(cards));
-            break;
-        }
-        case LineKind::End:
-            content.child(ui::div().h(line.height).flex_none());
-            break;
-        }
-        y = next;
+    ListContent list { look, data, a, per_line, top - OVERSCAN * z, top + view + OVERSCAN * z,
+        ui::div().flex().flex_col().px(sz(16)).pb(sz(16)) };
+    for (const Line& line : lines_of(data, per_line, z)) {
+        const float next = list.y + line.extent;
+        if (next < list.from || list.y > list.to)
+            list.skipped += line.extent;
+        else if (line.kind == LineKind::Rows || line.kind == LineKind::Cards)
+            list.run(line);
+        else
+            list.add(fixed_line(look, data.sections[line.section], line, a));
+        list.y = next;
     }
-    if (skipped > 0)
-        content.child(ui::div().h(skipped).flex_none());
+    if (list.skipped > 0)
+        list.content.child(ui::div().h(list.skipped).flex_none());
 
     // A first layout at another width than guessed draws again with the right card count.
     auto scroll = data.scroll;
@@ -316,7 +362,7 @@ ui::Div render_host_list(const Look& look, const ListData& data, const ListActio
                     && cards_per_line(scroll->bounds().size.width, z) != per_line)
                     w.refresh();
             })
-        .child(std::move(content));
+        .child(std::move(list.content));
 }
 
 } // namespace tarvo_ui::view::vault::hosts
