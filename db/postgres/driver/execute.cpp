@@ -784,6 +784,13 @@ DbResult<QueryResult> PostgresConnection::run(
             return sink ? paths.streamed(*sink) : paths.single();
         return paths.batch();
     }();
+    // A cancel can land in a step of the statement whose own failure is not the answer (a type
+    // lookup, whose loss leaves a transaction block aborted for the next step): a statement
+    // that failed after its cancel was asked for was cancelled.
+    if (!result && result.error().kind() != core::DbErrorKind::Cancelled && cancelled_->load()) {
+        spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id);
+        result = tarvo_base::fail(DbError::cancelled());
+    }
     result = hand_over(std::move(result), sink);
     auto notices = notices_->take();
     if (result)
