@@ -123,8 +123,7 @@ PgResultPtr PgClient::last_result()
 
 void PgClient::discard_pending()
 {
-    while (PGresult* r = next_result())
-        PQclear(r);
+    last_result();
 }
 
 PgOutcome PgClient::simple(const std::string& sql)
