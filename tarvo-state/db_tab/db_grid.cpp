@@ -24,16 +24,7 @@ namespace {
     using tarvo_db::GridColumn;
     using tarvo_db::Value;
 
-    // Code points, counting up to `limit`: a column's width stops growing well before a long
-    // value ends, so a 10 MB cell costs no more than a short one.
-    std::size_t code_points(std::string_view text, std::size_t limit)
-    {
-        std::size_t n = 0;
-        for (unsigned char c : text)
-            if ((c & 0xC0) != 0x80 && ++n >= limit)
-                return n;
-        return n;
-    }
+    using tarvo_db_core::core::code_points_up_to;
 
     bool contains(std::string_view text, std::string_view word)
     {
@@ -144,10 +135,10 @@ namespace {
     float header_width(const GridColumn& col, bool types)
     {
         constexpr auto all = std::numeric_limits<std::size_t>::max();
-        float header
-            = (col.key ? 113.0F : 94.0F) + 8.0F * static_cast<float>(code_points(col.name, all));
+        float header = (col.key ? 113.0F : 94.0F)
+            + 8.0F * static_cast<float>(code_points_up_to(col.name, all));
         if (types)
-            header += 6.5F * static_cast<float>(code_points(col.type_text, all));
+            header += 6.5F * static_cast<float>(code_points_up_to(col.type_text, all));
         return header;
     }
 
@@ -155,7 +146,7 @@ namespace {
     {
         if (i >= new_rows.size() || c >= new_rows[i].size() || !new_rows[i][c])
             return std::nullopt;
-        return code_points(*new_rows[i][c], ENOUGH);
+        return code_points_up_to(*new_rows[i][c], ENOUGH);
     }
 
     // The width of one column from its longest counted cell.
@@ -172,7 +163,7 @@ namespace {
             return NO_CELL;
         if (cell.kind == Cell::Kind::Bool)
             return cell.flag ? 4 : 5;
-        return code_points(cell.text, ENOUGH);
+        return code_points_up_to(cell.text, ENOUGH);
     }
 
     std::size_t cell_length(const tarvo_db::Grid& g, std::size_t r, std::size_t c)
@@ -227,7 +218,7 @@ namespace {
             if (kind == K::Decimal && boolean && (text == "1" || text == "0"))
                 return text == "1" ? 4 : 5;
             if (text.size() <= 1000)
-                return code_points(text, ENOUGH);
+                return code_points_up_to(text, ENOUGH);
         }
         const Value value = ref.value();
         if (const auto* n = value.get_if<std::int64_t>(); n && boolean && (*n == 0 || *n == 1))

@@ -380,15 +380,6 @@ std::string as_display_string_truncated(const Value& value)
 
 namespace {
 
-    std::size_t code_points_up_to(std::string_view text, std::size_t limit)
-    {
-        std::size_t n = 0;
-        for (unsigned char c : text)
-            if ((c & 0xC0) != 0x80 && ++n >= limit)
-                return n;
-        return n;
-    }
-
     std::size_t decimal_digits(std::int64_t v)
     {
         std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
@@ -427,6 +418,15 @@ namespace {
     }
 
 } // namespace
+
+std::size_t code_points_up_to(std::string_view text, std::size_t limit)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80 && ++n >= limit)
+            return n;
+    return n;
+}
 
 std::size_t display_code_points(const Value& value, std::size_t limit)
 {

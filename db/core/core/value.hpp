@@ -147,6 +147,9 @@ std::strong_ordering cmp(const Value& a, const Value& b);
 
 /// The text a grid cell shows; bounded so that no cell renders an unbounded string.
 std::string as_display_string_truncated(const Value& value);
+/// The code points of UTF-8 `text`, counted up to `limit`: a width that stops growing well
+/// before a long text ends costs no more than a short text.
+std::size_t code_points_up_to(std::string_view text, std::size_t limit);
 /// The code points of that text, counted up to `limit`; a number, boolean, null, date, time or
 /// text of up to 1,000 bytes is counted without building it.
 std::size_t display_code_points(const Value& value, std::size_t limit);
