@@ -396,6 +396,11 @@ void PackedRows::put_json(std::string_view text)
     put_tagged(TJson, text);
 }
 
+void PackedRows::put_unsupported(std::string_view type_name)
+{
+    put_tagged(TUnsupported, type_name);
+}
+
 void PackedRows::put_encoded(const std::vector<std::uint8_t>& cell)
 {
     std::memcpy(room(cell.size()), cell.data(), cell.size());
@@ -403,29 +408,49 @@ void PackedRows::put_encoded(const std::vector<std::uint8_t>& cell)
     ++cells_;
 }
 
+namespace {
+
+    // A date and a time written in place, as encode_date and encode_time write them.
+    std::uint8_t* write_date(std::uint8_t* out, const core::Date& d)
+    {
+        out = write_varint(out, zigzag(d.year));
+        *out++ = d.month;
+        *out++ = d.day;
+        return out;
+    }
+    std::uint8_t* write_time(std::uint8_t* out, const core::Time& t)
+    {
+        return write_varint(write_varint(out, t.seconds), t.nanos);
+    }
+    // Room for a tag, a date (a year's varint and two bytes) and a time (two varints).
+    constexpr std::size_t date_room = 1 + 5 + 2;
+    constexpr std::size_t time_room = 1 + 5 + 5;
+
+} // namespace
+
 void PackedRows::put_date(const core::Date& date)
 {
-    thread_local std::vector<std::uint8_t> scratch;
-    scratch.assign(1, TDate);
-    encode_date(scratch, date);
-    put_encoded(scratch);
+    std::uint8_t* const start = room(date_room);
+    *start = TDate;
+    built_ = static_cast<std::size_t>(write_date(start + 1, date) - building_.data());
+    ++cells_;
 }
 
 void PackedRows::put_time(const core::Time& time)
 {
-    thread_local std::vector<std::uint8_t> scratch;
-    scratch.assign(1, TTime);
-    encode_time(scratch, time);
-    put_encoded(scratch);
+    std::uint8_t* const start = room(time_room);
+    *start = TTime;
+    built_ = static_cast<std::size_t>(write_time(start + 1, time) - building_.data());
+    ++cells_;
 }
 
 void PackedRows::put_date_time(const core::DateTime& instant)
 {
-    thread_local std::vector<std::uint8_t> scratch;
-    scratch.assign(1, TDateTime);
-    encode_date(scratch, instant.date);
-    encode_time(scratch, instant.time);
-    put_encoded(scratch);
+    std::uint8_t* const start = room(date_room + time_room);
+    *start = TDateTime;
+    built_ = static_cast<std::size_t>(
+        write_time(write_date(start + 1, instant.date), instant.time) - building_.data());
+    ++cells_;
 }
 
 void PackedRows::put(const Value& value)

@@ -107,6 +107,8 @@ public:
     void put_date(const core::Date& date);
     void put_time(const core::Time& time);
     void put_date_time(const core::DateTime& instant);
+    /// A value of a type the driver cannot read, named by the type.
+    void put_unsupported(std::string_view type_name);
     void put(const Value& value);
     void end_row();
     /// Appends row `row` of `from` with `prefix` as its first cells.

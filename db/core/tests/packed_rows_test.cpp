@@ -100,10 +100,16 @@ TEST(PackedRows, CellsReadInPlaceAreTheValues)
 TEST(PackedRows, CellsWrittenOneByOneAndRowsCopiedBehindLeadingCells)
 {
     const core::DateTime at { { 2024, 2, 29 }, { 3600, 500 } };
+    // Dates and times at the ends of their fields take the longest varints.
+    const core::Date earliest { INT32_MIN, 12, 31 };
+    const core::Time longest { UINT32_MAX, UINT32_MAX };
+    const core::DateTime latest { { INT32_MAX, 1, 1 }, longest };
     PackedRows whole, cells;
     whole.append({ Value::null(), Value::boolean(false), Value::integer(-7), Value::floating(2.5),
         Value::text("t"), Value::decimal("1.20"), Value::json("[1]"), Value::date({ 1, 2, 3 }),
-        Value::time({ 5, 6 }), Value::date_time(at), Value::array({ Value::integer(1) }) });
+        Value::time({ 5, 6 }), Value::date_time(at), Value::array({ Value::integer(1) }),
+        Value::date(earliest), Value::time(longest), Value::date_time(latest),
+        Value::unsupported("interval") });
     cells.begin_row();
     cells.put_null();
     cells.put_bool(false);
@@ -116,6 +122,10 @@ TEST(PackedRows, CellsWrittenOneByOneAndRowsCopiedBehindLeadingCells)
     cells.put_time({ 5, 6 });
     cells.put_date_time(at);
     cells.put(Value::array({ Value::integer(1) }));
+    cells.put_date(earliest);
+    cells.put_time(longest);
+    cells.put_date_time(latest);
+    cells.put_unsupported("interval");
     cells.end_row();
     cells.begin_row();
     cells.end_row();

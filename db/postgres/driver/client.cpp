@@ -379,6 +379,61 @@ void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Ro
         t.join();
 }
 
+void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& rows,
+    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported)
+{
+    const int ncols = PQnfields(result);
+    const int nrows = PQntuples(result);
+    std::vector<ColumnDecoder> decoders;
+    decoders.reserve(static_cast<std::size_t>(ncols));
+    for (int c = 0; c < ncols; ++c)
+        decoders.emplace_back(client.type_of(PQftype(result, c)), client);
+    const std::uint64_t keep = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(nrows));
+    if (keep < static_cast<std::uint64_t>(nrows))
+        truncated = true;
+    // Each part is written into its own rows and its unsupported cells read back while they are
+    // fresh; the parts are then spliced in order.
+    auto decode_range = [&](std::uint64_t from, std::uint64_t to, query::PackedRows& out,
+                            std::set<std::string>& names) {
+        const std::size_t first = out.size();
+        out.reserve(first + (to - from));
+        for (std::uint64_t r = from; r < to; ++r) {
+            const int ri = static_cast<int>(r);
+            out.begin_row();
+            for (int c = 0; c < ncols; ++c) {
+                PgCell cell;
+                if (!PQgetisnull(result, ri, c))
+                    cell = std::span<const std::uint8_t>(
+                        reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
+                        static_cast<std::size_t>(PQgetlength(result, ri, c)));
+                decoders[static_cast<std::size_t>(c)].put(cell, out);
+            }
+            out.end_row();
+        }
+        add_unsupported_type_names(out, first, names);
+    };
+    const std::uint64_t workers
+        = keep < 50'000 ? 1 : std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (workers == 1) {
+        decode_range(0, keep, rows, unsupported);
+        return;
+    }
+    const std::uint64_t step = (keep + workers - 1) / workers;
+    std::vector<query::PackedRows> parts(workers - 1);
+    std::vector<std::set<std::string>> names(workers - 1);
+    std::vector<std::thread> threads;
+    for (std::uint64_t w = 1; w < workers; ++w)
+        threads.emplace_back(decode_range, std::min(keep, w * step), std::min(keep, (w + 1) * step),
+            std::ref(parts[w - 1]), std::ref(names[w - 1]));
+    decode_range(0, std::min(keep, step), rows, unsupported);
+    for (auto& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        rows.splice(std::move(parts[i]));
+        unsupported.merge(names[i]);
+    }
+}
+
 std::string cell_text(const PGresult* r, int row, int col)
 {
     if (PQgetisnull(r, row, col))

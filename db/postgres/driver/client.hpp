@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -124,6 +125,10 @@ std::vector<tarvo_db_core::query::ColumnMeta> result_columns(
 /// Appends the decoded rows of a binary-format result.
 void decode_rows(PgClient& client, const PGresult* result,
     std::vector<tarvo_db_core::query::Row>& rows, std::uint64_t budget, bool& truncated);
+/// Appends the rows of a binary-format result packed, and the type names of their unsupported
+/// cells to `unsupported`.
+void decode_rows(PgClient& client, const PGresult* result, tarvo_db_core::query::PackedRows& rows,
+    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported);
 /// Text of a text-format cell (empty for NULL).
 std::string cell_text(const PGresult* r, int row, int col);
 

@@ -71,6 +71,9 @@ public:
     /// Whole results of one statement are read through a cursor a chunk at a time.
     DbResult<query::QueryResult> execute_chunked(
         const query::QueryRequest& request, const RowChunkSink& sink) override;
+    /// The same with the rows decoded straight into packed rows, without a value per cell.
+    DbResult<query::QueryResult> execute_packed(
+        const query::QueryRequest& request, const PackedSink& sink) override;
     /// Cancels whatever statement runs now, as `cancel_active`.
     DbResult<void> cancel() override;
     /// Cancels the running statement only when it is the one with this identifier.
@@ -174,7 +177,10 @@ public:
 private:
     friend class ExecutionPaths;
     DbResult<tarvo_db_core::data::CrudResult> write_returning(const std::string& statement);
-    DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink);
+    /// Runs a request; the rows of its first result set go to `sink` as values or to
+    /// `packed_sink` packed, or stay in the result when neither is given.
+    DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink,
+        const PackedSink* packed_sink = nullptr);
     /// One entry per schema with its base tables and views, two reads per schema.
     static DbResult<std::vector<tarvo_db_core::schema::DbSchemaInfo>> schemas_with_relations(
         PgClient& c);

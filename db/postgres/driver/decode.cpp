@@ -45,27 +45,46 @@ namespace {
 
     constexpr std::int64_t pg_epoch_days = 10957; // 2000-01-01 after 1970-01-01
 
-    std::optional<Value> decode_date(Bytes b)
+    // The decoders of the common column types write to an `Out`: a value (ValueOut) or the
+    // next cell of packed rows (PackedRows itself), so that both read the bytes the same way.
+    // Each returns false when the bytes do not read.
+    struct ValueOut {
+        std::optional<Value> value;
+        void put_bool(bool v) { value = Value::boolean(v); }
+        void put_int(std::int64_t v) { value = Value::integer(v); }
+        void put_text(std::string_view v) { value = Value::text(std::string(v)); }
+        void put_decimal(std::string_view v) { value = Value::decimal(std::string(v)); }
+        void put_date(const core::Date& v) { value = Value::date(v); }
+        void put_date_time(const core::DateTime& v) { value = Value::date_time(v); }
+    };
+
+    template <class Out> bool read_date(Bytes b, Out& out)
     {
         if (b.size() != 4)
-            return std::nullopt;
+            return false;
         auto days = static_cast<std::int32_t>(be32(b.data()));
         if (days == INT32_MAX)
-            return Value::text("infinity");
-        if (days == INT32_MIN)
-            return Value::text("-infinity");
-        return Value::date(core::civil_from_days(days + pg_epoch_days));
+            out.put_text("infinity");
+        else if (days == INT32_MIN)
+            out.put_text("-infinity");
+        else
+            out.put_date(core::civil_from_days(days + pg_epoch_days));
+        return true;
     }
 
-    std::optional<Value> decode_timestamp(Bytes b)
+    template <class Out> bool read_timestamp(Bytes b, Out& out)
     {
         if (b.size() != 8)
-            return std::nullopt;
+            return false;
         auto micros = static_cast<std::int64_t>(be64(b.data()));
-        if (micros == INT64_MAX)
-            return Value::text("infinity");
-        if (micros == INT64_MIN)
-            return Value::text("-infinity");
+        if (micros == INT64_MAX) {
+            out.put_text("infinity");
+            return true;
+        }
+        if (micros == INT64_MIN) {
+            out.put_text("-infinity");
+            return true;
+        }
         const std::int64_t day_us = 86'400'000'000LL;
         // Days and the rest by truncating division, the rest then made non-negative: the
         // product of floored days and a day's microseconds can pass INT64_MIN near its end.
@@ -79,7 +98,8 @@ namespace {
         dt.date = core::civil_from_days(days + pg_epoch_days);
         dt.time.seconds = static_cast<std::uint32_t>(rest / 1'000'000);
         dt.time.nanos = static_cast<std::uint32_t>((rest % 1'000'000) * 1000);
-        return Value::date_time(dt);
+        out.put_date_time(dt);
+        return true;
     }
 
     std::optional<Value> decode_time(Bytes b)
@@ -173,37 +193,92 @@ namespace {
         return d;
     }
 
-    std::optional<Value> decode_bool(Bytes b)
+    template <class Out> bool read_bool(Bytes b, Out& out)
     {
         if (b.size() != 1)
-            return std::nullopt;
-        return Value::boolean(b[0] != 0);
+            return false;
+        out.put_bool(b[0] != 0);
+        return true;
     }
-    std::optional<Value> decode_int2(Bytes b)
+    template <class Out> bool read_int2(Bytes b, Out& out)
     {
         if (b.size() != 2)
-            return std::nullopt;
-        return Value::integer(static_cast<std::int16_t>(be16(b.data())));
+            return false;
+        out.put_int(static_cast<std::int16_t>(be16(b.data())));
+        return true;
     }
-    std::optional<Value> decode_int4(Bytes b)
+    template <class Out> bool read_int4(Bytes b, Out& out)
     {
         if (b.size() != 4)
-            return std::nullopt;
-        return Value::integer(static_cast<std::int32_t>(be32(b.data())));
+            return false;
+        out.put_int(static_cast<std::int32_t>(be32(b.data())));
+        return true;
     }
-    std::optional<Value> decode_int8(Bytes b)
+    template <class Out> bool read_int8(Bytes b, Out& out)
     {
         if (b.size() != 8)
-            return std::nullopt;
-        return Value::integer(static_cast<std::int64_t>(be64(b.data())));
+            return false;
+        out.put_int(static_cast<std::int64_t>(be64(b.data())));
+        return true;
     }
-    std::optional<Value> decode_numeric(Bytes b)
+    template <class Out> bool read_numeric(Bytes b, Out& out)
     {
-        std::string out, err;
-        if (!decode_numeric_text(b, out, err))
-            return std::nullopt;
-        return Value::decimal(std::move(out));
+        // The text is built in a buffer kept by the thread: a column of numerics costs no
+        // allocation per cell on the packed side.
+        thread_local std::string text;
+        std::string error;
+        if (!decode_numeric_text(b, text, error))
+            return false;
+        out.put_decimal(text);
+        return true;
     }
+    template <class Out> bool read_text(Bytes b, Out& out)
+    {
+        std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+        if (!tarvo_base::utf8::is_valid(s))
+            return false;
+        out.put_text(s);
+        return true;
+    }
+
+    template <bool (*Read)(Bytes, ValueOut&)> std::optional<Value> as_value(Bytes b)
+    {
+        ValueOut out;
+        if (!Read(b, out))
+            return std::nullopt;
+        return std::move(out.value);
+    }
+
+    // The decoders of the most common column types, as a value and as a packed cell; decode_scalar
+    // reads their cells the same way.
+    struct CommonType {
+        std::string_view name;
+        std::optional<Value> (*value)(Bytes);
+        bool (*packed)(Bytes, query::PackedRows&);
+    };
+    const CommonType* common_type(std::string_view name)
+    {
+        using P = query::PackedRows;
+        static constexpr CommonType types[] = {
+            { "bool", as_value<read_bool<ValueOut>>, read_bool<P> },
+            { "int2", as_value<read_int2<ValueOut>>, read_int2<P> },
+            { "int4", as_value<read_int4<ValueOut>>, read_int4<P> },
+            { "int8", as_value<read_int8<ValueOut>>, read_int8<P> },
+            { "numeric", as_value<read_numeric<ValueOut>>, read_numeric<P> },
+            { "text", as_value<read_text<ValueOut>>, read_text<P> },
+            { "varchar", as_value<read_text<ValueOut>>, read_text<P> },
+            { "bpchar", as_value<read_text<ValueOut>>, read_text<P> },
+            { "name", as_value<read_text<ValueOut>>, read_text<P> },
+            { "date", as_value<read_date<ValueOut>>, read_date<P> },
+            { "timestamp", as_value<read_timestamp<ValueOut>>, read_timestamp<P> },
+            { "timestamptz", as_value<read_timestamp<ValueOut>>, read_timestamp<P> },
+        };
+        for (const auto& t : types)
+            if (t.name == name)
+                return &t;
+        return nullptr;
+    }
+
     std::optional<Value> decode_text(Bytes b)
     {
         auto t = utf8_text(b);
@@ -212,37 +287,11 @@ namespace {
         return Value::text(std::move(*t));
     }
 
-    using ScalarDecoder = std::optional<Value> (*)(Bytes);
-
-    // The decoder of the most common column types, whose cells decode_scalar reads the same way;
-    // none for the others.
-    ScalarDecoder common_decoder(std::string_view name)
-    {
-        static constexpr std::pair<std::string_view, ScalarDecoder> decoders[] = {
-            { "bool", decode_bool },
-            { "int2", decode_int2 },
-            { "int4", decode_int4 },
-            { "int8", decode_int8 },
-            { "numeric", decode_numeric },
-            { "text", decode_text },
-            { "varchar", decode_text },
-            { "bpchar", decode_text },
-            { "name", decode_text },
-            { "date", decode_date },
-            { "timestamp", decode_timestamp },
-            { "timestamptz", decode_timestamp },
-        };
-        for (const auto& [n, d] : decoders)
-            if (n == name)
-                return d;
-        return nullptr;
-    }
-
     // Decodes one scalar of a built-in type by name; nullopt is a decode failure.
     std::optional<Value> decode_scalar(std::string_view name, Bytes b)
     {
-        if (auto common = common_decoder(name))
-            return common(b);
+        if (const auto* common = common_type(name))
+            return common->value(b);
         if (name == "float4") {
             if (b.size() != 4)
                 return std::nullopt;
@@ -466,8 +515,11 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
 ColumnDecoder::ColumnDecoder(const PgType& type, const PgTypeLookup& types)
     : type_(&type)
     , types_(&types)
-    , common_(common_decoder(type.name))
 {
+    if (const auto* common = common_type(type.name)) {
+        common_ = common->value;
+        packed_ = common->packed;
+    }
 }
 
 Value ColumnDecoder::operator()(const PgCell& cell) const
@@ -481,6 +533,21 @@ Value ColumnDecoder::operator()(const PgCell& cell) const
     return v ? std::move(*v) : Value::unsupported(type_->name);
 }
 
+void ColumnDecoder::put(const PgCell& cell, query::PackedRows& out) const
+{
+    if (!packed_) {
+        out.put(postgres_value_to_value(*type_, cell, *types_));
+        return;
+    }
+    if (!cell) {
+        out.put_null();
+        return;
+    }
+    // A reader writes its cell only once the bytes have read.
+    if (!packed_(*cell, out))
+        out.put_unsupported(type_->name);
+}
+
 std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value>>& rows)
 {
     std::set<std::string> names;
@@ -489,6 +556,18 @@ std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value
             if (const auto* u = v.get_if<core::Unsupported>())
                 names.insert(u->text);
     return names;
+}
+
+void add_unsupported_type_names(
+    const query::PackedRows& rows, std::size_t from, std::set<std::string>& names)
+{
+    std::vector<query::PackedRows::CellRef> cells;
+    for (std::size_t r = from; r < rows.size(); ++r) {
+        rows.cells(r, cells);
+        for (const auto& cell : cells)
+            if (cell.kind() == core::ValueKind::Unsupported)
+                names.emplace(cell.text());
+    }
 }
 
 bool decode_numeric_text(Bytes b, std::string& out, std::string& error)

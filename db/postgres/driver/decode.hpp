@@ -6,6 +6,7 @@
 // Threading: pure functions over borrowed bytes.
 
 #include "db/core/core/value.hpp"
+#include "db/core/query/packed_rows.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@
 namespace tarvo_db_postgres::driver {
 
 using tarvo_db_core::core::Value;
+namespace query = tarvo_db_core::query;
 
 /// The kind of a catalogue type, from pg_type.typtype (and typcategory 'A' for arrays).
 enum class PgTypeKind : std::uint8_t {
@@ -71,15 +73,22 @@ public:
     /// `type` and `types` are borrowed and must outlive the decoder.
     ColumnDecoder(const PgType& type, const PgTypeLookup& types);
     Value operator()(const PgCell& cell) const;
+    /// The same cell written as the next cell of `out`; the common types are written without
+    /// building a value.
+    void put(const PgCell& cell, query::PackedRows& out) const;
 
 private:
     const PgType* type_;
     const PgTypeLookup* types_;
-    std::optional<Value> (*common_)(std::span<const std::uint8_t>);
+    std::optional<Value> (*common_)(std::span<const std::uint8_t>) = nullptr;
+    bool (*packed_)(std::span<const std::uint8_t>, query::PackedRows&) = nullptr;
 };
 
 /// Distinct type names of the unsupported cells, ascending.
 std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value>>& rows);
+/// Adds the type names of the unsupported cells of rows `from` on, read in place.
+void add_unsupported_type_names(
+    const query::PackedRows& rows, std::size_t from, std::set<std::string>& names);
 
 // Wire decoders, exposed for their own tests.
 bool decode_numeric_text(std::span<const std::uint8_t> bytes, std::string& out, std::string& error);

@@ -116,6 +116,25 @@ namespace {
         return result;
     }
 
+    // The same for a packed run: the rows the paths packed, then those of a path that kept them
+    // as values (a batch, a streamed statement), go to the sink in one chunk.
+    DbResult<QueryResult> hand_over_packed(DbResult<QueryResult> result, query::PackedRows packed,
+        const core::Connection::PackedSink& sink)
+    {
+        if (!result)
+            return result;
+        for (auto& row : result->rows) {
+            packed.append(row);
+            row = {};
+        }
+        result->rows.clear();
+        if (packed.empty())
+            return result;
+        if (auto taken = sink(std::move(packed)); !taken)
+            return tarvo_base::fail(std::move(taken.error()));
+        return result;
+    }
+
     enum class BlockState : std::uint8_t { Outside, Implicit, Explicit };
 
     void rollback_implicit_block(PgClient& c)
@@ -166,13 +185,17 @@ DbError recover_from_failed_batch(PgClient& c, const std::string& text, const Pg
 // The execution paths over a locked client.
 class ExecutionPaths {
 public:
+    /// With `packed`, the paths that read a result whole (a single statement, a row-limited
+    /// cursor) decode its rows into it instead of the result's rows.
     ExecutionPaths(PgClient& c, const std::string& text, const std::string& id,
-        Clock::time_point start, const std::atomic<bool>& cancelled)
+        Clock::time_point start, const std::atomic<bool>& cancelled,
+        query::PackedRows* packed = nullptr)
         : c_(c)
         , text_(text)
         , id_(id)
         , start_(start)
         , cancelled_(cancelled)
+        , packed_(packed)
     {
     }
 
@@ -196,31 +219,49 @@ public:
         QueryResult result;
         result.columns = result_columns(c_, r.get());
         bool truncated = false;
-        decode_rows(c_, r.get(), result.rows, UINT32_MAX, truncated);
+        keep_rows(result, r.get(), UINT32_MAX, truncated);
         if (result.columns.empty() && st == PGRES_COMMAND_OK)
             result.affected_rows = affected(r.get());
+        const int rows = PQntuples(r.get());
         r.reset();
         const double total_ms = ms_since(start_);
         spdlog::debug(
             "{} [QUERY] Completed in {:.2}ms (query: {:.2}ms, parse: {:.2}ms), {} rows, {} cols",
-            log_tag, total_ms, query_ms, total_ms - query_ms, result.rows.size(),
-            result.columns.size());
+            log_tag, total_ms, query_ms, total_ms - query_ms, rows, result.columns.size());
         result.elapsed = elapsed_since(start_);
-        finish_unsupported(result);
         return result;
+    }
+
+    // The rows of a result read whole, into the result or packed, and the names of the types
+    // of its unsupported cells.
+    void keep_rows(QueryResult& result, const PGresult* r, std::uint64_t budget, bool& truncated)
+    {
+        if (!packed_) {
+            decode_rows(c_, r, result.rows, budget, truncated);
+            finish_unsupported(result);
+            return;
+        }
+        std::set<std::string> names;
+        decode_rows(c_, r, *packed_, budget, truncated, names);
+        if (!names.empty())
+            query::encode_unsupported_types(result.metadata, std::move(names));
     }
 
     // A whole result fetched through a cursor a chunk at a time, each chunk decoded and handed
     // to the sink before the next is read, so neither the client library's result nor the
     // decoded values of all rows are held at once. Inside the user's own transaction, and for
-    // statements that cannot be a cursor, the result is read whole.
-    DbResult<QueryResult> streamed(const core::Connection::RowChunkSink& sink)
+    // statements that cannot be a cursor, the result is read whole. The chunks go to `sink` as
+    // values, or packed to `packed_sink` when it is given.
+    DbResult<QueryResult> streamed(const core::Connection::RowChunkSink* sink,
+        const core::Connection::PackedSink* packed_sink = nullptr)
     {
         auto whole = [&]() -> DbResult<QueryResult> {
             auto r = TRY(single());
+            if (packed_sink)
+                return r; // its packed rows are handed over with the result
             std::vector<query::Row> rows = std::move(r.rows);
             r.rows.clear();
-            TRY(sink(std::move(rows)));
+            TRY((*sink)(std::move(rows)));
             return r;
         };
         auto desc = c_.prepare_described(text_);
@@ -284,12 +325,20 @@ public:
             const bool more = n >= chunk_rows;
             if (more && !send_fetch())
                 return abandon(bounded_statement_error(pg_error_from(c_.raw(), nullptr), id_));
-            std::vector<query::Row> rows;
             bool truncated = false;
-            decode_rows(c_, fetch.result.get(), rows, UINT32_MAX, truncated);
-            fetch.result.reset();
-            unsupported.merge(unsupported_type_names(rows));
-            auto taken = sink(std::move(rows));
+            auto taken = [&]() -> DbResult<void> {
+                if (packed_sink) {
+                    query::PackedRows rows;
+                    decode_rows(c_, fetch.result.get(), rows, UINT32_MAX, truncated, unsupported);
+                    fetch.result.reset();
+                    return (*packed_sink)(std::move(rows));
+                }
+                std::vector<query::Row> rows;
+                decode_rows(c_, fetch.result.get(), rows, UINT32_MAX, truncated);
+                fetch.result.reset();
+                unsupported.merge(unsupported_type_names(rows));
+                return (*sink)(std::move(rows));
+            }();
             if (more)
                 fetch = collect(); // drains the chunk in flight whatever happens next
             if (!taken)
@@ -571,11 +620,10 @@ private:
         if (result.columns.empty())
             result.affected_rows = affected(rows);
         bool truncated = false;
-        decode_rows(c_, rows, result.rows, limit, truncated);
+        keep_rows(result, rows, limit, truncated);
         result.elapsed = elapsed_since(start_);
         if (truncated)
             result.set_rows_truncated(true);
-        finish_unsupported(result);
         return result;
     }
 
@@ -685,6 +733,7 @@ private:
     const std::string& id_;
     Clock::time_point start_;
     const std::atomic<bool>& cancelled_;
+    query::PackedRows* packed_;
 };
 
 bool request_is_read_only(const query::QueryRequest& request)
@@ -705,8 +754,14 @@ DbResult<QueryResult> PostgresConnection::execute_chunked(
     return run(request, &sink);
 }
 
+DbResult<QueryResult> PostgresConnection::execute_packed(
+    const query::QueryRequest& request, const PackedSink& sink)
+{
+    return run(request, nullptr, &sink);
+}
+
 DbResult<QueryResult> PostgresConnection::run(
-    const query::QueryRequest& request, const RowChunkSink* sink)
+    const query::QueryRequest& request, const RowChunkSink* sink, const PackedSink* packed_sink)
 {
     if (request.statement_timeout)
         return tarvo_base::fail(DbError::not_supported(
@@ -767,6 +822,8 @@ DbResult<QueryResult> PostgresConnection::run(
         auto answer = op.kind == Kind::MetricSeries
             ? instance_catalog::dispatch_metric_series(*client_, op.id)
             : instance_catalog::dispatch_inspector_snapshot(*client_, op.id);
+        if (packed_sink)
+            return hand_over_packed(std::move(answer), {}, *packed_sink);
         return hand_over(std::move(answer), sink);
     }
     std::string shown = tarvo_db_core::truncate_string_safe(request.statement, 80);
@@ -774,14 +831,16 @@ DbResult<QueryResult> PostgresConnection::run(
     spdlog::debug("{} [QUERY] Executing (id={}): {}", log_tag, id, shown);
     notices_->clear();
 
-    ExecutionPaths paths(*client_, request.statement, id, start, *cancelled_);
+    query::PackedRows packed;
+    ExecutionPaths paths(
+        *client_, request.statement, id, start, *cancelled_, packed_sink ? &packed : nullptr);
     DbResult<QueryResult> result = [&]() -> DbResult<QueryResult> {
         if (read_only)
             return paths.read_only(request.row_limit);
         if (request.row_limit)
             return paths.bounded(*request.row_limit);
         if (tarvo_db_core::driver::QueryLanguage::statement_count(request.statement) <= 1)
-            return sink ? paths.streamed(*sink) : paths.single();
+            return sink || packed_sink ? paths.streamed(sink, packed_sink) : paths.single();
         return paths.batch();
     }();
     // A cancel can land in a step of the statement whose own failure is not the answer (a type
@@ -791,7 +850,10 @@ DbResult<QueryResult> PostgresConnection::run(
         spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id);
         result = tarvo_base::fail(DbError::cancelled());
     }
-    result = hand_over(std::move(result), sink);
+    if (packed_sink)
+        result = hand_over_packed(std::move(result), std::move(packed), *packed_sink);
+    else
+        result = hand_over(std::move(result), sink);
     auto notices = notices_->take();
     if (result)
         result->set_server_notices(std::move(notices));

@@ -48,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pick < builtin.size()) {
         const PgType type { 1, builtin[pick], PgTypeKind::Simple, {} };
         (void)postgres_value_to_value(type, cell, types);
+        // The packed cell a column's decoder writes reads back as the value it gives (floats
+        // aside: a NaN equals no value).
+        const ColumnDecoder decode(type, types);
+        const Value value = decode(cell);
+        tarvo_db_core::query::PackedRows packed;
+        packed.begin_row();
+        decode.put(cell, packed);
+        packed.end_row();
+        const auto kind = value.kind();
+        if (kind != tarvo_db_core::core::ValueKind::Float
+            && kind != tarvo_db_core::core::ValueKind::Array && packed.value(0, 0) != value)
+            __builtin_trap();
     } else {
         const PgType* custom[] = { &types.mood, &types.label, &types.labels };
         (void)postgres_value_to_value(*custom[pick - builtin.size()], cell, types);

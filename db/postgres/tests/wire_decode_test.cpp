@@ -257,19 +257,50 @@ TEST(PgWireDecode, NumericDigitsFromTheirGroups)
 
 // A column's decoder reads each cell as the lookup by type name does, also a cell of the wrong
 // size, bytes that are no UTF-8 and NULL.
+// A column's decoder gives the by-name lookup's value, and writes the same value as a packed
+// cell: NULL, wrong sizes, bad UTF-8, infinite dates and times.
 TEST(PgWireDecode, ColumnDecodersAgreeWithTheLookupByName)
 {
     const NoTypes types;
     const std::vector<std::vector<std::uint8_t>> cells { {}, { 1 }, { 0, 7 }, be({ 7 }, 4),
         be({ 0, 9 }, 4), be({ 1, 0, 0, 0, 5 }, 2), { 'h', 'i' }, { 0xC3, 0x28 },
-        be({ 0xFFFF'FFFF, 0xFFFF'FFFF }, 4), be({ 100 }, 4) };
+        be({ 0xFFFF'FFFF, 0xFFFF'FFFF }, 4), be({ 100 }, 4), be({ 0x7FFF'FFFF }, 4),
+        be({ 0x8000'0000 }, 4), be({ 0x7FFF'FFFF, 0xFFFF'FFFF }, 4), be({ 0x8000'0000, 0 }, 4),
+        be({ 0xFFFF'FFFF, 0x0000'0001 }, 4) };
     for (const char* name : { "bool", "int2", "int4", "int8", "numeric", "text", "varchar",
-             "bpchar", "name", "date", "timestamp", "timestamptz", "uuid", "_int4" }) {
+             "bpchar", "name", "date", "timestamp", "timestamptz", "uuid", "_int4", "interval" }) {
         const PgType type { 1, name, PgTypeKind::Simple, {} };
         const ColumnDecoder decode(type, types);
         EXPECT_EQ(decode(PgCell()), Value::null()) << name;
-        for (const auto& bytes : cells)
+        tarvo_db_core::query::PackedRows packed;
+        packed.begin_row();
+        decode.put(PgCell(), packed);
+        for (const auto& bytes : cells) {
             EXPECT_EQ(decode(PgCell(bytes)), postgres_value_to_value(type, PgCell(bytes), types))
                 << name << ", " << bytes.size() << " bytes";
+            decode.put(PgCell(bytes), packed);
+        }
+        packed.end_row();
+        const auto row = packed.row(0);
+        ASSERT_EQ(row.size(), cells.size() + 1) << name;
+        EXPECT_EQ(row[0], Value::null()) << name;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            EXPECT_EQ(row[i + 1], decode(PgCell(cells[i]))) << name << ", cell " << i;
     }
+}
+
+// The unsupported cells of packed rows name their types once, from the row asked for on.
+TEST(PgWireDecode, UnsupportedTypesAreReadFromPackedCells)
+{
+    tarvo_db_core::query::PackedRows rows;
+    for (const char* type : { "money", "interval", "money", "timetz" }) {
+        rows.begin_row();
+        rows.put_int(1);
+        rows.put_unsupported(type);
+        rows.put_text("interval-like text");
+        rows.end_row();
+    }
+    std::set<std::string> names { "int4range" };
+    add_unsupported_type_names(rows, 1, names);
+    EXPECT_EQ(names, (std::set<std::string> { "int4range", "interval", "money", "timetz" }));
 }

@@ -99,20 +99,35 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
     std::string select = "SELECT ";
     for (std::size_t i = 0; i < std::size(cases); ++i)
         select += (i ? ", " : "") + std::string(cases[i].expr);
-    for (bool row_limited : { false, true }) {
-        SCOPED_TRACE(row_limited ? "row-limited" : "single");
-        auto r = row_limited ? c->execute(limited(select, 10))
-                             : c->execute(query::QueryRequest::from_statement(select));
-        ASSERT_TRUE(r) << r.error().text();
-        ASSERT_EQ(r->rows.size(), 1u);
-        for (std::size_t i = 0; i < std::size(cases); ++i)
-            EXPECT_EQ(r->rows[0][i], cases[i].want)
-                << cases[i].expr << " gave " << tarvo_db_core::core::to_json_string(r->rows[0][i]);
-        ASSERT_TRUE(r->metadata && r->metadata->contains("unsupported_types"));
-        EXPECT_EQ((*r->metadata)["unsupported_types"],
-            nlohmann::json(
-                { "_dec_mood", "_int4", "_text", "int4range", "interval", "money", "timetz" }));
-    }
+    // As values, and packed as the driver decodes them for the results grid.
+    for (bool packed : { false, true })
+        for (bool row_limited : { false, true }) {
+            SCOPED_TRACE(
+                std::string(row_limited ? "row-limited" : "single") + (packed ? ", packed" : ""));
+            const auto request
+                = row_limited ? limited(select, 10) : query::QueryRequest::from_statement(select);
+            query::PackedRows rows;
+            auto r = packed ? c->execute_packed(request,
+                         [&rows](query::PackedRows&& chunk) -> core::DbResult<void> {
+                             rows.splice(std::move(chunk));
+                             return {};
+                         })
+                            : c->execute(request);
+            ASSERT_TRUE(r) << r.error().text();
+            if (!packed)
+                rows = query::PackedRows::of(r->rows);
+            else
+                EXPECT_TRUE(r->rows.empty());
+            ASSERT_EQ(rows.size(), 1u);
+            for (std::size_t i = 0; i < std::size(cases); ++i)
+                EXPECT_EQ(rows.value(0, i), cases[i].want)
+                    << cases[i].expr << " gave "
+                    << tarvo_db_core::core::to_json_string(rows.value(0, i));
+            ASSERT_TRUE(r->metadata && r->metadata->contains("unsupported_types"));
+            EXPECT_EQ((*r->metadata)["unsupported_types"],
+                nlohmann::json(
+                    { "_dec_mood", "_int4", "_text", "int4range", "interval", "money", "timetz" }));
+        }
     EXPECT_EQ(run(*c, "SELECT 'x'::text AS a").columns[0].kind, query::ColumnKind::Text);
     run(*c, "DROP TYPE dec_mood CASCADE; DROP DOMAIN dec_code; DROP DOMAIN dec_count");
 }
