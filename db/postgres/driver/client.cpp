@@ -391,12 +391,13 @@ void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& ro
     const std::uint64_t keep = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(nrows));
     if (keep < static_cast<std::uint64_t>(nrows))
         truncated = true;
-    // Each part is written into its own rows and its unsupported cells read back while they are
-    // fresh; the parts are then spliced in order.
+    // Each part is written into its own rows, and its unsupported cells, when it has any, read
+    // back while they are fresh; the parts are then spliced in order.
     auto decode_range = [&](std::uint64_t from, std::uint64_t to, query::PackedRows& out,
                             std::set<std::string>& names) {
         const std::size_t first = out.size();
         out.reserve(first + (to - from));
+        bool unsupported_cells = false;
         for (std::uint64_t r = from; r < to; ++r) {
             const int ri = static_cast<int>(r);
             out.begin_row();
@@ -406,11 +407,12 @@ void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& ro
                     cell = std::span<const std::uint8_t>(
                         reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
                         static_cast<std::size_t>(PQgetlength(result, ri, c)));
-                decoders[static_cast<std::size_t>(c)].put(cell, out);
+                unsupported_cells |= decoders[static_cast<std::size_t>(c)].put(cell, out);
             }
             out.end_row();
         }
-        add_unsupported_type_names(out, first, names);
+        if (unsupported_cells)
+            add_unsupported_type_names(out, first, names);
     };
     const std::uint64_t workers
         = keep < 50'000 ? 1 : std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -533,19 +532,22 @@ Value ColumnDecoder::operator()(const PgCell& cell) const
     return v ? std::move(*v) : Value::unsupported(type_->name);
 }
 
-void ColumnDecoder::put(const PgCell& cell, query::PackedRows& out) const
+bool ColumnDecoder::put(const PgCell& cell, query::PackedRows& out) const
 {
     if (!packed_) {
-        out.put(postgres_value_to_value(*type_, cell, *types_));
-        return;
+        const Value v = postgres_value_to_value(*type_, cell, *types_);
+        out.put(v);
+        return v.kind() == core::ValueKind::Unsupported;
     }
     if (!cell) {
         out.put_null();
-        return;
+        return false;
     }
     // A reader writes its cell only once the bytes have read.
-    if (!packed_(*cell, out))
-        out.put_unsupported(type_->name);
+    if (packed_(*cell, out))
+        return false;
+    out.put_unsupported(type_->name);
+    return true;
 }
 
 std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value>>& rows)
@@ -597,36 +599,39 @@ bool decode_numeric_text(Bytes b, std::string& out, std::string& error)
     for (std::size_t i = 0; i < static_cast<std::size_t>(ndigits); ++i)
         if (be16(b.data() + 8 + 2 * i) > 9999)
             return error = "numeric digit group out of range", false;
-    // The digits are written straight into `out`, four a group: a grid decodes one of these
-    // for every cell of a numeric column.
+    // The digits are written straight into `out`, four a group, through a pointer: a grid
+    // decodes one of these for every cell of a numeric column.
     auto group_at = [&](long k) -> unsigned {
         return k < 0 || k >= ndigits ? 0u : be16(b.data() + 8 + 2 * static_cast<std::size_t>(k));
     };
-    auto digits_of = [](unsigned g) {
-        return std::array<char, 4> { char('0' + g / 1000), char('0' + g / 100 % 10),
-            char('0' + g / 10 % 10), char('0' + g % 10) };
-    };
-    out.clear();
-    out.reserve(static_cast<std::size_t>(std::max<int>(weight + 1, 1)) * 4 + dscale + 2u);
+    out.resize(static_cast<std::size_t>(std::max<int>(weight + 1, 1)) * 4 + dscale + 5u);
+    char* const start = out.data();
+    char* p = start;
     if (sign == 0x4000)
-        out.push_back('-');
-    const std::size_t integer_start = out.size();
-    for (long k = 0; k <= weight; ++k)
-        for (char c : digits_of(group_at(k)))
-            if (c != '0' || out.size() > integer_start) // no leading zeros
-                out.push_back(c);
-    if (out.size() == integer_start)
-        out.push_back('0');
-    if (dscale > 0) {
-        out.push_back('.');
-        std::size_t written = 0;
-        for (long k = weight + 1; written < dscale; ++k)
-            for (char c : digits_of(group_at(k)))
-                if (written < dscale) {
-                    out.push_back(c);
-                    ++written;
-                }
+        *p++ = '-';
+    char* const integer_start = p;
+    for (long k = 0; k <= weight; ++k) {
+        const unsigned g = group_at(k);
+        const char digits[4] = { char('0' + g / 1000), char('0' + g / 100 % 10),
+            char('0' + g / 10 % 10), char('0' + g % 10) };
+        for (char c : digits)
+            if (c != '0' || p > integer_start) // no leading zeros
+                *p++ = c;
     }
+    if (p == integer_start)
+        *p++ = '0';
+    if (dscale > 0) {
+        *p++ = '.';
+        std::size_t written = 0;
+        for (long k = weight + 1; written < dscale; ++k) {
+            const unsigned g = group_at(k);
+            const char digits[4] = { char('0' + g / 1000), char('0' + g / 100 % 10),
+                char('0' + g / 10 % 10), char('0' + g % 10) };
+            for (int i = 0; i < 4 && written < dscale; ++i, ++written)
+                *p++ = digits[i];
+        }
+    }
+    out.resize(static_cast<std::size_t>(p - start));
     return true;
 }
 

@@ -74,8 +74,8 @@ public:
     ColumnDecoder(const PgType& type, const PgTypeLookup& types);
     Value operator()(const PgCell& cell) const;
     /// The same cell written as the next cell of `out`; the common types are written without
-    /// building a value.
-    void put(const PgCell& cell, query::PackedRows& out) const;
+    /// building a value. True when the cell went in as unsupported.
+    bool put(const PgCell& cell, query::PackedRows& out) const;
 
 private:
     const PgType* type_;

@@ -54,9 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Value value = decode(cell);
         tarvo_db_core::query::PackedRows packed;
         packed.begin_row();
-        decode.put(cell, packed);
+        const bool unsupported = decode.put(cell, packed);
         packed.end_row();
         const auto kind = value.kind();
+        if (unsupported != (kind == tarvo_db_core::core::ValueKind::Unsupported))
+            __builtin_trap();
         if (kind != tarvo_db_core::core::ValueKind::Float
             && kind != tarvo_db_core::core::ValueKind::Array && packed.value(0, 0) != value)
             __builtin_trap();

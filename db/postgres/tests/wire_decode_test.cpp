@@ -274,11 +274,15 @@ TEST(PgWireDecode, ColumnDecodersAgreeWithTheLookupByName)
         EXPECT_EQ(decode(PgCell()), Value::null()) << name;
         tarvo_db_core::query::PackedRows packed;
         packed.begin_row();
-        decode.put(PgCell(), packed);
+        EXPECT_FALSE(decode.put(PgCell(), packed)) << name;
         for (const auto& bytes : cells) {
-            EXPECT_EQ(decode(PgCell(bytes)), postgres_value_to_value(type, PgCell(bytes), types))
+            const Value value = decode(PgCell(bytes));
+            EXPECT_EQ(value, postgres_value_to_value(type, PgCell(bytes), types))
                 << name << ", " << bytes.size() << " bytes";
-            decode.put(PgCell(bytes), packed);
+            // The put tells an unsupported cell, so that only rows holding one are read back.
+            EXPECT_EQ(decode.put(PgCell(bytes), packed),
+                value.kind() == tarvo_db_core::core::ValueKind::Unsupported)
+                << name << ", " << bytes.size() << " bytes";
         }
         packed.end_row();
         const auto row = packed.row(0);
