@@ -623,7 +623,8 @@ void PackedRows::splice(PackedRows&& other)
     }
     // The bytes of small chunks join the last block, so that a result handed over in many chunks
     // does not keep a mostly empty block per chunk; a block that is large and not mostly empty
-    // is taken over as it is, without a copy.
+    // is taken over as it is, without a copy. A block opened for small chunks is small itself: a
+    // large block taken over behind it ends its filling, and it would stay mostly empty.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> moved; // other's block: ours, offset
     moved.reserve(other.blocks_.size());
     for (auto& b : other.blocks_) {
@@ -634,7 +635,7 @@ void PackedRows::splice(PackedRows&& other)
         }
         if (blocks_.back().capacity() - blocks_.back().size() < b.size()) {
             blocks_.emplace_back();
-            blocks_.back().reserve(std::max(block_size, b.size()));
+            blocks_.back().reserve(std::max(first_block_size, b.size()));
         }
         auto& mine = blocks_.back();
         moved.emplace_back(blocks_.size() - 1, mine.size());

@@ -181,3 +181,28 @@ TEST(PackedRows, ManyChunksSplicedKeepEveryRowInOrder)
         std::size_t(3 << 20));
     EXPECT_EQ(all.value(next - 1, 1), Value::text("row"));
 }
+
+// Parts packed apart, given back their spare room and spliced in turn, as a large result decoded
+// on several threads is, hold little more than their rows: a part's small blocks, copied behind
+// the large block of the part before, take no mostly empty block of their own.
+TEST(PackedRows, PartsSplicedInTurnHoldLittleMoreThanTheirRows)
+{
+    PackedRows all;
+    std::size_t held = 0;
+    std::size_t next = 0;
+    for (int part = 0; part < 32; ++part) {
+        PackedRows p;
+        for (int r = 0; r < 30000; ++r) {
+            p.begin_row();
+            p.put_int(static_cast<std::int64_t>(next++));
+            p.put_text("label");
+            p.end_row();
+        }
+        p.shrink_to_fit();
+        held += p.bytes_used();
+        all.splice(std::move(p));
+    }
+    ASSERT_EQ(all.size(), next);
+    EXPECT_EQ(all.value(next - 1, 0), Value::integer(static_cast<std::int64_t>(next - 1)));
+    EXPECT_LT(all.bytes_used(), held * 13 / 10);
+}

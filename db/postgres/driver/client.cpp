@@ -420,14 +420,20 @@ void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& ro
         decode_range(0, keep, rows, unsupported);
         return;
     }
+    // Each part gives back the room its blocks kept beyond its rows before it is spliced: a
+    // block left partly filled would otherwise be copied into a fresh block of its own, one
+    // mostly empty block a part.
     const std::uint64_t step = (keep + workers - 1) / workers;
-    std::vector<query::PackedRows> parts(workers - 1);
-    std::vector<std::set<std::string>> names(workers - 1);
+    std::vector<query::PackedRows> parts(workers);
+    std::vector<std::set<std::string>> names(workers);
+    auto decode_part = [&](std::uint64_t w) {
+        decode_range(std::min(keep, w * step), std::min(keep, (w + 1) * step), parts[w], names[w]);
+        parts[w].shrink_to_fit();
+    };
     std::vector<std::thread> threads;
     for (std::uint64_t w = 1; w < workers; ++w)
-        threads.emplace_back(decode_range, std::min(keep, w * step), std::min(keep, (w + 1) * step),
-            std::ref(parts[w - 1]), std::ref(names[w - 1]));
-    decode_range(0, std::min(keep, step), rows, unsupported);
+        threads.emplace_back(decode_part, w);
+    decode_part(0);
     for (auto& t : threads)
         t.join();
     for (std::size_t i = 0; i < parts.size(); ++i) {
