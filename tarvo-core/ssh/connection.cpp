@@ -219,7 +219,11 @@ bool Connection::wait_for(ssh_session session, int timeout_ms, std::vector<pollf
     const std::size_t own = fds.size();
     if (extra)
         fds.insert(fds.end(), extra->begin(), extra->end());
+    if (wait_unlock_)
+        wait_unlock_->unlock();
     ::poll(fds.data(), fds.size(), timeout_ms);
+    if (wait_unlock_)
+        wait_unlock_->lock();
     if (extra)
         for (std::size_t i = 0; i < extra->size(); ++i)
             (*extra)[i].revents = fds[own + i].revents;

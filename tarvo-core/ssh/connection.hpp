@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -74,6 +75,9 @@ public:
     }
     /// The same for any session of the chain (used while it is being set up).
     bool wait_for(ssh_session session, int timeout_ms, std::vector<pollfd>* extra = nullptr);
+    /// A lock the owner holds over its libssh state and lets go of only while it waits in
+    /// `wait` (another thread may then write to a channel at once); none by default.
+    void unlock_while_waiting(std::mutex* lock) { wait_unlock_ = lock; }
     bool alive() const;
     /// The target's own TCP socket, or -1 when its bytes come through a jump host or a proxy
     /// command (a socket pair that this thread or another process fills).
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<Transport> pending_transport_; // of the session being set up
     SessionPtr target_;
     ssh_counter_struct socket_counter_ {}; // filled by libssh while target_ lives
+    std::mutex* wait_unlock_ = nullptr;
 };
 
 /// Checks the server key of `session` against the store, asking the user when needed.

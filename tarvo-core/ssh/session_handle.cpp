@@ -56,7 +56,7 @@ void SessionHandle::drain_wake() const
     [[maybe_unused]] const auto n = ::read(wake_fd_.get(), &value, sizeof value);
 }
 
-void SessionHandle::nap(int socket_fd, std::chrono::nanoseconds left) const
+void SessionHandle::nap(int socket_fd, std::chrono::nanoseconds left)
 {
     // A burst of output goes on: its packets gather in the socket for a moment, while typed
     // keys and posted tasks still wake the thread at once. On a fast stream a timed sleep alone
@@ -69,7 +69,9 @@ void SessionHandle::nap(int socket_fd, std::chrono::nanoseconds left) const
         && ::setsockopt(socket_fd, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0;
     const timespec limit { static_cast<time_t>(left.count() / 1'000'000'000),
         static_cast<long>(left.count() % 1'000'000'000) };
+    engine_.unlock();
     ::ppoll(fds, marked ? 2 : 1, &limit, nullptr);
+    engine_.lock();
     if (marked) {
         const int one = 1;
         ::setsockopt(socket_fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
@@ -125,6 +127,14 @@ int SessionHandle::on_message(ssh_session, ssh_message message, void* self)
 bool SessionHandle::run(
     Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch)
 {
+    // Another thread may use the session while this one waits for the network (a typed key
+    // is written at once by the thread that took it), and at no other moment.
+    std::unique_lock engine(engine_);
+    connection.unlock_while_waiting(&engine_);
+    struct Relock {
+        Connection& connection;
+        ~Relock() { connection.unlock_while_waiting(nullptr); }
+    } relock { connection };
     std::vector<std::unique_ptr<ChannelJob>> jobs;
     SessionContext context { connection, jobs };
     ssh_callbacks_init(&callbacks_);

@@ -89,18 +89,27 @@ public:
     /// Owner side, before `run`: who decides the channels the server opens.
     void set_open_handler(OpenHandler handler) { open_handler_ = std::move(handler); }
 
+    /// The session's libssh state for a caller on another thread, when the owner is waiting
+    /// for the network (it holds the lock at every other moment of `run`); an empty lock
+    /// otherwise. Never waits.
+    std::unique_lock<std::mutex> try_engine()
+    {
+        return std::unique_lock(engine_, std::try_to_lock);
+    }
+
     /// Owner side: runs the session until it is lost or `stop` is set. Returns true when
     /// the session was lost (not stopped).
     bool run(Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch);
 
 private:
     void drain_wake() const;
-    void nap(int socket_fd, std::chrono::nanoseconds left) const;
+    void nap(int socket_fd, std::chrono::nanoseconds left);
     bool run_posted(SessionContext& context);
     void step_requests(SessionContext& context, Clock::time_point now, int& timeout_ms);
     static int on_message(ssh_session session, ssh_message message, void* self);
 
     mutable std::mutex mutex_;
+    std::mutex engine_; // held by the owner during `run` except while it waits
     std::deque<std::function<void(SessionContext&)>> posted_;
     std::deque<std::unique_ptr<SessionRequest>> queued_; // under mutex_
     std::deque<std::unique_ptr<SessionRequest>> requests_; // owner only; the first runs

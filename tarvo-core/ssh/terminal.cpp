@@ -68,12 +68,26 @@ bool TerminalInbox::try_push_input(std::string& bytes)
         std::lock_guard lock(mutex_);
         if (closed_)
             return true;
-        if (input_.size() >= command_queue_size)
-            return false;
-        input_.push_back(std::move(bytes));
+        // Written here only behind nothing: no input or size change waits for the pump. The
+        // pump is still woken after it, as libssh's next poll must see the socket writable.
+        bool written = false;
+        if (direct_ && input_.empty() && !size_)
+            if (auto engine = handle_->try_engine())
+                written = direct_->write_now(bytes);
+        if (!written) {
+            if (input_.size() >= command_queue_size)
+                return false;
+            input_.push_back(std::move(bytes));
+        }
     }
     handle_->wake();
     return true;
+}
+
+void TerminalInbox::set_direct(DirectInput* direct)
+{
+    std::lock_guard lock(mutex_);
+    direct_ = direct;
 }
 
 void TerminalInbox::set_size(PtySize size)
@@ -142,7 +156,7 @@ Reply await_reply(Connection& connection, const std::function<int()>& request)
 namespace {
 
     /// Streams one shell channel: output out as batched events, input and resizes in.
-    class TerminalPump final : public ChannelJob {
+    class TerminalPump final : public ChannelJob, public DirectInput {
     public:
         TerminalPump(ChannelPtr channel, const ShellOptions& options,
             std::shared_ptr<TerminalInbox> inbox, std::shared_ptr<EventSink> sink)
@@ -152,6 +166,25 @@ namespace {
             , inbox_(std::move(inbox))
             , sink_(std::move(sink))
         {
+            inbox_->set_direct(this);
+        }
+        ~TerminalPump() override { inbox_->set_direct(nullptr); }
+        TerminalPump(const TerminalPump&) = delete;
+        TerminalPump& operator=(const TerminalPump&) = delete;
+
+        // Another thread, holding the session's libssh state (this thread waits meanwhile).
+        bool write_now(std::string_view bytes) override
+        {
+            if (done_ || !pending_.empty() || !input_.empty()
+                || ssh_channel_window_size(channel_.get()) < bytes.size())
+                return false;
+            const int n = ssh_channel_write(
+                channel_.get(), bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            if (n <= 0)
+                return false;
+            // What did not fit goes first on this thread.
+            pending_.assign(bytes.substr(static_cast<std::size_t>(n)));
+            return true;
         }
 
         bool step(Connection& connection, Clock::time_point now, int& timeout_ms) override
@@ -264,6 +297,7 @@ namespace {
             if (done_)
                 return false;
             done_ = true;
+            inbox_->set_direct(nullptr);
             flush(Clock::now());
             inbox_->mark_ended();
             if (ssh_channel_is_open(channel_.get()))

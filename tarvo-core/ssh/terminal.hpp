@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo_core::ssh::terminal {
@@ -44,6 +45,16 @@ struct PtySize {
     friend bool operator==(const PtySize&, const PtySize&) = default;
 };
 
+/// Writes input to the terminal's channel on the calling thread, the session's libssh state
+/// held by the caller; false (nothing written) when the input must wait its turn in the queue.
+class DirectInput {
+public:
+    virtual bool write_now(std::string_view bytes) = 0;
+
+protected:
+    ~DirectInput() = default;
+};
+
 /// The manager's side of a terminal: a bounded queue of input and the latest size.
 // Threading: thread-safe.
 class TerminalInbox {
@@ -52,7 +63,10 @@ public:
     /// Queues input, waiting while the queue is full; false when the terminal has ended.
     bool push_input(std::string bytes);
     /// Queues input unless the queue is full, never waiting: false (and `bytes` untouched) when
-    /// full. Input for an ended terminal is dropped and counts as queued.
+    /// full. Input for an ended terminal is dropped and counts as queued. When nothing waits
+    /// before it and the session's thread is waiting for the network, the input is written to
+    /// the channel here and then, which spares a key the wake-up of that thread before it
+    /// leaves.
     bool try_push_input(std::string& bytes);
     /// Keeps only the latest size.
     void set_size(PtySize size);
@@ -60,6 +74,9 @@ public:
     void close();
 
     // Pump side.
+    /// Who writes input at once (the pump, on its session's thread, while its channel is
+    /// open); nullptr ends it.
+    void set_direct(DirectInput* direct);
     bool take(std::deque<std::string>& input, std::optional<PtySize>& size);
     void mark_ended();
     /// True while the output emitted and not yet released reaches the backlog limit.
@@ -79,6 +96,7 @@ private:
     std::deque<std::string> input_;
     std::optional<PtySize> size_;
     bool closed_ = false;
+    DirectInput* direct_ = nullptr;
 };
 
 enum class Reply { Success, Failure, NoAnswer };

@@ -110,6 +110,35 @@ TEST(SshSession, ShellRunsOnXtermPtyAndFollowsResizes)
     EXPECT_TRUE(run.manager->try_write_terminal(*terminal, dropped));
 }
 
+TEST(SshSession, KeysTypedOneAtATimeArriveInOrderWhileOutputFloodsAndTheSizeChanges)
+{
+    // A key is written by the typing thread while the session waits for the network, and
+    // queued while it is busy reading the flood or while a resize waits: either way the
+    // line the shell reads must be the keys in the order they were typed.
+    SSH_TEST_SERVERS(servers);
+    SessionRun run(servers);
+    auto terminal = run.connect_terminal(servers);
+    ASSERT_TRUE(terminal);
+    run.manager->write_terminal(*terminal,
+        "stty -echo; head -c 2000000 /dev/zero | tr '\\0' z; read -r line; "
+        "echo; echo \"GOT=${#line}:$line\"\n");
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string typed;
+    for (int i = 0; i < 600; ++i) {
+        std::string key(1, alphabet[std::size_t(i) % alphabet.size()]);
+        typed += key;
+        if (i % 50 == 25)
+            run.manager->resize_terminal(*terminal, 80 + std::uint32_t(i % 7), 24);
+        if (!run.manager->try_write_terminal(*terminal, key))
+            run.manager->write_terminal(*terminal, std::move(key));
+        if (i % 3 == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    run.manager->write_terminal(*terminal, "\n");
+    EXPECT_TRUE(output_contains(*run.sink, *terminal, "GOT=600:" + typed, 60s))
+        << run.sink->terminal_output(*terminal).substr(0, 200);
+}
+
 TEST(SshSession, OutputComesInBatchesOfAtMost256KiB)
 {
     SSH_TEST_SERVERS(servers);
