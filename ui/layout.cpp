@@ -39,6 +39,7 @@ void LayoutEngine::clear()
     children_.clear();
     owned_.clear();
     measures_.clear();
+    measured_.clear();
 }
 
 LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children)
@@ -69,20 +70,42 @@ LayoutId LayoutEngine::add_borrowed(const LayoutStyle* style, std::span<const La
     return id;
 }
 
-LayoutId LayoutEngine::add_borrowed_leaf(const LayoutStyle* style, MeasureFn measure)
+LayoutId LayoutEngine::add_borrowed_leaf(
+    const LayoutStyle* style, MeasureFn measure, Measures reads)
 {
     LayoutId id = add_borrowed(style, {});
     nodes_[id].measure = std::int32_t(measures_.size());
     measures_.push_back(std::move(measure));
+    measured_.emplace_back().reads = reads;
     return id;
 }
 
-LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure)
+LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure, Measures reads)
 {
     LayoutId id = add_node(style, {});
     nodes_[id].measure = std::int32_t(measures_.size());
     measures_.push_back(std::move(measure));
+    measured_.emplace_back().reads = reads;
     return id;
+}
+
+Size LayoutEngine::measure(
+    std::int32_t leaf, std::optional<float> kw, std::optional<float> kh, float aw, float ah)
+{
+    const auto i = std::size_t(leaf);
+    LeafMeasures& m = measured_[i];
+    if (m.reads == Measures::WidthAndHeight)
+        return measures_[i](kw, kh, aw, ah);
+    // A known width is also the available one.
+    const float known = kw ? *kw : -1, width = kw ? *kw : aw;
+    for (std::uint8_t k = 0; k < m.used; ++k)
+        if (m.kept[k].known == known && m.kept[k].width == width)
+            return m.kept[k].content;
+    Size c = measures_[i](kw, kh, aw, ah);
+    m.kept[m.next] = { known, width, c };
+    m.next = std::uint8_t((m.next + 1) % std::size(m.kept));
+    m.used = std::uint8_t(std::min(std::size(m.kept), std::size_t(m.used) + 1));
+    return c;
 }
 
 void LayoutEngine::compute(LayoutId root, Size available)
@@ -149,6 +172,10 @@ LayoutEngine::Box LayoutEngine::resolve_box(const LayoutStyle& s, std::optional<
 Size LayoutEngine::layout(LayoutId id, const Request& r)
 {
     Node& n = nodes_[id];
+    // A size the parent fixed, asked for without placing the children, is that size: nothing
+    // to keep.
+    if (r.width && r.height && !r.perform)
+        return n.style->display == Display::None ? Size { 0, 0 } : Size { *r.width, *r.height };
     // The space around a size the request fixes, and the parent's size for a node whose own
     // lengths hold no percentages, do not change the result: left out of the key.
     CacheEntry k { key(r.width), key(r.height), r.width ? -2.f : r.avail_width,
@@ -175,15 +202,19 @@ Size LayoutEngine::layout(LayoutId id, const Request& r)
         n.content = { -1, -1 };
     Size s = layout_uncached(id, r);
     Node& m = nodes_[id]; // the vector does not grow during layout, but keep the access fresh
-    k.result = s;
-    k.content = m.content;
-    if (leaf && m.content.width < 0)
-        m.content = before;
-    m.cache[m.cache_next] = k;
-    m.cache_next = std::uint8_t((m.cache_next + 1) % 2);
-    m.cache_used = std::uint8_t(std::min(2, m.cache_used + 1));
     if (r.perform)
         m.bounds.size = s;
+    const bool keep_content = leaf && m.content.width >= 0;
+    if (leaf && !keep_content)
+        m.content = before;
+    // With both sizes fixed only a leaf's placing pass is asked for again.
+    if (r.width && r.height && !keep_content)
+        return s;
+    k.result = s;
+    k.content = keep_content ? m.content : Size { -1, -1 };
+    m.cache[m.cache_next] = k;
+    m.cache_next = std::uint8_t((m.cache_next + 1) % cache_size);
+    m.cache_used = std::uint8_t(std::min<int>(cache_size, m.cache_used + 1));
     return s;
 }
 
@@ -248,7 +279,7 @@ Size LayoutEngine::layout_leaf(
         kh = std::max(0.f, *h - box.pb_y());
     float aw = kw ? *kw : sub(r.avail_width, box.pb_x());
     float ah = kh ? *kh : sub(r.avail_height, box.pb_y());
-    Size c = measures_[std::size_t(n.measure)](kw, kh, aw, ah);
+    Size c = measure(n.measure, kw, kh, aw, ah);
     // Kept whether or not this pass places the leaf, for the cache of a later final pass.
     n.content = { c.width + box.pb_x(), c.height + box.pb_y() };
     return { w.value_or(c.width + box.pb_x()), h.value_or(c.height + box.pb_y()) };
@@ -295,15 +326,27 @@ Size LayoutEngine::layout_block(
         = h ? std::optional<float>(std::max(0.f, *h - box.pb_y())) : std::nullopt;
     float content_w = 0;
     float avail_inner_w = inner_w ? *inner_w : sub(r.avail_width, box.pb_x());
-    float content_h = place_children(inner_w, avail_inner_w, inner_h, false, content_w);
+    // A block whose width is fixed places its children as it measures them: the second pass
+    // would hand them the same width, and its height matters only to a child whose own height
+    // is a percentage.
+    bool once = r.perform && inner_w && (inner_h || scroll_y);
+    if (r.perform && inner_w && !once) {
+        once = true;
+        for (LayoutId c : list)
+            if (nodes_[c].pct_h && nodes_[c].style->position != Position::Absolute)
+                once = false;
+    }
+    float content_h = place_children(inner_w, avail_inner_w, inner_h, once, content_w);
     Size size { w.value_or(content_w + box.pb_x()), h.value_or(content_h + box.pb_y()) };
     if (!r.perform)
         return size;
 
     // Children of a block stretch to the width it ended up with.
-    float final_inner_w = std::max(0.f, size.width - box.pb_x());
-    float final_inner_h = std::max(0.f, size.height - box.pb_y());
-    content_h = place_children(final_inner_w, final_inner_w, final_inner_h, true, content_w);
+    if (!once) {
+        float final_inner_w = std::max(0.f, size.width - box.pb_x());
+        float final_inner_h = std::max(0.f, size.height - box.pb_y());
+        content_h = place_children(final_inner_w, final_inner_w, final_inner_h, true, content_w);
+    }
     nodes_[id].content = { std::max(size.width, content_w + box.pb_x()),
         std::max(size.height, content_h + box.pb_y()) };
     layout_absolute(id, box, size);

@@ -24,6 +24,9 @@ inline constexpr float max_content = std::numeric_limits<float>::infinity();
 /// the available content-box space (max_content when unbounded, 0 for the min-content size).
 using MeasureFn = std::function<Size(std::optional<float> known_width,
     std::optional<float> known_height, float available_width, float available_height)>;
+/// What a leaf's content size depends on. Text wraps to a width and reads no height: its
+/// measures serve every request of the same width, whatever height the parent gives it.
+enum class Measures : std::uint8_t { WidthAndHeight, WidthOnly };
 
 class LayoutEngine {
 public:
@@ -37,11 +40,13 @@ public:
     float rem_size() const { return rem_; }
 
     LayoutId add_node(const LayoutStyle& style, std::span<const LayoutId> children);
-    LayoutId add_leaf(const LayoutStyle& style, MeasureFn measure);
+    LayoutId add_leaf(
+        const LayoutStyle& style, MeasureFn measure, Measures reads = Measures::WidthAndHeight);
     /// As add_node and add_leaf without a copy: the style must outlive the frame's layout
     /// queries (elements own theirs until the frame is painted).
     LayoutId add_borrowed(const LayoutStyle* style, std::span<const LayoutId> children);
-    LayoutId add_borrowed_leaf(const LayoutStyle* style, MeasureFn measure);
+    LayoutId add_borrowed_leaf(
+        const LayoutStyle* style, MeasureFn measure, Measures reads = Measures::WidthAndHeight);
     static const LayoutStyle& default_style()
     {
         static const LayoutStyle s;
@@ -97,13 +102,27 @@ private:
         Size result;
         Size content; // a leaf's measured content box with its padding and border
     };
+    // The results a node keeps for one frame: a flex item is asked for its base size, its
+    // cross size and its automatic minimum, under its parent's measures and final layout.
+    static constexpr std::uint8_t cache_size = 4;
+    // What a width-only leaf measured, by the width it was given: known (the parent fixed it)
+    // or available.
+    struct Measured {
+        float known = -1, width = 0;
+        Size content;
+    };
+    struct LeafMeasures {
+        Measures reads = Measures::WidthAndHeight;
+        std::uint8_t used = 0, next = 0;
+        Measured kept[3];
+    };
     struct Node {
         const LayoutStyle* style = nullptr;
         std::uint32_t first_child = 0, child_count = 0;
         std::int32_t measure = -1;
         Bounds bounds;
         Size content;
-        CacheEntry cache[2];
+        CacheEntry cache[cache_size];
         std::uint8_t cache_used = 0, cache_next = 0;
         bool pending = false;
         bool pct_w = false, pct_h = false; // whether its own lengths use the parent's size
@@ -158,6 +177,9 @@ private:
     std::vector<Node> nodes_;
     std::vector<LayoutId> children_;
     std::vector<MeasureFn> measures_;
+    std::vector<LeafMeasures> measured_; // beside measures_
+    Size measure(std::int32_t leaf, std::optional<float> known_width,
+        std::optional<float> known_height, float available_width, float available_height);
     std::deque<LayoutStyle> owned_; // styles handed over by copy
     struct FlexScratch; // item lists, one per nesting depth, reused across layouts
     std::unique_ptr<FlexScratch> flex_scratch_;

@@ -97,10 +97,12 @@ LayoutId Text::request_layout(Window& w, App&)
     layout_runs_.clear();
     rem_ = w.rem_size();
     ts_ = &w.text_system();
-    return w.layout_engine().add_borrowed_leaf(&LayoutEngine::default_style(),
+    return w.layout_engine().add_borrowed_leaf(
+        &LayoutEngine::default_style(),
         [this](std::optional<float> kw, std::optional<float>, float aw, float) {
             return measure(kw, aw);
-        });
+        },
+        Measures::WidthOnly);
 }
 
 ShapedLine truncate_line(

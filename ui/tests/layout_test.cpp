@@ -385,4 +385,68 @@ TEST(Layout, ATreeLaidOutAgainInAnotherSpaceMatchesAFreshLayout)
     }
 }
 
+// A node is asked for its size under several requests in one layout (its parent's measures,
+// its cross size, its final pass); what it kept for one request must not answer another.
+TEST(Layout, KeptMeasuresAnswerOnlyTheRequestTheyWereMadeFor)
+{
+    struct Case {
+        const char* what;
+        LayoutId (*build)(LayoutEngine&, LayoutId& probe);
+        Size space;
+        Bounds want; // of the probe
+    };
+    const Case cases[] = {
+        { "text that wraps to its width, shrunk in a row: measured at its own width",
+            [](LayoutEngine& e, LayoutId& probe) {
+                // 600 px of text, 100 px its longest word, 20 px a line.
+                probe = e.add_leaf(
+                    {},
+                    [](std::optional<float> kw, std::optional<float>, float aw, float) {
+                        float w = kw ? *kw : (aw == 0 ? 100.f : std::min(aw, 600.f));
+                        return Size { w, 20 * std::ceil(600 / w) };
+                    },
+                    Measures::WidthOnly);
+                LayoutStyle side = sized(300, 40);
+                side.shrink = 0;
+                LayoutId other = e.add_node(side, {});
+                LayoutStyle row = flex_row();
+                row.align_items = Align::Start;
+                LayoutId kids[] = { probe, other };
+                return e.add_node(row, kids);
+            },
+            { 500, 400 }, { { 0, 0 }, { 200, 60 } } },
+        { "a leaf whose width follows the height it is given, in a row stretched later",
+            [](LayoutEngine& e, LayoutId& probe) {
+                probe = e.add_leaf(
+                    {}, [](std::optional<float> kw, std::optional<float> kh, float, float) {
+                        return Size { kw ? *kw : kh ? 2 * *kh : 10.f, kh ? *kh : 10.f };
+                    });
+                LayoutId in_row[] = { probe };
+                LayoutId row = e.add_node(flex_row(), in_row);
+                LayoutId in_col[] = { row };
+                return e.add_node(flex_col(), in_col);
+            },
+            { 500, 400 }, { { 0, 0 }, { 20, 10 } } },
+        { "a percentage height in a block of open height: placed again at the block's height",
+            [](LayoutEngine& e, LayoutId& probe) {
+                LayoutStyle half;
+                half.height = pct(0.5f);
+                probe = e.add_leaf(half, fixed(10, 10));
+                LayoutId tall = e.add_node(sized(20, 100), {});
+                LayoutId in_block[] = { probe, tall };
+                LayoutId block = e.add_node(LayoutStyle {}, in_block);
+                LayoutId in_root[] = { block };
+                return e.add_node(LayoutStyle {}, in_root);
+            },
+            { 500, 400 }, { { 0, 0 }, { 500, 55 } } },
+    };
+    for (const Case& c : cases) {
+        LayoutEngine e;
+        LayoutId probe = 0;
+        const LayoutId root = c.build(e, probe);
+        e.compute(root, c.space);
+        expect_bounds(e, probe, c.want, c.what);
+    }
+}
+
 } // namespace
