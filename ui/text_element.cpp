@@ -58,8 +58,9 @@ Size Text::measure(std::optional<float> known_w, float avail_w)
         return { *known_w, lh };
     const std::vector<TextRun>& r = layout_runs();
     if (style_->white_space == WhiteSpace::Nowrap) {
-        float w = ts_->shape_line(text_, style_->font_size, r).width();
-        return { known_w ? *known_w : w, lh };
+        if (!line_.data())
+            line_ = ts_->shape_line(text_, style_->font_size, r);
+        return { known_w ? *known_w : line_.width(), lh };
     }
     if (!known_w && avail_w == 0) {
         // The min-content width: the widest word.
@@ -95,6 +96,7 @@ LayoutId Text::request_layout(Window& w, App&)
 {
     style_ = &w.text_style();
     layout_runs_.clear();
+    line_ = {};
     rem_ = w.rem_size();
     ts_ = &w.text_system();
     return w.layout_engine().add_borrowed_leaf(
@@ -159,7 +161,9 @@ void Text::paint(Bounds b, std::any&, Window& w, App&)
         return b.origin.x;
     };
     if (style_->white_space == WhiteSpace::Nowrap) {
-        ShapedLine line = ts_->shape_line(text_, style_->font_size, r);
+        ShapedLine line = repainted.empty() && line_.data()
+            ? line_
+            : ts_->shape_line(text_, style_->font_size, r);
         if (style_->truncate)
             line = truncate_line(*ts_, line, b.size.width, style_->font_size, r);
         w.paint_shaped_line(line, { aligned(line.width()), b.origin.y }, lh);

@@ -45,6 +45,7 @@ private:
     std::vector<std::pair<std::pair<std::size_t, std::size_t>, TextStyleRefinement>> highlights_;
     const TextStyle* style_ = nullptr; // owned by the window for the frame
     std::vector<TextRun> layout_runs_;
+    ShapedLine line_; // one line in the layout runs, as its measure shaped it for the paint
     float rem_ = 16;
     TextSystem* ts_ = nullptr;
 };
