@@ -332,18 +332,53 @@ std::vector<query::ColumnMeta> result_columns(PgClient& client, const PGresult* 
     return cols;
 }
 
+namespace {
+
+    std::vector<ColumnDecoder> column_decoders(PgClient& client, const PGresult* result)
+    {
+        const int ncols = PQnfields(result);
+        std::vector<ColumnDecoder> decoders;
+        decoders.reserve(static_cast<std::size_t>(ncols));
+        for (int c = 0; c < ncols; ++c)
+            decoders.emplace_back(client.type_of(PQftype(result, c)), client);
+        return decoders;
+    }
+
+    /// The rows of `result` that fit in `budget`; `truncated` is set when some do not.
+    std::uint64_t rows_kept(const PGresult* result, std::uint64_t budget, bool& truncated)
+    {
+        const auto nrows = static_cast<std::uint64_t>(PQntuples(result));
+        const std::uint64_t keep = std::min(budget, nrows);
+        if (keep < nrows)
+            truncated = true;
+        return keep;
+    }
+
+    PgCell cell_at(const PGresult* result, int row, int col)
+    {
+        if (PQgetisnull(result, row, col))
+            return {};
+        return std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, row, col)),
+            static_cast<std::size_t>(PQgetlength(result, row, col)));
+    }
+
+    // Large results are decoded on several threads; decoding only reads the result and the
+    // type cache, which is complete by now.
+    std::uint64_t decode_workers(std::uint64_t rows)
+    {
+        return rows < 50'000 ? 1
+                             : std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);
+    }
+
+} // namespace
+
 void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Row>& rows,
     std::uint64_t budget, bool& truncated)
 {
     const int ncols = PQnfields(result);
-    const int nrows = PQntuples(result);
-    std::vector<ColumnDecoder> decoders;
-    decoders.reserve(static_cast<std::size_t>(ncols));
-    for (int c = 0; c < ncols; ++c)
-        decoders.emplace_back(client.type_of(PQftype(result, c)), client);
-    const std::uint64_t keep = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(nrows));
-    if (keep < static_cast<std::uint64_t>(nrows))
-        truncated = true;
+    const std::vector<ColumnDecoder> decoders = column_decoders(client, result);
+    const std::uint64_t keep = rows_kept(result, budget, truncated);
     const std::size_t first = rows.size();
     rows.resize(first + keep);
     auto decode_range = [&](std::uint64_t from, std::uint64_t to) {
@@ -351,20 +386,11 @@ void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Ro
             query::Row& row = rows[first + r];
             row.reserve(static_cast<std::size_t>(ncols));
             const int ri = static_cast<int>(r);
-            for (int c = 0; c < ncols; ++c) {
-                PgCell cell;
-                if (!PQgetisnull(result, ri, c))
-                    cell = std::span<const std::uint8_t>(
-                        reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
-                        static_cast<std::size_t>(PQgetlength(result, ri, c)));
-                row.push_back(decoders[static_cast<std::size_t>(c)](cell));
-            }
+            for (int c = 0; c < ncols; ++c)
+                row.push_back(decoders[static_cast<std::size_t>(c)](cell_at(result, ri, c)));
         }
     };
-    // Large results are decoded on several threads; decoding only reads the result and the
-    // type cache, which is complete by now.
-    const std::uint64_t workers
-        = keep < 50'000 ? 1 : std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::uint64_t workers = decode_workers(keep);
     if (workers == 1) {
         decode_range(0, keep);
         return;
@@ -383,14 +409,8 @@ void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& ro
     std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported)
 {
     const int ncols = PQnfields(result);
-    const int nrows = PQntuples(result);
-    std::vector<ColumnDecoder> decoders;
-    decoders.reserve(static_cast<std::size_t>(ncols));
-    for (int c = 0; c < ncols; ++c)
-        decoders.emplace_back(client.type_of(PQftype(result, c)), client);
-    const std::uint64_t keep = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(nrows));
-    if (keep < static_cast<std::uint64_t>(nrows))
-        truncated = true;
+    const std::vector<ColumnDecoder> decoders = column_decoders(client, result);
+    const std::uint64_t keep = rows_kept(result, budget, truncated);
     // Each part is written into its own rows, and its unsupported cells, when it has any, read
     // back while they are fresh; the parts are then spliced in order.
     auto decode_range = [&](std::uint64_t from, std::uint64_t to, query::PackedRows& out,
@@ -401,21 +421,15 @@ void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& ro
         for (std::uint64_t r = from; r < to; ++r) {
             const int ri = static_cast<int>(r);
             out.begin_row();
-            for (int c = 0; c < ncols; ++c) {
-                PgCell cell;
-                if (!PQgetisnull(result, ri, c))
-                    cell = std::span<const std::uint8_t>(
-                        reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, ri, c)),
-                        static_cast<std::size_t>(PQgetlength(result, ri, c)));
-                unsupported_cells |= decoders[static_cast<std::size_t>(c)].put(cell, out);
-            }
+            for (int c = 0; c < ncols; ++c)
+                unsupported_cells
+                    |= decoders[static_cast<std::size_t>(c)].put(cell_at(result, ri, c), out);
             out.end_row();
         }
         if (unsupported_cells)
             add_unsupported_type_names(out, first, names);
     };
-    const std::uint64_t workers
-        = keep < 50'000 ? 1 : std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);
+    const std::uint64_t workers = decode_workers(keep);
     if (workers == 1) {
         decode_range(0, keep, rows, unsupported);
         return;
