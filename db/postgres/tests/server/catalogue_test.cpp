@@ -184,28 +184,30 @@ TEST(PostgresCatalogue, TableDetailsOfRelationsAndOfOtherNames)
 }
 
 // Whether the user may change data: by the table rights, the session's read-only default,
-// and no answer for a database without tables.
+// and no answer for a database without tables. The probe reads every table of the database, so
+// it runs in a database of its own: a table another test drops meanwhile would fail it.
 TEST(PostgresCatalogue, WritePrivilegeFollowsTheUsersRights)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
     auto admin = connect_or_fail(profile(port, "postgres", "disable", "postgres"));
-    auto app = connect_or_fail(profile(port, "app", "disable"));
-    ASSERT_TRUE(admin && app);
+    ASSERT_TRUE(admin);
     const auto& d = tarvo_db_core::sql::PostgresDialect::instance();
-    run(*admin, "DROP DATABASE IF EXISTS cat_empty");
-    run(*admin, "CREATE DATABASE cat_empty");
-    // Dropping the schema takes the role's rights on it along.
-    run(*app, "DROP SCHEMA IF EXISTS cat_probe CASCADE");
+    for (const char* db : { "cat_empty", "cat_probe" })
+        run(*admin, std::string("DROP DATABASE IF EXISTS ") + db);
     run(*admin, "DROP ROLE IF EXISTS cat_reader");
+    run(*admin, "CREATE DATABASE cat_empty");
+    run(*admin, "CREATE DATABASE cat_probe OWNER app");
     run(*admin,
         "CREATE ROLE cat_reader LOGIN PASSWORD " + d.value_to_literal(core::Value::text(password)));
+    auto app = connect_or_fail(profile(port, "app", "disable", "cat_probe"));
+    ASSERT_TRUE(app);
     run(*app,
         "CREATE SCHEMA cat_probe; "
         "CREATE TABLE cat_probe.a (x int); CREATE TABLE cat_probe.b (x int); "
         "GRANT USAGE ON SCHEMA cat_probe TO cat_reader; GRANT SELECT ON cat_probe.a, cat_probe.b "
         "TO cat_reader");
-    auto reader = connect_or_fail(profile(port, "cat_reader", "disable"));
+    auto reader = connect_or_fail(profile(port, "cat_reader", "disable", "cat_probe"));
     auto empty = connect_or_fail(profile(port, "postgres", "disable", "cat_empty"));
     ASSERT_TRUE(reader && empty);
     using W = core::WritePrivilege;
@@ -216,11 +218,11 @@ TEST(PostgresCatalogue, WritePrivilegeFollowsTheUsersRights)
     EXPECT_EQ(reader->probe_write_privilege(), W::Writable);
     run(*app, "SET default_transaction_read_only = on");
     EXPECT_EQ(app->probe_write_privilege(), W::ReadOnly);
-    run(*app, "SET default_transaction_read_only = off");
 
     reader.reset();
     empty.reset();
-    run(*app, "DROP SCHEMA cat_probe CASCADE");
-    run(*admin, "DROP DATABASE cat_empty");
+    app.reset();
+    for (const char* db : { "cat_empty", "cat_probe" })
+        run(*admin, std::string("DROP DATABASE ") + db);
     run(*admin, "DROP ROLE cat_reader");
 }

@@ -156,8 +156,9 @@ TEST(PostgresCodeGeneration, GeneratedDdlBuildsAndChangesTheNamedObjects)
     run(*c, *g.generate_drop_type({ "pair", S, {}, {} }));
     run(*c, *g.generate_drop_type({ "mood'\"", S, {}, {} }));
     EXPECT_EQ(one_text(*c,
-                  "SELECT count(*)::text FROM pg_type WHERE typname IN (" + lit("pair") + ", "
-                      + lit("mood'\"") + ")"),
+                  "SELECT count(*)::text FROM pg_type t JOIN pg_namespace n ON n.oid = "
+                  "t.typnamespace WHERE n.nspname = "
+                      + lit(S) + " AND t.typname IN (" + lit("pair") + ", " + lit("mood'\"") + ")"),
         "0");
     run(*c, "DROP SCHEMA " + qs + " CASCADE");
 }
