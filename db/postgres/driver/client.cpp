@@ -371,6 +371,22 @@ namespace {
                              : std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 8);
     }
 
+    /// Calls `part(w, from, to)` for `workers` equal ranges of `rows` rows, the first on this
+    /// thread and each other one on a thread of its own; returns when all are done.
+    template <class Part> void in_parts(std::uint64_t rows, std::uint64_t workers, const Part& part)
+    {
+        const std::uint64_t step = (rows + workers - 1) / workers;
+        auto one = [&](std::uint64_t w) {
+            part(w, std::min(rows, w * step), std::min(rows, (w + 1) * step));
+        };
+        std::vector<std::thread> threads;
+        for (std::uint64_t w = 1; w < workers; ++w)
+            threads.emplace_back(one, w);
+        one(0);
+        for (auto& t : threads)
+            t.join();
+    }
+
 } // namespace
 
 void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Row>& rows,
@@ -395,14 +411,8 @@ void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Ro
         decode_range(0, keep);
         return;
     }
-    std::vector<std::thread> threads;
-    const std::uint64_t step = (keep + workers - 1) / workers;
-    for (std::uint64_t w = 1; w < workers; ++w)
-        threads.emplace_back(
-            decode_range, std::min(keep, w * step), std::min(keep, (w + 1) * step));
-    decode_range(0, std::min(keep, step));
-    for (auto& t : threads)
-        t.join();
+    in_parts(keep, workers,
+        [&](std::uint64_t, std::uint64_t from, std::uint64_t to) { decode_range(from, to); });
 }
 
 void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& rows,
@@ -437,19 +447,12 @@ void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& ro
     // Each part gives back the room its blocks kept beyond its rows before it is spliced: a
     // block left partly filled would otherwise be copied into a fresh block of its own, one
     // mostly empty block a part.
-    const std::uint64_t step = (keep + workers - 1) / workers;
     std::vector<query::PackedRows> parts(workers);
     std::vector<std::set<std::string>> names(workers);
-    auto decode_part = [&](std::uint64_t w) {
-        decode_range(std::min(keep, w * step), std::min(keep, (w + 1) * step), parts[w], names[w]);
+    in_parts(keep, workers, [&](std::uint64_t w, std::uint64_t from, std::uint64_t to) {
+        decode_range(from, to, parts[w], names[w]);
         parts[w].shrink_to_fit();
-    };
-    std::vector<std::thread> threads;
-    for (std::uint64_t w = 1; w < workers; ++w)
-        threads.emplace_back(decode_part, w);
-    decode_part(0);
-    for (auto& t : threads)
-        t.join();
+    });
     for (std::size_t i = 0; i < parts.size(); ++i) {
         rows.splice(std::move(parts[i]));
         unsupported.merge(names[i]);
