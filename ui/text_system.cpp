@@ -62,14 +62,6 @@ namespace {
     {
         k.append(static_cast<const char*>(p), n);
     }
-    void append_key(std::string& k, float v)
-    {
-        append_key(k, &v, sizeof v);
-    }
-    void append_key(std::string& k, const Hsla& c)
-    {
-        append_key(k, &c, sizeof c);
-    }
     void append_key(std::string& k, const Font& f)
     {
         k += f.family;
@@ -82,37 +74,129 @@ namespace {
         k += f.italic ? 'i' : 'n';
     }
 
-    std::string run_key(std::string_view text, float px, std::span<const TextRun> runs)
+    // A shaped line's key, looked up in every frame for every line shaped: the text, its size,
+    // the wrap width (negative for one line) and the runs (fonts, colours, decorations). A lookup
+    // hashes the text and the runs' fixed-size parts without copying anything; the font names
+    // are compared on a hit only, as two runs of one text rarely differ in their family alone.
+    // Floats compare by their bits, so a key always finds itself.
+    template <typename T> bool same_bits(const T& a, const T& b)
     {
-        // Sized once: the key is built for every line shaped or looked up, in every frame.
-        std::size_t size = text.size() + 1 + sizeof px;
-        for (auto& r : runs) {
-            size += sizeof r.len + r.font.family.size() + 2 + sizeof r.font.weight;
-            for (auto& fb : r.font.fallbacks)
-                size += 1 + fb.size();
-            size += sizeof r.color + 3 + sizeof(Hsla) + sizeof(Underline) + sizeof(Strikethrough);
-        }
-        std::string k;
-        k.reserve(size);
-        k.append(text);
-        k += '\0';
-        append_key(k, px);
-        for (auto& r : runs) {
-            append_key(k, &r.len, sizeof r.len);
-            append_key(k, r.font);
-            append_key(k, r.color);
-            k += r.background ? 'b' : '-';
-            if (r.background)
-                append_key(k, *r.background);
-            k += r.underline ? 'u' : '-';
-            if (r.underline)
-                append_key(k, &*r.underline, sizeof *r.underline);
-            k += r.strikethrough ? 's' : '-';
-            if (r.strikethrough)
-                append_key(k, &*r.strikethrough, sizeof *r.strikethrough);
-        }
-        return k;
+        return std::memcmp(&a, &b, sizeof(T)) == 0;
     }
+    bool same_bits(const std::optional<Hsla>& a, const std::optional<Hsla>& b)
+    {
+        return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+    }
+    bool same_bits(const std::optional<Underline>& a, const std::optional<Underline>& b)
+    {
+        return a.has_value() == b.has_value()
+            && (!a
+                || (same_bits(a->color, b->color) && same_bits(a->thickness, b->thickness)
+                    && a->wavy == b->wavy));
+    }
+    bool same_bits(const std::optional<Strikethrough>& a, const std::optional<Strikethrough>& b)
+    {
+        return a.has_value() == b.has_value()
+            && (!a || (same_bits(a->color, b->color) && same_bits(a->thickness, b->thickness)));
+    }
+    bool same_run(const TextRun& a, const TextRun& b)
+    {
+        return a.len == b.len && same_bits(a.color, b.color) && a.font.weight == b.font.weight
+            && a.font.italic == b.font.italic && same_bits(a.background, b.background)
+            && same_bits(a.underline, b.underline) && same_bits(a.strikethrough, b.strikethrough)
+            && a.font.family == b.font.family && a.font.fallbacks == b.font.fallbacks;
+    }
+
+    struct Hasher {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull;
+        void mix(std::uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+        void mix_float(float f)
+        {
+            std::uint32_t v;
+            std::memcpy(&v, &f, sizeof v);
+            mix(v);
+        }
+        void mix_color(const Hsla& c)
+        {
+            mix_float(c.h);
+            mix_float(c.s);
+            mix_float(c.l);
+            mix_float(c.a);
+        }
+    };
+
+    struct LineKeyView {
+        std::string_view text;
+        float px;
+        float wrap_width;
+        std::span<const TextRun> runs;
+        std::size_t hash;
+    };
+
+    LineKeyView line_key(
+        std::string_view text, float px, std::span<const TextRun> runs, float wrap_width)
+    {
+        Hasher h;
+        h.mix(std::hash<std::string_view> {}(text));
+        h.mix_float(px);
+        h.mix_float(wrap_width);
+        for (auto& r : runs) {
+            h.mix(r.len);
+            h.mix(std::uint64_t(r.font.weight) << 1 | std::uint64_t(r.font.italic));
+            h.mix(r.font.family.size() << 8 | r.font.fallbacks.size());
+            h.mix_color(r.color);
+            if (r.background)
+                h.mix_color(*r.background);
+            h.mix(std::uint64_t(r.background.has_value())
+                | std::uint64_t(r.underline.has_value()) << 1
+                | std::uint64_t(r.strikethrough.has_value()) << 2);
+        }
+        return { text, px, wrap_width, runs, std::size_t(h.h) };
+    }
+
+    struct LineKey {
+        std::string text;
+        float px;
+        float wrap_width;
+        std::vector<TextRun> runs;
+        std::size_t hash;
+
+        explicit LineKey(const LineKeyView& v)
+            : text(v.text)
+            , px(v.px)
+            , wrap_width(v.wrap_width)
+            , runs(v.runs.begin(), v.runs.end())
+            , hash(v.hash)
+        {
+        }
+        LineKeyView view() const { return { text, px, wrap_width, runs, hash }; }
+    };
+
+    struct LineKeyHash {
+        using is_transparent = void;
+        std::size_t operator()(const LineKey& k) const { return k.hash; }
+        std::size_t operator()(const LineKeyView& k) const { return k.hash; }
+    };
+
+    struct LineKeyEqual {
+        using is_transparent = void;
+        static bool same(const LineKeyView& a, const LineKeyView& b)
+        {
+            if (a.hash != b.hash || !same_bits(a.px, b.px) || !same_bits(a.wrap_width, b.wrap_width)
+                || a.text != b.text || a.runs.size() != b.runs.size())
+                return false;
+            for (std::size_t i = 0; i < a.runs.size(); ++i)
+                if (!same_run(a.runs[i], b.runs[i]))
+                    return false;
+            return true;
+        }
+        bool operator()(const LineKey& a, const LineKey& b) const
+        {
+            return same(a.view(), b.view());
+        }
+        bool operator()(const LineKeyView& a, const LineKey& b) const { return same(a, b.view()); }
+        bool operator()(const LineKey& a, const LineKeyView& b) const { return same(a.view(), b); }
+    };
 
 } // namespace
 
@@ -167,11 +251,20 @@ struct TextSystem::Impl {
 
     struct GridShaper;
 
-    std::unordered_map<std::string, Entry> lines;
+    std::unordered_map<LineKey, Entry, LineKeyHash, LineKeyEqual> lines;
     std::unordered_map<std::string, std::vector<ClusterGlyph>> clusters;
     std::vector<Retarget> retargets;
     std::vector<std::unique_ptr<GridFont>> grid_fonts;
     std::uint64_t frame = 1;
+
+    Entry& entry(const LineKeyView& key)
+    {
+        auto it = lines.find(key);
+        if (it == lines.end())
+            it = lines.emplace(LineKey(key), Entry {}).first;
+        it->second.last_used = frame;
+        return it->second;
+    }
 
     GridFont& grid_font(const Font& font)
     {
@@ -414,9 +507,7 @@ float TextSystem::line_extent(const Font& font, float px)
 
 ShapedLine TextSystem::shape_line(std::string_view text, float px, std::span<const TextRun> runs)
 {
-    std::string k = run_key(text, px, runs);
-    auto& entry = impl_->lines[k];
-    entry.last_used = impl_->frame;
+    auto& entry = impl_->entry(line_key(text, px, runs, -1));
     if (entry.line)
         return ShapedLine(entry.line);
     Prepared p = prepare(text);
@@ -436,11 +527,8 @@ ShapedLine TextSystem::shape_line(std::string_view text, float px, std::span<con
 WrappedLine TextSystem::shape_text(
     std::string_view text, float px, std::span<const TextRun> runs, float wrap_width)
 {
-    std::string k = run_key(text, px, runs);
-    k += 'w';
-    append_key(k, wrap_width);
-    auto& entry = impl_->lines[k];
-    entry.last_used = impl_->frame;
+    // A wrap width is never negative: the sign tells wrapped entries from single lines.
+    auto& entry = impl_->entry(line_key(text, px, runs, std::max(0.f, wrap_width)));
     if (entry.wrapped)
         return *entry.wrapped;
     Prepared p = prepare(text);

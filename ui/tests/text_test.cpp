@@ -6,6 +6,8 @@
 #include <QRawFont>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace ui;
@@ -133,6 +135,76 @@ TEST_F(TextTest, StyleRunsKeepTheirColoursAndDecorations)
     EXPECT_FLOAT_EQ(l.data()->decorations[0].x1, l.x_for_index(3));
     EXPECT_FLOAT_EQ(l.data()->decorations[1].x0, l.x_for_index(4));
     EXPECT_FLOAT_EQ(l.data()->decorations[1].x1, l.width());
+}
+
+// Shaped lines are cached by text, size and runs: a line that differs from another in any part
+// of one run must get its own result, and the same line must find its own again.
+TEST_F(TextTest, CachedLinesAreKeptApartByEveryPartOfTheirRuns)
+{
+    const std::string text = "alpha beta";
+    const TextRun base { text.size(), ui_test::mono(), black(), {}, {}, {} };
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<TextRun>&)> change;
+    };
+    const Case cases[] = {
+        { "colour", [](auto& r) { r[0].color = rgb(0xff0000); } },
+        { "alpha of the colour", [](auto& r) { r[0].color = black().alpha(0.5f); } },
+        { "background", [](auto& r) { r[0].background = rgb(0xffff00); } },
+        { "underline",
+            [](auto& r) {
+                r[0].underline = Underline { black(), 1, false };
+            } },
+        { "wavy underline",
+            [](auto& r) {
+                r[0].underline = Underline { black(), 1, false };
+                r[0].underline->wavy = true;
+            } },
+        { "strikethrough",
+            [](auto& r) {
+                r[0].strikethrough = Strikethrough { black(), 2 };
+            } },
+        { "fallback list", [](auto& r) { r[0].font.fallbacks = { ui_test::emoji_family }; } },
+        { "fallback order",
+            [](auto& r) {
+                r[0].font.fallbacks = { ui_test::emoji_family, ui_test::cjk_family };
+            } },
+        { "family", [](auto& r) { r[0].font.family = ui_test::cjk_family; } },
+        { "weight", [](auto& r) { r[0].font.weight = 700; } },
+        { "italic", [](auto& r) { r[0].font.italic = true; } },
+        { "split in two runs",
+            [](auto& r) {
+                r[0].len = 5;
+                r.push_back(r[0]);
+            } },
+    };
+    const ShapedLine first = ts.shape_line(text, 14, std::span(&base, 1));
+    std::vector<const void*> seen { first.data().get() };
+    for (const auto& c : cases) {
+        std::vector<TextRun> r { base };
+        c.change(r);
+        const ShapedLine line = ts.shape_line(text, 14, r);
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), line.data().get()), seen.end())
+            << c.name << " shares another line's result";
+        seen.push_back(line.data().get());
+        ASSERT_FALSE(line.data()->runs.empty()) << c.name;
+        EXPECT_EQ(line.data()->runs.front().color, r[0].color) << c.name;
+        EXPECT_EQ(!line.data()->decorations.empty(),
+            r[0].background || r[0].underline || r[0].strikethrough)
+            << c.name;
+        EXPECT_EQ(ts.shape_line(text, 14, r).data(), line.data())
+            << c.name << " is not found again";
+    }
+    EXPECT_EQ(ts.shape_line(text, 14, std::span(&base, 1)).data(), first.data());
+    EXPECT_NE(ts.shape_line(text, 15, std::span(&base, 1)).data(), first.data()) << "size";
+    EXPECT_NE(ts.shape_line("alpha betA", 14, std::span(&base, 1)).data(), first.data()) << "text";
+    // A wrapped paragraph is not a single line of the same text, and each width is its own.
+    const WrappedLine wide = ts.shape_text(text, 14, std::span(&base, 1), 500);
+    ASSERT_EQ(wide.rows().size(), 1u);
+    EXPECT_NE(wide.rows()[0].line.data(), first.data());
+    EXPECT_EQ(ts.shape_text(text, 14, std::span(&base, 1), 60).rows().size(), 2u);
+    EXPECT_EQ(ts.shape_text(text, 14, std::span(&base, 1), 500).rows()[0].line.data(),
+        wide.rows()[0].line.data());
 }
 
 TEST_F(TextTest, WrappedTextBreaksAtWordsAndMapsPositions)
