@@ -209,9 +209,10 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
         return; // invisible, but it keeps its place in the layout
     bool node = false;
     if (x_) {
+        // The global id keys the pressed state of clicks, its only use there.
         node = paint_interactivity(w, &x_->ix, b, has_hitbox_ ? &hitbox_ : nullptr,
-            has_id() ? w.global_id(x_->id) : std::string(), x_->focus, x_->key_context,
-            !x_->tab_stop);
+            has_id() && !x_->ix.clicks.empty() ? w.global_id(x_->id) : std::string(), x_->focus,
+            x_->key_context, !x_->tab_stop);
     }
     if (has_id())
         w.push_id(x_->id);

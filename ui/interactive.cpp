@@ -65,14 +65,19 @@ bool paint_interactivity(Window& w, Interactivity* ix, Bounds bounds, const Hitb
 {
     auto& d = w.frame_dispatch();
     const bool named = !global_id.empty();
-    auto scope = std::make_shared<const ListenerScope>(
-        ListenerScope { bounds, hitbox ? hitbox->id : 0, std::move(global_id) });
+    // The scope is shared by the listeners registered below; an element that registers none
+    // (an id for its state or bounds alone) makes none.
+    const bool clickable = ix && !ix->clicks.empty() && (named || focus);
+    std::shared_ptr<const ListenerScope> scope;
+    if ((ix && !ix->mouse.empty()) || clickable || (focus && focus_on_press))
+        scope = std::make_shared<const ListenerScope>(
+            ListenerScope { bounds, hitbox ? hitbox->id : 0, std::move(global_id) });
     std::shared_ptr<const Clicks> clicks;
     if (ix) {
         for (auto& l : ix->mouse)
             w.on_mouse_event([scope, l = std::move(l)](const MouseEvent& e, DispatchPhase ph,
                                  Window& win, App& app) { l(e, ph, *scope, win, app); });
-        if (!ix->clicks.empty() && (named || focus))
+        if (clickable)
             clicks = std::make_shared<const Clicks>(std::move(ix->clicks));
         if (clicks && named)
             register_clicks(w, scope, clicks);
