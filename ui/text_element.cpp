@@ -66,13 +66,13 @@ Size Text::measure(std::optional<float> known_w, float avail_w)
         // The min-content width: the widest word.
         float widest = 0;
         std::size_t start = 0;
+        TextRun one = r.front();
         while (start <= text_.size()) {
             std::size_t end = text_.find(' ', start);
             if (end == std::string::npos)
                 end = text_.size();
             if (end > start) {
                 std::string_view word(text_.data() + start, end - start);
-                TextRun one = r.front();
                 one.len = word.size();
                 widest = std::max(widest,
                     ts_->shape_line(word, style_->font_size, std::span<const TextRun>(&one, 1))
