@@ -206,29 +206,25 @@ namespace {
 
     // The count of a cell as Grid::cell shows it, read where it is stored: a number, boolean,
     // null, date or short text is counted without building its value or its text.
-    std::size_t stored_length(const tarvo_db::PackedRows::CellRef& ref, bool boolean)
+    std::size_t stored_length(tarvo_db::PackedRows::CellRef ref, bool boolean)
     {
         using K = tarvo_db_core::core::ValueKind;
         const K kind = ref.kind();
         if (kind == K::Null)
             return NO_CELL;
-        if (kind == K::Text || kind == K::Json || kind == K::Decimal) {
-            const std::string_view text = ref.text();
-            // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
-            if (kind == K::Decimal && boolean && (text == "1" || text == "0"))
-                return text == "1" ? 4 : 5;
-            if (text.size() <= 1000)
-                return code_points_up_to(text, ENOUGH);
+        // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
+        if (boolean) {
+            if (kind == K::Int && (ref.integer() == 0 || ref.integer() == 1))
+                return ref.integer() == 1 ? 4 : 5;
+            if (kind == K::Decimal && (ref.text() == "1" || ref.text() == "0"))
+                return ref.text() == "1" ? 4 : 5;
+            if (kind == K::Float) {
+                const Cell cell = tarvo_db::ops::cell(ref.value());
+                if (cell.text == "1" || cell.text == "0")
+                    return cell.text == "1" ? 4 : 5;
+            }
         }
-        const Value value = ref.value();
-        if (const auto* n = value.get_if<std::int64_t>(); n && boolean && (*n == 0 || *n == 1))
-            return *n == 1 ? 4 : 5;
-        if (kind == K::Float && boolean) {
-            Cell cell = tarvo_db::ops::cell(value);
-            if (cell.text == "1" || cell.text == "0")
-                return cell.text == "1" ? 4 : 5;
-        }
-        return tarvo_db_core::core::display_code_points(value, ENOUGH);
+        return ref.display_code_points(ENOUGH);
     }
 
     // Counts the rows in [from, to) into `out`, which holds every row of the page.
@@ -236,15 +232,14 @@ namespace {
         const tarvo_db::Grid& g, std::size_t from, std::size_t to, PageLengths& out)
     {
         const std::size_t columns = g.columns.size();
-        std::vector<bool> boolean(columns);
+        std::vector<char> boolean(columns); // not vector<bool>: read once a cell
         for (std::size_t c = 0; c < columns; ++c)
             boolean[c] = tarvo_db::ops::bool_type(g.columns[c].type_text);
         // A packed row is read from its start: each row is walked once, not once per column.
-        std::vector<tarvo_db::PackedRows::CellRef> cells;
         for (std::size_t r = from; r < std::min(to, g.row_count()); ++r) {
-            g.values.cells(r, cells);
-            for (std::size_t c = 0; c < columns && c < cells.size(); ++c)
-                out[c][r] = static_cast<std::uint8_t>(stored_length(cells[c], boolean[c]));
+            auto cells = g.values.walk(r);
+            for (std::size_t c = 0; c < columns && cells.left() > 0; ++c)
+                out[c][r] = static_cast<std::uint8_t>(stored_length(cells.next(), boolean[c]));
         }
     }
 

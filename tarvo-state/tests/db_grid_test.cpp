@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -112,17 +113,28 @@ TEST(DbGridModel, PageLengthsCountTheShownTextOfEveryCell)
     const PageLengths want { { 4, 5, NO_CELL }, { 1, 3, NO_CELL }, { 3, NO_CELL, NO_CELL } };
     EXPECT_EQ(page_lengths(g), want);
 
-    // Every kind of value, in a boolean column and in a text one: each count is that of the
-    // cell's shown text.
-    const std::vector<Value> kinds { Value::integer(1), Value::integer(0), Value::integer(7),
-        Value::decimal("1"), Value::decimal("0"), Value::decimal("10.25"), Value::floating(1.0),
-        Value::floating(0.5), Value::boolean(false), Value::text(std::string(1001, 'q')),
-        Value::text("\u05d0\u05d1"), Value::date_time({ { 2024, 1, 2 }, { 3, 0 } }),
-        Value::bytes({ 1 }), Value::array({}) };
+    // Every kind of value, in a boolean column and in columns of other types (a timestamp with
+    // and without zone, a numeric): each count is that of the cell's shown text.
+    const std::vector<Value> kinds { Value::null(), Value::integer(1), Value::integer(0),
+        Value::integer(7), Value::integer(-1),
+        Value::integer(std::numeric_limits<std::int64_t>::min()),
+        Value::integer(std::numeric_limits<std::int64_t>::max()), Value::decimal("1"),
+        Value::decimal("0"), Value::decimal("10.25"), Value::decimal("-0.000001"),
+        Value::floating(1.0), Value::floating(0.5), Value::boolean(false), Value::boolean(true),
+        Value::text(std::string(1001, 'q')), Value::text("\u05d0\u05d1"),
+        Value::text("e\u0301e\u0301"), Value::text("\u6f22\u5b57"), Value::text(""),
+        Value::date_time({ { 2024, 1, 2 }, { 3, 0 } }),
+        Value::date_time({ { 2016, 12, 31 }, { 86399, 1'000'000'000 } }),
+        Value::date_time({ { -44, 3, 15 }, { 0, 0 } }), Value::date({ 2024, 2, 29 }),
+        Value::date({ 12345, 1, 1 }), Value::time({ 3661, 5 }), Value::bytes({ 1 }),
+        Value::array({}), Value::unsupported("interval") };
     std::vector<std::vector<Value>> kind_rows;
     for (const auto& v : kinds)
-        kind_rows.push_back({ v, v });
-    const Grid mixed = grid_of({ { "b", "bool" }, { "t", "text" } }, kind_rows);
+        kind_rows.push_back({ v, v, v, v, v });
+    const Grid mixed
+        = grid_of({ { "b", "bool" }, { "t", "text" }, { "at", "timestamp with time zone" },
+                      { "local", "timestamp without time zone" }, { "n", "numeric" } },
+            kind_rows);
     const auto counted = page_lengths(mixed);
     auto shown_count = [](const tarvo_db::Cell& cell) {
         if (cell.kind == tarvo_db::Cell::Kind::Bool)
@@ -133,8 +145,12 @@ TEST(DbGridModel, PageLengthsCountTheShownTextOfEveryCell)
         return std::min<std::size_t>(n, 46);
     };
     for (std::size_t r = 0; r < kinds.size(); ++r)
-        for (std::size_t c = 0; c < 2; ++c)
-            EXPECT_EQ(counted[c][r], shown_count(mixed.cell(r, c))) << r << ", column " << c;
+        for (std::size_t c = 0; c < mixed.columns.size(); ++c) {
+            const auto cell = mixed.cell(r, c);
+            EXPECT_EQ(counted[c][r],
+                cell.kind == tarvo_db::Cell::Kind::Null ? NO_CELL : shown_count(cell))
+                << r << ", column " << c;
+        }
 
     // A page large enough to be counted on several threads, whose row count does not divide
     // evenly among them, and short rows near the parts' edges: the same counts.

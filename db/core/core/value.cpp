@@ -421,9 +421,18 @@ namespace {
 
 std::size_t code_points_up_to(std::string_view text, std::size_t limit)
 {
+    // Eight bytes at a time while the limit is out of reach: a byte starts a code point unless
+    // it is a continuation byte (10xxxxxx), whose top bit is set and the next one clear.
     std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80 && ++n >= limit)
+    std::size_t i = 0;
+    constexpr std::uint64_t tops = 0x8080808080808080ULL;
+    for (; i + 8 <= text.size() && n + 8 < limit; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        n += static_cast<std::size_t>(std::popcount((~word | (word << 1)) & tops));
+    }
+    for (; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++n >= limit)
             return n;
     return n;
 }

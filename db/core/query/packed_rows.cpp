@@ -517,13 +517,44 @@ std::vector<Value> PackedRows::row(std::size_t row) const
     return out;
 }
 
-void PackedRows::cells(std::size_t row, std::vector<CellRef>& out) const
+PackedRows::CellWalk PackedRows::walk(std::size_t row) const
 {
-    out.clear();
     Reader r { row_start(row) };
-    for (auto n = r.varint(); n > 0; --n) {
-        out.emplace_back(r.p);
+    const auto n = static_cast<std::size_t>(r.varint());
+    return { r.p, n };
+}
+
+const std::uint8_t* PackedRows::CellRef::end() const
+{
+    // The kinds of a plain result are passed here; arrays and documents walk their items.
+    Reader r { at_ + 1 };
+    switch (*at_) {
+    case TNull:
+    case TFalse:
+    case TTrue:
+        return r.p;
+    case TInt:
+        r.varint();
+        return r.p;
+    case TFloat:
+        return r.p + 8;
+    case TDateTime:
+        r.date();
+        r.time();
+        return r.p;
+    case TDate:
+        r.date();
+        return r.p;
+    case TText:
+    case TDecimal:
+    case TJson: {
+        const auto n = static_cast<std::size_t>(r.varint());
+        return r.p + n;
+    }
+    default:
+        r.p = at_;
         r.skip();
+        return r.p;
     }
 }
 
@@ -580,6 +611,108 @@ std::string_view PackedRows::CellRef::text() const
     default:
         return {};
     }
+}
+
+std::int64_t PackedRows::CellRef::integer() const
+{
+    if (*at_ != TInt)
+        return 0;
+    Reader r { at_ + 1 };
+    return unzigzag(r.varint());
+}
+
+bool PackedRows::CellRef::flag() const
+{
+    return *at_ == TTrue;
+}
+
+core::Date PackedRows::CellRef::date() const
+{
+    if (*at_ != TDate && *at_ != TDateTime)
+        return {};
+    Reader r { at_ + 1 };
+    return r.date();
+}
+
+core::DateTime PackedRows::CellRef::date_time() const
+{
+    if (*at_ != TDateTime)
+        return {};
+    Reader r { at_ + 1 };
+    core::DateTime dt;
+    dt.date = r.date();
+    dt.time = r.time();
+    return dt;
+}
+
+namespace {
+
+    std::size_t decimal_digits(std::int64_t v)
+    {
+        std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        std::size_t n = v < 0 ? 2 : 1;
+        for (; m >= 10; m /= 10)
+            ++n;
+        return n;
+    }
+
+    // The dates and times shown in their fixed forms "yyyy-mm-dd" and "hh:mm:ss"; the others are
+    // counted from their shown text.
+    bool plain_date(const core::Date& d)
+    {
+        return d.year >= 0 && d.year <= 9999 && d.month <= 99 && d.day <= 99;
+    }
+    bool plain_time(const core::Time& t)
+    {
+        return t.seconds / 3600 <= 99;
+    }
+
+} // namespace
+
+std::size_t PackedRows::CellRef::display_code_points(std::size_t limit) const
+{
+    Reader r { at_ + 1 };
+    std::size_t n = 0;
+    switch (*at_) {
+    case TNull:
+    case TTrue:
+        n = 4; // "NULL", "true"
+        break;
+    case TFalse:
+        n = 5;
+        break;
+    case TInt:
+        n = decimal_digits(unzigzag(r.varint()));
+        break;
+    case TText:
+    case TJson:
+    case TDecimal: {
+        const auto size = static_cast<std::size_t>(r.varint());
+        if (size > 1000)
+            return core::display_code_points(value(), limit); // cut and marked when shown
+        return core::code_points_up_to({ reinterpret_cast<const char*>(r.p), size }, limit);
+    }
+    case TDate:
+        if (!plain_date(r.date()))
+            return core::display_code_points(value(), limit);
+        n = 10;
+        break;
+    case TTime:
+        if (!plain_time(r.time()))
+            return core::display_code_points(value(), limit);
+        n = 8;
+        break;
+    case TDateTime: {
+        const core::Date d = r.date();
+        if (!plain_date(d) || !plain_time(r.time()))
+            return core::display_code_points(value(), limit);
+        n = 19;
+        break;
+    }
+    default:
+        return core::display_code_points(value(), limit);
+    }
+    return std::min(n, limit);
 }
 
 Value PackedRows::CellRef::value() const

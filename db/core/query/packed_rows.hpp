@@ -49,11 +49,48 @@ public:
         /// The stored text of a text, JSON, decimal, object id or unsupported cell; empty for
         /// the other kinds.
         std::string_view text() const;
+        /// The payload of an integer, boolean, date or date-time cell read in place; zero,
+        /// false or the default date and time for a cell of another kind.
+        std::int64_t integer() const;
+        bool flag() const;
+        core::Date date() const;
+        core::DateTime date_time() const;
+        /// The code points of the cell's shown text counted up to `limit`, as
+        /// core::display_code_points counts its value; a null, boolean, integer, date, time,
+        /// date-time or text of up to 1,000 bytes is counted without building a value.
+        std::size_t display_code_points(std::size_t limit) const;
         /// The cell as a value, built on each call.
         Value value() const;
+        /// Where the cell after this one starts.
+        const std::uint8_t* end() const;
 
     private:
         const std::uint8_t* at_;
+    };
+
+    /// The cells of a row read in order where they are stored, each cell passed over once;
+    /// valid while no row is added, spliced or freed.
+    class CellWalk {
+    public:
+        CellWalk(const std::uint8_t* first, std::size_t count)
+            : at_(first)
+            , left_(count)
+        {
+        }
+        /// The cells not read yet.
+        std::size_t left() const { return left_; }
+        /// The next cell; only while left() is above zero.
+        CellRef next()
+        {
+            const CellRef cell(at_);
+            at_ = cell.end();
+            --left_;
+            return cell;
+        }
+
+    private:
+        const std::uint8_t* at_;
+        std::size_t left_;
     };
 
     class const_iterator {
@@ -119,9 +156,8 @@ public:
     /// Number of values in a row (a driver may give rows of different lengths).
     std::size_t row_size(std::size_t row) const;
     std::vector<Value> row(std::size_t row) const;
-    /// The cells of a row in order, read in place into `out` (cleared first); they stay valid
-    /// while no row is added, spliced or freed.
-    void cells(std::size_t row, std::vector<CellRef>& out) const;
+    /// The cells of a row in order, read in place.
+    CellWalk walk(std::size_t row) const;
     /// The value at a position; null past the end of the row.
     Value value(std::size_t row, std::size_t column) const;
     RowRef operator[](std::size_t row) const { return { this, row }; }

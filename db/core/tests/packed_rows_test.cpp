@@ -64,25 +64,34 @@ TEST(PackedRows, EveryValueKindRoundTrips)
     EXPECT_EQ(p[4][0], Value::text("after"));
 }
 
-// A row's cells read in place give each value's kind, its value and, for the kinds stored as
-// text, that text.
+// A row's cells read in place give each value's kind, its value, the payload of the kinds read
+// raw and, for the kinds stored as text, that text; the walk passes each cell once, in order.
 TEST(PackedRows, CellsReadInPlaceAreTheValues)
 {
+    const core::DateTime at { { 2024, 1, 1 }, { 1, 2 } };
     const std::vector<Value> row = { Value::null(), Value::boolean(true), Value::integer(-3),
         Value::floating(2.5), Value::text(std::string("a\0b", 3)), Value::bytes({ 9 }),
-        Value::json("[1]"), Value::decimal("1.50"), Value::date_time({ { 2024, 1, 1 }, { 1, 2 } }),
-        Value::date({ 1, 2, 3 }), Value::time({ 4, 5 }), Value::array({ Value::text("x") }),
+        Value::json("[1]"), Value::decimal("1.50"), Value::date_time(at), Value::date({ 1, 2, 3 }),
+        Value::time({ 4, 5 }), Value::array({ Value::text("x") }),
         Value::document({ { "k", Value::null() } }), Value::object_id("65f0"),
-        Value::unsupported("interval") };
+        Value::unsupported("interval"), Value::boolean(false),
+        Value::integer(std::numeric_limits<std::int64_t>::min()),
+        Value::integer(std::numeric_limits<std::int64_t>::max()) };
     PackedRows p;
     p.append({ Value::integer(1) });
     p.append(row);
+    p.append({});
     std::vector<PackedRows::CellRef> cells;
-    p.cells(1, cells);
+    for (auto walk = p.walk(1); walk.left() > 0;)
+        cells.push_back(walk.next());
     ASSERT_EQ(cells.size(), row.size());
     for (std::size_t c = 0; c < row.size(); ++c) {
         EXPECT_EQ(cells[c].kind(), row[c].kind()) << c;
         EXPECT_EQ(cells[c].value(), row[c]) << c;
+        const auto* n = row[c].get_if<std::int64_t>();
+        EXPECT_EQ(cells[c].integer(), n ? *n : 0) << c;
+        const auto* b = row[c].get_if<bool>();
+        EXPECT_EQ(cells[c].flag(), b && *b) << c;
     }
     EXPECT_EQ(cells[4].text(), std::string_view("a\0b", 3));
     EXPECT_EQ(cells[6].text(), "[1]");
@@ -90,9 +99,88 @@ TEST(PackedRows, CellsReadInPlaceAreTheValues)
     EXPECT_EQ(cells[13].text(), "65f0");
     EXPECT_EQ(cells[14].text(), "interval");
     EXPECT_EQ(cells[2].text(), "");
-    p.cells(0, cells); // the vector is reused
-    ASSERT_EQ(cells.size(), 1u);
-    EXPECT_EQ(cells[0].value(), Value::integer(1));
+    EXPECT_EQ(cells[8].date_time(), at);
+    EXPECT_EQ(cells[8].date(), at.date);
+    EXPECT_EQ(cells[9].date(), (core::Date { 1, 2, 3 }));
+    EXPECT_EQ(cells[9].date_time(), core::DateTime {}) << "a date has no date-time";
+    EXPECT_EQ(cells[2].date(), core::Date {});
+    EXPECT_EQ(p.walk(2).left(), 0u);
+    auto first = p.walk(0);
+    ASSERT_EQ(first.left(), 1u);
+    EXPECT_EQ(first.next().value(), Value::integer(1));
+    EXPECT_EQ(first.left(), 0u);
+}
+
+// A cell counted in place counts what its value's shown text counts, for every kind, at the
+// ends of the fixed date and time forms and on both sides of the 1,000-byte cut of a text.
+TEST(PackedRows, CellsCountedInPlaceCountTheirShownText)
+{
+    std::string combining;
+    for (int i = 0; i < 30; ++i)
+        combining += "e\u0301"; // a letter and its combining accent: two code points
+    std::string wide;
+    for (int i = 0; i < 30; ++i)
+        wide += "\u6f22"; // one code point shown two columns wide
+    const std::vector<Value> values = {
+        Value::null(),
+        Value::boolean(true),
+        Value::boolean(false),
+        Value::integer(0),
+        Value::integer(-1),
+        Value::integer(9),
+        Value::integer(10),
+        Value::integer(-10),
+        Value::integer(std::numeric_limits<std::int64_t>::min()),
+        Value::integer(std::numeric_limits<std::int64_t>::max()),
+        Value::floating(0.1),
+        Value::floating(-1e300),
+        Value::text(""),
+        Value::text("name-42"),
+        Value::text(combining),
+        Value::text(wide),
+        Value::text(std::string(1000, 'x')),
+        Value::text(std::string(1001, 'x')),
+        Value::text(std::string(999, 'x') + "\u00e9"), // 1,001 bytes, cut before the last one
+        Value::json(R"({"a":1})"),
+        Value::decimal("-12345678901234567890.000001"),
+        Value::decimal("NaN"),
+        Value::bytes({ 1, 2, 3 }),
+        Value::array({ Value::integer(1) }),
+        Value::document({ { "k", Value::null() } }),
+        Value::object_id("65a1"),
+        Value::unsupported("interval"),
+        Value::date({ 2024, 1, 2 }),
+        Value::date({ 0, 1, 1 }),
+        Value::date({ 9999, 12, 31 }),
+        Value::date({ -1, 3, 4 }),
+        Value::date({ 10000, 1, 1 }),
+        Value::time({ 3661, 5 }),
+        Value::time({ 99 * 3600 + 59, 0 }),
+        Value::time({ 100 * 3600, 0 }),
+        Value::date_time({ { 2024, 1, 1 }, { 0, 0 } }),
+        Value::date_time({ { 2016, 12, 31 }, { 86399, 1'000'000'000 } }),
+        Value::date_time({ { 10000, 1, 1 }, { 0, 0 } }),
+        Value::date_time({ { -4713, 11, 24 }, { 86399, 999'999'999 } }),
+        Value::date_time({ { 2024, 1, 1 }, { 100 * 3600, 0 } }),
+    };
+    auto shown = [](const Value& v, std::size_t limit) {
+        std::size_t n = 0;
+        for (unsigned char c : core::as_display_string_truncated(v))
+            if ((c & 0xC0) != 0x80 && ++n >= limit)
+                break;
+        return n;
+    };
+    PackedRows p;
+    p.append(values);
+    auto walk = p.walk(0);
+    for (const auto& v : values) {
+        ASSERT_GT(walk.left(), 0u);
+        const auto cell = walk.next();
+        for (std::size_t limit : { std::size_t(3), std::size_t(46), std::size_t(5000) })
+            EXPECT_EQ(cell.display_code_points(limit), shown(v, limit))
+                << core::as_display_string_truncated(v).substr(0, 40) << " up to " << limit;
+    }
+    EXPECT_EQ(walk.left(), 0u);
 }
 
 // A row written a cell at a time is the row appended as values; a row copied with leading cells

@@ -134,6 +134,12 @@ TEST(ValueDisplay, CodePointsAreThoseOfTheShownText)
     std::string wide;
     for (int k = 0; k < 600; ++k)
         wide += "\xC3\xA9";
+    // Characters of one to four bytes, many across the eight-byte steps of the count.
+    std::string mixed;
+    for (int k = 0; k < 20; ++k)
+        mixed += "a\xF0\x9F\x99\x82"
+                 "bc\xE2\x82\xAC"
+                 "d";
     const Value values[] = {
         Value::null(),
         Value::boolean(false),
@@ -148,6 +154,7 @@ TEST(ValueDisplay, CodePointsAreThoseOfTheShownText)
         t(std::string(1000, 'a')),
         t(std::string(1001, 'a')),
         t(wide),
+        t(mixed),
         Value::json(R"({"a":1})"),
         Value::decimal("-12.50"),
         Value::bytes({ 1, 2, 3 }),
@@ -172,7 +179,8 @@ TEST(ValueDisplay, CodePointsAreThoseOfTheShownText)
         return n;
     };
     for (const auto& v : values)
-        for (std::size_t limit : { std::size_t(3), std::size_t(46), std::size_t(5000) })
+        for (std::size_t limit :
+            { std::size_t(3), std::size_t(9), std::size_t(46), std::size_t(5000) })
             EXPECT_EQ(display_code_points(v, limit), shown(v, limit))
                 << as_display_string_truncated(v).substr(0, 40) << " up to " << limit;
 }

@@ -563,13 +563,10 @@ std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value
 void add_unsupported_type_names(
     const query::PackedRows& rows, std::size_t from, std::set<std::string>& names)
 {
-    std::vector<query::PackedRows::CellRef> cells;
-    for (std::size_t r = from; r < rows.size(); ++r) {
-        rows.cells(r, cells);
-        for (const auto& cell : cells)
-            if (cell.kind() == core::ValueKind::Unsupported)
+    for (std::size_t r = from; r < rows.size(); ++r)
+        for (auto cells = rows.walk(r); cells.left() > 0;)
+            if (const auto cell = cells.next(); cell.kind() == core::ValueKind::Unsupported)
                 names.emplace(cell.text());
-    }
 }
 
 bool decode_numeric_text(Bytes b, std::string& out, std::string& error)
