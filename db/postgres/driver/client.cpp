@@ -356,11 +356,13 @@ namespace {
 
     PgCell cell_at(const PGresult* result, int row, int col)
     {
-        if (PQgetisnull(result, row, col))
+        // A NULL has the length 0: only an empty cell is asked whether it is one.
+        const int length = PQgetlength(result, row, col);
+        if (length == 0 && PQgetisnull(result, row, col))
             return {};
         return std::span<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(PQgetvalue(result, row, col)),
-            static_cast<std::size_t>(PQgetlength(result, row, col)));
+            static_cast<std::size_t>(length));
     }
 
     // Large results are decoded on several threads; decoding only reads the result and the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -596,37 +597,66 @@ bool decode_numeric_text(Bytes b, std::string& out, std::string& error)
     for (std::size_t i = 0; i < static_cast<std::size_t>(ndigits); ++i)
         if (be16(b.data() + 8 + 2 * i) > 9999)
             return error = "numeric digit group out of range", false;
-    // The digits are written straight into `out`, four a group, through a pointer: a grid
-    // decodes one of these for every cell of a numeric column.
+    // The digits are written straight into `out`, four a group, two at a time from a table,
+    // through a pointer: a grid decodes one of these for every cell of a numeric column.
+    static constexpr auto pairs = [] {
+        std::array<char, 200> t {};
+        for (int n = 0; n < 100; ++n) {
+            t[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
+            t[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
+        }
+        return t;
+    }();
+    const std::uint8_t* const groups = b.data() + 8;
     auto group_at = [&](long k) -> unsigned {
-        return k < 0 || k >= ndigits ? 0u : be16(b.data() + 8 + 2 * static_cast<std::size_t>(k));
+        return k < 0 || k >= ndigits ? 0u : be16(groups + 2 * static_cast<std::size_t>(k));
     };
-    out.resize(static_cast<std::size_t>(std::max<int>(weight + 1, 1)) * 4 + dscale + 5u);
+    auto four = [&](char* p, unsigned g) {
+        std::memcpy(p, pairs.data() + 2 * (g / 100), 2);
+        std::memcpy(p + 2, pairs.data() + 2 * (g % 100), 2);
+    };
+    // Room for the sign, every integer group, the point and the fraction's groups whole.
+    const std::size_t integer_groups = static_cast<std::size_t>(std::max<int>(weight + 1, 0));
+    out.resize(1 + std::max<std::size_t>(integer_groups * 4, 1) + 1 + dscale + 4);
     char* const start = out.data();
     char* p = start;
     if (sign == 0x4000)
         *p++ = '-';
-    char* const integer_start = p;
-    for (long k = 0; k <= weight; ++k) {
-        const unsigned g = group_at(k);
-        const char digits[4] = { char('0' + g / 1000), char('0' + g / 100 % 10),
-            char('0' + g / 10 % 10), char('0' + g % 10) };
-        for (char c : digits)
-            if (c != '0' || p > integer_start) // no leading zeros
-                *p++ = c;
-    }
-    if (p == integer_start)
+    if (integer_groups == 0) {
         *p++ = '0';
+    } else {
+        // The first group without its leading zeros, the others whole.
+        const unsigned first = group_at(0);
+        const int skip = first >= 1000 ? 0 : first >= 100 ? 1 : first >= 10 ? 2 : first > 0 ? 3 : 4;
+        char lead[8] = {}; // four digits, and room to copy four from any of them
+        four(lead, first);
+        std::memcpy(p, lead + skip, 4);
+        p += 4 - skip;
+        const bool leading_zero = skip == 4;
+        for (long k = 1; k <= weight; ++k) {
+            four(p, group_at(k));
+            p += 4;
+        }
+        if (leading_zero && weight == 0)
+            *p++ = '0';
+        else if (leading_zero) {
+            // A zero first group: the integer starts at the first non-zero digit.
+            char* digits = start + (sign == 0x4000 ? 1 : 0);
+            char* nonzero = digits;
+            while (nonzero < p - 1 && *nonzero == '0')
+                ++nonzero;
+            std::memmove(digits, nonzero, static_cast<std::size_t>(p - nonzero));
+            p -= nonzero - digits;
+        }
+    }
     if (dscale > 0) {
         *p++ = '.';
-        std::size_t written = 0;
-        for (long k = weight + 1; written < dscale; ++k) {
-            const unsigned g = group_at(k);
-            const char digits[4] = { char('0' + g / 1000), char('0' + g / 100 % 10),
-                char('0' + g / 10 % 10), char('0' + g % 10) };
-            for (int i = 0; i < 4 && written < dscale; ++i, ++written)
-                *p++ = digits[i];
+        char* const fraction = p;
+        for (long k = weight + 1; p - fraction < dscale; ++k) {
+            four(p, group_at(k));
+            p += 4;
         }
+        p = fraction + dscale;
     }
     out.resize(static_cast<std::size_t>(p - start));
     return true;

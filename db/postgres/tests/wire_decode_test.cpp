@@ -243,6 +243,13 @@ TEST(PgWireDecode, NumericDigitsFromTheirGroups)
         { { 0, 0, 0, 3 }, "0.000" },
         { { 1, 0, 0, 0, 0 }, "0" },
         { { 3, 0, 0, 5, 1, 2345, 6789 }, "1.23456" },
+        { { 2, 1, 0, 0, 123, 4 }, "1230004" }, // a group after the first keeps its zeros
+        { { 1, 0, 0x4000, 0, 1234 }, "-1234" },
+        { { 1, -1, 0, 3, 5000 }, "0.500" },
+        // A leading group of zeros, which a server does not send: the integer has no
+        // leading zeros, and a zero is one digit.
+        { { 2, 1, 0, 0, 0, 42 }, "42" },
+        { { 2, 1, 0x4000, 1, 0, 0 }, "-0.0" },
     };
     for (const auto& c : cases) {
         std::string out, err;
