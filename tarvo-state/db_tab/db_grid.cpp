@@ -209,20 +209,23 @@ namespace {
     std::size_t stored_length(tarvo_db::PackedRows::CellRef ref, bool boolean)
     {
         using K = tarvo_db_core::core::ValueKind;
+        if (!boolean) {
+            // A NULL counts as its text "NULL" there; the kind is asked only of a count of 4.
+            const std::size_t n = ref.display_code_points(ENOUGH);
+            return n == 4 && ref.kind() == K::Null ? NO_CELL : n;
+        }
+        // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
         const K kind = ref.kind();
         if (kind == K::Null)
             return NO_CELL;
-        // As Grid::cell shows them: 1 and 0 of a boolean column are booleans.
-        if (boolean) {
-            if (kind == K::Int && (ref.integer() == 0 || ref.integer() == 1))
-                return ref.integer() == 1 ? 4 : 5;
-            if (kind == K::Decimal && (ref.text() == "1" || ref.text() == "0"))
-                return ref.text() == "1" ? 4 : 5;
-            if (kind == K::Float) {
-                const Cell cell = tarvo_db::ops::cell(ref.value());
-                if (cell.text == "1" || cell.text == "0")
-                    return cell.text == "1" ? 4 : 5;
-            }
+        if (kind == K::Int && (ref.integer() == 0 || ref.integer() == 1))
+            return ref.integer() == 1 ? 4 : 5;
+        if (kind == K::Decimal && (ref.text() == "1" || ref.text() == "0"))
+            return ref.text() == "1" ? 4 : 5;
+        if (kind == K::Float) {
+            const Cell cell = tarvo_db::ops::cell(ref.value());
+            if (cell.text == "1" || cell.text == "0")
+                return cell.text == "1" ? 4 : 5;
         }
         return ref.display_code_points(ENOUGH);
     }
