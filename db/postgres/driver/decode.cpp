@@ -221,15 +221,149 @@ namespace {
         out.put_int(static_cast<std::int64_t>(be64(b.data())));
         return true;
     }
+    // A binary numeric's header: its digit groups, weight, sign and display scale, or the text of
+    // NaN and the infinities.
+    struct Numeric {
+        std::int16_t ndigits = 0;
+        std::int16_t weight = 0;
+        std::uint16_t sign = 0;
+        std::uint16_t dscale = 0;
+        const char* special = nullptr;
+        std::size_t integer_groups() const
+        {
+            return static_cast<std::size_t>(std::max<int>(weight + 1, 0));
+        }
+        // Room for the sign, every integer group, the point and the fraction's groups whole.
+        std::size_t room() const
+        {
+            return 1 + std::max<std::size_t>(integer_groups() * 4, 1) + 1 + dscale + 4;
+        }
+    };
+
+    // Reads and checks the header and the digit groups; what does not read, or null.
+    const char* read_numeric_head(Bytes b, Numeric& n)
+    {
+        if (b.size() < 8)
+            return "numeric payload ended unexpectedly";
+        n.ndigits = static_cast<std::int16_t>(be16(b.data()));
+        n.weight = static_cast<std::int16_t>(be16(b.data() + 2));
+        n.sign = be16(b.data() + 4);
+        n.dscale = be16(b.data() + 6);
+        if (n.sign == 0xC000)
+            n.special = "NaN";
+        else if (n.sign == 0xD000)
+            n.special = "Infinity";
+        else if (n.sign == 0xF000)
+            n.special = "-Infinity";
+        if (n.special)
+            return nullptr;
+        if (n.sign != 0x0000 && n.sign != 0x4000)
+            return "invalid numeric sign";
+        if (n.dscale > 0x3FFF)
+            return "invalid numeric display scale";
+        if (n.ndigits < 0)
+            return "negative numeric digit count";
+        if (b.size() != 8 + 2 * static_cast<std::size_t>(n.ndigits))
+            return "numeric payload length mismatch";
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n.ndigits); ++i)
+            if (be16(b.data() + 8 + 2 * i) > 9999)
+                return "numeric digit group out of range";
+        return nullptr;
+    }
+
+    // Writes the digits of a numeric whose header read into `out`, which has its room; gives the
+    // length written.
+    std::size_t write_numeric(Bytes b, const Numeric& n, char* out)
+    {
+        // The digits are written straight into `out`, four a group, two at a time from a table,
+        // through a pointer: a grid decodes one of these for every cell of a numeric column.
+        static constexpr auto pairs = [] {
+            std::array<char, 200> t {};
+            for (int i = 0; i < 100; ++i) {
+                t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+                t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+            }
+            return t;
+        }();
+        const std::size_t integer_groups = n.integer_groups();
+        const std::int16_t ndigits = n.ndigits;
+        const std::int16_t weight = n.weight;
+        const std::uint16_t sign = n.sign;
+        const std::uint16_t dscale = n.dscale;
+        const std::uint8_t* const groups = b.data() + 8;
+        auto group_at = [&](long k) -> unsigned {
+            return k < 0 || k >= ndigits ? 0u : be16(groups + 2 * static_cast<std::size_t>(k));
+        };
+        auto four = [&](char* p, unsigned g) {
+            std::memcpy(p, pairs.data() + 2 * (g / 100), 2);
+            std::memcpy(p + 2, pairs.data() + 2 * (g % 100), 2);
+        };
+        char* const start = out;
+        char* p = start;
+        if (sign == 0x4000)
+            *p++ = '-';
+        if (integer_groups == 0) {
+            *p++ = '0';
+        } else {
+            // The first group without its leading zeros, the others whole.
+            const unsigned first = group_at(0);
+            const int skip = first >= 1000 ? 0
+                : first >= 100             ? 1
+                : first >= 10              ? 2
+                : first > 0                ? 3
+                                           : 4;
+            char lead[8] = {}; // four digits, and room to copy four from any of them
+            four(lead, first);
+            std::memcpy(p, lead + skip, 4);
+            p += 4 - skip;
+            const bool leading_zero = skip == 4;
+            for (long k = 1; k <= weight; ++k) {
+                four(p, group_at(k));
+                p += 4;
+            }
+            if (leading_zero && weight == 0)
+                *p++ = '0';
+            else if (leading_zero) {
+                // A zero first group: the integer starts at the first non-zero digit.
+                char* digits = start + (sign == 0x4000 ? 1 : 0);
+                char* nonzero = digits;
+                while (nonzero < p - 1 && *nonzero == '0')
+                    ++nonzero;
+                std::memmove(digits, nonzero, static_cast<std::size_t>(p - nonzero));
+                p -= nonzero - digits;
+            }
+        }
+        if (dscale > 0) {
+            *p++ = '.';
+            char* const fraction = p;
+            for (long k = weight + 1; p - fraction < dscale; ++k) {
+                four(p, group_at(k));
+                p += 4;
+            }
+            p = fraction + dscale;
+        }
+        return static_cast<std::size_t>(p - start);
+    }
+
     template <class Out> bool read_numeric(Bytes b, Out& out)
     {
-        // The text is built in a buffer kept by the thread: a column of numerics costs no
-        // allocation per cell on the packed side.
-        thread_local std::string text;
-        std::string error;
-        if (!decode_numeric_text(b, text, error))
+        Numeric n;
+        if (read_numeric_head(b, n))
             return false;
-        out.put_decimal(text);
+        if (n.special) {
+            out.put_decimal(n.special);
+            return true;
+        }
+        // The text is written into a buffer on the stack, or one kept by the thread for a long
+        // one: a column of numerics costs no allocation per cell on the packed side.
+        char small[80];
+        if (n.room() <= sizeof small) {
+            out.put_decimal(std::string_view(small, write_numeric(b, n, small)));
+            return true;
+        }
+        thread_local std::string text;
+        text.resize(n.room());
+        out.put_decimal(std::string_view(text.data(), write_numeric(b, n, text.data())));
         return true;
     }
     template <class Out> bool read_text(Bytes b, Out& out)
@@ -572,93 +706,13 @@ void add_unsupported_type_names(
 
 bool decode_numeric_text(Bytes b, std::string& out, std::string& error)
 {
-    if (b.size() < 8) {
-        error = "numeric payload ended unexpectedly";
-        return false;
-    }
-    const auto ndigits = static_cast<std::int16_t>(be16(b.data()));
-    const auto weight = static_cast<std::int16_t>(be16(b.data() + 2));
-    const std::uint16_t sign = be16(b.data() + 4);
-    const std::uint16_t dscale = be16(b.data() + 6);
-    if (sign == 0xC000)
-        return out = "NaN", true;
-    if (sign == 0xD000)
-        return out = "Infinity", true;
-    if (sign == 0xF000)
-        return out = "-Infinity", true;
-    if (sign != 0x0000 && sign != 0x4000)
-        return error = "invalid numeric sign", false;
-    if (dscale > 0x3FFF)
-        return error = "invalid numeric display scale", false;
-    if (ndigits < 0)
-        return error = "negative numeric digit count", false;
-    if (b.size() != 8 + 2 * static_cast<std::size_t>(ndigits))
-        return error = "numeric payload length mismatch", false;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(ndigits); ++i)
-        if (be16(b.data() + 8 + 2 * i) > 9999)
-            return error = "numeric digit group out of range", false;
-    // The digits are written straight into `out`, four a group, two at a time from a table,
-    // through a pointer: a grid decodes one of these for every cell of a numeric column.
-    static constexpr auto pairs = [] {
-        std::array<char, 200> t {};
-        for (int n = 0; n < 100; ++n) {
-            t[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
-            t[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
-        }
-        return t;
-    }();
-    const std::uint8_t* const groups = b.data() + 8;
-    auto group_at = [&](long k) -> unsigned {
-        return k < 0 || k >= ndigits ? 0u : be16(groups + 2 * static_cast<std::size_t>(k));
-    };
-    auto four = [&](char* p, unsigned g) {
-        std::memcpy(p, pairs.data() + 2 * (g / 100), 2);
-        std::memcpy(p + 2, pairs.data() + 2 * (g % 100), 2);
-    };
-    // Room for the sign, every integer group, the point and the fraction's groups whole.
-    const std::size_t integer_groups = static_cast<std::size_t>(std::max<int>(weight + 1, 0));
-    out.resize(1 + std::max<std::size_t>(integer_groups * 4, 1) + 1 + dscale + 4);
-    char* const start = out.data();
-    char* p = start;
-    if (sign == 0x4000)
-        *p++ = '-';
-    if (integer_groups == 0) {
-        *p++ = '0';
-    } else {
-        // The first group without its leading zeros, the others whole.
-        const unsigned first = group_at(0);
-        const int skip = first >= 1000 ? 0 : first >= 100 ? 1 : first >= 10 ? 2 : first > 0 ? 3 : 4;
-        char lead[8] = {}; // four digits, and room to copy four from any of them
-        four(lead, first);
-        std::memcpy(p, lead + skip, 4);
-        p += 4 - skip;
-        const bool leading_zero = skip == 4;
-        for (long k = 1; k <= weight; ++k) {
-            four(p, group_at(k));
-            p += 4;
-        }
-        if (leading_zero && weight == 0)
-            *p++ = '0';
-        else if (leading_zero) {
-            // A zero first group: the integer starts at the first non-zero digit.
-            char* digits = start + (sign == 0x4000 ? 1 : 0);
-            char* nonzero = digits;
-            while (nonzero < p - 1 && *nonzero == '0')
-                ++nonzero;
-            std::memmove(digits, nonzero, static_cast<std::size_t>(p - nonzero));
-            p -= nonzero - digits;
-        }
-    }
-    if (dscale > 0) {
-        *p++ = '.';
-        char* const fraction = p;
-        for (long k = weight + 1; p - fraction < dscale; ++k) {
-            four(p, group_at(k));
-            p += 4;
-        }
-        p = fraction + dscale;
-    }
-    out.resize(static_cast<std::size_t>(p - start));
+    Numeric n;
+    if (const char* wrong = read_numeric_head(b, n))
+        return error = wrong, false;
+    if (n.special)
+        return out = n.special, true;
+    out.resize(n.room());
+    out.resize(write_numeric(b, n, out.data()));
     return true;
 }
 

@@ -46,6 +46,9 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "'Infinity'::numeric", Value::decimal("Infinity") },
         { "123456789012345678901234567890.000000000000000000001::numeric",
             Value::decimal("123456789012345678901234567890.000000000000000000001") },
+        // Longer than the small buffer a numeric's text is written into.
+        { "('1' || repeat('0', 90) || '.5')::numeric",
+            Value::decimal("1" + std::string(90, '0') + ".5") },
         { "'héllo'::text", Value::text("héllo") },
         { "'ab'::char(4)", Value::text("ab  ") },
         { "'x'::name", Value::text("x") },
