@@ -17,41 +17,77 @@ namespace {
 
     using Clicks = std::vector<std::function<void(const ClickEvent&, Window&, App&)>>;
 
+    // What the listeners one element registers in a frame share: its scope, its own mouse
+    // listeners, its clicks and its focus. The first window listener registered for the element
+    // keeps it alive as long as the frame's tables; the later ones only point at it, which
+    // keeps them small enough to need no allocation of their own. Listeners registered while
+    // the window repaints alone are dropped, and all of one element's are registered in one
+    // such step, so none outlives the one that keeps the block.
+    struct Listeners {
+        ListenerScope scope;
+        std::vector<ElementMouseListener> mouse;
+        Clicks clicks;
+        FocusHandle focus;
+    };
+
+    class Registrar {
+    public:
+        Registrar(Window& w, std::shared_ptr<const Listeners> block)
+            : w_(w)
+            , owner_(std::move(block))
+            , block_(owner_.get())
+        {
+        }
+        // f(listeners, event, phase, window, app); f captures only trivially copyable values.
+        template <class F> void add(F f)
+        {
+            if (owner_) {
+                w_.on_mouse_event(
+                    [owner = std::move(owner_), f](const MouseEvent& e, DispatchPhase ph,
+                        Window& win, App& app) { f(*owner, e, ph, win, app); });
+                owner_ = nullptr;
+            } else {
+                w_.on_mouse_event([block = block_, f](const MouseEvent& e, DispatchPhase ph,
+                                      Window& win, App& app) { f(*block, e, ph, win, app); });
+            }
+        }
+
+    private:
+        Window& w_;
+        std::shared_ptr<const Listeners> owner_;
+        const Listeners* block_;
+    };
+
     // A press and release of the left button over the element clicks it.
-    void register_clicks(Window& w, const std::shared_ptr<const ListenerScope>& scope,
-        const std::shared_ptr<const Clicks>& clicks)
+    void on_clicks(const Listeners& l, const MouseEvent& e, DispatchPhase ph, Window& win, App& app)
     {
-        w.on_mouse_event(
-            [scope, clicks](const MouseEvent& e, DispatchPhase ph, Window& win, App& app) {
-                if (ph != DispatchPhase::Bubble)
-                    return;
-                if (auto* down = std::get_if<MouseDownEvent>(&e)) {
-                    if (down->button == MouseButton::Left && scope->hovered(win))
-                        win.pressed_clicks().insert(scope->global_id);
-                } else if (auto* up = std::get_if<MouseUpEvent>(&e)) {
-                    if (up->button != MouseButton::Left || !scope->hovered(win)
-                        || !win.pressed_clicks().contains(scope->global_id))
-                        return;
-                    ClickEvent c { up->position, up->click_count, up->modifiers, false };
-                    for (auto& f : *clicks)
-                        f(c, win, app);
-                }
-            });
+        if (ph != DispatchPhase::Bubble)
+            return;
+        if (auto* down = std::get_if<MouseDownEvent>(&e)) {
+            if (down->button == MouseButton::Left && l.scope.hovered(win))
+                win.pressed_clicks().insert(l.scope.global_id);
+        } else if (auto* up = std::get_if<MouseUpEvent>(&e)) {
+            if (up->button != MouseButton::Left || !l.scope.hovered(win)
+                || !win.pressed_clicks().contains(l.scope.global_id))
+                return;
+            ClickEvent c { up->position, up->click_count, up->modifiers, false };
+            for (auto& f : l.clicks)
+                f(c, win, app);
+        }
     }
 
     // A focused clickable element clicks on Enter and Space.
-    KeyListener press_keys(const FocusHandle& focus, std::shared_ptr<const ListenerScope> scope,
-        std::shared_ptr<const Clicks> clicks)
+    KeyListener press_keys(std::shared_ptr<const Listeners> block)
     {
-        return [clicks = std::move(clicks), focus, scope = std::move(scope)](
+        return [block = std::move(block)](
                    const KeyDownEvent& e, DispatchPhase ph, Window& win, App& app) {
-            if (ph != DispatchPhase::Bubble || !win.is_focused(focus)
+            if (ph != DispatchPhase::Bubble || !win.is_focused(block->focus)
                 || e.keystroke.modifiers.any())
                 return;
             if (e.keystroke.key != "enter" && e.keystroke.key != "space")
                 return;
-            ClickEvent c { scope->bounds.center(), 1, {}, true };
-            for (auto& f : *clicks)
+            ClickEvent c { block->scope.bounds.center(), 1, {}, true };
+            for (auto& f : block->clicks)
                 f(c, win, app);
             app.stop_propagation();
         };
@@ -65,34 +101,37 @@ bool paint_interactivity(Window& w, Interactivity* ix, Bounds bounds, const Hitb
 {
     auto& d = w.frame_dispatch();
     const bool named = !global_id.empty();
-    // The scope is shared by the listeners registered below; an element that registers none
-    // (an id for its state or bounds alone) makes none.
     const bool clickable = ix && !ix->clicks.empty() && (named || focus);
-    std::shared_ptr<const ListenerScope> scope;
-    if ((ix && !ix->mouse.empty()) || clickable || (focus && focus_on_press))
-        scope = std::make_shared<const ListenerScope>(
-            ListenerScope { bounds, hitbox ? hitbox->id : 0, std::move(global_id) });
-    std::shared_ptr<const Clicks> clicks;
-    if (ix) {
-        for (auto& l : ix->mouse)
-            w.on_mouse_event([scope, l = std::move(l)](const MouseEvent& e, DispatchPhase ph,
-                                 Window& win, App& app) { l(e, ph, *scope, win, app); });
+    const bool mouse = ix && !ix->mouse.empty();
+    const bool press_focus = focus && focus_on_press;
+    // An element that registers no listener (an id for its state or bounds alone) makes no
+    // block.
+    std::shared_ptr<Listeners> block;
+    if (mouse || clickable || press_focus) {
+        block = std::make_shared<Listeners>();
+        block->scope = ListenerScope { bounds, hitbox ? hitbox->id : 0, std::move(global_id) };
+        if (mouse)
+            block->mouse = std::move(ix->mouse);
         if (clickable)
-            clicks = std::make_shared<const Clicks>(std::move(ix->clicks));
-        if (clicks && named)
-            register_clicks(w, scope, clicks);
+            block->clicks = std::move(ix->clicks);
+        block->focus = focus;
     }
-    if (focus) {
-        if (focus.tab_stop())
-            d.add_tab_stop(focus);
-        if (focus_on_press)
-            w.on_mouse_event(
-                [focus, scope](const MouseEvent& e, DispatchPhase ph, Window& win, App&) {
-                    auto* down = std::get_if<MouseDownEvent>(&e);
-                    if (down && ph == DispatchPhase::Bubble && scope->hovered(win))
-                        win.claim_focus(focus);
-                });
+    if (block) {
+        Registrar r(w, block);
+        for (std::size_t i = 0; i < block->mouse.size(); ++i)
+            r.add([i](const Listeners& l, const MouseEvent& e, DispatchPhase ph, Window& win,
+                      App& app) { l.mouse[i](e, ph, l.scope, win, app); });
+        if (clickable && named)
+            r.add(on_clicks);
+        if (press_focus)
+            r.add([](const Listeners& l, const MouseEvent& e, DispatchPhase ph, Window& win, App&) {
+                auto* down = std::get_if<MouseDownEvent>(&e);
+                if (down && ph == DispatchPhase::Bubble && l.scope.hovered(win))
+                    win.claim_focus(l.focus);
+            });
     }
+    if (focus && focus.tab_stop())
+        d.add_tab_stop(focus);
     bool node = focus || !key_context.empty()
         || (ix && (!ix->keys.empty() || !ix->actions.empty() || !ix->modifiers.empty()));
     if (!node)
@@ -103,9 +142,9 @@ bool paint_interactivity(Window& w, Interactivity* ix, Bounds bounds, const Hitb
         n.key_listeners = std::move(ix->keys);
         n.action_listeners = std::move(ix->actions);
         n.modifiers_listeners = std::move(ix->modifiers);
-        if (focus && clicks) {
+        if (focus && clickable) {
             d.pressable.push_back(focus.id());
-            n.key_listeners.push_back(press_keys(focus, scope, clicks));
+            n.key_listeners.push_back(press_keys(block));
         }
     }
     return true;
