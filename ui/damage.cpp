@@ -595,7 +595,8 @@ Bounds primitive_extent(const Primitive& p)
     return ink.intersect(inflate(p.clip, 1, 1));
 }
 
-FrameDamage scene_damage(const Scene& prev, const Scene& next, float scale, QSize device)
+FrameDamage scene_damage(
+    const Scene& prev, const Scene& next, float scale, QSize device, SceneShared known)
 {
     const std::span<const Primitive> a = prev.primitives();
     const std::span<const Primitive> b = next.primitives();
@@ -603,20 +604,27 @@ FrameDamage scene_damage(const Scene& prev, const Scene& next, float scale, QSiz
     // terminal): those before the first difference and after the last one are matched where
     // they stand, and only the rest is compared. That holds while the rest shows no scroll,
     // whose moved pixels would lie under matched primitives too; then the whole is compared.
+    // What the caller knows to be shared is matched without a look.
     const std::size_t n = std::min(a.size(), b.size());
-    std::size_t head = 0;
+    std::size_t head = std::min(known.head, n);
     while (head < n && same_paint(a[head], b[head]))
         ++head;
-    std::size_t tail = 0;
+    std::size_t tail = std::min(known.tail, n - head);
     while (tail < n - head && same_paint(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
         ++tail;
+    FrameDamage out;
     if (head + tail > 0) {
         const auto ma = a.subspan(head, a.size() - head - tail);
         const auto mb = b.subspan(head, b.size() - head - tail);
         if (const auto shift = find_shift(ma, mb, scale, device); !shift)
-            return damage_between(ma, mb, std::nullopt, scale, device);
+            out = damage_between(ma, mb, std::nullopt, scale, device);
+        else
+            out = damage_between(a, b, find_shift(a, b, scale, device), scale, device);
+    } else {
+        out = damage_between(a, b, find_shift(a, b, scale, device), scale, device);
     }
-    return damage_between(a, b, find_shift(a, b, scale, device), scale, device);
+    out.shared = { head, tail };
+    return out;
 }
 
 namespace {

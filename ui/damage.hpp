@@ -35,14 +35,18 @@ struct ScrollCopy {
 struct FrameDamage {
     std::vector<ScrollCopy> copies;
     std::vector<QRect> rects;
+    /// The primitives the two scenes were found to share at their start and end.
+    SceneShared shared;
     bool empty() const { return copies.empty() && rects.empty(); }
 };
 
 /// What differs between `prev` and `next` (device pixels, inside `device`): content that moved
 /// by whole pixels inside one clip (a scroll) as a copy, and the rectangles to repaint; nothing
 /// when nothing changed, the whole of `device` when most of it did. Rectangles may overlap;
-/// each one repainted on its own gives the same pixels.
-FrameDamage scene_damage(const Scene& prev, const Scene& next, float scale, QSize device);
+/// each one repainted on its own gives the same pixels. `known` is what the caller knows the
+/// scenes to share (a canvas repainted alone in between), which is then not compared.
+FrameDamage scene_damage(
+    const Scene& prev, const Scene& next, float scale, QSize device, SceneShared known = {});
 
 /// Paints the primitives from `first` on that touch `within` (logical pixels), each clipped to
 /// it as well as to its own clip. `p` is already scaled to device pixels.

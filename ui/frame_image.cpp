@@ -187,10 +187,11 @@ void FrameImage::paint_damage(const Scene& scene, const std::vector<QRect>& rect
     }
     if (std::find(done.begin(), done.end(), 0) == done.end())
         return;
-    QPainter p(&image_);
+    if (!painter_.isActive())
+        painter_.begin(&image_);
     for (std::size_t i = 0; i < all.size(); ++i)
         if (!done[i])
-            paint_band(scene, p, all[i], scale, fill, false);
+            paint_band(scene, painter_, all[i], scale, fill, false);
 }
 
 bool copy_pixels(const QImage& from, QImage& to, const std::vector<QRect>& rects)
@@ -260,6 +261,7 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
     const QSize device = device_size(w);
     repainted_.clear();
     if (image_.size() != device) {
+        end_painter();
         image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
         valid_ = false;
     }
@@ -267,8 +269,10 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
         valid_ = false;
     if (device.isEmpty())
         return repainted_;
+    SceneShared shared;
     if (mode_ == RepaintMode::Full) {
         // The reference: the whole scene through one painter.
+        end_painter();
         w.render_into(image_, background);
         repainted_.push_back(QRect(QPoint(0, 0), device));
     } else if (!valid_) {
@@ -277,7 +281,11 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
         paint_damage(w.scene(), { whole }, scale, background);
         repainted_.push_back(whole);
     } else {
-        FrameDamage damage = scene_damage(painted_, w.scene(), scale, device);
+        // Canvases repainted alone since the last frame changed only their part of the scene.
+        SceneShared known;
+        if (painted_window_ == w.serial())
+            known = w.scene_shared_since(painted_frame_).value_or(SceneShared {});
+        FrameDamage damage = scene_damage(painted_, w.scene(), scale, device, known);
         for (const ScrollCopy& c : damage.copies) {
             move_pixels(image_, c);
             repainted_.push_back(c.area);
@@ -285,12 +293,17 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
         if (!damage.rects.empty())
             paint_damage(w.scene(), damage.rects, scale, background);
         repainted_.insert(repainted_.end(), damage.rects.begin(), damage.rects.end());
+        shared = damage.shared;
     }
     // The full-repaint path compares nothing, so it keeps no copy.
-    if (mode_ == RepaintMode::Damage)
-        painted_ = w.scene();
-    else
+    if (mode_ == RepaintMode::Damage) {
+        painted_.copy_from(w.scene(), shared);
+        painted_window_ = w.serial();
+        painted_frame_ = w.frame_number();
+    } else {
         painted_.clear();
+        painted_window_ = 0;
+    }
     background_ = background;
     scale_ = scale;
     valid_ = true;

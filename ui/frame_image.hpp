@@ -10,6 +10,7 @@
 #include "ui/scene.hpp"
 
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 
 #include <optional>
@@ -49,21 +50,37 @@ public:
     /// whole. A null image goes back to an image of its own.
     void set_image(QImage image)
     {
+        end_painter();
         image_ = std::move(image);
         valid_ = false;
     }
     RepaintMode mode() const { return mode_; }
-    void set_mode(RepaintMode m) { mode_ = m, valid_ = false; }
+    void set_mode(RepaintMode m)
+    {
+        end_painter();
+        mode_ = m, valid_ = false;
+    }
     /// The next update repaints the whole image.
     void invalidate() { valid_ = false; }
 
 private:
+    void end_painter()
+    {
+        if (painter_.isActive())
+            painter_.end();
+    }
     void paint_damage(const Scene& scene, const std::vector<QRect>& rects, float scale,
         std::optional<Hsla> background);
 
     RepaintMode mode_;
     QImage image_;
+    // Kept on image_ from frame to frame: beginning a painter costs more than a key's echo
+    // paints. Ended before the image is replaced or another painter paints it; a copy of the
+    // image taken meanwhile gets pixels of its own (Qt copies an image that is being painted).
+    QPainter painter_;
     Scene painted_; // the scene the image shows
+    // The window and frame painted_ is, which tells what the next frame shares with it.
+    std::uint64_t painted_window_ = 0, painted_frame_ = 0;
     std::optional<Hsla> background_;
     float scale_ = 0;
     bool valid_ = false;

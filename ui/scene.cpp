@@ -481,6 +481,23 @@ std::size_t Scene::replace_with_tail(std::size_t first, std::size_t last, std::s
     return n;
 }
 
+void Scene::copy_from(const Scene& from, SceneShared shared)
+{
+    // A key's echo changes a row or two of a long scene: the rest stays where it is.
+    auto splice = [&](auto& to, const auto& src) {
+        const auto at = [](auto& v, std::size_t i) { return v.begin() + std::ptrdiff_t(i); };
+        const std::size_t head = shared.head, old_n = to.size() - head - shared.tail;
+        const std::size_t new_n = src.size() - head - shared.tail, common = std::min(old_n, new_n);
+        std::copy(at(src, head), at(src, head + common), at(to, head));
+        if (new_n > old_n)
+            to.insert(at(to, head + common), at(src, head + common), at(src, head + new_n));
+        else
+            to.erase(at(to, head + new_n), at(to, head + old_n));
+    };
+    splice(prims_, from.prims_);
+    splice(extents_, from.extents_);
+}
+
 void Scene::paint(QPainter& p) const
 {
     paint_primitives(p, *this, std::nullopt);

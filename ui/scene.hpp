@@ -86,6 +86,13 @@ struct Primitive {
     float opacity = 1;
 };
 
+/// What two scenes have in common: their first `head` primitives are the same, and so are their
+/// last `tail` (head + tail is at most the length of either).
+struct SceneShared {
+    std::size_t head = 0, tail = 0;
+    bool operator==(const SceneShared&) const = default;
+};
+
 class Scene {
 public:
     void clear()
@@ -101,6 +108,9 @@ public:
     /// Puts the primitives from `from` to the end in place of those in [first, last), which
     /// lie before `from`; returns how many stand there now.
     std::size_t replace_with_tail(std::size_t first, std::size_t last, std::size_t from);
+    /// Makes this scene a copy of `from`, with which it shares `shared`: only the primitives
+    /// between those are copied.
+    void copy_from(const Scene& from, SceneShared shared);
 
     /// Paints every primitive; `p` is already scaled to device pixels.
     void paint(QPainter& p) const;

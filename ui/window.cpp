@@ -62,10 +62,25 @@ FocusHandle FocusHandle::create()
     return h;
 }
 
+namespace {
+
+    std::uint64_t next_window_serial()
+    {
+        static std::uint64_t next = 0;
+        return ++next;
+    }
+
+    // Repaints alone remembered for scene_shared_since: a frame image is brought up to each
+    // frame, so one or two are enough.
+    constexpr std::size_t shared_frames = 8;
+
+} // namespace
+
 Window::Window(App& app, Size viewport, float scale_factor)
     : app_(app)
     , viewport_(viewport)
     , scale_(scale_factor)
+    , serial_(next_window_serial())
 {
     notify_sub_ = app.on_any_notify([this](EntityId id) {
         if (rendered_.contains(id))
@@ -330,6 +345,19 @@ void Window::end_retained()
         retained_[*std::exchange(open_retained_, std::nullopt)].last = scene_.primitives().size();
 }
 
+std::optional<SceneShared> Window::scene_shared_since(std::uint64_t frame) const
+{
+    const std::uint64_t now = frame_number();
+    if (frame > now || frame < shared_from_ || frame_ == 0)
+        return std::nullopt;
+    SceneShared out { scene_.primitives().size(), 0 };
+    for (std::size_t i = std::size_t(frame - shared_from_); i < shared_.size(); ++i) {
+        out.head = std::min(out.head, shared_[i].head);
+        out.tail = std::min(out.tail, shared_[i].tail);
+    }
+    return out;
+}
+
 bool Window::repaint_retained()
 {
     const auto start = std::chrono::steady_clock::now();
@@ -348,11 +376,14 @@ bool Window::repaint_retained()
         auto text = text_stack_;
         auto ids = id_stack_;
         std::ptrdiff_t shift = 0;
+        // The primitives before the first canvas repainted and after the last one stay.
+        SceneShared kept { scene_.primitives().size(), 0 };
         for (Retained& r : retained_) {
             r.first = std::size_t(std::ptrdiff_t(r.first) + shift);
             r.last = std::size_t(std::ptrdiff_t(r.last) + shift);
             if (!asked.contains(r.owner))
                 continue;
+            kept.head = std::min(kept.head, r.first);
             masks_ = r.masks;
             opacity_ = r.opacity;
             text_stack_.assign(1, r.text);
@@ -362,6 +393,7 @@ bool Window::repaint_retained()
             const std::size_t n = scene_.replace_with_tail(r.first, r.last, from);
             shift += std::ptrdiff_t(n) - std::ptrdiff_t(r.last - r.first);
             r.last = r.first + n;
+            kept.tail = scene_.primitives().size() - r.last;
         }
         styles_used_ = styles;
         masks_ = std::move(masks);
@@ -370,7 +402,14 @@ bool Window::repaint_retained()
         id_stack_ = std::move(ids);
         repainting_ = in_frame_ = false;
         // A canvas that saw a change beyond its own pixels marks the window for redraw.
-        return !dirty_ && !repaint_failed_;
+        if (dirty_ || repaint_failed_)
+            return false;
+        if (shared_.size() == shared_frames) {
+            shared_.erase(shared_.begin());
+            ++shared_from_;
+        }
+        shared_.push_back(kept);
+        return true;
     });
     if (done) {
         ++repaints_;
@@ -389,6 +428,8 @@ void Window::draw()
     app_.update([&](App& app) {
         ++frame_;
         in_frame_ = true;
+        shared_.clear();
+        shared_from_ = frame_number();
         retained_.clear();
         open_retained_.reset();
         repaint_.clear();

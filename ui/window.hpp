@@ -89,6 +89,12 @@ public:
     static constexpr Duration animation_interval = std::chrono::milliseconds(16);
     /// Frames drawn: whole ones and those that repainted canvases alone.
     std::uint64_t frame_number() const { return frame_ + repaints_; }
+    /// Tells windows apart: a frame number belongs to one window.
+    std::uint64_t serial() const { return serial_; }
+    /// What the scene shares with that of frame `frame` (a frame_number() of the last few):
+    /// known when only canvases repainted alone since then, nothing when a whole frame came
+    /// between or the frame is too old.
+    std::optional<SceneShared> scene_shared_since(std::uint64_t frame) const;
 
     Size viewport_size() const { return viewport_; }
     void set_viewport_size(Size s) { viewport_ = s, invalidate(); }
@@ -361,6 +367,11 @@ private:
     FocusId last_stop_ = 0;
     std::unique_ptr<TabStopVisitor> registrar_;
     std::uint64_t frame_ = 0; // whole frames
+    std::uint64_t serial_;
+    // What each frame since a whole one shares with the frame before it: shared_[i] is frame
+    // shared_from_ + i + 1 against frame shared_from_ + i, the last few.
+    std::uint64_t shared_from_ = 0;
+    std::vector<SceneShared> shared_;
     bool dirty_ = true;
     struct Retained {
         EntityId owner = 0;

@@ -385,6 +385,122 @@ TEST_F(DamageTest, FillsOfARowDamageOnlyWhereTheColourChanged)
     }
 }
 
+// Two canvases that repaint alone beside boxes the view draws, the frame image brought up to
+// each frame or to the last of a few: every image must be the very pixels of the whole window
+// painted again, when a canvas paints more or fewer primitives, when a whole frame changed a box
+// outside the canvases, and past the frames the window remembers. An image held from before a
+// frame keeps its pixels.
+TEST_F(DamageTest, CanvasesRepaintedAloneEqualAFullRepaint)
+{
+    std::vector<Hsla> first { rgb(0x00ff00) }, second { rgb(0x00ffff) };
+    Hsla edge = rgb(0xff0000);
+    Entity<Stepped> other = app.new_entity(Stepped { [](int) { return AnyElement {}; } });
+    // Stripes from the left edge of the canvas, each narrower than the one before.
+    auto stripes = [](const std::vector<Hsla>& colors, EntityId owner) {
+        return canvas([](Bounds, Window&, App&) { return 0; },
+            [&colors](Bounds b, int&, Window& w, App&) {
+                for (std::size_t i = 0; i < colors.size(); ++i)
+                    w.paint_quad(fill({ { b.left() + 6 * float(i), b.top() },
+                                          { b.size.width - 6 * float(i), b.size.height } },
+                        colors[i]));
+            })
+            .w(60)
+            .h(80)
+            .repaints_alone(owner);
+    };
+    view.emplace(app.new_entity(Stepped { [&](int) {
+        return into_element(div()
+                                .flex()
+                                .flex_row()
+                                .child(div().size(40).bg(edge))
+                                .child(stripes(first, view->id()))
+                                .child(div().size(40).bg(rgb(0x0000ff)))
+                                .child(stripes(second, other.id()))
+                                .child(div().size(40).bg(edge)));
+    } }));
+    window.set_root(*view);
+    auto repaint_first = [&](std::vector<Hsla> colors) {
+        first = std::move(colors);
+        app.repaint(view->id());
+        window.draw();
+    };
+    auto repaint_second = [&](std::vector<Hsla> colors) {
+        second = std::move(colors);
+        app.repaint(other.id());
+        window.draw();
+    };
+    auto whole = [&](Hsla color) {
+        edge = color;
+        view->update(app, [](Stepped& s, Context<Stepped>& cx) {
+            ++s.step;
+            cx.notify();
+        });
+        window.draw();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Hsla red = rgb(0xff0000), yellow = rgb(0xffff00), black = rgb(0x000000),
+               light = rgb(0xffffff), grey = rgb(0x808080), violet = rgb(0x8000ff);
+    const Step steps[] = {
+        { "the first canvas, as many primitives", [&] { repaint_first({ red }); } },
+        { "the first canvas, more",
+            [&] {
+                repaint_first({ yellow, black, violet });
+            } },
+        { "the second canvas, none", [&] { repaint_second({}); } },
+        { "each canvas in a frame of its own",
+            [&] {
+                repaint_first({ grey });
+                repaint_second({ red, yellow });
+            } },
+        { "both canvases in one frame",
+            [&] {
+                first = { black, light };
+                second = { violet };
+                app.repaint(view->id());
+                app.repaint(other.id());
+                window.draw();
+            } },
+        { "a box beside them, in a whole frame", [&] { whole(yellow); } },
+        { "a whole frame, then a canvas",
+            [&] {
+                whole(grey);
+                repaint_second({ black, black, red });
+            } },
+        { "a canvas, then a whole frame",
+            [&] {
+                repaint_first({ violet, red });
+                whole(black);
+            } },
+        { "more frames than the window remembers",
+            [&] {
+                for (int i = 0; i < 12; ++i)
+                    repaint_first({ i % 2 ? red : yellow, violet });
+                repaint_second({ light });
+            } },
+    };
+    for (float scale : { 1.f, 2.f }) {
+        SCOPED_TRACE(scale);
+        window.set_scale_factor(scale);
+        window.draw();
+        FrameImage partial(RepaintMode::Damage);
+        partial.update(window);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            const QImage held = partial.image();
+            const QImage held_pixels = held.copy();
+            step.run();
+            partial.update(window);
+            EXPECT_EQ(partial.image().convertToFormat(QImage::Format_ARGB32),
+                window.render_image().convertToFormat(QImage::Format_ARGB32));
+            EXPECT_EQ(held, held_pixels) << "an image held from before the frame changed";
+        }
+        EXPECT_TRUE(partial.update(window).empty()) << "an unchanged frame paints nothing";
+    }
+}
+
 // The window's pixels copied into a backing store's image: what QPainter's copy leaves there,
 // translucent pixels included, in strips large enough to be shared among threads.
 TEST(CopyPixels, LeavesWhatQPaintersCopyLeaves)
