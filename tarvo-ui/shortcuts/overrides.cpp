@@ -217,6 +217,19 @@ std::vector<std::string_view> PressedTable::pressed(const ui::Keystroke& key) co
     return out;
 }
 
+const std::vector<std::string_view>& PressedTable::pressed_key(const ui::Keystroke& key) const
+{
+    std::string chord = storage_of_pressed(key);
+    if (auto it = by_key_.find(chord); it != by_key_.end())
+        return it->second;
+    // Keys of other scripts and layouts keep coming: a bound on what is kept.
+    if (by_key_.size() >= 512)
+        by_key_.clear();
+    auto parsed = parse_keystroke(chord);
+    auto ids = parsed ? pressed(*parsed) : std::vector<std::string_view> {};
+    return by_key_.emplace(std::move(chord), std::move(ids)).first->second;
+}
+
 std::vector<std::string_view> pressed_in(const Overrides& overrides, std::string_view pressed)
 {
     auto key = parse_keystroke(pressed);

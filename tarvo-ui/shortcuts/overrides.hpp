@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ui {
@@ -69,9 +70,14 @@ public:
     explicit PressedTable(const Overrides& overrides);
     /// Ids, in table order, of the rows one of whose chords is `key`.
     std::vector<std::string_view> pressed(const ui::Keystroke& key) const;
+    /// pressed() of a key as the keyboard delivers it (its storage_of_pressed chord), kept for
+    /// the keys pressed again: typing repeats a few keys, each of which would be written out
+    /// and parsed anew.
+    const std::vector<std::string_view>& pressed_key(const ui::Keystroke& key) const;
 
 private:
     std::vector<std::pair<std::string_view, ui::Keystroke>> chords_; // a row's chords in a run
+    mutable std::unordered_map<std::string, std::vector<std::string_view>> by_key_;
 };
 
 /// Ids, in table order, of the non-fixed, non-system rows whose effective chord or one of

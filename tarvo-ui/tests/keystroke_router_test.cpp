@@ -4,6 +4,7 @@
 
 #include "sessions_fixture.hpp"
 
+#include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/view/sessions/key_router.hpp"
 
 namespace tarvo_ui::view::sessions::testing {
@@ -74,6 +75,29 @@ namespace {
         // The zoom shortcuts are run by the router itself.
         press("ctrl-=");
         EXPECT_EQ(main().session.ui_scale_percent, 110u);
+    }
+
+    // A shortcut moved to another chord between two keys: the next key already follows the
+    // change, the old chord no longer acts and the new one does, and so do the defaults again.
+    TEST_F(KeystrokeRouter, AShortcutChangedBetweenTwoKeysActsOnTheNextKey)
+    {
+        t.app().set_global(tarvo_ui::shortcuts::ShortcutsHome { home });
+        focus(open_local());
+        auto zoom = [&] { return main().session.ui_scale_percent; };
+        press("ctrl-=");
+        ASSERT_EQ(zoom(), 110u);
+        auto moved = tarvo_ui::shortcuts::overrides(t.app());
+        moved.set("zoom-in", "ctrl-alt-i");
+        tarvo_ui::shortcuts::apply(t.app(), moved);
+        press("ctrl-=");
+        EXPECT_EQ(zoom(), 110u) << "the chord the shortcut left";
+        press("ctrl-alt-i");
+        EXPECT_EQ(zoom(), 125u) << "the chord it moved to";
+        tarvo_ui::shortcuts::apply(t.app(), tarvo_ui::shortcuts::Overrides {});
+        press("ctrl-alt-i");
+        EXPECT_EQ(zoom(), 125u);
+        press("ctrl-=");
+        EXPECT_EQ(zoom(), 150u) << "the default again";
     }
 
     // A terminal keeps the focus while the window shows a vault page or the file browser; what

@@ -67,13 +67,8 @@ std::uint32_t zoom_step(std::string_view shortcut, std::uint32_t percent)
 
 std::vector<std::string> matched_shortcuts(ui::App& app, const ui::Keystroke& key)
 {
-    std::vector<std::string> out;
-    auto pressed = sc::parse_keystroke(sc::storage_of_pressed(key));
-    if (!pressed)
-        return out;
-    for (auto id : sc::pressed_table(app).pressed(*pressed))
-        out.emplace_back(id);
-    return out;
+    const auto& ids = sc::pressed_table(app).pressed_key(key);
+    return { ids.begin(), ids.end() };
 }
 
 bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
