@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace tarvo_db_postgres::driver {
@@ -58,6 +59,19 @@ namespace {
         void put_date_time(const core::DateTime& v) { value = Value::date_time(v); }
     };
 
+    // The date of a day since 1970, kept for the next cell: a column of dates or timestamps
+    // often holds many of one day in a row.
+    core::Date date_of_day(std::int64_t days)
+    {
+        thread_local std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        thread_local core::Date date;
+        if (days != last) {
+            date = core::civil_from_days(days);
+            last = days;
+        }
+        return date;
+    }
+
     template <class Out> bool read_date(Bytes b, Out& out)
     {
         if (b.size() != 4)
@@ -68,7 +82,7 @@ namespace {
         else if (days == INT32_MIN)
             out.put_text("-infinity");
         else
-            out.put_date(core::civil_from_days(days + pg_epoch_days));
+            out.put_date(date_of_day(days + pg_epoch_days));
         return true;
     }
 
@@ -95,7 +109,7 @@ namespace {
             --days;
         }
         core::DateTime dt;
-        dt.date = core::civil_from_days(days + pg_epoch_days);
+        dt.date = date_of_day(days + pg_epoch_days);
         dt.time.seconds = static_cast<std::uint32_t>(rest / 1'000'000);
         dt.time.nanos = static_cast<std::uint32_t>((rest % 1'000'000) * 1000);
         out.put_date_time(dt);
