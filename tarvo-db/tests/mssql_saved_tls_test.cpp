@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
@@ -62,7 +64,13 @@ TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateRequireInsistsAndPreferF
         if (!session && c.fake_tls) {
             EXPECT_NE(session.error().find("certificate"), std::string::npos) << session.error();
         }
-        const auto logins = fx.fake.logins();
+        auto logins = fx.fake.logins();
+        // A refused handshake is recorded by the fake's session thread once it sees the client
+        // go, which can be after the client has already reported its failure.
+        for (int i = 0; i < 500 && logins.empty() && !c.connects && c.fake_tls; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            logins = fx.fake.logins();
+        }
         if (!c.connects && !c.fake_tls) {
             EXPECT_TRUE(logins.empty()) << "a login in the clear";
             continue;
