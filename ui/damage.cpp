@@ -1,6 +1,7 @@
 #include "ui/damage.hpp"
 
 #include "ui/detail/fill_damage.hpp"
+#include "ui/detail/hasher.hpp"
 #include "ui/glyphs.hpp"
 #include "ui/grid_line.hpp"
 
@@ -17,20 +18,7 @@ namespace ui {
 
 namespace {
 
-    struct Hasher {
-        std::uint64_t h = 1469598103934665603ull;
-        void add(std::uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
-        void add(float f)
-        {
-            std::uint32_t bits;
-            std::memcpy(&bits, &f, sizeof bits);
-            add(std::uint64_t(bits));
-        }
-        void add(const void* p) { add(std::uint64_t(reinterpret_cast<std::uintptr_t>(p))); }
-        void add(Point p) { add(p.x), add(p.y); }
-        void add(const Bounds& b) { add(b.origin), add(b.size.width), add(b.size.height); }
-        void add(const Hsla& c) { add(c.h), add(c.s), add(c.l), add(c.a); }
-    };
+    using detail::Hasher;
 
     // Old primitives' indices by a hash, those of one hash in paint order: one sorted list in
     // place of a map of lists, so that a frame's matching allocates once for it.

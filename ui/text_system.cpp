@@ -2,6 +2,7 @@
 
 #include "tarvo-base/utf8.hpp"
 #include "ui/cell_shapes.hpp"
+#include "ui/detail/hasher.hpp"
 #include "ui/glyphs.hpp"
 #include "ui/grid_line.hpp"
 
@@ -107,24 +108,6 @@ namespace {
             && a.font.family == b.font.family && a.font.fallbacks == b.font.fallbacks;
     }
 
-    struct Hasher {
-        std::uint64_t h = 0x9e3779b97f4a7c15ull;
-        void mix(std::uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
-        void mix_float(float f)
-        {
-            std::uint32_t v;
-            std::memcpy(&v, &f, sizeof v);
-            mix(v);
-        }
-        void mix_color(const Hsla& c)
-        {
-            mix_float(c.h);
-            mix_float(c.s);
-            mix_float(c.l);
-            mix_float(c.a);
-        }
-    };
-
     struct LineKeyView {
         std::string_view text;
         float px;
@@ -136,18 +119,18 @@ namespace {
     LineKeyView line_key(
         std::string_view text, float px, std::span<const TextRun> runs, float wrap_width)
     {
-        Hasher h;
-        h.mix(std::hash<std::string_view> {}(text));
-        h.mix_float(px);
-        h.mix_float(wrap_width);
+        detail::Hasher h;
+        h.add(std::hash<std::string_view> {}(text));
+        h.add(px);
+        h.add(wrap_width);
         for (auto& r : runs) {
-            h.mix(r.len);
-            h.mix(std::uint64_t(r.font.weight) << 1 | std::uint64_t(r.font.italic));
-            h.mix(r.font.family.size() << 8 | r.font.fallbacks.size());
-            h.mix_color(r.color);
+            h.add(r.len);
+            h.add(std::uint64_t(r.font.weight) << 1 | std::uint64_t(r.font.italic));
+            h.add(r.font.family.size() << 8 | r.font.fallbacks.size());
+            h.add(r.color);
             if (r.background)
-                h.mix_color(*r.background);
-            h.mix(std::uint64_t(r.background.has_value())
+                h.add(*r.background);
+            h.add(std::uint64_t(r.background.has_value())
                 | std::uint64_t(r.underline.has_value()) << 1
                 | std::uint64_t(r.strikethrough.has_value()) << 2);
         }

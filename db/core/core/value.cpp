@@ -378,16 +378,16 @@ std::string as_display_string_truncated(const Value& value)
     return {};
 }
 
-namespace {
+std::size_t decimal_digits(std::int64_t v)
+{
+    std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    std::size_t n = v < 0 ? 2 : 1;
+    for (; m >= 10; m /= 10)
+        ++n;
+    return n;
+}
 
-    std::size_t decimal_digits(std::int64_t v)
-    {
-        std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        std::size_t n = v < 0 ? 2 : 1;
-        for (; m >= 10; m /= 10)
-            ++n;
-        return n;
-    }
+namespace {
 
     // The display length of a date or time written in its fixed form, none for the rest.
     std::optional<std::size_t> fixed_length(const Value& value)

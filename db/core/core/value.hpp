@@ -150,6 +150,9 @@ std::string as_display_string_truncated(const Value& value);
 /// The code points of UTF-8 `text`, counted up to `limit`: a width that stops growing well
 /// before a long text ends costs no more than a short text.
 std::size_t code_points_up_to(std::string_view text, std::size_t limit);
+
+/// The characters of `v` written in decimal, its sign included.
+std::size_t decimal_digits(std::int64_t v);
 /// The code points of that text, counted up to `limit`; a number, boolean, null, date, time or
 /// text of up to 1,000 bytes is counted without building it.
 std::size_t display_code_points(const Value& value, std::size_t limit);

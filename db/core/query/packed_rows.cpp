@@ -647,15 +647,6 @@ core::DateTime PackedRows::CellRef::date_time() const
 
 namespace {
 
-    std::size_t decimal_digits(std::int64_t v)
-    {
-        std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-        std::size_t n = v < 0 ? 2 : 1;
-        for (; m >= 10; m /= 10)
-            ++n;
-        return n;
-    }
-
     // The dates and times shown in their fixed forms "yyyy-mm-dd" and "hh:mm:ss"; the others are
     // counted from their shown text.
     bool plain_date(const core::Date& d)
@@ -682,7 +673,7 @@ std::size_t PackedRows::CellRef::display_code_points(std::size_t limit) const
         n = 5;
         break;
     case TInt:
-        n = decimal_digits(unzigzag(r.varint()));
+        n = core::decimal_digits(unzigzag(r.varint()));
         break;
     case TText:
     case TJson:
