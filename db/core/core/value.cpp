@@ -387,21 +387,27 @@ std::size_t decimal_digits(std::int64_t v)
     return n;
 }
 
+bool fixed_form(const Date& d)
+{
+    return d.year >= 0 && d.year <= 9999 && d.month <= 99 && d.day <= 99;
+}
+
+bool fixed_form(const Time& t)
+{
+    return t.seconds / 3600 <= 99;
+}
+
 namespace {
 
     // The display length of a date or time written in its fixed form, none for the rest.
     std::optional<std::size_t> fixed_length(const Value& value)
     {
-        auto plain_date = [](const Date& d) {
-            return d.year >= 0 && d.year <= 9999 && d.month <= 99 && d.day <= 99;
-        };
-        auto plain_time = [](const Time& t) { return t.seconds / 3600 <= 99; };
-        if (const auto* d = value.get_if<Date>(); d && plain_date(*d))
+        if (const auto* d = value.get_if<Date>(); d && fixed_form(*d))
             return 10;
-        if (const auto* t = value.get_if<Time>(); t && plain_time(*t))
+        if (const auto* t = value.get_if<Time>(); t && fixed_form(*t))
             return 8;
         if (const auto* dt = value.get_if<DateTime>();
-            dt && plain_date(dt->date) && plain_time(dt->time))
+            dt && fixed_form(dt->date) && fixed_form(dt->time))
             return 19;
         return std::nullopt;
     }

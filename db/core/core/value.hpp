@@ -153,6 +153,9 @@ std::size_t code_points_up_to(std::string_view text, std::size_t limit);
 
 /// The characters of `v` written in decimal, its sign included.
 std::size_t decimal_digits(std::int64_t v);
+/// Whether a date or time is shown in its fixed form, "yyyy-mm-dd" or "hh:mm:ss".
+bool fixed_form(const Date& d);
+bool fixed_form(const Time& t);
 /// The code points of that text, counted up to `limit`; a number, boolean, null, date, time or
 /// text of up to 1,000 bytes is counted without building it.
 std::size_t display_code_points(const Value& value, std::size_t limit);

@@ -645,21 +645,6 @@ core::DateTime PackedRows::CellRef::date_time() const
     return dt;
 }
 
-namespace {
-
-    // The dates and times shown in their fixed forms "yyyy-mm-dd" and "hh:mm:ss"; the others are
-    // counted from their shown text.
-    bool plain_date(const core::Date& d)
-    {
-        return d.year >= 0 && d.year <= 9999 && d.month <= 99 && d.day <= 99;
-    }
-    bool plain_time(const core::Time& t)
-    {
-        return t.seconds / 3600 <= 99;
-    }
-
-} // namespace
-
 std::size_t PackedRows::CellRef::display_code_points(std::size_t limit) const
 {
     Reader r { at_ + 1 };
@@ -684,18 +669,18 @@ std::size_t PackedRows::CellRef::display_code_points(std::size_t limit) const
         return core::code_points_up_to({ reinterpret_cast<const char*>(r.p), size }, limit);
     }
     case TDate:
-        if (!plain_date(r.date()))
+        if (!core::fixed_form(r.date()))
             return core::display_code_points(value(), limit);
         n = 10;
         break;
     case TTime:
-        if (!plain_time(r.time()))
+        if (!core::fixed_form(r.time()))
             return core::display_code_points(value(), limit);
         n = 8;
         break;
     case TDateTime: {
         const core::Date d = r.date();
-        if (!plain_date(d) || !plain_time(r.time()))
+        if (!core::fixed_form(d) || !core::fixed_form(r.time()))
             return core::display_code_points(value(), limit);
         n = 19;
         break;
