@@ -43,7 +43,10 @@ namespace {
     // painting the whole rectangle layer by layer fetches each pixel from memory again.
     std::vector<QRect> bands(const QRect& r)
     {
-        constexpr int band_height = 64;
+        // As many scan lines as a band of 64 across a wide window holds: a narrow rectangle
+        // (a few cells of a terminal) is one band.
+        constexpr qsizetype band_pixels = 64 * 2048;
+        const int band_height = int(std::max<qsizetype>(64, band_pixels / std::max(1, r.width())));
         std::vector<QRect> out;
         for (int y = r.top(); y <= r.bottom(); y += band_height)
             out.emplace_back(r.left(), y, r.width(), std::min(band_height, r.bottom() + 1 - y));
