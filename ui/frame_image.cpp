@@ -43,9 +43,10 @@ namespace {
     // painting the whole rectangle layer by layer fetches each pixel from memory again.
     std::vector<QRect> bands(const QRect& r)
     {
-        // As many scan lines as a band of 64 across a wide window holds: a narrow rectangle
-        // (a few cells of a terminal) is one band.
-        constexpr qsizetype band_pixels = 64 * 2048;
+        // 64 scan lines of a rectangle 1,024 pixels wide or wider (a quarter of a megabyte, which
+        // the processor's cache holds), as many more as a narrower one takes to fill as much: a
+        // rectangle of a few cells (a terminal's echo) is one band.
+        constexpr qsizetype band_pixels = 64 * 1024;
         const int band_height = int(std::max<qsizetype>(64, band_pixels / std::max(1, r.width())));
         std::vector<QRect> out;
         for (int y = r.top(); y <= r.bottom(); y += band_height)
