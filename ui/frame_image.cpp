@@ -186,8 +186,10 @@ void FrameImage::paint_damage(const Scene& scene, const std::vector<QRect>& rect
             return paint_band(scene, p, all[shared[k]], scale, fill, true);
         };
         share(job);
-        for (std::size_t k = 0; k < shared.size(); ++k)
+        for (std::size_t k = 0; k < shared.size(); ++k) {
             done[shared[k]] = job->painted[k];
+            shared_bands_ += std::size_t(job->painted[k]);
+        }
     }
     if (std::find(done.begin(), done.end(), 0) == done.end())
         return;
@@ -264,6 +266,7 @@ const std::vector<QRect>& FrameImage::update(const Window& w, std::optional<Hsla
     const float scale = w.scale_factor();
     const QSize device = device_size(w);
     repainted_.clear();
+    shared_bands_ = 0;
     if (image_.size() != device) {
         end_painter();
         image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);

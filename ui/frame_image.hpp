@@ -62,6 +62,8 @@ public:
     }
     /// The next update repaints the whole image.
     void invalidate() { valid_ = false; }
+    /// Bands of the last update painted on several threads together.
+    std::size_t shared_bands() const { return shared_bands_; }
 
 private:
     void end_painter()
@@ -74,6 +76,7 @@ private:
 
     RepaintMode mode_;
     QImage image_;
+    std::size_t shared_bands_ = 0;
     // Kept on image_ from frame to frame: beginning a painter costs more than a key's echo
     // paints. Ended before the image is replaced or another painter paints it; a copy of the
     // image taken meanwhile gets pixels of its own (Qt copies an image that is being painted).

@@ -608,82 +608,145 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // What painting a row needs of a terminal row or a line of text; only a terminal row has
+    // cell shapes.
+    struct RowParts {
+        const std::vector<ShapedGlyphs>& runs;
+        const std::vector<ShapedDecoration>& decorations;
+        float ascent, descent, underline_position;
+        const GridLine* grid = nullptr;
+
+        bool has_shapes() const { return grid && !grid->shapes.empty(); }
+    };
+
+    RowParts parts_of(const GridLine& l)
+    {
+        return { l.runs, l.decorations, l.ascent, l.descent, l.underline_position, &l };
+    }
+    RowParts parts_of(const ShapedLineData& l)
+    {
+        return { l.runs, l.decorations, l.ascent, l.descent, l.underline_position };
+    }
+
+    void paint_through_painter(QPainter& p, const RowParts& row, Point origin, float line_height,
+        float opacity)
+    {
+        smooth(p);
+        if (row.grid)
+            row.grid->paint(p, origin, line_height, opacity);
+        else
+            paint_glyphs(p, origin, line_height, row.ascent, row.descent, row.underline_position,
+                row.runs, row.decorations, opacity);
+    }
+
+    void paint_row(QPainter& p, const RowParts& row, Point origin, float line_height,
+        float opacity, const Bounds& clip)
+    {
+        std::optional<Target> target;
+        if (current_path() == GridGlyphPath::Cache)
+            target = direct_target(p, clip);
+        if (!target) {
+            paint_through_painter(p, row, origin, line_height, opacity);
+            return;
+        }
+        if (target->clip.isEmpty())
+            return;
+        cache().trim();
+        const float baseline = baseline_in(origin, line_height, row.ascent, row.descent);
+        const QPointF pen(origin.x, baseline);
+        if (!row.decorations.empty() || row.has_shapes())
+            smooth(p);
+        paint_decoration_backgrounds(p, origin, line_height, row.decorations, opacity);
+        if (row.has_shapes())
+            row.grid->paint_shapes(p, origin, line_height, opacity);
+        static std::vector<Placement> placed;
+        QList<quint32> rest_ids;
+        QList<QPointF> rest_pos;
+        std::size_t blended = 0;
+        for (const auto& g : row.runs) {
+            place_run(*target, g, pen, opacity, placed, &rest_ids, &rest_pos, blended);
+            if (rest_ids.isEmpty())
+                continue;
+            // What QPainter draws goes over the glyphs before it, as it would glyph by glyph.
+            blend_placed(*target, cache(), placed);
+            QGlyphRun rest;
+            rest.setRawFont(g.run.rawFont());
+            rest.setGlyphIndexes(rest_ids);
+            rest.setPositions(rest_pos);
+            smooth(p);
+            p.setPen(to_qcolor(g.color.opacity(opacity)));
+            p.drawGlyphRun(pen, rest);
+            rest_ids.clear();
+            rest_pos.clear();
+        }
+        blend_placed(*target, cache(), placed);
+        cache().blended += blended;
+        paint_decoration_lines(p, origin.x, baseline, row.ascent, row.underline_position,
+            row.decorations, opacity);
+    }
+
+    bool paint_row_shared(QPainter& p, const RowParts& row, Point origin, float line_height,
+        float opacity, const Bounds& clip)
+    {
+        if (current_path() != GridGlyphPath::Cache)
+            return false;
+        const std::optional<Target> target = direct_target(p, clip);
+        if (!target)
+            return false;
+        if (target->clip.isEmpty())
+            return true;
+        const float baseline = baseline_in(origin, line_height, row.ascent, row.descent);
+        const QPointF pen(origin.x, baseline);
+        // Every glyph is placed first: a row with a glyph the cache lacks is left unpainted.
+        thread_local std::vector<Placement> placed;
+        placed.clear();
+        std::size_t blended = 0;
+        for (const auto& g : row.runs)
+            if (!place_run(*target, g, pen, opacity, placed, nullptr, nullptr, blended))
+                return false;
+        if (!row.decorations.empty() || row.has_shapes())
+            smooth(p);
+        paint_decoration_backgrounds(p, origin, line_height, row.decorations, opacity);
+        if (row.has_shapes())
+            row.grid->paint_shapes(p, origin, line_height, opacity);
+        blend_placed(*target, cache(), placed);
+        cache().blended += blended;
+        paint_decoration_lines(p, origin.x, baseline, row.ascent, row.underline_position,
+            row.decorations, opacity);
+        return true;
+    }
+
+} // namespace
+
 void paint_grid_row(QPainter& p, const GridLine& line, Point origin, float line_height,
     float opacity, const Bounds& clip)
 {
-    std::optional<Target> target;
-    if (current_path() == GridGlyphPath::Cache)
-        target = direct_target(p, clip);
-    if (!target) {
-        smooth(p);
-        line.paint(p, origin, line_height, opacity);
-        return;
-    }
-    if (target->clip.isEmpty())
-        return;
-    cache().trim();
-    const float baseline = baseline_in(origin, line_height, line.ascent, line.descent);
-    const QPointF pen(origin.x, baseline);
-    if (!line.decorations.empty() || !line.shapes.empty())
-        smooth(p);
-    paint_decoration_backgrounds(p, origin, line_height, line.decorations, opacity);
-    if (!line.shapes.empty())
-        line.paint_shapes(p, origin, line_height, opacity);
-    static std::vector<Placement> placed;
-    QList<quint32> rest_ids;
-    QList<QPointF> rest_pos;
-    std::size_t blended = 0;
-    for (const auto& g : line.runs) {
-        place_run(*target, g, pen, opacity, placed, &rest_ids, &rest_pos, blended);
-        if (rest_ids.isEmpty())
-            continue;
-        // What QPainter draws goes over the glyphs before it, as it would glyph by glyph.
-        blend_placed(*target, cache(), placed);
-        QGlyphRun rest;
-        rest.setRawFont(g.run.rawFont());
-        rest.setGlyphIndexes(rest_ids);
-        rest.setPositions(rest_pos);
-        smooth(p);
-        p.setPen(to_qcolor(g.color.opacity(opacity)));
-        p.drawGlyphRun(pen, rest);
-        rest_ids.clear();
-        rest_pos.clear();
-    }
-    blend_placed(*target, cache(), placed);
-    cache().blended += blended;
-    paint_decoration_lines(
-        p, origin.x, baseline, line.ascent, line.underline_position, line.decorations, opacity);
+    paint_row(p, parts_of(line), origin, line_height, opacity, clip);
 }
 
 bool paint_grid_row_shared(QPainter& p, const GridLine& line, Point origin, float line_height,
     float opacity, const Bounds& clip)
 {
-    if (current_path() != GridGlyphPath::Cache)
-        return false;
-    const std::optional<Target> target = direct_target(p, clip);
-    if (!target)
-        return false;
-    if (target->clip.isEmpty())
-        return true;
-    const float baseline = baseline_in(origin, line_height, line.ascent, line.descent);
-    const QPointF pen(origin.x, baseline);
-    // Every glyph is placed first: a row with a glyph the cache lacks is left unpainted.
-    thread_local std::vector<Placement> placed;
-    placed.clear();
-    std::size_t blended = 0;
-    for (const auto& g : line.runs)
-        if (!place_run(*target, g, pen, opacity, placed, nullptr, nullptr, blended))
-            return false;
-    if (!line.decorations.empty() || !line.shapes.empty())
-        smooth(p);
-    paint_decoration_backgrounds(p, origin, line_height, line.decorations, opacity);
-    if (!line.shapes.empty())
-        line.paint_shapes(p, origin, line_height, opacity);
-    blend_placed(*target, cache(), placed);
-    cache().blended += blended;
-    paint_decoration_lines(
-        p, origin.x, baseline, line.ascent, line.underline_position, line.decorations, opacity);
-    return true;
+    return paint_row_shared(p, parts_of(line), origin, line_height, opacity, clip);
+}
+
+void paint_text_row(QPainter& p, const ShapedLineData& line, Point origin, float line_height,
+    float opacity, const Bounds& clip)
+{
+    paint_row(p, parts_of(line), origin, line_height, opacity, clip);
+}
+
+bool paint_text_row_shared(QPainter& p, const ShapedLineData& line, Point origin,
+    float line_height, float opacity, const Bounds& clip)
+{
+    return paint_row_shared(p, parts_of(line), origin, line_height, opacity, clip);
+}
+
+bool blends_glyphs(QPainter& p)
+{
+    return current_path() == GridGlyphPath::Cache && direct_target(p, Bounds {}).has_value();
 }
 
 } // namespace ui

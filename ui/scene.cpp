@@ -358,12 +358,23 @@ namespace {
 
 namespace {
 
-    // Boxes and grid rows paint through a painter of their own thread and read nothing shared
-    // but the grid glyphs' masks; text, shadows and images use caches of the UI thread.
+    // Boxes, grid rows and text paint through a painter of their own thread and read nothing
+    // shared but the glyphs' masks; shadows and images use caches of the UI thread.
     bool off_thread(const Primitive& prim)
     {
-        return std::holds_alternative<PaintQuad>(prim.item)
-            || std::holds_alternative<PaintGrid>(prim.item);
+        return !std::holds_alternative<PaintShadow>(prim.item)
+            && !std::holds_alternative<PaintImage>(prim.item);
+    }
+
+    // A wrapped text's rows, one line box under the other.
+    template <class Paint> bool each_row(const PaintWrapped& w, Paint&& paint)
+    {
+        const auto& rows = w.text.rows();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (const auto& d = rows[r].line.data();
+                d && !paint(*d, Point { w.origin.x, w.origin.y + float(r) * w.line_height }))
+                return false;
+        return true;
     }
 
     // Paints in order from `first`; with `within`, only what touches it, clipped to it as well.
@@ -379,6 +390,9 @@ namespace {
             p.setRenderHint(QPainter::SmoothPixmapTransform);
         std::optional<Bounds> current_clip;
         Bounds clip_rect;
+        // Text blended from the glyphs' masks goes line by line; through QPainter, lines under
+        // one clip are drawn together.
+        const bool blend_text = blends_glyphs(p);
         TextBatch batch;
         for (std::size_t i = first; i < prims.size(); ++i) {
             const Primitive& prim = prims[i];
@@ -386,13 +400,16 @@ namespace {
                 continue;
             if (shared && !off_thread(prim))
                 return false;
-            // A box sets anti-aliasing as it needs, and a grid row where the painter draws (see
-            // paint_grid_row); everything else (text held for a batch too) is drawn with it.
+            // A box sets anti-aliasing as it needs, and a row whose glyphs are blended where the
+            // painter draws (see paint_grid_row); everything else (text held for a batch too) is
+            // drawn with it.
+            const bool text = std::holds_alternative<PaintText>(prim.item)
+                || std::holds_alternative<PaintWrapped>(prim.item);
             if (!std::holds_alternative<PaintQuad>(prim.item)
-                && !std::holds_alternative<PaintGrid>(prim.item))
+                && !std::holds_alternative<PaintGrid>(prim.item) && !(text && blend_text))
                 antialias(p, true);
-            if (auto* t = std::get_if<PaintText>(&prim.item);
-                t && current_clip && *current_clip == prim.clip && batch.add(*t, prim.opacity))
+            if (auto* t = std::get_if<PaintText>(&prim.item); t && !blend_text && current_clip
+                && *current_clip == prim.clip && batch.add(*t, prim.opacity))
                 continue;
             batch.flush(p);
             bool painted = true;
@@ -418,9 +435,28 @@ namespace {
                             *img);
                         p.setOpacity(1);
                     } else if constexpr (std::is_same_v<T, PaintText>) {
-                        item.line.paint(p, item.origin, item.line_height, prim.opacity);
+                        const auto& d = item.line.data();
+                        if (d && shared)
+                            painted = paint_text_row_shared(
+                                p, *d, item.origin, item.line_height, prim.opacity, clip_rect);
+                        else if (d && blend_text)
+                            paint_text_row(
+                                p, *d, item.origin, item.line_height, prim.opacity, clip_rect);
+                        else
+                            item.line.paint(p, item.origin, item.line_height, prim.opacity);
                     } else if constexpr (std::is_same_v<T, PaintWrapped>) {
-                        item.text.paint(p, item.origin, item.line_height, prim.opacity);
+                        if (shared)
+                            painted = each_row(item, [&](const ShapedLineData& d, Point at) {
+                                return paint_text_row_shared(
+                                    p, d, at, item.line_height, prim.opacity, clip_rect);
+                            });
+                        else if (blend_text)
+                            each_row(item, [&](const ShapedLineData& d, Point at) {
+                                paint_text_row(p, d, at, item.line_height, prim.opacity, clip_rect);
+                                return true;
+                            });
+                        else
+                            item.text.paint(p, item.origin, item.line_height, prim.opacity);
                     } else if constexpr (std::is_same_v<T, PaintGrid>) {
                         if (!shared)
                             paint_grid_row(p, *item.line, item.origin, item.line_height,

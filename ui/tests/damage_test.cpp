@@ -225,47 +225,76 @@ TEST_F(DamageTest, PartialFramesEqualAFullRepaint)
 }
 
 // A grid of text rows over an opaque box, the whole grid changing from frame to frame: its
-// bands are painted on several threads. A frame with letters the glyph cache has not seen yet
-// sends its bands back to the UI thread, and a label over part of the grid keeps the bands it
-// touches there; each frame must still equal the whole window painted again.
+// bands are painted on several threads, terminal rows and lines of text alike. A frame with
+// letters the glyph cache has not seen yet sends its bands back to the UI thread, and a panel
+// with a shadow over part of the grid keeps the bands it touches there; each frame must still
+// equal the whole window painted again.
 TEST_F(DamageTest, AWholeGridChangingEqualsAFullRepaint)
 {
     constexpr int rows = 20, columns = 50;
     constexpr float cell = 9, line = 18;
     struct Frame {
         std::string letters; // each row cycles through them from a shift of its own
-        bool label = false;
+        bool panel = false;
+        bool labels = false; // rows of text elements instead of terminal rows
     };
     const std::vector<Frame> frames = {
-        { "abcdefgh", false },
-        { "hgfedcba", false }, // the same glyphs elsewhere: painted off the UI thread
-        { "ijklmnopqrstuvwxyz", false }, // new glyphs: their bands are painted again here
-        { "zyxwvutsrqponmlkji", true }, // a label over the grid
-        { "abcdefghijklmnopqrstuvwxyz", false },
+        { "abcdefgh" },
+        { "hgfedcba" }, // the same glyphs elsewhere: painted off the UI thread
+        { "ijklmnopqrstuvwxyz" }, // new glyphs: their bands are painted again here
+        { "zyxwvutsrqponmlkji", true }, // a panel with a shadow over the grid
+        { "abcdefghijklmnopqrstuvwxyz" },
+        { "ABCDEFGH", false, true }, // lines of text with glyphs not seen yet
+        { "HGFEDCBA", false, true }, // and again, off the UI thread
+        { "BADCFEHG", true, true },
     };
     std::size_t shown = 0;
     view.emplace(app.new_entity(Stepped { [&](int) {
         const Frame& f = frames[shown];
-        std::vector<std::shared_ptr<const GridLine>> lines;
+        std::vector<std::string> texts;
         for (int r = 0; r < rows; ++r) {
             std::string text;
             for (int c = 0; c < columns; ++c)
                 text += f.letters[std::size_t(r * 7 + c) % f.letters.size()];
-            std::vector<TextRun> runs { TextRun {
-                text.size(), ui_test::mono(), rgb(0xd0d0d0 + unsigned(r % 3)), {}, {}, {} } };
-            lines.push_back(std::make_shared<const GridLine>(
-                window.text_system().shape_grid_line(text, 15, runs, cell)));
+            texts.push_back(std::move(text));
         }
-        auto grid = canvas([](Bounds, Window&, App&) { return 0; },
-            [lines](Bounds b, int&, Window& w, App&) {
-                w.paint_quad(fill(b, rgb(0x202020)));
-                for (std::size_t r = 0; r < lines.size(); ++r)
-                    w.paint_grid_line(lines[r], { b.left(), b.top() + float(r) * line }, line);
-            });
-        auto root = div().relative().size_full().child(std::move(grid).size_full());
-        if (f.label)
-            root = std::move(root).child(
-                div().absolute().top(200).left(40).child(text("a label over the grid")));
+        auto root = div().relative().size_full().bg(rgb(0x202020));
+        if (f.labels) {
+            auto list = div()
+                            .size_full()
+                            .flex()
+                            .flex_col()
+                            .font_family(ui_test::mono_family)
+                            .text_size(15)
+                            .line_height(px(line))
+                            .text_color(rgb(0xd0d0d0));
+            for (auto& t : texts)
+                list = std::move(list).child(div().h(line).flex_none().child(t));
+            root = std::move(root).child(std::move(list));
+        } else {
+            std::vector<std::shared_ptr<const GridLine>> lines;
+            for (int r = 0; r < rows; ++r) {
+                std::vector<TextRun> runs { TextRun { texts[std::size_t(r)].size(),
+                    ui_test::mono(), rgb(0xd0d0d0 + unsigned(r % 3)), {}, {}, {} } };
+                lines.push_back(std::make_shared<const GridLine>(
+                    window.text_system().shape_grid_line(texts[std::size_t(r)], 15, runs, cell)));
+            }
+            root = std::move(root).child(canvas([](Bounds, Window&, App&) { return 0; },
+                [lines, h = line](Bounds b, int&, Window& w, App&) {
+                    w.paint_quad(fill(b, rgb(0x202020)));
+                    for (std::size_t r = 0; r < lines.size(); ++r)
+                        w.paint_grid_line(lines[r], { b.left(), b.top() + float(r) * h }, h);
+                })
+                    .size_full());
+        }
+        if (f.panel)
+            root = std::move(root).child(div()
+                                             .absolute()
+                                             .top(200)
+                                             .left(40)
+                                             .bg(rgb(0x303030))
+                                             .shadow(BoxShadow::medium())
+                                             .child(text("a panel over the grid")));
         return into_element(std::move(root));
     } }));
     window.set_root(*view);
@@ -284,6 +313,10 @@ TEST_F(DamageTest, AWholeGridChangingEqualsAFullRepaint)
             partial.update(window);
             EXPECT_GE(glyph_cache_stats().blended - before.blended, std::size_t(rows * columns))
                 << "every glyph of the grid was blended";
+            if (shown == 1 || shown == 6) {
+                EXPECT_GT(partial.shared_bands(), 0u)
+                    << "glyphs shown in the frame before are blended on several threads";
+            }
             // Not within a tolerance: the very same pixels.
             const QImage a = partial.image().convertToFormat(QImage::Format_ARGB32);
             const QImage b = window.render_image().convertToFormat(QImage::Format_ARGB32);
@@ -292,6 +325,75 @@ TEST_F(DamageTest, AWholeGridChangingEqualsAFullRepaint)
             for (int y = 0; y < a.height(); ++y)
                 for (int x = 0; x < a.width(); ++x)
                     differing += a.pixel(x, y) != b.pixel(x, y);
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
+// Lines of text, wrapped paragraphs, translucent, decorated and emoji text at fractional
+// positions: blended from the glyphs' masks they are the very pixels QPainter draws, at scales
+// 1 and 2.
+TEST_F(DamageTest, TextBlendedFromMasksIsWhatThePainterDraws)
+{
+    struct Case {
+        const char* name;
+        std::function<Div(Div)> style;
+        std::string text;
+        bool painter = false; // some glyphs go through QPainter (colour emoji)
+    };
+    const Case cases[] = {
+        { "plain", [](Div d) { return d; }, "Hosts 10,000 · host-12.example" },
+        { "large and bold", [](Div d) { return std::move(d).text_size(26).font_weight(700); },
+            "Large Wg" },
+        { "small, translucent",
+            [](Div d) { return std::move(d).text_size(11).opacity(0.5f).text_color(rgb(0x3355cc)); },
+            "small grey 0123456789" },
+        { "underlined on a highlight",
+            [](Div d) {
+                return std::move(d).underline(Underline { rgb(0xcc2222), 1 }).text_bg(rgb(0xffee88));
+            },
+            "underlined" },
+        { "wrapped",
+            [](Div d) { return std::move(d).w(150); },
+            "a paragraph of several words that wraps over three or four rows" },
+        { "emoji beside letters", [](Div d) { return d; }, "ok \xF0\x9F\x98\x80 fine", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.emplace(app.new_entity(Stepped { [&](int) {
+            auto label = [&](float left, float top) {
+                return c.style(div().absolute().left(left).top(top).child(c.text));
+            };
+            return into_element(div()
+                                    .relative()
+                                    .size_full()
+                                    .bg(rgb(0xfafafa))
+                                    .text_color(rgb(0x1d2430))
+                                    .font_family(ui_test::mono_family)
+                                    .font_fallbacks({ ui_test::emoji_family })
+                                    .text_size(14)
+                                    .child(label(10.3f, 7.7f))
+                                    .child(label(40.55f, 120.2f))
+                                    .child(label(3.9f, 250.45f)));
+        } }));
+        window.set_root(*view);
+        for (float scale : { 1.f, 2.f }) {
+            SCOPED_TRACE(scale);
+            window.set_scale_factor(scale);
+            window.draw();
+            set_grid_glyph_path(GridGlyphPath::Painter);
+            const QImage painter = window.render_image().convertToFormat(QImage::Format_ARGB32);
+            set_grid_glyph_path(GridGlyphPath::Cache);
+            const auto before = glyph_cache_stats();
+            const QImage blended = window.render_image().convertToFormat(QImage::Format_ARGB32);
+            const auto after = glyph_cache_stats();
+            EXPECT_GT(after.blended, before.blended);
+            EXPECT_EQ(after.left_to_painter > before.left_to_painter, c.painter);
+            ASSERT_EQ(blended.size(), painter.size());
+            long differing = 0;
+            for (int y = 0; y < blended.height(); ++y)
+                for (int x = 0; x < blended.width(); ++x)
+                    differing += blended.pixel(x, y) != painter.pixel(x, y);
             EXPECT_EQ(differing, 0);
         }
     }
