@@ -369,6 +369,8 @@ void QtWindow::drop_shared()
 
 void QtWindow::after_present()
 {
+    // The frame is on its way to the server: what the one before it built can go now.
+    window_.release_spent_frame();
     setCursor(cursor_to_qt(window_.cursor_style()));
     last_present_ = std::chrono::steady_clock::now();
     if (auto next = window_.next_animation_frame()) {

@@ -419,6 +419,22 @@ bool Window::repaint_retained()
     return done;
 }
 
+void Window::free_spent_frame()
+{
+    spent_.overlays.clear();
+    spent_.root.reset();
+    spent_.dispatch.clear();
+    spent_.scene.clear();
+}
+
+void Window::release_spent_frame()
+{
+    if (!spent_.root && spent_.overlays.empty() && spent_.dispatch.nodes.empty()
+        && spent_.scene.primitives().empty())
+        return;
+    app_.update([&](App&) { free_spent_frame(); });
+}
+
 void Window::draw()
 {
     if (!dirty_ && !repaint_.empty() && frame_ > 0 && repaint_retained())
@@ -428,6 +444,7 @@ void Window::draw()
     app_.update([&](App& app) {
         ++frame_;
         in_frame_ = true;
+        free_spent_frame();
         shared_.clear();
         shared_from_ = frame_number();
         retained_.clear();
@@ -438,14 +455,14 @@ void Window::draw()
         animation_ = false;
         layout_.clear();
         layout_.set_rem_size(rem_);
-        scene_.clear();
+        std::swap(scene_, spent_.scene);
         hitboxes_.clear();
         cursors_.clear();
         rendered_.clear();
         clear_bounds();
         deferred_.clear();
         groups_.clear();
-        dispatch_.clear();
+        std::swap(dispatch_, spent_.dispatch);
         id_stack_.clear();
         styles_used_ = 0;
         TextStyle& base = new_frame_style(TextStyle {});
@@ -488,6 +505,8 @@ void Window::draw()
                 d.element->paint(d.bounds, d.state, *this, app);
             }
             timings_.prepaint_and_paint = std::chrono::steady_clock::now() - t1;
+            spent_.root = std::move(root);
+            spent_.overlays = std::move(order);
         }
         std::erase_if(states_, [&](auto& kv) { return kv.second.frame != frame_; });
         if (reveal_found_)

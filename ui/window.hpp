@@ -59,6 +59,10 @@ public:
     void set_root(AnyView root);
     /// Renders, lays out, prepaints and paints one frame into the scene.
     void draw();
+    /// Frees what draw() set aside (the last frame's element tree, the frame before's key and
+    /// mouse tables and scene): the platform calls it once the frame is on screen, and the
+    /// next draw() does if nothing did.
+    void release_spent_frame();
     /// The last frame painted into an image of viewport × scale device pixels.
     QImage render_image(std::optional<Hsla> background = white()) const;
     /// Paints the last frame into an existing image (of viewport × scale pixels).
@@ -396,6 +400,17 @@ private:
     bool in_frame_ = false;
 
     FrameDispatch dispatch_;
+    // A frame's element tree, set aside when it is painted, and the key and mouse tables and
+    // scene of the frame before it, set aside when it starts; freed once the frame is on screen,
+    // so that a key's frame does not wait for the last one's listeners and elements to be
+    // destroyed. The tables and the scene keep their room for the frame after.
+    struct SpentFrame {
+        AnyElement root;
+        std::vector<Deferred> overlays;
+        FrameDispatch dispatch;
+        Scene scene;
+    } spent_;
+    void free_spent_frame();
     std::optional<ActiveDrag> drag_, armed_drag_;
     Point armed_at_;
     std::optional<MouseButton> pressed_;
