@@ -45,6 +45,20 @@ QRegion region_of(const std::vector<QRect>& rects)
     return r;
 }
 
+// Pixels that differ at all, not within a tolerance; -1 when the sizes differ.
+long pixels_apart(const QImage& a0, const QImage& b0)
+{
+    const QImage a = a0.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = b0.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != b.size())
+        return -1;
+    long differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
 QString describe(const QRegion& r)
 {
     QRect b = r.boundingRect();
@@ -317,15 +331,7 @@ TEST_F(DamageTest, AWholeGridChangingEqualsAFullRepaint)
                 EXPECT_GT(partial.shared_bands(), 0u)
                     << "glyphs shown in the frame before are blended on several threads";
             }
-            // Not within a tolerance: the very same pixels.
-            const QImage a = partial.image().convertToFormat(QImage::Format_ARGB32);
-            const QImage b = window.render_image().convertToFormat(QImage::Format_ARGB32);
-            ASSERT_EQ(a.size(), b.size());
-            long differing = 0;
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x)
-                    differing += a.pixel(x, y) != b.pixel(x, y);
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(pixels_apart(partial.image(), window.render_image()), 0);
         }
     }
 }
@@ -382,19 +388,14 @@ TEST_F(DamageTest, TextBlendedFromMasksIsWhatThePainterDraws)
             window.set_scale_factor(scale);
             window.draw();
             set_grid_glyph_path(GridGlyphPath::Painter);
-            const QImage painter = window.render_image().convertToFormat(QImage::Format_ARGB32);
+            const QImage painter = window.render_image();
             set_grid_glyph_path(GridGlyphPath::Cache);
             const auto before = glyph_cache_stats();
-            const QImage blended = window.render_image().convertToFormat(QImage::Format_ARGB32);
+            const QImage blended = window.render_image();
             const auto after = glyph_cache_stats();
             EXPECT_GT(after.blended, before.blended);
             EXPECT_EQ(after.left_to_painter > before.left_to_painter, c.painter);
-            ASSERT_EQ(blended.size(), painter.size());
-            long differing = 0;
-            for (int y = 0; y < blended.height(); ++y)
-                for (int x = 0; x < blended.width(); ++x)
-                    differing += blended.pixel(x, y) != painter.pixel(x, y);
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(pixels_apart(blended, painter), 0);
         }
     }
 }
