@@ -630,8 +630,8 @@ namespace {
         return { l.runs, l.decorations, l.ascent, l.descent, l.underline_position };
     }
 
-    void paint_through_painter(QPainter& p, const RowParts& row, Point origin, float line_height,
-        float opacity)
+    void paint_through_painter(
+        QPainter& p, const RowParts& row, Point origin, float line_height, float opacity)
     {
         smooth(p);
         if (row.grid)
@@ -641,8 +641,8 @@ namespace {
                 row.runs, row.decorations, opacity);
     }
 
-    void paint_row(QPainter& p, const RowParts& row, Point origin, float line_height,
-        float opacity, const Bounds& clip)
+    void paint_row(QPainter& p, const RowParts& row, Point origin, float line_height, float opacity,
+        const Bounds& clip)
     {
         std::optional<Target> target;
         if (current_path() == GridGlyphPath::Cache)
@@ -683,8 +683,8 @@ namespace {
         }
         blend_placed(*target, cache(), placed);
         cache().blended += blended;
-        paint_decoration_lines(p, origin.x, baseline, row.ascent, row.underline_position,
-            row.decorations, opacity);
+        paint_decoration_lines(
+            p, origin.x, baseline, row.ascent, row.underline_position, row.decorations, opacity);
     }
 
     bool paint_row_shared(QPainter& p, const RowParts& row, Point origin, float line_height,
@@ -713,8 +713,8 @@ namespace {
             row.grid->paint_shapes(p, origin, line_height, opacity);
         blend_placed(*target, cache(), placed);
         cache().blended += blended;
-        paint_decoration_lines(p, origin.x, baseline, row.ascent, row.underline_position,
-            row.decorations, opacity);
+        paint_decoration_lines(
+            p, origin.x, baseline, row.ascent, row.underline_position, row.decorations, opacity);
         return true;
     }
 
@@ -738,8 +738,8 @@ void paint_text_row(QPainter& p, const ShapedLineData& line, Point origin, float
     paint_row(p, parts_of(line), origin, line_height, opacity, clip);
 }
 
-bool paint_text_row_shared(QPainter& p, const ShapedLineData& line, Point origin,
-    float line_height, float opacity, const Bounds& clip)
+bool paint_text_row_shared(QPainter& p, const ShapedLineData& line, Point origin, float line_height,
+    float opacity, const Bounds& clip)
 {
     return paint_row_shared(p, parts_of(line), origin, line_height, opacity, clip);
 }

@@ -44,8 +44,8 @@ bool paint_grid_row_shared(QPainter& p, const GridLine& line, Point origin, floa
 void paint_text_row(QPainter& p, const ShapedLineData& line, Point origin, float line_height,
     float opacity, const Bounds& clip);
 /// paint_text_row off the UI thread, as paint_grid_row_shared.
-bool paint_text_row_shared(QPainter& p, const ShapedLineData& line, Point origin,
-    float line_height, float opacity, const Bounds& clip);
+bool paint_text_row_shared(QPainter& p, const ShapedLineData& line, Point origin, float line_height,
+    float opacity, const Bounds& clip);
 /// Whether rows painted through `p` now blend glyphs from their masks rather than ask QPainter.
 bool blends_glyphs(QPainter& p);
 

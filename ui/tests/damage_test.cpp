@@ -288,8 +288,8 @@ TEST_F(DamageTest, AWholeGridChangingEqualsAFullRepaint)
         } else {
             std::vector<std::shared_ptr<const GridLine>> lines;
             for (int r = 0; r < rows; ++r) {
-                std::vector<TextRun> runs { TextRun { texts[std::size_t(r)].size(),
-                    ui_test::mono(), rgb(0xd0d0d0 + unsigned(r % 3)), {}, {}, {} } };
+                std::vector<TextRun> runs { TextRun { texts[std::size_t(r)].size(), ui_test::mono(),
+                    rgb(0xd0d0d0 + unsigned(r % 3)), {}, {}, {} } };
                 lines.push_back(std::make_shared<const GridLine>(
                     window.text_system().shape_grid_line(texts[std::size_t(r)], 15, runs, cell)));
             }
@@ -298,8 +298,7 @@ TEST_F(DamageTest, AWholeGridChangingEqualsAFullRepaint)
                     w.paint_quad(fill(b, rgb(0x202020)));
                     for (std::size_t r = 0; r < lines.size(); ++r)
                         w.paint_grid_line(lines[r], { b.left(), b.top() + float(r) * h }, h);
-                })
-                    .size_full());
+                }).size_full());
         }
         if (f.panel)
             root = std::move(root).child(div()
@@ -352,15 +351,18 @@ TEST_F(DamageTest, TextBlendedFromMasksIsWhatThePainterDraws)
         { "large and bold", [](Div d) { return std::move(d).text_size(26).font_weight(700); },
             "Large Wg" },
         { "small, translucent",
-            [](Div d) { return std::move(d).text_size(11).opacity(0.5f).text_color(rgb(0x3355cc)); },
+            [](Div d) {
+                return std::move(d).text_size(11).opacity(0.5f).text_color(rgb(0x3355cc));
+            },
             "small grey 0123456789" },
         { "underlined on a highlight",
             [](Div d) {
-                return std::move(d).underline(Underline { rgb(0xcc2222), 1 }).text_bg(rgb(0xffee88));
+                return std::move(d)
+                    .underline(Underline { rgb(0xcc2222), 1 })
+                    .text_bg(rgb(0xffee88));
             },
             "underlined" },
-        { "wrapped",
-            [](Div d) { return std::move(d).w(150); },
+        { "wrapped", [](Div d) { return std::move(d).w(150); },
             "a paragraph of several words that wraps over three or four rows" },
         { "emoji beside letters", [](Div d) { return d; }, "ok \xF0\x9F\x98\x80 fine", true },
     };
