@@ -16,6 +16,53 @@ namespace {
           "only needs the vault or a "
           "port forward; a request that needs you brings Torvane on screen";
 
+    // A target that cannot name a host: refused by the parser (status 2) rather than handed to
+    // the window. Saved names may hold spaces and colons ("prod web", "db:staging"), so only
+    // what no name or address can be is refused: nothing, more than 1024 bytes, an empty host
+    // around '@', an unclosed '[', or a numeric port outside 1..65535.
+    std::string check_target(const std::string& target)
+    {
+        if (target.empty())
+            return "the target is empty";
+        if (target.size() > 1024)
+            return "the target is longer than 1024 bytes";
+        std::string_view host = target;
+        if (auto at = host.rfind('@'); at != std::string_view::npos)
+            host.remove_prefix(at + 1);
+        std::string_view port;
+        if (host.starts_with('[')) {
+            auto close = host.find(']');
+            if (close == std::string_view::npos)
+                return "the target has a '[' without its ']'";
+            std::string_view rest = host.substr(close + 1);
+            host = host.substr(1, close - 1);
+            if (rest.starts_with(':'))
+                port = rest.substr(1);
+            else if (!rest.empty())
+                return "the target has text after its ']'";
+            if (rest == ":")
+                return "the target's port is empty";
+        } else if (auto colon = host.find(':');
+                   colon != std::string_view::npos && host.find(':', colon + 1) == host.npos) {
+            // One colon: host and port, unless what follows it is not a number (a saved name).
+            std::string_view after = host.substr(colon + 1);
+            if (after.empty() && target.find('@') != std::string::npos)
+                return "the target's port is empty";
+            if (!after.empty() && after.find_first_not_of("0123456789") == std::string_view::npos) {
+                port = after;
+                host = host.substr(0, colon);
+            }
+        }
+        if (host.empty() || host == ":")
+            return "the target names no host";
+        if (!port.empty()) {
+            if (port.find_first_not_of("0123456789") != std::string_view::npos || port.size() > 5
+                || std::stoi(std::string(port)) < 1 || std::stoi(std::string(port)) > 65535)
+                return "the target's port must be a number from 1 to 65535";
+        }
+        return {};
+    }
+
     struct Definition {
         CLI::App app { "Torvane: an SSH client, and Mirelock's terminal.", "torvane" };
         CLI::App* open = nullptr;
@@ -57,7 +104,8 @@ namespace {
             connect->fallthrough();
             connect->add_option("target", target, "A saved host's name, or `user@host[:port]`")
                 ->required()
-                ->type_name("TARGET");
+                ->type_name("TARGET")
+                ->check(CLI::Validator(check_target, "TARGET", "target"));
 
             help = app.add_subcommand(
                 "help", "Print this message or the help of the given subcommand(s)");

@@ -205,6 +205,14 @@ QFont to_qfont(const Font& font, int pixel_size)
     return f;
 }
 
+// Whether `f` is a real font. For characters that no installed font covers, Qt shapes with a
+// stand-in face that has no font tables; asking it for its family or metrics crashes, so such
+// runs are drawn with a real face's missing-glyph box instead.
+static bool has_tables(const QRawFont& f)
+{
+    return f.isValid() && !f.fontTable("head").isEmpty();
+}
+
 struct TextSystem::Impl {
     struct Entry {
         std::shared_ptr<const ShapedLineData> line;
@@ -331,7 +339,15 @@ struct TextSystem::Impl {
             if (re <= rs)
                 continue;
             for (const QGlyphRun& gr : layout.glyphRuns(rs, re - rs)) {
-                QRawFont rf = sized(gr.rawFont(), px);
+                QRawFont face = gr.rawFont();
+                auto ids = gr.glyphIndexes();
+                if (!has_tables(face)) {
+                    // No installed font covers these characters: the run's own face draws its
+                    // missing-glyph box in their place.
+                    face = QRawFont::fromFont(to_qfont(r.font, int(reference_size)));
+                    ids.fill(0);
+                }
+                QRawFont rf = sized(face, px);
                 if (!have_underline_pos) {
                     d->underline_position = float(rf.underlinePosition());
                     have_underline_pos = true;
@@ -341,7 +357,7 @@ struct TextSystem::Impl {
                     pt = QPointF((pt.x() - x0) * ratio, (pt.y() - base_y) * ratio);
                 QGlyphRun out;
                 out.setRawFont(rf);
-                out.setGlyphIndexes(gr.glyphIndexes());
+                out.setGlyphIndexes(ids);
                 out.setPositions(pos);
                 d->runs.push_back({ out, r.color });
             }
@@ -379,7 +395,13 @@ struct TextSystem::Impl {
             for (const QGlyphRun& gr : layout.glyphRuns()) {
                 ClusterGlyph g;
                 g.font = gr.rawFont();
-                const auto ids = gr.glyphIndexes();
+                auto ids = gr.glyphIndexes();
+                if (!has_tables(g.font)) {
+                    // No installed font covers the cluster: the cluster's own face draws its
+                    // missing-glyph box.
+                    g.font = QRawFont::fromFont(to_qfont(font, int(reference_size)));
+                    ids.fill(0);
+                }
                 const auto advances = g.font.advancesForGlyphIndexes(ids);
                 for (auto id : ids)
                     g.glyphs.push_back(id);
@@ -488,8 +510,23 @@ float TextSystem::line_extent(const Font& font, float px)
     return float(fm.ascent() + fm.descent()) * px / reference_size;
 }
 
+// The part of a single line that can ever be seen: no screen shows more than 4096 bytes of one
+// line, and shaping costs grow with the square of the length (Qt's cursor positions), so a
+// 100,000-character title would hold the UI thread for a minute. Cut at a character start.
+static std::string_view visible_part(std::string_view text)
+{
+    constexpr std::size_t limit = 4096;
+    if (text.size() <= limit)
+        return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 ShapedLine TextSystem::shape_line(std::string_view text, float px, std::span<const TextRun> runs)
 {
+    text = visible_part(text);
     auto& entry = impl_->entry(line_key(text, px, runs, -1));
     if (entry.line)
         return ShapedLine(entry.line);

@@ -29,6 +29,15 @@ TEST(CommandLine, HelpAndRejectionsEndTheProcessWithTheirStatus)
         { { "open", "--cwd" }, 2, "", "--cwd" },
         { { "open", "--title", "a", "--title", "b" }, 2, "", "--title" },
         { { "frobnicate" }, 2, "", "frobnicate" },
+        // Targets that cannot name a host.
+        { { "connect", "" }, 2, "", "the target is empty" },
+        { { "connect", std::string(100000, 'h') }, 2, "", "longer than 1024 bytes" },
+        { { "connect", "host:99999" }, 2, "", "from 1 to 65535" },
+        { { "connect", "ada@db1:0" }, 2, "", "from 1 to 65535" },
+        { { "connect", "@:" }, 2, "", "port is empty" },
+        { { "connect", "ada@" }, 2, "", "names no host" },
+        { { "connect", "ada@[::1" }, 2, "", "without its ']'" },
+        { { "connect", "[::1]x" }, 2, "", "after its ']'" },
     };
     auto dir = torvane_test::temp_dir("tvcli");
     auto data = dir / "data";
@@ -66,6 +75,10 @@ TEST(CommandLine, TurnsArgumentsIntoTheLaunchRequest)
         { { "connect", "ada@db1:2222", "--background" }, true,
             { protocol::ConnectTarget { "ada@db1:2222" } } },
         { { "connect", "prod web" }, false, { protocol::ConnectTarget { "prod web" } } },
+        { { "connect", "db:staging" }, false, { protocol::ConnectTarget { "db:staging" } } },
+        { { "connect", "::1" }, false, { protocol::ConnectTarget { "::1" } } },
+        { { "connect", "ada@[::1]:2222" }, false,
+            { protocol::ConnectTarget { "ada@[::1]:2222" } } },
     };
     for (const auto& c : cases) {
         std::vector<std::string> args { "torvane" };

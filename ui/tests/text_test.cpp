@@ -255,6 +255,21 @@ TEST_F(TextTest, GridShaperPlacesGlyphsAtForcedCellAdvances)
         })) << want;
 }
 
+TEST_F(TextTest, ALineLongerThanAnyScreenIsShapedAsFarAsOneCouldShowIt)
+{
+    // 4095 ASCII bytes, then two-byte letters: the cut falls inside the first of them and moves
+    // back to its start.
+    std::string text(4095, 'a');
+    for (int i = 0; i < 50000; ++i)
+        text += "\xc3\xa9";
+    ShapedLine l = line(text);
+    EXPECT_EQ(l.text(), std::string(4095, 'a'));
+    EXPECT_LT(l.width(), 4096 * 14.f);
+
+    std::string short_text = "short line";
+    EXPECT_EQ(line(short_text).text(), short_text);
+}
+
 } // namespace
 
 // Rows of printable ASCII skip the grapheme search; the same text with a non-ASCII cell at
