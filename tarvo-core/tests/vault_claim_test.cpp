@@ -228,8 +228,12 @@ TEST(VaultClaim, ASaveKeepsAFileChangedOutsideAndWritesBesideIt)
         ASSERT_EQ(told.size(), 1u);
         EXPECT_EQ(told[0].vault_file, path);
         EXPECT_EQ(told[0].copy, copy);
-        EXPECT_NE(told[0].message().find("work-conflict-" + today + ".torvane"), std::string::npos)
-            << told[0].message();
+        EXPECT_EQ(told[0].message(),
+            "work-conflict-" + today
+                + ".torvane keeps this window's vault: work.torvane was changed outside Torvane, "
+                  "so it was not overwritten. This window's changes are saved to the copy from "
+                  "now on (in "
+                + (dir / "profiles").string() + ").");
 
         // Later saves go to the copy, without a word more.
         ASSERT_TRUE(add_row(*vault, "last"));

@@ -424,10 +424,12 @@ std::size_t count_chars(std::string_view text)
 
 std::string VaultConflict::message() const
 {
-    return fmt::format("{} was changed outside Torvane since this window last saved it, so it was "
-                       "not overwritten: this window's vault was saved beside it as {}, and its "
-                       "changes are saved there from now on.",
-        vault_file.string(), copy.filename().string());
+    // The copy's name first: a status line shows the start of the text.
+    return fmt::format("{} keeps this window's vault: {} was changed outside Torvane, so it was "
+                       "not overwritten. This window's changes are saved to the copy from now "
+                       "on (in {}).",
+        copy.filename().string(), vault_file.filename().string(),
+        vault_file.parent_path().string());
 }
 
 Vault::Vault(std::filesystem::path vault_path, Connection connection, std::shared_ptr<Hlc> clock,
