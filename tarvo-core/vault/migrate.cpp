@@ -1,6 +1,7 @@
 #include "tarvo-core/vault/migrate.hpp"
 
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/vault/claim.hpp"
 #include "tarvo-core/vault/schema.hpp"
 #include "tarvo-core/vault/sync.hpp"
 
@@ -285,9 +286,11 @@ namespace {
 
 } // namespace
 
-Result<VaultPtr> finish_open(
-    Connection conn, Keys keys, std::filesystem::path path, std::string node_id, bool persist)
+Result<VaultPtr> finish_open(Connection conn, Keys keys, std::filesystem::path path,
+    std::string node_id, bool persist, std::shared_ptr<VaultClaim> claim)
 {
+    if (persist && !claim)
+        claim = TRY(VaultClaim::take(path));
     sqlite3* db = conn.get();
     // An up-to-date vault (the common case) skips the upgrade's DDL and keeps its triggers
     // when they stand as this build writes them: an open is then little more than the key
@@ -322,8 +325,8 @@ Result<VaultPtr> finish_open(
         changed = true;
     }
 
-    auto vault = std::make_shared<Vault>(
-        std::move(path), std::move(conn), std::move(clock), std::move(keys), persist);
+    auto vault = std::make_shared<Vault>(std::move(path), std::move(conn), std::move(clock),
+        std::move(keys), persist, std::move(claim));
     if (persist && changed)
         TRY(vault->save());
     return vault;

@@ -19,10 +19,12 @@ namespace tarvo_core::vault {
 
 /// Upgrades, seeds the clock, registers the SQL functions, backfills, installs triggers,
 /// lifts, and builds the Vault; saves it when `persist` and anything changed. On failure the
-/// connection and the key are dropped (the key wiped) and the file is untouched.
+/// connection and the key are dropped (the key wiped) and the file is untouched. A vault that
+/// saves keeps `claim`, the hold on its file; without one it takes it here (failing as
+/// `VaultClaim::take` does).
 // Threading: the opening thread only, before the Vault is visible to anyone else.
-Result<VaultPtr> finish_open(
-    Connection conn, Keys keys, std::filesystem::path path, std::string node_id, bool persist);
+Result<VaultPtr> finish_open(Connection conn, Keys keys, std::filesystem::path path,
+    std::string node_id, bool persist, std::shared_ptr<VaultClaim> claim = nullptr);
 
 /// The schema steps of finish_open; returns whether a change was recorded (the tunnels lift
 /// and the version store).

@@ -2,6 +2,7 @@
 
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/vault/claim.hpp"
 #include "tarvo-core/vault/crypto.hpp"
 #include "tarvo-core/vault/migrate.hpp"
 #include "tarvo-core/vault/schema.hpp"
@@ -148,14 +149,22 @@ Result<Connection> load_compressed(std::span<const std::uint8_t> compressed)
 Result<VaultPtr> open_inner(
     const std::filesystem::path& path, std::string_view password, std::string node_id, bool persist)
 {
+    // A vault opened to be changed is held first, so that the file read is the one the saves
+    // compare against and no other program writes it meanwhile.
+    std::shared_ptr<VaultClaim> claim;
+    if (persist)
+        claim = TRY(VaultClaim::take(path));
     std::vector<std::uint8_t> file = TRY(read_file(path));
+    if (claim)
+        claim->note(path, file);
     Envelope envelope = TRY(parse_envelope(file));
     SecretBytes key = TRY(derive_key(password, envelope.salt));
     SecretBytes plain = TRY(decrypt_with_key(envelope.body, envelope.nonce, key.span()));
     Connection conn = TRY(load_compressed(plain.span()));
     plain.clear();
     Keys keys { std::move(key), envelope.salt };
-    return finish_open(std::move(conn), std::move(keys), path, std::move(node_id), persist);
+    return finish_open(
+        std::move(conn), std::move(keys), path, std::move(node_id), persist, std::move(claim));
 }
 
 Result<VaultPtr> create(
@@ -173,13 +182,14 @@ Result<VaultPtr> create(
         if (error)
             return fail(VaultError::io("cannot create", parent, error));
     }
+    std::shared_ptr<VaultClaim> claim = TRY(VaultClaim::take(path));
     Keys keys;
     keys.salt = random_salt();
     keys.key = TRY(derive_key(password, keys.salt));
     Connection conn = TRY(Connection::open_memory());
     TRY(exec(conn.get(), CREATION_SCRIPT));
-    VaultPtr vault
-        = TRY(finish_open(std::move(conn), std::move(keys), path, std::move(node_id), true));
+    VaultPtr vault = TRY(finish_open(
+        std::move(conn), std::move(keys), path, std::move(node_id), true, std::move(claim)));
     TRY(vault->save());
     return vault;
 }

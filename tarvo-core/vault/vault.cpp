@@ -1,8 +1,10 @@
 #include "tarvo-core/vault/vault.hpp"
 
+#include "tarvo-core/vault/claim.hpp"
 #include "tarvo-core/vault/crypto.hpp"
 #include "tarvo-core/vault/sync.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -181,6 +183,10 @@ namespace {
         SecretBytes key;
         std::array<std::uint8_t, 16> salt {};
         std::shared_ptr<PoisonMutex<Connection>> source;
+        // The hold on the file that guards the write against a file changed outside; null for
+        // a vault without one.
+        std::shared_ptr<VaultClaim> claim;
+        std::function<void(const VaultConflict&)> conflict;
     };
 
     Result<void> take_image(sqlite3* db, SaveJob& job)
@@ -189,6 +195,30 @@ namespace {
         TRY(image.take(db));
         TRY(refuse_too_large(image.span().size()));
         job.image = SecretBytes(image.span());
+        return {};
+    }
+
+    /// Writes the file image through the temporary sibling of `target` and renames it over.
+    Result<void> write_into_place(
+        const std::filesystem::path& target, std::span<const std::uint8_t> file)
+    {
+        std::filesystem::path temp = temp_path_for(target);
+        // A failed save leaves nothing beside the vault: the temporary file goes with it.
+        auto remove_temp = [&temp] {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+        };
+        if (auto written = write_file(temp, file); !written) {
+            remove_temp();
+            return written;
+        }
+        int rename_fault = injected_fault(detail::SaveStep::Rename);
+        if (rename_fault != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+            const int error = rename_fault != 0 ? rename_fault : errno;
+            remove_temp();
+            return fail(VaultError::io_errno("cannot move into place", target, error));
+        }
+        sync_directory(target.parent_path());
         return {};
     }
 
@@ -201,23 +231,18 @@ namespace {
         std::vector<std::uint8_t> file
             = write_vault_blob(job.salt, sealed.nonce, sealed.ciphertext);
 
-        std::filesystem::path temp = temp_path_for(path);
-        // A failed save leaves nothing beside the vault: the temporary file goes with it.
-        auto remove_temp = [&temp] {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-        };
-        if (auto written = write_file(temp, file); !written) {
-            remove_temp();
-            return written;
-        }
-        int rename_fault = injected_fault(detail::SaveStep::Rename);
-        if (rename_fault != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-            const int error = rename_fault != 0 ? rename_fault : errno;
-            remove_temp();
-            return fail(VaultError::io_errno("cannot move into place", path, error));
-        }
-        sync_directory(path.parent_path());
+        if (!job.claim)
+            return write_into_place(path, file);
+        // A file that is no longer the one this program last read or wrote there (another
+        // program, a restored backup, a sync tool) is left as it is: the save goes beside it.
+        if (job.claim->changed_outside())
+            job.claim->divert(local_date_today());
+        const std::filesystem::path target = job.claim->target();
+        TRY(write_into_place(target, file));
+        job.claim->note(target, file);
+        if (job.conflict)
+            if (auto copy = job.claim->take_unreported())
+                job.conflict(VaultConflict { path, *copy });
         return {};
     }
 
@@ -397,13 +422,24 @@ std::size_t count_chars(std::string_view text)
     return count;
 }
 
+std::string VaultConflict::message() const
+{
+    // The copy's name first: a status line shows the start of the text.
+    return fmt::format("{} keeps this window's vault: {} was changed outside Torvane, so it was "
+                       "not overwritten. This window's changes are saved to the copy from now "
+                       "on (in {}).",
+        copy.filename().string(), vault_file.filename().string(),
+        vault_file.parent_path().string());
+}
+
 Vault::Vault(std::filesystem::path vault_path, Connection connection, std::shared_ptr<Hlc> clock,
-    Keys key_material, bool persist_flag)
+    Keys key_material, bool persist_flag, std::shared_ptr<VaultClaim> file_claim)
     : path(std::move(vault_path))
     , conn(std::make_shared<PoisonMutex<Connection>>(std::move(connection)))
     , hlc(std::move(clock))
     , keys(std::move(key_material))
     , persist(persist_flag)
+    , claim_(persist_flag ? std::move(file_claim) : nullptr)
     , writer_(persist_flag ? writer_for(path) : nullptr)
 {
 }
@@ -422,6 +458,11 @@ Result<std::shared_ptr<SaveTicket>> Vault::queue_save(
     SaveJob job;
     job.key = with_keys.key;
     job.salt = with_keys.salt;
+    job.claim = claim_;
+    {
+        std::lock_guard lock(report_mutex_);
+        job.conflict = conflict_report_;
+    }
     // The copy and the queueing happen under the connection lock, so that saves reach the
     // writer in the order their images were taken.
     auto guard = TRY(conn->lock());
@@ -458,6 +499,20 @@ void Vault::on_save_failure(std::function<void(const VaultError&)> report)
 {
     std::lock_guard lock(report_mutex_);
     report_ = std::move(report);
+}
+
+void Vault::on_conflict(std::function<void(const VaultConflict&)> report)
+{
+    std::lock_guard lock(report_mutex_);
+    conflict_report_ = std::move(report);
+}
+
+Result<std::optional<std::filesystem::path>> Vault::keep_if_changed_outside()
+{
+    if (!persist || !claim_ || !claim_->changed_outside())
+        return std::optional<std::filesystem::path> {};
+    TRY(save());
+    return std::optional<std::filesystem::path> { claim_->target() };
 }
 
 bool Vault::drain_saves(std::chrono::milliseconds bound)

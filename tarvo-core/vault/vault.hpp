@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -21,10 +23,19 @@ namespace tarvo_core::vault {
 
 class Hlc;
 class SaveWriter;
+class VaultClaim;
 
 /// How long locking, switching or closing a vault waits for its queued saves.
 inline constexpr std::chrono::milliseconds DRAIN_BOUND { 10000 };
 struct SaveTicket;
+
+/// A save that found the vault file changed outside this program and wrote to a copy beside it.
+struct VaultConflict {
+    std::filesystem::path vault_file;
+    std::filesystem::path copy;
+    /// The text that tells the user.
+    std::string message() const;
+};
 
 /// The key material of an open vault: the 32-byte key (wiped when dropped or replaced) and
 /// the 16-byte salt of its file (no secret).
@@ -46,8 +57,10 @@ struct Keys {
 // Threading: thread-safe; shared by every window and background task through VaultPtr.
 class Vault {
 public:
+    /// `file_claim` is the hold on the file of a vault that saves (null when `persist_flag` is
+    /// false): it guards each save against a file changed outside.
     Vault(std::filesystem::path path, Connection connection, std::shared_ptr<Hlc> clock,
-        Keys key_material, bool persist_flag);
+        Keys key_material, bool persist_flag, std::shared_ptr<VaultClaim> file_claim = nullptr);
     Vault(const Vault&) = delete;
     Vault& operator=(const Vault&) = delete;
     /// Waits (bounded) for the saves already asked for, then closes the connection.
@@ -75,6 +88,13 @@ public:
     /// Sets what a failed `save_soon` write reports. It runs on the writer thread and must not
     /// block; it is not called when a caller of `save` waited for the same write.
     void on_save_failure(std::function<void(const VaultError&)> report);
+    /// Sets what a save reports when it found the file changed outside and wrote to a copy
+    /// instead (once per copy). It runs on the writer thread and must not block.
+    void on_conflict(std::function<void(const VaultConflict&)> report);
+    /// The check a save makes, run when the program quits after the last save: when the file
+    /// is no longer the one this program last read or wrote, the vault is saved as a copy beside
+    /// it, whose path is the result. Blocks for the save; callable from any thread.
+    Result<std::optional<std::filesystem::path>> keep_if_changed_outside();
     /// Waits at most `bound` until every save asked for so far has been written or has failed.
     /// False when the bound passed first.
     bool drain_saves(std::chrono::milliseconds bound);
@@ -187,9 +207,13 @@ private:
     Result<std::shared_ptr<SaveTicket>> queue_save(
         const Keys& with_keys, std::function<void(const VaultError&)> report);
 
+    // Co-owned by every Vault of this file in the process and by the saves in flight; declared
+    // before the writer, so that the lock is let go only after the writer has drained.
+    const std::shared_ptr<VaultClaim> claim_;
     const std::shared_ptr<SaveWriter> writer_;
     std::mutex report_mutex_;
     std::function<void(const VaultError&)> report_;
+    std::function<void(const VaultConflict&)> conflict_report_;
 
     struct DepthGuard {
         explicit DepthGuard(std::atomic<std::uint64_t>& d)

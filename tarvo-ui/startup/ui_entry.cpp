@@ -17,10 +17,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvo_ui::startup {
 
@@ -45,6 +47,21 @@ namespace {
             log->error("{}", text);
             break;
         }
+    }
+
+    void keep_vault_changed_outside(tarvo_core::vault::Vault& vault)
+    {
+        auto log = activity_log::logger("tarvo_ui::startup");
+        auto kept = vault.keep_if_changed_outside();
+        if (!kept)
+            log->error("the vault file {} was changed outside Torvane and this session's vault "
+                       "could not be kept beside it: {}",
+                vault.path.string(), kept.error().message());
+        else if (*kept)
+            log->warn("the vault file {} was changed outside Torvane since this session last "
+                      "saved it; it was not overwritten, and this session's vault was kept beside "
+                      "it as {}",
+                vault.path.string(), (*kept)->string());
     }
 
 } // namespace
@@ -114,10 +131,20 @@ void run(Launch launch, std::function<void()> loop_ended)
     for (auto& [window, weak] : view::window_services(*app).views(*app))
         if (auto v = weak.upgrade())
             v->update(*app, [](view::TarvoView& tv, auto&) { view::save_recorded_history(tv); });
+    std::vector<tarvo_core::vault::VaultPtr> open_vaults;
     for (auto& [window, weak] : view::window_services(*app).views(*app))
         if (auto v = weak.upgrade())
             if (const auto& open = v->read(*app).vault)
-                (void)open->vault->drain_saves(tarvo_core::vault::DRAIN_BOUND);
+                if (std::find(open_vaults.begin(), open_vaults.end(), open->vault)
+                    == open_vaults.end())
+                    open_vaults.push_back(open->vault);
+    for (const auto& vault : open_vaults)
+        (void)vault->drain_saves(tarvo_core::vault::DRAIN_BOUND);
+    // A vault file replaced since the last save would lose this session's vault at the next
+    // start without a word: it is kept beside it, and the log says where.
+    for (const auto& vault : open_vaults)
+        keep_vault_changed_outside(*vault);
+    open_vaults.clear();
     // From here the process ends within QUIT_BOUND, whatever a worker waits on.
     end_within(QUIT_BOUND);
     // The pool's threads are joined as the application goes: one still inside a network call

@@ -53,32 +53,65 @@ namespace {
         };
     }
 
+    // Shows a text in the status line of every window on one vault, on the UI thread, after
+    // logging it. Made on the UI thread; callable from any thread.
+    struct WindowsOf {
+        WindowsOf(ui::App& app, const tarvo_core::vault::VaultPtr& vault)
+            : alive(app.default_global<AppToken>().alive)
+            , dispatcher(&app.dispatcher())
+            , target(&app)
+            , of(vault)
+        {
+        }
+        void tell(std::string text, void (*log_line)(const std::string&)) const
+        {
+            if (alive.expired())
+                return;
+            dispatcher->post(
+                [alive = alive, target = target, of = of, text = std::move(text), log_line] {
+                    if (alive.expired())
+                        return;
+                    log_line(text);
+                    auto told = of.lock();
+                    if (!told)
+                        return;
+                    for (auto& [window, weak] : window_services(*target).views(*target))
+                        weak.update(*target, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+                            if (!v.vault || v.vault->vault != told)
+                                return;
+                            v.vault_views.error = text;
+                            vcx.notify();
+                        });
+                });
+        }
+
+        std::weak_ptr<int> alive;
+        ui::Dispatcher* dispatcher;
+        ui::App* target;
+        std::weak_ptr<tarvo_core::vault::Vault> of;
+    };
+
     // A save written on the vault's writer thread failed: every window on that vault shows it
     // as any failed vault change; the rows keep the edit and the next save writes it.
     std::function<void(const tarvo_core::vault::VaultError&)> save_failed(
         ui::App& app, const tarvo_core::vault::VaultPtr& vault)
     {
-        std::weak_ptr<int> alive = app.default_global<AppToken>().alive;
-        ui::Dispatcher* dispatcher = &app.dispatcher();
-        ui::App* target = &app;
-        std::weak_ptr<tarvo_core::vault::Vault> of = vault;
-        return [alive, dispatcher, target, of](const tarvo_core::vault::VaultError& error) {
-            if (alive.expired())
-                return;
-            dispatcher->post([alive, target, of, text = error.message()] {
-                if (alive.expired())
-                    return;
+        return [windows = WindowsOf(app, vault)](const tarvo_core::vault::VaultError& error) {
+            windows.tell(error.message(), [](const std::string& text) {
                 activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
-                auto failed = of.lock();
-                if (!failed)
-                    return;
-                for (auto& [window, weak] : window_services(*target).views(*target))
-                    weak.update(*target, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                        if (!v.vault || v.vault->vault != failed)
-                            return;
-                        v.vault_views.error = text;
-                        vcx.notify();
-                    });
+            });
+        };
+    }
+
+    // A save found the vault file changed outside and wrote a copy beside it: every window on
+    // that vault says where this session's vault went.
+    std::function<void(const tarvo_core::vault::VaultConflict&)> conflict_found(
+        ui::App& app, const tarvo_core::vault::VaultPtr& vault)
+    {
+        return [windows = WindowsOf(app, vault)](const tarvo_core::vault::VaultConflict& conflict) {
+            windows.tell(conflict.message(), [](const std::string& text) {
+                activity_log::logger("tarvo_ui::view")
+                    ->warn("vault file changed outside: {}", text);
             });
         };
     }
@@ -168,6 +201,7 @@ namespace {
 void report_save_failures(ui::App& app, const tarvo_core::vault::VaultPtr& vault)
 {
     vault->on_save_failure(save_failed(app, vault));
+    vault->on_conflict(conflict_found(app, vault));
 }
 
 void TarvoView::apply_unlock_outcome(
@@ -177,6 +211,7 @@ void TarvoView::apply_unlock_outcome(
         apply_unlocked(*this, std::move(ok->vault), Request { profile, false }, cx);
     } else if (unlock) {
         auto& failed = std::get<unlock::UnlockOutcome::Failed>(outcome.value);
+        activity_log::logger("tarvo_ui::view")->warn("unlock failed: {}", failed.message);
         unlock->busy = false;
         unlock->error = std::move(failed.message);
         // A password that does not open the vault is not left in the field to be tried again.
