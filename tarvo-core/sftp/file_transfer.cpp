@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string_view>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 

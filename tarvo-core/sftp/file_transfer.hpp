@@ -60,11 +60,11 @@ VoidResult check_download_file(const std::string& remote, const std::string& loc
 asio::awaitable<VoidResult> download_file(
     TransferContext& context, const std::string& remote, const std::string& local);
 
-/// Where an upload to `target` writes. Into its staging path ("target.part") whenever it can, renamed when whole:
-/// for a target that does not exist yet, and over a regular file when the staging file gets its
-/// owner and group (it is then given the target's permission bits). A link, a folder or a
-/// special file, or a target whose owner the staging file would not keep, is written in place
-/// (no path). `target_existed` tells a replacement from a new file.
+/// Where an upload to `target` writes. Into its staging path ("target.part") whenever it can,
+/// renamed when whole: for a target that does not exist yet, and over a regular file when the
+/// staging file gets its owner and group (it is then given the target's permission bits). A link, a
+/// folder or a special file, or a target whose owner the staging file would not keep, is written in
+/// place (no path). `target_existed` tells a replacement from a new file.
 struct Staging {
     std::optional<std::string> path;
     bool target_existed = false;

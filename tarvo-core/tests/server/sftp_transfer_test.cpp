@@ -540,8 +540,7 @@ TEST(SftpTransfer, AFileWhoseNameIsAsLongAsTheFileSystemTakesGoesUpAndDownWhole)
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(folder))
             names.push_back(e.path().filename().string());
-        return names == std::vector<std::string> { name }
-            && file_text(folder + "/" + name) == sent;
+        return names == std::vector<std::string> { name } && file_text(folder + "/" + name) == sent;
     };
     for (const bool again : { false, true }) {
         SCOPED_TRACE(again ? "over the file" : "a new file");
@@ -558,7 +557,8 @@ TEST(SftpTransfer, AFileWhoseNameIsAsLongAsTheFileSystemTakesGoesUpAndDownWhole)
     }
     // Inside folders too.
     fs::copy_file(dir / ("local/" + name), dir / ("tree/inner/" + name));
-    auto up = coro_run::run(run.manager->sftp_upload_dir(run.id, dir / "tree", dir / "remote", true));
+    auto up
+        = coro_run::run(run.manager->sftp_upload_dir(run.id, dir / "tree", dir / "remote", true));
     ASSERT_TRUE(up);
     ASSERT_TRUE(up->has_value()) << up->error().text();
     EXPECT_TRUE(only_the_file(dir / "remote/tree/inner"));

@@ -367,7 +367,8 @@ TEST(SshSession, AServerWhoseSessionProcessStopsIsLostWithinTheWatch)
         // A probe after 1 s without a byte, lost 2 s after it (15 s and 30 s in the product).
         spec.watch = 2s;
         if (jump)
-            spec.jump = std::make_shared<ssh::ConnectSpec>(key_spec(servers.key, servers.jump_port));
+            spec.jump
+                = std::make_shared<ssh::ConnectSpec>(key_spec(servers.key, servers.jump_port));
         run.manager->connect(run.id, spec, run.sink);
         ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>()) << run.sink->all_text();
         auto handle = run.manager->handle_of(run.id);

@@ -96,14 +96,16 @@ TEST(TunnelRemote, ForwardsStartAndStopBetweenTheSessionsKeepAliveProbes)
     ASSERT_TRUE(s.connect(servers));
     std::this_thread::sleep_for(2500ms);
     const std::uint16_t port = free_port();
-    auto id = s.start(
-        remote_spec("127.0.0.1:" + std::to_string(port), "127.0.0.1:" + std::to_string(web.port())));
+    auto id = s.start(remote_spec(
+        "127.0.0.1:" + std::to_string(port), "127.0.0.1:" + std::to_string(web.port())));
     ASSERT_TRUE(id) << id.error().text();
-    ASSERT_TRUE(s.wait_state(*id, TunnelState::Running)) << s.statuses(*id).back().last_error.value_or("");
+    ASSERT_TRUE(s.wait_state(*id, TunnelState::Running))
+        << s.statuses(*id).back().last_error.value_or("");
     EXPECT_EQ(http_get(port), "hello from the target\n");
     auto second = s.start(remote_spec("127.0.0.1:0", "127.0.0.1:" + std::to_string(web.port())));
     ASSERT_TRUE(second) << second.error().text();
-    ASSERT_TRUE(s.wait_state(*second, TunnelState::Running)) << s.statuses(*second).back().last_error.value_or("");
+    ASSERT_TRUE(s.wait_state(*second, TunnelState::Running))
+        << s.statuses(*second).back().last_error.value_or("");
     std::this_thread::sleep_for(2500ms);
     ASSERT_TRUE(s.stop(*id));
     // The cancel reached the server: nothing listens there any more.
