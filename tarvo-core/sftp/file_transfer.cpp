@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -30,9 +31,27 @@ using ssh::error::Error;
 using tarvo_base::fail;
 using tarvo_base::Result;
 
-std::string part_path(const std::string& local)
+std::string part_path(const std::string& path)
 {
-    return local + ".part";
+    constexpr std::string_view suffix = ".part";
+    const auto slash = path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (path.size() - start + suffix.size() <= NAME_BYTES_LIMIT)
+        return path + std::string(suffix);
+    // The staging name must fit where the name fits: the name's start, cut before a UTF-8
+    // character, and a hash of the whole name, which tells such names apart and finds the
+    // same staging file again for the same name.
+    const std::string_view name = std::string_view(path).substr(start);
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    const std::string tail = fmt::format("~{:08x}{}", hash, suffix);
+    std::size_t keep = NAME_BYTES_LIMIT - tail.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return path.substr(0, start) + std::string(name.substr(0, keep)) + tail;
 }
 
 std::string local_name(const std::string& path, const char* fallback)
@@ -72,7 +91,7 @@ asio::awaitable<Staging> plan_staging(SftpSession& session, const std::string& t
     plan.target_existed = true;
     if (!replace || !own->permissions || (*own->permissions & TYPE_MASK) != REGULAR)
         co_return plan;
-    const std::string staging = target + ".part";
+    const std::string staging = part_path(target);
     auto created = co_await session.open(staging, WRITE | CREAT | TRUNC, {});
     if (!created) {
         detail::undo_cut_open(session, created.error(), staging);
@@ -100,7 +119,7 @@ asio::awaitable<Staging> plan_staging(SftpSession& session, const std::string& t
 
 Staging fresh_staging(const std::string& target)
 {
-    return Staging { target + ".part", false };
+    return Staging { part_path(target), false };
 }
 
 asio::awaitable<std::optional<std::string>> staged_upload(

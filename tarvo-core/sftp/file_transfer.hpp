@@ -3,7 +3,8 @@
 // Copying one regular file between this computer and a host, with the staging rules that
 // keep a half-written file from standing under its final name: an upload writes "T.part"
 // beside its target and renames it over the old one or to the new name at the end; a
-// download always writes "D.part" and renames it over D. Both report as a transfer.
+// download always writes "D.part" and renames it over D (a name too long for ".part" is
+// staged under a shortened one, `part_path`). Both report as a transfer.
 // Threading: coroutines of the core runtime; the context's session outlives the call.
 
 #include "tarvo-base/result.hpp"
@@ -59,11 +60,11 @@ VoidResult check_download_file(const std::string& remote, const std::string& loc
 asio::awaitable<VoidResult> download_file(
     TransferContext& context, const std::string& remote, const std::string& local);
 
-/// Where an upload to `target` writes. Into "target.part" whenever it can, renamed when whole:
-/// for a target that does not exist yet, and over a regular file when the staging file gets its
-/// owner and group (it is then given the target's permission bits). A link, a folder or a
-/// special file, or a target whose owner the staging file would not keep, is written in place
-/// (no path). `target_existed` tells a replacement from a new file.
+/// Where an upload to `target` writes. Into its staging path ("target.part") whenever it can,
+/// renamed when whole: for a target that does not exist yet, and over a regular file when the
+/// staging file gets its owner and group (it is then given the target's permission bits). A link, a
+/// folder or a special file, or a target whose owner the staging file would not keep, is written in
+/// place (no path). `target_existed` tells a replacement from a new file.
 struct Staging {
     std::optional<std::string> path;
     bool target_existed = false;
@@ -90,8 +91,13 @@ asio::awaitable<VoidResult> put_staged(
 std::string not_renamed_text(
     const std::string& staging, const std::string& target, const std::string& why);
 
-/// The local path with ".part" appended.
-std::string part_path(const std::string& local);
+/// The longest file name, in bytes, that the file systems here and on hosts take.
+inline constexpr std::size_t NAME_BYTES_LIMIT = 255;
+
+/// The staging path of a file (local or remote): ".part" appended, or for a name too long for
+/// that, its first bytes (at most 241, whole UTF-8 characters), "~", eight hex digits of a
+/// hash of the name and ".part", 255 bytes at most.
+std::string part_path(const std::string& path);
 
 /// A new 0700 folder "torvane-{word}-{uuid}" in $TMPDIR (else /tmp), for the caller.
 tarvo_base::Result<std::string, ssh::error::Error> staging_dir(const std::string& word);

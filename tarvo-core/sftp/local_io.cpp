@@ -151,6 +151,7 @@ asio::awaitable<IoResult<std::size_t>> LocalFile::read(std::span<char> buffer)
 asio::awaitable<IoResult<void>> LocalFile::write_all(std::span<const char> data)
 {
     const int fd = fd_;
+    int& error = last_error_;
     auto work = [&]() -> IoResult<bool> {
         std::size_t written = 0;
         while (written < data.size()) {
@@ -158,6 +159,7 @@ asio::awaitable<IoResult<void>> LocalFile::write_all(std::span<const char> data)
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
+                error = errno;
                 return fail(errno_text(errno));
             }
             if (n == 0)
@@ -177,9 +179,12 @@ asio::awaitable<IoResult<void>> LocalFile::close()
     const int fd = std::exchange(fd_, -1);
     if (fd < 0)
         co_return IoResult<void> {};
-    auto work = [fd]() -> IoResult<bool> {
-        if (::close(fd) != 0 && errno != EINTR)
+    int& error = last_error_;
+    auto work = [fd, &error]() -> IoResult<bool> {
+        if (::close(fd) != 0 && errno != EINTR) {
+            error = errno;
             return fail(errno_text(errno));
+        }
         return true;
     };
     auto done = co_await runtime::run_blocking(work);
@@ -193,20 +198,24 @@ asio::awaitable<tarvo_base::Result<void, LocalFile::FinishError>> LocalFile::fin
 {
     using Step = FinishError::Step;
     const int fd = std::exchange(fd_, -1);
+    int& error = last_error_;
     auto work = [&]() -> tarvo_base::Result<bool, FinishError> {
         for (std::size_t written = 0; written < data.size();) {
             const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
+                error = n < 0 ? errno : 0;
                 FinishError e { Step::Write, n < 0 ? errno_text(errno) : WRITE_ZERO_TEXT };
                 ::close(fd);
                 return fail(std::move(e));
             }
             written += static_cast<std::size_t>(n);
         }
-        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+            error = errno;
             return fail(FinishError { Step::Close, errno_text(errno) });
+        }
         if (::rename(from.c_str(), to.c_str()) != 0)
             return fail(FinishError { Step::Rename, errno_text(errno) });
         return true;
@@ -244,6 +253,11 @@ asio::awaitable<void> remove_quietly(const std::string& path)
 {
     auto work = [&] { return ::unlink(path.c_str()); };
     co_await runtime::run_blocking(work);
+}
+
+bool out_of_room(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
 asio::awaitable<IoResult<void>> rename_blocking(const std::string& from, const std::string& to)

@@ -73,9 +73,13 @@ public:
         const std::string& folder, const std::string& path);
 
     int fd() const { return fd_; }
+    /// The errno of the last write or close that failed here (0 for none, or for a write
+    /// that took no bytes).
+    int last_error() const { return last_error_; }
 
 private:
     int fd_ = -1;
+    int last_error_ = 0;
     bool at_end_ = false; // a read already found the end: the next one needs no call
     std::optional<IoResult<std::size_t>> filled_; // the answer of the first read, if ready
 };
@@ -98,6 +102,10 @@ private:
     std::vector<char> buffer_;
     Pending<IoResult<LocalFile>> opened_;
 };
+
+/// True for an errno that says the disk (or the user's quota, or the largest file it takes)
+/// has no room for more.
+bool out_of_room(int error);
 
 /// unlink(2) on the blocking pool; the outcome is dropped.
 asio::awaitable<void> remove_quietly(const std::string& path);

@@ -106,6 +106,31 @@ void SessionHandle::step_requests(SessionContext& context, Clock::time_point now
         requests_.pop_front();
 }
 
+namespace {
+
+    /// Sends OpenSSH's keep-alive request, which wants an answer. libssh sends it only when
+    /// its global-request slot is free; when the slot holds the answer of an earlier probe,
+    /// the first call takes that away and the second sends. When an earlier probe is still
+    /// unanswered, neither sends: the server owes that answer already.
+    void send_probe(ssh_session session)
+    {
+        ssh_send_keepalive(session);
+        ssh_send_keepalive(session);
+    }
+
+} // namespace
+
+int step_global_request(SessionContext& context, const std::function<int()>& call)
+{
+    int rc = call();
+    if (context.stale_global_answer && rc != SSH_AGAIN) {
+        // The slot held an answer nobody waited for: this request goes out now.
+        context.stale_global_answer = false;
+        rc = call();
+    }
+    return rc;
+}
+
 int SessionHandle::on_message(ssh_session, ssh_message message, void* self)
 {
     auto& handle = *static_cast<SessionHandle*>(self);
@@ -136,7 +161,8 @@ bool SessionHandle::run(
         ~Relock() { connection.unlock_while_waiting(nullptr); }
     } relock { connection };
     std::vector<std::unique_ptr<ChannelJob>> jobs;
-    SessionContext context { connection, jobs };
+    bool stale_global_answer = false;
+    SessionContext context { connection, jobs, stale_global_answer };
     ssh_callbacks_init(&callbacks_);
     callbacks_.userdata = &agent_channels_;
     callbacks_.channel_open_request_auth_agent_function
@@ -163,8 +189,13 @@ bool SessionHandle::run(
     if (event && ssh_event_add_session(event.get(), connection.session()) != SSH_OK)
         event.reset();
     const int gather_fd = connection.direct_tcp_fd();
-    const auto probe_every = std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), watch / 2);
-    auto next_probe = Clock::now() + probe_every;
+    // The server is heard from while libssh reads bytes of it. A server whose processes
+    // stopped still has its kernel acknowledge TCP (keep-alive included), so silence is
+    // answered with a request the server itself must answer.
+    const auto probe_after = std::max<std::chrono::nanoseconds>(std::chrono::seconds(1), watch / 2);
+    auto heard_at = Clock::now();
+    auto heard_bytes = connection.bytes_read();
+    bool probed = false;
     bool lost = false;
     while (!stop) {
         // Incoming packets are handled here even when no channel job reads: the server's
@@ -186,12 +217,19 @@ bool SessionHandle::run(
             else
                 jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (now >= next_probe) {
-            // An ignore message needs no reply; a dead transport fails the write.
-            if (ssh_send_ignore(connection.session(), "") != SSH_OK)
-                lost = true;
-            next_probe = now + probe_every;
+        if (const auto bytes = connection.bytes_read(); bytes != heard_bytes) {
+            heard_bytes = bytes;
+            heard_at = now;
+            probed = false;
         }
+        // A request in progress waits for an answer of its own; the probe would take it.
+        if (!probed && now - heard_at >= probe_after && requests_.empty()) {
+            send_probe(connection.session());
+            stale_global_answer = true;
+            probed = true;
+        }
+        if (now - heard_at >= probe_after + watch)
+            lost = true;
         if (lost || !connection.alive()) {
             lost = true;
             break;

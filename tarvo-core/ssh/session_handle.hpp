@@ -48,7 +48,16 @@ public:
 struct SessionContext {
     Connection& connection;
     std::vector<std::unique_ptr<ChannelJob>>& jobs;
+    /// libssh keeps one global request's answer per session and hands it to the next global
+    /// request made: set while an answer that no request waits for may still be in that slot
+    /// (of a keep-alive probe, or of a request that gave up waiting).
+    bool& stale_global_answer;
 };
+
+/// One non-blocking step of a global request that wants an answer: `call` is
+/// ssh_channel_listen_forward or ssh_channel_cancel_forward. An answer left in the slot is
+/// taken away first (the call waits for it), so the result returned belongs to this request.
+int step_global_request(SessionContext& context, const std::function<int()>& call);
 
 /// A round trip to the server that must not overlap another one: the opening of a
 /// forwarded connection's channel, a tcpip-forward request or its cancel. The owner runs
@@ -98,7 +107,9 @@ public:
     }
 
     /// Owner side: runs the session until it is lost or `stop` is set. Returns true when
-    /// the session was lost (not stopped).
+    /// the session was lost (not stopped): its transport failed, or after half of `watch`
+    /// (at least a second) without a byte from the server a keep-alive request that needs an
+    /// answer went out and nothing came for `watch` more.
     bool run(Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch);
 
 private:

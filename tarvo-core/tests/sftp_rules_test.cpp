@@ -172,6 +172,33 @@ TEST(SftpRules, RenameParentsAndRemovalRefusals)
 TEST(SftpRules, StagingPathsAndFolders)
 {
     EXPECT_EQ(sftp::part_path("/home/u/a.tar"), "/home/u/a.tar.part");
+    // A name with no room for ".part" keeps its start, cut before a UTF-8 character, and a
+    // hash of the whole name: 255 bytes at most, the same every time, different per name.
+    const std::string fits(250, 'f');
+    EXPECT_EQ(sftp::part_path("/d/" + fits), "/d/" + fits + ".part");
+    std::string accented; // "é" (2 bytes) at even offsets: byte 241 continues one
+    for (int i = 0; i < 127; ++i)
+        accented += "\xc3\xa9";
+    const std::string ascii(251, 'a');
+    struct Case {
+        std::string name;
+        std::size_t kept;
+    };
+    for (const Case& c : { Case { ascii, 241 }, Case { accented + "b", 240 },
+             Case { accented + "c", 240 }, Case { "x" + accented, 241 } }) {
+        SCOPED_TRACE(c.name.size());
+        const std::string staged = sftp::part_path("/d/" + c.name);
+        ASSERT_TRUE(staged.starts_with("/d/"));
+        const std::string name = staged.substr(3);
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(name.size(), c.kept + 14);
+        EXPECT_EQ(name.substr(0, c.kept), c.name.substr(0, c.kept));
+        EXPECT_EQ(name[c.kept], '~');
+        EXPECT_TRUE(name.ends_with(".part"));
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef", c.kept + 1), c.kept + 9);
+        EXPECT_EQ(sftp::part_path(c.name), name) << "the same without a folder";
+    }
+    EXPECT_NE(sftp::part_path(accented + "b"), sftp::part_path(accented + "c"));
     EXPECT_EQ(sftp::local_name("/home/u/site/", "file"), "site");
     EXPECT_EQ(sftp::local_name("/home/u/..", "file"), "file");
     EXPECT_EQ(sftp::local_name("/", "file"), "file");

@@ -88,9 +88,10 @@ namespace {
             }
             int bound = 0;
             const int port = static_cast<int>(port_);
-            const int rc = cancel_
-                ? ssh_channel_cancel_forward(session, host_.c_str(), port)
-                : ssh_channel_listen_forward(session, host_.c_str(), port, &bound);
+            const int rc = ssh::step_global_request(context, [&] {
+                return cancel_ ? ssh_channel_cancel_forward(session, host_.c_str(), port)
+                               : ssh_channel_listen_forward(session, host_.c_str(), port, &bound);
+            });
             if (rc == SSH_OK) {
                 if (on_granted_)
                     on_granted_(bound);
@@ -103,6 +104,8 @@ namespace {
                 return false;
             }
             if (now >= deadline_) {
+                // A late answer would be taken for the next request's.
+                context.stale_global_answer = true;
                 outcome_->finish(false, false, "no answer from the server", 0);
                 return false;
             }

@@ -1,5 +1,6 @@
 // The Files page's place picker as its builder draws it in a headless window: the cards of its
 // list keep the page's margins on both sides, in line with the header's search field above them.
+// The transfers panel shows a failed row's whole error text.
 
 #include "chrome_fixture.hpp"
 
@@ -50,6 +51,43 @@ TEST(SftpPicker, TheCardsKeepThePagesMarginsOnBothSides)
                 << "right margin of card " << i;
         }
     }
+}
+
+struct TransfersHost {
+    widget_kit::theme::AppTheme theme;
+    sftp::TransfersData data;
+
+    ui::AnyElement render(ui::Window&, ui::Context<TransfersHost>&)
+    {
+        return ui::into_element(ui::div().size_full().flex().flex_col().justify_end().child(
+            sftp::render_transfers(chrome_test::look(theme, 100), data, {})));
+    }
+};
+
+TEST(SftpTransfers, AFailedRowShowsItsWholeErrorUnderIt)
+{
+    using tarvo_core::sftp::TransferState;
+    ui::TestApp t;
+    chrome_test::prepare(t.app());
+    const std::string error = "write: No space left on device (the partial file was removed)";
+    TransfersHost host { chrome_test::theme(true), {} };
+    host.data.rows.push_back(
+        { 1, "Download", "big.iso", "1.0 MB of 20 MB", error, 0.05F, TransferState::Failed });
+    host.data.rows.push_back(
+        { 2, "Upload", "notes.txt", "3 KB of 9 KB", "33%", 0.33F, TransferState::Running });
+    host.data.rows.push_back(
+        { 3, "Upload", "a.txt", "0 B of 1 B", "Failed", 0.0F, TransferState::Failed });
+    auto win = t.open_window(
+        { 700, 400 }, [&](ui::Window&, ui::App& app) { return app.new_entity(std::move(host)); });
+    const auto text = win.find_text(error);
+    ASSERT_TRUE(text) << "the whole error text is drawn";
+    EXPECT_LE(text->right(), 700.0F);
+    const auto line = win.bounds_of("sftp_transfer_error#0");
+    EXPECT_GE(text->top(), line.top());
+    EXPECT_LE(text->bottom(), line.bottom());
+    // Rows without an error of their own get no line under them.
+    EXPECT_FALSE(win.find("sftp_transfer_error#1"));
+    EXPECT_FALSE(win.find("sftp_transfer_error#2"));
 }
 
 } // namespace

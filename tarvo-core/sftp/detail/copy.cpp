@@ -73,6 +73,19 @@ namespace {
         co_return c.transfer->cancelled_error(*c.done, c.total);
     }
 
+    /// A staging file that failed for want of room goes (it would keep the disk full until
+    /// found); one that failed otherwise stays for a later try to take over.
+    asio::awaitable<ssh::error::Error> fail_down(DownCopy& c, std::string text)
+    {
+        if (out_of_room(c.target->last_error())) {
+            auto closed = co_await c.target->close();
+            (void)closed;
+            co_await remove_quietly(c.staging);
+            text += " (the partial file was removed)";
+        }
+        co_return c.transfer->fail(*c.done, c.total, std::move(text));
+    }
+
 } // namespace
 
 asio::awaitable<CopyEnd> copy_down(DownCopy& c)
@@ -101,7 +114,8 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
         auto put = co_await c.target->write_all(std::span<const char>(c.buffer.data(), *got));
         if (!put) {
             c.file->close_detached();
-            co_return c.transfer->fail(*c.done, c.total, c.write_prefix + put.error());
+            auto failed = co_await fail_down(c, c.write_prefix + put.error());
+            co_return std::move(failed);
         }
         *c.done = saturating_add(*c.done, *got);
         c.transfer->progress(*c.done, c.total);
@@ -114,10 +128,14 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
     if (!finished) {
         const auto& e = finished.error();
         switch (e.step) {
-        case LocalFile::FinishError::Step::Write:
-            co_return c.transfer->fail(*c.done, c.total, c.write_prefix + e.text);
-        case LocalFile::FinishError::Step::Close:
-            co_return c.transfer->fail(*c.done, c.total, c.flush_prefix + e.text);
+        case LocalFile::FinishError::Step::Write: {
+            auto failed = co_await fail_down(c, c.write_prefix + e.text);
+            co_return std::move(failed);
+        }
+        case LocalFile::FinishError::Step::Close: {
+            auto failed = co_await fail_down(c, c.flush_prefix + e.text);
+            co_return std::move(failed);
+        }
         case LocalFile::FinishError::Step::Rename:
             co_return c.transfer->fail(*c.done, c.total, c.move_prefix + e.text);
         }

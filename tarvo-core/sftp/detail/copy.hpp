@@ -58,7 +58,7 @@ struct DownCopy {
     std::span<char> buffer;
     std::uint64_t* done;
     std::uint64_t total;
-    /// The local staging file, closed and removed on a cancel.
+    /// The local staging file, closed and removed on a cancel or when the disk is full.
     std::string staging;
     std::string destination;
     std::string read_prefix;

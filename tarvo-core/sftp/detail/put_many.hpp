@@ -23,7 +23,7 @@ inline constexpr std::uint64_t PIPELINED_FILE_MAX = 256 * 1024 - 1;
 /// How many files are in flight at once.
 inline constexpr std::size_t FILES_IN_FLIGHT = 16;
 
-/// One new file: read from `local`, written at `remote` + ".part", renamed to `remote`.
+/// One new file: read from `local`, written at its staging path, renamed to `remote`.
 struct PutItem {
     std::string local;
     std::string remote;

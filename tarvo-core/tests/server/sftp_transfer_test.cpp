@@ -1,7 +1,8 @@
 // File and folder transfers on the real sshd: content identical both ways, the staging
 // rules (T.part with T's mode, swapped in so a reader never sees a partial T; in place when
 // the owner would change), cancellation, the destination checks, progress pacing and the
-// activity line, and the faults: a channel or sshd gone mid-transfer, a full local disk.
+// activity line, and the faults: a channel or sshd gone mid-transfer, a full local disk; a
+// name as long as the file system takes.
 
 #include "sftp_fixture.hpp"
 
@@ -9,8 +10,10 @@
 #include "tarvo-core/sftp/recovery.hpp"
 
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 namespace {
@@ -460,7 +463,7 @@ TEST(SftpTransfer, AServerThatStopsAnsweringTimesOutAsALostConnection)
     EXPECT_LT(waited, 20s);
 }
 
-TEST(SftpTransfer, AFullLocalDiskIsAWriteErrorAndTheDestinationStaysUntouched)
+TEST(SftpTransfer, AFullLocalDiskFailsTheWriteRemovesThePartialFileAndLeavesTheDestination)
 {
     SSH_TEST_SERVERS(servers);
     SftpRun run(servers);
@@ -468,25 +471,102 @@ TEST(SftpTransfer, AFullLocalDiskIsAWriteErrorAndTheDestinationStaysUntouched)
     TempDir dir;
     write_pattern(dir / "big.bin", 8 << 20, 6);
     fs::create_directory(dir / "local");
-    write_file(dir / "local/big.bin", "old");
-    // A file-size limit stands in for a full disk: writes past it fail with EFBIG.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 1 << 20;
-    ::setrlimit(RLIMIT_FSIZE, &small);
+    struct Case {
+        const char* what;
+        bool tmpfs; // else a file-size limit of 1 MiB (EFBIG)
+        const char* error;
+    };
+    for (const Case& c : { Case { "a file-size limit", false, "File too large" },
+             Case { "a full disk", true, "No space left on device" } }) {
+        SCOPED_TRACE(c.what);
+        // A 1 MiB file system of its own: the download fills it.
+        struct Unmount {
+            std::string at;
+            ~Unmount()
+            {
+                if (!at.empty())
+                    ::umount2(at.c_str(), MNT_DETACH);
+            }
+        } unmount;
+        if (c.tmpfs) {
+            if (::mount("tmpfs", (dir / "local").c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+                GTEST_SKIP() << "no right to mount a tmpfs: " << std::strerror(errno);
+            unmount.at = dir / "local";
+        }
+        write_file(dir / "local/big.bin", "old");
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        if (!c.tmpfs) {
+            rlimit small = old;
+            small.rlim_cur = 1 << 20;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        auto down = coro_run::run(
+            run.manager->sftp_download_file(run.id, dir / "big.bin", dir / "local/big.bin", true),
+            120s);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ASSERT_TRUE(down);
+        ASSERT_FALSE(down->has_value());
+        const std::string text
+            = std::string("write: ") + c.error + " (the partial file was removed)";
+        EXPECT_EQ(down->error().text(), text);
+        EXPECT_FALSE(sftp::is_connection_lost(down->error()));
+        EXPECT_EQ(file_text(dir / "local/big.bin"), "old");
+        EXPECT_FALSE(exists_nofollow(dir / "local/big.bin.part")) << "the disk stays full";
+        EXPECT_EQ(run.last_transfer()->state, TransferState::Failed);
+        EXPECT_EQ(run.last_transfer()->error, text);
+        fs::remove(dir / "local/big.bin");
+    }
+}
+
+TEST(SftpTransfer, AFileWhoseNameIsAsLongAsTheFileSystemTakesGoesUpAndDownWhole)
+{
+    SSH_TEST_SERVERS(servers);
+    SftpRun run(servers);
+    ASSERT_TRUE(run.connect());
+    TempDir dir;
+    std::string name; // 255 bytes: "é" 127 times and "z"
+    for (int i = 0; i < 127; ++i)
+        name += "\xc3\xa9";
+    name += "z";
+    ASSERT_EQ(name.size(), 255u);
+    for (const char* folder : { "local", "remote", "back", "tree/inner", "tree-back" })
+        fs::create_directories(dir / folder);
+    write_pattern(dir / ("local/" + name), 3 << 20, 8);
+    const std::string sent = file_text(dir / ("local/" + name));
+    /// The folder's names: the file alone, no staging file beside it.
+    const auto only_the_file = [&](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        return names == std::vector<std::string> { name } && file_text(folder + "/" + name) == sent;
+    };
+    for (const bool again : { false, true }) {
+        SCOPED_TRACE(again ? "over the file" : "a new file");
+        auto up = coro_run::run(run.manager->sftp_upload_file(
+            run.id, dir / ("local/" + name), dir / ("remote/" + name), true));
+        ASSERT_TRUE(up);
+        ASSERT_TRUE(up->has_value()) << up->error().text();
+        EXPECT_TRUE(only_the_file(dir / "remote"));
+        auto down = coro_run::run(run.manager->sftp_download_file(
+            run.id, dir / ("remote/" + name), dir / ("back/" + name), true));
+        ASSERT_TRUE(down);
+        ASSERT_TRUE(down->has_value()) << down->error().text();
+        EXPECT_TRUE(only_the_file(dir / "back"));
+    }
+    // Inside folders too.
+    fs::copy_file(dir / ("local/" + name), dir / ("tree/inner/" + name));
+    auto up
+        = coro_run::run(run.manager->sftp_upload_dir(run.id, dir / "tree", dir / "remote", true));
+    ASSERT_TRUE(up);
+    ASSERT_TRUE(up->has_value()) << up->error().text();
+    EXPECT_TRUE(only_the_file(dir / "remote/tree/inner"));
     auto down = coro_run::run(
-        run.manager->sftp_download_file(run.id, dir / "big.bin", dir / "local/big.bin", true),
-        120s);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+        run.manager->sftp_download_dir(run.id, dir / "remote/tree", dir / "tree-back", true));
     ASSERT_TRUE(down);
-    ASSERT_FALSE(down->has_value());
-    EXPECT_EQ(down->error().text(), "write: File too large");
-    EXPECT_FALSE(sftp::is_connection_lost(down->error()));
-    EXPECT_EQ(file_text(dir / "local/big.bin"), "old");
-    EXPECT_EQ(run.last_transfer()->state, TransferState::Failed);
-    EXPECT_EQ(run.last_transfer()->error, "write: File too large");
+    ASSERT_TRUE(down->has_value()) << down->error().text();
+    EXPECT_TRUE(only_the_file(dir / "tree-back/tree/inner"));
 }
 
 TEST(SftpTransfer, ATemporaryCopyLandsInAPrivateOpenFolder)

@@ -1,10 +1,12 @@
 // Sessions on the real sshd: shells on a pty, batched output, input and resizes, exec
-// with captured output, disconnects, lost connections and reconnects.
+// with captured output, disconnects, lost connections and reconnects, a server that stops
+// answering.
 
 #include "ssh_fixture.hpp"
 
 #include "tarvo-core/ssh/exec.hpp"
 
+#include <csignal>
 #include <optional>
 
 namespace {
@@ -351,6 +353,48 @@ TEST(SshSession, LostSessionIsReportedAndReconnectedUntilLoginIsRefused)
     EXPECT_EQ(run.sink->count<ssh::event::Connected>(), 2u);
     EXPECT_FALSE(run.manager->is_connected(run.id));
     run_command("rm -rf " + dir);
+}
+
+TEST(SshSession, AServerWhoseSessionProcessStopsIsLostWithinTheWatch)
+{
+    SSH_TEST_SERVERS(servers);
+    for (const bool jump : { false, true }) {
+        SCOPED_TRACE(jump ? "through the jump host" : "direct");
+        SessionRun run(servers);
+        run.store->entries.push_back({ "127.0.0.1", servers.jump_port,
+            { host_fingerprint(servers.dir, "jump"), "ssh-ed25519" }, false });
+        auto spec = key_spec(servers.key, servers.port);
+        // A probe after 1 s without a byte, lost 2 s after it (15 s and 30 s in the product).
+        spec.watch = 2s;
+        if (jump)
+            spec.jump
+                = std::make_shared<ssh::ConnectSpec>(key_spec(servers.key, servers.jump_port));
+        run.manager->connect(run.id, spec, run.sink);
+        ASSERT_TRUE(run.sink->wait_kind<ssh::event::Connected>()) << run.sink->all_text();
+        auto handle = run.manager->handle_of(run.id);
+        ASSERT_TRUE(handle.has_value());
+        // The sshd process that serves this session is the parent of the commands it runs.
+        auto parent = ssh::exec::exec_with_stdin_capture(*handle, "echo $PPID", std::nullopt, 5s);
+        ASSERT_TRUE(parent.has_value()) << parent.error().text();
+        const pid_t sshd = static_cast<pid_t>(std::stol(parent->stdout_text));
+        ASSERT_GT(sshd, 1);
+        // Idle well past several probes: a server that answers them keeps the session.
+        std::this_thread::sleep_for(5s);
+        EXPECT_EQ(run.sink->count<ssh::event::SessionEnded>(), 0u);
+        EXPECT_TRUE(run.manager->is_connected(run.id));
+
+        // Its kernel still acknowledges TCP, but no answer comes any more.
+        ASSERT_EQ(::kill(sshd, SIGSTOP), 0);
+        const auto stopped = std::chrono::steady_clock::now();
+        auto ended = run.sink->wait_kind<ssh::event::SessionEnded>(20s);
+        const auto waited = std::chrono::steady_clock::now() - stopped;
+        ::kill(sshd, SIGKILL); // ends a stopped process too
+        ASSERT_TRUE(ended) << "still connected 20 s after the server stopped";
+        EXPECT_FALSE(ended->by_user);
+        EXPECT_EQ(ended->reason, "Connection lost");
+        EXPECT_LE(waited, 5s);
+        EXPECT_FALSE(run.manager->is_connected(run.id));
+    }
 }
 
 } // namespace

@@ -311,11 +311,15 @@ struct TunnelSession {
         store->entries.push_back(
             { "127.0.0.1", servers.port, { host_fingerprint(servers.dir), "ssh-ed25519" }, false });
     }
+    /// The sessions' watch (30 s in the product).
+    std::chrono::nanoseconds watch = 30s;
+
     bool connect(const Servers& servers, std::vector<tunnel::TunnelSpec> tunnels = {},
         std::uint16_t port = 0)
     {
         auto spec = key_spec(servers.key, port ? port : servers.port);
         spec.tunnels = std::move(tunnels);
+        spec.watch = watch;
         if (port && port != servers.port)
             store->entries.push_back(
                 { "127.0.0.1", port, { host_fingerprint(servers.dir), "ssh-ed25519" }, false });

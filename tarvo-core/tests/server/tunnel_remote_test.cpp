@@ -1,6 +1,7 @@
 // Remote forwards on the real sshd: connections made on the server come back to a local
 // target; refusals by a server that allows local forwards only; a port of 0; an overlapping
-// start of the same port; unreachable targets; and the cancel at stop.
+// start of the same port; unreachable targets; the cancel at stop; requests made between
+// the session's keep-alive probes.
 
 #include "tunnel_fixture.hpp"
 
@@ -82,6 +83,34 @@ TEST(TunnelRemote, PortZeroIsRegisteredAndShownAsTheServersChoice)
     const auto port = static_cast<std::uint16_t>(std::stoi(listen.substr(10)));
     ASSERT_NE(port, 0);
     EXPECT_EQ(http_get(port), "hello from the target\n");
+}
+
+TEST(TunnelRemote, ForwardsStartAndStopBetweenTheSessionsKeepAliveProbes)
+{
+    SSH_TEST_SERVERS(servers);
+    HttpServer web;
+    TunnelSession s(servers);
+    // A keep-alive probe after each second without a byte from the server; its answer comes
+    // in the slot where libssh keeps the answer of a forward's request too.
+    s.watch = 2s;
+    ASSERT_TRUE(s.connect(servers));
+    std::this_thread::sleep_for(2500ms);
+    const std::uint16_t port = free_port();
+    auto id = s.start(remote_spec(
+        "127.0.0.1:" + std::to_string(port), "127.0.0.1:" + std::to_string(web.port())));
+    ASSERT_TRUE(id) << id.error().text();
+    ASSERT_TRUE(s.wait_state(*id, TunnelState::Running))
+        << s.statuses(*id).back().last_error.value_or("");
+    EXPECT_EQ(http_get(port), "hello from the target\n");
+    auto second = s.start(remote_spec("127.0.0.1:0", "127.0.0.1:" + std::to_string(web.port())));
+    ASSERT_TRUE(second) << second.error().text();
+    ASSERT_TRUE(s.wait_state(*second, TunnelState::Running))
+        << s.statuses(*second).back().last_error.value_or("");
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(s.stop(*id));
+    // The cancel reached the server: nothing listens there any more.
+    EXPECT_TRUE(eventually([&] { return !connect_local(port); }));
+    EXPECT_TRUE(s.manager->is_connected(s.id));
 }
 
 TEST(TunnelRemote, AnOverlappingStartOfTheSamePortLeavesTheRunningForwardAlone)

@@ -3,12 +3,14 @@
 // powerline separator join cell to cell and row to row; after `exit` the tab's connection to
 // the server closes, and after "Connect again" the next typed command (no click into the
 // terminal first) runs on the server. Judged from the screen's pixels, the server's files and the
-// program's TCP connections. Skipped without the test servers.
+// program's TCP connections. A server whose session process stops is noticed and the tab
+// reconnects. Skipped without the test servers.
 
 #include "testing/server_env.hpp"
 
 #include "torvane/tests/x11/x11_session.hpp"
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -202,6 +204,86 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, SshJourneys, ::testing::Values("dark", "light"),
+    [](const auto& param_info) { return std::string(param_info.param); });
+
+/// A server whose session process stops (its kernel still acknowledges TCP) is noticed by the
+/// tab within the session's watch: the tab says the connection is lost and reconnects.
+class SshLostServer : public SshJourneys { };
+
+TEST_P(SshLostServer, AStoppedSessionProcessIsLostAndTheTabReconnects)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, "correct horse");
+    key(window, "Tab");
+    type(window, "correct horse");
+    const auto create_button = grab_screen().box_of(primary_fill(), 200);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s));
+    ASSERT_TRUE(eventually(
+        [&] { return grab_screen().box_of(primary_fill(), 200) != create_button; }, 10s));
+    std::this_thread::sleep_for(300ms);
+    const auto page_button = grab_screen().box_of(primary_fill(), 200);
+    auto ran
+        = torvane_test::run({ TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + port }, env(), 20s);
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto accept = wait_for_button(page_button);
+    ASSERT_TRUE(accept) << instance_->err();
+    click_box(*accept);
+    ASSERT_TRUE(eventually([&] {
+        auto b = grab_screen().box_of(primary_fill(), 200);
+        return b && (*b)[2] - (*b)[0] < 100;
+    })) << "the password dialog";
+    type(window, password);
+    auto cont = wait_for_button(std::nullopt);
+    ASSERT_TRUE(cont);
+    click_box(*cont);
+    ASSERT_TRUE(eventually([&] { return !grab_screen().box_of(primary_fill(), 200); }, 20s));
+
+    // The sshd process serving the tab is its shell's parent.
+    const auto first = dir_ / "first-pid";
+    ASSERT_TRUE(run_remote(window,
+        "echo $PPID > " + first.string() + ".t; mv " + first.string() + ".t " + first.string(),
+        first, "\n"))
+        << instance_->err();
+    const pid_t sshd = static_cast<pid_t>(std::stol(read_file(first)));
+    ASSERT_GT(sshd, 1);
+    // The warning tone of the banner "Connection lost. Reconnecting every 5 seconds…" and of
+    // the terminal's "reconnected" line after it.
+    constexpr std::uint32_t WARNING = 0xe0b552;
+    ASSERT_FALSE(grab_screen().box_of(WARNING, 20)) << "no banner while connected";
+    shot("lost_0_connected");
+
+    ASSERT_EQ(::kill(sshd, SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    const bool noticed
+        = eventually([&] { return grab_screen().box_of(WARNING, 20).has_value(); }, 70s);
+    const auto waited = std::chrono::steady_clock::now() - stopped;
+    if (noticed)
+        screenshot("ssh_journey_dark_lost_1_banner.png");
+    ::kill(sshd, SIGKILL); // ends the stopped process too
+    ASSERT_TRUE(noticed) << "the tab still showed a live session 70 s after the server stopped";
+    // 15 s of silence, then 30 s for the keep-alive's answer.
+    EXPECT_LE(waited, 50s);
+
+    // The tab reconnects by itself (the password is kept) and takes the next keys.
+    ASSERT_TRUE(eventually([&] { return ssh_connections(port) == 1; }, 30s)) << instance_->err();
+    std::this_thread::sleep_for(2s);
+    const auto second = dir_ / "second-pid";
+    ASSERT_TRUE(run_remote(window,
+        "echo $PPID > " + second.string() + ".t; mv " + second.string() + ".t " + second.string(),
+        second, "\n"))
+        << instance_->err();
+    EXPECT_NE(std::stol(read_file(second)), static_cast<long>(sshd));
+    shot("lost_2_reconnected");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dark, SshLostServer, ::testing::Values("dark"),
     [](const auto& param_info) { return std::string(param_info.param); });
 
 } // namespace
