@@ -150,7 +150,7 @@ TEST(InfluxSession, BrowsesAMeasurementNewestFirstAndRefusesWhatInfluxQlCannotOr
     EXPECT_EQ(objects->front().name, "cpu");
 }
 
-// A float field whose newest values are whole numbers (the server's JSON writes 0 and 1
+// A float field whose oldest values are whole numbers (the server's JSON writes 0 and 1
 // without a decimal point) is typed as SHOW FIELD KEYS says, in the grid and the details; the
 // points are counted, so the pager knows the pages past the first.
 TEST(InfluxSession, FieldTypesComeFromTheServerAndPointsAreCounted)
@@ -166,7 +166,7 @@ TEST(InfluxSession, FieldTypesComeFromTheServerAndPointsAreCounted)
         0);
     std::string lines;
     for (int i = 0; i < 250; ++i)
-        lines += "load,host=h" + std::to_string(i % 3) + " usage=" + (i == 0 ? "0.5" : "1")
+        lines += "load,host=h" + std::to_string(i % 3) + " usage=" + (i == 249 ? "0.5" : "1")
             + ",n=" + std::to_string(i) + "i,up=true " + std::to_string(1'600'000'000 + i)
             + "000000000\n";
     const std::string file = ::testing::TempDir() + "influx_points_" + std::to_string(::getpid());
