@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cmath>
+#include <map>
 
 namespace tarvo_db {
 
@@ -762,8 +762,8 @@ void DbSession::type_fields(const ObjectSummary& measurement, Grid& grid)
     for (auto& c : grid.columns)
         if (auto it = types.find(c.name); it != types.end()) {
             c.type_text = it->second;
-            c.numeric = it->second == "float" || it->second == "integer"
-                || it->second == "unsigned";
+            c.numeric
+                = it->second == "float" || it->second == "integer" || it->second == "unsigned";
         }
 }
 

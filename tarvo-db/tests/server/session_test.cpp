@@ -346,8 +346,8 @@ TEST(DbSessionPostgres, JsonExportsKeepJsonValues)
     ASSERT_TRUE(rows && rows->grid) << (rows ? "" : rows.error());
     const auto exported = nlohmann::json::parse(extract::extract(
         DbEngine::Postgres, "sess_json", *rows->grid, {}, extract::Extractor::Json, {}));
-    const auto server = nlohmann::json::parse(
-        one(*s, "SELECT json_agg(x ORDER BY id)::text FROM sess_json x"));
+    const auto server
+        = nlohmann::json::parse(one(*s, "SELECT json_agg(x ORDER BY id)::text FROM sess_json x"));
     EXPECT_EQ(exported, server);
     EXPECT_TRUE(exported[0]["j"].is_object()) << exported.dump();
     EXPECT_TRUE(exported[0]["t"].is_string()) << exported.dump();

@@ -157,8 +157,8 @@ TEST(CloudWatchFake, ReachedThroughTheEndpointTheAwsToolsUse)
     // The environment's keys come before the shared files, also with the profile "default"
     // that has none.
     home.write(".aws/config", "[default]\nregion = us-east-1\n");
-    auto by_environment
-        = d.test_connection(*d.build_config({ { "region", "us-east-1" }, { "profile", "default" } }));
+    auto by_environment = d.test_connection(
+        *d.build_config({ { "region", "us-east-1" }, { "profile", "default" } }));
     EXPECT_TRUE(by_environment) << by_environment.error().text();
     // The tools reach their endpoint with the region too: a name that is none is said so.
     auto not_a_region = d.test_connection(*d.build_config({ { "region", "Ireland" } }));

@@ -380,8 +380,8 @@ TEST(DynamoServer, ReachedThroughTheEndpointTheAwsToolsUse)
     auto configured = d.test_connection(profile);
     ASSERT_FALSE(configured);
     EXPECT_EQ(configured.error().kind(), DbErrorKind::InvalidProfile);
-    EXPECT_NE(configured.error().text().find("\"local\" is not an AWS region name"),
-        std::string::npos)
+    EXPECT_NE(
+        configured.error().text().find("\"local\" is not an AWS region name"), std::string::npos)
         << configured.error().text();
     // With an endpoint of the connection's own the region only signs: an emulator takes any.
     profile.config.endpoint = "http://127.0.0.1:" + raw_port;

@@ -113,8 +113,8 @@ TEST(S3ServerConnect, ReachedThroughTheEndpointTheAwsToolsUse)
     ::setenv("AWS_SHARED_CREDENTIALS_FILE", (dir.path / "none").c_str(), 1);
     ::setenv("AWS_ACCESS_KEY_ID", key.c_str(), 1);
     ::setenv("AWS_SECRET_ACCESS_KEY", secret.c_str(), 1);
-    auto by_environment
-        = d.test_connection(*d.build_config({ { "region", "us-east-1" }, { "profile", "default" } }));
+    auto by_environment = d.test_connection(
+        *d.build_config({ { "region", "us-east-1" }, { "profile", "default" } }));
     EXPECT_TRUE(by_environment) << by_environment.error().text();
     ::unsetenv("AWS_ACCESS_KEY_ID");
     ::unsetenv("AWS_SECRET_ACCESS_KEY");
