@@ -82,10 +82,12 @@ std::map<std::string, std::map<std::string, std::string>> parse_profiles(
 tarvo_base::Result<Credentials, std::string> load_credentials(
     const CredentialSettings& settings, const Environment& env)
 {
-    if (settings.profile && !tarvo_base::text::trim_ascii(*settings.profile).empty())
-        return from_profile(env, std::string(tarvo_base::text::trim_ascii(*settings.profile)));
     if (settings.access_key_id && !settings.access_key_id->empty() && settings.secret_access_key)
         return Credentials { *settings.access_key_id, *settings.secret_access_key, std::nullopt };
+    // "default" is the profile a form offers when the user picked none: it leaves the order of
+    // the AWS tools, where the environment's keys come before the shared files.
+    if (auto named = chosen_profile(settings.profile))
+        return from_profile(env, *named);
     auto id = env_value(env, "AWS_ACCESS_KEY_ID");
     auto secret = env_value(env, "AWS_SECRET_ACCESS_KEY");
     if (id && secret) {
@@ -96,6 +98,16 @@ tarvo_base::Result<Credentials, std::string> load_credentials(
         return c;
     }
     return from_profile(env, profile_in_force(std::nullopt, env));
+}
+
+std::optional<std::string> chosen_profile(const std::optional<std::string>& profile)
+{
+    if (!profile)
+        return std::nullopt;
+    const auto name = tarvo_base::text::trim_ascii(*profile);
+    if (name.empty() || name == "default")
+        return std::nullopt;
+    return std::string(name);
 }
 
 } // namespace tarvo_aws

@@ -36,8 +36,8 @@ std::optional<std::string> read_shared_file(SharedFile file, const Environment& 
 
 std::string profile_in_force(const std::optional<std::string>& named, const Environment& env)
 {
-    if (named && !text::trim_ascii(*named).empty())
-        return std::string(text::trim_ascii(*named));
+    if (auto name = chosen_profile(named))
+        return *name;
     if (auto p = env_value(env, "AWS_PROFILE"))
         return *p;
     return env_value(env, "AWS_DEFAULT_PROFILE").value_or("default");

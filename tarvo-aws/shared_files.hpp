@@ -22,7 +22,8 @@ enum class SharedFile : std::uint8_t { Config, Credentials };
 /// The file's text; none when it cannot be read.
 std::optional<std::string> read_shared_file(SharedFile file, const Environment& env);
 
-/// The named profile when there is one, else AWS_PROFILE, AWS_DEFAULT_PROFILE, "default".
+/// The named profile when there is one other than "default", else AWS_PROFILE,
+/// AWS_DEFAULT_PROFILE, "default".
 std::string profile_in_force(const std::optional<std::string>& named, const Environment& env);
 
 /// A profile's own settings from both files, the credentials file winning; none when

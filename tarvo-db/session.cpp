@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 namespace tarvo_db {
 
@@ -505,7 +506,9 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
         auto result = connection_->execute(request(sql));
         if (!result)
             return tarvo_base::fail(result.error().text());
-        return ops::grid(std::move(*result));
+        auto grid = ops::grid(std::move(*result));
+        type_fields(b.object, grid);
+        return grid;
     }
     case Objects::Rows:
     case Objects::Documents:
@@ -720,6 +723,93 @@ std::optional<std::string> DbSession::default_database() const
     if (saved_.engine == DbEngine::Redis)
         return std::string("db0");
     return connection_->active_database();
+}
+
+namespace {
+
+    // A measurement's name as an InfluxQL identifier: between double quotes, its backslashes
+    // and double quotes escaped.
+    std::string quoted_measurement(std::string_view name)
+    {
+        std::string out = "\"";
+        for (char c : name) {
+            if (c == '\\' || c == '"')
+                out += '\\';
+            out += c;
+        }
+        return out + '"';
+    }
+
+} // namespace
+
+void DbSession::type_fields(const ObjectSummary& measurement, Grid& grid)
+{
+    // A page's types come from the values of its first row, and a float field's whole
+    // numbers (0, 1) arrive without a decimal point: the server's own field types decide.
+    auto keys = connection_->execute(
+        request("SHOW FIELD KEYS FROM " + quoted_measurement(measurement.name)));
+    if (!keys)
+        return;
+    std::map<std::string, std::string, std::less<>> types;
+    for (const auto& row : keys->rows) {
+        if (row.size() < 2)
+            continue;
+        const auto* name = row[0].get_if<tarvo_db_core::core::Text>();
+        const auto* type = row[1].get_if<tarvo_db_core::core::Text>();
+        if (name && type)
+            types.emplace(name->text, type->text); // the first type of a field that has several
+    }
+    for (auto& c : grid.columns)
+        if (auto it = types.find(c.name); it != types.end()) {
+            c.type_text = it->second;
+            c.numeric
+                = it->second == "float" || it->second == "integer" || it->second == "unsigned";
+        }
+}
+
+std::optional<std::uint64_t> DbSession::count_points(const BrowseRequest& b)
+{
+    if (objects_of(saved_.engine) != Objects::Measurements)
+        return std::nullopt;
+    const std::string filter(tarvo_base::text::trim_ascii(b.filter));
+    if (!filter.empty()
+        && (!check_read_only("SELECT * FROM t WHERE " + filter)
+            || tarvo_db_core::driver::QueryLanguage::statement_count(filter) > 1))
+        return std::nullopt;
+    auto result = connection_->execute(request("SELECT count(*) FROM "
+        + quoted_measurement(b.object.name) + (filter.empty() ? "" : " WHERE " + filter)));
+    if (!result)
+        return std::nullopt;
+    // One column a field ("count_usage"); a point holds one field at least.
+    std::optional<std::uint64_t> most;
+    for (const auto& row : result->rows)
+        for (std::size_t i = 0; i < row.size() && i < result->columns.size(); ++i) {
+            if (!result->columns[i].name.starts_with("count_"))
+                continue;
+            std::optional<std::uint64_t> n;
+            if (const auto* v = row[i].get_if<std::int64_t>(); v && *v >= 0)
+                n = static_cast<std::uint64_t>(*v);
+            else if (const auto* f = row[i].get_if<double>(); f && *f >= 0 && *f < 1.8e19)
+                n = static_cast<std::uint64_t>(*f);
+            if (n)
+                most = std::max(most.value_or(0), *n);
+        }
+    // No row at all: no points under the filter.
+    return most.value_or(0);
+}
+
+std::size_t DbSession::object_to_open(const std::vector<ObjectSummary>& objects) const
+{
+    if (saved_.engine != DbEngine::Redis)
+        return 0;
+    const auto index
+        = ops::keyspace("db" + std::string(tarvo_base::text::trim_ascii(saved_.database)));
+    if (!index)
+        return 0;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (ops::keyspace(objects[i].name) == index)
+            return i;
+    return 0;
 }
 
 Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()

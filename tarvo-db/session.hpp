@@ -148,6 +148,12 @@ public:
     std::optional<std::string> default_database() const;
     /// The objects a tab can browse, with row counts where they are cheap.
     Outcome<std::vector<ObjectSummary>> objects_impl();
+    /// Which of `objects` a tab opens first: a Redis connection's saved database index, else
+    /// the first object. Only called with at least one object.
+    std::size_t object_to_open(const std::vector<ObjectSummary>& objects) const;
+    /// The points of an InfluxDB measurement under a browse's filter: the largest of its
+    /// fields' count(*); none on another engine or when the server does not say.
+    std::optional<std::uint64_t> count_points(const BrowseRequest& request);
     Outcome<tarvo_db_core::core::TableDetails> table_detail(const ObjectSummary& table);
     /// Columns, keys and indexes of an object; made once per object and session.
     Outcome<TableDetail> details(const ObjectSummary& object);
@@ -187,6 +193,8 @@ private:
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
     Outcome<Grid> browse_bucket(
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
+    /// Gives a measurement's field columns the types its SHOW FIELD KEYS reports.
+    void type_fields(const ObjectSummary& measurement, Grid& grid);
     /// The changes in list order, one row operation each; the rows written.
     WriteOutcome<std::uint64_t> walk_changes(const ObjectSummary& object, const Grid& shown,
         const std::vector<GridColumn>& table, const std::vector<RowChange>& changes);

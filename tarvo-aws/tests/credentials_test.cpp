@@ -1,5 +1,6 @@
-// Where credentials come from: a named profile of the shared files, static keys, the
-// AWS_* environment, then the shared files' profile; and what is refused.
+// Where credentials come from, in the AWS tools' order: static keys, a named profile of the
+// shared files ("default" names none), the AWS_* environment, then the shared files'
+// profile; and what is refused.
 
 #include "tarvo-aws/credentials.hpp"
 #include "tarvo-aws/tests/environment.hpp"
@@ -69,16 +70,28 @@ TEST(Credentials, SourcesInOrderOfPrecedence)
         const char* token;
     };
     const Case cases[] = {
-        { "named profile wins over keys and environment",
-            { "work", "STATICKEY", tarvo_base::SecretString("s") },
-            { { "HOME", home }, { "AWS_ACCESS_KEY_ID", "ENVKEY" },
-                { "AWS_SECRET_ACCESS_KEY", "e" } },
-            "WORKKEY", "work-secret", "tok#en" },
-        { "static keys without a profile",
-            { std::nullopt, "STATICKEY", tarvo_base::SecretString("st") },
+        { "static keys win over a profile and the environment",
+            { "work", "STATICKEY", tarvo_base::SecretString("st") },
             { { "HOME", home }, { "AWS_ACCESS_KEY_ID", "ENVKEY" },
                 { "AWS_SECRET_ACCESS_KEY", "e" } },
             "STATICKEY", "st", nullptr },
+        { "a named profile wins over the environment", { "work", std::nullopt, std::nullopt },
+            { { "HOME", home }, { "AWS_ACCESS_KEY_ID", "ENVKEY" },
+                { "AWS_SECRET_ACCESS_KEY", "e" } },
+            "WORKKEY", "work-secret", "tok#en" },
+        { "the profile \"default\" leaves the environment first",
+            { " default ", std::nullopt, std::nullopt },
+            { { "HOME", home }, { "AWS_ACCESS_KEY_ID", "ENVKEY" },
+                { "AWS_SECRET_ACCESS_KEY", "e" } },
+            "ENVKEY", "e", nullptr },
+        { "the environment's keys with no shared files at all",
+            { "default", std::nullopt, std::nullopt },
+            { { "HOME", "/nonexistent" }, { "AWS_ACCESS_KEY_ID", "ENVKEY" },
+                { "AWS_SECRET_ACCESS_KEY", "e" } },
+            "ENVKEY", "e", nullptr },
+        { "the profile \"default\" then follows AWS_PROFILE",
+            { "default", std::nullopt, std::nullopt },
+            { { "HOME", home }, { "AWS_PROFILE", "work" } }, "WORKKEY", "work-secret", "tok#en" },
         { "a key id without a secret falls back to the environment",
             { std::nullopt, "STATICKEY", std::nullopt },
             { { "HOME", home }, { "AWS_ACCESS_KEY_ID", "ENVKEY" }, { "AWS_SECRET_ACCESS_KEY", "e" },

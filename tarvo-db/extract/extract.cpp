@@ -1,9 +1,11 @@
 #include "tarvo-db/extract/extract.hpp"
 
 #include "tarvo-base/json.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -249,6 +251,12 @@ namespace {
 
 } // namespace
 
+bool json_type(std::string_view type_text)
+{
+    const auto t = tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(type_text));
+    return t == "json" || t == "jsonb";
+}
+
 std::string json_string(std::string_view text)
 {
     std::string out;
@@ -379,6 +387,8 @@ std::string extract(DbEngine engine, std::string table, Grid grid,
                 else if (c.kind == Cell::Kind::Number && v.columns[i]->numeric
                     && finite_number(c.text))
                     value = c.text;
+                else if (json_type(v.columns[i]->type_text) && nlohmann::json::accept(c.text))
+                    value = c.text; // the value itself, as the server's json_agg writes it
                 else
                     value = json_string(c.text);
                 out += (i ? ", " : "") + json_string(v.columns[i]->name) + ": " + value;

@@ -45,6 +45,9 @@ std::string extract(DbEngine engine, std::string table, Grid grid,
     const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& options);
 
 std::string json_string(std::string_view text);
+/// A column whose values are JSON documents (PostgreSQL's json and jsonb): a JSON export
+/// writes them as JSON, not as strings.
+bool json_type(std::string_view type_text);
 std::string html_escape(std::string_view text);
 /// The engine's quoted identifier and text literal (the admin tools' quoting).
 using quoting::quote_ident;

@@ -1,5 +1,6 @@
 #include "tarvo-db/fts/fts.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-db/extract/extract.hpp"
 
 #include <fmt/format.h>
@@ -27,6 +28,18 @@ namespace {
         return n;
     }
 
+    // A PostgreSQL type that LIKE and ILIKE take as it is.
+    bool pg_string(std::string_view type_text)
+    {
+        const std::string t
+            = tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(type_text));
+        const std::string base = t.substr(0, t.find_first_of(" ("));
+        for (const char* s : { "text", "varchar", "character", "char", "bpchar", "name", "citext" })
+            if (base == s)
+                return true;
+        return false;
+    }
+
     bool mysql_like(DbEngine e)
     {
         return e == DbEngine::Mysql || e == DbEngine::Mariadb;
@@ -37,7 +50,8 @@ namespace {
     {
         const std::string ident = quote_ident(e, col.name);
         std::string expr = ident;
-        if (!col.textual) {
+        const bool postgres = e == DbEngine::Postgres || e == DbEngine::Redshift;
+        if (!col.textual || (postgres && !col.type_text.empty() && !pg_string(col.type_text))) {
             if (mysql_like(e))
                 expr = fmt::format("CAST({} AS CHAR)", ident);
             else if (e == DbEngine::Mssql)

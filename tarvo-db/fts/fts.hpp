@@ -18,6 +18,9 @@ enum class MatchMode : std::uint8_t { Contains = 0, Exact = 1, StartsWith = 2, E
 struct SearchColumn {
     std::string name;
     bool textual = false;
+    /// The column's type as the server names it; PostgreSQL compares only its string types
+    /// with LIKE, so its other textual ones (jsonb, uuid, inet, xml, enums) are cast to text.
+    std::string type_text {};
 };
 
 std::optional<std::string> fts_predicate(tarvo_core::model::DbEngine engine,

@@ -25,7 +25,7 @@ namespace {
         std::vector<tarvo_db::fts::SearchColumn> out;
         out.reserve(columns.size());
         for (const auto& c : columns)
-            out.push_back({ c.name, c.textual });
+            out.push_back({ c.name, c.textual, c.type_text });
         return out;
     }
 
@@ -267,8 +267,12 @@ std::string status_line(
     }
     const std::size_t with_hits = std::ranges::count_if(
         run->tables, [](const FtsTable& t) { return !t.error && !t.hits.empty(); });
-    return fmt::format("{} in {} of {} tables \u00b7 {} ms", match_count(run->total_hits()),
-        with_hits, run->tables.size(), run->elapsed_ms);
+    // A table whose search failed is counted apart; the results name it with its error.
+    const std::size_t failed
+        = std::ranges::count_if(run->tables, [](const FtsTable& t) { return t.error.has_value(); });
+    return fmt::format("{} in {} of {} tables{} \u00b7 {} ms", match_count(run->total_hits()),
+        with_hits, run->tables.size(),
+        failed ? fmt::format(" \u00b7 {} failed", failed) : std::string(), run->elapsed_ms);
 }
 
 std::optional<Highlight> highlight(std::string_view value, std::string_view term, bool match_case)

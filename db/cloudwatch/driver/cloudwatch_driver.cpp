@@ -126,7 +126,8 @@ namespace {
     {
         const auto settings = TRY(profile_config(profile));
         auto logs = service_settings(settings, AwsService::Logs, env);
-        if (!logs.endpoint)
+        // Only an endpoint of the connection's own frees the region from being a region name.
+        if (!logs.endpoint || logs.endpoint_configured)
             if (auto problem = tarvo_aws::region_problem(logs.region))
                 return tarvo_base::fail(core::DbError::invalid_profile(*problem));
         return std::pair { std::move(logs), service_settings(settings, AwsService::Metrics, env) };

@@ -139,7 +139,9 @@ DbResult<void> resolve_target(DynamoProfileConfig& config, const tarvo_aws::Envi
             config.endpoint = std::move(found->url);
             config.endpoint_configured = true;
         }
-    if (!config.endpoint)
+    // Only an endpoint of the connection's own frees the region from being a region name: the
+    // AWS tools' endpoint is one they also reach with this region.
+    if (!config.endpoint || config.endpoint_configured)
         if (auto problem = tarvo_aws::region_problem(config.region))
             return fail(DbError::invalid_profile(*problem));
     return {};

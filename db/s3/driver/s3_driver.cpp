@@ -142,12 +142,14 @@ core::DbResult<S3ProfileConfig> resolve_target(
 {
     // An address that names a bucket in its host name seldom fits a local or private
     // service: one set for the AWS tools is reached path-style, as an override is.
+    // Only an endpoint of the connection's own frees the region from being a region name.
+    const bool own_endpoint = settings.endpoint.has_value();
     if (!settings.endpoint)
         if (auto found = tarvo_aws::configured_endpoint("S3", settings.profile, env)) {
             settings.endpoint = std::move(found->url);
             settings.path_style = true;
         }
-    if (!settings.endpoint)
+    if (!own_endpoint)
         if (auto problem = tarvo_aws::region_problem(settings.region))
             return std::unexpected(core::DbError::invalid_profile(*problem));
     return settings;

@@ -82,6 +82,11 @@ TEST(DbSessionRedis, PasswordEntryListsDatabasesAndNarrowsItsKeyGrid)
     EXPECT_EQ(objects->at(8).name, "db8");
     EXPECT_EQ(objects->at(8).rows, 4u);
     EXPECT_EQ(objects->front().name, "db0");
+    // The tab opens the saved database, where its console writes; a blank index is db0.
+    EXPECT_EQ(objects->at(s->object_to_open(*objects)).name, "db8");
+    auto blank = open_or_fail(redis_entry(port, " "));
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->object_to_open(*objects), 0u);
 
     auto page = s->browse_page({ key_space(8), "user:*", "", 0, 100 });
     ASSERT_TRUE(page) << page.error();

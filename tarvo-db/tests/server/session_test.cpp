@@ -7,6 +7,7 @@
 #include "tarvo-db/session.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 
@@ -327,6 +328,33 @@ TEST(DbSessionPostgres, SqlExportsRunAgainOnTheServer)
         DbEngine::Postgres, "sess_src", *src->grid, {}, extract::Extractor::WhereClause, {});
     EXPECT_EQ(one(*s, "SELECT count(*) FROM sess_src WHERE " + where), "3");
     run_ok(*s, "DROP TABLE sess_src, sess_copy");
+}
+
+// A JSON export holds the json and jsonb values as JSON, as the server's json_agg does; a text
+// column holding JSON stays a string. CSV holds each value's text.
+TEST(DbSessionPostgres, JsonExportsKeepJsonValues)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS sess_json; CREATE TABLE sess_json (id int PRIMARY KEY, j json, b "
+        "jsonb, t text); INSERT INTO sess_json VALUES (1, '{\"k\": [1, \"x\"]}', '{\"n\": "
+        "null, \"f\": 2.5}', '{\"not\": \"json\"}'), (2, '\"s\"', '[true]', NULL), (3, "
+        "NULL, '7', 'x')");
+    auto rows = s->run_impl("SELECT * FROM sess_json ORDER BY id", 500);
+    ASSERT_TRUE(rows && rows->grid) << (rows ? "" : rows.error());
+    const auto exported = nlohmann::json::parse(extract::extract(
+        DbEngine::Postgres, "sess_json", *rows->grid, {}, extract::Extractor::Json, {}));
+    const auto server
+        = nlohmann::json::parse(one(*s, "SELECT json_agg(x ORDER BY id)::text FROM sess_json x"));
+    EXPECT_EQ(exported, server);
+    EXPECT_TRUE(exported[0]["j"].is_object()) << exported.dump();
+    EXPECT_TRUE(exported[0]["t"].is_string()) << exported.dump();
+    const auto csv = extract::extract(
+        DbEngine::Postgres, "sess_json", *rows->grid, {}, extract::Extractor::Csv, {});
+    EXPECT_NE(csv.find("[true]"), std::string::npos) << csv;
+    run_ok(*s, "DROP TABLE sess_json");
 }
 
 TEST(DbSessionPostgres, BrowseOrdersByQuotedColumnsAndListsObjectsWithCounts)

@@ -2,11 +2,16 @@
 // and a database tab reach them: the InfluxDB 1.6.7 of scripts/test-servers, and the CloudWatch
 // Logs fake there (no emulator runs here; the fake verifies Signature Version 4).
 
+#include "testing/run_command.hpp"
 #include "testing/server_env.hpp"
 
 #include "tarvo-db/session.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <unistd.h>
 
 using namespace tarvo_db;
 using tarvo_core::model::AwsAuth;
@@ -143,4 +148,66 @@ TEST(InfluxSession, BrowsesAMeasurementNewestFirstAndRefusesWhatInfluxQlCannotOr
     auto objects = s.objects_impl();
     ASSERT_TRUE(objects) << objects.error();
     EXPECT_EQ(objects->front().name, "cpu");
+}
+
+// A float field whose oldest values are whole numbers (the server's JSON writes 0 and 1
+// without a decimal point) is typed as SHOW FIELD KEYS says, in the grid and the details; the
+// points are counted, so the pager knows the pages past the first.
+TEST(InfluxSession, FieldTypesComeFromTheServerAndPointsAreCounted)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    const std::string url = "http://127.0.0.1:" + port;
+    const std::string login = " -u 'admin:" + password + "' ";
+    // A database of this test's own: the others count the measurements of theirs.
+    ASSERT_EQ(torvane_testing::run_command("curl -sf -XPOST" + login + url
+                  + "/query --data-urlencode 'q=CREATE DATABASE tarvo_types' >/dev/null")
+                  .status,
+        0);
+    std::string lines;
+    for (int i = 0; i < 250; ++i)
+        lines += "load,host=h" + std::to_string(i % 3) + " usage=" + (i == 249 ? "0.5" : "1")
+            + ",n=" + std::to_string(i) + "i,up=true " + std::to_string(1'600'000'000 + i)
+            + "000000000\n";
+    const std::string file = ::testing::TempDir() + "influx_points_" + std::to_string(::getpid());
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(lines.c_str(), f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(torvane_testing::run_command("curl -sf -XPOST" + login + "'" + url
+                  + "/write?db=tarvo_types' --data-binary @" + file)
+                  .status,
+        0);
+    std::remove(file.c_str());
+    auto entry = influx_entry(port, password);
+    entry.database = "tarvo_types";
+    auto opened = DbSession::open(entry);
+    ASSERT_TRUE(opened) << opened.error();
+    auto& s = **opened;
+    ObjectSummary load;
+    load.name = "load";
+    auto page = s.browse({ load, "", "", 0, 100 });
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->row_count(), 100u);
+    std::map<std::string, std::string> types;
+    for (const auto& c : page->columns)
+        types[c.name] = c.type_text;
+    EXPECT_EQ(types["usage"], "float");
+    EXPECT_EQ(types["n"], "integer");
+    EXPECT_EQ(types["up"], "boolean");
+    auto details = s.details(load);
+    ASSERT_TRUE(details) << details.error();
+    for (const auto& c : details->columns)
+        if (c.name == "usage") {
+            EXPECT_EQ(c.type_text, "float");
+        }
+    EXPECT_EQ(s.count_points({ load, "", "", 0, 100 }), 250u);
+    EXPECT_EQ(s.count_points({ load, "host = 'h1'", "", 0, 100 }), 83u);
+    EXPECT_EQ(s.count_points({ load, "host = 'none'", "", 0, 100 }), 0u);
+    // The last page holds the rest.
+    auto last = s.browse({ load, "", "", 2, 100 });
+    ASSERT_TRUE(last) << last.error();
+    EXPECT_EQ(last->row_count(), 50u);
 }

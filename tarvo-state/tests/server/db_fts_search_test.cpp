@@ -214,6 +214,54 @@ TEST_P(FtsSearch, AFailedTableKeepsItsErrorAndTheRunGoesOn)
     EXPECT_TRUE(run_search(*session_, w, &stop).first.empty());
 }
 
+// PostgreSQL compares only its string types with ILIKE: its other textual columns (jsonb,
+// json, uuid, inet, xml, an enum) are searched through their text, and every table is read.
+TEST(FtsSearchPostgres, TypedColumnsAreSearchedThroughTheirText)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = tarvo_db::DbSession::open(server(DbEngine::Postgres, port));
+    ASSERT_TRUE(s) << s.error();
+    auto& session = **s;
+    auto run = [&](const std::string& sql) {
+        auto r = session.run_impl(sql, 1);
+        ASSERT_TRUE(r) << sql << ": " << r.error();
+    };
+    run("DROP TABLE IF EXISTS fts_typed; DROP TYPE IF EXISTS fts_mood; CREATE TYPE fts_mood AS "
+        "ENUM ('calm', 'needle-mood'); CREATE TABLE fts_typed (id int PRIMARY KEY, b jsonb, j "
+        "json, u uuid, a inet, x xml, m fts_mood, t varchar(20))");
+    run("INSERT INTO fts_typed VALUES (1, '{\"k\": \"needle\"}', NULL, NULL, NULL, NULL, NULL, "
+        "NULL), (2, NULL, '[\"Needle\"]', NULL, NULL, NULL, NULL, NULL), (3, NULL, NULL, "
+        "'0e1e2e3e-0000-4000-8000-00000000beef', '10.1.2.3', NULL, NULL, NULL), (4, NULL, NULL, "
+        "NULL, NULL, '<a>needle</a>', 'needle-mood', 'plain'), (5, NULL, NULL, NULL, NULL, NULL, "
+        "'calm', 'a needle')");
+    const ObjectSummary object { "fts_typed", std::string("public"), {}, {} };
+    auto detail = session.details(object);
+    ASSERT_TRUE(detail) << detail.error();
+    DetailMap details;
+    details[object.name] = *detail;
+    struct Case {
+        const char* term;
+        std::set<std::string> rows;
+    };
+    for (const Case& c : { Case { "needle", { "1", "2", "4", "5" } }, Case { "beef", { "3" } },
+             Case { "10.1.2", { "3" } } }) {
+        FtsWork w;
+        w.engine = DbEngine::Postgres;
+        w.term = c.term;
+        w.options.limit = 100;
+        w.tables = searchable({ object }, details, {}, false);
+        ASSERT_EQ(w.tables.size(), 1U);
+        const auto [tables, ms] = run_search(session, w);
+        ASSERT_EQ(tables.size(), 1U);
+        ASSERT_FALSE(tables[0].error) << c.term << ": " << *tables[0].error;
+        std::set<std::string> rows;
+        for (const auto& h : tables[0].hits)
+            rows.insert(h.row);
+        EXPECT_EQ(rows, c.rows) << c.term;
+    }
+    run("DROP TABLE fts_typed; DROP TYPE fts_mood");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FtsSearch,
     ::testing::Values(DbEngine::Postgres, DbEngine::Mariadb, DbEngine::Sqlite),
     [](const ::testing::TestParamInfo<DbEngine>& p) {

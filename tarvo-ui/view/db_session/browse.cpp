@@ -61,6 +61,8 @@ namespace {
             auto n = kv->key_count(tarvo_db::ops::keyspace(r.object.name));
             return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
         }
+        if (auto points = s.count_points(r))
+            return points;
         const auto& row = databases::engine(s.engine());
         if (row.category != databases::Category::Document && s.engine() != DbEngine::Cloudwatch)
             return std::nullopt; // the engine does not count rows

@@ -191,8 +191,8 @@ void db_load_objects(DbWindow& w, TabId id)
                 tb->tree_selection, [&](const std::string& name) { return !tb->object(name); });
             if (console)
                 db_new_console(again, id, std::nullopt);
-            else if (!tb->objects.empty() && tb->inner_tabs.empty())
-                db_open_object(again, id, tb->objects.front());
+            else if (!tb->objects.empty() && tb->inner_tabs.empty() && tb->session)
+                db_open_object(again, id, tb->objects.at(tb->session->object_to_open(tb->objects)));
             tb = again.db_tab(id);
             if (!tb)
                 return;

@@ -154,6 +154,16 @@ TEST(CloudWatchFake, ReachedThroughTheEndpointTheAwsToolsUse)
     EXPECT_FALSE(d.test_connection(no_section));
     env.set("AWS_ENDPOINT_URL_CLOUDWATCH_LOGS", nullptr);
     EXPECT_TRUE(d.test_connection(no_section));
+    // The environment's keys come before the shared files, also with the profile "default"
+    // that has none.
+    home.write(".aws/config", "[default]\nregion = us-east-1\n");
+    auto by_environment = d.test_connection(
+        *d.build_config({ { "region", "us-east-1" }, { "profile", "default" } }));
+    EXPECT_TRUE(by_environment) << by_environment.error().text();
+    // The tools reach their endpoint with the region too: a name that is none is said so.
+    auto not_a_region = d.test_connection(*d.build_config({ { "region", "Ireland" } }));
+    ASSERT_FALSE(not_a_region);
+    EXPECT_EQ(not_a_region.error().kind(), DbErrorKind::InvalidProfile);
     // Nothing set anywhere: the region makes the address, and "Ireland" makes none.
     env.set("AWS_ENDPOINT_URL", nullptr);
     auto refused = d.test_connection(*d.build_config({ { "region", "Ireland" } }));

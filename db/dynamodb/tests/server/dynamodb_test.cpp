@@ -372,13 +372,55 @@ TEST(DynamoServer, ReachedThroughTheEndpointTheAwsToolsUse)
                   "\"Frankfurt\" is not an AWS region name: a region reads like us-east-1"),
         std::string::npos)
         << refused.error().text();
-    // With an endpoint the region only signs: an emulator takes any.
+    // The AWS tools reach their endpoint with the region too: it has to be a region name.
     env.set("AWS_IGNORE_CONFIGURED_ENDPOINT_URLS", nullptr);
     profile.config.region = "local";
     env.set("AWS_ENDPOINT_URL", ("http://127.0.0.1:" + raw_port).c_str());
     env.set("HOME", "/nonexistent");
+    auto configured = d.test_connection(profile);
+    ASSERT_FALSE(configured);
+    EXPECT_EQ(configured.error().kind(), DbErrorKind::InvalidProfile);
+    EXPECT_NE(
+        configured.error().text().find("\"local\" is not an AWS region name"), std::string::npos)
+        << configured.error().text();
+    // With an endpoint of the connection's own the region only signs: an emulator takes any.
+    profile.config.endpoint = "http://127.0.0.1:" + raw_port;
     auto emulator = d.connect(profile);
     EXPECT_TRUE(emulator) << emulator.error().text();
+}
+
+// The keys and endpoint of the environment with no shared files at all, and the profile
+// "default" that the form offers: the AWS tools' order finds the environment's keys first.
+TEST(DynamoServer, EnvironmentKeysBeforeTheDefaultProfile)
+{
+    DYNAMO_SERVER();
+    torvane_testing::TempDir home;
+    torvane_testing::EnvGuard env;
+    for (const char* name : { "AWS_CONFIG_FILE", "AWS_SHARED_CREDENTIALS_FILE", "AWS_PROFILE",
+             "AWS_DEFAULT_PROFILE", "AWS_ENDPOINT_URL_DYNAMODB", "AWS_SESSION_TOKEN",
+             "AWS_IGNORE_CONFIGURED_ENDPOINT_URLS" })
+        env.set(name, nullptr);
+    env.set("HOME", home.path.c_str());
+    env.set("AWS_ACCESS_KEY_ID", key.c_str());
+    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    env.set("AWS_ENDPOINT_URL", endpoint.c_str());
+    DynamoDriver d;
+    auto profile = profile_for("");
+    profile.config.options["profile"] = "default";
+    struct Case {
+        const char* name;
+        const char* config; // nullptr: no ~/.aws at all
+    };
+    for (const Case c : { Case { "no shared files", nullptr },
+             Case { "a config with only a region", "[default]\nregion = us-east-1\n" } }) {
+        if (c.config)
+            home.write(".aws/config", c.config);
+        auto tested = d.test_connection(profile);
+        EXPECT_TRUE(tested) << c.name << ": " << tested.error().text();
+    }
+    // Wrong keys in the environment are the ones sent: the front refuses them.
+    env.set("AWS_SECRET_ACCESS_KEY", "not-the-secret");
+    EXPECT_FALSE(d.test_connection(profile));
 }
 
 TEST(DynamoServer, SingleItemWritesNameTheirKeyOrSayWhichIsMissing)

@@ -102,6 +102,22 @@ TEST(S3ServerConnect, ReachedThroughTheEndpointTheAwsToolsUse)
     EXPECT_FALSE(d.test_connection(no_endpoint));
     ::unsetenv("AWS_ENDPOINT_URL_S3");
     EXPECT_TRUE(d.test_connection(no_endpoint));
+    // The tools reach their endpoint with the region too: a name that is none is said so.
+    auto not_a_region = d.test_connection(*d.build_config({ { "region", "eu west 1" } }));
+    ASSERT_FALSE(not_a_region);
+    EXPECT_EQ(not_a_region.error().kind(), DbErrorKind::InvalidProfile);
+    // The environment's keys come before the shared files, also with the profile "default":
+    // no credentials file and a config with only a region.
+    std::ofstream(dir.path / "region-only") << "[default]\nregion = us-east-1\n";
+    ::setenv("AWS_CONFIG_FILE", (dir.path / "region-only").c_str(), 1);
+    ::setenv("AWS_SHARED_CREDENTIALS_FILE", (dir.path / "none").c_str(), 1);
+    ::setenv("AWS_ACCESS_KEY_ID", key.c_str(), 1);
+    ::setenv("AWS_SECRET_ACCESS_KEY", secret.c_str(), 1);
+    auto by_environment = d.test_connection(
+        *d.build_config({ { "region", "us-east-1" }, { "profile", "default" } }));
+    EXPECT_TRUE(by_environment) << by_environment.error().text();
+    ::unsetenv("AWS_ACCESS_KEY_ID");
+    ::unsetenv("AWS_SECRET_ACCESS_KEY");
     ::unsetenv("AWS_ENDPOINT_URL");
     // The region makes the address when nothing else does: a name that is none is said so.
     ::setenv("AWS_CONFIG_FILE", (dir.path / "none").c_str(), 1);
