@@ -23,6 +23,9 @@ struct Confirm {
     std::string confirm_label;
     /// Runs once, when the user confirms.
     std::function<void(TarvoView&, ui::Window&, ui::Context<TarvoView>&)> action;
+    /// A second way to go on, between Cancel and the confirming button; none when empty.
+    std::string alternate_label;
+    std::function<void(TarvoView&, ui::Window&, ui::Context<TarvoView>&)> alternate;
 };
 
 } // namespace tarvo_ui::view
