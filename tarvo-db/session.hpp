@@ -15,9 +15,9 @@
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/ops/grid.hpp"
 
+#include <atomic>
 #include <map>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>

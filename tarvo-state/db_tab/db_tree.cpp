@@ -235,8 +235,7 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
     std::vector<std::string> schemas;
     if (grouped)
         for (const auto& o : in.objects)
-            if (std::find(schemas.begin(), schemas.end(), o.schema.value_or(""))
-                == schemas.end())
+            if (std::find(schemas.begin(), schemas.end(), o.schema.value_or("")) == schemas.end())
                 schemas.push_back(o.schema.value_or(""));
 
     const bool any_view = std::any_of(

@@ -78,7 +78,8 @@ bool spans_schemas(const std::vector<ObjectSummary>& objects);
 std::string object_key(const ObjectSummary& object, bool qualified);
 
 /// The row's identity across rebuilds: "~connection", "~database", "~folder/{name}",
-/// "~schema/{folder}/{schema}", the table's key (object_key), "{table}/{folder}", "{table}/columns/{column}", "~key/{name}", "~index/{name}",
+/// "~schema/{folder}/{schema}", the table's key (object_key), "{table}/{folder}",
+/// "{table}/columns/{column}", "~key/{name}", "~index/{name}",
 /// "~user/{name}", "~sessions", "~note". Nothing is escaped, so two rows may share a key; the
 /// first such row counts.
 std::string row_key(const TreeRow& row);

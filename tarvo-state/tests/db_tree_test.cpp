@@ -338,6 +338,6 @@ TEST(DbTreeRows, TablesOfSeveralSchemasStandUnderTheirSchemaAndKeepTheirOwnDetai
     tab.expanded.clear();
     tab.pins.clear();
     EXPECT_EQ(tab.keys(),
-        (std::vector<std::string> {
-            "~connection", "~database", "~folder/tables", "a", "b", "~folder/users", "~sessions" }));
+        (std::vector<std::string> { "~connection", "~database", "~folder/tables", "a", "b",
+            "~folder/users", "~sessions" }));
 }

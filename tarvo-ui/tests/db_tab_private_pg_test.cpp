@@ -72,8 +72,9 @@ namespace {
         }
         std::string sql(const std::string& text) const
         {
-            return shell("psql " + quoted("host=127.0.0.1 port=" + std::to_string(port)
-                             + " user=postgres dbname=postgres sslmode=disable")
+            return shell("psql "
+                + quoted("host=127.0.0.1 port=" + std::to_string(port)
+                    + " user=postgres dbname=postgres sslmode=disable")
                 + " -qAtX -c " + quoted(text));
         }
     };

@@ -101,12 +101,12 @@ ui::AnyElement confirm_dialog(
                      .child(std::move(cancel))
                      .child(components::button(
                          look, "confirm_alternate", c.alternate_label, true, actions.alternate));
-    auto dialog = components::dialog_surface(look, c.alternate_label.empty() ? 440 : 500)
-                      .child(std::move(body))
-                      .child(button_row(px, std::move(cancel),
-                          components::danger_button(
-                              look, "confirm_ok", c.confirm_label, actions.confirm),
-                          20, 16));
+    auto dialog
+        = components::dialog_surface(look, c.alternate_label.empty() ? 440 : 500)
+              .child(std::move(body))
+              .child(button_row(px, std::move(cancel),
+                  components::danger_button(look, "confirm_ok", c.confirm_label, actions.confirm),
+                  20, 16));
     return ui::into_element(
         components::scrim("confirm_scrim", actions.cancel).child(std::move(dialog)));
 }

@@ -149,17 +149,17 @@ ui::Div render_status_bar(
                    .text_size(sz(11))
                    .text_color(col(theme.foreground.secondary))
                    .whitespace_nowrap();
-    bar.child(ui::div()
-                  .id("status_sessions")
-                  .flex()
-                  .flex_row()
-                  .items_center()
-                  .flex_none()
-                  .gap(sz(6))
-                  .child(dot(sz,
-                      col(data.lost ? theme.status.danger.foreground
-                                    : theme.status.success.foreground)))
-                  .child(sessions_text(data.sessions, data.lost)));
+    bar.child(
+        ui::div()
+            .id("status_sessions")
+            .flex()
+            .flex_row()
+            .items_center()
+            .flex_none()
+            .gap(sz(6))
+            .child(dot(sz,
+                col(data.lost ? theme.status.danger.foreground : theme.status.success.foreground)))
+            .child(sessions_text(data.sessions, data.lost)));
     bar.child(
         ui::div()
             .id("status_forwards")

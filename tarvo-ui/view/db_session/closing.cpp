@@ -14,8 +14,7 @@ namespace {
 
     // Ends the transaction as chosen; once the server took it, `then` runs. A refusal keeps
     // the tab open and says why.
-    void finish_then(
-        DbWindow& w, TabId id, bool commit, std::function<void(DbWindow&)> then)
+    void finish_then(DbWindow& w, TabId id, bool commit, std::function<void(DbWindow&)> then)
     {
         DbTab* tab = w.db_tab(id);
         if (!tab || !tab->session) {

@@ -3,8 +3,8 @@
 
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-state/databases/databases.hpp"
-#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-state/db_tab/db_tree.hpp"
+#include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
 #include <fmt/format.h>
@@ -235,7 +235,8 @@ void db_failed(
     DbWindow& w, TabId id, std::string text, std::optional<tarvo_state::activity::QueryLine> query)
 {
     // The server dropped the connection: the tab says so and offers to connect again.
-    if (DbTab* tab = w.db_tab(id); tab && tab->status.connected() && tarvo_db::connection_lost(text))
+    if (DbTab* tab = w.db_tab(id);
+        tab && tab->status.connected() && tarvo_db::connection_lost(text))
         tab->connection_lost = true;
     w.record_problem(w.tab_title(id), std::move(text), std::move(query));
     w.redraw();

@@ -391,9 +391,8 @@ namespace {
                            .text_color(col(t.foreground.secondary))
                            .child("The server closed this tab's connection. Statements and "
                                   "refreshes fail until it connects again."))
-                .child(components::button(look,
-                    "db_reconnect_" + std::to_string(id), "Reconnect", false,
-                    std::move(reconnect))));
+                .child(components::button(look, "db_reconnect_" + std::to_string(id), "Reconnect",
+                    false, std::move(reconnect))));
     }
 
     ui::AnyElement client_frame(const Look& look, std::int64_t tab, const BarData& bar,

@@ -210,9 +210,10 @@ void open_modify_table(
     if (auto it = tab->detail_cache.find(tab->key_of(open.target)); it != tab->detail_cache.end())
         take(w, id, open, *it->second);
     else
-        db_await_details(w, id, open.target,
-            [id, name = tab->key_of(open.target)](
-                DbWindow& again) { details_arrived(again, id, name); });
+        db_await_details(
+            w, id, open.target, [id, name = tab->key_of(open.target)](DbWindow& again) {
+                details_arrived(again, id, name);
+            });
     load_collations(w, id);
     w.redraw();
 }
@@ -319,9 +320,10 @@ void apply(DbWindow& w, TabId id)
                     tb->modify_dialog->rebase = self_committing && !creating;
                 }
                 if (!creating)
-                    db_await_details(again, id, target,
-                        [id, name = tb->key_of(target)](
-                            DbWindow& after) { details_arrived(after, id, name); });
+                    db_await_details(
+                        again, id, target, [id, name = tb->key_of(target)](DbWindow& after) {
+                            details_arrived(after, id, name);
+                        });
                 db_failed(again, id, ran.error());
                 return;
             }

@@ -301,7 +301,7 @@ namespace {
             row.border_t(1).border_color(col(t.stroke.default_));
         row.on_click(
             click([press = f.a.table_click, object](ui::App& app, const ui::ClickEvent& e) {
-                call(press, app, object, key,
+                call(press, app, object,
                     TableClick { e.click_count >= 2, e.modifiers.shift, e.modifiers.control });
             }));
         row.child(fold(f, "db_tree_fold", i, r.expanded, cursor, toggle))
