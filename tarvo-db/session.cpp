@@ -302,6 +302,32 @@ Outcome<void> DbSession::exec_plain(std::string statement)
     return {};
 }
 
+bool connection_lost(std::string_view error)
+{
+    const std::string text = tarvo_base::text::ascii_lower(error);
+    static constexpr std::string_view SIGNS[] = {
+        // PostgreSQL (libpq and the server's FATAL of a terminated backend)
+        "no connection to the server",
+        "server closed the connection unexpectedly",
+        "terminating connection due to administrator command",
+        "could not receive data from server",
+        "could not send data to server",
+        "connection to server was lost",
+        "ssl syscall error: eof detected",
+        // MySQL and MariaDB: 2006 and 2013
+        "server has gone away",
+        "lost connection to",
+        "(2006)",
+        "(2013)",
+        "error 2006",
+        "error 2013",
+    };
+    for (auto sign : SIGNS)
+        if (text.find(sign) != std::string::npos)
+            return true;
+    return false;
+}
+
 WriteOutcome<void> DbSession::open_manual_transaction()
 {
     std::lock_guard lock(tx_lock_);
@@ -313,6 +339,7 @@ WriteOutcome<void> DbSession::open_manual_transaction()
     if (auto begun = exec_statement(std::string(engine_->begin)); !begun)
         return tarvo_base::fail(WriteError::database(begun.error()));
     tx_.open = true;
+    tx_open_.store(true, std::memory_order_release);
     return {};
 }
 
@@ -340,6 +367,7 @@ Outcome<void> DbSession::set_manual_transactions(bool on)
     if (!on && tx_.open) {
         TRY(exec_plain(std::string(engine_->commit)));
         tx_.open = false;
+        tx_open_.store(false, std::memory_order_release);
         tx_.manual = false;
         return written();
     }
@@ -354,6 +382,7 @@ Outcome<void> DbSession::finish_transaction(const std::string& statement)
         return {};
     TRY(exec_plain(statement));
     tx_.open = false;
+    tx_open_.store(false, std::memory_order_release);
     if (statement == engine_->commit)
         return written();
     return {};

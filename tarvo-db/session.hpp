@@ -15,6 +15,7 @@
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/ops/grid.hpp"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,11 @@ struct TestReport {
     std::uint64_t elapsed_ms = 0;
 };
 
+/// Whether a failure's text says the server dropped the connection (a restarted or stopped
+/// server, an ended session): PostgreSQL's lost-connection and termination messages, MySQL and
+/// MariaDB's 2006 and 2013. Such a session cannot run anything again.
+bool connection_lost(std::string_view error);
+
 class DbSession {
 public:
     /// Connects to a saved connection (directly, at `endpoint` after a tunnel, or on the
@@ -131,6 +137,9 @@ public:
     Outcome<void> ensure_transaction();
     Outcome<void> exec_plain(std::string statement);
     bool in_manual_transaction();
+    /// The user's manual transaction is open on the server: statements ran since its BEGIN and
+    /// neither a commit nor a rollback ended it. Read without waiting for a statement in flight.
+    bool transaction_open() const { return tx_open_.load(std::memory_order_acquire); }
     Outcome<void> set_manual_transactions(bool on);
     Outcome<void> finish_transaction(const std::string& statement);
 
@@ -216,6 +225,8 @@ private:
     std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> cancel_;
     std::mutex tx_lock_;
     TxState tx_;
+    /// `tx_.open` as the UI thread reads it.
+    std::atomic<bool> tx_open_ { false };
     Outcome<TableDetail> sql_details(const ObjectSummary& object);
     mutable std::mutex current_lock_;
     std::optional<std::pair<ObjectSummary, Grid>> current_;

@@ -39,13 +39,14 @@ namespace {
     // Step 6.5: one member of a root folder, with the rows under it when it is expanded.
     // Returns whether the table was shown.
     bool push_table(std::vector<TreeRow>& out, const TreeInputs& in, const ObjectSummary& object,
-        const std::string& filter, bool pinned, bool after_pins)
+        const std::string& filter, bool pinned, bool after_pins, bool grouped)
     {
+        const std::string key = object_key(object, grouped);
         // The details are looked up only where they are read: under a filter or an expanded table.
-        const bool open = !in.expanded.empty() && in.expanded.contains(object.name);
+        const bool open = !in.expanded.empty() && in.expanded.contains(key);
         const TableDetail* detail = nullptr;
         if (open || !filter.empty()) {
-            auto found = in.details.find(object.name);
+            auto found = in.details.find(key);
             detail = found == in.details.end() ? nullptr : found->second.get();
         }
         std::vector<const ColumnDetail*> matched;
@@ -57,8 +58,14 @@ namespace {
             if (matched.empty())
                 return false;
         }
-        TreeRow t = row_of(RowKind::Table);
-        t.object = object;
+        auto in_table = [&](RowKind kind) {
+            TreeRow r = row_of(kind);
+            r.object = object;
+            r.table = key;
+            r.grouped = grouped;
+            return r;
+        };
+        TreeRow t = in_table(RowKind::Table);
         t.pinned = pinned;
         t.after_pins = after_pins;
         t.expanded = open || !matched.empty();
@@ -67,44 +74,43 @@ namespace {
             return true;
         if (!matched.empty()) {
             for (const auto* c : matched) {
-                TreeRow r = row_of(RowKind::Column);
-                r.object = object;
+                TreeRow r = in_table(RowKind::Column);
                 r.column = *c;
                 out.push_back(std::move(r));
             }
             return true;
         }
-        const bool loading = !detail && in.details_loading.contains(object.name);
+        const bool loading = !detail && in.details_loading.contains(key);
         for (const char* folder : { "columns", "keys", "indexes" }) {
-            TreeRow f = row_of(RowKind::Folder);
-            f.object = object;
+            TreeRow f = in_table(RowKind::Folder);
             f.name = folder;
             const std::string_view which = folder;
             f.count = !detail        ? 0
                 : which == "columns" ? detail->columns.size()
                 : which == "keys"    ? detail->keys.size()
                                      : detail->indexes.size();
-            f.open = in.expanded.contains(object.name + "/" + folder);
+            f.open = in.expanded.contains(key + "/" + folder);
             f.loading = loading;
             out.push_back(f);
             if (!f.open || !detail)
                 continue;
             if (which == "columns") {
                 for (const auto& c : detail->columns) {
-                    TreeRow r = row_of(RowKind::Column);
-                    r.object = object;
+                    TreeRow r = in_table(RowKind::Column);
                     r.column = c;
                     out.push_back(std::move(r));
                 }
             } else if (which == "keys") {
                 for (const auto& k : detail->keys) {
                     TreeRow r = row_of(RowKind::Key);
+                    r.grouped = grouped;
                     r.key = k;
                     out.push_back(std::move(r));
                 }
             } else {
                 for (const auto& ix : detail->indexes) {
                     TreeRow r = row_of(RowKind::Index);
+                    r.grouped = grouped;
                     r.index = ix;
                     out.push_back(std::move(r));
                 }
@@ -115,6 +121,27 @@ namespace {
 
 } // namespace
 
+bool spans_schemas(const std::vector<ObjectSummary>& objects)
+{
+    const std::string* first = nullptr;
+    for (const auto& o : objects) {
+        if (!o.schema)
+            continue;
+        if (!first)
+            first = &*o.schema;
+        else if (*first != *o.schema)
+            return true;
+    }
+    return false;
+}
+
+std::string object_key(const ObjectSummary& object, bool qualified)
+{
+    if (!qualified || !object.schema)
+        return object.name;
+    return *object.schema + "." + object.name;
+}
+
 std::string row_key(const TreeRow& row)
 {
     switch (row.kind) {
@@ -124,12 +151,14 @@ std::string row_key(const TreeRow& row)
         return "~database";
     case RowKind::RootFolder:
         return "~folder/" + row.name;
+    case RowKind::Schema:
+        return "~schema/" + row.folder + "/" + row.name;
     case RowKind::Table:
-        return row.object.name;
+        return row.table;
     case RowKind::Folder:
-        return row.object.name + "/" + row.name;
+        return row.table + "/" + row.name;
     case RowKind::Column:
-        return row.object.name + "/columns/" + row.column.name;
+        return row.table + "/columns/" + row.column.name;
     case RowKind::Key:
         return "~key/" + row.key.name;
     case RowKind::Index:
@@ -185,21 +214,29 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
     out.push_back(row_of(RowKind::Connection));
     out.push_back(row_of(RowKind::Database));
 
-    // Pinned objects first in pin order (the first object of each pinned name), then the rest.
-    auto is_pin = [&](const std::string& name) {
-        return std::find(in.pins.begin(), in.pins.end(), name) != in.pins.end();
+    // Objects of several schemas are listed under their schema and known by schema and name.
+    const bool grouped = spans_schemas(in.objects);
+    // Pinned objects first in pin order (the first object of each pinned key), then the rest.
+    auto is_pin = [&](const std::string& key) {
+        return std::find(in.pins.begin(), in.pins.end(), key) != in.pins.end();
     };
     std::vector<std::pair<const ObjectSummary*, bool>> ordered;
     ordered.reserve(in.objects.size());
     for (const auto& pin : in.pins)
         for (const auto& o : in.objects)
-            if (o.name == pin) {
+            if (object_key(o, grouped) == pin) {
                 ordered.emplace_back(&o, true);
                 break;
             }
     for (const auto& o : in.objects)
-        if (!is_pin(o.name))
+        if (!is_pin(object_key(o, grouped)))
             ordered.emplace_back(&o, false);
+    // The schemas in the order their first object was listed.
+    std::vector<std::string> schemas;
+    if (grouped)
+        for (const auto& o : in.objects)
+            if (std::find(schemas.begin(), schemas.end(), o.schema.value_or("")) == schemas.end())
+                schemas.push_back(o.schema.value_or(""));
 
     const bool any_view = std::any_of(
         in.objects.begin(), in.objects.end(), [](const auto& o) { return !is_table_kind(o); });
@@ -218,16 +255,35 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
         if (!folder.open)
             continue;
         bool shown_any = false;
-        bool last_pinned = false;
-        for (const auto& [o, pinned] : ordered) {
-            if (is_table_kind(*o) != tables)
-                continue;
-            const bool after = shown_any && last_pinned && !pinned;
-            if (push_table(out, in, *o, filter, pinned, after)) {
-                shown_any = true;
-                last_pinned = pinned;
+        auto push_members = [&](const std::string* schema) {
+            bool shown = false;
+            bool last_pinned = false;
+            const std::size_t head = out.size();
+            if (schema) {
+                TreeRow s = row_of(RowKind::Schema);
+                s.name = *schema;
+                s.folder = folder.name;
+                out.push_back(std::move(s));
             }
-        }
+            for (const auto& [o, pinned] : ordered) {
+                if (is_table_kind(*o) != tables || (schema && o->schema.value_or("") != *schema))
+                    continue;
+                const bool after = shown && last_pinned && !pinned;
+                if (push_table(out, in, *o, filter, pinned, after, grouped)) {
+                    shown = true;
+                    last_pinned = pinned;
+                }
+            }
+            // A schema row stands only over tables shown under it.
+            if (schema && !shown)
+                out.resize(head);
+            shown_any = shown_any || shown;
+        };
+        if (grouped)
+            for (const auto& schema : schemas)
+                push_members(&schema);
+        else
+            push_members(nullptr);
         if (tables && !shown_any) {
             if (in.objects_loading)
                 out.push_back(note("Loading\u2026", false));
@@ -366,9 +422,12 @@ namespace {
         return std::nullopt;
     }
 
-    std::size_t depth(RowKind kind)
+    std::size_t depth(const TreeRow& row)
     {
-        switch (kind) {
+        const std::size_t under = row.grouped ? 1 : 0;
+        switch (row.kind) {
+        case RowKind::Schema:
+            return 3;
         case RowKind::Connection:
             return 0;
         case RowKind::Database:
@@ -376,16 +435,17 @@ namespace {
         case RowKind::RootFolder:
         case RowKind::Sessions:
             return 2;
-        case RowKind::Table:
         case RowKind::User:
         case RowKind::Note:
             return 3;
+        case RowKind::Table:
+            return 3 + under;
         case RowKind::Folder:
-            return 4;
+            return 4 + under;
         case RowKind::Column:
         case RowKind::Key:
         case RowKind::Index:
-            return 5;
+            return 5 + under;
         }
         return 0;
     }
@@ -393,8 +453,8 @@ namespace {
     void move_to(const std::vector<TreeRow>& rows, TreeNav& nav, std::size_t t, TreeKeyResult& r)
     {
         if (rows[t].kind == RowKind::Table) {
-            nav.selection = { rows[t].object.name };
-            nav.anchor = rows[t].object.name;
+            nav.selection = { rows[t].table };
+            nav.anchor = rows[t].table;
         } else {
             nav.selection.clear();
             nav.anchor.reset();
@@ -421,7 +481,7 @@ TreeKeyResult tree_key(const std::vector<TreeRow>& rows, TreeNav& nav, std::stri
     const auto cursor = find_key(rows, nav.cursor);
     std::vector<ObjectSummary> chosen;
     for (const auto& row : rows)
-        if (row.kind == RowKind::Table && nav.selection.contains(row.object.name))
+        if (row.kind == RowKind::Table && nav.selection.contains(row.table))
             chosen.push_back(row.object);
 
     const bool movement = key == "up" || key == "down" || key == "home" || key == "end"
@@ -449,7 +509,7 @@ TreeKeyResult tree_key(const std::vector<TreeRow>& rows, TreeNav& nav, std::stri
                 nav.selection.clear();
                 for (std::size_t i = std::min(from, t); i <= std::max(from, t); ++i)
                     if (rows[i].kind == RowKind::Table)
-                        nav.selection.insert(rows[i].object.name);
+                        nav.selection.insert(rows[i].table);
                 if (!nav.anchor)
                     nav.anchor = row_key(rows[from]);
                 nav.cursor = row_key(rows[t]);
@@ -473,19 +533,19 @@ TreeKeyResult tree_key(const std::vector<TreeRow>& rows, TreeNav& nav, std::stri
             return r;
         }
         if (row.kind == RowKind::Table && row.expanded != want_open) {
-            r.toggle_expanded = row.object.name;
+            r.toggle_expanded = row.table;
             return r;
         }
         if (row.kind == RowKind::Folder && row.open != want_open) {
-            r.toggle_expanded = row.object.name + "/" + row.name;
+            r.toggle_expanded = row.table + "/" + row.name;
             return r;
         }
         if (want_open)
             return r;
         // To the parent: the nearest row above with a smaller depth, selecting nothing.
-        const std::size_t d = depth(row.kind);
+        const std::size_t d = depth(row);
         for (std::size_t i = *cursor; i-- > 0;)
-            if (depth(rows[i].kind) < d) {
+            if (depth(rows[i]) < d) {
                 nav.selection.clear();
                 nav.anchor.reset();
                 nav.cursor = row_key(rows[i]);
@@ -512,7 +572,7 @@ TreeKeyResult tree_key(const std::vector<TreeRow>& rows, TreeNav& nav, std::stri
                 r.open = { row.object };
                 break;
             case RowKind::Folder:
-                r.toggle_expanded = row.object.name + "/" + row.name;
+                r.toggle_expanded = row.table + "/" + row.name;
                 break;
             case RowKind::Column:
                 r.sort = std::pair { row.object, row.column.name };
@@ -559,7 +619,7 @@ void table_click(
     std::vector<std::string> names;
     for (const auto& row : rows)
         if (row.kind == RowKind::Table)
-            names.push_back(row.object.name);
+            names.push_back(row.table);
     auto position = [&](const std::optional<std::string>& n) -> std::optional<std::size_t> {
         if (!n)
             return std::nullopt;

@@ -42,16 +42,21 @@ enum class RowKind : std::uint8_t {
     User,
     Sessions,
     Note,
+    Schema,
 };
 
 /// One row of the tree. Which fields mean something depends on the kind:
 /// RootFolder: name ("tables", "views", "users"), count, open. Table: object, pinned, expanded,
 /// after_pins. Folder: object (its table), name ("columns", "keys", "indexes"), count, open,
 /// loading. Column: object (its table), column. Key: key. Index: index. User: name.
-/// Note: name (the text), error.
+/// Note: name (the text), error. Schema: name (the schema, or the database of a server listed
+/// whole), folder (the root folder it is in). `table` is the key of the row's table (Table,
+/// Folder, Column); `grouped` marks rows under a Schema row.
 struct TreeRow {
     RowKind kind = RowKind::Note;
     std::string name;
+    std::string table;
+    std::string folder;
     std::optional<std::size_t> count;
     ObjectSummary object;
     ColumnDetail column;
@@ -63,10 +68,18 @@ struct TreeRow {
     bool after_pins = false;
     bool loading = false;
     bool error = false;
+    bool grouped = false;
 };
 
-/// The row's identity across rebuilds: "~connection", "~database", "~folder/{name}", the table's
-/// name, "{table}/{folder}", "{table}/columns/{column}", "~key/{name}", "~index/{name}",
+/// Whether the objects come from more than one schema (or database): the tree then shows each
+/// table under its schema, and tables are known by their schema and name.
+bool spans_schemas(const std::vector<ObjectSummary>& objects);
+/// How the tab knows a table: its name, or "{schema}.{name}" while the objects span schemas.
+std::string object_key(const ObjectSummary& object, bool qualified);
+
+/// The row's identity across rebuilds: "~connection", "~database", "~folder/{name}",
+/// "~schema/{folder}/{schema}", the table's key (object_key), "{table}/{folder}",
+/// "{table}/columns/{column}", "~key/{name}", "~index/{name}",
 /// "~user/{name}", "~sessions", "~note". Nothing is escaped, so two rows may share a key; the
 /// first such row counts.
 std::string row_key(const TreeRow& row);
@@ -115,8 +128,8 @@ std::string_view sessions_query(DbEngine engine);
 
 // ---- cursor, selection and keys ----
 
-/// The tree's cursor (a row key), the anchor of range selection (a table name) and the
-/// selected table names.
+/// The tree's cursor (a row key), the anchor of range selection (a table key) and the
+/// selected table keys.
 struct TreeNav {
     std::optional<std::string> cursor;
     std::optional<std::string> anchor;

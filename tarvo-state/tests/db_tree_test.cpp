@@ -284,3 +284,60 @@ TEST(DbTreeClicks, ShiftAndCtrlEditTheSelection)
     table_click(rows, nav, "d", true, false);
     EXPECT_EQ(nav.selection, (std::set<std::string> { "d" })) << "Shift without an anchor";
 }
+
+// Objects of several schemas (or of every database of a server listed whole) stand under their
+// schema, known by schema and name, so that tables of one name stay apart.
+TEST(DbTreeRows, TablesOfSeveralSchemasStandUnderTheirSchemaAndKeepTheirOwnDetails)
+{
+    auto in = [](std::string schema, std::string name, Kind kind = Kind::Table) {
+        ObjectSummary o = object(std::move(name), kind);
+        o.schema = std::move(schema);
+        return o;
+    };
+    Tab tab;
+    tab.objects = { in("odd.schema", "t"), in("public", "t"), in("public", "orders"),
+        in("odd.schema", "v", Kind::View) };
+    EXPECT_TRUE(spans_schemas(tab.objects));
+    tab.expand("public.t");
+    auto cols = std::make_shared<TableDetail>();
+    cols->columns = { { "only_in_public", "text", std::nullopt, true, false, false, false } };
+    tab.details["public.t"] = cols;
+    tab.details["t"] = detail(); // a plain name no longer reaches either table
+    tab.pins = { "public.orders" };
+    EXPECT_EQ(tab.keys(),
+        (std::vector<std::string> { "~connection", "~database", "~folder/tables",
+            "~schema/tables/odd.schema", "odd.schema.t", "~schema/tables/public", "public.orders",
+            "public.t", "public.t/columns", "public.t/columns/only_in_public", "public.t/keys",
+            "public.t/indexes", "~folder/views", "~schema/views/odd.schema", "odd.schema.v",
+            "~folder/users", "~sessions" }));
+    const auto rows = tab.rows();
+    const TreeRow* t = find(rows, "odd.schema.t");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->object.schema, "odd.schema");
+    EXPECT_TRUE(t->grouped);
+    EXPECT_TRUE(find(rows, "public.orders")->pinned);
+
+    // A filter keeps only the schemas with a shown table.
+    tab.filter = "ord";
+    EXPECT_EQ(tab.keys(),
+        (std::vector<std::string> { "~connection", "~database", "~folder/tables",
+            "~schema/tables/public", "public.orders", "~folder/views", "~folder/users" }));
+
+    // Left from a table goes to its schema; the selection holds the table's key.
+    tab.filter.clear();
+    TreeNav nav;
+    nav.cursor = "odd.schema.t";
+    tree_key(tab.rows(), nav, "left", false, 10);
+    EXPECT_EQ(nav.cursor, "~schema/tables/odd.schema");
+    table_click(tab.rows(), nav, "public.t", false, false);
+    EXPECT_EQ(nav.selection, (std::set<std::string> { "public.t" }));
+
+    // One schema alone: the list stays flat and tables are known by their name.
+    tab.objects = { in("public", "a"), in("public", "b") };
+    EXPECT_FALSE(spans_schemas(tab.objects));
+    tab.expanded.clear();
+    tab.pins.clear();
+    EXPECT_EQ(tab.keys(),
+        (std::vector<std::string> { "~connection", "~database", "~folder/tables", "a", "b",
+            "~folder/users", "~sessions" }));
+}

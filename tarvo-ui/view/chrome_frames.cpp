@@ -329,7 +329,7 @@ namespace {
             weak.update(app, [&](TarvoView& view, ui::Context<TarvoView>& vcx) {
                 if (view.window)
                     with_session_window(view, *view.window, vcx,
-                        [&](sessions::SessionWindow& s) { sessions::close_tab(s, id); });
+                        [&](sessions::SessionWindow& s) { sessions::request_close_tab(s, id); });
                 vcx.notify();
             });
         };
@@ -488,8 +488,11 @@ ui::AnyElement render_status_bar(
     // the sessions the Files view and the Port Forwarding page opened for themselves.
     data.sessions = v.vault_views.sftp.host_sessions.size()
         + v.vault_views.forwarding.page.private_sessions.size();
-    for (const auto& tab : v.tabs)
-        data.sessions += tab.failed() ? 0 : 1;
+    for (const auto& tab : v.tabs) {
+        const bool lost = tab.connection_lost();
+        data.sessions += tab.failed() || lost ? 0 : 1;
+        data.lost += lost ? 1 : 0;
+    }
     for (const auto& [id, status] : v.tunnel_statuses)
         if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;

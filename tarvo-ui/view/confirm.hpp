@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace ui {
 class Window;
@@ -18,11 +19,27 @@ namespace tarvo_ui::view {
 struct TarvoView;
 
 struct Confirm {
+    using Action = std::function<void(TarvoView&, ui::Window&, ui::Context<TarvoView>&)>;
+    Confirm() = default;
+    Confirm(std::string title_, std::string message_, std::string confirm_label_, Action action_,
+        std::string alternate_label_ = {}, Action alternate_ = {})
+        : title(std::move(title_))
+        , message(std::move(message_))
+        , confirm_label(std::move(confirm_label_))
+        , action(std::move(action_))
+        , alternate_label(std::move(alternate_label_))
+        , alternate(std::move(alternate_))
+    {
+    }
+
     std::string title;
     std::string message;
     std::string confirm_label;
     /// Runs once, when the user confirms.
     std::function<void(TarvoView&, ui::Window&, ui::Context<TarvoView>&)> action;
+    /// A second way to go on, between Cancel and the confirming button; none when empty.
+    std::string alternate_label;
+    std::function<void(TarvoView&, ui::Window&, ui::Context<TarvoView>&)> alternate;
 };
 
 } // namespace tarvo_ui::view

@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
@@ -170,6 +171,32 @@ void ViewDb::ask_confirm(std::string title, std::string message, std::string con
             ViewDb again(v, w, cx);
             confirmed(again);
         } };
+}
+
+void ViewDb::ask_choice(std::string title, std::string message, std::string alternate_label,
+    std::function<void(DbWindow&)> alternate, std::string confirm_label,
+    std::function<void(DbWindow&)> confirmed)
+{
+    Confirm c { std::move(title), std::move(message), std::move(confirm_label),
+        [confirmed = std::move(confirmed)](
+            TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewDb again(v, w, cx);
+            confirmed(again);
+        },
+        std::move(alternate_label),
+        [alternate = std::move(alternate)](
+            TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx) {
+            ViewDb again(v, w, cx);
+            alternate(again);
+        } };
+    v_.confirm = std::move(c);
+}
+
+void ViewDb::close_session_tab(db_session::TabId id)
+{
+    with_session_window(
+        v_, w_, cx_, [id](sessions::SessionWindow& s) { sessions::close_tab(s, id); });
+    cx_.notify();
 }
 
 void ViewDb::copy_with_flash(std::string text, std::string key)

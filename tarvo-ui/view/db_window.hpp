@@ -46,6 +46,10 @@ public:
         std::function<void(DbWindow&, std::string)> submit) override;
     void ask_confirm(std::string title, std::string message, std::string confirm_label,
         std::function<void(DbWindow&)> confirmed) override;
+    void ask_choice(std::string title, std::string message, std::string alternate_label,
+        std::function<void(DbWindow&)> alternate, std::string confirm_label,
+        std::function<void(DbWindow&)> confirmed) override;
+    void close_session_tab(db_session::TabId id) override;
     void copy_with_flash(std::string text, std::string key) override;
     std::optional<std::string> copy_flash() const override;
 

@@ -92,11 +92,19 @@ ui::AnyElement confirm_dialog(
                     .p(px(20))
                     .child(std::move(badge))
                     .child(std::move(texts));
+    auto cancel = components::button(look, "confirm_cancel", "Cancel", true, actions.cancel);
+    if (!c.alternate_label.empty())
+        cancel = ui::div()
+                     .flex()
+                     .flex_row()
+                     .gap(px(8))
+                     .child(std::move(cancel))
+                     .child(components::button(
+                         look, "confirm_alternate", c.alternate_label, true, actions.alternate));
     auto dialog
-        = components::dialog_surface(look, 440)
+        = components::dialog_surface(look, c.alternate_label.empty() ? 440 : 500)
               .child(std::move(body))
-              .child(button_row(px,
-                  components::button(look, "confirm_cancel", "Cancel", true, actions.cancel),
+              .child(button_row(px, std::move(cancel),
                   components::danger_button(look, "confirm_ok", c.confirm_label, actions.confirm),
                   20, 16));
     return ui::into_element(

@@ -23,12 +23,16 @@ struct ConfirmData {
     std::string title;
     std::string message;
     std::string confirm_label;
+    /// The label of a second way to go on; no such button when empty.
+    std::string alternate_label;
 };
 
 /// Cancel (also a click on the backdrop) and the dialog's own button.
 struct DialogActions {
     components::ClickHandler cancel;
     components::ClickHandler confirm;
+    /// The confirmation's second button, when it has one.
+    components::ClickHandler alternate;
 };
 
 ui::AnyElement text_prompt_dialog(

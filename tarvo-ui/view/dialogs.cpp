@@ -56,7 +56,15 @@ std::optional<ui::AnyElement> render_confirm_dialog(TarvoView& v, ui::Context<Ta
         = on_view(weak, [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
               run_confirm(view, w, vcx);
           });
-    return confirm_dialog(v.look(), { c.title, c.message, c.confirm_label }, actions);
+    actions.alternate
+        = on_view(weak, [](TarvoView& view, ui::Window& w, ui::Context<TarvoView>& vcx) {
+              std::optional<Confirm> taken = std::exchange(view.confirm, std::nullopt);
+              if (taken && taken->alternate)
+                  taken->alternate(view, w, vcx);
+              vcx.notify();
+          });
+    return confirm_dialog(
+        v.look(), { c.title, c.message, c.confirm_label, c.alternate_label }, actions);
 }
 
 } // namespace tarvo_ui::view

@@ -213,6 +213,13 @@ void ViewWindow::database_tab_closing(db_session::DbTab& tab)
     db_session::db_tab_closed(db, tab);
 }
 
+bool ViewWindow::ask_before_closing_database(sessions::TabId id)
+{
+    ViewDb db(v_, w_, cx_);
+    return db_session::db_close_asking(
+        db, id, [id](db_session::DbWindow& again) { again.close_session_tab(id); });
+}
+
 sessions::DbKeyRoute ViewWindow::route_database_key(sessions::TabId id, const ui::Keystroke& key)
 {
     ViewDb db(v_, w_, cx_);

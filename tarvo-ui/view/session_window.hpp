@@ -75,6 +75,7 @@ public:
     void release_database_endpoint(tarvo_core::model::DatabaseId database) override;
     ui::AnyElement render_database_tab(sessions::TabId id) override;
     void database_tab_closing(db_session::DbTab& tab) override;
+    bool ask_before_closing_database(sessions::TabId id) override;
     sessions::DbKeyRoute route_database_key(sessions::TabId id, const ui::Keystroke& key) override;
 
     const sessions::KeyChain& key_chain() const override;

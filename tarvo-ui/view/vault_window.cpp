@@ -194,7 +194,8 @@ bool ViewVault::database_connected(const tarvo_core::model::DatabaseId& database
 {
     for (const auto& t : v_.tabs)
         if (const auto* db = t.kind.as<sessions::TabKind::Database>())
-            if (db->tab && db->tab->database_id == database && db->tab->status.connected())
+            if (db->tab && db->tab->database_id == database && db->tab->status.connected()
+                && !db->tab->connection_lost)
                 return true;
     return false;
 }

@@ -339,14 +339,18 @@ void db_apply_fields(DbWindow& w, TabId id, InnerId inner_id)
 void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
 {
     DbTab* tab = w.db_tab(id);
-    if (!tab || tab->detail_cache.contains(object.name))
+    if (!tab)
         return;
-    if (!tab->details_loading.insert(object.name).second)
+    // Cached by the tab's key of the table, so that tables of one name in two schemas keep
+    // their own details.
+    const std::string name = tab->key_of(object);
+    if (tab->detail_cache.contains(name))
+        return;
+    if (!tab->details_loading.insert(name).second)
         return;
     if (!tab->session)
         return;
     using Detail = tarvo_db::Outcome<tarvo_db::TableDetail>;
-    const std::string name = object.name;
     const std::uint64_t epoch = tab->details_epoch;
     db_task<Detail>(
         w, id, [object](tarvo_db::DbSession& s) { return s.details(object); },
@@ -380,7 +384,7 @@ void db_await_details(
     DbTab* tab = w.db_tab(id);
     if (!tab)
         return;
-    tab->details_waiters.emplace(object.name, std::move(arrived));
+    tab->details_waiters.emplace(tab->key_of(object), std::move(arrived));
     db_fetch_details(w, id, std::move(object));
 }
 

@@ -3,6 +3,7 @@
 
 #include "tarvo-core/model/codecs.hpp"
 #include "tarvo-state/databases/databases.hpp"
+#include "tarvo-state/db_tab/db_tree.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
@@ -44,6 +45,10 @@ namespace {
             // The session a reconnect replaces may wait on its server while it closes.
             release_session(std::exchange(tab->session, std::move(*result)));
             tab->status.value = DbTabStatus::Connected {};
+            // A new session: nothing of a lost one's state is carried over, its transaction
+            // mode included.
+            tab->connection_lost = false;
+            tab->manual_tx = false;
             tab->connected_at = static_cast<std::uint64_t>(tarvo_core::model::now_ms());
             db_load_objects(w, id);
             if (std::exchange(tab->console_on_connect, false))
@@ -173,6 +178,7 @@ void db_load_objects(DbWindow& w, TabId id)
                 return;
             }
             tb->objects = std::move(*result);
+            tb->objects_span_schemas = tarvo_state::db_tree::spans_schemas(tb->objects);
             tb->objects_error.reset();
             if (tb->session && tb->session->descriptor().sql)
                 for (auto& inner : tb->inner_tabs) {
@@ -228,6 +234,10 @@ void db_reload(DbWindow& w, TabId id)
 void db_failed(
     DbWindow& w, TabId id, std::string text, std::optional<tarvo_state::activity::QueryLine> query)
 {
+    // The server dropped the connection: the tab says so and offers to connect again.
+    if (DbTab* tab = w.db_tab(id);
+        tab && tab->status.connected() && tarvo_db::connection_lost(text))
+        tab->connection_lost = true;
     w.record_problem(w.tab_title(id), std::move(text), std::move(query));
     w.redraw();
 }

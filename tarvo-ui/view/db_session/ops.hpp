@@ -103,6 +103,15 @@ void db_toggle_mark(DbWindow& w, TabId id, InnerId inner, std::size_t offset);
 
 void db_toggle_tx(DbWindow& w, TabId id);
 void db_finish_tx(DbWindow& w, TabId id, bool commit);
+/// The tab's connection holds an open manual transaction.
+bool db_transaction_open(const DbTab& tab);
+/// Closing that would leave the tab's open transaction behind asks "Commit the open
+/// transaction?" (Cancel, Roll back and close, Commit and close); the chosen end runs and, once
+/// the server took it, `close` runs. False (nothing asked) when no transaction is open.
+bool db_close_asking(DbWindow& w, TabId id, std::function<void(DbWindow&)> close);
+/// The close button of an inner tab: closing the last console over an open transaction asks
+/// as closing the tab does.
+void db_close_inner_asking(DbWindow& w, TabId id, InnerId inner);
 
 // ---- highlighting and completion ----
 

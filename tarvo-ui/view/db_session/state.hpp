@@ -496,6 +496,9 @@ struct DbTab {
     bool console_on_load = false;
     bool objects_loading = false;
     bool manual_tx = false;
+    /// A statement or read failed because the server dropped the connection (it restarted, or
+    /// ended the session): the tab shows it and offers Reconnect. A new session clears it.
+    bool connection_lost = false;
     struct ExportOptions {
         bool column_header = true;
         bool transpose = false;
@@ -509,14 +512,21 @@ struct DbTab {
     DbEngine engine = DbEngine::Postgres;
     std::uint8_t extractor = 3;
 
+    /// The objects come from several schemas (or databases): the tree groups them and the tab
+    /// knows each by schema and name. Set with `objects`.
+    bool objects_span_schemas = false;
+
     /// The names of `objects`, in list order.
     std::vector<std::string> object_names() const;
+    /// How the tab knows the object in its caches, tree and selection: its name, or
+    /// "{schema}.{name}" while the objects span schemas.
+    std::string key_of(const tarvo_db::ObjectSummary& object) const;
     InnerTab* inner(InnerId id);
     const InnerTab* inner(InnerId id) const;
     InnerTab* active();
     const InnerTab* active() const;
-    /// The object of the list with exactly this name.
-    const tarvo_db::ObjectSummary* object(const std::string& name) const;
+    /// The object of the list with exactly this key (`key_of`).
+    const tarvo_db::ObjectSummary* object(const std::string& key) const;
 };
 
 /// The record of the saved connection, by id, in the vault snapshot.

@@ -4,6 +4,7 @@
 #include "db/core/sql/dialect.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-state/databases/databases.hpp"
+#include "tarvo-state/db_tab/db_tree.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
@@ -21,6 +22,13 @@ namespace tarvo_ui::view::sessions {
 void DbTabDeleter::operator()(db_session::DbTab* tab) const
 {
     delete tab;
+}
+
+// Here, where the database tab's type is complete.
+bool SessionTab::connection_lost() const
+{
+    const auto* db = kind.as<TabKind::Database>();
+    return db && db->tab && db->tab->connection_lost;
 }
 
 } // namespace tarvo_ui::view::sessions
@@ -77,11 +85,22 @@ const InnerTab* DbTab::active() const
     return active_inner ? inner(*active_inner) : nullptr;
 }
 
-const tarvo_db::ObjectSummary* DbTab::object(const std::string& name) const
+std::string DbTab::key_of(const tarvo_db::ObjectSummary& object) const
+{
+    return tarvo_state::db_tree::object_key(object, objects_span_schemas);
+}
+
+const tarvo_db::ObjectSummary* DbTab::object(const std::string& key) const
 {
     for (const auto& o : objects)
-        if (o.name == name)
+        if (o.name == key && (!objects_span_schemas || !o.schema))
             return &o;
+    if (objects_span_schemas)
+        for (const auto& o : objects)
+            if (o.schema && key.size() == o.schema->size() + 1 + o.name.size()
+                && key.starts_with(*o.schema) && key[o.schema->size()] == '.'
+                && key.ends_with(o.name))
+                return &o;
     return nullptr;
 }
 

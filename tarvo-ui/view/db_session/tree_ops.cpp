@@ -55,7 +55,7 @@ bool db_structure_key(DbWindow& w, TabId id, const std::string& key)
     const auto* t = inner ? inner->kind.table() : nullptr;
     if (!t)
         return false;
-    auto it = tab->detail_cache.find(t->object.name);
+    auto it = tab->detail_cache.find(tab->key_of(t->object));
     if (it == tab->detail_cache.end())
         return false;
     const std::string filter = tarvo_base::text::lower(

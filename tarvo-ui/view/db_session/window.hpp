@@ -77,6 +77,14 @@ public:
     virtual void ask_confirm(std::string title, std::string message, std::string confirm_label,
         std::function<void(DbWindow&)> confirmed)
         = 0;
+    /// The confirmation with a second way to go on: Cancel, `alternate_label` (runs
+    /// `alternate`) and `confirm_label` (runs `confirmed`).
+    virtual void ask_choice(std::string title, std::string message, std::string alternate_label,
+        std::function<void(DbWindow&)> alternate, std::string confirm_label,
+        std::function<void(DbWindow&)> confirmed)
+        = 0;
+    /// Closes the session tab without asking.
+    virtual void close_session_tab(TabId id) = 0;
     /// Writes the text to the clipboard and shows "Copied" on the button with this key for a
     /// moment.
     virtual void copy_with_flash(std::string text, std::string key) = 0;

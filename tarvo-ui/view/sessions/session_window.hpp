@@ -143,6 +143,9 @@ public:
     /// What closing a database tab releases, before the tab goes: its session (on a thread of
     /// its own), its endpoint, a statement still running.
     virtual void database_tab_closing(db_session::DbTab& tab) = 0;
+    /// Closing a database tab whose connection holds an open transaction asks first: true when
+    /// the question was asked (its answer closes the tab or not), false to close at once.
+    virtual bool ask_before_closing_database(TabId id) = 0;
     /// Where a key typed in a database tab goes, as the tab's state decides.
     virtual DbKeyRoute route_database_key(TabId id, const ui::Keystroke& key) = 0;
 

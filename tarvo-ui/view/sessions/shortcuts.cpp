@@ -42,7 +42,7 @@ namespace {
         }
         if (id == "close-tab") {
             if (session)
-                close_tab(window, s.id);
+                request_close_tab(window, s.id);
             else if (ws)
                 close_in_workspace(window, *ws);
             return true;

@@ -181,6 +181,14 @@ void close_tab(SessionWindow& window, TabId id)
             window.window().focus(t->focus);
 }
 
+void request_close_tab(SessionWindow& window, TabId id)
+{
+    if (SessionTab* tab = window.tab(id); tab && tab->kind.as<TabKind::Database>())
+        if (window.ask_before_closing_database(id))
+            return;
+    close_tab(window, id);
+}
+
 std::optional<ClosedTab> twin_of(const std::vector<SessionTab>& tabs, TabId id)
 {
     for (const auto& t : tabs)

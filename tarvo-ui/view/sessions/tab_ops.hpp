@@ -19,6 +19,9 @@ void start_pump(SessionWindow& window, TabId id);
 
 /// Ends what the tab is connected to, records it for reopening and removes it.
 void close_tab(SessionWindow& window, TabId id);
+/// Closes the tab as the user asked for it: a database tab holding an open transaction asks
+/// first whether to commit or roll it back.
+void request_close_tab(SessionWindow& window, TabId id);
 /// How to open a tab like this one; none for serial, ad-hoc SSH and unknown tabs.
 std::optional<ClosedTab> twin_of(const std::vector<SessionTab>& tabs, TabId id);
 /// Opens one tab from the description (or none when its host or database is gone).

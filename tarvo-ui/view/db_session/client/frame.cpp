@@ -352,7 +352,48 @@ namespace {
         std::optional<ui::AnyElement> sidebar;
         ui::AnyElement main;
         std::optional<ui::AnyElement> panel;
+        /// The strip that says the connection is lost, over the columns.
+        std::optional<ui::AnyElement> lost;
     };
+
+    // The server dropped the tab's connection: a strip over the tab with Reconnect, which
+    // opens a new session for the tab.
+    ui::AnyElement lost_strip(const Look& look, TabId id, components::ClickHandler reconnect)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(
+            ui::div()
+                .id(ui::ElementId("db_connection_lost", static_cast<std::int64_t>(id)))
+                .flex()
+                .flex_row()
+                .flex_none()
+                .items_center()
+                .gap(sz(10))
+                .h(sz(34))
+                .px(sz(12))
+                .bg(col(t.status.danger.background))
+                .border_b(1)
+                .border_color(col(t.status.danger.border))
+                .text_size(sz(12.5F))
+                .child(components::icon(
+                    look, "icons/warning.svg", col(t.status.danger.foreground), 13))
+                .child(ui::div()
+                           .flex_none()
+                           .font_weight(600)
+                           .text_color(col(t.status.danger.foreground))
+                           .child("Connection lost"))
+                .child(ui::div()
+                           .flex_1()
+                           .min_w(0)
+                           .overflow_hidden()
+                           .whitespace_nowrap()
+                           .text_ellipsis()
+                           .text_color(col(t.foreground.secondary))
+                           .child("The server closed this tab's connection. Statements and "
+                                  "refreshes fail until it connects again."))
+                .child(components::button(look, "db_reconnect_" + std::to_string(id), "Reconnect",
+                    false, std::move(reconnect))));
+    }
 
     ui::AnyElement client_frame(const Look& look, std::int64_t tab, const BarData& bar,
         const BodyActions& a, ClientParts parts)
@@ -368,16 +409,18 @@ namespace {
             body.child(pane_divider(look, 1));
             body.child(std::move(*parts.panel));
         }
-        return ui::into_element(ui::div()
-                                    .id(ui::ElementId("db_client", tab))
-                                    .flex()
-                                    .flex_col()
-                                    .flex_1()
-                                    .min_w(0)
-                                    .min_h(0)
-                                    .bg(col(t.surface.canvas))
-                                    .child(std::move(body))
-                                    .child(session_bar(look, bar)));
+        auto client = ui::div()
+                          .id(ui::ElementId("db_client", tab))
+                          .flex()
+                          .flex_col()
+                          .flex_1()
+                          .min_w(0)
+                          .min_h(0)
+                          .bg(col(t.surface.canvas));
+        if (parts.lost)
+            client.child(std::move(*parts.lost));
+        return ui::into_element(
+            std::move(client).child(std::move(body)).child(session_bar(look, bar)));
     }
 
 } // namespace
@@ -406,6 +449,9 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
     parts.main = render_db_main(w, id, content_width);
     if (panel_allowed && w.side_panel())
         parts.panel = render_side_panel(w, id, *tab);
+    if (tab->connection_lost)
+        parts.lost = lost_strip(look, id,
+            components::click(later(w, [id](DbWindow& again) { db_connect(again, id); })));
     return client_frame(look, static_cast<std::int64_t>(id), bar_data(w, id, *tab), body_actions(w),
         std::move(parts));
 }

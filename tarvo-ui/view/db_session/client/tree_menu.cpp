@@ -225,7 +225,7 @@ namespace {
         const DbEngine engine = tab.engine;
         const bool one = objects.size() == 1;
         if (one) {
-            const std::string name = objects.front().name;
+            const std::string name = tab.key_of(objects.front());
             const auto pins = db_pins(w, tab);
             const bool pinned = std::ranges::find(pins, name) != pins.end();
             menu.add(ui::ElementId("db_tree_menu_pin"), pinned ? "Unpin from top" : "Pin to top",
@@ -244,6 +244,7 @@ namespace {
             });
         if (one) {
             const std::string name = objects.front().name;
+            const std::string key = tab.key_of(objects.front());
             menu.add(ui::ElementId("db_tree_menu_console"), "New console with SELECT", std::nullopt,
                 [id, name, engine](DbWindow& again) {
                     db_new_console(again, id, da::select_console(engine, name));
@@ -251,7 +252,7 @@ namespace {
             if (objects.front().kind != SchemaObjectKind::View && editable(engine)) {
                 menu.separator();
                 menu.add(ui::ElementId("db_tree_menu_modify"), "Modify table\u2026", std::nullopt,
-                    [id, name](DbWindow& again) { db_open_modify_with(again, id, name, {}); });
+                    [id, key](DbWindow& again) { db_open_modify_with(again, id, key, {}); });
             }
         }
         menu.separator();

@@ -101,7 +101,7 @@ namespace {
         return a;
     }
 
-    GridData grid_data(DbWindow& w, InnerTab& inner, DbEngine engine)
+    GridData grid_data(DbWindow& w, InnerTab& inner, DbEngine engine, bool uncommitted)
     {
         const auto& look = w.session().grid_look;
         GridData d;
@@ -111,6 +111,7 @@ namespace {
         d.scroll_x = inner.grid_scrolls.first;
         d.scroll_y = inner.grid_scrolls.second;
         d.focus = inner.grid_focus;
+        d.uncommitted = uncommitted;
         if (!inner.grid)
             return d;
         const auto* table = inner.kind.table();
@@ -153,7 +154,8 @@ ui::AnyElement render_db_grid(DbWindow& w, TabId id, InnerId inner_id)
     InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
     if (!inner)
         return ui::into_element(ui::div());
-    return render_grid(w.look(), grid_data(w, *inner, tab->engine), grid_actions(w, id, inner_id));
+    return render_grid(w.look(), grid_data(w, *inner, tab->engine, db_transaction_open(*tab)),
+        grid_actions(w, id, inner_id));
 }
 
 } // namespace tarvo_ui::view::db_session::grid

@@ -612,6 +612,31 @@ namespace {
                                     .child(std::move(pill)));
     }
 
+    // "UNCOMMITTED" in the grid's lower left corner while the connection's transaction is open.
+    ui::AnyElement uncommitted_badge(const Look& look, std::int64_t inner)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(ui::div()
+                                    .id(ui::ElementId("db_grid_uncommitted", inner))
+                                    .absolute()
+                                    .left(ui::px(sz(12)))
+                                    .bottom(ui::px(sz(22)))
+                                    .flex()
+                                    .flex_row()
+                                    .items_center()
+                                    .h(sz(22))
+                                    .px(sz(8))
+                                    .rounded(sz(6))
+                                    .bg(col(t.status.warning.background))
+                                    .border(1)
+                                    .border_color(col(t.status.warning.border))
+                                    .font_family(SANS_FAMILY)
+                                    .text_size(sz(11))
+                                    .font_weight(600)
+                                    .text_color(col(t.status.warning.foreground))
+                                    .child("UNCOMMITTED"));
+    }
+
     ui::AnyElement empty_line(const Look& look, std::string text)
     {
         const auto& [t, sz] = look;
@@ -733,6 +758,8 @@ ui::AnyElement render_grid(const Look& look, const GridData& d, const GridAction
         outer.child(pager(look, d, a));
     else if (d.empty_text)
         outer.child(empty_line(look, *d.empty_text));
+    if (d.uncommitted)
+        outer.child(uncommitted_badge(look, d.inner));
     return ui::into_element(std::move(outer));
 }
 

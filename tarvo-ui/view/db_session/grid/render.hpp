@@ -77,6 +77,9 @@ struct GridData {
     bool page_menu_open = false;
     /// The line shown over an empty grid; none shows nothing.
     std::optional<std::string> empty_text;
+    /// The tab's connection holds an open manual transaction: what the grid shows may not be
+    /// committed.
+    bool uncommitted = false;
 };
 
 /// Window points reach the actions in px at 100 %.

@@ -132,7 +132,7 @@ namespace {
     void details_arrived(DbWindow& w, TabId id, const std::string& table)
     {
         DbTab* tab = w.db_tab(id);
-        if (!tab || !tab->modify_dialog || tab->modify_dialog->target.name != table)
+        if (!tab || !tab->modify_dialog || tab->key_of(tab->modify_dialog->target) != table)
             return;
         auto it = tab->detail_cache.find(table);
         if (it == tab->detail_cache.end())
@@ -207,11 +207,13 @@ void open_modify_table(
     tab->tree_target.reset();
     ModifyDialog& open = *tab->modify_dialog;
     tab->pending_focus = components::input_focus(w.app(), open.fields.column_name);
-    if (auto it = tab->detail_cache.find(open.target.name); it != tab->detail_cache.end())
+    if (auto it = tab->detail_cache.find(tab->key_of(open.target)); it != tab->detail_cache.end())
         take(w, id, open, *it->second);
     else
-        db_await_details(w, id, open.target,
-            [id, name = open.target.name](DbWindow& again) { details_arrived(again, id, name); });
+        db_await_details(
+            w, id, open.target, [id, name = tab->key_of(open.target)](DbWindow& again) {
+                details_arrived(again, id, name);
+            });
     load_collations(w, id);
     w.redraw();
 }
@@ -305,7 +307,7 @@ void apply(DbWindow& w, TabId id)
             DbTab* tb = again.db_tab(id);
             if (!tb)
                 return;
-            tb->detail_cache.erase(target.name);
+            tb->detail_cache.erase(tb->key_of(target));
             tb->column_cache.erase(target.name);
             if (!ran) {
                 activity_log::logger("tarvo_ui::view::db_session")
@@ -318,9 +320,10 @@ void apply(DbWindow& w, TabId id)
                     tb->modify_dialog->rebase = self_committing && !creating;
                 }
                 if (!creating)
-                    db_await_details(again, id, target, [id, name = target.name](DbWindow& after) {
-                        details_arrived(after, id, name);
-                    });
+                    db_await_details(
+                        again, id, target, [id, name = tb->key_of(target)](DbWindow& after) {
+                            details_arrived(after, id, name);
+                        });
                 db_failed(again, id, ran.error());
                 return;
             }
@@ -335,7 +338,7 @@ void apply(DbWindow& w, TabId id)
             db_load_objects(again, id);
             if ((tb = again.db_tab(id)))
                 for (auto& inner : tb->inner_tabs)
-                    if (const auto* t = inner.kind.table(); t && t->object.name == target.name)
+                    if (const auto* t = inner.kind.table(); t && t->object.same_object(target))
                         db_browse(again, id, inner.id);
             again.redraw();
         });

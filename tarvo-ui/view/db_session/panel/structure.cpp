@@ -429,11 +429,12 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
         d.filter = tab->structure_filter;
         d.search = tarvo_base::text::lower(
             tarvo_base::text::trim(*tab->structure_filter.read(w.app()).text()));
-        if (auto it = tab->detail_cache.find(browse->object.name); it != tab->detail_cache.end())
+        const std::string key = tab->key_of(browse->object);
+        if (auto it = tab->detail_cache.find(key); it != tab->detail_cache.end())
             d.detail = it->second;
         if (d.detail)
             d.rows = dp::structure_rows(*d.detail, d.search);
-        d.loading = tab->details_loading.contains(browse->object.name);
+        d.loading = tab->details_loading.contains(key);
         d.hidden = inner->hidden_columns;
         d.open = tab->structure_sections;
         d.sql = tarvo_state::db_tab::rows_editable(tab->engine);

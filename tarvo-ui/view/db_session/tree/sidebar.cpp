@@ -291,10 +291,10 @@ namespace {
         const auto sz = f.sz;
         const auto& t = f.theme;
         const auto object = r.object;
-        const bool open = f.d.open_table && *f.d.open_table == object.name;
-        auto toggle = [expand = f.a.toggle_expanded, name = object.name](
+        const bool open = f.d.open_table && *f.d.open_table == r.table;
+        auto toggle = [expand = f.a.toggle_expanded, name = r.table](
                           ui::App& app) { call(expand, app, name); };
-        auto row = row_colours(tree_row(f, i, 46), f, cursor);
+        auto row = row_colours(tree_row(f, i, r.grouped ? 64 : 46), f, cursor);
         if (open && !cursor)
             row.text_color(col(t.foreground.emphasis));
         if (r.after_pins)
@@ -317,7 +317,24 @@ namespace {
         if (object.rows)
             row.child(row_count(f, cursor, tarvo_state::db_tab::thousands(*object.rows)));
         return ui::into_element(
-            menu_press(std::move(row), f, TreeTarget { TreeTarget::Tables { { object.name } } }));
+            menu_press(std::move(row), f, TreeTarget { TreeTarget::Tables { { r.table } } }));
+    }
+
+    // A schema (or a database of a server listed whole) over its tables.
+    ui::AnyElement schema_row(
+        const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
+    {
+        const auto sz = f.sz;
+        return ui::into_element(
+            row_colours(tree_row(f, i, 46), f, cursor)
+                .on_click(
+                    click([put_cursor](ui::App& app, const ui::ClickEvent&) { put_cursor(app); }))
+                .child(fixed_icon(f,
+                    f.d.engine == DbEngine::Postgres || f.d.engine == DbEngine::Redshift
+                        ? "icons/folder.svg"
+                        : "icons/database.svg",
+                    glyph(f, cursor), 13))
+                .child(row_name(r.name).text_size(sz(12.5F))));
     }
 
     // A folder of a table (columns, keys, indexes); a click opens or closes it.
@@ -325,10 +342,10 @@ namespace {
         const Frame& f, std::size_t i, const TreeRow& r, bool cursor, const PutCursor& put_cursor)
     {
         const auto sz = f.sz;
-        auto toggle = [expand = f.a.toggle_expanded, k = r.object.name + "/" + r.name](
+        auto toggle = [expand = f.a.toggle_expanded, k = r.table + "/" + r.name](
                           ui::App& app) { call(expand, app, k); };
         return ui::into_element(
-            row_colours(tree_row(f, i, 64), f, cursor)
+            row_colours(tree_row(f, i, r.grouped ? 82 : 64), f, cursor)
                 .on_click(click([put_cursor, toggle](ui::App& app, const ui::ClickEvent&) {
                     put_cursor(app);
                     toggle(app);
@@ -350,7 +367,7 @@ namespace {
         const bool pk = r.column.primary_key;
         auto object = r.object;
         auto column = r.column.name;
-        auto row = row_colours(tree_row(f, i, 82), f, cursor)
+        auto row = row_colours(tree_row(f, i, r.grouped ? 100 : 82), f, cursor)
                        .on_click(click([put_cursor, sort = f.a.sort, object, column](
                                            ui::App& app, const ui::ClickEvent&) {
                            put_cursor(app);
@@ -361,7 +378,7 @@ namespace {
                        .child(row_name(r.column.name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
                        .child(tree_meta(f, cursor, dt::column_meta(r.column)));
         return ui::into_element(menu_press(
-            std::move(row), f, TreeTarget { TreeTarget::Column { r.object.name, r.column.name } }));
+            std::move(row), f, TreeTarget { TreeTarget::Column { r.table, r.column.name } }));
     }
 
     // A key or an index: a right press opens its copy menu.
@@ -373,7 +390,7 @@ namespace {
         const bool is_key = r.kind == RowKind::Key;
         const std::string& name = is_key ? r.key.name : r.index.name;
         const auto& columns = is_key ? r.key.columns : r.index.columns;
-        auto row = row_colours(tree_row(f, i, 82), f, cursor)
+        auto row = row_colours(tree_row(f, i, r.grouped ? 100 : 82), f, cursor)
                        .on_click(click(
                            [put_cursor](ui::App& app, const ui::ClickEvent&) { put_cursor(app); }));
         if (is_key)
@@ -438,7 +455,7 @@ namespace {
         const TreeRow& r = f.d.rows[i];
         const std::string key = dt::row_key(r);
         const bool cursor = (f.d.cursor && *f.d.cursor == key)
-            || (r.kind == RowKind::Table && f.d.selection.contains(r.object.name));
+            || (r.kind == RowKind::Table && f.d.selection.contains(r.table));
         const PutCursor put_cursor
             = [put = f.a.put_cursor, key](ui::App& app) { call(put, app, key); };
         switch (r.kind) {
@@ -448,6 +465,8 @@ namespace {
             return database_row(f, cursor, put_cursor);
         case RowKind::RootFolder:
             return root_folder_row(f, i, r, cursor, put_cursor);
+        case RowKind::Schema:
+            return schema_row(f, i, r, cursor, put_cursor);
         case RowKind::Table:
             return table_row(f, i, r, cursor);
         case RowKind::Folder:
@@ -617,7 +636,7 @@ namespace {
                       }
                       const auto rows = db_tree_rows(again, id);
                       dt::TreeNav nav { tab->tree_cursor, tab->tree_anchor, tab->tree_selection };
-                      dt::table_click(rows, nav, object.name, click.shift, click.control);
+                      dt::table_click(rows, nav, tab->key_of(object), click.shift, click.control);
                       tab->tree_cursor = std::move(nav.cursor);
                       tab->tree_anchor = std::move(nav.anchor);
                       tab->tree_selection = std::move(nav.selection);
@@ -670,7 +689,7 @@ ui::AnyElement render_db_sidebar(DbWindow& w, TabId id, ui::AnyElement toolbar)
         d.selection = tab->tree_selection;
         if (const InnerTab* inner = tab->active())
             if (const auto* table = inner->kind.table())
-                d.open_table = table->object.name;
+                d.open_table = tab->key_of(table->object);
         if (const auto* saved = saved_connection(w.vault_data(), tab->database_id)) {
             d.connection_name = saved->name;
             d.database_label = tarvo_state::db_tab::database_label(*saved);

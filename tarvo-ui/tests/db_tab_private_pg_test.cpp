@@ -1,0 +1,265 @@
+// A database tab over a PostgreSQL server of this test's own, started here (initdb and pg_ctl as
+// the postgres user, as the test servers do) so that it may be restarted under an open tab
+// without touching the shared server: a restarted server shows the tab's connection as lost
+// until Reconnect makes a new session; tables of one name in two schemas stand under their
+// schemas and each view opened from one shows that table; closing the tab or its last console
+// over an open transaction asks whether to commit or roll it back. Needs the test servers'
+// machine (TEST_PG_PORT marks it); psql is the second client.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/db_session/modify/modify.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/tarvo_view.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    constexpr const char* PGBIN = "/usr/lib/postgresql/15/bin";
+
+    // A port nobody listens on now.
+    std::uint16_t free_port()
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+        ::close(s);
+        return ntohs(a.sin_port);
+    }
+
+    // The server of this test program: one data directory, started once, stopped at the end.
+    struct PrivatePg {
+        std::string dir;
+        std::uint16_t port = 0;
+        bool up = false;
+
+        std::string ctl(const std::string& args) const
+        {
+            return shell("runuser -u postgres -- " + std::string(PGBIN) + "/pg_ctl -D " + dir
+                + "/data -l " + dir + "/pg.log -w -t 30 " + args);
+        }
+        void start()
+        {
+            char name[] = "/tmp/torvane-pg-XXXXXX";
+            if (!::mkdtemp(name))
+                return;
+            dir = name;
+            port = free_port();
+            shell("chmod 755 " + dir + " && chown postgres:postgres " + dir);
+            shell("runuser -u postgres -- " + std::string(PGBIN) + "/initdb -D " + dir
+                + "/data -U postgres -A trust");
+            shell("printf \"listen_addresses='127.0.0.1'\\nport=" + std::to_string(port)
+                + "\\nunix_socket_directories='" + dir + "'\\nfsync=off\\n\" >> " + dir
+                + "/data/postgresql.conf");
+            ctl("start");
+            up = sql("select 1") == "1";
+        }
+        void stop()
+        {
+            if (dir.empty())
+                return;
+            ctl("-m immediate stop");
+            shell("rm -rf " + dir);
+        }
+        std::string sql(const std::string& text) const
+        {
+            return shell("psql "
+                + quoted("host=127.0.0.1 port=" + std::to_string(port)
+                    + " user=postgres dbname=postgres sslmode=disable")
+                + " -qAtX -c " + quoted(text));
+        }
+    };
+
+    PrivatePg& server()
+    {
+        static PrivatePg pg;
+        return pg;
+    }
+
+    class PrivatePgTab : public DbTabTest {
+    protected:
+        static void SetUpTestSuite()
+        {
+            if (std::getenv("TEST_PG_PORT"))
+                server().start();
+        }
+        static void TearDownTestSuite() { server().stop(); }
+
+        static Database connection(std::string name)
+        {
+            Database d;
+            d.id = tarvo_core::model::DatabaseId::new_v4();
+            d.name = std::move(name);
+            d.engine = DbEngine::Postgres;
+            d.host = "127.0.0.1";
+            d.port = server().port;
+            d.user = "postgres";
+            d.database = "postgres";
+            d.ssl = tarvo_core::model::DbSsl::Disable;
+            return d;
+        }
+        TabId console_tab(const Database& d)
+        {
+            save(d);
+            const TabId id = open(d);
+            EXPECT_TRUE(connected(id))
+                << (tab(id)->status.failed() ? tab(id)->status.failed()->text : "");
+            EXPECT_TRUE(settle_until([&] { return !tab(id)->objects_loading; }));
+            db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+            return id;
+        }
+        void run(TabId id, std::string text)
+        {
+            set_editor(id, std::move(text), 0);
+            db([&](DbWindow& w) { db_run(w, id); });
+            ASSERT_TRUE(run_ends(id));
+        }
+        const StatementRun& last_run(TabId id) { return console(id)->runs.back(); }
+        bool tab_open(TabId id) { return tab(id) != nullptr; }
+        std::optional<Confirm> question()
+        {
+            return view->read([](const TarvoView& v) { return v.confirm; });
+        }
+    };
+
+#define NEEDS_PRIVATE_PG()                                                                         \
+    TORVANE_SERVER_ENV(shared_port, "TEST_PG_PORT");                                               \
+    (void)shared_port;                                                                             \
+    ASSERT_TRUE(server().up) << "the private server did not start"
+
+    TEST_F(PrivatePgTab, ARestartedServerShowsTheConnectionLostUntilReconnectMakesANewSession)
+    {
+        NEEDS_PRIVATE_PG();
+        const TabId id = console_tab(connection("Restarting"));
+        run(id, "select 1;");
+        ASSERT_TRUE(last_run(id).ok) << last_run(id).message;
+        EXPECT_TRUE(shows("1 session"));
+
+        server().ctl("-m fast restart");
+        run(id, "select 2;");
+        EXPECT_FALSE(last_run(id).ok);
+        EXPECT_TRUE(tab(id)->connection_lost) << last_run(id).message;
+        EXPECT_TRUE(shows("Connection lost"));
+        EXPECT_TRUE(shows("0 sessions \u00b7 1 connection lost"));
+        view->save_png(output_dir() / "db_pg_connection_lost.png");
+
+        view->click_on("db_reconnect_" + std::to_string(id));
+        ASSERT_TRUE(connected(id));
+        EXPECT_FALSE(tab(id)->connection_lost);
+        EXPECT_FALSE(shows("Connection lost"));
+        EXPECT_TRUE(shows("1 session"));
+        // The consoles stay, and run on the new session.
+        run(id, "select 3;");
+        EXPECT_TRUE(last_run(id).ok) << last_run(id).message;
+    }
+
+    TEST_F(PrivatePgTab, TablesOfOneNameInTwoSchemasStandUnderTheirSchemasAndOpenAsThemselves)
+    {
+        NEEDS_PRIVATE_PG();
+        server().sql("drop schema if exists \"odd.schema\" cascade; drop table if exists public.t;"
+                     " create schema \"odd.schema\"; create table \"odd.schema\".t (only_odd int);"
+                     " create table public.t (only_public int, second int);");
+        const TabId id = console_tab(connection("Schemas"));
+        ASSERT_TRUE(tab(id)->objects_span_schemas);
+        EXPECT_TRUE(shows("odd.schema"));
+        EXPECT_TRUE(shows("public"));
+        const auto* odd = tab(id)->object("odd.schema.t");
+        const auto* pub = tab(id)->object("public.t");
+        ASSERT_TRUE(odd && pub);
+        EXPECT_EQ(odd->schema, "odd.schema");
+        EXPECT_EQ(pub->schema, "public");
+
+        // Each table's details are its own, whichever was read first.
+        const auto odd_object = *odd;
+        const auto public_object = *pub;
+        db([&](DbWindow& w) { db_open_object(w, id, odd_object); });
+        ASSERT_TRUE(settle_until([&] { return tab(id)->detail_cache.contains("odd.schema.t"); }));
+        db([&](DbWindow& w) { db_open_object(w, id, public_object); });
+        ASSERT_TRUE(settle_until([&] { return tab(id)->detail_cache.contains("public.t"); }));
+        auto names = [&](const std::string& key) {
+            std::vector<std::string> out;
+            for (const auto& c : tab(id)->detail_cache.at(key)->columns)
+                out.push_back(c.name);
+            return out;
+        };
+        EXPECT_EQ(names("odd.schema.t"), std::vector<std::string> { "only_odd" });
+        EXPECT_EQ(names("public.t"), (std::vector<std::string> { "only_public", "second" }));
+        // The active browse is public.t: its structure panel shows its columns.
+        db([&](DbWindow& w) { w.side_panel() = true; });
+        EXPECT_TRUE(shows("only_public"));
+
+        // Modify table of the other one shows the other one's columns.
+        db([&](DbWindow& w) { modify::open_modify_table(w, id, "odd.schema.t", {}); });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->modify_dialog && tab(id)->modify_dialog->state.loaded; }));
+        const auto& state = tab(id)->modify_dialog->state;
+        EXPECT_EQ(state.schema, "odd.schema");
+        ASSERT_EQ(state.plan.columns.size(), 1u);
+        EXPECT_EQ(state.plan.columns[0].spec.name, "only_odd");
+    }
+
+    TEST_F(PrivatePgTab, ClosingOverAnOpenTransactionAsksAndEndsItAsChosen)
+    {
+        NEEDS_PRIVATE_PG();
+        server().sql("drop table if exists tx_close; create table tx_close (id int);"
+                     " insert into tx_close values (1);");
+        const TabId id = console_tab(connection("Closing"));
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        run(id, "update tx_close set id = 2;");
+        ASSERT_TRUE(last_run(id).ok) << last_run(id).message;
+        ASSERT_TRUE(db_transaction_open(*tab(id)));
+
+        // A grid of the tab says that what it shows is not committed.
+        run(id, "select id from tx_close;");
+        EXPECT_TRUE(shows("UNCOMMITTED"));
+
+        // Closing the last console asks; Cancel keeps it and the transaction.
+        const InnerId console_id = tab(id)->active()->id;
+        db([&](DbWindow& w) { db_close_inner_asking(w, id, console_id); });
+        ASSERT_TRUE(question());
+        EXPECT_EQ(question()->title, "Commit the open transaction?");
+        view->click_on("confirm_cancel");
+        EXPECT_FALSE(question());
+        EXPECT_TRUE(tab(id)->inner(console_id));
+
+        // Closing the tab asks too; rolled back, the tab closes and the value is as before.
+        with([&](sessions::SessionWindow& w) { sessions::request_close_tab(w, id); });
+        ASSERT_TRUE(question());
+        EXPECT_TRUE(tab_open(id));
+        EXPECT_TRUE(shows("Roll back and close"));
+        EXPECT_TRUE(shows("Commit and close"));
+        view->save_png(output_dir() / "db_pg_close_open_transaction.png");
+        view->click_on("confirm_alternate");
+        ASSERT_TRUE(settle_until([&] { return !tab_open(id); }));
+        EXPECT_EQ(server().sql("select id from tx_close"), "1");
+
+        // Committed, it is what the server keeps.
+        const TabId again = console_tab(connection("Closing again"));
+        view->click_on(idn("db_tx", again));
+        ASSERT_TRUE(settle_until([&] { return tab(again)->manual_tx; }));
+        run(again, "update tx_close set id = 3;");
+        with([&](sessions::SessionWindow& w) { sessions::request_close_tab(w, again); });
+        ASSERT_TRUE(question());
+        view->click_on("confirm_ok");
+        ASSERT_TRUE(settle_until([&] { return !tab_open(again); }));
+        EXPECT_EQ(server().sql("select id from tx_close"), "3");
+
+        // With no open transaction nothing is asked.
+        const TabId plain = console_tab(connection("Closing plainly"));
+        with([&](sessions::SessionWindow& w) { sessions::request_close_tab(w, plain); });
+        EXPECT_FALSE(question());
+        EXPECT_TRUE(settle_until([&] { return !tab_open(plain); }));
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing
