@@ -325,12 +325,11 @@ void Div::paint_menu(Bounds b, Window& w)
 {
     w.frame_dispatch().push_menu(x_->menu_dismiss);
     // The pointer moving over the menu takes over from the keyboard's highlight.
-    w.on_mouse_event<MouseMoveEvent>(
-        [b](const MouseMoveEvent& e, DispatchPhase ph, Window& win, App&) {
-            if (ph == DispatchPhase::Capture && b.contains(e.position)
-                && !win.menu_highlight().empty())
-                win.set_menu_highlight({});
-        });
+    w.on_mouse_event<MouseMoveEvent>([b](const MouseMoveEvent& e, DispatchPhase ph, Window& win,
+                                         App&) {
+        if (ph == DispatchPhase::Capture && b.contains(e.position) && !win.menu_highlight().empty())
+            win.set_menu_highlight({});
+    });
 }
 
 void Div::visit_tab_stops(Bounds b, TabStopVisitor& visitor, Window& w, App& app)

@@ -541,9 +541,8 @@ TEST(MenuKeys, TheOpenMenuTakesEveryKeyAndPicksItsHighlightedRow)
     w.focus(win.read([](const Page& p) { return p.terminal; }));
     t.run_until_parked();
     std::vector<std::string> intercepted;
-    auto sub = intercept_keystrokes(t.app(), [&](const KeyDownEvent& e, Window&, App&) {
-        intercepted.push_back(e.keystroke.key);
-    });
+    auto sub = intercept_keystrokes(t.app(),
+        [&](const KeyDownEvent& e, Window&, App&) { intercepted.push_back(e.keystroke.key); });
     auto open = [&] {
         win.update([](Page& p, Context<Page>& cx) {
             p.open = true;
@@ -582,8 +581,7 @@ TEST(MenuKeys, TheOpenMenuTakesEveryKeyAndPicksItsHighlightedRow)
     EXPECT_EQ(log(), (std::vector<std::string> { "pick last key" }));
 
     const std::vector<std::pair<std::string, std::vector<std::string>>> closing = {
-        { "home space", { "pick first key" } },
-        { "escape", { "dismiss" } },
+        { "home space", { "pick first key" } }, { "escape", { "dismiss" } },
         { "enter", {} }, // nothing highlighted: Enter picks nothing and stays in the menu
     };
     for (const auto& [keys, expected] : closing) {
@@ -616,14 +614,12 @@ TEST(FocusCycle, AFocusScopeMakesEveryControlATabStopAndKeepsTab)
         {
             auto press = [weak = cx.weak_entity()](std::string what) {
                 return [weak, what](const ClickEvent&, Window&, App& app) {
-                    weak.update(app, [&](Dialog& d, Context<Dialog>&) { d.pressed.push_back(what); });
+                    weak.update(
+                        app, [&](Dialog& d, Context<Dialog>&) { d.pressed.push_back(what); });
                 };
             };
-            auto scope = div()
-                             .id("scope")
-                             .flex()
-                             .flex_col()
-                             .focus_scope([](Style& st) { st.bg(rgb(0x00ff00)); });
+            auto scope = div().id("scope").flex().flex_col().focus_scope(
+                [](Style& st) { st.bg(rgb(0x00ff00)); });
             for (const char* id : { "check", "menu_button", "ok" })
                 scope.child(div().id(id).h(20).w(80).on_click(press(id)));
             scope.child(div().id("label").h(20)); // not clickable: no stop
@@ -657,8 +653,8 @@ TEST(FocusCycle, AFocusScopeMakesEveryControlATabStopAndKeepsTab)
     Point c = win.bounds_of("ok").center();
     EXPECT_EQ(image.pixelColor(int(c.x), int(c.y)), QColor(0, 255, 0)) << "the ring shows";
     win.simulate_keystrokes("enter");
-    EXPECT_EQ(win.read([](const Dialog& d) { return d.pressed; }),
-        (std::vector<std::string> { "ok" }));
+    EXPECT_EQ(
+        win.read([](const Dialog& d) { return d.pressed; }), (std::vector<std::string> { "ok" }));
 }
 
 } // namespace
