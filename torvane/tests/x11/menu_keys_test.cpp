@@ -127,13 +127,31 @@ TEST_P(MenuKeys, ConnectAgainIsATabStopAfterACancelledLogin)
     key(window, "ctrl+f");
     type(window, "sshd");
     key(window, "Return");
-    ASSERT_TRUE(primary_box()) << "the host-key dialog\n" << instance_->err();
+    const auto accept = primary_box();
+    ASSERT_TRUE(accept) << "the host-key dialog\n" << instance_->err();
     key(window, "Tab Tab Return");
-    settle(1500ms);
-    // The password dialog: Escape cancels the login.
+    // The password dialog (its Continue is narrower than the host-key button): Escape cancels
+    // the login, and "Connect again" shows in the tab's banner above where the dialog was.
+    auto width = [](const std::array<int, 4>& b) { return b[2] - b[0]; };
+    std::optional<std::array<int, 4>> dialog;
+    ASSERT_TRUE(eventually(
+        [&] {
+            dialog = primary_box(200ms);
+            return dialog && width(*dialog) < width(*accept);
+        },
+        20s))
+        << instance_->err();
     key(window, "Escape");
-    auto again = primary_box();
-    ASSERT_TRUE(again) << "Connect again\n" << instance_->err();
+    std::optional<std::array<int, 4>> again;
+    ASSERT_TRUE(eventually(
+        [&] {
+            again = primary_box(200ms);
+            return again && (*again)[1] < (*dialog)[1] - 50;
+        },
+        20s))
+        << "Connect again\n"
+        << instance_->err();
+    settle(500ms);
     const auto before = grab_screen();
     key(window, "Tab");
     shot("7_connect_again_focused");
@@ -145,9 +163,18 @@ TEST_P(MenuKeys, ConnectAgainIsATabStopAfterACancelledLogin)
             ring = ring || before.at(x, y) != after.at(x, y);
     EXPECT_TRUE(ring) << "Tab puts the focus ring on Connect again";
     key(window, "Return");
-    settle(1500ms);
+    // The password is asked again (the host key is known now): typed, Tab, Tab, Space.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto box = primary_box(200ms);
+            return box && (*box)[1] > (*again)[1] + 50;
+        },
+        20s))
+        << "Return on Connect again starts a new attempt\n"
+        << instance_->err();
     type(window, password);
-    key(window, "Return");
+    key(window, "Tab Tab");
+    key(window, "space");
     settle(2s);
     const auto file = dir_ / "after-retry";
     type(window, "echo connected-again > " + file.string());
