@@ -321,8 +321,11 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             const std::string path = fmt::format("{}/{}", base, entry.filename);
             if (!local) {
                 skipped = saturating_add(skipped, 1);
+                // Named as found below the folder being downloaded.
+                const std::string root = trim_slashes(remote) + "/";
                 if (skipped_names.size() < local::SKIPPED_NAMED)
-                    skipped_names.push_back(path);
+                    skipped_names.push_back(
+                        path.starts_with(root) ? path.substr(root.size()) : path);
                 continue;
             }
             const auto type = entry.attrs.permissions.value_or(0) & TYPE_MASK;
