@@ -257,7 +257,8 @@ bool Window::dispatch_menu_key(const Keystroke& k, App& app)
         // A menu without a dismissal of its own is closed by the view's Escape.
         if (!menu.dismiss)
             return false;
-        menu.dismiss(*this, app);
+        auto dismiss = menu.dismiss; // it may close the menu and clear the tables
+        dismiss(*this, app);
         refresh();
         return true;
     }
