@@ -2,12 +2,21 @@
 
 namespace tarvo_ui::view::components {
 
+namespace {
+
+    /// The most of the list-and-inspector row an inspector takes.
+    constexpr float INSPECTOR_MAX_SHARE = 0.55F;
+
+} // namespace
+
 ui::Div inspector_column(const Look& look, std::string id, float width)
 {
     const auto& [theme, sz] = look;
     return ui::div()
         .id(std::move(id))
         .w(sz(width))
+        // At a large zoom the inspector leaves the list beside it room for its toolbar.
+        .max_w(ui::pct(INSPECTOR_MAX_SHARE))
         .flex_none()
         .min_h(0)
         .flex()

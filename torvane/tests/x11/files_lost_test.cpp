@@ -56,8 +56,10 @@ protected:
             sh("kill -- -" + std::to_string(relay_) + " 2>/dev/null");
         relay_ = 0;
     }
-    std::size_t listings() const
+    /// How often the right pane has listed a folder so far (the log read up to now).
+    std::size_t listings()
     {
+        instance_->wait_for_err("\x01", 100ms); // reads what the program wrote meanwhile
         const std::string& err = instance_->err();
         std::size_t n = 0;
         for (auto at = err.find("pane 1 lists "); at != std::string::npos;

@@ -259,13 +259,15 @@ ui::Div render_search_bar(const Look& look, const SearchBarData& d, Action conne
                    .px(sz(16))
                    .border_b(1)
                    .border_color(col(t.stroke.default_));
-    if (d.search)
-        row.child(components::input_frame(look, *d.search,
+    if (d.search) {
+        auto field = components::input_frame(look, *d.search,
             ui::into_element(
-                components::icon(look, "icons/search.svg", t.foreground.placeholder, 14)))
-                      .child(chrome::mono(look, d.find_chord))
-                      .flex_1()
-                      .h(sz(32)));
+                components::icon(look, "icons/search.svg", t.foreground.placeholder, 14)));
+        // Above 125 % the field is too narrow for the hint beside what is typed.
+        if (inline_hints(look))
+            field.child(chrome::mono(look, d.find_chord));
+        row.child(std::move(field).flex_1().min_w(0).h(sz(32)));
+    }
     return row.child(d.can_connect
             ? components::button(look, "hosts_connect", "Connect", false, click(std::move(connect)))
             : components::disabled_button(look, "Connect"));
