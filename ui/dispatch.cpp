@@ -36,6 +36,8 @@ void FrameDispatch::clear()
     pressable.clear();
     traps.clear();
     trap_count = 0;
+    menus.clear();
+    menu_stack.clear();
     input_handler.reset();
     input_focus = 0;
 }
@@ -185,6 +187,9 @@ bool Window::dispatch_key_down(const Keystroke& k, bool held)
         KeyDownEvent ev { k, held };
         modifiers_ = k.modifiers;
         app.propagate();
+        // An open menu takes the keyboard before anything behind it sees the key.
+        if (!dispatch_.menus.empty() && dispatch_menu_key(k, app))
+            return true;
         if (auto* ic = app.try_global<KeystrokeInterceptors>()) {
             std::erase_if(ic->list, [](auto& e) { return !e->active; });
             auto list = ic->list;
@@ -233,6 +238,72 @@ bool Window::dispatch_key_down(const Keystroke& k, bool held)
         }
         return false;
     });
+}
+
+bool Window::dispatch_menu_key(const Keystroke& k, App& app)
+{
+    MenuScope& menu = dispatch_.menus.back();
+    const Modifiers& m = k.modifiers;
+    const bool bare = !m.control && !m.alt && !m.platform && !m.function;
+    bool focus_inside = false;
+    for (std::size_t n = menu.first_node; n < menu.end_node && n < dispatch_.nodes.size(); ++n)
+        if (focused_ != 0 && dispatch_.nodes[n].focus == focused_)
+            focus_inside = true;
+    // A focus inside the menu (a picker's filter field) keeps its keys: the picker answers them.
+    if (focus_inside)
+        return false;
+    if (k.key == "escape" && bare && !m.shift) {
+        menu_highlight_.clear();
+        // A menu without a dismissal of its own is closed by the view's Escape.
+        if (!menu.dismiss)
+            return false;
+        auto dismiss = menu.dismiss; // it may close the menu and clear the tables
+        dismiss(*this, app);
+        refresh();
+        return true;
+    }
+    const auto& rows = menu.rows;
+    auto at = std::find_if(
+        rows.begin(), rows.end(), [&](const MenuScope::Row& r) { return r.id == menu_highlight_; });
+    const bool highlighted = at != rows.end();
+    const std::string& key = k.key;
+    int step = 0;
+    if (bare && !m.shift && key == "down")
+        step = 1;
+    else if (bare && !m.shift && key == "up")
+        step = -1;
+    else if (bare && key == "tab")
+        step = m.shift ? -1 : 1;
+    if (step != 0 || (bare && !m.shift && (key == "home" || key == "end"))) {
+        if (rows.empty())
+            return true;
+        std::size_t next = 0;
+        const std::size_t count = rows.size();
+        if (key == "end")
+            next = count - 1;
+        else if (key == "home")
+            next = 0;
+        else if (!highlighted)
+            next = step > 0 ? 0 : count - 1;
+        else {
+            const auto idx = std::size_t(at - rows.begin());
+            next = step > 0 ? (idx + 1) % count : (idx + count - 1) % count;
+        }
+        set_menu_highlight(rows[next].id);
+        return true;
+    }
+    if (bare && !m.shift && (key == "enter" || key == "space")) {
+        if (highlighted) {
+            auto press = at->press; // the press may close the menu and clear the tables
+            menu_highlight_.clear();
+            press(*this, app);
+            refresh();
+            return true;
+        }
+        return true;
+    }
+    // Every other key stays with the menu: nothing behind it sees it.
+    return true;
 }
 
 void Window::dispatch_modifiers_changed(Modifiers m)

@@ -136,6 +136,20 @@ struct DispatchNode {
     std::vector<ModifiersListener> modifiers_listeners;
 };
 
+/// An open menu or popover painted in a frame: it owns the keyboard while it shows (see
+/// Window::dispatch_key_down). Its rows are the clickable elements with ids painted inside it.
+struct MenuScope {
+    struct Row {
+        std::string id; // global element id
+        std::function<void(Window&, App&)> press;
+    };
+    std::function<void(Window&, App&)> dismiss;
+    std::vector<Row> rows;
+    // The dispatch nodes painted inside it: a focus among them (a picker's filter field) keeps
+    // its typing.
+    std::size_t first_node = 0, end_node = 0;
+};
+
 /// The tables one frame fills while painting.
 class FrameDispatch {
 public:
@@ -175,7 +189,37 @@ public:
     /// painted.
     std::vector<int> focus_path(FocusId focus) const;
 
+    /// Menus in paint order: the last one lies on top and takes the keys.
+    std::vector<MenuScope> menus;
+    void push_menu(std::function<void(Window&, App&)> dismiss)
+    {
+        // A menu inside a menu (a submenu beside its menu in one container) is part of it.
+        if (!menu_stack.empty()) {
+            MenuScope& outer = menus[menu_stack.back()];
+            if (!outer.dismiss)
+                outer.dismiss = std::move(dismiss);
+            menu_stack.push_back(menu_stack.back());
+            return;
+        }
+        MenuScope m;
+        m.dismiss = std::move(dismiss);
+        m.first_node = nodes.size();
+        menus.push_back(std::move(m));
+        menu_stack.push_back(menus.size() - 1);
+    }
+    void pop_menu()
+    {
+        menus[menu_stack.back()].end_node = nodes.size();
+        menu_stack.pop_back();
+    }
+    bool in_menu() const { return !menu_stack.empty(); }
+    void add_menu_row(std::string id, std::function<void(Window&, App&)> press)
+    {
+        menus[menu_stack.back()].rows.push_back({ std::move(id), std::move(press) });
+    }
+
 private:
+    std::vector<std::size_t> menu_stack;
     std::vector<int> traps;
     int trap_count = 0;
 };

@@ -108,12 +108,23 @@ LayoutId Div::request_layout(Window& w, App& app)
     return layout_id_;
 }
 
+void Div::adopt_scope_stop(Window& w)
+{
+    if (x_ && !x_->tab_stop && !x_->focus && has_id() && !x_->ix.clicks.empty() && w.focus_ring())
+        x_->tab_stop = 0;
+}
+
 std::any Div::prepaint(Bounds b, Window& w, App& app)
 {
+    // The row of an open menu that the keyboard highlights looks hovered.
+    const bool lit = x_ && x_->hover && has_id() && !w.menu_highlight().empty()
+        && w.global_id(x_->id) == w.menu_highlight();
+    const bool scope_stop = x_ && !x_->tab_stop && !x_->focus && w.focus_ring();
     if (has_id()) {
         w.record_bounds(x_->id, b);
         w.push_id(x_->id);
     }
+    adopt_scope_stop(w);
     if (x_ && x_->tab_stop && !x_->focus && has_id())
         x_->focus = stop_focus(w);
     has_hitbox_ = needs_hitbox();
@@ -130,13 +141,15 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
     };
     refined_.reset();
     if (x_) {
-        if (x_->hover && hovered)
+        if (x_->hover && (hovered || lit))
             refine(x_->hover);
         for (auto& [name, f] : x_->group_hover)
             if (const Hitbox* g = w.group_hitbox(name); g && w.is_hovered(*g))
                 refine(f);
         if (x_->focus_style && focused)
             refine(x_->focus_style);
+        else if (scope_stop && x_->tab_stop && focused)
+            refine(*w.focus_ring());
         if (hovered && app.has_active_drag())
             for (auto& [type, f] : x_->drag_over)
                 if (app.active_drag_type() == type)
@@ -177,6 +190,9 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
     const TextStyleRefinement* text = eff.text_refinement();
     if (text)
         w.push_text_style(*text);
+    const bool scope = x_ && x_->ring;
+    if (scope)
+        w.push_focus_ring(&x_->ring);
     bool report = x_ && x_->on_children_prepainted;
     std::vector<Bounds> child_bounds;
     if (report)
@@ -189,6 +205,8 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
         if (report)
             child_bounds.push_back(c.bounds);
     }
+    if (scope)
+        w.pop_focus_ring();
     if (report)
         x_->on_children_prepainted(child_bounds, w, app);
     if (text)
@@ -242,11 +260,21 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
     bool trap = x_ && x_->focus_trap;
     if (trap)
         w.frame_dispatch().push_trap();
+    const bool scope = x_ && x_->ring;
+    if (scope)
+        w.push_focus_ring(&x_->ring);
+    const bool menu = x_ && x_->is_menu && !w.repainting_alone();
+    if (menu)
+        paint_menu(b, w);
     for (auto& c : children_)
         if (c.visible)
             c.element->paint(c.bounds, c.state, w, app);
         else
             c.element->visit_tab_stops(c.bounds, w.tab_stop_registrar(), w, app);
+    if (menu)
+        w.frame_dispatch().pop_menu();
+    if (scope)
+        w.pop_focus_ring();
     if (trap)
         w.frame_dispatch().pop_trap();
     if (clip)
@@ -293,12 +321,24 @@ Bounds Div::child_box(const ChildSlot& c, Bounds b, Point scroll, Window& w) con
         rel.size };
 }
 
+void Div::paint_menu(Bounds b, Window& w)
+{
+    w.frame_dispatch().push_menu(x_->menu_dismiss);
+    // The pointer moving over the menu takes over from the keyboard's highlight.
+    w.on_mouse_event<MouseMoveEvent>([b](const MouseMoveEvent& e, DispatchPhase ph, Window& win,
+                                         App&) {
+        if (ph == DispatchPhase::Capture && b.contains(e.position) && !win.menu_highlight().empty())
+            win.set_menu_highlight({});
+    });
+}
+
 void Div::visit_tab_stops(Bounds b, TabStopVisitor& visitor, Window& w, App& app)
 {
     if (style_.opacity_ <= 0)
         return; // painted as nothing, so no stop either
     if (has_id())
         w.push_id(x_->id);
+    adopt_scope_stop(w);
     if (FocusHandle focus = stop_focus(w); focus && focus.tab_stop())
         visitor.visit(focus, b);
     bool trap = x_ && x_->focus_trap;
@@ -314,8 +354,13 @@ void Div::visit_tab_stops(Bounds b, TabStopVisitor& visitor, Window& w, App& app
             if (ls.overflow_y != Overflow::Scroll)
                 scroll.y = 0;
         }
+    const bool scope = x_ && x_->ring;
+    if (scope)
+        w.push_focus_ring(&x_->ring);
     for (auto& c : children_)
         c.element->visit_tab_stops(child_box(c, b, scroll, w), visitor, w, app);
+    if (scope)
+        w.pop_focus_ring();
     if (trap)
         visitor.leave_trap();
     if (has_id())

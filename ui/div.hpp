@@ -97,6 +97,26 @@ public:
         x().focus_trap = true;
         return std::move(*this);
     }
+    /// Makes this element a focus trap in which every clickable element with an id is a tab
+    /// stop too, drawn with `ring` while it has the focus: a dialog whose every control Tab
+    /// reaches.
+    Div&& focus_scope(std::function<void(Style&)> ring)
+    {
+        x().focus_trap = true;
+        x().ring = std::move(ring);
+        return std::move(*this);
+    }
+    /// Marks an open menu or popover: while it is drawn it owns the keyboard. Up, Down, Home,
+    /// End, Tab and Shift+Tab move a highlight over its rows (its clickable elements with ids,
+    /// shown with their hover style), Enter and Space press the highlighted row, Escape calls
+    /// `dismiss`; no other key reaches what lies behind it, but for typing into a field of its
+    /// own that has the focus.
+    Div&& menu(std::function<void(Window&, App&)> dismiss)
+    {
+        x().menu_dismiss = std::move(dismiss);
+        x().is_menu = true;
+        return std::move(*this);
+    }
     Div&& key_context(std::string ctx)
     {
         x().key_context = std::move(ctx);
@@ -146,6 +166,10 @@ private:
             || style_.layout.overflow_y != Overflow::Visible;
     }
     void prepaint_tooltip(Window& w, App& app);
+    /// Inside a focus scope, a clickable element with an id becomes a tab stop of its own.
+    void adopt_scope_stop(Window& w);
+    /// Registers this element as the open menu of the frame; popped after its children.
+    void paint_menu(Bounds b, Window& w);
     /// The handle of this element as a tab stop, made on first use; call with its id pushed.
     FocusHandle stop_focus(Window& w) const;
     /// This scroll container's handle (own or kept in element state); call with its id pushed.
@@ -166,6 +190,9 @@ private:
         FocusHandle focus;
         std::optional<int> tab_stop;
         bool focus_trap = false;
+        bool is_menu = false;
+        std::function<void(Window&, App&)> menu_dismiss;
+        std::function<void(Style&)> ring; // set: a focus scope
         std::string key_context;
         std::shared_ptr<ScrollHandle> scroll;
         std::shared_ptr<std::function<AnyView(Window&, App&)>> tooltip;

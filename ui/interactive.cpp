@@ -130,6 +130,12 @@ bool paint_interactivity(Window& w, Interactivity* ix, Bounds bounds, const Hitb
                     win.claim_focus(l.focus);
             });
     }
+    if (clickable && named && d.in_menu())
+        d.add_menu_row(block->scope.global_id, [block](Window& win, App& app) {
+            ClickEvent c { block->scope.bounds.center(), 1, {}, true };
+            for (auto& f : block->clicks)
+                f(c, win, app);
+        });
     if (focus && focus.tab_stop())
         d.add_tab_stop(focus);
     bool node = focus || !key_context.empty()

@@ -258,6 +258,21 @@ public:
     void reset_pointer_press();
     /// Key contexts on the focus path, root first.
     std::vector<std::string> context_path() const;
+    /// The row of the open menu the keyboard highlights (a global element id; empty: none). A
+    /// row shows it with its hover style.
+    const std::string& menu_highlight() const { return menu_highlight_; }
+    void set_menu_highlight(std::string id)
+    {
+        if (id != menu_highlight_)
+            menu_highlight_ = std::move(id), invalidate();
+    }
+    /// The focus ring of the focus scope being drawn (see Div::focus_scope); null outside one.
+    const std::function<void(Style&)>* focus_ring() const
+    {
+        return focus_rings_.empty() ? nullptr : focus_rings_.back();
+    }
+    void push_focus_ring(const std::function<void(Style&)>* ring) { focus_rings_.push_back(ring); }
+    void pop_focus_ring() { focus_rings_.pop_back(); }
 
     // ----- drag and drop (ui/dispatch.cpp) -----
     bool has_active_drag() const { return drag_.has_value(); }
@@ -369,6 +384,10 @@ private:
     // The last tab stop that had the focus: Tab goes on from it while the focus rests on
     // something that is no stop (a view's own handle after a popover closed).
     FocusId last_stop_ = 0;
+    std::string menu_highlight_;
+    std::vector<const std::function<void(Style&)>*> focus_rings_;
+    /// The keys of the menu on top of the last frame; true when it took the key.
+    bool dispatch_menu_key(const Keystroke& k, App& app);
     std::unique_ptr<TabStopVisitor> registrar_;
     std::uint64_t frame_ = 0; // whole frames
     std::uint64_t serial_;

@@ -156,7 +156,8 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         fresh.insert(path);
     }
     // What the walk could not send is named in the done row, never left out silently.
-    const std::optional<std::string> note = local::skipped_entries_note(walk.skipped);
+    const std::optional<std::string> note
+        = local::skipped_entries_note(walk.skipped, walk.skipped_names);
     if (walk.files.empty()) {
         transfer.emit(0, 0, TransferState::Done, note);
         co_return VoidResult {};
@@ -300,6 +301,7 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
     std::vector<RemoteFileItem> files;
     std::uint64_t total = 0;
     std::uint64_t skipped = 0;
+    std::vector<std::string> skipped_names;
     while (!stack.empty()) {
         const std::pair<std::string, std::string> next = std::move(stack.back());
         stack.pop_back();
@@ -316,11 +318,16 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             if (entry.filename == "." || entry.filename == "..")
                 continue;
             auto local = local::path_for_entry(local_folder, entry.filename);
+            const std::string path = fmt::format("{}/{}", base, entry.filename);
             if (!local) {
                 skipped = saturating_add(skipped, 1);
+                // Named as found below the folder being downloaded.
+                const std::string root = trim_slashes(remote) + "/";
+                if (skipped_names.size() < local::SKIPPED_NAMED)
+                    skipped_names.push_back(
+                        path.starts_with(root) ? path.substr(root.size()) : path);
                 continue;
             }
-            const std::string path = fmt::format("{}/{}", base, entry.filename);
             const auto type = entry.attrs.permissions.value_or(0) & TYPE_MASK;
             if (!entry.attrs.permissions)
                 continue;
@@ -332,7 +339,7 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             }
         }
     }
-    const std::optional<std::string> note = local::skipped_names_note(skipped);
+    const std::optional<std::string> note = local::skipped_names_note(skipped, skipped_names);
     std::error_code ec;
     if (files.empty()) {
         std::filesystem::create_directories(dest, ec);

@@ -218,14 +218,30 @@ std::string refused_entry_text(std::string_view name)
         quote_path(name));
 }
 
-std::optional<std::string> skipped_names_note(std::uint64_t count)
+std::string skipped_names_suffix(std::uint64_t count, const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return {};
+    std::string out = " (";
+    const std::size_t shown = std::min(names.size(), SKIPPED_NAMED);
+    for (std::size_t i = 0; i < shown; ++i)
+        out += (i == 0 ? "" : ", ") + tarvo_base::text::printable(names[i]);
+    if (count > shown)
+        out += fmt::format(" and {} more", count - shown);
+    return out + ")";
+}
+
+std::optional<std::string> skipped_names_note(
+    std::uint64_t count, const std::vector<std::string>& names)
 {
     if (count == 0)
         return std::nullopt;
     if (count == 1)
-        return std::string("1 item skipped: its name isn't a valid file name on this computer");
+        return "1 item skipped: its name isn't a valid file name on this computer"
+            + skipped_names_suffix(count, names);
     return fmt::format(
-        "{} items skipped: their names aren't valid file names on this computer", count);
+               "{} items skipped: their names aren't valid file names on this computer", count)
+        + skipped_names_suffix(count, names);
 }
 
 LocalResult local_home_dir()

@@ -67,11 +67,16 @@ namespace {
                 continue;
             const std::string path = (std::filesystem::path(folder.path) / name).string();
             const auto st = entry_kind(path, d->d_type);
-            if (!st) {
+            const std::string relative = child(folder.prefix, name);
+            auto skip = [&] {
                 ++walk.skipped;
+                if (walk.skipped_names.size() < SKIPPED_NAMED)
+                    walk.skipped_names.push_back(tarvo_base::utf8::to_valid(relative));
+            };
+            if (!st) {
+                skip();
                 continue;
             }
-            const std::string relative = child(folder.prefix, name);
             if (S_ISREG(st->st_mode)) {
                 add_size(walk, static_cast<std::uint64_t>(st->st_size));
                 walk.files.push_back({ path, tarvo_base::utf8::to_valid(relative),
@@ -80,7 +85,7 @@ namespace {
             }
             const FolderId id { st->st_dev, st->st_ino };
             if (std::find(folder.inside.begin(), folder.inside.end(), id) != folder.inside.end()) {
-                ++walk.skipped; // a link back into a folder it is inside of would never end
+                skip(); // a link back into a folder it is inside of would never end
                 continue;
             }
             walk.folders.push_back(tarvo_base::utf8::to_valid(relative));
@@ -114,15 +119,19 @@ TreeWalk walk_tree(const std::string& root, const std::atomic<bool>& cancel)
     return walk;
 }
 
-std::optional<std::string> skipped_entries_note(std::uint64_t count)
+std::optional<std::string> skipped_entries_note(
+    std::uint64_t count, const std::vector<std::string>& names)
 {
     if (count == 0)
         return std::nullopt;
     if (count == 1)
-        return std::string(
-            "1 item skipped: a broken or looping link, or something that isn't a file or folder");
+        return "1 item skipped: a broken or looping link, or something that isn't a file or "
+               "folder"
+            + skipped_names_suffix(count, names);
     return fmt::format(
-        "{} items skipped: broken or looping links, or things that aren't files or folders", count);
+               "{} items skipped: broken or looping links, or things that aren't files or folders",
+               count)
+        + skipped_names_suffix(count, names);
 }
 
 } // namespace tarvo_core::sftp::local

@@ -30,6 +30,8 @@ struct TreeWalk {
     std::uint64_t total = 0;
     /// Entries left out because they are no file or folder that can be sent.
     std::uint64_t skipped = 0;
+    /// The relative paths of the first few of them, for the note that names them.
+    std::vector<std::string> skipped_names;
     bool cancelled = false;
     /// "read_dir {folder}: {reason}" when a folder could not be read; the walk stops there.
     std::optional<std::string> error;
@@ -38,7 +40,9 @@ struct TreeWalk {
 /// Walks the tree below `root`, last found folder first; `cancel` is tested before each folder.
 TreeWalk walk_tree(const std::string& root, const std::atomic<bool>& cancel);
 
-/// Nothing for 0; "1 item skipped: …", "{n} items skipped: …" otherwise.
-std::optional<std::string> skipped_entries_note(std::uint64_t count);
+/// Nothing for 0; "1 item skipped: … (name)", "{n} items skipped: … (a, b, c and 2 more)"
+/// otherwise; `names` are the first few of the skipped items (none: the note names none).
+std::optional<std::string> skipped_entries_note(
+    std::uint64_t count, const std::vector<std::string>& names = {});
 
 } // namespace tarvo_core::sftp::local

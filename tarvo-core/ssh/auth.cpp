@@ -49,6 +49,8 @@ namespace {
         int offered = 0;
         bool password_tried = false;
         bool agent_tried = false;
+        bool kbdint_tried = false;
+        bool answers_rejected = false; // the server turned down answers to its questions
         PromptedLogin typed;
 
         Result<int, ConnectFailure> run(const std::function<int()>& call)
@@ -195,10 +197,33 @@ namespace {
             return check(rc, "agent");
         }
 
+        /// Keyboard-interactive login: a wrong answer (PAM's "Password:") is asked again, as a
+        /// wrong password is, while the server goes on offering the method.
         Result<bool, ConnectFailure> try_keyboard_interactive()
         {
-            if (!(offered & SSH_AUTH_METHOD_INTERACTIVE))
+            if (!(offered & SSH_AUTH_METHOD_INTERACTIVE) || kbdint_tried)
                 return false;
+            kbdint_tried = true;
+            bool rejected = false;
+            for (int attempt = 0; attempt < max_password_tries; ++attempt) {
+                if (attempt > 0 && !(offered & SSH_AUTH_METHOD_INTERACTIVE))
+                    break;
+                bool answered = false;
+                if (TRY(kbdint_round(rejected, answered)))
+                    return true;
+                if (!answered)
+                    return false; // the server asked nothing: no answer of the user was wrong
+                prompter.log(LogLevel::Warning, "The server did not accept the answers.");
+                rejected = true;
+                answers_rejected = true;
+            }
+            return false;
+        }
+
+        /// One keyboard-interactive exchange, from the first request to the server's verdict;
+        /// `answered` tells whether the user answered questions in it.
+        Result<bool, ConnectFailure> kbdint_round(bool rejected, bool& answered)
+        {
             prompter.log(LogLevel::Info, "Trying keyboard-interactive login.");
             for (int round = 0; round < 32; ++round) {
                 const int rc
@@ -219,9 +244,12 @@ namespace {
                         = ssh_userauth_kbdint_getprompt(session, static_cast<unsigned>(i), &echo);
                     prompt.prompts.push_back({ text ? text : "", echo != 0 });
                 }
+                if (rejected && !answered)
+                    prompt.note = "The answers were not accepted. Please try again.";
                 auto answers = prompter.ask_keyboard_interactive(std::move(prompt));
                 if (!answers)
                     return fail(cancelled_failure());
+                answered = true;
                 for (int i = 0; i < count; ++i) {
                     const char* answer = static_cast<std::size_t>(i) < answers->size()
                         ? (*answers)[i].c_str()
@@ -273,7 +301,7 @@ Result<void, ConnectFailure> authenticate(
     }
     if (ssh_options_set(session, SSH_OPTIONS_USER, user.c_str()) != SSH_OK)
         return fail(ConnectFailure { FailureClass::Unrecognised, "The user name is not valid." });
-    Login login { session, spec, prompter, pumps, user, 0, false, false, {} };
+    Login login { session, spec, prompter, pumps, user, 0, false, false, false, false, {} };
     login.typed.user = typed_user;
     const int rc = TRY(login.run([&] { return ssh_userauth_none(session, nullptr); }));
     if (TRY(login.check(rc, "the first"))) {
@@ -312,6 +340,11 @@ Result<void, ConnectFailure> authenticate(
         prompter.logged_in(spec, std::move(login.typed));
         return {};
     }
+    if (login.answers_rejected)
+        return fail(ConnectFailure { FailureClass::AuthRejected,
+            fmt::format("Authentication failed for {}: the server did not accept the answers to "
+                        "its questions.",
+                user) });
     return fail(ConnectFailure { FailureClass::AuthRejected,
         fmt::format("Authentication failed for {}: the server accepted none of the "
                     "offered methods (it offers {}).",

@@ -17,6 +17,8 @@ struct KbiPromptField {
 struct KeyboardInteractivePrompt {
     std::string name;
     std::string instructions;
+    /// Set when the server asks again after it did not accept the last answers.
+    std::string note;
     std::vector<KbiPromptField> prompts;
     model::SessionId session;
     std::uint64_t token = 0;

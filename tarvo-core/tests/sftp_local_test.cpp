@@ -3,6 +3,7 @@
 // a temporary folder; HOME points there, since the tests may run as root.
 
 #include "tarvo-core/sftp/local.hpp"
+#include "tarvo-core/sftp/local_walk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,17 @@ TEST(SftpLocalNames, ServerNamesAndTheSkippedNote)
         "1 item skipped: its name isn't a valid file name on this computer");
     EXPECT_EQ(local::skipped_names_note(2),
         "2 items skipped: their names aren't valid file names on this computer");
+    // The first three skipped items are named, the rest counted.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> named = {
+        { { "docs/old link" }, " (docs/old link)" },
+        { { "a", "b", "c" }, " (a, b, c)" },
+    };
+    for (const auto& [names, suffix] : named)
+        EXPECT_EQ(local::skipped_names_note(names.size(), names),
+            *local::skipped_names_note(names.size()) + suffix);
+    EXPECT_EQ(local::skipped_entries_note(5, { "x", "y", "z" }),
+        "5 items skipped: broken or looping links, or things that aren't files or folders "
+        "(x, y, z and 2 more)");
 }
 
 TEST(SftpLocalNames, LastComponentsAndQuotedForms)

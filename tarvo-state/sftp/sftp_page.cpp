@@ -311,6 +311,16 @@ void prune_transfers(Transfers& transfers, std::set<TransferId>& shown_done)
     }
 }
 
+void replace_retried(Transfers& transfers, const TransferProgress& incoming)
+{
+    std::erase_if(transfers, [&](const auto& entry) {
+        const auto& [id, t] = entry;
+        return id < incoming.id && t && t->state == tarvo_core::sftp::TransferState::Failed
+            && t->session == incoming.session && t->kind == incoming.kind
+            && t->name == incoming.name;
+    });
+}
+
 void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done)
 {
     // A failure stays until the oldest rows are pruned: a refresh right after its batch must

@@ -77,6 +77,9 @@ Loaded build_loaded(std::string folder, std::vector<Entry> entries, std::int64_t
 inline constexpr std::size_t HISTORY_LIMIT = 100;
 inline constexpr const char* CONNECT_TIMEOUT_TEXT
     = "The connection did not come up within 30 seconds.";
+/// What a host pane shows in place of its listing once its connection is gone.
+inline constexpr const char* CONNECTION_LOST_TEXT
+    = "The connection was lost. Ctrl+R connects again.";
 
 /// What a host pane's header shows, looked up in the vault once per place and vault change.
 struct HostHeader {
@@ -222,6 +225,10 @@ inline constexpr std::size_t KEPT_FINISHED = 20;
 void prune_transfers(Transfers& transfers, std::set<TransferId>& shown_done);
 /// Drops the done and cancelled transfers already drawn (a pane refresh); failed ones stay.
 void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done);
+/// A transfer that goes again after its connection came back (the same session, kind and
+/// name as an earlier failed one) takes the failed row's place: the panel does not keep a red
+/// row for a file the retry delivered.
+void replace_retried(Transfers& transfers, const TransferProgress& incoming);
 
 struct TransferTexts {
     std::string kind;

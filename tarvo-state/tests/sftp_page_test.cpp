@@ -352,6 +352,31 @@ TEST(SftpTransfers, ARefreshDropsOnlyFinishedTransfersAlreadyDrawnAndKeepsFailur
     EXPECT_TRUE(shown.empty());
 }
 
+// A transfer that goes again after a lost connection takes the place of its failed row; other
+// failures (another file, another kind, another session, a later one) stay.
+TEST(SftpTransfers, ARetryReplacesTheFailedRowOfItsFile)
+{
+    auto named = [](ss::TransferId id, TransferState state, std::string name,
+                     TransferKind kind = TransferKind::Upload) {
+        auto t = std::make_shared<TransferProgress>(*transfer(id, state, kind));
+        t->name = std::move(name);
+        return std::shared_ptr<const TransferProgress>(t);
+    };
+    auto elsewhere = std::make_shared<TransferProgress>(*named(4, TransferState::Failed, "a.txt"));
+    elsewhere->session = tarvo_core::model::SessionId::new_v4();
+    ss::Transfers list { { 1, named(1, TransferState::Failed, "a.txt") },
+        { 2, named(2, TransferState::Failed, "b.txt") },
+        { 3, named(3, TransferState::Failed, "a.txt", TransferKind::Download) }, { 4, elsewhere },
+        { 9, named(9, TransferState::Failed, "a.txt") } };
+    const auto retry = named(5, TransferState::Running, "a.txt");
+    ss::replace_retried(list, *retry);
+    list[5] = retry;
+    EXPECT_FALSE(list.contains(1)) << "the failed row of the retried file goes";
+    for (ss::TransferId kept : { 2, 3, 4, 9 })
+        EXPECT_TRUE(list.contains(kept)) << kept;
+    EXPECT_TRUE(list.contains(5));
+}
+
 TEST(SftpTransfers, RowTexts)
 {
     struct Case {

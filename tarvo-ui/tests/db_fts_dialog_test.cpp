@@ -123,6 +123,40 @@ namespace {
         EXPECT_TRUE(settle_until([&] { return !dialog(id); }));
     }
 
+    // The dialog keeps the keyboard: Tab and Shift+Tab go round its own controls (its ticks,
+    // menus and buttons among them) and never into the sidebar's filter behind it.
+    TEST_F(FtsTab, TabGoesRoundTheDialogsControlsAndNeverLeavesIt)
+    {
+        const TabId id = open_file();
+        db([&](DbWindow& w) { fts::db_open_fts(w, id); });
+        ASSERT_TRUE(loaded(id));
+        auto focused = [&] { return view->window().focused_id(); };
+        std::vector<ui::FocusId> seen;
+        for (int i = 0; i < 60; ++i) {
+            view->simulate_keystrokes("tab");
+            t.run_until_parked();
+            if (std::find(seen.begin(), seen.end(), focused()) == seen.end())
+                seen.push_back(focused());
+        }
+        // The search field, the mode menu, the all-tables row, three table ticks, the limit,
+        // the close, console and search buttons at least.
+        EXPECT_GE(seen.size(), 10u);
+        view->simulate_keystrokes("shift-tab");
+        t.run_until_parked();
+        const ui::FocusId back = focused();
+        view->simulate_keystrokes("tab");
+        t.run_until_parked();
+        EXPECT_NE(focused(), back);
+        view->simulate_input("zz");
+        t.run_until_parked();
+        ASSERT_TRUE(dialog(id));
+        EXPECT_EQ(db([&](DbWindow& w) {
+            return components::input_text(w.app(), w.db_tab(id)->tree_filter);
+        }),
+            "")
+            << "nothing typed reaches the filter behind the dialog";
+    }
+
     TEST_F(FtsTab, TicksDecideWhatIsSearchedAndTheConsoleGetsTheStatements)
     {
         const TabId id = open_file();

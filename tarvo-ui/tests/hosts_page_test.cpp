@@ -596,6 +596,11 @@ namespace {
                 "Imported 4 hosts from ~/.ssh/config. web, db: IdentityFile is not imported: add "
                 "the key in the Keychain and pick it on the host.");
         });
+        // The notice fades from the status bar; Activity keeps it whole.
+        win.read([](const TarvoView& v) {
+            ASSERT_FALSE(v.activity.notes.empty());
+            EXPECT_EQ(v.activity.notes.back().message, *v.vault_views.notice);
+        });
         win.click_on("hosts_new_menu_button");
         win.click_on("hosts_menu_import_ssh");
         EXPECT_EQ(hosts_of(win).size(), 4u);
@@ -611,6 +616,47 @@ namespace {
                 "Import failed: cannot read " + (home / ".ssh" / "config").string()
                     + ": No such file or directory");
         });
+    }
+
+    // At 150, 175 and 200 % with the New host inspector open, the toolbars' buttons keep their
+    // labels on one line inside them and none overlaps another: the rows wrap instead.
+    TEST_F(HostsPage, TheToolbarsKeepEveryLabelWholeInItsButtonUpTo200Percent)
+    {
+        auto win = open_unlocked({ 1180, 740 });
+        win.simulate_keystrokes("ctrl-shift-h");
+        win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).inspector_open); });
+        const std::vector<std::pair<std::string, std::string>> buttons = {
+            { "hosts_new_host", "" },
+            { "hosts_new_menu_button", "" },
+            { "hosts_local_terminal", "Local terminal" },
+            { "hosts_serial", "Serial" },
+            { "hosts_inspector_toggle", "" },
+            { "hosts_filter_button", "Filter" },
+        };
+        for (std::uint32_t zoom : { 150U, 175U, 200U }) {
+            SCOPED_TRACE(zoom);
+            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                v.set_zoom(zoom, win.window(), cx);
+            });
+            t.run_until_parked();
+            shot(win, "hosts_toolbar_" + std::to_string(zoom) + ".png");
+            std::vector<ui::Bounds> boxes;
+            for (const auto& [id, label] : buttons) {
+                const auto box = win.find(id);
+                ASSERT_TRUE(box) << id;
+                for (const auto& other : boxes)
+                    EXPECT_FALSE(box->intersects(other)) << id << " overlaps another button";
+                boxes.push_back(*box);
+                if (label.empty())
+                    continue;
+                const auto text = win.find_text(label);
+                ASSERT_TRUE(text) << label;
+                EXPECT_GE(text->left(), box->left() - 0.5F) << label;
+                EXPECT_LE(text->left() + text->size.width, box->left() + box->size.width + 0.5F)
+                    << label << " spills out of its button";
+                EXPECT_LE(text->size.height, box->size.height) << label << " wraps";
+            }
+        }
     }
 
     TEST_F(HostsPage, HostileNamesAndAHostDeletedInAnotherWindow)

@@ -19,9 +19,18 @@
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace tarvo_ui::view {
+
+namespace {
+
+    /// A notice longer than this is more than the status bar shows whole.
+    constexpr std::size_t LONG_NOTICE_BYTES = 72;
+
+} // namespace
 
 vault::VaultViewsState& ViewVault::views()
 {
@@ -85,6 +94,10 @@ void ViewVault::set_notice(std::optional<std::string> text)
         views.error.reset();
         views.error_stamp.reset();
     }
+    // A notice too long for the status bar to show whole (an import's notes) is kept in
+    // Activity, where it can be read whole and found again after it fades.
+    if (text && text->size() > LONG_NOTICE_BYTES)
+        tarvo_state::activity::keep_note(v_.activity, fmt::format("notice:{}", *text), "", *text);
     views.notice = std::move(text);
     views.notice_stamp = stamp(views.notice);
     cx_.notify();

@@ -7,6 +7,7 @@
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "tarvo-ui/view/vault/workspaces/operations.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 #include "tarvo-ui/view/workspace_window.hpp"
 #include "tarvo-ui/windows/presence.hpp"
@@ -47,8 +48,17 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
     // Tunnel statuses and transfer progress are records of the forwarding and SFTP engines,
     // kept by the window for the pages that show them; the SSH tabs take every other event.
     if (auto* progress = std::get_if<ev::TransferProgressEvent>(&event)) {
-        if (progress->progress)
-            v.transfers[progress->progress->id] = progress->progress;
+        if (const auto& t = progress->progress) {
+            if (!v.transfers.contains(t->id))
+                tarvo_state::sftp::replace_retried(v.transfers, *t);
+            v.transfers[t->id] = t;
+            // A failure or a note of skipped items stays readable in Activity after the
+            // transfers panel lets the row go.
+            using tarvo_core::sftp::TransferState;
+            if (t->error && (t->state == TransferState::Failed || t->state == TransferState::Done))
+                tarvo_state::activity::keep_note(
+                    v.activity, fmt::format("transfer:{}", t->id), t->name, *t->error);
+        }
         cx.notify();
         return;
     }
@@ -58,6 +68,14 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
             v.vault_views.forwarding, *status->status, ui::Instant::clock::now());
         cx.notify();
         return;
+    }
+    // A lost connection of a session the Files view started (a tab's reconnects by itself).
+    std::optional<tarvo_core::model::SessionId> lost;
+    if (const auto* ended = std::get_if<ev::SessionEnded>(&event); ended && !ended->by_user)
+        lost = ended->session;
+    if (lost && v.vault && vault::sftp::holds_session(v.vault_views.sftp, *lost)) {
+        ViewVault page(v, w, cx);
+        vault::sftp::session_lost(page, *lost);
     }
     ViewWindow sw(v, w, cx);
     ssh_session::apply_session_event(sw, event);

@@ -5,6 +5,8 @@
 #include "ui/tests/test_fonts.hpp"
 #include "ui/ui.hpp"
 
+#include <QColor>
+#include <QImage>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -480,6 +482,179 @@ TEST(InputMethod, TextAndPreeditReachTheFocusedHandlerInUtf16)
     EXPECT_EQ(f.calls,
         (std::vector<std::string> {
             "replace 0-0", "replace 1-1", "replace 2-2", "mark 4-4", "replace 4-5" }));
+}
+
+// An open menu owns the keyboard: nothing behind it sees a key; Up, Down, Home, End and Tab
+// move a highlight over its clickable rows (shown with their hover style), skipping a row
+// that cannot be clicked; Enter and Space press the highlighted row; Escape dismisses it.
+TEST(MenuKeys, TheOpenMenuTakesEveryKeyAndPicksItsHighlightedRow)
+{
+    TestApp t;
+    struct Page {
+        FocusHandle terminal = FocusHandle::create();
+        bool open = false;
+        std::vector<std::string> log;
+        AnyElement render(Window&, Context<Page>& cx)
+        {
+            auto weak = cx.weak_entity();
+            auto note = [weak](App& app, std::string what) {
+                weak.update(app, [&](Page& p, Context<Page>& pcx) {
+                    p.log.push_back(std::move(what));
+                    if (what.rfind("pick", 0) == 0 || what == "dismiss")
+                        p.open = false;
+                    pcx.notify();
+                });
+            };
+            auto root = div().size_full().child(
+                div()
+                    .id("terminal")
+                    .track_focus(terminal)
+                    .h(40)
+                    .on_key_down([note](const KeyDownEvent& e, Window&, App& app) {
+                        note(app, "terminal " + e.keystroke.key);
+                    }));
+            if (!open)
+                return into_element(std::move(root));
+            auto row = [&](std::string id, bool enabled) {
+                auto d = div().id(id).h(20).w(100).hover([](Style& st) { st.bg(rgb(0xff0000)); });
+                if (enabled)
+                    d.on_click([note, id](const ClickEvent& e, Window&, App& app) {
+                        note(app, "pick " + id + (e.keyboard ? " key" : " mouse"));
+                    });
+                return d;
+            };
+            root.child(div()
+                           .id("menu")
+                           .absolute()
+                           .top(50)
+                           .left(0)
+                           .menu([note](Window&, App& app) { note(app, "dismiss"); })
+                           .child(row("first", true))
+                           .child(row("off", false))
+                           .child(row("last", true)));
+            return into_element(std::move(root));
+        }
+    };
+    auto win
+        = t.open_window({ 300, 200 }, [&](Window&, App& app) { return app.new_entity(Page {}); });
+    Window& w = win.window();
+    w.focus(win.read([](const Page& p) { return p.terminal; }));
+    t.run_until_parked();
+    std::vector<std::string> intercepted;
+    auto sub = intercept_keystrokes(t.app(),
+        [&](const KeyDownEvent& e, Window&, App&) { intercepted.push_back(e.keystroke.key); });
+    auto open = [&] {
+        win.update([](Page& p, Context<Page>& cx) {
+            p.open = true;
+            p.log.clear();
+            cx.notify();
+        });
+        t.run_until_parked();
+        intercepted.clear();
+    };
+    auto lit = [&](std::string_view id) {
+        QImage image = w.render_image();
+        Point c = win.bounds_of(id).center();
+        return image.pixelColor(int(c.x), int(c.y)) == QColor(255, 0, 0);
+    };
+    auto log = [&] { return win.read([](const Page& p) { return p.log; }); };
+
+    open();
+    win.simulate_keystrokes("down");
+    t.run_until_parked();
+    EXPECT_TRUE(lit("first"));
+    EXPECT_FALSE(lit("last"));
+    win.simulate_keystrokes("down");
+    t.run_until_parked();
+    EXPECT_TRUE(lit("last")) << "the row that cannot be clicked is skipped";
+    EXPECT_FALSE(lit("off"));
+    win.simulate_keystrokes("tab");
+    t.run_until_parked();
+    EXPECT_TRUE(lit("first")) << "the highlight wraps";
+    win.simulate_keystrokes("up end a shift-x ctrl-c");
+    t.run_until_parked();
+    EXPECT_TRUE(lit("last"));
+    EXPECT_TRUE(log().empty()) << "no key reached the element behind the menu";
+    EXPECT_TRUE(intercepted.empty()) << "nor an interceptor";
+    win.simulate_keystrokes("enter");
+    t.run_until_parked();
+    EXPECT_EQ(log(), (std::vector<std::string> { "pick last key" }));
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> closing = {
+        { "home space", { "pick first key" } }, { "escape", { "dismiss" } },
+        { "enter", {} }, // nothing highlighted: Enter picks nothing and stays in the menu
+    };
+    for (const auto& [keys, expected] : closing) {
+        SCOPED_TRACE(keys);
+        open();
+        win.simulate_keystrokes(keys);
+        t.run_until_parked();
+        EXPECT_EQ(log(), expected);
+        EXPECT_TRUE(intercepted.empty());
+    }
+    win.update([](Page& p, Context<Page>& cx) {
+        p.open = false;
+        p.log.clear();
+        cx.notify();
+    });
+    t.run_until_parked();
+    win.simulate_keystrokes("x");
+    EXPECT_EQ(log(), (std::vector<std::string> { "terminal x" })) << "closed, keys go on as before";
+}
+
+// A focus scope is a trap in which every clickable element with an id is a tab stop, drawn with
+// the scope's ring while focused and pressed by Enter; Tab never leaves it for a field behind.
+TEST(FocusCycle, AFocusScopeMakesEveryControlATabStopAndKeepsTab)
+{
+    TestApp t;
+    struct Dialog {
+        FocusHandle filter = FocusHandle::create().set_tab_stop(true);
+        std::vector<std::string> pressed;
+        AnyElement render(Window&, Context<Dialog>& cx)
+        {
+            auto press = [weak = cx.weak_entity()](std::string what) {
+                return [weak, what](const ClickEvent&, Window&, App& app) {
+                    weak.update(
+                        app, [&](Dialog& d, Context<Dialog>&) { d.pressed.push_back(what); });
+                };
+            };
+            auto scope = div().id("scope").flex().flex_col().focus_scope(
+                [](Style& st) { st.bg(rgb(0x00ff00)); });
+            for (const char* id : { "check", "menu_button", "ok" })
+                scope.child(div().id(id).h(20).w(80).on_click(press(id)));
+            scope.child(div().id("label").h(20)); // not clickable: no stop
+            return into_element(div()
+                                    .flex()
+                                    .flex_col()
+                                    .child(div().id("filter").h(20).track_focus(filter))
+                                    .child(std::move(scope)));
+        }
+    };
+    auto win
+        = t.open_window({ 300, 200 }, [&](Window&, App& app) { return app.new_entity(Dialog {}); });
+    Window& w = win.window();
+    const FocusId filter = win.read([](const Dialog& d) { return d.filter.id(); });
+    w.focus(win.read([](const Dialog& d) { return d.filter; }));
+    t.run_until_parked();
+    std::vector<FocusId> seen;
+    for (int i = 0; i < 4; ++i) {
+        w.focus_next();
+        t.run_until_parked();
+        seen.push_back(w.focused_id());
+        EXPECT_NE(w.focused_id(), filter) << "Tab stays in the scope";
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    EXPECT_EQ(seen[3], seen[0]) << "three stops, then around";
+    w.focus_prev();
+    t.run_until_parked();
+    EXPECT_EQ(w.focused_id(), seen[2]);
+    QImage image = w.render_image();
+    Point c = win.bounds_of("ok").center();
+    EXPECT_EQ(image.pixelColor(int(c.x), int(c.y)), QColor(0, 255, 0)) << "the ring shows";
+    win.simulate_keystrokes("enter");
+    EXPECT_EQ(
+        win.read([](const Dialog& d) { return d.pressed; }), (std::vector<std::string> { "ok" }));
 }
 
 } // namespace

@@ -215,8 +215,13 @@ TEST(SftpFolders, LinksInAnUploadGoAsWhatTheyPointToAndWhatCannotGoIsNamed)
     auto last = run.last_transfer();
     EXPECT_EQ(last->state, TransferState::Done);
     EXPECT_EQ(last->total, 5u + 7u + 6u);
-    EXPECT_EQ(last->error,
-        "3 items skipped: broken or looping links, or things that aren't files or folders");
+    // The note names each item it skipped, in the order the folder was read.
+    ASSERT_TRUE(last->error);
+    EXPECT_TRUE(last->error->starts_with(
+        "3 items skipped: broken or looping links, or things that aren't files or folders ("))
+        << *last->error;
+    for (const char* gone : { "loop", "broken", "pipe" })
+        EXPECT_NE(last->error->find(gone), std::string::npos) << gone << ": " << *last->error;
 
     // Selected by themselves (decided on this computer as the job runs): the link to a folder
     // uploads the folder, the link to a file the file.

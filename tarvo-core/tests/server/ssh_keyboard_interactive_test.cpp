@@ -1,6 +1,7 @@
 // Keyboard-interactive login against a private sshd that asks through PAM (the shared
 // test sshd has the method off). The server's questions reach the UI as a prompt and the
-// answers go back; cancelling ends the attempt.
+// answers go back; cancelling ends the attempt; a wrong answer is asked again, three times at
+// most, and then the attempt fails saying that the answers were not accepted.
 
 #include "ssh_fixture.hpp"
 
@@ -126,6 +127,65 @@ TEST(SshKeyboardInteractive, ServerQuestionsAreAskedAndAnswered)
         }
         EXPECT_TRUE(sink->wait_kind<ssh::event::KbiPromptClosed>(1s));
         EXPECT_EQ(sink->all_text().find(servers.password), std::string::npos);
+    }
+}
+
+TEST(SshKeyboardInteractive, AWrongAnswerIsAskedAgainWhileTheServerAsks)
+{
+    SSH_TEST_SERVERS(servers);
+    PamSshd sshd;
+    ASSERT_TRUE(sshd.listening());
+    // The answers typed at each question, in order; the last one of a run that logs in is right.
+    const std::vector<std::pair<std::vector<std::string>, bool>> runs = {
+        { { "wrong-1", servers.password }, true },
+        { { "wrong-1", "wrong-2", "wrong-3" }, false },
+    };
+    for (const auto& [typed, logs_in] : runs) {
+        SCOPED_TRACE(typed.size());
+        auto store = std::make_shared<MemoryKnownHosts>();
+        store->entries.push_back(
+            { "127.0.0.1", sshd.port(), { sshd.fingerprint(), "ssh-ed25519" }, false });
+        auto sink = std::make_shared<RecordingSink>();
+        auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
+        const auto id = SessionId::new_v4();
+        ssh::ConnectSpec spec;
+        spec.host = "127.0.0.1";
+        spec.port = sshd.port();
+        spec.user = servers.pw_user;
+        spec.auth.value = ssh::AuthMethod::KeyboardInteractive {};
+        manager->connect(id, std::move(spec), sink);
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+            auto at = sink->wait_for(
+                [](const ssh::CoreEvent& e) {
+                    return std::holds_alternative<ssh::event::KbiPrompt>(e);
+                },
+                40s, from);
+            ASSERT_TRUE(at) << "question " << i << ": " << sink->all_text();
+            from = *at + 1;
+            const auto prompt = std::get<ssh::event::KbiPrompt>(sink->events()[*at]).prompt;
+            EXPECT_EQ(
+                prompt.note, i == 0 ? "" : "The answers were not accepted. Please try again.");
+            std::vector<SecretString> answers;
+            answers.emplace_back(typed[i]);
+            manager->answer_keyboard_interactive(id, std::move(answers));
+        }
+        if (logs_in) {
+            ASSERT_TRUE(sink->wait_kind<ssh::event::Connected>(40s)) << sink->all_text();
+        } else {
+            auto failed = sink->wait_kind<ssh::event::ConnectFailed>(40s);
+            ASSERT_TRUE(failed) << sink->all_text();
+            EXPECT_EQ(failed->message,
+                "Authentication failed for " + servers.pw_user
+                    + ": the server did not accept the answers to its questions.");
+            EXPECT_EQ(sink->wait_for(
+                          [](const ssh::CoreEvent& e) {
+                              return std::holds_alternative<ssh::event::KbiPrompt>(e);
+                          },
+                          0s, from),
+                std::nullopt)
+                << "no fourth question";
+        }
     }
 }
 

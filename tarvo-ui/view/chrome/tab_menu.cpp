@@ -249,7 +249,12 @@ std::optional<ui::AnyElement> render_tab_menu(
     } else {
         return std::nullopt; // groups have no menu
     }
-    menu.on_mouse_down(ui::MouseButton::Left, components::stop_press).on_mouse_down_out(closer);
+    menu.menu([close = a.close_menu](ui::Window&, ui::App& app) {
+            if (close)
+                close(app);
+        })
+        .on_mouse_down(ui::MouseButton::Left, components::stop_press)
+        .on_mouse_down_out(closer);
     // Laid out on its own at the anchor, kept 8 px inside the window, above the strip's pills.
     return ui::into_element(
         ui::deferred(ui::Floating(ui::into_element(std::move(menu)), d.menu_anchor)).priority(2));

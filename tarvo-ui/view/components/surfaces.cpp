@@ -29,7 +29,8 @@ ui::Div menu_surface(const Look& look)
         .bg(col(theme.surface.raised))
         .border(1)
         .border_color(col(theme.stroke.control))
-        .shadow(large_shadow());
+        .shadow(large_shadow())
+        .menu({});
 }
 
 ui::Div dialog_surface(const Look& look, float width)
@@ -37,7 +38,7 @@ ui::Div dialog_surface(const Look& look, float width)
     const auto& [theme, sz] = look;
     return ui::div()
         .id("dialog_surface")
-        .focus_trap()
+        .focus_scope(focus_ring(theme))
         .w(sz(width))
         .flex()
         .flex_col()
@@ -86,6 +87,20 @@ ui::Div scroll_column(ui::ElementId id)
 
 ui::AnyElement Tooltip::render(ui::Window&, ui::Context<Tooltip>&)
 {
+    // A long text (an error, a note naming files) wraps in a box that fits the window.
+    if (text.size() > TOOLTIP_ONE_LINE_BYTES)
+        return ui::into_element(ui::div()
+                                    .w(sz(TOOLTIP_WRAP_WIDTH))
+                                    .px(sz(9))
+                                    .py(sz(5))
+                                    .rounded(sz(6))
+                                    .bg(col(theme.tooltip.background))
+                                    .border(1)
+                                    .border_color(col(theme.stroke.control))
+                                    .shadow(medium_shadow())
+                                    .text_size(sz(11.5F))
+                                    .text_color(col(theme.tooltip.foreground))
+                                    .child(text));
     return ui::into_element(ui::div()
                                 .px(sz(9))
                                 .py(sz(5))

@@ -30,6 +30,9 @@ ui::Div card(const Look& look, ui::ElementId id, bool selected);
 /// A region that grows and scrolls vertically; its id keys the scroll position.
 ui::Div scroll_column(ui::ElementId id);
 
+/// A tooltip's text longer than this wraps in a box TOOLTIP_WRAP_WIDTH wide (at 100 %).
+inline constexpr std::size_t TOOLTIP_ONE_LINE_BYTES = 72;
+inline constexpr float TOOLTIP_WRAP_WIDTH = 440;
 /// The view a tooltip shows: a copy of the theme, the zoom and the text.
 struct Tooltip {
     AppTheme theme;

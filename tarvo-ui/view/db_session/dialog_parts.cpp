@@ -110,6 +110,7 @@ ui::AnyElement dialog_shell(const Look& look, const std::string& prefix, float m
     const auto& [t, sz] = look;
     auto panel = ui::div()
                      .id("dialog_panel")
+                     .focus_scope(components::focus_ring(t))
                      .flex()
                      .flex_col()
                      .w_full()

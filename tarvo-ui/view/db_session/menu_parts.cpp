@@ -69,6 +69,10 @@ ui::Div menu_box(const Look& look, float width, std::function<void(ui::App&)> cl
 {
     return components::menu_surface(look)
         .w(look.sz(width))
+        .menu([close](ui::Window&, ui::App& app) {
+            if (close)
+                close(app);
+        })
         .on_mouse_down(ui::MouseButton::Left, components::stop_press)
         .on_mouse_down_out(
             [close = std::move(close)](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {

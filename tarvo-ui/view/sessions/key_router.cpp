@@ -45,6 +45,16 @@ namespace {
         });
     }
 
+    /// An SSH tab whose login failed or ended shows "Connect again": Tab reaches that button
+    /// instead of going to the shell that is no longer there.
+    bool offers_connect_again(const SessionTab* tab)
+    {
+        const auto* ssh = tab ? tab->kind.as<TabKind::Ssh>() : nullptr;
+        return ssh
+            && (std::holds_alternative<SshState::Failed>(ssh->state.value)
+                || std::holds_alternative<SshState::Disconnected>(ssh->state.value));
+    }
+
 } // namespace
 
 std::uint32_t zoom_step(std::string_view shortcut, std::uint32_t percent)
@@ -99,7 +109,7 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
 
     // 5. Focus cycling, unless a terminal takes Tab.
     if (!to_shortcuts && k.key == "tab" && neither_ctrl_nor_alt(k)
-        && !focused_terminal_tab(window)) {
+        && (!focused_terminal_tab(window) || offers_connect_again(focused_terminal_tab(window)))) {
         if (k.modifiers.shift)
             window.window().focus_prev();
         else

@@ -226,7 +226,10 @@ namespace {
         auto b = banner_row(l, c(tone_colour(l, banner.tone)))
                      .child(ui::div().flex_1().min_w(0).child(ui::text(banner.text)));
         if (banner.retry == area::Retry::ConnectAgain)
-            b.child(action_button(l, "ssh_retry", "Connect again", a.connect_again));
+            // The first stop of Tab on the tab; Enter or Space presses it.
+            b.child(action_button(l, "ssh_retry", "Connect again", a.connect_again)
+                        .tab_stop(-1)
+                        .focus(components::focus_ring(l.theme)));
         if (banner.retry == area::Retry::Reconnect)
             b.child(action_button(l, "serial_reconnect", "Reconnect",
                 [f = a.serial_control](ui::App& app) { f(app, SerialControl::Reconnect); }));

@@ -136,13 +136,19 @@ namespace {
     ui::Div kbi_dialog(const Look& look, const ConnectPrompt::KeyboardInteractive& p,
         const PromptData& d, const PromptActions& a)
     {
-        const auto& sz = look.sz;
+        const auto& [t, sz] = look;
         std::string heading = blank(p.prompt.name)
             ? fmt::format("{} asks for verification", d.tab_title)
             : p.prompt.name;
         auto fields = ui::div().flex().flex_col().gap(sz(10));
         if (!blank(p.prompt.instructions))
             fields.child(components::caption(look, p.prompt.instructions));
+        if (!blank(p.prompt.note))
+            fields.child(ui::div()
+                             .id("kbi_note")
+                             .text_size(sz(12))
+                             .text_color(col(t.status.danger.foreground))
+                             .child(p.prompt.note));
         const std::size_t pairs = std::min(p.prompt.prompts.size(), p.inputs.size());
         for (std::size_t i = 0; i < pairs; ++i)
             fields.child(

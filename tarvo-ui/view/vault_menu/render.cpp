@@ -263,6 +263,7 @@ ui::AnyElement render_vault_menu(
                      .border(1)
                      .border_color(col(t.stroke.control))
                      .shadow(components::large_shadow())
+                     .menu([dismiss = actions.dismiss](ui::Window&, ui::App& app) { dismiss(app); })
                      .on_mouse_down(ui::MouseButton::Left,
                          [](const ui::MouseDownEvent&, ui::Window&, ui::App& app) {
                              app.stop_propagation();

@@ -359,6 +359,10 @@ ui::AnyElement tree_menu(
                              if (close)
                                  close(app);
                          })
+                         .menu([close = a.close](ui::Window&, ui::App& app) {
+                             if (close)
+                                 close(app);
+                         })
                          .child(std::move(surface));
     if (d.submenu_open && !d.new_lines.empty()) {
         auto sub = components::menu_surface(look).w(look.sz(236)).mt(look.sz(30)).ml(look.sz(-4));

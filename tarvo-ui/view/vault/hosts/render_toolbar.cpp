@@ -13,6 +13,23 @@ namespace {
 
     using components::col;
 
+    /// Chord hints show inside the toolbar's buttons up to 125 %; above, the buttons would not
+    /// fit a row, so the hints move into their tooltips.
+    bool inline_hints(const Look& look)
+    {
+        return look.sz.factor <= 1.25F + 1e-3F;
+    }
+
+    /// The chord hint of a toolbar button: beside its label, or in its tooltip at a large zoom.
+    ui::Div with_hint(const Look& look, ui::Div button, std::string_view label, std::string chord)
+    {
+        if (chord.empty())
+            return button;
+        if (inline_hints(look))
+            return std::move(button).child(chrome::mono(look, chord));
+        return std::move(button).tooltip(components::tooltip(look, label, std::move(chord)));
+    }
+
     ui::Div outline_button(
         const Look& look, std::string id, std::string_view label, std::string chord, Action action)
     {
@@ -20,6 +37,8 @@ namespace {
         auto b = ui::div()
                      .id(std::move(id))
                      .tab_stop()
+                     .flex_none()
+                     .whitespace_nowrap()
                      .flex()
                      .flex_row()
                      .items_center()
@@ -39,9 +58,7 @@ namespace {
                      .on_mouse_down(ui::MouseButton::Left, stop_press)
                      .on_click(click(std::move(action)))
                      .child(std::string(label));
-        if (!chord.empty())
-            b.child(chrome::mono(look, chord));
-        return b;
+        return with_hint(look, std::move(b), label, std::move(chord));
     }
 
     ui::Div menu_item(const Look& look, ui::ElementId id, std::optional<std::string> icon,
@@ -242,13 +259,15 @@ ui::Div render_search_bar(const Look& look, const SearchBarData& d, Action conne
                    .px(sz(16))
                    .border_b(1)
                    .border_color(col(t.stroke.default_));
-    if (d.search)
-        row.child(components::input_frame(look, *d.search,
+    if (d.search) {
+        auto field = components::input_frame(look, *d.search,
             ui::into_element(
-                components::icon(look, "icons/search.svg", t.foreground.placeholder, 14)))
-                      .child(chrome::mono(look, d.find_chord))
-                      .flex_1()
-                      .h(sz(32)));
+                components::icon(look, "icons/search.svg", t.foreground.placeholder, 14)));
+        // Above 125 % the field is too narrow for the hint beside what is typed.
+        if (inline_hints(look))
+            field.child(chrome::mono(look, d.find_chord));
+        row.child(std::move(field).flex_1().min_w(0).h(sz(32)));
+    }
     return row.child(d.can_connect
             ? components::button(look, "hosts_connect", "Connect", false, click(std::move(connect)))
             : components::disabled_button(look, "Connect"));
@@ -261,6 +280,8 @@ ui::Div render_group_filter_row(
     auto button = ui::div()
                       .id("hosts_filter_button")
                       .tab_stop()
+                      .flex_none()
+                      .whitespace_nowrap()
                       .flex()
                       .flex_row()
                       .items_center()
@@ -282,8 +303,8 @@ ui::Div render_group_filter_row(
                       .on_mouse_down(ui::MouseButton::Left, stop_press)
                       .on_click(click(a.toggle))
                       .child(components::icon(look, "icons/filter.svg", t.foreground.secondary, 12))
-                      .child("Filter")
-                      .child(chrome::mono(look, d.chord));
+                      .child("Filter");
+    button = with_hint(look, std::move(button), "Filter", d.chord);
     auto anchor = ui::div().relative().child(std::move(button));
     if (d.open)
         anchor.child(filter_menu(look, d, a));
@@ -327,6 +348,8 @@ ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const Acti
     auto new_host_button = ui::div()
                                .id("hosts_new_host")
                                .tab_stop()
+                               .flex_none()
+                               .whitespace_nowrap()
                                .flex()
                                .flex_row()
                                .items_center()
@@ -346,8 +369,8 @@ ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const Acti
                                .focus(components::focus_ring(t))
                                .on_mouse_down(ui::MouseButton::Left, stop_press)
                                .on_click(click(a.new_host))
-                               .child("New host")
-                               .child(chrome::mono(look, d.new_host_chord));
+                               .child("New host");
+    new_host_button = with_hint(look, std::move(new_host_button), "New host", d.new_host_chord);
     auto menu_button
         = ui::div()
               .id("hosts_new_menu_button")
@@ -373,19 +396,23 @@ ui::Div render_actions_row(const Look& look, const ActionsRowData& d, const Acti
     if (d.menu_open)
         menu_box.child(ui::deferred(new_menu(look, a)).priority(2));
 
+    // At a large zoom the row wraps onto a second line rather than squeezing its buttons.
     auto row = ui::div()
                    .flex()
                    .flex_row()
+                   .flex_wrap()
                    .flex_none()
                    .items_center()
                    .gap(sz(8))
-                   .h(sz(44))
+                   .min_h(sz(44))
+                   .py(sz(7))
                    .px(sz(16))
                    .border_b(1)
                    .border_color(col(t.stroke.default_))
                    .child(ui::div()
                               .flex()
                               .flex_row()
+                              .flex_none()
                               .items_center()
                               .child(std::move(new_host_button))
                               .child(std::move(menu_box)))

@@ -30,7 +30,9 @@ namespace {
 
     ui::Div cell_label(const Look& look, std::string_view text, std::optional<float> width)
     {
-        auto label = components::field_label(look, text).text_size(look.sz(10));
+        // One line, cut with an ellipsis when the zoom leaves its column too narrow: never a
+        // stack of single letters.
+        auto label = components::field_label(look, text).text_size(look.sz(10)).truncate();
         return width ? std::move(label).w(look.sz(*width)).flex_none()
                      : std::move(label).flex_1().min_w(0);
     }

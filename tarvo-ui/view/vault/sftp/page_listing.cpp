@@ -153,6 +153,12 @@ void list(VaultWindow& w, Side side, std::optional<std::string> path, ListNav na
 
 void refresh(VaultWindow& w, Side side)
 {
+    // A host pane whose connection was lost connects again.
+    if (const auto& p = pane(w, side).s; p.place.kind == Place::Kind::Host && !p.session) {
+        const Place place = p.place;
+        set_place(w, side, place);
+        return;
+    }
     ss::drop_shown(w.sftp().transfers(), state(w).shown_done);
     list(w, side, std::nullopt, ListNav::Refresh);
 }

@@ -302,10 +302,13 @@ ui::AnyElement render_transfers(
                           .child(ui::div().h_full().rounded_full().w(sz(140) * t.fraction).bg(bar)))
                   .child(cell(look, t.amount, true, 130, col(theme.foreground.secondary)))
                   .child(ui::div()
+                             .id(ui::ElementId("sftp_transfer_status", position))
                              .w(sz(150))
                              .flex_none()
                              .truncate()
                              .text_color(status_color)
+                             // An error or a note of skipped items reads whole on hover.
+                             .tooltip(components::tooltip(look, t.status))
                              .child(explained ? std::string("Failed") : t.status))
                   .child(std::move(last));
         if (explained)
