@@ -4,6 +4,10 @@
 #include "ui/text_system.hpp"
 #include "ui/window.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace ui {
 
 AnyElement into_element(std::string s)
@@ -107,6 +111,32 @@ LayoutId Text::request_layout(Window& w, App&)
         Measures::WidthOnly);
 }
 
+namespace {
+
+    /// The line's first `cut` bytes followed by the ellipsis, in the runs' styles.
+    ShapedLine cut_line(TextSystem& ts, std::string_view text, std::size_t cut, float px,
+        std::span<const TextRun> runs, const TextRun& last, const std::string& ellipsis)
+    {
+        std::string out(text.substr(0, cut));
+        out += ellipsis;
+        std::vector<TextRun> cut_runs;
+        std::size_t at = 0;
+        for (auto r : runs) {
+            if (at >= cut)
+                break;
+            r.len = std::min(r.len, cut - at);
+            at += r.len;
+            cut_runs.push_back(r);
+        }
+        if (cut_runs.empty())
+            cut_runs.push_back(last);
+        else
+            cut_runs.back().len += ellipsis.size();
+        return ts.shape_line(out, px, cut_runs);
+    }
+
+} // namespace
+
 ShapedLine truncate_line(
     TextSystem& ts, const ShapedLine& line, float width, float px, std::span<const TextRun> runs)
 {
@@ -116,31 +146,30 @@ ShapedLine truncate_line(
     TextRun last = runs.empty() ? TextRun {} : runs.back();
     last.len = ellipsis.size();
     float ell = ts.shape_line(ellipsis, px, std::span<const TextRun>(&last, 1)).width();
+    // The width of the text before each grapheme, in text order: the sum of the graphemes'
+    // advances. Each advance is the distance to the next grapheme's start, whichever way the
+    // text runs (a right-to-left run starts at its right end and walks left).
+    const auto& glyphs = line.data()->glyphs;
+    std::vector<std::size_t> starts; // the grapheme starts, kept for stepping back below
+    starts.reserve(glyphs.size());
     std::size_t cut = 0;
-    for (auto& [i, x] : line.data()->glyphs) {
-        // The prefix up to glyph i ends where glyph i starts.
-        if (x + ell > width)
+    float before = 0;
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        if (before + ell > width)
             break;
-        cut = i;
+        cut = glyphs[k].first;
+        starts.push_back(cut);
+        if (k + 1 < glyphs.size())
+            before += std::abs(glyphs[k + 1].second - glyphs[k].second);
     }
-    // Include the glyph at `cut` only when its end still fits.
     std::string_view text = line.text();
-    std::string out(text.substr(0, cut));
-    out += ellipsis;
-    std::vector<TextRun> cut_runs;
-    std::size_t at = 0;
-    for (auto r : runs) {
-        if (at >= cut)
-            break;
-        r.len = std::min(r.len, cut - at);
-        at += r.len;
-        cut_runs.push_back(r);
+    ShapedLine out = cut_line(ts, text, cut, px, runs, last, ellipsis);
+    // Where the text changes direction the sum is only near: step back until the cut fits.
+    while (out.width() > width + 0.01f && starts.size() > 1) {
+        starts.pop_back();
+        out = cut_line(ts, text, starts.back(), px, runs, last, ellipsis);
     }
-    if (cut_runs.empty())
-        cut_runs.push_back(last);
-    else
-        cut_runs.back().len += ellipsis.size();
-    return ts.shape_line(out, px, cut_runs);
+    return out;
 }
 
 void Text::paint(Bounds b, std::any&, Window& w, App&)
