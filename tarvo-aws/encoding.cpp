@@ -1,10 +1,9 @@
 #include "tarvo-aws/encoding.hpp"
 
-#include <algorithm>
-
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace tarvo_aws {

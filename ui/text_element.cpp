@@ -146,30 +146,40 @@ ShapedLine truncate_line(
     TextRun last = runs.empty() ? TextRun {} : runs.back();
     last.len = ellipsis.size();
     float ell = ts.shape_line(ellipsis, px, std::span<const TextRun>(&last, 1)).width();
-    // The width of the text before each grapheme, in text order: the sum of the graphemes'
-    // advances. Each advance is the distance to the next grapheme's start, whichever way the
-    // text runs (a right-to-left run starts at its right end and walks left).
     const auto& glyphs = line.data()->glyphs;
-    std::vector<std::size_t> starts; // the grapheme starts, kept for stepping back below
-    starts.reserve(glyphs.size());
+    std::string_view text = line.text();
+    bool rising = true, falling = true;
+    for (std::size_t k = 1; k < glyphs.size(); ++k) {
+        rising = rising && glyphs[k].second >= glyphs[k - 1].second;
+        falling = falling && glyphs[k].second <= glyphs[k - 1].second;
+    }
+    if (!rising && !falling) {
+        // The direction changes inside the line, so a prefix is no one stretch of it: the
+        // longest prefix whose cut line fits, found by halving.
+        std::size_t lo = 0, hi = glyphs.size(); // glyphs[lo] fits (or lo is 0), hi does not
+        while (hi - lo > 1) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (cut_line(ts, text, glyphs[mid].first, px, runs, last, ellipsis).width()
+                <= width + 0.01f)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return cut_line(ts, text, glyphs.empty() ? 0 : glyphs[lo].first, px, runs, last, ellipsis);
+    }
+    // One direction: the width of the text before each grapheme is the sum of the advances
+    // before it, each the distance to the next grapheme's start (a right-to-left line starts
+    // at its right end and walks left).
     std::size_t cut = 0;
     float before = 0;
     for (std::size_t k = 0; k < glyphs.size(); ++k) {
         if (before + ell > width)
             break;
         cut = glyphs[k].first;
-        starts.push_back(cut);
         if (k + 1 < glyphs.size())
             before += std::abs(glyphs[k + 1].second - glyphs[k].second);
     }
-    std::string_view text = line.text();
-    ShapedLine out = cut_line(ts, text, cut, px, runs, last, ellipsis);
-    // Where the text changes direction the sum is only near: step back until the cut fits.
-    while (out.width() > width + 0.01f && starts.size() > 1) {
-        starts.pop_back();
-        out = cut_line(ts, text, starts.back(), px, runs, last, ellipsis);
-    }
-    return out;
+    return cut_line(ts, text, cut, px, runs, last, ellipsis);
 }
 
 void Text::paint(Bounds b, std::any&, Window& w, App&)

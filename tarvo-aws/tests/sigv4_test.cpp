@@ -218,8 +218,8 @@ TEST(SigV4, HeadersAndTimeStampAsSigned)
                 << s.canonical_request;
         EXPECT_EQ(header(r, "X-Amz-Date"), c.stamp) << c.name;
         const auto auth = header(r, "Authorization");
-        EXPECT_NE(auth.find(std::string("SignedHeaders=") + c.signed_headers + ","),
-            std::string::npos)
+        EXPECT_NE(
+            auth.find(std::string("SignedHeaders=") + c.signed_headers + ","), std::string::npos)
             << c.name << ": " << auth;
         EXPECT_NE(auth.find(std::string("/") + std::string(c.stamp).substr(0, 8) + "/us-east-1/"),
             std::string::npos)

@@ -4,8 +4,8 @@
 #include "tarvo-core/sftp/elevated.hpp"
 #include "tarvo-core/sftp/entry_ops.hpp"
 #include "tarvo-core/sftp/file_transfer.hpp"
-#include "tarvo-core/sftp/path.hpp"
 #include "tarvo-core/sftp/listing.hpp"
+#include "tarvo-core/sftp/path.hpp"
 #include "tarvo-core/sftp/recovery.hpp"
 #include "tarvo-core/sftp/remove.hpp"
 

@@ -91,7 +91,8 @@ FormLabels form_labels(ForwardKind kind)
     switch (kind) {
     case ForwardKind::Local:
         return { "Local port", "Intermediate host", "Destination address",
-            "Local forwarding opens a port on this computer. Connections to it travel over SSH to the "
+            "Local forwarding opens a port on this computer. Connections to it travel over SSH to "
+            "the "
             "intermediate host, which passes them on to the destination." };
     case ForwardKind::Remote:
         return { "Remote port", "Remote host", "Destination (from this computer)",

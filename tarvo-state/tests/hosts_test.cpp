@@ -41,9 +41,10 @@ TEST(HostDraft, PortTextsFallBackToTwentyTwo)
 // resolver takes and what the card brackets again where a port follows. Other brackets stay.
 TEST(HostDraft, BracketedAddressesAreSavedBare)
 {
-    const std::pair<const char*, const char*> cases[] = { { "[::1]", "::1" },
-        { " [fe80::1%eth0] ", "fe80::1%eth0" }, { "[ ::1 ]", "::1" }, { "::1", "::1" },
-        { "[host]", "[host]" }, { "[]", "[]" }, { "[::1", "[::1" }, { "web.example", "web.example" } };
+    const std::pair<const char*, const char*> cases[]
+        = { { "[::1]", "::1" }, { " [fe80::1%eth0] ", "fe80::1%eth0" }, { "[ ::1 ]", "::1" },
+              { "::1", "::1" }, { "[host]", "[host]" }, { "[]", "[]" }, { "[::1", "[::1" },
+              { "web.example", "web.example" } };
     for (const auto& [typed, saved] : cases) {
         HostDraft d;
         d.addr = typed;

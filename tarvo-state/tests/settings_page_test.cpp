@@ -189,8 +189,8 @@ TEST(SettingsPage, MirelockIsLookedForAlongThePath)
     } pills[] = { { false, false, "Not installed" }, { true, false, "Installed" },
         { true, true, "Connected" }, { false, true, "Connected" } };
     for (const auto& c : pills)
-        EXPECT_EQ(mirelock_pill_text(mirelock_pill({ c.found, std::nullopt, "" }, c.linked)),
-            c.pill)
+        EXPECT_EQ(
+            mirelock_pill_text(mirelock_pill({ c.found, std::nullopt, "" }, c.linked)), c.pill)
             << c.found << c.linked;
     EXPECT_TRUE(is_mirelock_client("mirelock"));
     EXPECT_FALSE(is_mirelock_client("pellury"));

@@ -41,18 +41,15 @@ namespace {
         auto win = open_unlocked();
         win.click_on("sftp_tab");
         win.click_on("sftp_path#0");
-        win.read([](const TarvoView& v) {
-            EXPECT_TRUE(v.vault_views.sftp.panes[0].s.editing_path);
-        });
+        win.read(
+            [](const TarvoView& v) { EXPECT_TRUE(v.vault_views.sftp.panes[0].s.editing_path); });
         // The other pane takes the focus; the typed path stays open in the left one.
         win.click_on("sftp_pane#1");
-        win.read([](const TarvoView& v) {
-            EXPECT_TRUE(v.vault_views.sftp.panes[0].s.editing_path);
-        });
+        win.read(
+            [](const TarvoView& v) { EXPECT_TRUE(v.vault_views.sftp.panes[0].s.editing_path); });
         win.simulate_keystrokes("escape");
-        win.read([](const TarvoView& v) {
-            EXPECT_FALSE(v.vault_views.sftp.panes[0].s.editing_path);
-        });
+        win.read(
+            [](const TarvoView& v) { EXPECT_FALSE(v.vault_views.sftp.panes[0].s.editing_path); });
     }
 
     TEST_F(EscapeAndVaultChange, AVaultChangeClosesThePlacePickers)
@@ -73,9 +70,8 @@ namespace {
             v.vault_views.vault_changed();
             cx.notify();
         });
-        win.read([](const TarvoView& v) {
-            EXPECT_FALSE(v.vault_views.sftp.panes[1].s.picker_open);
-        });
+        win.read(
+            [](const TarvoView& v) { EXPECT_FALSE(v.vault_views.sftp.panes[1].s.picker_open); });
         EXPECT_FALSE(win.find("sftp_picker#1"));
     }
 

@@ -2,7 +2,7 @@
 // opened: a stand-in `mirelock` program in a folder of PATH is found (a file of that name that
 // may not be run is not), and without one the page says it is not installed. The pill says
 // "Connected" only while a Mirelock app is linked in links.json. The hand-off switches show
-// either way.
+// either way. Settings › About names this machine as the rest of the window does.
 
 #include "tarvo-state/link/links.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
@@ -92,9 +92,23 @@ namespace {
                 EXPECT_FALSE(win.find_text(text)) << text;
             EXPECT_TRUE(win.find("mirelock_handoff"));
             EXPECT_EQ(win.find_text("No app is linked. Mirelock links from its Preferences, "
-                                    "under Integrations and Terminal hosts."),
+                                    "under Integrations and Terminal hosts.")
+                          .has_value(),
                 c.linked.empty());
         }
+    }
+
+    TEST_F(MirelockPage, AboutNamesThisComputer)
+    {
+        make_vault(dir.path, "Home", GOOD);
+        auto win = open(quiet_session());
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
+        });
+        win.click_on("Settings");
+        win.click_on("About");
+        EXPECT_TRUE(win.find_text("THIS COMPUTER"));
+        EXPECT_FALSE(win.find_text("THIS MAC"));
     }
 
 } // namespace

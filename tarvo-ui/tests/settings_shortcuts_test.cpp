@@ -223,8 +223,7 @@ namespace {
                                    "Ctrl, Alt or Super with it, or use F1 to F24."));
 
         win.click_on("shortcut_keys_settings");
-        EXPECT_TRUE(
-            win.find_text("Recording: press the keys, Esc to cancel, Backspace to remove."))
+        EXPECT_TRUE(win.find_text("Recording: press the keys, Esc to cancel, Backspace to remove."))
             << "a new recording starts without the last hint";
         win.simulate_keystrokes("super-k");
         EXPECT_EQ(changes().at("settings"), std::optional<std::string>("super-k"));

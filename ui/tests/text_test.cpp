@@ -1,7 +1,7 @@
 #include "ui/glyphs.hpp"
 #include "ui/grid_line.hpp"
-#include "ui/text_element.hpp"
 #include "ui/tests/test_fonts.hpp"
+#include "ui/text_element.hpp"
 #include "ui/text_system.hpp"
 
 #include <QRawFont>

@@ -189,6 +189,7 @@ TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
     const std::string data = dir / "srv/data";
     fs::create_directories(data + "/old");
     write_file(data + "/inner.txt", "inner");
+    write_file(data + "/old/kept.txt", "kept");
     fs::create_directory(dir / "opt");
     fs::create_directory(dir / "tmp");
     const std::string tmp = dir / "tmp";
@@ -219,8 +220,7 @@ TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
         return run_batch(r, batch, false);
     };
     TmpDir staged(tmp);
-    for (const std::string& into :
-        { dir / "srv", dir / "srv/", data, data + "/", data + "/old" }) {
+    for (const std::string& into : { dir / "srv", dir / "srv/", data, data + "/", data + "/old" }) {
         const auto out = relay(data, into);
         ASSERT_TRUE(out.error) << into;
         EXPECT_EQ(*out.error, "\"data\" is already in that folder.") << into;
@@ -246,7 +246,7 @@ TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
     EXPECT_FALSE(out.error) << *out.error;
     EXPECT_EQ(file_text(dir / "opt/data/inner.txt"), "inner");
     EXPECT_EQ(sha256_of(dir / "opt/data/big.bin"), sha256_of(data + "/big.bin"));
-    EXPECT_TRUE(fs::is_directory(dir / "opt/data/old"));
+    EXPECT_EQ(file_text(dir / "opt/data/old/kept.txt"), "kept");
     EXPECT_TRUE(fs::is_empty(tmp)) << "the staging folder is removed";
     ASSERT_EQ(seen.size(), 1u);
     const std::string name = *seen.begin();
@@ -258,7 +258,8 @@ TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
     TmpDir broken(dir / "not-a-folder");
     const auto failed = relay(data, dir / "tmp");
     ASSERT_TRUE(failed.error);
-    EXPECT_TRUE(failed.error->starts_with("Failed to create a temporary folder: ")) << *failed.error;
+    EXPECT_TRUE(failed.error->starts_with("Failed to create a temporary folder: "))
+        << *failed.error;
     EXPECT_TRUE(fs::is_empty(tmp));
 }
 
