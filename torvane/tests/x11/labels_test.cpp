@@ -67,10 +67,11 @@ protected:
         }
         return { ox, oy };
     }
-    /// The box of the primary button's colour below the tab strip (whose tab icon may share it).
+    /// The box of the primary button's colour in the lower part of the window, where dialogs
+    /// put it (a tab icon above shares the colour).
     std::optional<std::array<int, 4>> primary_box()
     {
-        const int top = origin(visible_window()).second + 120;
+        const int top = origin(visible_window()).second + 230;
         const std::uint32_t fill = primary_fill();
         return grab_screen().box_where([fill](std::uint32_t c) { return c == fill; }, 200, top);
     }
@@ -86,6 +87,18 @@ protected:
             },
             bound);
         return box != besides ? box : std::nullopt;
+    }
+    /// Clicks the primary button until it is gone (a click that lands while the dialog is
+    /// still coming up is not taken); false when it stays.
+    bool press_primary(const std::array<int, 4>& box)
+    {
+        for (int tries = 0; tries < 4; ++tries) {
+            settle(500ms);
+            click_box(box);
+            if (eventually([&] { return !primary_box(); }, 5s))
+                return true;
+        }
+        return false;
     }
     /// The program's established TCP connections to `destination` ("[::1]:port").
     std::size_t connections_to(const std::string& destination)
@@ -116,16 +129,24 @@ protected:
     }
     /// A new host from the form, from the keyboard: address, label, port, user and password.
     void new_host(const std::string& window, const std::string& address, const std::string& label,
-        const std::string& port, const std::string& password, int typing_delay_ms = 15)
+        const std::string& port, const std::string& password)
     {
         key(window, "ctrl+shift+h");
         settle();
         type(window, address);
         key(window, "Tab");
-        ASSERT_EQ(
-            sh(x("xdotool type --delay " + std::to_string(typing_delay_ms) + " '" + label + "'"))
-                .first,
-            0);
+        if (label.size() > 1000) {
+            // A long label is pasted, as a user brings one: through the clipboard.
+            const auto file = dir_ / "label.txt";
+            std::ofstream(file) << label;
+            ASSERT_EQ(
+                sh(x("xclip -selection clipboard -i " + file.string() + " >/dev/null")).first, 0);
+            settle(300ms);
+            key(window, "ctrl+v");
+            settle(1s);
+        } else {
+            ASSERT_EQ(sh(x("xdotool type --delay 80 '" + label + "'")).first, 0);
+        }
         key(window, "Tab");
         key(window, "Tab");
         key(window, "Tab");
@@ -189,7 +210,7 @@ TEST_P(Labels, BracketedAddressesRightToLeftLabelsAndLongLabels)
     settle(800ms);
 
     // [::1] as an ssh URL writes it, with a Hebrew label.
-    new_host(window, "[::1]", HEBREW, port, password, 80);
+    new_host(window, "[::1]", HEBREW, port, password);
     shot("1_card");
     auto hosts = saved_hosts();
     ASSERT_EQ(hosts.size(), 1u);
@@ -217,9 +238,7 @@ TEST_P(Labels, BracketedAddressesRightToLeftLabelsAndLongLabels)
     EXPECT_EQ(instance_->err().find("Could not resolve"), std::string::npos) << instance_->err();
     shot("2_host_key_short_label");
     const auto short_accept = *accept;
-    settle(500ms);
-    click_box(*accept);
-    ASSERT_TRUE(eventually([&] { return !primary_box(); }, 20s));
+    ASSERT_TRUE(press_primary(*accept));
     EXPECT_EQ(connections_to("[::1]:" + port), 1u) << instance_->err();
     // The shell runs there: a line typed into the tab writes a file.
     const auto out = dir_ / "over-ipv6";
@@ -235,8 +254,8 @@ TEST_P(Labels, BracketedAddressesRightToLeftLabelsAndLongLabels)
     int short_tab = 0;
     {
         const auto s = grab_screen();
-        active_tab = s.at(ox + 152, oy + 10);
-        short_tab = longest_run(s, oy + 10, ox, ox + 1179, active_tab);
+        active_tab = s.at(ox + 170, oy + 8);
+        short_tab = longest_run(s, oy + 8, ox, ox + 1179, active_tab);
     }
     EXPECT_GT(short_tab, 100) << "the Hebrew tab";
     EXPECT_LE(short_tab, 232) << "the Hebrew tab";
@@ -246,7 +265,7 @@ TEST_P(Labels, BracketedAddressesRightToLeftLabelsAndLongLabels)
     key(window, "ctrl+1");
     settle();
     const std::string long_label = "srv" + std::string(4997, 'w');
-    new_host(window, "127.0.0.1", long_label, port, password, 1);
+    new_host(window, "127.0.0.1", long_label, port, password);
     shot("4_long_label_saved");
     hosts = saved_hosts();
     ASSERT_EQ(hosts.size(), 2u);
@@ -260,15 +279,13 @@ TEST_P(Labels, BracketedAddressesRightToLeftLabelsAndLongLabels)
     shot("5_host_key_long_label");
     EXPECT_NEAR((*accept)[1], short_accept[1], 2) << "the dialog keeps its height";
     EXPECT_NEAR((*accept)[2] - (*accept)[0], short_accept[2] - short_accept[0], 2);
-    settle(500ms);
-    click_box(*accept);
-    EXPECT_TRUE(eventually([&] { return !primary_box(); }, 20s));
+    EXPECT_TRUE(press_primary(*accept));
     settle(1s);
     shot("6_long_tab");
     // The strip along the top: the new tab runs to the cap and no further, and the tab before
     // it is still drawn.
     const auto s = grab_screen();
-    const int long_tab = longest_run(s, oy + 10, ox, ox + 1179, active_tab);
+    const int long_tab = longest_run(s, oy + 8, ox, ox + 1179, active_tab);
     EXPECT_GE(long_tab, 200);
     EXPECT_LE(long_tab, 232) << "the tab of the long label stops at the cap";
 }
