@@ -170,16 +170,23 @@ ShapedLine truncate_line(
     // One direction: the width of the text before each grapheme is the sum of the advances
     // before it, each the distance to the next grapheme's start (a right-to-left line starts
     // at its right end and walks left).
-    std::size_t cut = 0;
+    std::size_t kept = 0; // the index of the grapheme the cut comes before
     float before = 0;
     for (std::size_t k = 0; k < glyphs.size(); ++k) {
         if (before + ell > width)
             break;
-        cut = glyphs[k].first;
+        kept = k;
         if (k + 1 < glyphs.size())
             before += std::abs(glyphs[k + 1].second - glyphs[k].second);
     }
-    return cut_line(ts, text, cut, px, runs, last, ellipsis);
+    const auto at = [&](std::size_t k) { return glyphs.empty() ? 0 : glyphs[k].first; };
+    ShapedLine out = cut_line(ts, text, at(kept), px, runs, last, ellipsis);
+    // Joined scripts take other letter forms at the cut: step back until the cut line fits.
+    while (out.width() > width + 0.01f && kept > 0) {
+        --kept;
+        out = cut_line(ts, text, at(kept), px, runs, last, ellipsis);
+    }
+    return out;
 }
 
 void Text::paint(Bounds b, std::any&, Window& w, App&)
