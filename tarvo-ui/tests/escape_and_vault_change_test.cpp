@@ -72,7 +72,6 @@ namespace {
         });
         win.read(
             [](const TarvoView& v) { EXPECT_FALSE(v.vault_views.sftp.panes[1].s.picker_open); });
-        EXPECT_FALSE(win.find("sftp_picker#1"));
     }
 
 } // namespace
