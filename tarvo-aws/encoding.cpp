@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace tarvo_aws {
@@ -43,7 +44,8 @@ Digest hmac_sha256(std::span<const std::uint8_t> key, std::string_view data)
 
 std::string amz_timestamp(std::chrono::system_clock::time_point time)
 {
-    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    // A clock set before 1970 signs as the first second of 1970.
+    const std::time_t t = std::max<std::time_t>(0, std::chrono::system_clock::to_time_t(time));
     std::tm tm {};
     gmtime_r(&t, &tm);
     char buf[20];

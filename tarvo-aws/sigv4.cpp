@@ -71,19 +71,20 @@ namespace {
         std::string signed_headers;
     };
 
+    // Names trimmed and lower-cased; the values of one name joined by "," in the order given,
+    // as the server joins the repeated header lines it receives. A Host header of the caller's
+    // own is the one sent, so it is the one signed; otherwise the request's host.
     Canonical canonical_headers(const Request& request)
     {
         std::map<std::string, std::string> joined;
-        joined["host"] = trim_value(request.host);
         for (const auto& [name, value] : request.headers) {
-            auto key = tarvo_base::text::ascii_lower(name);
-            if (key == "host")
-                continue;
-            auto& slot = joined[key];
-            if (!slot.empty())
-                slot += ',';
-            slot += trim_value(value);
+            auto key = tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(name));
+            auto [slot, fresh] = joined.try_emplace(std::move(key));
+            if (!fresh)
+                slot->second += ',';
+            slot->second += trim_value(value);
         }
+        joined.try_emplace("host", trim_value(request.host));
         Canonical out;
         for (const auto& [name, value] : joined) {
             out.headers += name + ':' + value + '\n';
@@ -134,6 +135,9 @@ std::string canonical_query(const Fields& query)
 Signature sign(Request& request, const Credentials& credentials, const Scope& scope,
     std::string_view payload_hash, std::chrono::system_clock::time_point now, PathMode mode)
 {
+    // The names go out as they are signed: without surrounding blanks.
+    for (auto& h : request.headers)
+        h.first = std::string(tarvo_base::text::trim_ascii(h.first));
     std::erase_if(request.headers, [](const auto& h) {
         const auto n = tarvo_base::text::ascii_lower(h.first);
         return n == "authorization" || n == "x-amz-date" || n == "x-amz-security-token";

@@ -4,6 +4,10 @@
 #include "ui/text_system.hpp"
 #include "ui/window.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace ui {
 
 AnyElement into_element(std::string s)
@@ -107,6 +111,32 @@ LayoutId Text::request_layout(Window& w, App&)
         Measures::WidthOnly);
 }
 
+namespace {
+
+    /// The line's first `cut` bytes followed by the ellipsis, in the runs' styles.
+    ShapedLine cut_line(TextSystem& ts, std::string_view text, std::size_t cut, float px,
+        std::span<const TextRun> runs, const TextRun& last, const std::string& ellipsis)
+    {
+        std::string out(text.substr(0, cut));
+        out += ellipsis;
+        std::vector<TextRun> cut_runs;
+        std::size_t at = 0;
+        for (auto r : runs) {
+            if (at >= cut)
+                break;
+            r.len = std::min(r.len, cut - at);
+            at += r.len;
+            cut_runs.push_back(r);
+        }
+        if (cut_runs.empty())
+            cut_runs.push_back(last);
+        else
+            cut_runs.back().len += ellipsis.size();
+        return ts.shape_line(out, px, cut_runs);
+    }
+
+} // namespace
+
 ShapedLine truncate_line(
     TextSystem& ts, const ShapedLine& line, float width, float px, std::span<const TextRun> runs)
 {
@@ -116,31 +146,47 @@ ShapedLine truncate_line(
     TextRun last = runs.empty() ? TextRun {} : runs.back();
     last.len = ellipsis.size();
     float ell = ts.shape_line(ellipsis, px, std::span<const TextRun>(&last, 1)).width();
-    std::size_t cut = 0;
-    for (auto& [i, x] : line.data()->glyphs) {
-        // The prefix up to glyph i ends where glyph i starts.
-        if (x + ell > width)
-            break;
-        cut = i;
-    }
-    // Include the glyph at `cut` only when its end still fits.
+    const auto& glyphs = line.data()->glyphs;
     std::string_view text = line.text();
-    std::string out(text.substr(0, cut));
-    out += ellipsis;
-    std::vector<TextRun> cut_runs;
-    std::size_t at = 0;
-    for (auto r : runs) {
-        if (at >= cut)
-            break;
-        r.len = std::min(r.len, cut - at);
-        at += r.len;
-        cut_runs.push_back(r);
+    bool rising = true, falling = true;
+    for (std::size_t k = 1; k < glyphs.size(); ++k) {
+        rising = rising && glyphs[k].second >= glyphs[k - 1].second;
+        falling = falling && glyphs[k].second <= glyphs[k - 1].second;
     }
-    if (cut_runs.empty())
-        cut_runs.push_back(last);
-    else
-        cut_runs.back().len += ellipsis.size();
-    return ts.shape_line(out, px, cut_runs);
+    if (!rising && !falling) {
+        // The direction changes inside the line, so a prefix is no one stretch of it: the
+        // longest prefix whose cut line fits, found by halving.
+        std::size_t lo = 0, hi = glyphs.size(); // glyphs[lo] fits (or lo is 0), hi does not
+        while (hi - lo > 1) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (cut_line(ts, text, glyphs[mid].first, px, runs, last, ellipsis).width()
+                <= width + 0.01f)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return cut_line(ts, text, glyphs.empty() ? 0 : glyphs[lo].first, px, runs, last, ellipsis);
+    }
+    // One direction: the width of the text before each grapheme is the sum of the advances
+    // before it, each the distance to the next grapheme's start (a right-to-left line starts
+    // at its right end and walks left).
+    std::size_t kept = 0; // the index of the grapheme the cut comes before
+    float before = 0;
+    for (std::size_t k = 0; k < glyphs.size(); ++k) {
+        if (before + ell > width)
+            break;
+        kept = k;
+        if (k + 1 < glyphs.size())
+            before += std::abs(glyphs[k + 1].second - glyphs[k].second);
+    }
+    const auto at = [&](std::size_t k) { return glyphs.empty() ? 0 : glyphs[k].first; };
+    ShapedLine out = cut_line(ts, text, at(kept), px, runs, last, ellipsis);
+    // Joined scripts take other letter forms at the cut: step back until the cut line fits.
+    while (out.width() > width + 0.01f && kept > 0) {
+        --kept;
+        out = cut_line(ts, text, at(kept), px, runs, last, ellipsis);
+    }
+    return out;
 }
 
 void Text::paint(Bounds b, std::any&, Window& w, App&)

@@ -171,6 +171,67 @@ TEST(SigV4, SessionTokenIsSentAndSigned)
         std::string::npos);
 }
 
+// The header block and the time stamp: names trimmed and lower-cased, values' blanks folded,
+// the caller's own Host header signed in place of the request's host, the values of a repeated
+// name joined by "," in the order given (one signed name), and a clock before 1970 signing as
+// its first second.
+TEST(SigV4, HeadersAndTimeStampAsSigned)
+{
+    const struct {
+        const char* name;
+        Fields headers;
+        std::chrono::system_clock::time_point when;
+        std::vector<std::string> in_block;
+        std::vector<std::string> not_in_block;
+        const char* signed_headers;
+        const char* stamp;
+    } cases[] = {
+        { "trimmed name, folded value", { { "  X-Custom-Thing ", "  a   b  " } },
+            at(2015, 8, 30, 12, 36), { "x-custom-thing:a b\n" }, { " x-custom", "X-Custom" },
+            "host;x-amz-date;x-custom-thing", "20150830T123600Z" },
+        { "the caller's host", { { "Host", "other.example.com" } }, at(2015, 8, 30, 12, 36),
+            { "host:other.example.com\n" }, { "host:example.amazonaws.com" }, "host;x-amz-date",
+            "20150830T123600Z" },
+        { "the caller's host, trimmed", { { " HOST ", " other.example.com" } },
+            at(2015, 8, 30, 12, 36), { "host:other.example.com\n" },
+            { "host:example.amazonaws.com" }, "host;x-amz-date", "20150830T123600Z" },
+        { "a repeated name", { { "X-Dup", "b" }, { "x-dup ", " a" } }, at(2015, 8, 30, 12, 36),
+            { "x-dup:b,a\n" }, { "x-dup:a\n", "x-dup:b\n" }, "host;x-amz-date;x-dup",
+            "20150830T123600Z" },
+        { "a clock before 1970", {}, at(1969, 7, 20, 20, 17), { "x-amz-date:19700101T000000Z\n" },
+            { "1969" }, "host;x-amz-date", "19700101T000000Z" },
+    };
+    for (const auto& c : cases) {
+        Request r;
+        r.host = "example.amazonaws.com";
+        r.path = "/";
+        r.headers = c.headers;
+        auto s = sign(r, suite_keys(), { "us-east-1", "service" }, empty_sha256, c.when,
+            PathMode::Normalized);
+        for (const auto& text : c.in_block)
+            EXPECT_NE(s.canonical_request.find(text), std::string::npos)
+                << c.name << ": " << text << "\n"
+                << s.canonical_request;
+        for (const auto& text : c.not_in_block)
+            EXPECT_EQ(s.canonical_request.find(text), std::string::npos)
+                << c.name << ": " << text << "\n"
+                << s.canonical_request;
+        EXPECT_EQ(header(r, "X-Amz-Date"), c.stamp) << c.name;
+        const auto auth = header(r, "Authorization");
+        EXPECT_NE(
+            auth.find(std::string("SignedHeaders=") + c.signed_headers + ","), std::string::npos)
+            << c.name << ": " << auth;
+        EXPECT_NE(auth.find(std::string("/") + std::string(c.stamp).substr(0, 8) + "/us-east-1/"),
+            std::string::npos)
+            << c.name << ": " << auth;
+        // Five line feeds around the parts, and one per signed header (two for the plain call).
+        const std::string_view names = c.signed_headers;
+        EXPECT_EQ(std::count(s.canonical_request.begin(), s.canonical_request.end(), '\n'),
+            5 + std::count(names.begin(), names.end(), ';') + 1)
+            << c.name;
+    }
+}
+
 // --- The differential test against botocore -------------------------------------------
 
 std::string run_botocore(const nlohmann::json& cases)

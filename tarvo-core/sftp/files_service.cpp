@@ -118,15 +118,6 @@ void start_work(const std::shared_ptr<SshManager>& manager, std::vector<Redial> 
 namespace {
 
     /// A private 0700 folder of this computer for a relay; removed by the caller.
-    tarvo_base::Result<std::string, Error> relay_folder()
-    {
-        auto pattern = (std::filesystem::temp_directory_path() / "torvane-relay-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            return fail(Error::message(
-                fmt::format("Failed to create a staging folder: {}", std::strerror(errno))));
-        return pattern;
-    }
-
     /// The download into the staging folder, then the upload from it; the first failure goes
     /// to `failed`. (No conditional co_await and no returned local: g++ 12 mishandles both.)
     asio::awaitable<void> relay_steps(SshManager* m, const CopyBatch* batch, const CopyJob* job,
@@ -168,9 +159,7 @@ namespace {
                 fmt::format("{} can't be copied through this computer: its name isn't a valid "
                             "file name here.",
                     local::quote_path(job.name))));
-        if (from == to
-            && (job.path == join_path(batch.dest_dir, job.name)
-                || batch.dest_dir.starts_with(job.path + "/")))
+        if (from == to && lands_in_itself(job.path, batch.dest_dir, job.name))
             co_return fail(
                 Error::message(fmt::format("\"{}\" is already in that folder.", job.name)));
         if (!overwrite) {
@@ -179,7 +168,7 @@ namespace {
                 co_return fail(
                     Error { Error::DestinationExists { join_path(batch.dest_dir, job.name) } });
         }
-        auto staging = relay_folder();
+        auto staging = staging_dir("relay");
         if (!staging)
             co_return fail(staging.error());
         const std::string folder = *staging;

@@ -13,4 +13,9 @@ namespace tarvo_core::sftp {
 /// which a relative path names: the name alone.
 std::string join_path(std::string_view dir, std::string_view name);
 
+/// Whether copying `source` into the folder `dest_dir` of the same host as `name` would land
+/// on the source itself or inside it (a folder into itself or one of its own subfolders).
+/// Trailing "/" of both folders are ignored.
+bool lands_in_itself(std::string_view source, std::string_view dest_dir, std::string_view name);
+
 } // namespace tarvo_core::sftp

@@ -5,6 +5,7 @@
 #include "tarvo-core/sftp/entry_ops.hpp"
 #include "tarvo-core/sftp/file_transfer.hpp"
 #include "tarvo-core/sftp/listing.hpp"
+#include "tarvo-core/sftp/path.hpp"
 #include "tarvo-core/sftp/recovery.hpp"
 #include "tarvo-core/sftp/remove.hpp"
 
@@ -167,6 +168,33 @@ TEST(SftpRules, RenameParentsAndRemovalRefusals)
     EXPECT_EQ(sftp::remove::refuse("c:"),
         "Refusing to delete \"c:\": it is the top of the server's files");
     EXPECT_EQ(sftp::remove::refuse("/srv/c:"), std::nullopt);
+}
+
+// A copy between two folders of one host lands on the source itself, or inside it, exactly when
+// the target path is the source or lies under it; a name that only starts alike is elsewhere.
+TEST(SftpRules, ACopyIntoItselfIsFound)
+{
+    const struct {
+        const char* source;
+        const char* dest;
+        const char* name;
+        bool inside;
+    } cases[] = {
+        { "/srv/data", "/srv", "data", true },
+        { "/srv/data", "/srv/", "data", true },
+        { "/srv/data/", "/srv", "data", true },
+        { "/srv/data", "/srv/data", "data", true },
+        { "/srv/data", "/srv/data/", "data", true },
+        { "/srv/data", "/srv/data/old", "data", true },
+        { "/srv/data", "/opt", "data", false },
+        { "/srv/data", "/srv/database", "data", false },
+        { "/srv/data", "/srv/dat", "data", false },
+        { "/srv/a.txt", "/srv/b", "a.txt", false },
+        { "/", "/tmp", "", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sftp::lands_in_itself(c.source, c.dest, c.name), c.inside)
+            << c.source << " into " << c.dest;
 }
 
 TEST(SftpRules, StagingPathsAndFolders)

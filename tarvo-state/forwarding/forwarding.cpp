@@ -72,7 +72,7 @@ std::string route(const ForwardRule& rule, const std::vector<Host>& hosts)
         return fmt::format("Local:{} \u2192 {} \u2192 {}:{}", rule.listen_port, via,
             dest_host(rule), rule.dest_port);
     case ForwardKind::Remote:
-        return fmt::format("{}:{} \u2192 this Mac \u2192 {}:{}", via, rule.listen_port,
+        return fmt::format("{}:{} \u2192 this computer \u2192 {}:{}", via, rule.listen_port,
             dest_host(rule), rule.dest_port);
     case ForwardKind::Dynamic:
         return fmt::format("SOCKS on local port {} through {}", rule.listen_port, via);

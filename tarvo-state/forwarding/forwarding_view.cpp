@@ -91,16 +91,17 @@ FormLabels form_labels(ForwardKind kind)
     switch (kind) {
     case ForwardKind::Local:
         return { "Local port", "Intermediate host", "Destination address",
-            "Local forwarding opens a port on this Mac. Connections to it travel over SSH to the "
+            "Local forwarding opens a port on this computer. Connections to it travel over SSH to "
+            "the "
             "intermediate host, which passes them on to the destination." };
     case ForwardKind::Remote:
-        return { "Remote port", "Remote host", "Destination (from this Mac)",
+        return { "Remote port", "Remote host", "Destination (from this computer)",
             "Remote forwarding opens a port on the remote host. Connections to it come back "
-            "through the tunnel to an address this Mac can reach, such as a local dev server "
+            "through the tunnel to an address this computer can reach, such as a local dev server "
             "receiving webhooks." };
     case ForwardKind::Dynamic:
         return { "Local SOCKS port", "Intermediate host", std::nullopt,
-            "Dynamic forwarding runs a SOCKS proxy on this Mac. Apps configured to use it can "
+            "Dynamic forwarding runs a SOCKS proxy on this computer. Apps configured to use it can "
             "reach any address the intermediate host can reach." };
     }
     return form_labels(ForwardKind::Local);

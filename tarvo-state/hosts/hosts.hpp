@@ -64,6 +64,9 @@ struct HostDraft {
     std::optional<Proxy> proxy() const;
 };
 
+/// The address as typed into the host form, as it is saved and dialled: trimmed, and an IPv6
+/// address written in brackets (as in an ssh URL, "[::1]") without them.
+std::string typed_address(std::string_view text);
 std::string normalise_tag(std::string_view text);
 /// Appends `tag` normalised unless it is empty or already in `tags` (ASCII case ignored); true
 /// when it was appended.

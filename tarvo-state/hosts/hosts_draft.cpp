@@ -80,6 +80,15 @@ std::optional<Proxy> HostDraft::proxy() const
     return p;
 }
 
+std::string typed_address(std::string_view text)
+{
+    auto addr = tarvo_base::text::trim(text);
+    if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']'
+        && addr.substr(1, addr.size() - 2).find(':') != std::string_view::npos)
+        addr = tarvo_base::text::trim(addr.substr(1, addr.size() - 2));
+    return std::string(addr);
+}
+
 Host HostDraft::to_host(const Host* existing) const
 {
     Host h;
@@ -94,7 +103,7 @@ Host HostDraft::to_host(const Host* existing) const
         h.auth = {};
         h.position = 0;
     }
-    h.addr = std::string(tarvo_base::text::trim(addr));
+    h.addr = typed_address(addr);
     auto trimmed_name = tarvo_base::text::trim(name);
     h.name = trimmed_name.empty() ? h.addr : std::string(trimmed_name);
     h.port = tarvo_base::text::parse_port(port).value_or(22);

@@ -215,7 +215,12 @@ MirelockProbe probe_mirelock(std::optional<std::string_view> path)
         const auto colon = rest.find(':');
         const auto folder = rest.substr(0, colon);
         std::error_code ec;
-        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / "mirelock", ec)) {
+        const auto file = std::filesystem::path(folder) / "mirelock";
+        const auto st = std::filesystem::status(file, ec);
+        constexpr auto run_bits = std::filesystem::perms::owner_exec
+            | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec;
+        if (!ec && std::filesystem::is_regular_file(st)
+            && (st.permissions() & run_bits) != std::filesystem::perms::none) {
             probe.found = true;
             probe.folder = std::string(folder);
             return probe;
@@ -241,6 +246,31 @@ std::pair<std::string, std::string> mirelock_texts(const MirelockProbe& probe)
     return { std::move(title),
         fmt::format("Found in {}. Terminals it opens land here.",
             probe.folder.empty() ? std::string_view(".") : std::string_view(probe.folder)) };
+}
+
+MirelockPill mirelock_pill(const MirelockProbe& probe, bool linked)
+{
+    if (linked)
+        return MirelockPill::Connected;
+    return probe.found ? MirelockPill::Installed : MirelockPill::NotInstalled;
+}
+
+std::string_view mirelock_pill_text(MirelockPill pill)
+{
+    switch (pill) {
+    case MirelockPill::Connected:
+        return "Connected";
+    case MirelockPill::Installed:
+        return "Installed";
+    case MirelockPill::NotInstalled:
+        break;
+    }
+    return "Not installed";
+}
+
+bool is_mirelock_client(std::string_view client)
+{
+    return client != "pellury";
 }
 
 std::string linked_line(std::int64_t linked_at_ms, std::string_view vault)

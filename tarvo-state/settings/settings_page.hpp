@@ -95,7 +95,8 @@ std::string panes_text(std::size_t n);
 std::string linked_line(std::int64_t linked_at_ms, std::string_view vault);
 
 /// Whether the sibling app Mirelock is installed here: the first folder of `PATH` (split at
-/// ":", searched in order) that holds a regular file named "mirelock". This desktop has no app
+/// ":", searched in order) that holds a regular file named "mirelock" that may be run (a file
+/// without an execute bit is not a program the shell would find). This desktop has no app
 /// bundle that would carry a version, so a found app has none.
 struct MirelockProbe {
     bool found = false;
@@ -109,6 +110,13 @@ MirelockProbe probe_mirelock();
 /// The Mirelock page's connection line: "Mirelock {version}", "Mirelock" or "Mirelock not
 /// found", with its caption.
 std::pair<std::string, std::string> mirelock_texts(const MirelockProbe& probe);
+/// The Mirelock page's pill: "Connected" while a Mirelock app is linked, else "Installed" when
+/// the probe found it, else "Not installed".
+enum class MirelockPill : std::uint8_t { Connected, Installed, NotInstalled };
+MirelockPill mirelock_pill(const MirelockProbe& probe, bool linked);
+std::string_view mirelock_pill_text(MirelockPill pill);
+/// Whether a linked client is a Mirelock app: every client but the other sibling app.
+bool is_mirelock_client(std::string_view client);
 
 /// The font size after a click on "−" or "+": one step, kept within 10 to 24.
 float font_size_step(float size, bool up);

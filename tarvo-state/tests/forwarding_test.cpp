@@ -71,8 +71,8 @@ TEST(Forwarding, DraftTunnelAndRoute)
     EXPECT_EQ(tunnel_spec(bound), (TunnelSpec { "127.0.0.1:1080", "", TunnelKind::Dynamic }));
 
     EXPECT_EQ(route(local, f.data.hosts), "Local:8080 \u2192 Web-1 \u2192 127.0.0.1:80");
-    EXPECT_EQ(
-        route(f.data.forward_rules[1], f.data.hosts), "plain:9000 \u2192 this Mac \u2192 db:5432");
+    EXPECT_EQ(route(f.data.forward_rules[1], f.data.hosts),
+        "plain:9000 \u2192 this computer \u2192 db:5432");
     EXPECT_EQ(
         route(f.data.forward_rules[2], f.data.hosts), "SOCKS on local port 1080 through \u2014");
 }

@@ -89,10 +89,16 @@ TEST(ForwardingView, FormLabelsAndPortsByKind)
 {
     EXPECT_EQ(form_labels(ForwardKind::Local).listen, "Local port");
     EXPECT_EQ(form_labels(ForwardKind::Remote).via, "Remote host");
-    EXPECT_EQ(form_labels(ForwardKind::Remote).destination, "Destination (from this Mac)");
+    EXPECT_EQ(form_labels(ForwardKind::Remote).destination, "Destination (from this computer)");
     EXPECT_FALSE(form_labels(ForwardKind::Dynamic).destination);
     EXPECT_EQ(form_labels(ForwardKind::Dynamic).listen, "Local SOCKS port");
     EXPECT_EQ(segment_label(ForwardKind::Remote), "R  Remote");
+    // The panel names the machine the way the rest of the window does.
+    EXPECT_TRUE(form_labels(ForwardKind::Local)
+                    .explanation.starts_with("Local forwarding opens a port on this computer."));
+    for (auto kind : { ForwardKind::Local, ForwardKind::Remote, ForwardKind::Dynamic })
+        EXPECT_EQ(form_labels(kind).explanation.find("Mac"), std::string_view::npos)
+            << form_labels(kind).explanation;
     const std::pair<std::string, std::optional<std::string>> ports[]
         = { { "+080", "80" }, { "0", std::nullopt }, { "65536", std::nullopt },
               { "abc", std::nullopt }, { " 22 ", "22" } };

@@ -37,6 +37,27 @@ TEST(HostDraft, PortTextsFallBackToTwentyTwo)
     }
 }
 
+// An IPv6 address typed in brackets, as ssh URLs write it, is saved bare: that is what the
+// resolver takes and what the card brackets again where a port follows. Other brackets stay.
+TEST(HostDraft, BracketedAddressesAreSavedBare)
+{
+    const std::pair<const char*, const char*> cases[]
+        = { { "[::1]", "::1" }, { " [fe80::1%eth0] ", "fe80::1%eth0" }, { "[ ::1 ]", "::1" },
+              { "::1", "::1" }, { "[host]", "[host]" }, { "[]", "[]" }, { "[::1", "[::1" },
+              { "web.example", "web.example" } };
+    for (const auto& [typed, saved] : cases) {
+        HostDraft d;
+        d.addr = typed;
+        const Host h = d.to_host(nullptr);
+        EXPECT_EQ(h.addr, saved) << typed;
+        EXPECT_EQ(h.name, saved) << typed << ": an unnamed host is called by its address";
+    }
+    HostDraft d;
+    d.addr = "[::1]";
+    d.port = "2222";
+    EXPECT_EQ(second_line(d.to_host(nullptr)), "[::1]:2222");
+}
+
 TEST(HostDraft, NamesUsersAndAuthentication)
 {
     HostDraft d;

@@ -137,19 +137,24 @@ TEST(SettingsPage, FontSizeStepsStayWithinTenToTwentyFour)
 
 namespace {
 
-// Mirelock is found in the first folder of PATH that holds a regular file of that name; a folder
-// of that name, a missing folder or no PATH at all find nothing.
+// Mirelock is found in the first folder of PATH that holds a regular file of that name that may
+// be run; a file without an execute bit, a folder of that name, a missing folder or no PATH at
+// all find nothing.
 TEST(SettingsPage, MirelockIsLookedForAlongThePath)
 {
     torvane_testing::TempDir dir;
     const auto empty = dir.path / "empty", has = dir.path / "bin", other = dir.path / "other",
-               folder = dir.path / "folder";
-    for (const auto& d : { empty, has, other, folder / "mirelock" })
+               folder = dir.path / "folder", plain = dir.path / "plain";
+    for (const auto& d : { empty, has, other, folder / "mirelock", plain })
         std::filesystem::create_directories(d);
-    std::ofstream(has / "mirelock") << "#!/bin/sh\n";
-    std::ofstream(other / "mirelock") << "#!/bin/sh\n";
+    namespace fs = std::filesystem;
+    for (const auto& d : { has, other, plain })
+        std::ofstream(d / "mirelock") << "#!/bin/sh\n";
+    fs::permissions(has / "mirelock", fs::perms::owner_all);
+    fs::permissions(other / "mirelock", fs::perms::owner_read | fs::perms::others_exec);
+    fs::permissions(plain / "mirelock", fs::perms::owner_read | fs::perms::owner_write);
     const std::string e = empty.string(), h = has.string(), o = other.string(), f = folder.string(),
-                      gone = (dir.path / "gone").string();
+                      p = plain.string(), gone = (dir.path / "gone").string();
     const struct {
         std::optional<std::string> path;
         std::optional<std::string> found_in;
@@ -159,6 +164,8 @@ TEST(SettingsPage, MirelockIsLookedForAlongThePath)
         { e + ":" + h, h },
         { gone + ":" + f + ":" + o + ":" + h, o },
         { f + ":" + gone, std::nullopt },
+        { p, std::nullopt },
+        { p + ":" + h, h },
     };
     for (const auto& c : cases) {
         auto probe
@@ -174,6 +181,19 @@ TEST(SettingsPage, MirelockIsLookedForAlongThePath)
     EXPECT_EQ(mirelock_texts({ true, std::nullopt, "/usr/local/bin" }),
         Texts("Mirelock", "Found in /usr/local/bin. Terminals it opens land here."));
     EXPECT_EQ(mirelock_texts({ true, "2.4.1", "/opt/bin" }).first, "Mirelock 2.4.1");
+
+    // The pill: linked wins, then found.
+    const struct {
+        bool found, linked;
+        std::string_view pill;
+    } pills[] = { { false, false, "Not installed" }, { true, false, "Installed" },
+        { true, true, "Connected" }, { false, true, "Connected" } };
+    for (const auto& c : pills)
+        EXPECT_EQ(
+            mirelock_pill_text(mirelock_pill({ c.found, std::nullopt, "" }, c.linked)), c.pill)
+            << c.found << c.linked;
+    EXPECT_TRUE(is_mirelock_client("mirelock"));
+    EXPECT_FALSE(is_mirelock_client("pellury"));
 }
 
 TEST(SettingsPage, LinkedLineInTheLocalZone)

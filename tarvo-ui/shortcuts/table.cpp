@@ -181,7 +181,8 @@ bool is_modifier_key(std::string_view key)
 
 bool bindable(const ui::Keystroke& keystroke)
 {
-    return keystroke.modifiers.control || keystroke.modifiers.alt || is_function_key(keystroke.key);
+    return keystroke.modifiers.control || keystroke.modifiers.alt || keystroke.modifiers.platform
+        || is_function_key(keystroke.key);
 }
 
 bool same_keystroke(std::string_view a, std::string_view b)
@@ -208,6 +209,8 @@ std::string storage_of_pressed(const ui::Keystroke& keystroke)
         out += "shift-";
     if (keystroke.modifiers.control)
         out += "secondary-";
+    if (keystroke.modifiers.platform)
+        out += "super-";
     out += tarvo_base::text::ascii_lower(keystroke.key);
     return out;
 }

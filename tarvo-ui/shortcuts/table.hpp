@@ -69,10 +69,9 @@ std::optional<ui::Keystroke> parse_keystroke(std::string_view chord);
 bool is_function_key(std::string_view key);
 /// The names of modifier keys pressed alone ("alt", "ctrl", ...), compared exactly.
 bool is_modifier_key(std::string_view key);
-/// Whether a chord may be bound by the user: one held with Ctrl or Alt, or a function key (F1 to
-/// F24) with any modifiers. A key without them (a letter, a digit, Shift with a letter, Enter,
-/// an arrow) is typing, which such a shortcut would swallow; the platform key alone is not kept
-/// in the chord text, so it does not count either.
+/// Whether a chord may be bound by the user: one held with Ctrl, Alt or Super, or a function key
+/// (F1 to F24) with any modifiers. A key without them (a letter, a digit, Shift with a letter,
+/// Enter, an arrow) is typing, which such a shortcut would swallow.
 bool bindable(const ui::Keystroke& keystroke);
 /// Both texts parse and have the same modifiers and key.
 bool same_keystroke(std::string_view a, std::string_view b);
@@ -80,8 +79,8 @@ bool same_keystroke(std::string_view a, std::string_view b);
 std::vector<std::string> keycaps_for(const ui::Keystroke& keystroke);
 /// The keycaps joined with "+"; nothing when the text is not a chord.
 std::optional<std::string> label(std::string_view chord);
-/// The chord text stored for a recorded key press: "alt-", "shift-", "secondary-", then the
-/// key with ASCII letters lowered; the platform and function flags are dropped.
+/// The chord text stored for a recorded key press: "alt-", "shift-", "secondary-", "super-",
+/// then the key with ASCII letters lowered; the function flag is dropped.
 std::string storage_of_pressed(const ui::Keystroke& keystroke);
 
 } // namespace tarvo_ui::shortcuts

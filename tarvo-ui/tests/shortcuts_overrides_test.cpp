@@ -52,8 +52,8 @@ TEST(ShortcutOverrides, SetKeepsOnlyRealChanges)
 
 // A chord that types text cannot be a shortcut, or each such key typed into a terminal would be
 // taken from it: it is refused when set and dropped when a shortcuts.json written before, or an
-// import, holds it, the row keeping its default. Function keys, and chords held with Ctrl or Alt,
-// are kept.
+// import, holds it, the row keeping its default. Function keys, and chords held with Ctrl, Alt or
+// Super, are kept.
 TEST(ShortcutOverrides, ChordsThatTypeTextAreNeitherSetNorLoaded)
 {
     struct Case {
@@ -72,6 +72,8 @@ TEST(ShortcutOverrides, ChordsThatTypeTextAreNeitherSetNorLoaded)
         { "secondary-a", true },
         { "alt-1", true },
         { "ctrl-alt-shift-x", true },
+        { "super-k", true },
+        { "shift-super-k", true },
     };
     for (const Case& c : cases) {
         auto key = parse_keystroke(c.chord);

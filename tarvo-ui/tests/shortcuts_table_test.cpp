@@ -83,7 +83,9 @@ TEST(ShortcutTable, StorageOfAPressedKey)
     auto press = [](std::string_view chord) { return storage_of_pressed(*parse_keystroke(chord)); };
     EXPECT_EQ(press("alt-shift-ctrl-k"), "alt-shift-secondary-k");
     EXPECT_EQ(press("ctrl-shift-p"), "shift-secondary-p");
-    EXPECT_EQ(press("super-k"), "k");
+    EXPECT_EQ(press("super-k"), "super-k");
+    EXPECT_EQ(press("cmd-shift-k"), "shift-super-k");
+    EXPECT_EQ(label("shift-super-k"), std::optional<std::string>("Shift+Win+K"));
     EXPECT_EQ(press("ctrl-pagedown"), "secondary-pagedown");
 }
 

@@ -1,6 +1,7 @@
 #include "ui/glyphs.hpp"
 #include "ui/grid_line.hpp"
 #include "ui/tests/test_fonts.hpp"
+#include "ui/text_element.hpp"
 #include "ui/text_system.hpp"
 
 #include <QRawFont>
@@ -92,6 +93,42 @@ TEST_F(TextTest, WideAndFallbackGlyphsHaveTheirOwnAdvances)
     EXPECT_NEAR(latin.width(), 2 * 12.f, 0.5f); // JetBrains Mono: 0.6 em
     EXPECT_NEAR(cjk.width(), 2 * 20.f, 0.5f); // CJK: 1 em
     EXPECT_GE(cjk.data()->runs.size(), 1u);
+}
+
+// A line too wide for its box keeps as much of its start as fits before the ellipsis, whichever
+// way its script runs: Hebrew and Arabic start at the right, and mixed with Latin text the
+// direction changes inside the line. The cut line always fits.
+TEST_F(TextTest, TruncatedLinesKeepTheirStartInEveryDirection)
+{
+    const char* cases[] = {
+        "production-database-primary",
+        "\xD7\xA9\xD7\xA8\xD7\xAA \xD7\x94\xD7\xA4\xD7\xA7\xD7\x94 "
+        "\xD7\xA8\xD7\x90\xD7\xA9\xD7\x99 \xD7\x91\xD7\xAA\xD7\x9C "
+        "\xD7\x90\xD7\x91\xD7\x99\xD7\x91", // Hebrew
+        "\xD8\xA7\xD9\x84\xD8\xAE\xD8\xA7\xD8\xAF\xD9\x85 "
+        "\xD8\xA7\xD9\x84\xD8\xB1\xD8\xA6\xD9\x8A\xD8\xB3\xD9\x8A "
+        "\xD9\x81\xD9\x8A \xD8\xA7\xD9\x84\xD9\x85\xD8\xB1\xD9\x83\xD8\xB2", // Arabic
+        "web \xD7\xA9\xD7\xA8\xD7\xAA \xD7\x94\xD7\xA4\xD7\xA7\xD7\x94 01 "
+        "\xD7\xA8\xD7\x90\xD7\xA9\xD7\x99 eu-west", // mixed
+    };
+    const Font sans { "DejaVu Sans", {}, 400, false };
+    for (const char* text : cases) {
+        const std::string_view t(text);
+        std::vector<TextRun> r { TextRun { t.size(), sans, black(), {}, {}, {} } };
+        ShapedLine full = ts.shape_line(t, 14, r);
+        for (float fraction : { 0.3f, 0.6f, 0.9f }) {
+            const float width = full.width() * fraction;
+            ShapedLine cut = truncate_line(ts, full, width, 14, r);
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(fraction));
+            EXPECT_LE(cut.width(), width + 0.01f);
+            ASSERT_TRUE(cut.text().ends_with("\xE2\x80\xA6"));
+            const std::string_view kept(cut.text().data(), cut.text().size() - 3);
+            EXPECT_TRUE(t.starts_with(kept));
+            // Most of the room holds text, not a lone ellipsis.
+            EXPECT_GT(kept.size(), t.size() * fraction / 2) << "kept only " << kept.size();
+        }
+        EXPECT_EQ(truncate_line(ts, full, full.width() + 1, 14, r).text(), t) << "it fits";
+    }
 }
 
 TEST_F(TextTest, FractionalSizesScaleExactly)

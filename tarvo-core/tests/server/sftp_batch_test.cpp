@@ -1,13 +1,17 @@
 // Copy batches of the Files view from this computer into a host, on the real sshd: regular files
 // go up together as one transfer (one activity line), a folder of the batch goes its own way,
 // targets that exist are left alone and reported, and a connection lost midway is brought
-// back and the files it stopped arrive whole.
+// back and the files it stopped arrive whole. Between two folders of one host a copy goes
+// through a staging folder of this computer, and a folder copied into itself is refused.
 
 #include "sftp_fixture.hpp"
 
 #include "tarvo-core/sftp/files_service.hpp"
 
+#include <atomic>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -170,6 +174,93 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
         EXPECT_LT(whole, 32u) << "the cut came before the end";
         EXPECT_GE(staged, 1u) << "the files in flight stay under their staging names";
     }
+}
+
+// A folder of the host copied into a folder of the same host: into its own parent, itself or
+// one of its own subfolders it is refused before anything moves; elsewhere it arrives through a
+// "torvane-relay-…" staging folder of this computer that is gone afterwards. A staging folder
+// that cannot be made is reported as a temporary folder.
+TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
+{
+    SSH_TEST_SERVERS(servers);
+    SftpRun run(servers);
+    ASSERT_TRUE(run.connect());
+    TempDir dir;
+    const std::string data = dir / "srv/data";
+    fs::create_directories(data + "/old");
+    write_file(data + "/inner.txt", "inner");
+    write_file(data + "/old/kept.txt", "kept");
+    fs::create_directory(dir / "opt");
+    fs::create_directory(dir / "tmp");
+    const std::string tmp = dir / "tmp";
+    struct TmpDir {
+        std::optional<std::string> old;
+        explicit TmpDir(const std::string& value)
+        {
+            if (const char* t = std::getenv("TMPDIR"))
+                old = t;
+            ::setenv("TMPDIR", value.c_str(), 1);
+        }
+        ~TmpDir()
+        {
+            if (old)
+                ::setenv("TMPDIR", old->c_str(), 1);
+            else
+                ::unsetenv("TMPDIR");
+        }
+    };
+    files::Recovery r;
+    r.manager = run.manager;
+    auto relay = [&](const std::string& source, const std::string& dest) {
+        files::CopyBatch batch;
+        batch.dest_dir = dest;
+        batch.source.session = run.id;
+        batch.dest.session = run.id;
+        batch.jobs.push_back({ "data", source, true });
+        return run_batch(r, batch, false);
+    };
+    TmpDir staged(tmp);
+    for (const std::string& into : { dir / "srv", dir / "srv/", data, data + "/", data + "/old" }) {
+        const auto out = relay(data, into);
+        ASSERT_TRUE(out.error) << into;
+        EXPECT_EQ(*out.error, "\"data\" is already in that folder.") << into;
+    }
+    EXPECT_FALSE(fs::exists(data + "/data"));
+    EXPECT_FALSE(fs::exists(data + "/old/data"));
+
+    // The names the temporary folder shows while the relay runs (a large file keeps it busy).
+    write_pattern(data + "/big.bin", 48u << 20, 9);
+    std::atomic<bool> relayed { false };
+    std::set<std::string> seen;
+    std::thread watcher([&] {
+        while (!relayed) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(tmp, ec))
+                seen.insert(e.path().filename().string());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto out = relay(data + "/", dir / "opt");
+    relayed = true;
+    watcher.join();
+    EXPECT_FALSE(out.error) << *out.error;
+    EXPECT_EQ(file_text(dir / "opt/data/inner.txt"), "inner");
+    EXPECT_EQ(sha256_of(dir / "opt/data/big.bin"), sha256_of(data + "/big.bin"));
+    EXPECT_EQ(file_text(dir / "opt/data/old/kept.txt"), "kept");
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the staging folder is removed";
+    ASSERT_EQ(seen.size(), 1u);
+    const std::string name = *seen.begin();
+    EXPECT_TRUE(name.starts_with("torvane-relay-")) << name;
+    EXPECT_EQ(name.size(), std::string("torvane-relay-").size() + 36) << name;
+
+    // A temporary folder that is a file: nothing can be made under it.
+    write_file(dir / "not-a-folder", "x");
+    TmpDir broken(dir / "not-a-folder");
+    const auto failed = relay(data, dir / "tmp");
+    ASSERT_TRUE(failed.error);
+    EXPECT_TRUE(failed.error->starts_with("Failed to create a temporary folder: "))
+        << *failed.error;
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 } // namespace

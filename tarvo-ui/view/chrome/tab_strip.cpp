@@ -365,6 +365,8 @@ ui::AnyElement render_strip_session_tab(const Look& look, const StripData& d, co
               .flex_none()
               .gap(sz(8))
               .h(sz(30))
+              // A long label is cut, so that it leaves room for the other tabs.
+              .max_w(sz(230))
               .pl(sz(6))
               .pr(sz(active ? 4 : 10))
               .rounded(sz(8))
@@ -391,7 +393,8 @@ ui::AnyElement render_strip_session_tab(const Look& look, const StripData& d, co
         });
     root = with_drag(std::move(root), a, item, group_members, tab->title);
     root = with_menu(std::move(root), a, item);
-    root.child(tab_icon(strip_look, *tab, active)).child(tab->title);
+    root.child(ui::div().flex().flex_none().child(tab_icon(strip_look, *tab, active)))
+        .child(ui::div().id("tab_title").min_w(0).truncate().child(tab->title));
     if (active) {
         const ui::Hsla hover_bg = col(strip.stroke.default_);
         root.child(ui::div()

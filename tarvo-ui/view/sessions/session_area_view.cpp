@@ -122,7 +122,8 @@ namespace {
             .text_size(l.sz(13))
             .font_weight(500)
             .text_color(c(l.theme.foreground.emphasis))
-            .whitespace_nowrap()
+            .min_w(0)
+            .truncate()
             .child(ui::text(title));
     }
 

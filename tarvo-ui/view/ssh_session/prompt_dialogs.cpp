@@ -47,9 +47,12 @@ namespace {
     /// alone for a question that names no server).
     ui::Div where(const Look& look, std::string_view host, std::uint16_t port, const PromptData& d)
     {
+        // One line: a long tab label is cut rather than growing the dialog.
         if (host.empty())
-            return components::caption(look, d.place);
-        return components::caption(look, fmt::format("{}:{} \u00b7 {}", host, port, d.place));
+            return components::caption(look, d.place).min_w(0).truncate();
+        return components::caption(look, fmt::format("{}:{} \u00b7 {}", host, port, d.place))
+            .min_w(0)
+            .truncate();
     }
 
     ui::Div title(const Look& look, std::string text)
@@ -58,6 +61,8 @@ namespace {
             .text_size(look.sz(15))
             .font_weight(600)
             .text_color(col(look.theme.foreground.emphasis))
+            .min_w(0)
+            .truncate()
             .child(std::move(text));
     }
 

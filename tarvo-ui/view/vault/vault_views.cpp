@@ -27,6 +27,12 @@ bool VaultViewsState::dismiss_overlays()
     closed = databases::dismiss(databases) || closed;
     closed = workspaces::dismiss(workspaces) || closed;
     closed = forwarding::dismiss(forwarding, ui::Instant::clock::now()) || closed;
+    // Settings: the font popover and a shortcut being recorded.
+    if (settings.font_menu_open || settings.shortcuts.recording) {
+        settings.font_menu_open = false;
+        settings.shortcuts.recording.reset();
+        closed = true;
+    }
     closed = sftp::dismiss(sftp) || closed;
     return closed;
 }
@@ -38,6 +44,13 @@ void VaultViewsState::vault_changed()
     keychain.vault_changed();
     snippets.vault_changed();
     databases.filter_open = false;
+    // The place pickers list the old vault's hosts and connections.
+    for (auto& p : sftp.panes) {
+        p.s.picker_open = false;
+        p.picker_query.clear();
+        p.highlighted = 0;
+        p.s.header.reset();
+    }
 }
 
 } // namespace tarvo_ui::view::vault

@@ -121,14 +121,30 @@ namespace {
         EXPECT_FALSE(receiver.try_recv());
     }
 
+    // While the tab's end of the channel lives, each event reaches it, once; once the tab is
+    // gone, the listener drops its events at once, whatever their kind (nothing waits for a
+    // reader), and the channel it sends on is closed to later ones.
     TEST(Emulator, ListenerDropsEventsWhenTabIsGone)
     {
         auto [sender, receiver] = tarvo_base::channel<TerminalBackendEvent>();
         TerminalListener listener(sender, std::make_shared<WakeHook>());
+        listener.send_event({ EventKind::Bell, "", 0 });
+        listener.send_event({ EventKind::Title, "vim", 0 });
+        auto before = drain(receiver);
+        ASSERT_EQ(before.size(), 2u);
+        EXPECT_TRUE(std::holds_alternative<Bell>(before[0]));
+        ASSERT_TRUE(std::holds_alternative<TitleChanged>(before[1]));
+        EXPECT_EQ(std::get<TitleChanged>(before[1]).text, "vim");
+
         {
             auto gone = std::move(receiver);
         }
-        listener.send_event({ EventKind::Bell, "", 0 });
+        for (auto kind : { EventKind::PtyWrite, EventKind::Bell, EventKind::Wakeup,
+                 EventKind::Title, EventKind::ChildExit })
+            listener.send_event({ kind, std::string(4096, 'x'), 0 });
+        auto later = listener.sender.try_send(Bell {});
+        ASSERT_FALSE(later);
+        EXPECT_EQ(later.error(), tarvo_base::SendError::Closed);
     }
 
     TEST(Feed, EmptyChunkChangesNothing)

@@ -109,6 +109,14 @@ namespace {
             PathWait { w.weak(), state_of, &w.app(), std::move(answer), saving });
     }
 
+    /// The one-line hint for a key the recorder does not take.
+    std::string refused_key_text(const std::string& chord)
+    {
+        return fmt::format("{} types text, so it can\u2019t be a shortcut: hold Ctrl, Alt or "
+                           "Super with it, or use F1 to F24.",
+            sc::label(chord).value_or(chord));
+    }
+
 } // namespace
 
 bool shortcut_key(VaultWindow& w, SettingsState& s, const ui::Keystroke& key)
@@ -131,8 +139,13 @@ bool shortcut_key(VaultWindow& w, SettingsState& s, const ui::Keystroke& key)
         // A key that types text is not stored, and the recording goes on; so is one that has
         // no chord text the next start could read back.
         std::string chord = sc::storage_of_pressed(key);
-        if (auto parsed = sc::parse_keystroke(chord); parsed && sc::bindable(*parsed))
+        if (auto parsed = sc::parse_keystroke(chord); parsed && sc::bindable(*parsed)) {
+            s.shortcuts.refused.reset();
             set_shortcut(w, s, id, std::move(chord));
+        } else if (!key.key.empty()) {
+            s.shortcuts.refused.emplace(id, refused_key_text(chord));
+            w.redraw();
+        }
         return true;
     }
     if (s.by_keys && !w.text_input_focused()) {
@@ -171,7 +184,9 @@ ShortcutsData shortcuts_data(VaultWindow& w, SettingsState& s)
     d.search_empty = raw.empty();
     d.global_only = st.global_only;
     d.by_keys = s.by_keys;
+    const bool refused = st.recording && st.refused && st.refused->first == *st.recording;
     d.message = st.message ? *st.message
+        : refused          ? st.refused->second
         : st.recording     ? "Recording: press the keys, Esc to cancel, Backspace to remove."
                            : "Changes save as you make them. Shortcuts apply to every vault.";
     return d;
@@ -182,6 +197,7 @@ void shortcuts_actions(VaultWindow& w, StateOf<SettingsState> state_of, Settings
     a.record = later(w, state_of, [](VaultWindow& win, SettingsState& s, const std::string& id) {
         s.by_keys = false;
         s.shortcuts.message.reset();
+        s.shortcuts.refused.reset();
         if (s.shortcuts.recording == id)
             s.shortcuts.recording.reset();
         else

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tarvo_ui::view::vault::settings {
 
 namespace {
@@ -140,6 +142,28 @@ ui::Div render_snippet_sorting_page(
         .child(std::move(current));
 }
 
+namespace {
+
+    /// "Connected" while a Mirelock app is linked, "Installed" when it was only found here.
+    ui::Div mirelock_pill(const Look& look, const SettingsData& d)
+    {
+        const bool linked = std::any_of(d.linked_apps.begin(), d.linked_apps.end(),
+            [](const LinkedAppRow& app) { return sp::is_mirelock_client(app.client); });
+        const auto which = sp::mirelock_pill(d.mirelock, linked);
+        const std::string text(sp::mirelock_pill_text(which));
+        switch (which) {
+        case sp::MirelockPill::Connected:
+            return pill(look, text, "#5fd0a0", "#0f2a1f");
+        case sp::MirelockPill::Installed:
+            return pill(look, text, "#8fb8e8", "#14202e");
+        case sp::MirelockPill::NotInstalled:
+            break;
+        }
+        return pill(look, text, "#8c98a6", "#141b23");
+    }
+
+} // namespace
+
 ui::Div render_mirelock_page(const Look& look, const SettingsData& d, const SettingsActions& a)
 {
     const auto& [t, sz] = look;
@@ -167,8 +191,7 @@ ui::Div render_mirelock_page(const Look& look, const SettingsData& d, const Sett
                                   .text_color(col(t.foreground.primary))
                                   .child(std::move(title)))
                        .child(components::caption(look, caption)))
-            .child(d.mirelock.found ? pill(look, "Connected", "#5fd0a0", "#0f2a1f")
-                                    : pill(look, "Not installed", "#8c98a6", "#141b23")));
+            .child(mirelock_pill(look, d)));
     auto handoff = group(look, "HAND-OFF");
     handoff.child(toggle_row(look, d, a, "mirelock_handoff", "Open Mirelock terminals here",
         "A terminal opened from Mirelock becomes a Torvane tab with its branch and folder.",
@@ -297,7 +320,7 @@ ui::Div render_about_page(const Look& look, const SettingsData& d, const Setting
                                             .text_color(col(t.foreground.emphasis))
                                             .child(fmt::format("Torvane {}", d.program_version)))
                                  .child(components::caption(look, d.about_line)));
-    auto machine = group(look, "THIS MAC");
+    auto machine = group(look, "THIS COMPUTER");
     machine.child(components::setting_row(look, "Activity log",
         fmt::format("Connections, host keys, transfers and port forwards on {}. {}",
             sp::THIS_COMPUTER, d.log_summary),

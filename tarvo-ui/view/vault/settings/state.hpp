@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tarvo_ui::view::vault::settings {
 
@@ -34,6 +35,8 @@ struct ShortcutsPageState {
     ui::Subscription search_observer;
     /// The id of the row whose chord is being recorded.
     std::optional<std::string> recording;
+    /// Why the last key pressed while recording was not taken, for that row.
+    std::optional<std::pair<std::string, std::string>> refused;
     bool global_only = false;
 };
 

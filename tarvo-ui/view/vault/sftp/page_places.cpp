@@ -167,6 +167,18 @@ bool dismiss(SftpState& s)
             p.s.picker_open = false;
             any = true;
         }
+    if (any)
+        return true;
+    // Last, the folder-path fields being edited go back to showing the folder.
+    for (auto& p : s.panes)
+        if (p.s.editing_path) {
+            p.s.editing_path = false;
+            any = true;
+        }
+    if (s.s3 && s.s3->s.editing_path) {
+        s.s3->s.editing_path = false;
+        any = true;
+    }
     return any;
 }
 

@@ -97,7 +97,8 @@ struct SftpState {
     ss::PanePair plain() const { return { &panes[0].s, &panes[1].s }; }
 };
 
-/// Escape: closes the dialog, else a context menu, else a picker over a pane; true when one was.
+/// Escape: closes the dialog, else a context menu, else a picker over a pane, else ends the
+/// editing of the folder-path fields; true when one was.
 bool dismiss(SftpState& state);
 
 } // namespace tarvo_ui::view::vault::sftp
