@@ -226,6 +226,9 @@ namespace {
         // A new table's id column counts by itself.
         db([&](DbWindow& w) { modify::open_create_table(w, id); });
         EXPECT_TRUE(shows("integer (auto increment)"));
+        // Unnamed, it has no statement yet: the first row says so and the problem follows.
+        EXPECT_TRUE(shows("-- No changes yet"));
+        EXPECT_TRUE(shows("-- Name the table."));
     }
 
     // New → Unique key on PostgreSQL and MariaDB: type the column into the focused input, OK;
