@@ -36,7 +36,7 @@ const tarvo_db_core::driver::EngineDescriptor& dynamodb_engine()
         d.begin = {};
         d.dialect = dynamodb_dialect;
         d.driver = dynamodb_driver;
-        d.product = "dynamodb";
+        d.product = "DynamoDB";
         return d;
     }();
     return descriptor;

@@ -1,6 +1,5 @@
 #include "db/mongodb/engine.hpp"
 
-#include "db/core/core/text.hpp"
 #include "db/mongodb/driver/metadata.hpp"
 #include "db/mongodb/driver/mongodb_driver.hpp"
 #include "db/mongodb/driver/planning.hpp"
@@ -24,14 +23,6 @@ namespace {
 
 } // namespace
 
-std::string mongodb_server_label(std::string_view version)
-{
-    const auto v = tarvo_db_core::text::trim_white_space(version);
-    if (v.empty() || v == "unknown")
-        return {};
-    return "MongoDB " + std::string(v);
-}
-
 const tarvo_db_core::driver::EngineDescriptor& mongodb_engine()
 {
     static const tarvo_db_core::driver::EngineDescriptor descriptor = [] {
@@ -48,8 +39,7 @@ const tarvo_db_core::driver::EngineDescriptor& mongodb_engine()
         d.enforces_read_ceiling = true;
         d.dialect = mongodb_dialect;
         d.driver = mongodb_driver;
-        d.version_statement = "db.version()";
-        d.server_label = [](std::string_view version) { return mongodb_server_label(version); };
+        // MongoDB is asked for no version after connecting: the label is the product's.
         d.product = "MongoDB";
         // Saved entries keep their connection string in the URL field, which the shared
         // settings carry as the form's "uri"; the TLS choice maps to off, on and verify.

@@ -10,7 +10,5 @@
 namespace tarvo_db_mongodb {
 
 const tarvo_db_core::driver::EngineDescriptor& mongodb_engine();
-/// "MongoDB 7.0.0" from the text db.version() answers.
-std::string mongodb_server_label(std::string_view version);
 
 } // namespace tarvo_db_mongodb

@@ -36,7 +36,7 @@ const tarvo_db_core::driver::EngineDescriptor& s3_engine()
         d.begin = {};
         d.dialect = s3_dialect;
         d.driver = s3_driver;
-        d.product = "Amazon S3";
+        d.product = "S3 API";
         return d;
     }();
     return descriptor;

@@ -3,6 +3,7 @@
 // already) and Escape closes the menu; an empty text typed into a number or date cell is written
 // as NULL, not as ''. Each server's own client reads back what Submit wrote. A change the server
 // refuses is shown to the user, and the refusal, which quotes the row's values, is not logged.
+// A cell showing the placeholder of a value the client could not read opens no editor.
 
 #include "testing/server_env.hpp"
 
@@ -191,6 +192,47 @@ namespace {
         }
         pg("drop table " + table);
         maria("drop table " + table);
+    }
+
+    // An interval is a value the client does not read: its cell shows the placeholder, and no
+    // editor opens on that text, by the editing call or by Enter on the selected cell. The same
+    // column's NULL and the row's other cells still open one.
+    TEST_F(GridEdit, APlaceholderOfAnUnreadValueOpensNoEditor)
+    {
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        const std::string table = "grid_unread_" + std::to_string(::getpid());
+        psql(pg_port,
+            "drop table if exists " + table + "; create table " + table
+                + " (id int primary key, span interval, note text); insert into " + table
+                + " values (1, '1 day', 'x'), (2, null, 'y')");
+        const TabId id = browse_table(postgres(pg_port), table);
+        ASSERT_NE(id, 0U);
+        const InnerId inner = browse(id)->id;
+        EXPECT_TRUE(shows("UNSUPPORTED<interval>"));
+
+        db([&](DbWindow& w) { grid::db_edit_cell(w, id, inner, 0, 1); });
+        EXPECT_FALSE(browse(id)->cell_edit);
+        ASSERT_TRUE(tab(id)->toast);
+        EXPECT_EQ(tab(id)->toast->text, "This value cannot be edited here");
+        EXPECT_EQ(tab(id)->toast->kind, ToastKind::Warning);
+        db([&](DbWindow& w) {
+            w.db_tab(id)->toast.reset();
+            grid::db_select(w, id, inner, 0, 1, false);
+            EXPECT_TRUE(grid::db_grid_key(w, id, "enter", false));
+        });
+        EXPECT_FALSE(browse(id)->cell_edit);
+        EXPECT_TRUE(tab(id)->toast && tab(id)->toast->text == "This value cannot be edited here");
+        EXPECT_EQ(browse(id)->pending_count(), 0U);
+
+        for (const auto& [data, column] :
+            { std::pair<std::size_t, std::size_t> { 1, 1 }, { 0, 2 } }) {
+            db([&](DbWindow& w) { grid::db_edit_cell(w, id, inner, data, column); });
+            ASSERT_TRUE(browse(id)->cell_edit) << data << " " << column;
+            EXPECT_EQ(browse(id)->cell_edit->row, data);
+            EXPECT_EQ(browse(id)->cell_edit->column, column);
+            db([&](DbWindow& w) { w.db_tab(id)->inner(inner)->cell_edit.reset(); });
+        }
+        psql(pg_port, "drop table " + table);
     }
 
     // A duplicate key: the server's refusal quotes the value, and neither server's text starts

@@ -226,6 +226,17 @@ namespace {
         // A new table's id column counts by itself.
         db([&](DbWindow& w) { modify::open_create_table(w, id); });
         EXPECT_TRUE(shows("integer (auto increment)"));
+        // It opens named table_name, the name selected in the focused input: the preview
+        // creates that table. Its name deleted, it has no statement: the first row says so and
+        // the problem follows.
+        EXPECT_TRUE(focused(dialog(id).fields.table_name));
+        EXPECT_FALSE(shows("-- No changes yet"));
+        EXPECT_FALSE(shows("-- Name the table."));
+        view->simulate_keystrokes("backspace");
+        t.run_until_parked();
+        EXPECT_EQ(dialog(id).state.table, "");
+        EXPECT_TRUE(shows("-- No changes yet"));
+        EXPECT_TRUE(shows("-- Name the table."));
     }
 
     // New → Unique key on PostgreSQL and MariaDB: type the column into the focused input, OK;

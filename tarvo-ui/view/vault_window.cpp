@@ -200,7 +200,7 @@ void ViewVault::reconnect_database_tab(tarvo_core::model::DatabaseId database)
 void ViewVault::open_s3_in_sftp(const tarvo_core::model::DatabaseId& database)
 {
     v_.view = MainView::files();
-    vault::sftp::pick_s3(*this, vault::sftp::Side::Right, database);
+    vault::sftp::show_s3(*this, database);
     cx_.notify();
 }
 bool ViewVault::database_connected(const tarvo_core::model::DatabaseId& database) const

@@ -88,8 +88,10 @@ std::string PostgresDialect::value_to_literal(const Value& value) const
         return "'" + core::format_date(instant.date) + "T" + core::format_time(instant.time, true)
             + "+00:00'";
     }
+    // Arrays and documents go in as JSON: the compact JSON text of the value, typed jsonb.
+    case core::ValueKind::Array:
     case core::ValueKind::Document:
-        return pg_text(tagged_json_text(value));
+        return pg_text(core::to_json_string(value)) + "::jsonb";
     // The typed values carry their type, so that they compare and combine as that type.
     case core::ValueKind::Float:
         return default_value_literal(*this, value) + "::float8";
@@ -255,8 +257,26 @@ std::optional<std::string> PostgresDialect::build_upsert_statement(
     const std::vector<std::string>& conflict_columns,
     const std::vector<ColumnAssignment>& update_assignments) const
 {
-    return on_conflict_upsert(
-        *this, schema, table, assignments, conflict_columns, update_assignments);
+    // Each value is written for its column's declared type (an array column's elements as
+    // that array's type).
+    if (assignments.empty() || conflict_columns.empty())
+        return std::nullopt;
+    std::string columns, values, keys;
+    for (const auto& a : assignments) {
+        columns += (columns.empty() ? "" : ", ") + quote_identifier(a.column);
+        values += (values.empty() ? "" : ", ") + value_to_literal_typed(a.value, a.data_type);
+    }
+    for (const auto& k : conflict_columns)
+        keys += (keys.empty() ? "" : ", ") + quote_identifier(k);
+    std::string out = "INSERT INTO " + qualified_table(schema, table) + " (" + columns
+        + ") VALUES (" + values + ") ON CONFLICT (" + keys + ") DO ";
+    if (update_assignments.empty())
+        return out + "NOTHING";
+    std::string sets;
+    for (const auto& a : update_assignments)
+        sets += (sets.empty() ? "" : ", ") + quote_identifier(a.column) + " = "
+            + value_to_literal_typed(a.value, a.data_type);
+    return out + "UPDATE SET " + sets;
 }
 
 const PostgresDialect& PostgresDialect::instance()

@@ -114,6 +114,8 @@ TEST(SqlDialectLiterals, EngineDialectsKeepBackslashesAndNulInsideTheLiteral)
         { pg(), Value::date({ 2024, 2, 29 }), "'2024-02-29'::date" },
         { pg(), Value::time({ 3723, 0 }), "'01:02:03'::time" },
         { pg(), Value::json("{\"a\": \"it's\"}"), "'{\"a\": \"it''s\"}'::jsonb" },
+        { pg(), Value::array({ Value::integer(1), Value::null() }), "'[1,null]'::jsonb" },
+        { pg(), Value::document({ { "b", Value::text("it's") } }), "'{\"b\":\"it''s\"}'::jsonb" },
         { my(), Value::text("a\\b"), "_utf8mb4 X'615c62'" },
         { my(), Value::text("O'Brien"), "'O''Brien'" },
         { my(), Value::floating(NAN), "NULL" },
@@ -128,8 +130,8 @@ TEST(SqlDialectLiterals, EngineDialectsKeepBackslashesAndNulInsideTheLiteral)
     // JSON reaches a json column as typed, not normalised by a jsonb cast on the way.
     EXPECT_EQ(pg().value_to_literal_typed(Value::json("{\"b\":1, \"a\":2}"), std::string("json")),
         "'{\"b\":1, \"a\":2}'::json");
-    EXPECT_EQ(
-        pg().value_to_literal_typed(Value::array({}), std::string("int; DROP TABLE t")), "ARRAY[]");
+    EXPECT_EQ(pg().value_to_literal_typed(Value::array({}), std::string("int; DROP TABLE t")),
+        "'[]'::jsonb");
 }
 
 // A value for an array column is cast to the array of its element type: built-in element
@@ -159,8 +161,8 @@ TEST(SqlDialectLiterals, PostgresArrayColumnsTakeTypedArrays)
         { Value::json("{\"a\": 1}"), "jsonb[]", "'{\"a\": 1}'::jsonb[]" },
         // The array text typed into a cell is read by the server as the column's own type.
         { Value::text("{1,2}"), "integer[]", "'{1,2}'" },
-        // Not an array type: the plain literal.
-        { ints, "int4", "ARRAY[1, -2]" },
+        // Not an array type: the plain literal, the array as jsonb.
+        { ints, "int4", "'[1,-2]'::jsonb" },
         { Value::integer(7), "_", "ARRAY[7]::text[]" },
     };
     for (const auto& c : cases)

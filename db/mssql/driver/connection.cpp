@@ -77,6 +77,26 @@ query::QueryResult as_query_result(BatchOutput& out)
     return result;
 }
 
+query::QueryResult batch_query_result(BatchOutput& out)
+{
+    // The last set with columns is the one the batch was run for; the others, count-only sets
+    // included, follow it in their order.
+    std::size_t primary = out.results.empty() ? 0 : out.results.size() - 1;
+    for (std::size_t i = out.results.size(); i-- > 0;)
+        if (!out.results[i].columns.empty()) {
+            primary = i;
+            break;
+        }
+    query::QueryResult result;
+    if (out.results.empty())
+        return result;
+    result = as_result(std::move(out.results[primary]));
+    for (std::size_t i = 0; i < out.results.size(); ++i)
+        if (i != primary)
+            result.push_additional_result(as_result(std::move(out.results[i])));
+    return result;
+}
+
 DbResult<void> MssqlCancelHandle::cancel()
 {
     auto& s = *state_;
@@ -507,7 +527,8 @@ DbResult<query::QueryResult> MssqlConnection::run(
             std::move(ran.error()), begins_transaction, count_before));
     }
     BatchOutput out = std::move(*ran);
-    query::QueryResult result = as_query_result(out);
+    // A run whose first set went to the sink as it came keeps that set first.
+    query::QueryResult result = sink ? as_query_result(out) : batch_query_result(out);
     // A batch's count is its DONE count (the sum of its statements' when several counted).
     if (!result.affected_rows) {
         std::optional<std::uint64_t> total;
@@ -522,7 +543,11 @@ DbResult<query::QueryResult> MssqlConnection::run(
             notices.push_back({ "INFO", n.text });
         result.set_server_notices(std::move(notices));
     }
-    result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - start);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    result.elapsed = query::Elapsed::from(elapsed);
+    spdlog::debug("{} [QUERY] Completed in {:.2f}ms, primary={}r/{}c, additional_sets={}", log_tag,
+        std::chrono::duration<double, std::milli>(elapsed).count(), result.rows.size(),
+        result.columns.size(), result.additional_results.size());
     return result;
 }
 
@@ -707,14 +732,14 @@ DbResult<std::string> MssqlConnection::build_truncate_sql(const core::ObjectSumm
 }
 
 DbResult<std::string> MssqlConnection::build_drop_index_sql(
-    const schema::SchemaIndexInfo& index, bool) const
+    const schema::SchemaIndexInfo& index, bool if_exists) const
 {
     // A table in a schema is named with it: [t] alone would be the default schema's t.
     const std::string table = index.table.empty() ? std::string("[table_name]")
         : index.schema ? dialect().qualified_table(index.schema, index.table)
                        : dialect().quote_identifier(index.table);
-    return fmt::format(
-        "DROP INDEX IF EXISTS {} ON {}", dialect().quote_identifier(index.name), table);
+    return fmt::format("DROP INDEX {}{} ON {}", if_exists ? "IF EXISTS " : "",
+        dialect().quote_identifier(index.name), table);
 }
 
 } // namespace tarvo_db_mssql::driver

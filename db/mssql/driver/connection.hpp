@@ -42,6 +42,8 @@ struct CancelState {
 
 /// The first result set of a batch, with the others after it as additional results.
 query::QueryResult as_query_result(BatchOutput& out);
+/// The result of a batch run: its last set with columns first, the other sets after it.
+query::QueryResult batch_query_result(BatchOutput& out);
 
 class MssqlCancelHandle : public core::QueryCancelHandle {
 public:

@@ -569,6 +569,7 @@ TEST(MssqlCatalogue, SnapshotMarksTheCurrentDatabase)
     struct Drop {
         SchemaIndexInfo index;
         const char* text;
+        bool if_exists = true;
     };
     const Drop drops[] = {
         { { std::nullopt, "Orders", "ix", {}, false, false },
@@ -577,9 +578,12 @@ TEST(MssqlCatalogue, SnapshotMarksTheCurrentDatabase)
             "DROP INDEX IF EXISTS [i]]x] ON [sales].[a]]b]" },
         { { std::nullopt, "", "ix", {}, false, false },
             "DROP INDEX IF EXISTS [ix] ON [table_name]" },
+        { { std::nullopt, "", "ix", {}, false, false }, "DROP INDEX [ix] ON [table_name]", false },
+        { { std::string("sales"), "t", "ix", {}, false, false }, "DROP INDEX [ix] ON [sales].[t]",
+            false },
     };
     for (const auto& d : drops)
-        EXPECT_EQ(c->build_drop_index_sql(d.index, true).value_or(""), d.text);
+        EXPECT_EQ(c->build_drop_index_sql(d.index, d.if_exists).value_or(""), d.text) << d.text;
     no_stray_batch(fx.fake);
 }
 

@@ -235,11 +235,13 @@ TEST(MssqlFake, ResultsCountsAndBudget)
     q.row_limit = 4;
     auto r = c->execute(q);
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(r->rows.size(), 3u);
+    // The last set is the batch's result, the earlier one follows it.
+    EXPECT_EQ(r->columns.at(0).name, "s");
     ASSERT_EQ(r->additional_results.size(), 1u);
+    EXPECT_EQ(r->additional_results[0].rows.size(), 3u);
     // One budget over every result: the second keeps what the first left.
-    EXPECT_EQ(r->additional_results[0].rows.size(), 1u);
-    EXPECT_TRUE(r->additional_results[0].rows_truncated());
+    EXPECT_EQ(r->rows.size(), 1u);
+    EXPECT_TRUE(r->rows_truncated());
 
     auto e
         = c->execute(tarvo_db_core::query::QueryRequest::from_statement("PRINT 'hi'; SELECT 1/0"));
@@ -247,6 +249,39 @@ TEST(MssqlFake, ResultsCountsAndBudget)
     EXPECT_NE(e.error().text().find("Divide by zero"), std::string::npos);
     // Nothing is left pending: the next batch runs.
     EXPECT_TRUE(c->ping());
+    EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
+}
+
+// SELECT 1; SELECT 2, 3 shows its two-column set, the one-column set after it; a count-only
+// set stays among the others and a batch of counts alone is its last count.
+TEST(MssqlFake, TheLastSetIsTheBatchResult)
+{
+    Fixture fx;
+    using namespace f;
+    ResultSet one { { col::intn("a", 4) }, { val::intn(1, 4) } };
+    ResultSet two { { col::intn("b", 4), col::intn("c", 4) },
+        { val::intn(2, 4) + val::intn(3, 4) } };
+    fx.fake.on("SELECT 1; SELECT 2, 3", result(one, true) + result(two));
+    fx.fake.on("SELECT 2, 3; UPDATE t SET x = 1", result(two, true) + done(done_count, 4));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    auto r
+        = c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT 1; SELECT 2, 3"));
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->columns.size(), 2u);
+    ASSERT_EQ(r->rows.size(), 1u);
+    EXPECT_EQ(r->rows[0][1], Value::integer(3));
+    ASSERT_EQ(r->additional_results.size(), 1u);
+    EXPECT_EQ(r->additional_results[0].columns.size(), 1u);
+    EXPECT_EQ(r->additional_results[0].rows.at(0).at(0), Value::integer(1));
+
+    auto counted = c->execute(
+        tarvo_db_core::query::QueryRequest::from_statement("SELECT 2, 3; UPDATE t SET x = 1"));
+    ASSERT_TRUE(counted) << counted.error().text();
+    EXPECT_EQ(counted->columns.size(), 2u);
+    ASSERT_EQ(counted->additional_results.size(), 1u);
+    EXPECT_TRUE(counted->additional_results[0].columns.empty());
+    EXPECT_EQ(counted->additional_results[0].affected_rows, 4u);
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
 

@@ -318,6 +318,31 @@ const PgType& PgClient::type_of(std::uint32_t oid)
     return types_.emplace(oid, std::move(t)).first->second;
 }
 
+TypeSnapshot::TypeSnapshot(PgClient& client, const PGresult* result)
+{
+    for (int c = 0; c < PQnfields(result); ++c) {
+        const std::uint32_t oid = PQftype(result, c);
+        columns_.push_back(oid);
+        const PgType* t = &client.type_of(oid);
+        // An array's element and a domain's base, to any depth the decoders follow.
+        for (int depth = 0; depth < 32 && t && !types_.count(t->oid); ++depth) {
+            types_.emplace(t->oid, *t);
+            t = t->inner ? client.find(*t->inner) : nullptr;
+        }
+    }
+}
+
+const PgType* TypeSnapshot::find(std::uint32_t oid) const
+{
+    auto it = types_.find(oid);
+    return it == types_.end() ? nullptr : &it->second;
+}
+
+const PgType& TypeSnapshot::column(int c) const
+{
+    return types_.at(columns_.at(static_cast<std::size_t>(c)));
+}
+
 std::vector<query::ColumnMeta> result_columns(PgClient& client, const PGresult* result)
 {
     std::vector<query::ColumnMeta> cols;
@@ -341,6 +366,16 @@ namespace {
         decoders.reserve(static_cast<std::size_t>(ncols));
         for (int c = 0; c < ncols; ++c)
             decoders.emplace_back(client.type_of(PQftype(result, c)), client);
+        return decoders;
+    }
+
+    std::vector<ColumnDecoder> column_decoders(const TypeSnapshot& types, const PGresult* result)
+    {
+        const int ncols = PQnfields(result);
+        std::vector<ColumnDecoder> decoders;
+        decoders.reserve(static_cast<std::size_t>(ncols));
+        for (int c = 0; c < ncols; ++c)
+            decoders.emplace_back(types.column(c), types);
         return decoders;
     }
 
@@ -391,74 +426,101 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    void decode_with(const std::vector<ColumnDecoder>& decoders, const PGresult* result,
+        std::vector<query::Row>& rows, std::uint64_t budget, bool& truncated)
+    {
+        const int ncols = PQnfields(result);
+        const std::uint64_t keep = rows_kept(result, budget, truncated);
+        const std::size_t first = rows.size();
+        rows.resize(first + keep);
+        auto decode_range = [&](std::uint64_t from, std::uint64_t to) {
+            for (std::uint64_t r = from; r < to; ++r) {
+                query::Row& row = rows[first + r];
+                row.reserve(static_cast<std::size_t>(ncols));
+                const int ri = static_cast<int>(r);
+                for (int c = 0; c < ncols; ++c)
+                    row.push_back(decoders[static_cast<std::size_t>(c)](cell_at(result, ri, c)));
+            }
+        };
+        const std::uint64_t workers = decode_workers(keep);
+        if (workers == 1) {
+            decode_range(0, keep);
+            return;
+        }
+        in_parts(keep, workers,
+            [&](std::uint64_t, std::uint64_t from, std::uint64_t to) { decode_range(from, to); });
+    }
+
+    void decode_with(const std::vector<ColumnDecoder>& decoders, const PGresult* result,
+        query::PackedRows& rows, std::uint64_t budget, bool& truncated,
+        std::set<std::string>& unsupported)
+    {
+        const int ncols = PQnfields(result);
+        const std::uint64_t keep = rows_kept(result, budget, truncated);
+        // Each part is written into its own rows, and its unsupported cells, when it has any, read
+        // back while they are fresh; the parts are then spliced in order.
+        auto decode_range = [&](std::uint64_t from, std::uint64_t to, query::PackedRows& out,
+                                std::set<std::string>& names) {
+            const std::size_t first = out.size();
+            out.reserve(first + (to - from));
+            bool unsupported_cells = false;
+            for (std::uint64_t r = from; r < to; ++r) {
+                const int ri = static_cast<int>(r);
+                out.begin_row();
+                for (int c = 0; c < ncols; ++c)
+                    unsupported_cells
+                        |= decoders[static_cast<std::size_t>(c)].put(cell_at(result, ri, c), out);
+                out.end_row();
+            }
+            if (unsupported_cells)
+                add_unsupported_type_names(out, first, names);
+        };
+        const std::uint64_t workers = decode_workers(keep);
+        if (workers == 1) {
+            decode_range(0, keep, rows, unsupported);
+            return;
+        }
+        // Each part gives back the room its blocks kept beyond its rows before it is spliced: a
+        // block left partly filled would otherwise be copied into a fresh block of its own, one
+        // mostly empty block a part.
+        std::vector<query::PackedRows> parts(workers);
+        std::vector<std::set<std::string>> names(workers);
+        in_parts(keep, workers, [&](std::uint64_t w, std::uint64_t from, std::uint64_t to) {
+            decode_range(from, to, parts[w], names[w]);
+            parts[w].shrink_to_fit();
+        });
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            rows.splice(std::move(parts[i]));
+            unsupported.merge(names[i]);
+        }
+    }
+
+} // namespace
+
 void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Row>& rows,
     std::uint64_t budget, bool& truncated)
 {
-    const int ncols = PQnfields(result);
-    const std::vector<ColumnDecoder> decoders = column_decoders(client, result);
-    const std::uint64_t keep = rows_kept(result, budget, truncated);
-    const std::size_t first = rows.size();
-    rows.resize(first + keep);
-    auto decode_range = [&](std::uint64_t from, std::uint64_t to) {
-        for (std::uint64_t r = from; r < to; ++r) {
-            query::Row& row = rows[first + r];
-            row.reserve(static_cast<std::size_t>(ncols));
-            const int ri = static_cast<int>(r);
-            for (int c = 0; c < ncols; ++c)
-                row.push_back(decoders[static_cast<std::size_t>(c)](cell_at(result, ri, c)));
-        }
-    };
-    const std::uint64_t workers = decode_workers(keep);
-    if (workers == 1) {
-        decode_range(0, keep);
-        return;
-    }
-    in_parts(keep, workers,
-        [&](std::uint64_t, std::uint64_t from, std::uint64_t to) { decode_range(from, to); });
+    decode_with(column_decoders(client, result), result, rows, budget, truncated);
 }
 
 void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& rows,
     std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported)
 {
-    const int ncols = PQnfields(result);
-    const std::vector<ColumnDecoder> decoders = column_decoders(client, result);
-    const std::uint64_t keep = rows_kept(result, budget, truncated);
-    // Each part is written into its own rows, and its unsupported cells, when it has any, read
-    // back while they are fresh; the parts are then spliced in order.
-    auto decode_range = [&](std::uint64_t from, std::uint64_t to, query::PackedRows& out,
-                            std::set<std::string>& names) {
-        const std::size_t first = out.size();
-        out.reserve(first + (to - from));
-        bool unsupported_cells = false;
-        for (std::uint64_t r = from; r < to; ++r) {
-            const int ri = static_cast<int>(r);
-            out.begin_row();
-            for (int c = 0; c < ncols; ++c)
-                unsupported_cells
-                    |= decoders[static_cast<std::size_t>(c)].put(cell_at(result, ri, c), out);
-            out.end_row();
-        }
-        if (unsupported_cells)
-            add_unsupported_type_names(out, first, names);
-    };
-    const std::uint64_t workers = decode_workers(keep);
-    if (workers == 1) {
-        decode_range(0, keep, rows, unsupported);
-        return;
-    }
-    // Each part gives back the room its blocks kept beyond its rows before it is spliced: a
-    // block left partly filled would otherwise be copied into a fresh block of its own, one
-    // mostly empty block a part.
-    std::vector<query::PackedRows> parts(workers);
-    std::vector<std::set<std::string>> names(workers);
-    in_parts(keep, workers, [&](std::uint64_t w, std::uint64_t from, std::uint64_t to) {
-        decode_range(from, to, parts[w], names[w]);
-        parts[w].shrink_to_fit();
-    });
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        rows.splice(std::move(parts[i]));
-        unsupported.merge(names[i]);
-    }
+    decode_with(column_decoders(client, result), result, rows, budget, truncated, unsupported);
+}
+
+void decode_rows(const TypeSnapshot& types, const PGresult* result, std::vector<query::Row>& rows,
+    std::uint64_t budget, bool& truncated)
+{
+    decode_with(column_decoders(types, result), result, rows, budget, truncated);
+}
+
+void decode_rows(const TypeSnapshot& types, const PGresult* result, query::PackedRows& rows,
+    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported)
+{
+    decode_with(column_decoders(types, result), result, rows, budget, truncated, unsupported);
 }
 
 std::string cell_text(const PGresult* r, int row, int col)

@@ -119,6 +119,20 @@ private:
     std::optional<CancelWatch> watch_;
 };
 
+/// Copies of the types of a result's columns, their element and base types with them, so that
+/// its rows can be decoded once the client is released (and used by the next statement).
+class TypeSnapshot : public PgTypeLookup {
+public:
+    TypeSnapshot(PgClient& client, const PGresult* result);
+    const PgType* find(std::uint32_t oid) const override;
+    /// The type of column `c` of the result.
+    const PgType& column(int c) const;
+
+private:
+    std::unordered_map<std::uint32_t, PgType> types_;
+    std::vector<std::uint32_t> columns_;
+};
+
 /// Column descriptions of a result.
 std::vector<tarvo_db_core::query::ColumnMeta> result_columns(
     PgClient& client, const PGresult* result);
@@ -129,6 +143,12 @@ void decode_rows(PgClient& client, const PGresult* result,
 /// cells to `unsupported`.
 void decode_rows(PgClient& client, const PGresult* result, tarvo_db_core::query::PackedRows& rows,
     std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported);
+/// The same over a snapshot of the result's types, without the client.
+void decode_rows(const TypeSnapshot& types, const PGresult* result,
+    std::vector<tarvo_db_core::query::Row>& rows, std::uint64_t budget, bool& truncated);
+void decode_rows(const TypeSnapshot& types, const PGresult* result,
+    tarvo_db_core::query::PackedRows& rows, std::uint64_t budget, bool& truncated,
+    std::set<std::string>& unsupported);
 /// Text of a text-format cell (empty for NULL).
 std::string cell_text(const PGresult* r, int row, int col);
 

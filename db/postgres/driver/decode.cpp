@@ -1,8 +1,10 @@
 #include "db/postgres/driver/decode.hpp"
 
 #include "db/postgres/driver/text_search.hpp"
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -72,21 +74,46 @@ namespace {
         return date;
     }
 
+    // "yyyy-mm-dd" with the server's year: years before 1 are written as years BC (year 0 is
+    // 1 BC), and a year past 9999 with all its digits; `bc` tells whether " BC" is due.
+    std::string pg_date_text(const core::Date& d, bool& bc)
+    {
+        bc = d.year <= 0;
+        const std::int64_t year = bc ? 1 - static_cast<std::int64_t>(d.year) : d.year;
+        return fmt::format("{:04}-{:02}-{:02}", year, d.month, d.day);
+    }
+
     template <class Out> bool read_date(Bytes b, Out& out)
     {
         if (b.size() != 4)
             return false;
         auto days = static_cast<std::int32_t>(be32(b.data()));
-        if (days == INT32_MAX)
+        if (days == INT32_MAX) {
             out.put_text("infinity");
-        else if (days == INT32_MIN)
+            return true;
+        }
+        if (days == INT32_MIN) {
             out.put_text("-infinity");
-        else
-            out.put_date(date_of_day(days + pg_epoch_days));
+            return true;
+        }
+        const core::Date d = date_of_day(days + pg_epoch_days);
+        if (core::fixed_form(d) && d.year > 0) {
+            out.put_date(d);
+            return true;
+        }
+        // A date the shared form would misread (0000 for 1 BC) is the server's text.
+        bool bc = false;
+        std::string text = pg_date_text(d, bc);
+        if (bc)
+            text += " BC";
+        out.put_text(text);
         return true;
     }
 
-    template <class Out> bool read_timestamp(Bytes b, Out& out)
+    // A timestamp as the server writes it in a session whose time zone is UTC: the
+    // microseconds when there are any (trailing zeros dropped), "+00" for a timestamptz, and
+    // " BC" last for a year before 1.
+    template <bool Zoned, class Out> bool read_timestamp(Bytes b, Out& out)
     {
         if (b.size() != 8)
             return false;
@@ -108,11 +135,25 @@ namespace {
             rest += day_us;
             --days;
         }
-        core::DateTime dt;
-        dt.date = date_of_day(days + pg_epoch_days);
-        dt.time.seconds = static_cast<std::uint32_t>(rest / 1'000'000);
-        dt.time.nanos = static_cast<std::uint32_t>((rest % 1'000'000) * 1000);
-        out.put_date_time(dt);
+        bool bc = false;
+        std::string text = pg_date_text(date_of_day(days + pg_epoch_days), bc);
+        const auto seconds = rest / 1'000'000;
+        auto micros_part = static_cast<std::uint32_t>(rest % 1'000'000);
+        fmt::format_to(std::back_inserter(text), " {:02}:{:02}:{:02}", seconds / 3600,
+            seconds / 60 % 60, seconds % 60);
+        if (micros_part != 0) {
+            int digits = 6;
+            while (micros_part % 10 == 0) {
+                micros_part /= 10;
+                --digits;
+            }
+            fmt::format_to(std::back_inserter(text), ".{:0{}}", micros_part, digits);
+        }
+        if (Zoned)
+            text += "+00";
+        if (bc)
+            text += " BC";
+        out.put_text(text);
         return true;
     }
 
@@ -145,11 +186,14 @@ namespace {
         return s;
     }
 
-    std::optional<std::string> inet_text(Bytes b)
+    // The address as the server writes it: an inet's prefix length only when it is not the
+    // whole address, a cidr's always.
+    std::optional<std::string> inet_text(Bytes b, bool cidr)
     {
         if (b.size() < 4)
             return std::nullopt;
         const std::uint8_t family = b[0];
+        const unsigned bits = b[1];
         const std::uint8_t nb = b[3];
         char buf[INET6_ADDRSTRLEN] = {};
         if (family == 2 && nb == 4 && b.size() == 8) {
@@ -161,6 +205,11 @@ namespace {
         } else {
             return std::nullopt;
         }
+        const unsigned full = family == 2 ? 32 : 128;
+        if (bits > full)
+            return std::nullopt;
+        if (cidr || bits != full)
+            return std::string(buf) + "/" + std::to_string(bits);
         return std::string(buf);
     }
 
@@ -418,8 +467,8 @@ namespace {
             { "bpchar", as_value<read_text<ValueOut>>, read_text<P> },
             { "name", as_value<read_text<ValueOut>>, read_text<P> },
             { "date", as_value<read_date<ValueOut>>, read_date<P> },
-            { "timestamp", as_value<read_timestamp<ValueOut>>, read_timestamp<P> },
-            { "timestamptz", as_value<read_timestamp<ValueOut>>, read_timestamp<P> },
+            { "timestamp", as_value<read_timestamp<false, ValueOut>>, read_timestamp<false, P> },
+            { "timestamptz", as_value<read_timestamp<true, ValueOut>>, read_timestamp<true, P> },
         };
         for (const auto& t : types)
             if (t.name == name)
@@ -475,8 +524,8 @@ namespace {
         }
         if (name == "time")
             return decode_time(b);
-        if (name == "inet") {
-            auto t = inet_text(b);
+        if (name == "inet" || name == "cidr") {
+            auto t = inet_text(b, name == "cidr");
             if (!t)
                 return std::nullopt;
             return Value::text(std::move(*t));
@@ -546,7 +595,7 @@ namespace {
     bool standard_array_element(std::string_view element)
     {
         static constexpr std::string_view names[] = { "bool", "int2", "int4", "int8", "float4",
-            "float8", "text", "name", "varchar", "bpchar", "citext", "uuid", "inet", "json",
+            "float8", "text", "name", "varchar", "bpchar", "citext", "uuid", "inet", "cidr", "json",
             "jsonb", "date", "time", "timestamp", "timestamptz", "numeric", "tsvector", "tsquery",
             "vector", "halfvec", "sparsevec" };
         for (auto n : names)
@@ -555,10 +604,183 @@ namespace {
         return false;
     }
 
+    // An element as the server writes it inside an array's text; nullopt when its type has no
+    // such form here.
+    std::optional<std::string> element_pg_text(std::string_view element, Bytes b)
+    {
+        auto v = decode_scalar(element, b);
+        if (!v)
+            return std::nullopt;
+        switch (v->kind()) {
+        case core::ValueKind::Bool:
+            return std::string(*v->get_if<bool>() ? "t" : "f");
+        case core::ValueKind::Int:
+            return std::to_string(*v->get_if<std::int64_t>());
+        case core::ValueKind::Float: {
+            const double d = *v->get_if<double>();
+            if (std::isnan(d))
+                return std::string("NaN");
+            if (std::isinf(d))
+                return std::string(d > 0 ? "Infinity" : "-Infinity");
+            char buf[64];
+            const auto r = element == "float4"
+                ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
+                : std::to_chars(buf, buf + sizeof buf, d);
+            return std::string(buf, r.ptr);
+        }
+        case core::ValueKind::Text:
+            return v->get_if<core::Text>()->text;
+        case core::ValueKind::Decimal:
+            return v->get_if<core::Decimal>()->text;
+        case core::ValueKind::Json:
+            return v->get_if<core::Json>()->text;
+        case core::ValueKind::Date:
+            return core::format_date(*v->get_if<core::Date>());
+        case core::ValueKind::Time: {
+            std::string t = core::format_time(*v->get_if<core::Time>(), true);
+            if (t.find('.') != std::string::npos)
+                while (t.back() == '0')
+                    t.pop_back();
+            return t;
+        }
+        case core::ValueKind::Bytes: {
+            static const char* hex = "0123456789abcdef";
+            std::string t = "\\x";
+            for (auto c : v->get_if<core::Bytes>()->bytes) {
+                t.push_back(hex[c >> 4]);
+                t.push_back(hex[c & 15]);
+            }
+            return t;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // Appends an array element as the server's array text quotes it: in double quotes when it
+    // is empty, reads as NULL, or holds a brace, comma, quote, backslash or white space.
+    void put_array_element(std::string& out, std::string_view e)
+    {
+        bool quote = e.empty() || (e.size() == 4 && tarvo_base::text::ascii_upper(e) == "NULL");
+        for (char c : e)
+            quote = quote || c == '{' || c == '}' || c == ',' || c == '"' || c == '\\' || c == ' '
+                || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        if (!quote) {
+            out += e;
+            return;
+        }
+        out.push_back('"');
+        for (char c : e) {
+            if (c == '"' || c == '\\')
+                out.push_back('\\');
+            out.push_back(c);
+        }
+        out.push_back('"');
+    }
+
+    // The server's text of a binary array of any number of dimensions, NULL elements
+    // included: {1,NULL}, {{1,2},{3,4}}, and bounds first when one does not start at 1
+    // ([0:1]={1,2}). nullopt for a malformed payload or an element without a text form.
+    template <class ElementText>
+    std::optional<std::string> array_text(Bytes b, const ElementText& element_text)
+    {
+        if (b.size() < 12)
+            return std::nullopt;
+        const auto ndim = static_cast<std::int32_t>(be32(b.data()));
+        if (ndim == 0)
+            return std::string("{}");
+        constexpr std::int32_t max_dims = 6; // the server's own limit
+        if (ndim < 0 || ndim > max_dims || b.size() < 12 + 8 * static_cast<std::size_t>(ndim))
+            return std::nullopt;
+        std::vector<std::int64_t> lengths, lower;
+        std::uint64_t total = 1;
+        for (std::int32_t d = 0; d < ndim; ++d) {
+            const auto len = static_cast<std::int32_t>(be32(b.data() + 12 + 8 * d));
+            const auto lb = static_cast<std::int32_t>(be32(b.data() + 16 + 8 * d));
+            // Every element carries at least its 4-byte length.
+            if (len <= 0 || (total *= static_cast<std::uint64_t>(len)) > b.size() / 4)
+                return std::nullopt;
+            lengths.push_back(len);
+            lower.push_back(lb);
+        }
+        std::string out;
+        if (std::any_of(lower.begin(), lower.end(), [](std::int64_t lb) { return lb != 1; })) {
+            for (std::size_t d = 0; d < lengths.size(); ++d)
+                out += fmt::format("[{}:{}]", lower[d], lower[d] + lengths[d] - 1);
+            out.push_back('=');
+        }
+        std::size_t off = 12 + 8 * static_cast<std::size_t>(ndim);
+        bool ok = true;
+        auto one = [&]() {
+            if (off + 4 > b.size())
+                return false;
+            const auto len = static_cast<std::int32_t>(be32(b.data() + off));
+            off += 4;
+            if (len < 0) {
+                out += "NULL";
+                return true;
+            }
+            if (off + static_cast<std::size_t>(len) > b.size())
+                return false;
+            auto t = element_text(b.subspan(off, static_cast<std::size_t>(len)));
+            off += static_cast<std::size_t>(len);
+            if (!t)
+                return false;
+            put_array_element(out, *t);
+            return true;
+        };
+        auto level = [&](auto& self, std::size_t d) -> void {
+            out.push_back('{');
+            for (std::int64_t i = 0; ok && i < lengths[d]; ++i) {
+                if (i > 0)
+                    out.push_back(',');
+                if (d + 1 == lengths.size())
+                    ok = one();
+                else
+                    self(self, d + 1);
+            }
+            out.push_back('}');
+        };
+        level(level, 0);
+        if (!ok || off != b.size())
+            return std::nullopt;
+        return out;
+    }
+
     bool nulls_allowed(std::string_view element)
     {
         return element == "numeric" || element == "tsvector" || element == "tsquery"
             || element == "vector" || element == "halfvec" || element == "sparsevec";
+    }
+
+    // The built-in types the decoders read, by the identity the server gives them: a type of
+    // the user that merely shares one of these names is not read as the built-in.
+    struct BuiltinType {
+        std::string_view name;
+        std::uint32_t oid;
+    };
+    constexpr BuiltinType builtin_types[] = { { "bool", 16 }, { "bytea", 17 }, { "name", 19 },
+        { "int8", 20 }, { "int2", 21 }, { "int4", 23 }, { "text", 25 }, { "oid", 26 },
+        { "tid", 27 }, { "xid", 28 }, { "cid", 29 }, { "json", 114 }, { "cidr", 650 },
+        { "float4", 700 }, { "float8", 701 }, { "unknown", 705 }, { "inet", 869 },
+        { "bpchar", 1042 }, { "varchar", 1043 }, { "date", 1082 }, { "time", 1083 },
+        { "timestamp", 1114 }, { "timestamptz", 1184 }, { "numeric", 1700 }, { "uuid", 2950 },
+        { "tsvector", 3614 }, { "tsquery", 3615 }, { "jsonb", 3802 }, { "xid8", 5069 },
+        { "_json", 199 }, { "_xid8", 271 }, { "_cidr", 651 }, { "_bool", 1000 }, { "_bytea", 1001 },
+        { "_name", 1003 }, { "_int2", 1005 }, { "_int4", 1007 }, { "_text", 1009 },
+        { "_tid", 1010 }, { "_xid", 1011 }, { "_cid", 1012 }, { "_bpchar", 1014 },
+        { "_varchar", 1015 }, { "_int8", 1016 }, { "_float4", 1021 }, { "_float8", 1022 },
+        { "_oid", 1028 }, { "_inet", 1041 }, { "_timestamp", 1115 }, { "_date", 1182 },
+        { "_time", 1183 }, { "_timestamptz", 1185 }, { "_numeric", 1231 }, { "_uuid", 2951 },
+        { "_tsvector", 3643 }, { "_tsquery", 3645 }, { "_jsonb", 3807 } };
+
+    // The name the decoders dispatch on: a built-in's name only for the built-in itself (empty
+    // for a namesake); an extension's type (citext, ltree, pgvector) by its name alone.
+    std::string_view dispatch_name(const PgType& type)
+    {
+        if (auto oid = builtin_type_oid(type.name); oid && *oid != type.oid)
+            return {};
+        return type.name;
     }
 
     Value unsupported_or_null(const PgType& type, const PgCell& cell)
@@ -568,12 +790,21 @@ namespace {
 
 } // namespace
 
+std::optional<std::uint32_t> builtin_type_oid(std::string_view name)
+{
+    for (const auto& t : builtin_types)
+        if (t.name == name)
+            return t.oid;
+    return std::nullopt;
+}
+
 bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types)
 {
     const PgType* t = &type;
     for (int depth = 0; depth < 32 && t; ++depth) {
-        if (t->name == "varchar" || t->name == "bpchar" || t->name == "citext" || t->name == "text"
-            || t->name == "name")
+        const std::string_view name = dispatch_name(*t);
+        if (name == "varchar" || name == "bpchar" || name == "citext" || name == "text"
+            || name == "name")
             return true;
         if (t->kind == PgTypeKind::Enum)
             return true;
@@ -590,20 +821,25 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
         return Value::null();
     const Bytes bytes = *cell;
     const std::string& name = type.name;
+    const std::string_view builtin = dispatch_name(type);
 
-    // Standard arrays by name.
-    if (name.size() > 1 && name[0] == '_'
-        && standard_array_element(std::string_view(name).substr(1))) {
-        const std::string_view element = std::string_view(name).substr(1);
+    // Standard arrays by name. One that is not a plain list (a NULL element, more than one
+    // dimension) is the server's array text.
+    if (builtin.size() > 1 && builtin[0] == '_' && standard_array_element(builtin.substr(1))) {
+        const std::string_view element = builtin.substr(1);
+        auto as_text = [&]() {
+            auto t = array_text(bytes, [&](Bytes e) { return element_pg_text(element, e); });
+            return t ? Value::text(std::move(*t)) : Value::unsupported(name);
+        };
         auto elements = array_elements(bytes);
         if (!elements)
-            return Value::unsupported(name);
+            return as_text();
         std::vector<Value> items;
         items.reserve(elements->size());
         for (const auto& e : *elements) {
             if (!e) {
                 if (!nulls_allowed(element))
-                    return Value::unsupported(name);
+                    return as_text();
                 items.push_back(Value::null());
                 continue;
             }
@@ -615,14 +851,14 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
         return Value::array(std::move(items));
     }
 
-    if (auto v = decode_scalar(name, bytes))
+    if (auto v = decode_scalar(builtin, bytes))
         return std::move(*v);
     static constexpr std::string_view known[] = { "bool", "int2", "int4", "int8", "float4",
         "float8", "numeric", "text", "name", "bpchar", "citext", "varchar", "json", "jsonb",
-        "bytea", "uuid", "date", "time", "timestamp", "timestamptz", "inet", "tid", "oid", "xid",
-        "cid", "xid8", "tsvector", "tsquery", "vector", "halfvec", "sparsevec" };
+        "bytea", "uuid", "date", "time", "timestamp", "timestamptz", "inet", "cidr", "tid", "oid",
+        "xid", "cid", "xid8", "tsvector", "tsquery", "vector", "halfvec", "sparsevec" };
     for (auto k : known)
-        if (k == name)
+        if (!builtin.empty() && k == builtin)
             return Value::unsupported(name);
 
     switch (type.kind) {
@@ -640,14 +876,18 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
         const PgType* element = type.inner ? types.find(*type.inner) : nullptr;
         if (!element || !is_textual_pg_type(*element, types))
             return unsupported_or_null(type, cell);
+        auto as_text = [&]() {
+            auto t = array_text(bytes, [](Bytes e) { return utf8_text(e); });
+            return t ? Value::text(std::move(*t)) : Value::unsupported(name);
+        };
         auto elements = array_elements(bytes);
         if (!elements)
-            return Value::unsupported(name);
+            return as_text();
         std::vector<Value> items;
         items.reserve(elements->size());
         for (const auto& e : *elements) {
             if (!e)
-                return Value::unsupported(name);
+                return as_text();
             auto t = utf8_text(*e);
             if (!t)
                 return Value::unsupported(name);
@@ -664,7 +904,7 @@ ColumnDecoder::ColumnDecoder(const PgType& type, const PgTypeLookup& types)
     : type_(&type)
     , types_(&types)
 {
-    if (const auto* common = common_type(type.name)) {
+    if (const auto* common = common_type(dispatch_name(type))) {
         common_ = common->value;
         packed_ = common->packed;
     }

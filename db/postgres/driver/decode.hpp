@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo_db_postgres::driver {
@@ -60,6 +61,10 @@ template <typename T> struct Decoded {
     std::optional<T> value;
     std::optional<DecodeFailure> failure;
 };
+
+/// The identifier of the built-in type of that name the decoders read ("int4" is 23); none
+/// for another name.
+std::optional<std::uint32_t> builtin_type_oid(std::string_view name);
 
 bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types);
 

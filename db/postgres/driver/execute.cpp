@@ -199,37 +199,77 @@ public:
     {
     }
 
-    DbResult<QueryResult> single()
+    // What the server gave for one statement run whole: its rows as received, its columns and
+    // a copy of their types, so that the rows are decoded once the client is free.
+    struct Fetched {
+        PgResultPtr rows;
+        std::optional<TypeSnapshot> types;
+        std::vector<query::ColumnMeta> columns;
+        std::optional<std::uint64_t> affected_rows;
+    };
+
+    // The single statement's server work: prepared, then run with binary results.
+    DbResult<Fetched> fetch_single()
     {
-        PgResultPtr r = c_.exec_params(text_, 0, nullptr, 1);
-        auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
-            PgError e = pg_error_from(c_.raw(), r.get());
-            if (is_cancel(e)) {
-                spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id_);
+        auto desc = c_.prepare_described(text_);
+        if (!desc) {
+            if (is_cancel(desc.error())) {
+                spdlog::info("{} [QUERY] Query {} was cancelled during prepare", log_tag, id_);
                 return tarvo_base::fail(DbError::cancelled());
             }
-            DbError err = format_pg_query_error(e);
-            if (e.code() == core::sqlstate::in_failed_sql_transaction)
-                err = std::move(err).with_transaction_note(core::TransactionNote::Aborted);
-            return tarvo_base::fail(std::move(err));
+            return tarvo_base::fail(bounded_statement_error(desc.error(), id_));
         }
-        c_.learn_types(r.get());
-        const double query_ms = ms_since(start_);
+        Fetched out;
+        out.columns = result_columns(c_, desc->get());
+        out.types.emplace(c_, desc->get());
+        desc->reset();
+        PgResultPtr r;
+        if (PQsendQueryPrepared(c_.raw(), "", 0, nullptr, nullptr, nullptr, 1))
+            r = c_.last_result();
+        auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY)
+            return tarvo_base::fail(bounded_statement_error(pg_error_from(c_.raw(), r.get()), id_));
+        if (out.columns.empty() && st == PGRES_COMMAND_OK)
+            out.affected_rows = affected(r.get());
+        out.rows = std::move(r);
+        return out;
+    }
+
+    // The rows of a fetched statement decoded, with the statement's timing logged. Needs
+    // nothing of the client.
+    static QueryResult decode_fetched(
+        Fetched fetched, Clock::time_point start, double query_ms, query::PackedRows* packed)
+    {
         QueryResult result;
-        result.columns = result_columns(c_, r.get());
+        result.columns = std::move(fetched.columns);
+        result.affected_rows = fetched.affected_rows;
         bool truncated = false;
-        keep_rows(result, r.get(), UINT32_MAX, truncated);
-        if (result.columns.empty() && st == PGRES_COMMAND_OK)
-            result.affected_rows = affected(r.get());
-        const int rows = PQntuples(r.get());
-        r.reset();
-        const double total_ms = ms_since(start_);
+        const PGresult* r = fetched.rows.get();
+        if (packed) {
+            std::set<std::string> names;
+            decode_rows(*fetched.types, r, *packed, UINT32_MAX, truncated, names);
+            if (!names.empty())
+                query::encode_unsupported_types(result.metadata, std::move(names));
+        } else {
+            decode_rows(*fetched.types, r, result.rows, UINT32_MAX, truncated);
+            finish_unsupported(result);
+        }
+        const int rows = PQntuples(r);
+        fetched.rows.reset();
+        const double total_ms = ms_since(start);
         spdlog::debug(
             "{} [QUERY] Completed in {:.2}ms (query: {:.2}ms, parse: {:.2}ms), {} rows, {} cols",
             log_tag, total_ms, query_ms, total_ms - query_ms, rows, result.columns.size());
-        result.elapsed = elapsed_since(start_);
+        result.elapsed = elapsed_since(start);
         return result;
+    }
+
+    // The single statement fetched and decoded here, for the paths that keep the client
+    // meanwhile.
+    DbResult<QueryResult> single()
+    {
+        auto fetched = TRY(fetch_single());
+        return decode_fetched(std::move(fetched), start_, ms_since(start_), packed_);
     }
 
     // The rows of a result read whole, into the result or packed, and the names of the types
@@ -791,7 +831,7 @@ DbResult<QueryResult> PostgresConnection::run(
     }
     const auto start = Clock::now();
     const std::string id = core::new_uuid_v4();
-    std::lock_guard client_lock(*client_mutex_);
+    std::unique_lock client_lock(*client_mutex_);
     // A cancel asked while an earlier statement held the client was that statement's.
     cancelled_->store(false);
     {
@@ -800,6 +840,13 @@ DbResult<QueryResult> PostgresConnection::run(
     }
     client_->watch_cancel(cancel_token_->token, *cancelled_);
     struct Guard {
+        Guard(ActiveQuery& s, PgClient& c)
+            : slot(s)
+            , client(c)
+        {
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
         ActiveQuery& slot;
         PgClient& client;
         ~Guard()
@@ -808,7 +855,9 @@ DbResult<QueryResult> PostgresConnection::run(
             std::unique_lock lock(slot.lock);
             slot.id.reset();
         }
-    } guard { *active_query_, *client_ };
+    };
+    std::optional<Guard> guard;
+    guard.emplace(*active_query_, *client_);
     // A cancel that came before the statement was known to be running sent no request: the
     // statement ends here instead of being sent.
     if (cancelled_->load()) {
@@ -834,13 +883,34 @@ DbResult<QueryResult> PostgresConnection::run(
     query::PackedRows packed;
     ExecutionPaths paths(
         *client_, request.statement, id, start, *cancelled_, packed_sink ? &packed : nullptr);
+    if (!read_only && !request.row_limit && !sink && !packed_sink
+        && tarvo_db_core::driver::QueryLanguage::statement_count(request.statement) <= 1) {
+        // One statement whose rows come whole: the connection is freed before they are
+        // decoded, so a cancel or the next request does not wait for the decoding.
+        auto fetched = paths.fetch_single();
+        if (!fetched && fetched.error().kind() != core::DbErrorKind::Cancelled
+            && cancelled_->load()) {
+            spdlog::info("{} [QUERY] Query {} was cancelled", log_tag, id);
+            fetched = tarvo_base::fail(DbError::cancelled());
+        }
+        auto notices = notices_->take();
+        guard.reset();
+        client_lock.unlock();
+        if (!fetched)
+            return tarvo_base::fail(std::move(fetched.error()));
+        const double query_ms = ms_since(start);
+        QueryResult result
+            = ExecutionPaths::decode_fetched(std::move(*fetched), start, query_ms, nullptr);
+        result.set_server_notices(std::move(notices));
+        return result;
+    }
     DbResult<QueryResult> result = [&]() -> DbResult<QueryResult> {
         if (read_only)
             return paths.read_only(request.row_limit);
         if (request.row_limit)
             return paths.bounded(*request.row_limit);
         if (tarvo_db_core::driver::QueryLanguage::statement_count(request.statement) <= 1)
-            return sink || packed_sink ? paths.streamed(sink, packed_sink) : paths.single();
+            return paths.streamed(sink, packed_sink);
         return paths.batch();
     }();
     // A cancel can land in a step of the statement whose own failure is not the answer (a type

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -120,18 +121,29 @@ DbResult<core::WritePrivilege> PostgresConnection::probe_write_privilege()
 
 DbResult<schema::DbSchemaInfo> PostgresConnection::schema()
 {
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto ms_since = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
+    spdlog::debug("{} [SCHEMA] Starting schema fetch", log_tag);
+    const auto start = Clock::now();
     schema::DbSchemaInfo info;
     auto loaded = with_client([&](PgClient& c) -> DbResult<void> {
+        auto step = Clock::now();
+        for (auto& entry : TRY(get_databases(c)))
+            info.databases.push_back({ std::move(entry.name), entry.active });
+        spdlog::debug("{} [SCHEMA] Fetched {} databases in {:.2}ms", log_tag, info.databases.size(),
+            ms_since(step));
+        step = Clock::now();
+        info.current_database = TRY(get_current_database(c));
+        spdlog::debug("{} [SCHEMA] Fetched current database in {:.2}ms", log_tag, ms_since(step));
+        step = Clock::now();
         auto s = TRY(catalogue(c,
             "SELECT schema_name FROM information_schema.schemata WHERE schema_name NOT IN "
             "('pg_catalog', 'information_schema', 'pg_toast') AND schema_name NOT LIKE 'pg_temp_%' "
             "AND schema_name NOT LIKE 'pg_toast_temp_%' ORDER BY schema_name"));
         for (int i = 0; i < PQntuples(s.get()); ++i)
             info.schemas.push_back(cell_text(s.get(), i, 0));
-        spdlog::debug("{} [SCHEMA] Found {} schemas in {:.2}ms", log_tag, info.schemas.size(),
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
         auto t = TRY(catalogue(c,
             "SELECT n.nspname, c.relname, c.relkind::text, GREATEST(c.reltuples, 0)::int8 FROM "
             "pg_catalog.pg_class c "
@@ -152,6 +164,12 @@ DbResult<schema::DbSchemaInfo> PostgresConnection::schema()
                 ti.row_estimate = text_unsigned(cell_text(t.get(), i, 3));
             info.tables.push_back(std::move(ti));
         }
+        const auto views = std::count_if(info.tables.begin(), info.tables.end(),
+            [](const schema::TableInfo& table) { return table.kind != schema::TableKind::Table; });
+        spdlog::debug("{} [SCHEMA] Fetched {} schemas ({} tables, {} views) in {:.2}ms", log_tag,
+            info.schemas.size(), info.tables.size() - static_cast<std::size_t>(views), views,
+            ms_since(step));
+        spdlog::debug("{} [SCHEMA] Total schema fetch time: {:.2}ms", log_tag, ms_since(start));
         return {};
     });
     if (!loaded)

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> cell(data + 1, size - 1);
     const std::size_t pick = data[0] % (builtin.size() + 3);
     if (pick < builtin.size()) {
-        const PgType type { 1, builtin[pick], PgTypeKind::Simple, {} };
+        const PgType type { builtin_type_oid(builtin[pick]).value_or(0), builtin[pick],
+            PgTypeKind::Simple, {} };
         (void)postgres_value_to_value(type, cell, types);
         // The packed cell a column's decoder writes reads back as the value it gives (floats
         // aside: a NaN equals no value).

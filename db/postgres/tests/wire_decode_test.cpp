@@ -219,13 +219,12 @@ TEST(PgWireDecode, TimestampsAtTheEndsOfTheRangeKeepATimeOfDay)
         return postgres_value_to_value(timestamp, PgCell(cell), types);
     };
     // One microsecond before 2000-01-01 is the last of 1999-12-31.
-    EXPECT_EQ(at(-1), Value::date_time({ { 1999, 12, 31 }, { 86399, 999'999'000 } }));
+    EXPECT_EQ(at(-1), Value::text("1999-12-31 23:59:59.999999"));
     // Next to the smallest value the day count and the rest still fit (no overflow on the way).
     const Value low = at(INT64_MIN + 1);
-    const auto* dt = low.get_if<tarvo_db_core::core::DateTime>();
-    ASSERT_TRUE(dt);
-    EXPECT_EQ(dt->time, (tarvo_db_core::core::Time { 71945, 224'193'000 }));
-    EXPECT_LT(dt->date.year, -290'000);
+    const auto* text = low.get_if<tarvo_db_core::core::Text>();
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text.ends_with(" 19:59:05.224193 BC")) << text->text;
     EXPECT_EQ(at(INT64_MIN), Value::text("-infinity"));
 }
 
@@ -276,7 +275,7 @@ TEST(PgWireDecode, ColumnDecodersAgreeWithTheLookupByName)
         be({ 0xFFFF'FFFF, 0x0000'0001 }, 4) };
     for (const char* name : { "bool", "int2", "int4", "int8", "numeric", "text", "varchar",
              "bpchar", "name", "date", "timestamp", "timestamptz", "uuid", "_int4", "interval" }) {
-        const PgType type { 1, name, PgTypeKind::Simple, {} };
+        const PgType type { builtin_type_oid(name).value_or(0), name, PgTypeKind::Simple, {} };
         const ColumnDecoder decode(type, types);
         EXPECT_EQ(decode(PgCell()), Value::null()) << name;
         tarvo_db_core::query::PackedRows packed;

@@ -56,7 +56,7 @@ TEST(CloudRegistry, SavedDynamoConnects)
     d.endpoint = "http://127.0.0.1:" + port;
     auto opened = drivers::connect(d, std::nullopt);
     ASSERT_TRUE(opened) << opened.error();
-    EXPECT_EQ(opened->server, "dynamodb");
+    EXPECT_EQ(opened->server, "DynamoDB");
     auto databases = opened->connection->list_databases();
     ASSERT_TRUE(databases);
     EXPECT_EQ(*databases, std::vector<std::string> { "dynamodb" });
@@ -147,6 +147,8 @@ TEST(CloudRegistry, SavedS3SignsWithItsKeysElseTheChain)
     d.secret_access_key = secret;
     auto opened = drivers::connect(d, std::nullopt);
     ASSERT_TRUE(opened) << opened.error();
+    // S3 is asked for no version: the label is the product's.
+    EXPECT_EQ(opened->server, "S3 API");
 
     d.secret_access_key = "not-the-secret";
     auto denied = drivers::connect(d, std::nullopt);

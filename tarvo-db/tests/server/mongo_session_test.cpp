@@ -88,7 +88,8 @@ protected:
 
 TEST_F(MongoSessionFixture, TreeAndCollectionPages)
 {
-    EXPECT_EQ(session->server(), "MongoDB 7.0.0");
+    // No version is asked for after connecting: the label is the product's.
+    EXPECT_EQ(session->server(), "MongoDB");
     auto objects = session->objects_impl();
     ASSERT_TRUE(objects) << objects.error();
     ASSERT_EQ(objects->size(), 1u);

@@ -271,7 +271,7 @@ TEST_F(DynamoWindow, BrowsesFiltersByKeyRunsEnvelopesAndGuardsAReadOnlyEntry)
     const bool connected = tab_connected();
     screenshot("dynamo_1_tree.png");
     ASSERT_TRUE(connected) << instance_->err();
-    EXPECT_NE(instance_->err().find("database tab connected: dynamodb\n"), std::string::npos)
+    EXPECT_NE(instance_->err().find("database tab connected: DynamoDB\n"), std::string::npos)
         << instance_->err();
     std::this_thread::sleep_for(1500ms);
     screenshot("dynamo_1_tree.png");

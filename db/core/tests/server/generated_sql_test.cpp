@@ -167,7 +167,9 @@ TEST(PostgresGeneratedSql, LiteralsKeepTheirTypesAndNulIsRefused)
         { Value::bytes({ 0xDE, 0xAD, 0x00 }), "\\xdead00" },
         { Value::date_time({ { 2024, 1, 2 }, { 3723, 250'000'000 } }),
             "2024-01-02 01:02:03.25+00" },
-        { Value::array({ Value::integer(1), Value::integer(2) }), "{1,2}" },
+        // Arrays and documents go in as jsonb; a backslash inside stays data.
+        { Value::array({ Value::integer(1), Value::text("x") }), "[1, \"x\"]" },
+        { Value::document({ { "a", Value::text("it's\\") } }), "{\"a\": \"it's\\\\\"}" },
         { Value::floating(std::nan("")), "NaN" },
         { Value::floating(-0.0), "-0" },
         { Value::decimal("12.50"), "12.50" },
@@ -187,6 +189,38 @@ TEST(PostgresGeneratedSql, LiteralsKeepTheirTypesAndNulIsRefused)
     // NUL cannot be stored: the literal is rejected by the server instead of being cut short.
     auto nul = d.value_to_literal(Value::text(std::string("a\0b", 3)));
     EXPECT_NE(db->run("SELECT " + nul), std::nullopt);
+}
+
+// An upsert writes each value for its column's declared type: an array column takes a typed
+// array, a jsonb column a document.
+TEST(PostgresGeneratedSql, UpsertValuesAreTypedByTheirColumns)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto db = pg_connect(port, password);
+    ASSERT_TRUE(db->ok()) << db->error();
+    const auto& d = tarvo_db_core::sql::PostgresDialect::instance();
+    ASSERT_EQ(db->run("DROP TABLE IF EXISTS up_typed"), std::nullopt);
+    ASSERT_EQ(
+        db->run("CREATE TABLE up_typed (a int PRIMARY KEY, tags int4[], doc jsonb)"), std::nullopt);
+    std::vector<tarvo_db_core::data::ColumnAssignment> row = { { "a", "int4", Value::integer(1) },
+        { "tags", "int4[]", Value::array({ Value::integer(1), Value::integer(2) }) },
+        { "doc", "jsonb", Value::document({ { "k", Value::integer(1) } }) } };
+    auto insert = d.build_upsert_statement({}, "up_typed", row, { "a" }, {});
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(*insert,
+        "INSERT INTO \"up_typed\" (\"a\", \"tags\", \"doc\") VALUES (1, ARRAY[1, 2]::int4[], "
+        "'{\"k\":1}'::jsonb) ON CONFLICT (\"a\") DO NOTHING");
+    ASSERT_EQ(db->run(*insert), std::nullopt);
+    auto update = d.build_upsert_statement(
+        {}, "up_typed", row, { "a" }, { { "tags", "_int4", Value::array({ Value::integer(3) }) } });
+    ASSERT_TRUE(update);
+    ASSERT_EQ(db->run(*update), std::nullopt);
+    auto stored = db->first_row("SELECT tags::text, doc::text FROM up_typed WHERE a = 1");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)[0], std::optional<std::string>("{3}"));
+    EXPECT_EQ((*stored)[1], std::optional<std::string>("{\"k\": 1}"));
+    ASSERT_EQ(db->run("DROP TABLE up_typed"), std::nullopt);
 }
 
 TEST(PostgresGeneratedSql, ClassificationAgreesWithWhatTheServerDoes)

@@ -6,17 +6,6 @@
 using namespace pg_test;
 using core::Value;
 
-namespace {
-
-Value dt(int y, int mo, int d, unsigned s, unsigned ns = 0)
-{
-    return Value::date_time(core::DateTime {
-        core::Date { y, static_cast<std::uint8_t>(mo), static_cast<std::uint8_t>(d) },
-        core::Time { s, ns } });
-}
-
-} // namespace
-
 TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
@@ -26,7 +15,9 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
     run(*c,
         "DROP TYPE IF EXISTS dec_mood CASCADE; CREATE TYPE dec_mood AS ENUM ('sad', 'ok'); "
         "DROP DOMAIN IF EXISTS dec_code; CREATE DOMAIN dec_code AS varchar(8); "
-        "DROP DOMAIN IF EXISTS dec_count; CREATE DOMAIN dec_count AS int4");
+        "DROP DOMAIN IF EXISTS dec_count; CREATE DOMAIN dec_count AS int4; "
+        "DROP SCHEMA IF EXISTS dec_x CASCADE; CREATE SCHEMA dec_x; "
+        "CREATE TYPE dec_x.int4 AS ENUM ('one')");
     struct Case {
         const char* expr;
         Value want;
@@ -57,16 +48,25 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "'\\x00ff10'::bytea", Value::bytes({ 0x00, 0xff, 0x10 }) },
         { "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid",
             Value::text("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11") },
-        { "'10.1.2.3/8'::inet", Value::text("10.1.2.3") },
-        { "'2001:db8::1/64'::inet", Value::text("2001:db8::1") },
+        // Addresses, dates, timestamps and arrays as the server writes them (in UTC).
+        { "'10.1.2.3/8'::inet", Value::text("10.1.2.3/8") },
+        { "'2001:db8::1/64'::inet", Value::text("2001:db8::1/64") },
+        { "'10.0.0.1'::inet", Value::text("10.0.0.1") },
+        { "'10.0.0.0/8'::cidr", Value::text("10.0.0.0/8") },
+        { "'2001:db8::/32'::cidr", Value::text("2001:db8::/32") },
         { "'2024-02-29'::date", Value::date(core::Date { 2024, 2, 29 }) },
         { "'1900-01-01'::date", Value::date(core::Date { 1900, 1, 1 }) },
         { "'infinity'::date", Value::text("infinity") },
+        { "'0001-01-01 BC'::date", Value::text("0001-01-01 BC") },
+        { "'10000-01-01'::date", Value::text("10000-01-01") },
         { "'13:14:15.25'::time",
             Value::time(core::Time { 13 * 3600 + 14 * 60 + 15, 250'000'000 }) },
-        { "'2024-01-01 12:00:00'::timestamp", dt(2024, 1, 1, 12 * 3600) },
-        { "'2024-01-01 12:00:00+02'::timestamptz", dt(2024, 1, 1, 10 * 3600) },
-        { "'1999-12-31 23:59:59.000001+00'::timestamptz", dt(1999, 12, 31, 86399, 1000) },
+        { "'2024-01-01 12:00:00'::timestamp", Value::text("2024-01-01 12:00:00") },
+        { "'2024-01-01 12:00:00+02'::timestamptz", Value::text("2024-01-01 10:00:00+00") },
+        { "'1999-12-31 23:59:59.000001+00'::timestamptz",
+            Value::text("1999-12-31 23:59:59.000001+00") },
+        { "'2024-05-06 07:08:09.12+00'::timestamptz", Value::text("2024-05-06 07:08:09.12+00") },
+        { "'0044-03-15 12:00:00.5 BC'::timestamp", Value::text("0044-03-15 12:00:00.5 BC") },
         { "'-infinity'::timestamptz", Value::text("-infinity") },
         { "'(3,7)'::tid", Value::text("(3,7)") },
         { "4294967295::oid", Value::integer(4294967295LL) },
@@ -82,14 +82,21 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "NULL::interval", Value::null() },
         { "ARRAY[1, 2]::int4[]", Value::array({ Value::integer(1), Value::integer(2) }) },
         { "ARRAY['a', 'b c']::text[]", Value::array({ Value::text("a"), Value::text("b c") }) },
-        { "ARRAY['a', NULL]::text[]", Value::unsupported("_text") },
-        { "ARRAY[[1, 2], [3, 4]]::int4[]", Value::unsupported("_int4") },
+        { "ARRAY['a', NULL]::text[]", Value::text("{a,NULL}") },
+        { "ARRAY['b c', '', 'null', NULL]::text[]", Value::text("{\"b c\",\"\",\"null\",NULL}") },
+        { "ARRAY[1, NULL]::int4[]", Value::text("{1,NULL}") },
+        { "ARRAY[[1, 2], [3, 4]]::int4[]", Value::text("{{1,2},{3,4}}") },
+        { "'[0:1]={1,NULL}'::int4[]", Value::text("[0:1]={1,NULL}") },
+        { "ARRAY[[true], [NULL]]::bool[]", Value::text("{{t},{NULL}}") },
         { "ARRAY[1.5, NULL]::numeric[]", Value::array({ Value::decimal("1.5"), Value::null() }) },
-        { "ARRAY['10.1.0.0/16']::inet[]", Value::array({ Value::text("10.1.0.0") }) },
+        { "ARRAY['10.1.0.0/16']::inet[]", Value::array({ Value::text("10.1.0.0/16") }) },
         { "ARRAY['2024-01-01']::date[]", Value::array({ Value::date(core::Date { 2024, 1, 1 }) }) },
         { "ARRAY['sad', 'ok']::dec_mood[]",
             Value::array({ Value::text("sad"), Value::text("ok") }) },
-        { "ARRAY['sad', NULL]::dec_mood[]", Value::unsupported("_dec_mood") },
+        { "ARRAY['sad', NULL]::dec_mood[]", Value::text("{sad,NULL}") },
+        // A type of the user named like a built-in is read as what it is.
+        { "'one'::dec_x.int4", Value::text("one") },
+        { "ARRAY['one']::dec_x.int4[]", Value::array({ Value::text("one") }) },
         { "'{}'::int4[]", Value::array({}) },
         { "'a:1A fat:2,4B cat:3'::tsvector", Value::text("'a':1A 'cat':3 'fat':2,4B") },
         { "$$it's$$::tsvector", Value::text("'it''s'") },
@@ -128,11 +135,12 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
                     << tarvo_db_core::core::to_json_string(rows.value(0, i));
             ASSERT_TRUE(r->metadata && r->metadata->contains("unsupported_types"));
             EXPECT_EQ((*r->metadata)["unsupported_types"],
-                nlohmann::json(
-                    { "_dec_mood", "_int4", "_text", "int4range", "interval", "money", "timetz" }));
+                nlohmann::json({ "int4range", "interval", "money", "timetz" }));
         }
     EXPECT_EQ(run(*c, "SELECT 'x'::text AS a").columns[0].kind, query::ColumnKind::Text);
-    run(*c, "DROP TYPE dec_mood CASCADE; DROP DOMAIN dec_code; DROP DOMAIN dec_count");
+    run(*c,
+        "DROP TYPE dec_mood CASCADE; DROP DOMAIN dec_code; DROP DOMAIN dec_count; "
+        "DROP SCHEMA dec_x CASCADE");
 }
 
 TEST(PostgresDecode, VectorValuesNeedTheExtension)

@@ -239,6 +239,13 @@ void db_edit_cell(DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std
     if (!inner)
         return;
     const auto& g = *inner->grid;
+    // A value the client could not read shows as its placeholder; editing that text would write
+    // the placeholder over the stored value. A pending edit of the cell is its own text.
+    if (data < g.row_count() && !inner->edits.contains({ data, column })
+        && g.values.value(data, column).kind() == tarvo_db_core::core::ValueKind::Unsupported) {
+        db_toast(w, id, "This value cannot be edited here", ToastKind::Warning);
+        return;
+    }
     std::string text;
     if (data >= g.row_count()) {
         const std::size_t i = data - g.row_count();

@@ -337,17 +337,19 @@ namespace {
         const Look look { f.theme, f.sz };
         const auto& t = f.theme;
         const auto& lines = f.made->lines;
-        if (lines.empty() && f.made->ddl.problems.empty())
+        // Without statements the first row says so; the problems follow it either way.
+        if (lines.empty() && i == 0)
             return ui::into_element(
                 ui::div().text_color(col(t.foreground.placeholder)).child("-- No changes yet"));
         if (i < lines.size())
             return ui::into_element(
                 preview_line(look, tarvo_base::text::first_chars(lines[i], PREVIEW_CHARS)));
-        return ui::into_element(ui::div()
-                                    .whitespace_nowrap()
-                                    .text_color(col(t.status.warning.foreground))
-                                    .child(tarvo_base::text::printable(
-                                        "-- " + f.made->ddl.problems[i - lines.size()])));
+        const std::size_t head = std::max<std::size_t>(1, lines.size());
+        return ui::into_element(
+            ui::div()
+                .whitespace_nowrap()
+                .text_color(col(t.status.warning.foreground))
+                .child(tarvo_base::text::printable("-- " + f.made->ddl.problems[i - head])));
     }
 
     // The preview builds only the lines in sight, from statements made once per change of the
@@ -357,7 +359,7 @@ namespace {
         const auto& [t, sz] = look;
         auto f = std::make_shared<PreviewFrame>(PreviewFrame { t, sz, d.made });
         const std::size_t count
-            = std::max<std::size_t>(1, f->made->lines.size() + f->made->ddl.problems.size());
+            = std::max<std::size_t>(1, f->made->lines.size()) + f->made->ddl.problems.size();
         auto text = ui::uniform_list("db_modify_preview", count,
             [f](std::size_t first, std::size_t end, ui::Window&, ui::App&) {
                 std::vector<ui::AnyElement> out;

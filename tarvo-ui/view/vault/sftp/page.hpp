@@ -62,8 +62,12 @@ void release_if_unused(VaultWindow& w, const HostId& host, const SessionId& sess
 std::vector<ss::PickerCard> picker_cards(VaultWindow& w, const Pane& pane, Side side);
 /// A card was chosen: the pane shows that place (nothing when it already does).
 void pick(VaultWindow& w, Side side, ss::Place place);
-/// An S3 card was chosen: it takes the right pane's room, whichever pane asked.
+/// An S3 card was chosen: it takes the right pane's room, whichever pane asked (nothing when
+/// that database is shown already).
 void pick_s3(VaultWindow& w, Side side, const tarvo_core::model::DatabaseId& database);
+/// The database in the right pane's room, listed afresh from its root even when it is shown
+/// already; the right pane's own connection is closed first.
+void show_s3(VaultWindow& w, const tarvo_core::model::DatabaseId& database);
 void pick_card(VaultWindow& w, Side side, const ss::PickerCard& card);
 void open_picker(VaultWindow& w, Side side);
 void close_picker(VaultWindow& w, Side side);

@@ -309,14 +309,20 @@ void pick_s3(VaultWindow& w, Side side, const tarvo_core::model::DatabaseId& dat
 {
     pane(w, side).s.picker_open = false;
     auto& s = state(w);
-    s.pane(Side::Right).s.picker_open = false;
     if (!s.s3 || s.s3->s.database != database) {
-        close_pane(w, Side::Right);
-        open_s3(w, database);
+        show_s3(w, database);
         return;
     }
+    s.pane(Side::Right).s.picker_open = false;
     w.window().focus(s.pane(Side::Right).focus);
     w.redraw();
+}
+
+void show_s3(VaultWindow& w, const tarvo_core::model::DatabaseId& database)
+{
+    state(w).pane(Side::Right).s.picker_open = false;
+    close_pane(w, Side::Right);
+    open_s3(w, database);
 }
 
 void pick(VaultWindow& w, Side side, Place place)

@@ -202,7 +202,6 @@ void s3_list(VaultWindow& w, std::string path)
             const auto& p = st.s3->s;
             log()->debug("s3 pane lists \"{}\" ({} entries{}{})", p.path, p.entries.size(),
                 p.cut ? ", cut" : "", p.error ? ", error: " + *p.error : "");
-            st.s3->scroll->scroll_to_item(0);
             win.redraw();
         }));
 }

@@ -1,0 +1,130 @@
+// The Files page's object-storage pane over s3rver, in the real main view: opening the S3
+// connection the pane already shows starts it again at its root with a fresh pane (its session
+// kept), and a listing's arrival leaves the list where the user scrolled it.
+
+#include "testing/server_env.hpp"
+
+#include "tarvo-db/drivers/registry.hpp"
+#include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/vault/sftp/page.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
+
+#include <fmt/format.h>
+
+#include <random>
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    namespace sftp = view::vault::sftp;
+
+    class S3Pane : public DbTabTest {
+    protected:
+        /// A bucket of its own on s3rver holding the folder photos/ and `objects` files at its
+        /// top level, saved as a connection pinned to that bucket.
+        Database make_store(const std::string& port, int objects)
+        {
+            Database d;
+            d.id = tarvo_core::model::DatabaseId::new_v4();
+            d.name = "s3rver store";
+            d.engine = DbEngine::S3;
+            d.aws_auth = tarvo_core::model::AwsAuth::Keys;
+            d.access_key_id = "S3RVER";
+            d.secret_access_key = "S3RVER";
+            d.provider = tarvo_core::model::S3Provider::Minio;
+            d.endpoint = "http://127.0.0.1:" + port;
+            const std::string bucket = "pane-" + std::to_string(::getpid()) + "-"
+                + std::to_string(std::random_device {}() % 100000);
+            auto opened = tarvo_db::drivers::connect(d, std::nullopt);
+            EXPECT_TRUE(opened) << opened.error();
+            if (!opened)
+                return d;
+            auto* store = opened->connection->object_store_api();
+            EXPECT_TRUE(store->create_bucket(bucket, { "us-east-1", {}, false, false, false }));
+            EXPECT_TRUE(store->put_object(bucket, "photos/a.jpg", { 'x' }, std::nullopt));
+            for (int i = 0; i < objects; ++i)
+                EXPECT_TRUE(store->put_object(
+                    bucket, fmt::format("file-{:03}.txt", i), { 'x' }, std::nullopt));
+            d.bucket = bucket;
+            save(d);
+            return d;
+        }
+
+        template <class F> decltype(auto) files(F&& f)
+        {
+            return view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                ViewVault w(v, *v.window, cx);
+                return f(static_cast<view::vault::VaultWindow&>(w));
+            });
+        }
+        const sftp::S3View* pane()
+        {
+            return main().vault_views.sftp.s3 ? &*main().vault_views.sftp.s3 : nullptr;
+        }
+        /// Waits until the pane shows `path` with `entries` entries, no listing in flight.
+        bool listed(const std::string& path, std::size_t entries)
+        {
+            return settle_until([&] {
+                const auto* p = pane();
+                return p && !p->s.loading && p->s.path == path && p->s.entries.size() == entries;
+            });
+        }
+    };
+
+    TEST_F(S3Pane, OpeningTheShownConnectionAgainStartsAFreshPaneAtItsRoot)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_S3_PORT");
+        const auto store = make_store(port, 2);
+        files([&](view::vault::VaultWindow& w) { w.databases().open_s3_in_sftp(store.id); });
+        ASSERT_TRUE(listed("", 3)) << (pane() && pane()->s.error ? *pane()->s.error : "");
+        const auto session = pane()->s.session;
+
+        // Into photos/, its one object selected and the filter typed.
+        files([&](view::vault::VaultWindow& w) { sftp::s3_list(w, "photos/"); });
+        ASSERT_TRUE(listed("photos/", 1));
+        files([&](view::vault::VaultWindow& w) {
+            sftp::s3_step(w, false, false);
+            w.sftp().sftp_state().s3->s.filter = "a";
+        });
+        ASSERT_EQ(pane()->s.selection, std::set<std::size_t> { 0 });
+
+        files([&](view::vault::VaultWindow& w) { w.databases().open_s3_in_sftp(store.id); });
+        const auto* p = pane();
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->s.path, "");
+        EXPECT_TRUE(p->s.loading);
+        EXPECT_EQ(p->s.generation, 1U) << "the first listing of a fresh pane";
+        EXPECT_TRUE(p->s.selection.empty());
+        EXPECT_TRUE(p->s.entries.empty());
+        EXPECT_EQ(p->s.filter, "");
+        EXPECT_EQ(p->s.session, session) << "the transfers keep their pane's tag";
+        EXPECT_TRUE(listed("", 3));
+    }
+
+    TEST_F(S3Pane, AListingsArrivalLeavesTheListWhereItWasScrolled)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_S3_PORT");
+        const auto store = make_store(port, 80);
+        files([&](view::vault::VaultWindow& w) { w.databases().open_s3_in_sftp(store.id); });
+        ASSERT_TRUE(listed("", 81)) << (pane() && pane()->s.error ? *pane()->s.error : "");
+        t.run_until_parked();
+        const auto scroll = pane()->scroll;
+        ASSERT_GT(scroll->max_offset().height, 300.F) << "the rows overflow the window";
+        scroll->set_offset({ 0, 300 });
+        view->update([](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        t.run_until_parked();
+        ASSERT_FLOAT_EQ(scroll->offset().y, 300.F);
+
+        // The same level listed again: its rows replace the old ones where they stand.
+        const auto generation = pane()->s.generation;
+        files([&](view::vault::VaultWindow& w) { sftp::s3_list(w, ""); });
+        ASSERT_TRUE(settle_until(
+            [&] { return pane()->s.generation == generation + 1 && !pane()->s.loading; }));
+        view->update([](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        t.run_until_parked();
+        EXPECT_EQ(pane()->s.entries.size(), 81U);
+        EXPECT_FLOAT_EQ(scroll->offset().y, 300.F);
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing
