@@ -89,7 +89,7 @@ private:
     std::size_t cell_bytes_ = 0;
     // What a cut cell of the column is (Null: never cut) and the bytes in front of its value
     // (jsonb's version byte).
-    core::ValueKind cut_kind_ = core::ValueKind::Null;
+    tarvo_db_core::core::ValueKind cut_kind_ = tarvo_db_core::core::ValueKind::Null;
     std::size_t cut_skip_ = 0;
 };
 

@@ -377,7 +377,9 @@ TEST_F(MongoConsole, HugeCellKeepsItsFirstPartAndSize)
     connection->set_cell_bytes(0);
     auto full = run("db.huge.find({})");
     ASSERT_TRUE(full);
-    for (std::size_t i = 0; i < full->columns.size(); ++i)
-        if (full->columns[i].name == "s")
+    for (std::size_t i = 0; i < full->columns.size(); ++i) {
+        if (full->columns[i].name == "s") {
             EXPECT_TRUE(full->rows[0][i] == core::Value::text(text));
+        }
+    }
 }
