@@ -55,8 +55,7 @@ struct DocumentGrid {
     std::vector<query::Row> rows;
 };
 /// Strings and binaries past `cell_bytes` (when not 0) are converted in part.
-DocumentGrid documents_to_result(
-    const std::vector<BsonPtr>& documents, std::size_t cell_bytes = 0);
+DocumentGrid documents_to_result(const std::vector<BsonPtr>& documents, std::size_t cell_bytes = 0);
 
 /// Copies of a batch of documents laid end to end in one buffer: one allocation per batch
 /// rather than one per document.

@@ -42,14 +42,12 @@ namespace {
         if (bound == 0 || !data || length <= bound)
             return std::nullopt;
         if (form == CellForm::Bytes)
-            return core::Value::cut_bytes(
-                std::vector<std::uint8_t>(data, data + bound), length);
+            return core::Value::cut_bytes(std::vector<std::uint8_t>(data, data + bound), length);
         if (form != CellForm::Text && form != CellForm::Json)
             return std::nullopt;
         const auto part = core::utf8_prefix(std::string_view(data, length), bound);
         if (!valid_utf8(part))
-            return core::Value::cut_bytes(
-                std::vector<std::uint8_t>(data, data + bound), length);
+            return core::Value::cut_bytes(std::vector<std::uint8_t>(data, data + bound), length);
         return form == CellForm::Json ? core::Value::cut_json(std::string(part), length)
                                       : core::Value::cut_text(std::string(part), length);
     }
@@ -127,8 +125,9 @@ namespace {
                 values.reserve(n);
                 for (std::size_t i = 0; i < n; ++i) {
                     auto part = cut_cell(forms[i], row[i], lengths[i], options.cell_bytes);
-                    values.push_back(part ? std::move(*part)
-                                          : decode_cell(infos[i], forms[i], row[i], lengths[i], zone));
+                    values.push_back(part
+                            ? std::move(*part)
+                            : decode_cell(infos[i], forms[i], row[i], lengths[i], zone));
                 }
                 target.push_back(std::move(values));
                 if (sink && chunk.size() >= chunk_rows) {

@@ -347,8 +347,8 @@ TEST_F(MongoConsole, HugeCellKeepsItsFirstPartAndSize)
         const auto* inner = at("inner")->get_if<core::Document>();
         ASSERT_TRUE(inner) << path;
         EXPECT_TRUE(inner->entries.at("s") == part) << path;
-        EXPECT_TRUE(*at("bin")
-            == core::Value::cut_bytes(std::vector<std::uint8_t>(mib, 0xff), 3 * mib))
+        EXPECT_TRUE(
+            *at("bin") == core::Value::cut_bytes(std::vector<std::uint8_t>(mib, 0xff), 3 * mib))
             << path;
         EXPECT_TRUE(*at("small") == core::Value::text("x")) << path;
     };

@@ -174,8 +174,8 @@ TEST(MysqlDecode, HugeCellKeepsItsFirstPartAndSize)
     };
     const core::CellBytesScope bounded(*c, mib);
     const auto rows = run(*c, "SELECT t, b, j, s FROM decode_huge");
-    const auto packed_rows = packed(*c, query::QueryRequest::from_statement(
-                                            "SELECT t, b, j, s FROM decode_huge"));
+    const auto packed_rows
+        = packed(*c, query::QueryRequest::from_statement("SELECT t, b, j, s FROM decode_huge"));
     ASSERT_EQ(rows.rows.size(), 1u);
     ASSERT_EQ(packed_rows.size(), 1u);
     for (std::size_t i = 0; i < std::size(want); ++i) {

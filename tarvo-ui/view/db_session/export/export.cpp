@@ -66,7 +66,8 @@ namespace {
                 db_toast(w, id, std::move(done), ToastKind::Success);
                 return;
             }
-            db_toast(w, id, done + ". " + tarvo_db::ops::cut_cells_warning(cut), ToastKind::Warning);
+            db_toast(
+                w, id, done + ". " + tarvo_db::ops::cut_cells_warning(cut), ToastKind::Warning);
         }
 
         std::pair<std::string, std::size_t> run(std::size_t limit = SIZE_MAX) const
