@@ -40,6 +40,23 @@ namespace {
         return n == 1 ? "" : "s";
     }
 
+    // The console's status line holds at most this many characters: a long text reply (a
+    // large string value) is the reply's first part, never the whole of it.
+    constexpr std::size_t status_chars = 2000;
+
+    std::string bounded_status(std::string text)
+    {
+        std::size_t at = 0;
+        for (std::size_t chars = 0; at < text.size(); ++at)
+            if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && chars++ == status_chars)
+                break;
+        if (at >= text.size())
+            return text;
+        text.resize(at);
+        text.shrink_to_fit();
+        return text + "…";
+    }
+
     // What a script run printed and the database calls it made, as lines under the status:
     // the printed text, one line a call (method, target, classification, outcome, counts) and
     // the error that stopped the script. Empty for a result that is no script's.
@@ -398,6 +415,9 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
     const auto start = std::chrono::steady_clock::now();
     auto req = request(text);
     req.row_limit = row_limit;
+    // A huge cell is read as its first part and its size: a grid cannot show more, and a
+    // value of hundreds of megabytes must not be held several times over.
+    const core::CellBytesScope bounded(*connection_, core::default_cell_bytes);
     auto fetched = ops::fetch_grid(*connection_, req);
     if (!fetched)
         return tarvo_base::fail("ERROR: " + fetched.error().text());
@@ -435,13 +455,16 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
         out.status
             = fmt::format("<{} bytes> {}{}", bytes.size(), hex, bytes.size() > 64 ? " …" : "");
     } else if (result->message && !tarvo_base::text::trim_ascii(*result->message).empty()) {
-        out.status = tarvo_base::text::trim_ascii(*result->message);
+        // At most four bytes a character: the bound of the status line is within this part.
+        out.status = core::utf8_prefix(
+            tarvo_base::text::trim_ascii(*result->message), 4 * status_chars + 8);
     } else if (result->affected_rows) {
         out.status = fmt::format("{} row{} affected in {} ms", *result->affected_rows,
             plural(*result->affected_rows), ms);
     } else {
         out.status = fmt::format("Statement executed in {} ms", ms);
     }
+    out.status = bounded_status(std::move(out.status));
     return out;
 }
 
@@ -486,6 +509,7 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
     const auto order = TRY(ops::parse_order(b.order));
     const std::string filter(tarvo_base::text::trim_ascii(b.filter));
     const bool measurements = objects_of(saved_.engine) == Objects::Measurements;
+    const core::CellBytesScope bounded(*connection_, core::default_cell_bytes);
     if (engine_->sql || measurements) {
         if (!filter.empty())
             TRY(check_read_only("SELECT * FROM t WHERE " + filter));

@@ -33,6 +33,15 @@ Cell Grid::cell(std::size_t row, std::size_t column) const
     return c;
 }
 
+std::uint64_t Grid::cut_cells() const
+{
+    std::uint64_t n = 0;
+    for (std::size_t r = 0; r < values.size(); ++r)
+        for (auto walk = values.walk(r); walk.left() > 0;)
+            n += walk.next().cut() ? 1 : 0;
+    return n;
+}
+
 std::vector<Cell> Grid::row_cells(std::size_t row) const
 {
     const std::size_t n = values.row_size(row);
@@ -65,9 +74,27 @@ namespace ops {
         case core::ValueKind::Float:
         case core::ValueKind::Decimal:
             return Cell::number(core::as_display_string_truncated(value));
-        default:
-            return Cell::of_text(core::as_display_string_truncated(value));
+        default: {
+            Cell c = Cell::of_text(core::as_display_string_truncated(value));
+            c.full_size = value.cut_size();
+            return c;
         }
+        }
+    }
+
+    std::string cut_cell_refusal(std::uint64_t full_size)
+    {
+        return "Only the first part of this " + core::byte_count_text(full_size)
+            + " value was read, so it can't be edited here";
+    }
+
+    std::string cut_cells_warning(std::uint64_t cut)
+    {
+        return cut == 1 ? std::string("1 cell holds only the first part of its value, and only "
+                                      "that part was written")
+                        : core::thousands(cut)
+                + " cells hold only the first part of their values, and only those parts were "
+                  "written";
     }
 
     Grid grid(query::QueryResult result)

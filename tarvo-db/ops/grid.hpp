@@ -31,11 +31,14 @@ struct Cell {
     enum class Kind : std::uint8_t { Null, Bool, Number, Text } kind = Kind::Null;
     bool flag = false;
     std::string text;
+    /// The size of the whole value when only its first part was read (the cell can be
+    /// neither edited nor copied whole); 0 when the value is whole.
+    std::uint64_t full_size = 0;
 
     static Cell null() { return {}; }
-    static Cell boolean(bool v) { return { Kind::Bool, v, {} }; }
-    static Cell number(std::string t) { return { Kind::Number, false, std::move(t) }; }
-    static Cell of_text(std::string t) { return { Kind::Text, false, std::move(t) }; }
+    static Cell boolean(bool v) { return { Kind::Bool, v, {}, 0 }; }
+    static Cell number(std::string t) { return { Kind::Number, false, std::move(t), 0 }; }
+    static Cell of_text(std::string t) { return { Kind::Text, false, std::move(t), 0 }; }
 
     /// The edit text: none for a null cell.
     std::optional<std::string> edit_text() const;
@@ -58,11 +61,18 @@ struct Grid {
     /// boolean column shown as booleans.
     Cell cell(std::size_t row, std::size_t column) const;
     std::vector<Cell> row_cells(std::size_t row) const;
+    /// The cells that hold only the first part of their value, read in place.
+    std::uint64_t cut_cells() const;
 };
 
 namespace ops {
 
     Cell cell(const Value& value);
+    /// Why a cell read in part cannot be edited: "Only the first part of this 209,715,200
+    /// bytes value was read, so it can't be edited here".
+    std::string cut_cell_refusal(std::uint64_t full_size);
+    /// What a copy or export of `cut` such cells wrote: only their first parts.
+    std::string cut_cells_warning(std::uint64_t cut);
     Grid grid(tarvo_db_core::query::QueryResult result);
     /// Runs a request and packs its rows into a grid as they arrive; the result's other parts
     /// (affected rows, message) come back beside it.

@@ -278,5 +278,33 @@ namespace {
         }
     }
 
+    // A text of 3 MiB is browsed as its first MiB: its cell shows the real size, and editing it
+    // is refused (saving the part would cut the value), while the small cell beside it edits.
+    TEST_F(GridEdit, AHugeCellShowsItsSizeAndIsNotEdited)
+    {
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        const std::string table = "grid_huge_" + std::to_string(::getpid());
+        psql(pg_port,
+            "drop table if exists " + table + "; create table " + table
+                + " (id int primary key, body text); insert into " + table
+                + " values (1, repeat('h', 3145728)), (2, 'small')");
+        const TabId id = browse_table(postgres(pg_port), table);
+        ASSERT_NE(id, 0U);
+        const InnerId inner = browse(id)->id;
+        const auto huge = browse(id)->grid->cell(0, 1);
+        EXPECT_EQ(huge.full_size, 3145728U);
+        EXPECT_TRUE(huge.text.ends_with("... (3,145,728 bytes)")) << huge.text.substr(990);
+        EXPECT_LT(huge.text.size(), 1100U);
+        db([&](DbWindow& w) { grid::db_edit_cell(w, id, inner, 0, 1); });
+        EXPECT_FALSE(browse(id)->cell_edit);
+        ASSERT_TRUE(tab(id)->toast);
+        EXPECT_EQ(tab(id)->toast->text,
+            "Only the first part of this 3,145,728 bytes value was read, so it can't be edited "
+            "here");
+        type_into_cell(id, 1, 1, "changed");
+        EXPECT_EQ(browse(id)->pending_count(), 1U);
+        psql(pg_port, "drop table " + table);
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::db_session::testing

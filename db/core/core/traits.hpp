@@ -28,6 +28,8 @@
 #include "db/core/sql/grid_edit.hpp"
 #include "tarvo-base/secret.hpp"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -454,6 +456,33 @@ public:
     virtual DbResult<void> drop_schema_object(
         const SchemaObjectRef& object, bool cascade, bool if_exists);
     virtual DbResult<void> refresh_database_schema() { return {}; }
+
+    /// The bytes kept of each text, bytes or JSON cell that execution and browsing read;
+    /// 0 keeps every value whole. A driver reads a larger value in a bounded way (its first
+    /// part and its full size, see core::Value::cut_size) where it can.
+    void set_cell_bytes(std::size_t n) { cell_bytes_.store(n, std::memory_order_relaxed); }
+    std::size_t cell_bytes() const { return cell_bytes_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::size_t> cell_bytes_ { 0 };
+};
+
+/// Sets a connection's cell byte bound for as long as it lives, then puts the last one back.
+class CellBytesScope {
+public:
+    CellBytesScope(Connection& connection, std::size_t bytes)
+        : connection_(connection)
+        , before_(connection.cell_bytes())
+    {
+        connection.set_cell_bytes(bytes);
+    }
+    ~CellBytesScope() { connection_.set_cell_bytes(before_); }
+    CellBytesScope(const CellBytesScope&) = delete;
+    CellBytesScope& operator=(const CellBytesScope&) = delete;
+
+private:
+    Connection& connection_;
+    std::size_t before_;
 };
 
 /// One database engine kind. Drivers hold no state; their metadata and form are statics.

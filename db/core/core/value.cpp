@@ -165,6 +165,13 @@ namespace {
         return cut_chars(text, 1000) + "...";
     }
 
+    // The first part of a value read in part, marked as cut and followed by its real size.
+    std::string cut_text_display(const std::string& part, std::uint64_t full_size)
+    {
+        std::string out = part.size() <= 1000 ? part + "..." : bounded_text(part);
+        return out + " (" + byte_count_text(full_size) + ")";
+    }
+
     // "hh:mm:ss" written into a buffer: a grid formats one for every date-time cell it
     // shows or measures, where string pieces joined cost several allocations each.
     std::string clock_text(unsigned hours, unsigned minutes, unsigned seconds)
@@ -344,12 +351,18 @@ std::string as_display_string_truncated(const Value& value)
     case ValueKind::Float:
         return format_float_positional(*value.get_if<double>());
     case ValueKind::Text:
+        if (const auto* t = value.get_if<Text>(); t->full_size)
+            return cut_text_display(t->text, t->full_size);
         return bounded_text(value.get_if<Text>()->text);
     case ValueKind::Json:
+        if (const auto* j = value.get_if<Json>(); j->full_size)
+            return cut_text_display(j->text, j->full_size);
         return bounded_text(value.get_if<Json>()->text);
     case ValueKind::Decimal:
         return bounded_text(value.get_if<Decimal>()->text);
     case ValueKind::Bytes:
+        if (const auto* b = value.get_if<Bytes>(); b->full_size)
+            return "<" + byte_count_text(b->full_size) + ">";
         return "<" + std::to_string(value.get_if<Bytes>()->bytes.size()) + " bytes>";
     case ValueKind::DateTime: {
         const auto& dt = *value.get_if<DateTime>();
@@ -376,6 +389,59 @@ std::string as_display_string_truncated(const Value& value)
         return "UNSUPPORTED<" + value.get_if<Unsupported>()->text + ">";
     }
     return {};
+}
+
+std::uint64_t Value::cut_size() const
+{
+    if (const auto* t = get_if<Text>())
+        return t->full_size;
+    if (const auto* b = get_if<Bytes>())
+        return b->full_size;
+    if (const auto* j = get_if<Json>())
+        return j->full_size;
+    return 0;
+}
+
+std::string thousands(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string byte_count_text(std::uint64_t n)
+{
+    return thousands(n) + (n == 1 ? " byte" : " bytes");
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t cut = limit;
+    // Back over continuation bytes to the start of the character the limit falls in.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
+std::size_t utf8_whole_prefix(std::string_view part)
+{
+    // The last lead byte within the last four bytes, and whether its sequence is complete.
+    for (std::size_t back = 1; back <= 4 && back <= part.size(); ++back) {
+        const auto c = static_cast<unsigned char>(part[part.size() - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return len > back ? part.size() - back : part.size();
+    }
+    return part.size();
 }
 
 std::size_t decimal_digits(std::int64_t v)
@@ -452,7 +518,7 @@ std::size_t display_code_points(const Value& value, std::size_t limit)
         n = *b ? 4 : 5;
     else if (const auto* i = value.get_if<std::int64_t>())
         n = decimal_digits(*i);
-    else if (const auto* t = stored_text(value); t && t->size() <= 1000)
+    else if (const auto* t = stored_text(value); t && t->size() <= 1000 && !value.cut_size())
         return code_points_up_to(*t, limit); // longer ones are cut and marked when shown
     else
         n = fixed_length(value);

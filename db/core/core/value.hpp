@@ -45,16 +45,21 @@ struct DateTime {
 struct Null {
     bool operator==(const Null&) const = default;
 };
+// A text, bytes or JSON value read only in part (a huge cell of a console or browse read)
+// keeps its first bytes and, in `full_size`, the size of the whole value; 0 means whole.
 struct Text {
     std::string text;
+    std::uint64_t full_size = 0;
     bool operator==(const Text&) const = default;
 };
 struct Bytes {
     std::vector<std::uint8_t> bytes;
+    std::uint64_t full_size = 0;
     bool operator==(const Bytes&) const = default;
 };
 struct Json {
     std::string text;
+    std::uint64_t full_size = 0;
     bool operator==(const Json&) const = default;
 };
 struct Decimal {
@@ -113,9 +118,22 @@ public:
     static Value boolean(bool v) { return Value(Storage(std::in_place_index<1>, v)); }
     static Value integer(std::int64_t v) { return Value(Storage(std::in_place_index<2>, v)); }
     static Value floating(double v) { return Value(Storage(std::in_place_index<3>, v)); }
-    static Value text(std::string v) { return Value(Text { std::move(v) }); }
-    static Value bytes(std::vector<std::uint8_t> v) { return Value(Bytes { std::move(v) }); }
-    static Value json(std::string v) { return Value(Json { std::move(v) }); }
+    static Value text(std::string v) { return Value(Text { std::move(v), 0 }); }
+    static Value bytes(std::vector<std::uint8_t> v) { return Value(Bytes { std::move(v), 0 }); }
+    static Value json(std::string v) { return Value(Json { std::move(v), 0 }); }
+    /// The first part of a value of `full_size` bytes; whole when the part is all of it.
+    static Value cut_text(std::string part, std::uint64_t full_size)
+    {
+        return Value(Text { std::move(part), full_size > part.size() ? full_size : 0 });
+    }
+    static Value cut_bytes(std::vector<std::uint8_t> part, std::uint64_t full_size)
+    {
+        return Value(Bytes { std::move(part), full_size > part.size() ? full_size : 0 });
+    }
+    static Value cut_json(std::string part, std::uint64_t full_size)
+    {
+        return Value(Json { std::move(part), full_size > part.size() ? full_size : 0 });
+    }
     static Value decimal(std::string v) { return Value(Decimal { std::move(v) }); }
     static Value date_time(DateTime v) { return Value(v); }
     static Value date(Date v) { return Value(v); }
@@ -130,6 +148,8 @@ public:
 
     ValueKind kind() const { return static_cast<ValueKind>(data.index()); }
     bool is_null() const { return kind() == ValueKind::Null; }
+    /// The size of the whole value when only its first part was read; 0 when it is whole.
+    std::uint64_t cut_size() const;
 
     template <typename T> const T* get_if() const { return std::get_if<T>(&data); }
 
@@ -145,7 +165,22 @@ public:
 /// the IEEE 754 total order, then by the cross-variant positions.
 std::strong_ordering cmp(const Value& a, const Value& b);
 
-/// The text a grid cell shows; bounded so that no cell renders an unbounded string.
+/// The bytes a console or browse read keeps of one text, bytes or JSON cell; the rest of a
+/// larger value is not read (or is dropped at once) and the value carries its full size.
+inline constexpr std::size_t default_cell_bytes = std::size_t(1) << 20;
+
+/// A byte count with thousands separators: "209,715,200".
+std::string thousands(std::uint64_t n);
+/// "209,715,200 bytes".
+std::string byte_count_text(std::uint64_t n);
+/// The first `limit` bytes of `text`, shortened further to end on a whole UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit);
+/// The length of `part` without the character its end may have cut: the first part of a
+/// longer UTF-8 text, cut at a byte count, ends on a whole character at that length.
+std::size_t utf8_whole_prefix(std::string_view part);
+
+/// The text a grid cell shows; bounded so that no cell renders an unbounded string. A value
+/// read in part shows its first part and then its real size.
 std::string as_display_string_truncated(const Value& value);
 /// The code points of UTF-8 `text`, counted up to `limit`: a width that stops growing well
 /// before a long text ends costs no more than a short text.

@@ -31,6 +31,10 @@ namespace {
         TDocument,
         TObjectId,
         TUnsupported,
+        // A text, bytes or JSON value read in part: the whole value's size, then its part.
+        TCutText,
+        TCutBytes,
+        TCutJson,
     };
 
     void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v)
@@ -102,21 +106,30 @@ namespace {
             out.insert(out.end(), raw, raw + 8);
             return;
         }
-        case K::Text:
-            out.push_back(TText);
-            put_bytes(
-                out, v.get_if<core::Text>()->text.data(), v.get_if<core::Text>()->text.size());
+        case K::Text: {
+            const auto& t = *v.get_if<core::Text>();
+            out.push_back(t.full_size ? TCutText : TText);
+            if (t.full_size)
+                put_varint(out, t.full_size);
+            put_bytes(out, t.text.data(), t.text.size());
             return;
-        case K::Bytes:
-            out.push_back(TBytes);
-            put_bytes(
-                out, v.get_if<core::Bytes>()->bytes.data(), v.get_if<core::Bytes>()->bytes.size());
+        }
+        case K::Bytes: {
+            const auto& b = *v.get_if<core::Bytes>();
+            out.push_back(b.full_size ? TCutBytes : TBytes);
+            if (b.full_size)
+                put_varint(out, b.full_size);
+            put_bytes(out, b.bytes.data(), b.bytes.size());
             return;
-        case K::Json:
-            out.push_back(TJson);
-            put_bytes(
-                out, v.get_if<core::Json>()->text.data(), v.get_if<core::Json>()->text.size());
+        }
+        case K::Json: {
+            const auto& j = *v.get_if<core::Json>();
+            out.push_back(j.full_size ? TCutJson : TJson);
+            if (j.full_size)
+                put_varint(out, j.full_size);
+            put_bytes(out, j.text.data(), j.text.size());
             return;
+        }
         case K::Decimal:
             out.push_back(TDecimal);
             put_bytes(out, v.get_if<core::Decimal>()->text.data(),
@@ -230,6 +243,12 @@ namespace {
                     skip();
                 }
                 return;
+            case TCutText:
+            case TCutBytes:
+            case TCutJson:
+                varint();
+                p += varint();
+                return;
             default:
                 p += varint();
                 return; // every length-prefixed kind
@@ -290,6 +309,21 @@ namespace {
             }
             case TObjectId:
                 return Value::object_id(text());
+            case TCutText: {
+                const auto full = varint();
+                return Value::cut_text(text(), full);
+            }
+            case TCutBytes: {
+                const auto full = varint();
+                const auto n = static_cast<std::size_t>(varint());
+                std::vector<std::uint8_t> b(p, p + n);
+                p += n;
+                return Value::cut_bytes(std::move(b), full);
+            }
+            case TCutJson: {
+                const auto full = varint();
+                return Value::cut_json(text(), full);
+            }
             default:
                 return Value::unsupported(text());
             }
@@ -384,6 +418,26 @@ void PackedRows::put_tagged(std::uint8_t tag, std::string_view text)
 void PackedRows::put_text(std::string_view text)
 {
     put_tagged(TText, text);
+}
+
+void PackedRows::put_cut(core::ValueKind kind, std::string_view part, std::uint64_t full_size)
+{
+    const std::uint8_t whole = kind == core::ValueKind::Bytes ? TBytes
+        : kind == core::ValueKind::Json                       ? TJson
+                                                              : TText;
+    if (full_size <= part.size()) {
+        put_tagged(whole, part);
+        return;
+    }
+    const std::uint8_t tag = whole == TBytes ? TCutBytes : whole == TJson ? TCutJson : TCutText;
+    std::uint8_t* out = room(21 + part.size());
+    *out++ = tag;
+    out = write_varint(out, full_size);
+    out = write_varint(out, part.size());
+    if (!part.empty())
+        std::memcpy(out, part.data(), part.size());
+    built_ = static_cast<std::size_t>(out + part.size() - building_.data());
+    ++cells_;
 }
 
 void PackedRows::put_decimal(std::string_view text)
@@ -558,6 +612,11 @@ const std::uint8_t* PackedRows::CellRef::end() const
     }
 }
 
+bool PackedRows::CellRef::cut() const
+{
+    return *at_ == TCutText || *at_ == TCutBytes || *at_ == TCutJson;
+}
+
 core::ValueKind PackedRows::CellRef::kind() const
 {
     using K = core::ValueKind;
@@ -572,10 +631,13 @@ core::ValueKind PackedRows::CellRef::kind() const
     case TFloat:
         return K::Float;
     case TText:
+    case TCutText:
         return K::Text;
     case TBytes:
+    case TCutBytes:
         return K::Bytes;
     case TJson:
+    case TCutJson:
         return K::Json;
     case TDecimal:
         return K::Decimal;

@@ -46,6 +46,8 @@ public:
         {
         }
         core::ValueKind kind() const;
+        /// Whether the cell holds only the first part of its value.
+        bool cut() const;
         /// The stored text of a text, JSON, decimal, object id or unsupported cell; empty for
         /// the other kinds.
         std::string_view text() const;
@@ -139,6 +141,9 @@ public:
     void put_int(std::int64_t value);
     void put_float(double value);
     void put_text(std::string_view text);
+    /// The first part of a text, bytes or JSON value (`kind`) of `full_size` bytes; a part that
+    /// is the whole value is put as it is.
+    void put_cut(core::ValueKind kind, std::string_view part, std::uint64_t full_size);
     void put_decimal(std::string_view text);
     void put_json(std::string_view text);
     void put_date(const core::Date& date);

@@ -99,7 +99,7 @@ DbResult<query::QueryResult> MongoConnection::browse(const BrowseSpec& spec)
     CursorPtr cursor(
         mongoc_collection_find_with_opts(collection.get(), filter.get(), opts.get(), nullptr));
     auto documents = TRY(collect_cursor_documents(*cursor, *cancel_flag_));
-    auto result = grid_result(documents_to_result(documents), start);
+    auto result = grid_result(documents_to_result(documents, cell_bytes()), start);
     spdlog::debug("{} [BROWSE] Collection {}.{}: {} documents in {:.2f}ms", log_tag, spec.database,
         spec.collection, result.rows.size(), millis_since(start));
     return result;
@@ -146,7 +146,7 @@ DbResult<query::QueryResult> MongoConnection::aggregate(const AggregateSpec& spe
     const bool truncated = spec.limit && n > *spec.limit;
     if (truncated)
         documents.resize(*spec.limit);
-    auto result = grid_result(documents_to_result(documents), start);
+    auto result = grid_result(documents_to_result(documents, cell_bytes()), start);
     if (spec.limit)
         result.set_rows_truncated(truncated);
     spdlog::debug("{} [AGGREGATE] Collection {}: {} documents in {:.2f}ms", log_tag,

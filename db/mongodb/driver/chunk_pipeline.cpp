@@ -8,8 +8,9 @@ namespace {
 
 } // namespace
 
-ChunkPipeline::ChunkPipeline(const core::Connection::RowChunkSink& sink)
+ChunkPipeline::ChunkPipeline(const core::Connection::RowChunkSink& sink, std::size_t cell_bytes)
     : sink_(sink)
+    , builder_(cell_bytes)
     , thread_([this] { work(); })
 {
 }

@@ -19,7 +19,8 @@ namespace tarvo_db_mongodb::driver {
 
 class ChunkPipeline {
 public:
-    explicit ChunkPipeline(const core::Connection::RowChunkSink& sink);
+    /// Strings and binaries past `cell_bytes` (when not 0) are converted in part.
+    explicit ChunkPipeline(const core::Connection::RowChunkSink& sink, std::size_t cell_bytes = 0);
     /// Stops at once: batches not yet converted are dropped.
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline&) = delete;

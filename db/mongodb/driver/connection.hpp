@@ -84,6 +84,8 @@ private:
 struct RowBudget {
     std::optional<std::uint64_t> remaining;
     bool truncated = false;
+    /// Strings and binaries longer than this are kept in part (see bson_to_value); 0: whole.
+    std::size_t cell_bytes = 0;
 
     /// Cuts `items` to what the budget still allows and lowers the budget by what is kept.
     template <typename T> void retain(std::vector<T>& items)

@@ -17,19 +17,28 @@ namespace {
         return s ? std::string(s, len) : std::string();
     }
 
-    Value container_to_value(const bson_value_t& value)
+    Value container_to_value(const bson_value_t& value, std::size_t cell_bytes)
     {
         bson_t view;
         if (!view_of(value, view))
             return Value::null();
         if (value.value_type == BSON_TYPE_DOCUMENT)
-            return bson_document_to_value(view);
+            return bson_document_to_value(view, cell_bytes);
         std::vector<Value> items;
         bson_iter_t it;
         if (bson_iter_init(&it, &view))
             while (bson_iter_next(&it))
-                items.push_back(bson_to_value(*bson_iter_value(&it)));
+                items.push_back(bson_to_value(*bson_iter_value(&it), cell_bytes));
         return Value::array(std::move(items));
+    }
+
+    // A string longer than the bound: its first part up to a whole character, and its size.
+    Value string_value(const char* s, std::uint32_t len, std::size_t cell_bytes)
+    {
+        if (cell_bytes == 0 || !s || len <= cell_bytes)
+            return Value::text(text_of(s, len));
+        return Value::cut_text(
+            std::string(tarvo_db_core::core::utf8_prefix({ s, len }, cell_bytes)), len);
     }
 
     Value date_to_value(std::int64_t millis)
@@ -41,30 +50,33 @@ namespace {
 
 } // namespace
 
-Value bson_document_to_value(const bson_t& document)
+Value bson_document_to_value(const bson_t& document, std::size_t cell_bytes)
 {
     std::map<std::string, Value> entries;
     bson_iter_t it;
     if (bson_iter_init(&it, &document))
         while (bson_iter_next(&it))
             entries.insert_or_assign(std::string(bson_iter_key(&it), bson_iter_key_len(&it)),
-                bson_to_value(*bson_iter_value(&it)));
+                bson_to_value(*bson_iter_value(&it), cell_bytes));
     return Value::document(std::move(entries));
 }
 
-Value bson_to_value(const bson_value_t& v)
+Value bson_to_value(const bson_value_t& v, std::size_t cell_bytes)
 {
     switch (v.value_type) {
     case BSON_TYPE_DOUBLE:
         return Value::floating(v.value.v_double);
     case BSON_TYPE_UTF8:
-        return Value::text(text_of(v.value.v_utf8.str, v.value.v_utf8.len));
+        return string_value(v.value.v_utf8.str, v.value.v_utf8.len, cell_bytes);
     case BSON_TYPE_DOCUMENT:
     case BSON_TYPE_ARRAY:
-        return container_to_value(v);
+        return container_to_value(v, cell_bytes);
     case BSON_TYPE_BINARY: {
         const auto* data = v.value.v_binary.data;
-        return Value::bytes(std::vector<std::uint8_t>(data, data + v.value.v_binary.data_len));
+        const std::uint32_t size = v.value.v_binary.data_len;
+        if (cell_bytes > 0 && size > cell_bytes)
+            return Value::cut_bytes(std::vector<std::uint8_t>(data, data + cell_bytes), size);
+        return Value::bytes(std::vector<std::uint8_t>(data, data + size));
     }
     case BSON_TYPE_UNDEFINED:
     case BSON_TYPE_NULL:
@@ -246,7 +258,7 @@ query::Row DocumentGridBuilder::row_of(const bson_t& document)
                 columns_[col].kind = *kind;
                 kind_decided_[col] = true;
             }
-        row[col] = bson_to_value(*bson_iter_value(&it));
+        row[col] = bson_to_value(*bson_iter_value(&it), cell_bytes_);
     }
     return row;
 }
@@ -322,9 +334,9 @@ std::vector<query::Row> DocumentGridBuilder::add_batch(const DocumentBatch& docu
     return rows;
 }
 
-DocumentGrid documents_to_result(const std::vector<BsonPtr>& documents)
+DocumentGrid documents_to_result(const std::vector<BsonPtr>& documents, std::size_t cell_bytes)
 {
-    DocumentGridBuilder builder;
+    DocumentGridBuilder builder(cell_bytes);
     DocumentGrid out;
     out.rows = builder.add_batch(documents);
     out.columns = builder.take_columns();

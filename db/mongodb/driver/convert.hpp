@@ -29,10 +29,11 @@ using core::Value;
 /// Never fails. Types without a cell value of their own become text: a regular expression
 /// "/pattern/options", a timestamp "Timestamp(t, i)", code, symbols, "MinKey", "MaxKey",
 /// "DBPointer", and a date beyond years -9999..9999 its milliseconds in decimal. Binary keeps
-/// its payload and loses its subtype.
-Value bson_to_value(const bson_value_t& value);
+/// its payload and loses its subtype. A string or binary longer than `cell_bytes` (when not
+/// 0), at any depth, keeps its first part and its size (core::Value::cut_size).
+Value bson_to_value(const bson_value_t& value, std::size_t cell_bytes = 0);
 /// The fields of a document as a `Value::Document`; a repeated key keeps its last value.
-Value bson_document_to_value(const bson_t& document);
+Value bson_document_to_value(const bson_t& document, std::size_t cell_bytes = 0);
 
 /// Whether a key of `keys` names a field of a document anywhere inside the value.
 bool bson_contains_key(const bson_value_t& value, const std::vector<std::string>& keys);
@@ -53,7 +54,8 @@ struct DocumentGrid {
     std::vector<query::ColumnMeta> columns;
     std::vector<query::Row> rows;
 };
-DocumentGrid documents_to_result(const std::vector<BsonPtr>& documents);
+/// Strings and binaries past `cell_bytes` (when not 0) are converted in part.
+DocumentGrid documents_to_result(const std::vector<BsonPtr>& documents, std::size_t cell_bytes = 0);
 
 /// Copies of a batch of documents laid end to end in one buffer: one allocation per batch
 /// rather than one per document.
@@ -77,6 +79,11 @@ private:
 /// and the rows made before it are one cell shorter.
 class DocumentGridBuilder {
 public:
+    /// Strings and binaries past `cell_bytes` (when not 0), at any depth, are converted in part.
+    explicit DocumentGridBuilder(std::size_t cell_bytes = 0)
+        : cell_bytes_(cell_bytes)
+    {
+    }
     std::vector<query::Row> add_batch(const std::vector<BsonPtr>& documents);
     std::vector<query::Row> add_batch(const DocumentBatch& documents);
     const std::vector<query::ColumnMeta>& columns() const { return columns_; }
@@ -94,6 +101,7 @@ private:
     std::vector<std::size_t> layout_;
     std::vector<bool> filled_;
     bool started_ = false;
+    std::size_t cell_bytes_ = 0;
 };
 
 /// The column kind a BSON type decides, if any.

@@ -155,7 +155,7 @@ namespace {
 query::QueryResult bounded_documents_to_result(std::vector<BsonPtr> documents, RowBudget& budget)
 {
     budget.retain(documents);
-    auto grid = documents_to_result(documents);
+    auto grid = documents_to_result(documents, budget.cell_bytes);
     query::QueryResult r;
     r.columns = std::move(grid.columns);
     r.rows = std::move(grid.rows);

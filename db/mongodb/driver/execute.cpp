@@ -97,7 +97,7 @@ namespace {
                 TRY(collect_cursor_documents(cursor, cancel, cap)), budget);
         // Batches of copies go to the pipeline, which converts them while the next ones are
         // read; the first batch orders the columns.
-        ChunkPipeline pipeline(*sink);
+        ChunkPipeline pipeline(*sink, budget.cell_bytes);
         DocumentBatch batch;
         std::size_t batch_bytes = 0; // the last batch's size, to reserve the next at once
         batch.reserve(chunk_documents, batch_bytes);
@@ -326,7 +326,8 @@ DbResult<query::QueryResult> MongoConnection::run_statement(const query::QueryRe
         return tarvo_base::fail(query_error("No database specified"));
     DatabasePtr db(mongoc_client_get_database(guard->handle.get(), database->c_str()));
     RowBudget budget { request.row_limit ? std::optional<std::uint64_t>(*request.row_limit)
-                                         : std::nullopt };
+                                         : std::nullopt,
+        false, cell_bytes() };
     const bool streams = sink && statement.collection
         && (statement.operation.kind() == K::Find || statement.operation.kind() == K::Aggregate);
     auto result = TRY(execute_mongo_query(

@@ -270,6 +270,7 @@ DbResult<QueryResult> MysqlConnection::run(
     options.row_limit = request.row_limit;
     options.sink = sink;
     options.packed_sink = packed;
+    options.cell_bytes = cell_bytes();
     bool stopped_early = false;
     if (request.row_limit && statements.size() == 1) {
         const auto cls = classify(text);

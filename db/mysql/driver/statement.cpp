@@ -34,6 +34,24 @@ namespace {
         }
     }
 
+    // The first part of a text, bytes or JSON cell longer than `bound` (when not 0), with its
+    // size; nothing for a cell that is read whole. Only the part is looked at.
+    std::optional<core::Value> cut_cell(
+        CellForm form, const char* data, std::size_t length, std::size_t bound)
+    {
+        if (bound == 0 || !data || length <= bound)
+            return std::nullopt;
+        if (form == CellForm::Bytes)
+            return core::Value::cut_bytes(std::vector<std::uint8_t>(data, data + bound), length);
+        if (form != CellForm::Text && form != CellForm::Json)
+            return std::nullopt;
+        const auto part = core::utf8_prefix(std::string_view(data, length), bound);
+        if (!valid_utf8(part))
+            return core::Value::cut_bytes(std::vector<std::uint8_t>(data, data + bound), length);
+        return form == CellForm::Json ? core::Value::cut_json(std::string(part), length)
+                                      : core::Value::cut_text(std::string(part), length);
+    }
+
     struct SetReader {
         MysqlClient& c;
         const RunOptions& options;
@@ -105,8 +123,12 @@ namespace {
                 const unsigned long* lengths = mysql_fetch_lengths(res);
                 query::Row values;
                 values.reserve(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    values.push_back(decode_cell(infos[i], forms[i], row[i], lengths[i], zone));
+                for (std::size_t i = 0; i < n; ++i) {
+                    auto part = cut_cell(forms[i], row[i], lengths[i], options.cell_bytes);
+                    values.push_back(part
+                            ? std::move(*part)
+                            : decode_cell(infos[i], forms[i], row[i], lengths[i], zone));
+                }
                 target.push_back(std::move(values));
                 if (sink && chunk.size() >= chunk_rows) {
                     TRY((*sink)(std::move(chunk)));
@@ -134,8 +156,12 @@ namespace {
                     continue;
                 const unsigned long* lengths = mysql_fetch_lengths(res);
                 chunk.begin_row();
-                for (std::size_t i = 0; i < n; ++i)
-                    put_cell(chunk, infos[i], forms[i], row[i], lengths[i], zone);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (auto part = cut_cell(forms[i], row[i], lengths[i], options.cell_bytes))
+                        chunk.put(*part);
+                    else
+                        put_cell(chunk, infos[i], forms[i], row[i], lengths[i], zone);
+                }
                 chunk.end_row();
                 if (chunk.size() >= chunk_rows) {
                     TRY(sink(std::move(chunk)));

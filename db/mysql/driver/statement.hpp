@@ -31,6 +31,9 @@ struct RunOptions {
     /// when the budget is spent and rows keep coming. The interruption it causes ends the
     /// read without an error.
     std::function<void()> stop_early;
+    /// Text, bytes and JSON cells longer than this keep their first part and their size
+    /// (core::Value::cut_size); 0 keeps every cell whole.
+    std::size_t cell_bytes = 0;
 };
 
 struct RunOutput {

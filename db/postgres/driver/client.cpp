@@ -365,7 +365,7 @@ namespace {
         std::vector<ColumnDecoder> decoders;
         decoders.reserve(static_cast<std::size_t>(ncols));
         for (int c = 0; c < ncols; ++c)
-            decoders.emplace_back(client.type_of(PQftype(result, c)), client);
+            decoders.emplace_back(client.type_of(PQftype(result, c)), client, client.cell_bytes);
         return decoders;
     }
 

@@ -68,6 +68,10 @@ public:
 
     PGconn* raw() const { return conn_.get(); }
 
+    /// The bytes decoded of each text, JSON or bytea cell; 0 for every cell whole. Set for
+    /// the length of a user's statement.
+    std::size_t cell_bytes = 0;
+
     /// While a user's statement runs, every wait for its results follows up a cancel the
     /// server may have dropped (see CancelWatch); `end_cancel_watch` when it is over.
     void watch_cancel(PGcancel* token, const std::atomic<bool>& requested)

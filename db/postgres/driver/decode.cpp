@@ -900,18 +900,47 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
     }
 }
 
-ColumnDecoder::ColumnDecoder(const PgType& type, const PgTypeLookup& types)
+ColumnDecoder::ColumnDecoder(const PgType& type, const PgTypeLookup& types, std::size_t cell_bytes)
     : type_(&type)
     , types_(&types)
+    , cell_bytes_(cell_bytes)
 {
     if (const auto* common = common_type(dispatch_name(type))) {
         common_ = common->value;
         packed_ = common->packed;
     }
+    const auto& n = type.name;
+    if (n == "text" || n == "varchar" || n == "bpchar" || n == "citext" || n == "xml")
+        cut_kind_ = core::ValueKind::Text;
+    else if (n == "json" || n == "jsonb")
+        cut_kind_ = core::ValueKind::Json;
+    else if (n == "bytea")
+        cut_kind_ = core::ValueKind::Bytes;
+    cut_skip_ = n == "jsonb" ? 1 : 0;
+}
+
+std::optional<Value> ColumnDecoder::cut(const PgCell& cell) const
+{
+    if (cell_bytes_ == 0 || cut_kind_ == core::ValueKind::Null || !cell
+        || cell->size() <= cell_bytes_ + cut_skip_)
+        return std::nullopt;
+    const auto bytes = cell->subspan(cut_skip_);
+    const std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (cut_kind_ == core::ValueKind::Bytes)
+        return Value::cut_bytes(
+            std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + cell_bytes_), bytes.size());
+    // Only the part is read: it is checked as UTF-8 up to the last whole character.
+    const auto part = core::utf8_prefix(all, cell_bytes_);
+    if (!tarvo_base::utf8::is_valid(part))
+        return Value::unsupported(type_->name);
+    return cut_kind_ == core::ValueKind::Json ? Value::cut_json(std::string(part), bytes.size())
+                                              : Value::cut_text(std::string(part), bytes.size());
 }
 
 Value ColumnDecoder::operator()(const PgCell& cell) const
 {
+    if (auto part = cut(cell))
+        return std::move(*part);
     if (!common_)
         return postgres_value_to_value(*type_, cell, *types_);
     if (!cell)
@@ -923,6 +952,10 @@ Value ColumnDecoder::operator()(const PgCell& cell) const
 
 bool ColumnDecoder::put(const PgCell& cell, query::PackedRows& out) const
 {
+    if (auto part = cut(cell)) {
+        out.put(*part);
+        return part->kind() == core::ValueKind::Unsupported;
+    }
     if (!packed_) {
         const Value v = postgres_value_to_value(*type_, cell, *types_);
         out.put(v);

@@ -75,8 +75,10 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
 /// looked at once: the common types go to their decoder without a lookup by name per cell.
 class ColumnDecoder {
 public:
-    /// `type` and `types` are borrowed and must outlive the decoder.
-    ColumnDecoder(const PgType& type, const PgTypeLookup& types);
+    /// `type` and `types` are borrowed and must outlive the decoder. A text, JSON or bytea cell
+    /// longer than `cell_bytes` (when not 0) is decoded as its first `cell_bytes` bytes and its
+    /// size (core::Value::cut_size).
+    ColumnDecoder(const PgType& type, const PgTypeLookup& types, std::size_t cell_bytes = 0);
     Value operator()(const PgCell& cell) const;
     /// The same cell written as the next cell of `out`; the common types are written without
     /// building a value. True when the cell went in as unsupported.
@@ -87,6 +89,13 @@ private:
     const PgTypeLookup* types_;
     std::optional<Value> (*common_)(std::span<const std::uint8_t>) = nullptr;
     bool (*packed_)(std::span<const std::uint8_t>, query::PackedRows&) = nullptr;
+    /// The first part of a cell past the bound, or nothing when the cell is read whole.
+    std::optional<Value> cut(const PgCell& cell) const;
+    std::size_t cell_bytes_ = 0;
+    // What a cut cell of the column is (Null: never cut) and the bytes in front of its value
+    // (jsonb's version byte).
+    tarvo_db_core::core::ValueKind cut_kind_ = tarvo_db_core::core::ValueKind::Null;
+    std::size_t cut_skip_ = 0;
 };
 
 /// Distinct type names of the unsupported cells, ascending.

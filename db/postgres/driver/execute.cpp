@@ -839,6 +839,8 @@ DbResult<QueryResult> PostgresConnection::run(
         active_query_->id = id;
     }
     client_->watch_cancel(cancel_token_->token, *cancelled_);
+    // Text, JSON and bytea cells past the connection's cell bound are decoded in part.
+    client_->cell_bytes = cell_bytes();
     struct Guard {
         Guard(ActiveQuery& s, PgClient& c)
             : slot(s)
@@ -851,6 +853,7 @@ DbResult<QueryResult> PostgresConnection::run(
         PgClient& client;
         ~Guard()
         {
+            client.cell_bytes = 0;
             client.end_cancel_watch();
             std::unique_lock lock(slot.lock);
             slot.id.reset();

@@ -186,6 +186,7 @@ ClientResult<Connection*> ClusterClient::connection_of(std::size_t node)
         std::lock_guard lock(nodes_lock_);
         n.connection = std::move(*opened);
     }
+    n.connection->set_bulk_limit(bulk_limit_);
     return n.connection.get();
 }
 

@@ -52,6 +52,8 @@ public:
         const std::string& host, std::uint16_t port, const Command& command);
 
     void interrupt();
+    /// Every node's replies keep at most `n` bytes of each bulk string, 0 for all of them.
+    void set_bulk_limit(std::size_t n) { bulk_limit_ = n; }
 
 private:
     struct Node {
@@ -75,6 +77,7 @@ private:
     std::map<std::string, std::size_t> by_address_;
     std::array<std::uint32_t, 16384> slots_ {};
     bool have_slots_ = false;
+    std::size_t bulk_limit_ = 0;
     // Guards the node connections against `interrupt` from another thread.
     mutable std::mutex nodes_lock_;
 };

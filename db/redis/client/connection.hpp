@@ -51,6 +51,9 @@ public:
     /// reads and deletes) is sent. Absent while unknown.
     std::optional<std::uint32_t> selected_database() const { return selected_; }
 
+    /// Replies keep at most `n` bytes of each bulk string (see RespReader::set_bulk_limit).
+    void set_bulk_limit(std::size_t n) { reader_.set_bulk_limit(n); }
+
     void interrupt() { stream_->interrupt(); }
     const ConnectionInfo& info() const { return info_; }
 

@@ -190,14 +190,16 @@ ClientResult<bool> RespReader::read_bulk_body(std::optional<Value>& done)
             return false;
         const auto payload = bulk_remaining_ - 2;
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(payload, available));
+        const auto kept = static_cast<std::size_t>(std::min<std::uint64_t>(bulk_keep_, n));
         auto& text = bulk_->text;
-        if (text.size() + n > text.capacity()) {
-            // Grow geometrically, but never past what the reply declared.
-            const std::uint64_t declared = text.size() + payload;
+        if (kept > 0 && text.size() + kept > text.capacity()) {
+            // Grow geometrically, but never past what is kept of the reply.
+            const std::uint64_t declared = text.size() + bulk_keep_;
             text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-                declared, std::max<std::uint64_t>(text.capacity() * 2, text.size() + n))));
+                declared, std::max<std::uint64_t>(text.capacity() * 2, text.size() + kept))));
         }
-        text.append(buffer_.data() + pos_, n);
+        text.append(buffer_.data() + pos_, kept);
+        bulk_keep_ -= kept;
         pos_ += n;
         bulk_remaining_ -= n;
         return true;
@@ -230,18 +232,25 @@ ClientResult<void> RespReader::start_bulk(
         : type == '='    ? ValueKind::VerbatimString
                          : ValueKind::ServerError;
     const auto length = static_cast<std::size_t>(*n);
+    // A server error is kept whole; a string past the bulk limit keeps its first part.
+    std::size_t keep = length;
+    if (bulk_limit_ > 0 && length > bulk_limit_ && type != '!') {
+        keep = bulk_limit_;
+        v.full_size = length;
+    }
     if (end_ - pos_ >= length + 2) {
         // The whole body is here already (the usual case): taken in one step.
         if (buffer_[pos_ + length] != '\r' || buffer_[pos_ + length + 1] != '\n')
             return tarvo_base::fail(protocol_error("a bulk string does not end with CRLF"));
-        v.text.assign(buffer_.data() + pos_, length);
+        v.text.assign(buffer_.data() + pos_, keep);
         pos_ += length + 2;
         finish(std::move(v), done);
         return {};
     }
-    v.text.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*n, 1 << 16)));
+    v.text.reserve(std::min<std::size_t>(keep, 1 << 16));
     bulk_ = std::move(v);
     bulk_remaining_ = static_cast<std::uint64_t>(*n) + 2;
+    bulk_keep_ = keep;
     return {};
 }
 

@@ -50,6 +50,11 @@ public:
     /// Bytes fed and not yet consumed.
     std::size_t buffered() const { return end_ - pos_; }
 
+    /// Bulk and verbatim strings longer than `n` bytes keep their first `n` bytes and their
+    /// declared length (`Value::full_size`); the rest of each is passed over as it arrives,
+    /// never held. 0 keeps every string whole.
+    void set_bulk_limit(std::size_t n) { bulk_limit_ = n; }
+
 private:
     struct Frame {
         Value value;
@@ -74,6 +79,9 @@ private:
     // bytes (then the closing CRLF) remain.
     std::optional<Value> bulk_;
     std::uint64_t bulk_remaining_ = 0;
+    // The payload bytes of that body still to be kept; the rest is dropped.
+    std::uint64_t bulk_keep_ = 0;
+    std::size_t bulk_limit_ = 0;
     bool failed_ = false;
     // A name page being read: the names so far, how many remain, and where the next one
     // starts, counted from `pos_` (nothing of the page is consumed before it is whole).

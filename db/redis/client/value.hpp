@@ -42,6 +42,9 @@ struct Value {
     double number = 0; // Double
     std::string text;
     std::vector<Value> elements;
+    /// A bulk or verbatim string longer than the reader's bulk limit keeps its first bytes in
+    /// `text` and its declared length here; 0 when `text` is the whole string.
+    std::uint64_t full_size = 0;
 
     static Value nil() { return {}; }
     static Value of_integer(std::int64_t v)

@@ -69,10 +69,17 @@ DbResult<query::QueryResult> RedisConnection::execute(const query::QueryRequest&
     std::optional<std::uint32_t> database;
     if (request.database)
         database = TRY(parse_database_name(*request.database));
+    const std::size_t cell_bytes = this->cell_bytes();
     auto reply = TRY(with_connection(database, [&](CommandChannel& channel) -> DbResult<Value> {
         if (read_only)
             if (auto refused = read_only::gate(channel, args))
                 return tarvo_base::fail(std::move(*refused));
+        // Only the console's reply is bounded; the bound is lifted however the command ends.
+        struct Bound {
+            CommandChannel& channel;
+            ~Bound() { channel.set_bulk_limit(0); }
+        } const bound { channel };
+        channel.set_bulk_limit(cell_bytes);
         return run(channel, args);
     }));
     // A large argument list is not needed any more while the reply is converted.

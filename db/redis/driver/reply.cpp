@@ -40,6 +40,30 @@ namespace {
         }
     }
 
+    // The first part of a string past the bulk limit: text when it is UTF-8 up to a character
+    // the cut may have split, else bytes; either with the string's real size.
+    core::Value cut_cell(Value v)
+    {
+        const std::size_t whole = core::utf8_whole_prefix(v.text);
+        if (tarvo_db_core::text::is_valid_utf8(std::string_view(v.text).substr(0, whole))) {
+            v.text.resize(whole);
+            return core::Value::cut_text(std::move(v.text), v.full_size);
+        }
+        return core::Value::cut_bytes(
+            std::vector<std::uint8_t>(v.text.begin(), v.text.end()), v.full_size);
+    }
+
+    // A string reply read in part: one cell that shows its first part and its size.
+    query::QueryResult cut_result(Value v, query::Elapsed elapsed)
+    {
+        query::QueryResult r;
+        r.kind = query::ResultKind::Table;
+        r.elapsed = elapsed;
+        r.columns = { { "value", "redis", true, false, query::ColumnKind::Text } };
+        r.rows.push_back({ cut_cell(std::move(v)) });
+        return r;
+    }
+
     core::Value cell(Value v)
     {
         switch (v.kind) {
@@ -48,6 +72,8 @@ namespace {
         case ValueKind::Integer:
             return core::Value::integer(v.integer);
         case ValueKind::BulkString:
+            if (v.full_size)
+                return cut_cell(std::move(v));
             if (tarvo_db_core::text::is_valid_utf8(v.text))
                 return core::Value::text(std::move(v.text));
             return core::Value::bytes(std::vector<std::uint8_t>(v.text.begin(), v.text.end()));
@@ -169,6 +195,8 @@ query::QueryResult redis_value_to_result(
     case ValueKind::Integer:
         return text_result("(integer) " + std::to_string(reply.integer), elapsed);
     case ValueKind::BulkString:
+        if (reply.full_size)
+            return cut_result(std::move(reply), elapsed);
         if (tarvo_db_core::text::is_valid_utf8(reply.text))
             return text_result(std::move(reply.text), elapsed);
         else {
@@ -183,6 +211,12 @@ query::QueryResult redis_value_to_result(
     case ValueKind::Okay:
         return text_result("OK", elapsed);
     case ValueKind::VerbatimString:
+        if (reply.full_size) {
+            // The format marker ("txt:") leads the part that was kept.
+            reply.text.erase(0, std::min<std::size_t>(4, reply.text.size()));
+            reply.full_size -= std::min<std::uint64_t>(4, reply.full_size);
+            return cut_result(std::move(reply), elapsed);
+        }
         return text_result(std::string(reply.verbatim_text()), elapsed);
     case ValueKind::Double:
         return text_result("(double) " + core::format_float_positional(reply.number), elapsed);

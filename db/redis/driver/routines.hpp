@@ -74,6 +74,8 @@ public:
     virtual std::optional<std::uint32_t> selected_database() const { return std::nullopt; }
     /// The cluster client behind the channel, or null.
     virtual client::ClusterClient* cluster() { return nullptr; }
+    /// Replies keep at most `n` bytes of each bulk string; 0 keeps them whole.
+    virtual void set_bulk_limit(std::size_t n) = 0;
 };
 
 class SingleChannel final : public CommandChannel {
@@ -104,6 +106,7 @@ public:
     {
         return connection_.selected_database();
     }
+    void set_bulk_limit(std::size_t n) override { connection_.set_bulk_limit(n); }
 
 private:
     client::Connection& connection_;
@@ -121,6 +124,7 @@ public:
         return cluster_.pipeline(commands);
     }
     client::ClusterClient* cluster() override { return &cluster_; }
+    void set_bulk_limit(std::size_t n) override { cluster_.set_bulk_limit(n); }
 
 private:
     client::ClusterClient& cluster_;

@@ -113,7 +113,8 @@ private:
     std::shared_ptr<InterruptHandle> interrupt_handle_;
 };
 
-/// One cell of the current row, by storage class only.
-core::Value sqlite_value_to_value(sqlite3_stmt* stmt, int index);
+/// One cell of the current row, by storage class only. A text or blob longer than
+/// `cell_bytes` (when not 0) is its first part and its size (core::Value::cut_size).
+core::Value sqlite_value_to_value(sqlite3_stmt* stmt, int index, std::size_t cell_bytes = 0);
 
 } // namespace tarvo_db_sqlite::driver

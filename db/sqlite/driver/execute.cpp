@@ -126,6 +126,8 @@ namespace {
         sqlite3* db;
         Clock::time_point start;
         std::atomic<bool> const& cancel;
+        // Text and blob cells longer than this are read in part (0: whole).
+        std::size_t cell_bytes = 0;
     };
 
     DbError cancelled_or_formatted(
@@ -167,7 +169,7 @@ namespace {
             query::Row row;
             row.reserve(static_cast<std::size_t>(n));
             for (int i = 0; i < n; ++i)
-                row.push_back(sqlite_value_to_value(stmt.raw(), i));
+                row.push_back(sqlite_value_to_value(stmt.raw(), i, run.cell_bytes));
             result.rows.push_back(std::move(row));
         }
         result.elapsed = query::Elapsed::from(since(run.start));
@@ -384,7 +386,7 @@ DbResult<query::QueryResult> SqliteConnection::execute(query::QueryRequest const
         split = split_complete_statements(text);
     }
     cancel_flag_->store(false);
-    RunContext run { nullptr, Clock::now(), *cancel_flag_ };
+    RunContext run { nullptr, Clock::now(), *cancel_flag_, cell_bytes() };
     auto lock = TRY(lock_checked(state_));
     run.db = lock.db();
     bool const started_outside = in_autocommit(run.db);
@@ -407,7 +409,7 @@ DbResult<query::QueryResult> SqliteConnection::execute(query::QueryRequest const
     return outcome;
 }
 
-core::Value sqlite_value_to_value(sqlite3_stmt* stmt, int index)
+core::Value sqlite_value_to_value(sqlite3_stmt* stmt, int index, std::size_t cell_bytes)
 {
     using core::Value;
     if (index < 0 || index >= sqlite3_column_count(stmt)) {
@@ -424,12 +426,17 @@ core::Value sqlite_value_to_value(sqlite3_stmt* stmt, int index)
     case SQLITE_TEXT: {
         auto const* data = reinterpret_cast<char const*>(sqlite3_column_text(stmt, index));
         auto const size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, index));
+        if (cell_bytes > 0 && data != nullptr && size > cell_bytes)
+            return Value::cut_text(
+                tarvo_base::utf8::to_valid(core::utf8_prefix({ data, size }, cell_bytes)), size);
         return Value::text(tarvo_base::utf8::to_valid(
             std::string_view(data != nullptr ? data : "", data != nullptr ? size : 0)));
     }
     case SQLITE_BLOB: {
         auto const* data = static_cast<unsigned char const*>(sqlite3_column_blob(stmt, index));
         auto const size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, index));
+        if (cell_bytes > 0 && data != nullptr && size > cell_bytes)
+            return Value::cut_bytes(std::vector<std::uint8_t>(data, data + cell_bytes), size);
         return Value::bytes(std::vector<std::uint8_t>(data, data + (data != nullptr ? size : 0)));
     }
     default:

@@ -326,3 +326,28 @@ TEST(SqliteFileCopy, WritesBackOnlyAfterAChange)
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(), "db1:/srv/app.db: the upload to db1 failed: gone");
 }
+
+TEST(SqliteExecute, HugeCellKeepsItsFirstPartAndSize)
+{
+    Db db;
+    constexpr std::size_t mib = 1u << 20;
+    // The two-byte character straddles the 1 MiB mark: the text part ends before it.
+    db.run("CREATE TABLE huge (t TEXT, b BLOB, s TEXT); INSERT INTO huge VALUES (printf('%.*c', "
+           "1048575, 'a') || 'é' || printf('%.*c', 2097152, 'b'), zeroblob(3145728), 'small')");
+    const core::Value want[] = {
+        core::Value::cut_text(std::string(mib - 1, 'a'), 3 * mib + 1),
+        core::Value::cut_bytes(std::vector<std::uint8_t>(mib, 0), 3 * mib),
+        core::Value::text("small"),
+    };
+    const core::CellBytesScope bounded(*db.conn, mib);
+    const auto r = db.run("SELECT t, b, s FROM huge");
+    ASSERT_EQ(r.rows.size(), 1u);
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_TRUE(r.rows[0][i] == want[i]) << "column " << i;
+        EXPECT_EQ(r.rows[0][i].cut_size(), want[i].cut_size()) << "column " << i;
+    }
+    db.conn->set_cell_bytes(0);
+    const auto whole = db.run("SELECT b FROM huge");
+    ASSERT_EQ(whole.rows.size(), 1u);
+    EXPECT_EQ(whole.rows[0][0].get_if<core::Bytes>()->bytes.size(), 3 * mib);
+}

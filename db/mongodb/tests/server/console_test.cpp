@@ -320,3 +320,66 @@ TEST_F(MongoConsole, SemanticPlansAndDrops)
         "Operation not supported: MongoDB drop_schema_object only supports collections and "
         "databases, got View");
 }
+
+TEST_F(MongoConsole, HugeCellKeepsItsFirstPartAndSize)
+{
+    constexpr std::size_t mib = 1u << 20;
+    // The two-byte character straddles the 1 MiB mark: the text part ends before it.
+    const std::string text = std::string(mib - 1, 'a') + "é" + std::string(2 * mib, 'b');
+    const std::string ff_base64(4 * mib, '/'); // 3 MiB of 0xff
+    raw->insert(db, "huge",
+        { "{\"_id\": 1, \"s\": \"" + text + "\", \"inner\": {\"s\": \"" + text
+            + "\"}, \"bin\": {\"$binary\": {\"base64\": \"" + ff_base64
+            + "\", \"subType\": \"00\"}}, \"small\": \"x\"}" });
+    const auto part = core::Value::cut_text(std::string(mib - 1, 'a'), text.size());
+    const core::CellBytesScope bounded(*connection, mib);
+    auto check = [&](const std::vector<query::ColumnMeta>& columns,
+                     const std::vector<core::Value>& row, const char* path) {
+        auto at = [&](const char* name) -> const core::Value* {
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                if (columns[i].name == name && i < row.size())
+                    return &row[i];
+            return nullptr;
+        };
+        ASSERT_TRUE(at("s") && at("inner") && at("bin") && at("small")) << path;
+        EXPECT_TRUE(*at("s") == part) << path;
+        EXPECT_EQ(at("s")->cut_size(), text.size()) << path;
+        const auto* inner = at("inner")->get_if<core::Document>();
+        ASSERT_TRUE(inner) << path;
+        EXPECT_TRUE(inner->entries.at("s") == part) << path;
+        EXPECT_TRUE(
+            *at("bin") == core::Value::cut_bytes(std::vector<std::uint8_t>(mib, 0xff), 3 * mib))
+            << path;
+        EXPECT_TRUE(*at("small") == core::Value::text("x")) << path;
+    };
+    auto whole = run("db.huge.find({})");
+    ASSERT_TRUE(whole) << whole.error().text();
+    ASSERT_EQ(whole->rows.size(), 1u);
+    check(whole->columns, whole->rows[0], "execute");
+    std::vector<query::Row> chunked;
+    auto streamed = connection->execute_chunked(statement("db.huge.find({})", db),
+        [&](std::vector<query::Row>&& rows) -> core::DbResult<void> {
+            for (auto& r : rows)
+                chunked.push_back(std::move(r));
+            return {};
+        });
+    ASSERT_TRUE(streamed) << streamed.error().text();
+    ASSERT_EQ(chunked.size(), 1u);
+    check(streamed->columns, chunked[0], "execute_chunked");
+    query::CollectionBrowseRequest browse;
+    browse.database = db;
+    browse.collection = "huge";
+    browse.limit = 10;
+    auto page = connection->browse_collection(browse);
+    ASSERT_TRUE(page) << page.error().text();
+    ASSERT_EQ(page->rows.size(), 1u);
+    check(page->columns, page->rows[0], "browse");
+    connection->set_cell_bytes(0);
+    auto full = run("db.huge.find({})");
+    ASSERT_TRUE(full);
+    for (std::size_t i = 0; i < full->columns.size(); ++i) {
+        if (full->columns[i].name == "s") {
+            EXPECT_TRUE(full->rows[0][i] == core::Value::text(text));
+        }
+    }
+}

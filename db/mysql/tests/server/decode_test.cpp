@@ -151,3 +151,42 @@ TEST(MysqlDecode, ALargeBlobIsReadWholeAndShownShort)
     run(*c, "DROP TABLE decode_blob");
     run(*r, "SET GLOBAL max_allowed_packet = DEFAULT");
 }
+
+TEST(MysqlDecode, HugeCellKeepsItsFirstPartAndSize)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto c = app();
+    ASSERT_TRUE(c);
+    constexpr std::size_t mib = 1u << 20;
+    run(*c,
+        "DROP TABLE IF EXISTS decode_huge; CREATE TABLE decode_huge (t LONGTEXT CHARACTER SET "
+        "utf8mb4, b LONGBLOB, j JSON, s TEXT)");
+    // The two-byte character straddles the 1 MiB mark: the text part ends before it.
+    run(*c,
+        "INSERT INTO decode_huge VALUES (CONCAT(REPEAT('a', 1048575), 'é', REPEAT('b', "
+        "2097152)), REPEAT(X'FF', 3145728), CONCAT('{\"k\": \"', REPEAT('x', 3145728), '\"}'), "
+        "'small')");
+    const Value want[] = {
+        Value::cut_text(std::string(mib - 1, 'a'), 3 * mib + 1),
+        Value::cut_bytes(std::vector<std::uint8_t>(mib, 0xff), 3 * mib),
+        Value::cut_json("{\"k\": \"" + std::string(mib - 7, 'x'), 3 * mib + 9),
+        Value::text("small"),
+    };
+    const core::CellBytesScope bounded(*c, mib);
+    const auto rows = run(*c, "SELECT t, b, j, s FROM decode_huge");
+    const auto packed_rows
+        = packed(*c, query::QueryRequest::from_statement("SELECT t, b, j, s FROM decode_huge"));
+    ASSERT_EQ(rows.rows.size(), 1u);
+    ASSERT_EQ(packed_rows.size(), 1u);
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_TRUE(rows.rows[0][i] == want[i]) << "column " << i;
+        EXPECT_EQ(rows.rows[0][i].cut_size(), want[i].cut_size()) << "column " << i;
+        EXPECT_TRUE(packed_rows.value(0, i) == want[i]) << "column " << i;
+    }
+    c->set_cell_bytes(0);
+    const auto whole = run(*c, "SELECT t FROM decode_huge");
+    ASSERT_EQ(whole.rows.size(), 1u);
+    EXPECT_EQ(whole.rows[0][0].cut_size(), 0u);
+    EXPECT_EQ(whole.rows[0][0].get_if<core::Text>()->text.size(), 3 * mib + 1);
+    run(*c, "DROP TABLE decode_huge");
+}

@@ -183,3 +183,53 @@ TEST(PostgresDecode, LabelTreeValuesReadAsText)
         EXPECT_FALSE(r->metadata && r->metadata->contains("unsupported_types"));
     }
 }
+
+TEST(PostgresDecode, HugeCellKeepsItsFirstPartAndSize)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect_or_fail(profile(port, "postgres", "disable"));
+    ASSERT_TRUE(c);
+    constexpr std::size_t mib = 1u << 20;
+    // The two-byte character straddles the 1 MiB mark: the text part ends before it.
+    const std::string a_part(mib - 1, 'a');
+    const std::string json_part = "{\"k\": \"" + std::string(mib - 7, 'x');
+    struct Case {
+        const char* expr;
+        Value want;
+    } cases[] = {
+        { "repeat('a', 1048575) || 'é' || repeat('b', 2097152)",
+            Value::cut_text(a_part, 3 * mib + 1) },
+        { "(repeat('a', 1048575) || 'é' || repeat('b', 2097152))::varchar",
+            Value::cut_text(a_part, 3 * mib + 1) },
+        { "decode(repeat('ff', 3145728), 'hex')",
+            Value::cut_bytes(std::vector<std::uint8_t>(mib, 0xff), 3 * mib) },
+        { "('{\"k\": \"' || repeat('x', 3145728) || '\"}')::jsonb",
+            Value::cut_json(json_part, 3 * mib + 9) },
+        { "('{\"k\": \"' || repeat('x', 3145728) || '\"}')::json",
+            Value::cut_json(json_part, 3 * mib + 9) },
+        { "repeat('s', 1048576)", Value::text(std::string(mib, 's')) },
+    };
+    const core::CellBytesScope bounded(*c, mib);
+    for (const auto& k : cases) {
+        const std::string sql = std::string("SELECT ") + k.expr;
+        const auto plain = run(*c, sql);
+        ASSERT_EQ(plain.rows.size(), 1u) << k.expr;
+        EXPECT_TRUE(plain.rows[0][0] == k.want) << k.expr;
+        EXPECT_EQ(plain.rows[0][0].cut_size(), k.want.cut_size()) << k.expr;
+        // The console's path: cells written packed as they are decoded.
+        query::PackedRows packed;
+        auto r = c->execute_packed(query::QueryRequest::from_statement(sql),
+            [&](query::PackedRows&& rows) -> core::DbResult<void> {
+                packed.splice(std::move(rows));
+                return {};
+            });
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_EQ(packed.size(), 1u) << k.expr;
+        EXPECT_TRUE(packed.value(0, 0) == k.want) << k.expr;
+    }
+    c->set_cell_bytes(0);
+    const auto whole = run(*c, std::string("SELECT ") + cases[0].expr);
+    ASSERT_EQ(whole.rows.size(), 1u);
+    EXPECT_EQ(whole.rows[0][0].cut_size(), 0u);
+    EXPECT_EQ(whole.rows[0][0].get_if<core::Text>()->text.size(), 3 * mib + 1);
+}

@@ -257,5 +257,55 @@ namespace {
             "it; the request was rejected before execution");
     }
 
+    // A string of 3 MiB and one byte whose two-byte character straddles the 1 MiB mark: read
+    // with a bound of 1 MiB, the kept part ends before that character.
+    std::string huge_text()
+    {
+        return std::string((1u << 20) - 1, 'a') + "\xc3\xa9" + std::string(2u << 20, 'b');
+    }
+
+    TEST(RedisConsole, HugeCellKeepsItsFirstPartAndSize)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        auto c = plain();
+        ASSERT_TRUE(c);
+        auto setup = raw(port_of(port));
+        ASSERT_TRUE(setup);
+        const auto t = tag();
+        const std::string text = huge_text();
+        std::string binary(3u << 20, '\xff');
+        must(*setup, { "SET", t + ":text", text });
+        must(*setup, { "SET", t + ":bin", binary });
+        must(*setup, { "RPUSH", t + ":list", "small", text });
+        const core::CellBytesScope bounded(*c, 1u << 20);
+        const std::string part((1u << 20) - 1, 'a');
+        struct Case {
+            std::string command;
+            std::size_t row, column;
+            core::Value expected;
+        };
+        const Case cases[] = {
+            { "GET " + t + ":text", 0, 0, core::Value::cut_text(part, text.size()) },
+            { "GET " + t + ":bin", 0, 0,
+                core::Value::cut_bytes(std::vector<std::uint8_t>(1u << 20, 0xff), binary.size()) },
+            { "LRANGE " + t + ":list 0 -1", 1, 1, core::Value::cut_text(part, text.size()) },
+            { "LRANGE " + t + ":list 0 -1", 0, 1, core::Value::text("small") },
+        };
+        for (const auto& k : cases) {
+            const auto r = run(*c, k.command);
+            ASSERT_EQ(r.kind, query::ResultKind::Table) << k.command;
+            ASSERT_GT(r.rows.size(), k.row) << k.command;
+            EXPECT_TRUE(r.rows[k.row][k.column] == k.expected) << k.command;
+            EXPECT_EQ(r.rows[k.row][k.column].cut_size(), k.expected.cut_size()) << k.command;
+        }
+        // The rest of each string was read off the socket: the next reply is the next command's.
+        EXPECT_EQ(run(*c, "ECHO after").message, "after");
+        c->set_cell_bytes(0);
+        const auto whole = run(*c, "GET " + t + ":text");
+        EXPECT_EQ(whole.kind, query::ResultKind::Text);
+        EXPECT_EQ(whole.message, text);
+        must(*setup, { "DEL", t + ":text", t + ":bin", t + ":list" });
+    }
+
 } // namespace
 } // namespace redis_test

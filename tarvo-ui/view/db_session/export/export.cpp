@@ -58,6 +58,18 @@ namespace {
         std::uint8_t extractor = 3;
         tarvo_db::extract::ExtractOptions options;
 
+        /// The toast of a finished copy or export: `done`, or a warning when cells read in part
+        /// went out as their first parts.
+        static void report(DbWindow& w, TabId id, std::string done, std::uint64_t cut)
+        {
+            if (cut == 0) {
+                db_toast(w, id, std::move(done), ToastKind::Success);
+                return;
+            }
+            db_toast(
+                w, id, done + ". " + tarvo_db::ops::cut_cells_warning(cut), ToastKind::Warning);
+        }
+
         std::pair<std::string, std::size_t> run(std::size_t limit = SIZE_MAX) const
         {
             auto page_rows = de::page_grid(*grid, console, page, page_size, limit);
@@ -190,14 +202,15 @@ void db_copy_page(DbWindow& w, TabId id)
         [job = std::move(*job), id, ref = w.weak(), app, dispatcher = app->dispatcher_ptr()] {
             auto made = std::make_shared<std::pair<std::string, std::size_t>>(job.run());
             const std::string label(de::extractor_label(job.extractor));
-            dispatcher->post([made, label, id, ref, app] {
+            const std::uint64_t cut = job.grid->cut_cells();
+            dispatcher->post([made, label, cut, id, ref, app] {
                 ref(*app, [&](DbWindow& again) {
                     widget_kit::clipboard::write_text(
                         std::move(made->first), widget_kit::clipboard::CopySource::ContextMenu);
-                    db_toast(again, id,
+                    Job::report(again, id,
                         fmt::format(
                             "Copied {} as {}", tarvo_state::db_tab::rows_text(made->second), label),
-                        ToastKind::Success);
+                        cut);
                     if (DbTab* tb = again.db_tab(id))
                         tb->export_dialog.reset();
                     again.redraw();
@@ -228,13 +241,14 @@ void db_export_save(DbWindow& w, TabId id)
     run_blocking([job = std::move(*job), path, id, ref = w.weak(), app,
                      dispatcher = app->dispatcher_ptr()] {
         auto [text, rows] = job.run();
+        const std::uint64_t cut = job.grid->cut_cells();
         auto written = de::save_text(path, text);
         text.clear();
         text.shrink_to_fit();
         std::optional<std::string> error;
         if (!written)
             error = written.error();
-        dispatcher->post([error, rows, name = de::file_name(path), id, ref, app] {
+        dispatcher->post([error, rows, cut, name = de::file_name(path), id, ref, app] {
             ref(*app, [&](DbWindow& again) {
                 DbTab* tb = again.db_tab(id);
                 if (tb && tb->export_dialog)
@@ -245,9 +259,9 @@ void db_export_save(DbWindow& w, TabId id)
                     again.redraw();
                     return;
                 }
-                db_toast(again, id,
+                Job::report(again, id,
                     fmt::format("Exported {} to {}", tarvo_state::db_tab::rows_text(rows), name),
-                    ToastKind::Success);
+                    cut);
                 close_dialog(again, id);
             });
         });

@@ -255,7 +255,13 @@ void db_edit_cell(DbWindow& w, TabId id, InnerId inner_id, std::size_t data, std
     } else if (auto it = inner->edits.find({ data, column }); it != inner->edits.end()) {
         text = it->second.value_or("");
     } else if (column < g.values.row_size(data)) {
-        text = g.cell(data, column).edit_text().value_or("");
+        const tarvo_db::Cell cell = g.cell(data, column);
+        if (cell.full_size) {
+            // Saving the part would replace the value with its first megabyte.
+            db_toast(w, id, tarvo_db::ops::cut_cell_refusal(cell.full_size), ToastKind::Warning);
+            return;
+        }
+        text = cell.edit_text().value_or("");
     }
     ui::App& app = w.app();
     Input input = db_input(app, w.look().theme, "", false);
