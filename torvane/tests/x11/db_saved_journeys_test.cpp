@@ -24,10 +24,10 @@ using namespace torvane_x11_db;
 
 // The DynamoDB form's Region field.
 constexpr int REGION_X = 1100, REGION_Y = 301;
-// The tree's second object, and the pager's next-page button of a grid.
-constexpr int TREE_X = 96, SECOND_Y = 258, NEXT_PAGE_X = 760, PAGER_Y = 760;
+// The tree's second object, and the pager's next-page button beside "1-50 of 2,500".
+constexpr int TREE_X = 96, SECOND_Y = 258, NEXT_PAGE_X = 698, PAGER_Y = 712;
 // The rows of a grid below its header, left of the pager.
-constexpr int ROWS_X0 = 300, ROWS_X1 = 1270, ROWS_Y0 = 195, ROWS_Y1 = 700;
+constexpr int ROWS_X0 = 280, ROWS_X1 = 970, ROWS_Y0 = 195, ROWS_Y1 = 690;
 
 class SavedJourney : public DbJourneyWindow { };
 
@@ -44,8 +44,8 @@ TEST_P(SavedJourney, DynamoKeysAndEndpointFromTheEnvironmentOnlyListTheTables)
     extra_env_["AWS_SECRET_ACCESS_KEY"] = secret;
     extra_env_["AWS_ENDPOINT_URL"] = endpoint;
     auto aws = [&](const std::string& args) {
-        return sh("AWS_ACCESS_KEY_ID=" + quoted(access) + " AWS_SECRET_ACCESS_KEY="
-            + quoted(secret)
+        return sh("AWS_ACCESS_KEY_ID=" + torvane_x11_db::quoted(access)
+            + " AWS_SECRET_ACCESS_KEY=" + torvane_x11_db::quoted(secret)
             + " AWS_DEFAULT_REGION=us-east-1 AWS_CONFIG_FILE=/dev/null "
               "AWS_SHARED_CREDENTIALS_FILE=/dev/null aws dynamodb --endpoint-url "
             + endpoint + " --output json " + args);
@@ -62,7 +62,8 @@ TEST_P(SavedJourney, DynamoKeysAndEndpointFromTheEnvironmentOnlyListTheTables)
         ~Drop() { run(); }
     } drop { [&] { aws("delete-table --table-name " + table); } };
     aws("put-item --table-name " + table + " --item "
-        + quoted(R"({"pk":{"S":"from-env"},"note":{"S":"signed with the environment's keys"}})"));
+        + torvane_x11_db::quoted(
+            R"({"pk":{"S":"from-env"},"note":{"S":"signed with the environment's keys"}})"));
     ASSERT_FALSE(fs::exists(dir_ / ".aws"));
 
     auto window = create_vault();
@@ -88,7 +89,8 @@ TEST_P(SavedJourney, DynamoKeysAndEndpointFromTheEnvironmentOnlyListTheTables)
     // The tab opens the first table: the front passed its requests, signed with the keys.
     std::string kept;
     EXPECT_TRUE(eventually([&] {
-        kept = sh("curl -s " + quoted(endpoint + "/_front/requests?table=" + table)).second;
+        kept = sh("curl -s " + torvane_x11_db::quoted(endpoint + "/_front/requests?table=" + table))
+                   .second;
         return kept.find("\"operation\":\"Scan\"") != std::string::npos;
     })) << kept;
     std::this_thread::sleep_for(1200ms);
@@ -104,9 +106,9 @@ TEST_P(SavedJourney, RedisSavedWithDbIndexThreeOpensDatabaseThree)
     TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
     display_ = display;
     name_ = "redis_db3";
-    const std::string cli
-        = "REDISCLI_AUTH=" + quoted(password) + " redis-cli -h 127.0.0.1 -p " + port;
-    // Keys in databases 1 and 3 only: the tree lists db1 before db3.
+    const std::string cli = "REDISCLI_AUTH=" + torvane_x11_db::quoted(password)
+        + " redis-cli -h 127.0.0.1 -p " + port;
+    // Keys in databases 1 and 3 only, db0 empty: the tree lists db0 to db15.
     const std::string marker = std::to_string(::getpid());
     ASSERT_EQ(sh(cli + " -n 0 dbsize").second, "0");
     sh(cli + " -n 1 set journey:one:" + marker + " first");
@@ -121,8 +123,8 @@ TEST_P(SavedJourney, RedisSavedWithDbIndexThreeOpensDatabaseThree)
     } drop { cli, marker };
     // The server's MONITOR shows each command with its database: "[3 127.0.0.1:…] "SCAN" …".
     const auto monitor = dir_ / "monitor.txt";
-    const auto monitor_pid = sh("(" + cli + " monitor > " + quoted(monitor.string())
-        + " 2>&1 & echo $!)")
+    const auto monitor_pid = sh(
+        "(" + cli + " monitor > " + torvane_x11_db::quoted(monitor.string()) + " 2>&1 & echo $!)")
                                  .second;
     struct Stop {
         std::string pid;
@@ -137,19 +139,21 @@ TEST_P(SavedJourney, RedisSavedWithDbIndexThreeOpensDatabaseThree)
     add_connection(window, "redis", { "Cache db3", "127.0.0.1", port, "3", "", password });
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
-    auto scan_in = [&](int db) {
+    // The first of this test's keys the window reads is db3's, in the page the tab opened
+    // with; the tree's key counts of every database come after it.
+    auto first_read = [&] {
         std::istringstream lines(read_file(monitor));
         for (std::string line; std::getline(lines, line);)
-            if (line.find("[" + std::to_string(db) + " ") != std::string::npos
-                && line.find("\"SCAN\"") != std::string::npos)
-                return true;
-        return false;
+            if (line.find("\"TYPE\" \"journey:") != std::string::npos
+                && line.find(":" + marker + "\"") != std::string::npos)
+                return line;
+        return std::string();
     };
-    EXPECT_TRUE(eventually([&] { return scan_in(3); })) << read_file(monitor);
+    EXPECT_TRUE(eventually([&] { return !first_read().empty(); })) << read_file(monitor);
+    EXPECT_NE(first_read().find(" [3 127.0.0.1:"), std::string::npos) << read_file(monitor);
+    EXPECT_NE(first_read().find("journey:three:"), std::string::npos) << read_file(monitor);
     std::this_thread::sleep_for(1200ms);
     shot("2_opened");
-    EXPECT_FALSE(scan_in(1)) << read_file(monitor);
-    EXPECT_FALSE(scan_in(0)) << read_file(monitor);
     expect_exit_by(window, "ctrl+shift+q");
 }
 
@@ -162,9 +166,10 @@ TEST_P(SavedJourney, InfluxFloatFieldsAreFloatAndALongMeasurementPages)
     name_ = "influx";
     const std::string db = "journey_" + std::to_string(::getpid());
     auto influxql = [&](const std::string& statement) {
-        return sh("curl -s -u " + quoted("admin:" + std::string(password)) + " -XPOST "
-            + quoted("http://127.0.0.1:" + std::string(port) + "/query?db=" + db)
-            + " --data-urlencode " + quoted("q=" + statement))
+        return sh("curl -s -u " + torvane_x11_db::quoted("admin:" + std::string(password))
+            + " -XPOST "
+            + torvane_x11_db::quoted("http://127.0.0.1:" + std::string(port) + "/query?db=" + db)
+            + " --data-urlencode " + torvane_x11_db::quoted("q=" + statement))
             .second;
     };
     influxql("CREATE DATABASE " + db);
@@ -188,11 +193,11 @@ TEST_P(SavedJourney, InfluxFloatFieldsAreFloatAndALongMeasurementPages)
             + "000000000\n";
     const auto lines = dir_ / "points.txt";
     std::ofstream(lines) << points;
-    sh("curl -s -u " + quoted("admin:" + std::string(password)) + " -XPOST "
-        + quoted("http://127.0.0.1:" + std::string(port) + "/write?db=" + db)
-        + " --data-binary @" + quoted(lines.string()));
-    ASSERT_NE(influxql("SHOW FIELD KEYS FROM ratios").find(R"(["share","float"])"),
-        std::string::npos);
+    sh("curl -s -u " + torvane_x11_db::quoted("admin:" + std::string(password)) + " -XPOST "
+        + torvane_x11_db::quoted("http://127.0.0.1:" + std::string(port) + "/write?db=" + db)
+        + " --data-binary @" + torvane_x11_db::quoted(lines.string()));
+    ASSERT_NE(
+        influxql("SHOW FIELD KEYS FROM ratios").find(R"(["share","float"])"), std::string::npos);
     ASSERT_NE(influxql("SELECT count(n) FROM ticks").find(",2500]"), std::string::npos);
 
     auto window = create_vault();
