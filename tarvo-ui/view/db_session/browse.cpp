@@ -9,7 +9,7 @@
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
-#include "tarvo-ui/view/db_session/grid/render.hpp"
+#include "tarvo-ui/view/db_session/grid_headers.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 
 #include <fmt/format.h>
@@ -140,7 +140,7 @@ std::shared_ptr<const tarvo_state::db_grid::Shown> shown_of(DbWindow& w, InnerTa
     if (before && before->key.grid == inner.grid && before->key.types == types)
         headers = before->headers;
     else if (inner.grid)
-        headers = grid::header_texts(w.window().text_system(), inner.grid->columns, types);
+        headers = header_texts(w.window().text_system(), inner.grid->columns, types);
     inner.grid_shown = tarvo_state::db_grid::shown(
         tarvo_state::db_grid::ShownKey { inner.grid, !inner.kind.table(), inner.page,
             inner.page_size, inner.column_filters, inner.hidden_columns, inner.new_rows, types },

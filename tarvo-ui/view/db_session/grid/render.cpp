@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/grid_headers.hpp"
 #include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
 
@@ -29,10 +30,9 @@ namespace {
     constexpr std::size_t CELL_CHARS = 400;
     constexpr float NUMBER_WIDTH = 52;
     // The cells' text size and line height (a fraction of it), px at 100 %.
-    constexpr float CELL_TEXT = 12.5F;
+    constexpr float CELL_TEXT = GRID_CELL_TEXT;
     constexpr float LINE_HEIGHT = 1.3F;
-    // A header's type text size; its name has the cells' size.
-    constexpr float TYPE_TEXT = 10.5F;
+    constexpr float TYPE_TEXT = GRID_TYPE_TEXT;
     constexpr const char* SANS_FAMILY = "IBM Plex Sans";
 
     // Line breaks and tabs of a value shown on one line.
@@ -403,16 +403,6 @@ namespace {
         };
     }
 
-    // The texts a header cell shows of its column.
-    std::string header_name(const tarvo_db::GridColumn& column)
-    {
-        return tarvo_base::text::printable(tarvo_base::text::first_chars(column.name, 200));
-    }
-    std::string header_type(const tarvo_db::GridColumn& column)
-    {
-        return tarvo_base::text::printable(tarvo_base::text::first_chars(column.type_text, 100));
-    }
-
     ui::AnyElement header_cell(
         const Look& look, const GridData& d, const GridActions& a, std::size_t vi)
     {
@@ -770,25 +760,6 @@ ui::AnyElement render_grid(const Look& look, const GridData& d, const GridAction
     if (d.uncommitted)
         outer.child(uncommitted_badge(look, d.inner));
     return ui::into_element(std::move(outer));
-}
-
-HeaderTexts header_texts(
-    ui::TextSystem& text_system, const std::vector<tarvo_db::GridColumn>& columns, bool types)
-{
-    const std::size_t n = std::min(columns.size(), MEASURED_HEADERS);
-    HeaderTexts out;
-    out.reserve(n);
-    const ui::Font font { components::MONO_FAMILY, {}, 400, false };
-    auto width = [&](const std::string& text, float px) {
-        const ui::TextRun run { text.size(), font, {}, {}, {}, {} };
-        return text.empty()
-            ? 0.0F
-            : text_system.shape_line(text, px, std::span<const ui::TextRun>(&run, 1)).width();
-    };
-    for (std::size_t c = 0; c < n; ++c)
-        out.push_back(width(header_name(columns[c]), CELL_TEXT)
-            + (types ? width(header_type(columns[c]), TYPE_TEXT) : 0.0F));
-    return out;
 }
 
 } // namespace tarvo_ui::view::db_session::grid

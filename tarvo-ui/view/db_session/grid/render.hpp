@@ -14,7 +14,6 @@
 #include "ui/element.hpp"
 #include "ui/focus.hpp"
 #include "ui/scroll_handle.hpp"
-#include "ui/text_system.hpp"
 #include "ui/view.hpp"
 
 #include <cstdint>
@@ -23,7 +22,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace tarvo_ui::view::db_session::grid {
 
@@ -107,10 +105,5 @@ struct GridActions {
 
 ui::AnyElement render_grid(
     const components::Look& look, const GridData& data, const GridActions& actions);
-
-/// The widths at 100 % of the header texts of the first MEASURED_HEADERS columns as the header
-/// draws them (the name, and the type when `types`), laid out by the window's text system.
-HeaderTexts header_texts(
-    ui::TextSystem& text_system, const std::vector<tarvo_db::GridColumn>& columns, bool types);
 
 } // namespace tarvo_ui::view::db_session::grid
