@@ -131,15 +131,23 @@ namespace {
     // What a header cell draws besides its texts: 18 of padding, the filter button, the sort
     // icon and the menu button (18, 11 and 18), the four gaps of 7 between its five parts and
     // its 1 px line; a key column adds its 12 px icon and one more gap. With less, the type
-    // text is cut to "INTE…".
-    float header_width(const GridColumn& col, bool types)
+    // text is cut to "INTE…". The texts' width is the measured one when there is one (with a
+    // pixel over for rounding), else estimated from the character counts.
+    float header_width(const GridColumn& col, bool types, std::optional<float> measured)
     {
+        float header = col.key ? 113.0F : 94.0F;
+        if (measured)
+            return header + std::ceil(*measured) + 1.0F;
         constexpr auto all = std::numeric_limits<std::size_t>::max();
-        float header = (col.key ? 113.0F : 94.0F)
-            + 8.0F * static_cast<float>(code_points_up_to(col.name, all));
+        header += 8.0F * static_cast<float>(code_points_up_to(col.name, all));
         if (types)
             header += 6.5F * static_cast<float>(code_points_up_to(col.type_text, all));
         return header;
+    }
+
+    std::optional<float> measured_of(const HeaderTexts& headers, std::size_t c)
+    {
+        return c < headers.size() ? std::optional(headers[c]) : std::nullopt;
     }
 
     std::optional<std::size_t> new_row_length(const NewRows& new_rows, std::size_t i, std::size_t c)
@@ -150,11 +158,13 @@ namespace {
     }
 
     // The width of one column from its longest counted cell.
-    float width_of(const GridColumn& col, bool types, std::optional<std::size_t> longest)
+    float width_of(const GridColumn& col, bool types, std::optional<std::size_t> longest,
+        std::optional<float> measured)
     {
         const float content
             = longest ? std::min(static_cast<float>(*longest) * 7.6F + 24.0F, 360.0F) : 24.0F;
-        return std::min(std::max({ base_width(col), header_width(col, types), content }), 420.0F);
+        return std::min(
+            std::max({ base_width(col), header_width(col, types, measured), content }), 420.0F);
     }
 
     std::size_t length_of(const Cell& cell)
@@ -177,7 +187,8 @@ namespace {
 
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,
     const std::vector<std::size_t>& visible, const tarvo_db::Grid& g,
-    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types)
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types,
+    const HeaderTexts& headers)
 {
     std::vector<float> out;
     out.reserve(visible.size());
@@ -197,7 +208,7 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
             if (n != NO_CELL)
                 longest = std::max(longest.value_or(0), n);
         }
-        out.push_back(width_of(columns[c], types, longest));
+        out.push_back(width_of(columns[c], types, longest, measured_of(headers, c)));
     }
     return out;
 }
@@ -279,7 +290,8 @@ PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads)
 
 std::vector<float> column_widths(const std::vector<GridColumn>& columns,
     const std::vector<std::size_t>& visible, const PageLengths& lengths, std::size_t page_rows,
-    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types)
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types,
+    const HeaderTexts& headers)
 {
     std::vector<float> out;
     out.reserve(visible.size());
@@ -302,7 +314,8 @@ std::vector<float> column_widths(const std::vector<GridColumn>& columns,
                 counted = true;
             }
         }
-        out.push_back(width_of(columns[c], types, counted ? std::optional(longest) : std::nullopt));
+        out.push_back(width_of(columns[c], types, counted ? std::optional(longest) : std::nullopt,
+            measured_of(headers, c)));
     }
     return out;
 }
@@ -460,9 +473,10 @@ std::vector<tarvo_db::RowChange> row_changes(const tarvo_db::Grid& page, const E
     return out;
 }
 
-std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous)
+std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous, HeaderTexts headers)
 {
     auto out = std::make_shared<Shown>();
+    out->headers = std::move(headers);
     if (key.grid) {
         const auto& g = *key.grid;
         out->visible = visible_columns(key.hidden, g.columns);
@@ -479,7 +493,7 @@ std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous)
                                    : std::make_shared<const PageLengths>(lengths_in(
                                        g, scope.first, scope.second, SHOWN_COUNTING_THREADS));
         out->widths = column_widths(g.columns, out->visible, *out->lengths, g.row_count(),
-            out->rows, key.new_rows, key.types);
+            out->rows, key.new_rows, key.types, out->headers);
     }
     float x = 52;
     out->lefts.reserve(out->widths.size());

@@ -53,11 +53,20 @@ std::optional<std::string> filter_text(
 std::vector<ScreenRow> screen_rows(const tarvo_db::Grid& g, bool console, std::uint32_t page,
     std::uint32_t page_size, const Filters& filters, std::size_t new_rows);
 
+/// The drawn width at 100 % scale of each column's header texts (its name, and its type when
+/// types are shown), by column index, as the window's text system lays them out; a column past
+/// its end has them estimated from their character counts.
+using HeaderTexts = std::vector<float>;
+/// How many columns the window measures the header texts of: a wider result is estimated past
+/// them, so that a page of thousands of columns shapes no more text than a screen shows.
+inline constexpr std::size_t MEASURED_HEADERS = 256;
+
 /// The width of each visible column at 100 % scale, from its flags, type, name and the texts
 /// on screen.
 std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& columns,
     const std::vector<std::size_t>& visible, const tarvo_db::Grid& g,
-    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types);
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types,
+    const HeaderTexts& headers = {});
 
 /// The character count of every cell of a page, by column then row, counted up to the point
 /// where a column's width stops growing (NO_CELL for NULL and past a row's end): made once per
@@ -69,7 +78,8 @@ PageLengths page_lengths(const tarvo_db::Grid& g, unsigned threads = 1);
 /// `column_widths` over the counts of `page_lengths`.
 std::vector<float> column_widths(const std::vector<tarvo_db::GridColumn>& columns,
     const std::vector<std::size_t>& visible, const PageLengths& lengths, std::size_t page_rows,
-    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types);
+    const std::vector<ScreenRow>& rows, const NewRows& new_rows, bool types,
+    const HeaderTexts& headers = {});
 
 /// The column an ORDER BY text sorts and whether descending; none when it names no column.
 struct Sorted {
@@ -147,9 +157,13 @@ struct Shown {
     std::vector<float> lefts;
     float content_width = 0;
     std::shared_ptr<const PageLengths> lengths;
+    /// The measured header texts the widths were made with.
+    HeaderTexts headers;
 };
-/// `previous` lends its page's character counts when it showed the same page.
-std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous = nullptr);
+/// `previous` lends its page's character counts when it showed the same page; `headers` are
+/// the measured header texts of the key's grid (for its `types`).
+std::shared_ptr<const Shown> shown(
+    ShownKey key, const Shown* previous = nullptr, HeaderTexts headers = {});
 
 /// The shown row, and the visible column unless `whole_rows`, at a point of the grid's content
 /// (px at 100 % from the top of the first row and the left of the row numbers), held to the

@@ -101,6 +101,29 @@ TEST(DbGridModel, HeaderAndContentWidenAColumnUpTo420)
         30 * 7.6F + 24);
 }
 
+// Measured header texts give the header its width in place of the character estimate, rounded
+// up with a pixel over; a column past the measured ones keeps the estimate.
+TEST(DbGridModel, MeasuredHeaderTextsReplaceTheEstimate)
+{
+    const std::vector<GridColumn> columns { { "mw", "Boolean" }, { "id", "integer", true, true },
+        { "wide", "Number" } };
+    const Grid g = grid_of(columns, {});
+    // Estimated: 94 + 2 × 8 + 7 × 6.5 and 113 + 2 × 8 + 7 × 6.5; the third 94 + 4 × 8 + 6 × 6.5.
+    EXPECT_EQ(column_widths(columns, { 0, 1, 2 }, g, {}, {}, true),
+        (std::vector<float> { 155.5F, 174.5F, 165 }));
+    const HeaderTexts measured { 64.2F, 20 };
+    EXPECT_EQ(column_widths(columns, { 0, 1, 2 }, g, {}, {}, true, measured),
+        (std::vector<float> { 94 + 65 + 1, 113 + 20 + 1, 165 }));
+    // The base width stays the least.
+    EXPECT_EQ(column_widths(columns, { 0 }, g, {}, {}, true, HeaderTexts { 0 }),
+        std::vector<float> { 95 });
+    ShownKey key;
+    key.grid = std::make_shared<const Grid>(grid_of(columns, {}));
+    const auto view = shown(key, nullptr, measured);
+    EXPECT_EQ(view->headers, measured);
+    EXPECT_EQ(view->widths, (std::vector<float> { 160, 134, 165 }));
+}
+
 // The counts are those of the cells as shown: 1 and 0 of a boolean column are "true" and "false",
 // NULL and the end of a short row count nothing.
 TEST(DbGridModel, PageLengthsCountTheShownTextOfEveryCell)

@@ -6,6 +6,7 @@
 // over an open transaction asks whether to commit or roll it back. Needs the test servers'
 // machine (TEST_PG_PORT marks it); psql is the second client.
 
+#include "testing/private_pg.hpp"
 #include "testing/server_env.hpp"
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
@@ -13,71 +14,10 @@
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace tarvo_ui::view::db_session::testing {
 namespace {
 
-    constexpr const char* PGBIN = "/usr/lib/postgresql/15/bin";
-
-    // A port nobody listens on now.
-    std::uint16_t free_port()
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-        ::close(s);
-        return ntohs(a.sin_port);
-    }
-
-    // The server of this test program: one data directory, started once, stopped at the end.
-    struct PrivatePg {
-        std::string dir;
-        std::uint16_t port = 0;
-        bool up = false;
-
-        std::string ctl(const std::string& args) const
-        {
-            return shell("runuser -u postgres -- " + std::string(PGBIN) + "/pg_ctl -D " + dir
-                + "/data -l " + dir + "/pg.log -w -t 30 " + args);
-        }
-        void start()
-        {
-            char name[] = "/tmp/torvane-pg-XXXXXX";
-            if (!::mkdtemp(name))
-                return;
-            dir = name;
-            port = free_port();
-            shell("chmod 755 " + dir + " && chown postgres:postgres " + dir);
-            shell("runuser -u postgres -- " + std::string(PGBIN) + "/initdb -D " + dir
-                + "/data -U postgres -A trust");
-            shell("printf \"listen_addresses='127.0.0.1'\\nport=" + std::to_string(port)
-                + "\\nunix_socket_directories='" + dir + "'\\nfsync=off\\n\" >> " + dir
-                + "/data/postgresql.conf");
-            ctl("start");
-            up = sql("select 1") == "1";
-        }
-        void stop()
-        {
-            if (dir.empty())
-                return;
-            ctl("-m immediate stop");
-            shell("rm -rf " + dir);
-        }
-        std::string sql(const std::string& text) const
-        {
-            return shell("psql "
-                + quoted("host=127.0.0.1 port=" + std::to_string(port)
-                    + " user=postgres dbname=postgres sslmode=disable")
-                + " -qAtX -c " + quoted(text));
-        }
-    };
+    using torvane_testing::PrivatePg;
 
     PrivatePg& server()
     {

@@ -238,6 +238,41 @@ namespace {
         EXPECT_EQ(tab(id)->toast->text, "A page holds 1 to 100,000 rows");
     }
 
+    // The header's width is the drawn width of its texts: a type label beside a name of wide
+    // letters, or of characters drawn twice as wide, is shown whole, as are the labels other
+    // engines give their types (a SQLite column takes any declared type).
+    TEST_F(SqliteTab, HeaderTypeLabelsAreShownWholeBesideWideNames)
+    {
+        const std::vector<std::pair<std::string, std::string>> columns {
+            { "WM", "Number" },
+            { "mw", "Boolean" },
+            { "MWM", "Binary" },
+            { "\u6570\u91cf", "INTEGER" },
+            { "Wow", "MEDIUMBLOB" },
+        };
+        std::string create = "create table kinds (";
+        for (const auto& [name, type] : columns)
+            create += (create.back() == '(' ? "\"" : ", \"") + name + "\" " + type;
+        sqlite3(create + "); insert into kinds values (1, 0, null, 7, null);");
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->active() && tab(id)->active()->grid; }));
+        ASSERT_TRUE(tab(id)->object("kinds")) << sqlite3(".schema kinds");
+        db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object("kinds")); });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = tab(id)->active();
+            return i && i->kind.table()->object.name == "kinds" && i->grid && !i->busy;
+        }));
+        view->save_png(output_dir() / "db_sqlite_header_types.png");
+        // The labels as the engine reports them (SQLite upper-cases the types it knows).
+        const auto grid = tab(id)->active()->grid;
+        ASSERT_EQ(grid->columns.size(), columns.size());
+        for (const auto& column : grid->columns) {
+            EXPECT_TRUE(shows(column.name)) << column.name;
+            EXPECT_TRUE(shows(column.type_text)) << column.type_text << " beside " << column.name;
+        }
+    }
+
     TEST_F(SqliteTab, DividersClampAndTheDropSavesTheSizes)
     {
         const TabId id = open(saved);

@@ -15,6 +15,8 @@ using tarvo_state::db_grid::filter_values;
 using tarvo_state::db_grid::Filters;
 using tarvo_state::db_grid::grid_move;
 using tarvo_state::db_grid::GridPos;
+using tarvo_state::db_grid::HeaderTexts;
+using tarvo_state::db_grid::MEASURED_HEADERS;
 using tarvo_state::db_grid::Move;
 using tarvo_state::db_grid::NewRows;
 using tarvo_state::db_grid::next_order;

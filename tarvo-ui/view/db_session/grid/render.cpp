@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/grid_headers.hpp"
 #include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
 
@@ -29,8 +30,9 @@ namespace {
     constexpr std::size_t CELL_CHARS = 400;
     constexpr float NUMBER_WIDTH = 52;
     // The cells' text size and line height (a fraction of it), px at 100 %.
-    constexpr float CELL_TEXT = 12.5F;
+    constexpr float CELL_TEXT = GRID_CELL_TEXT;
     constexpr float LINE_HEIGHT = 1.3F;
+    constexpr float TYPE_TEXT = GRID_TYPE_TEXT;
     constexpr const char* SANS_FAMILY = "IBM Plex Sans";
 
     // Line breaks and tabs of a value shown on one line.
@@ -431,19 +433,16 @@ namespace {
                        .overflow_hidden()
                        .whitespace_nowrap()
                        .text_color(pal.header_text)
-                       .child(tarvo_base::text::printable(
-                           tarvo_base::text::first_chars(column.name, 200))));
+                       .child(header_name(column)));
         cell.child(ui::div()
                        .flex_1()
                        .min_w(0)
                        .overflow_hidden()
                        .whitespace_nowrap()
                        .text_ellipsis()
-                       .text_size(sz(10.5F))
+                       .text_size(sz(TYPE_TEXT))
                        .text_color(pal.muted_text)
-                       .child(d.types ? tarvo_base::text::printable(
-                                  tarvo_base::text::first_chars(column.type_text, 100))
-                                      : std::string()));
+                       .child(d.types ? header_type(column) : std::string()));
         const bool filtered = d.filtered.contains(c);
         cell.child(
             small_button(look, ui::ElementId("db_head_filter", as_id(c)), "icons/filter.svg",

@@ -1,0 +1,30 @@
+#pragma once
+
+// The texts of the results grid's column headers, shared by the grid that draws them and the
+// browse that sizes its columns: the name and type label a header shows, their text sizes, and
+// their widths as the window's text system lays them out.
+// Threading: UI thread only (the text system).
+
+#include "tarvo-db/ops/grid.hpp"
+#include "tarvo-state/db_tab/db_grid.hpp"
+#include "ui/text_system.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tarvo_ui::view::db_session {
+
+/// The grid's text size (a header's name has it), and a header's type label size, px at 100 %.
+inline constexpr float GRID_CELL_TEXT = 12.5F;
+inline constexpr float GRID_TYPE_TEXT = 10.5F;
+
+/// The texts a header shows of its column.
+std::string header_name(const tarvo_db::GridColumn& column);
+std::string header_type(const tarvo_db::GridColumn& column);
+
+/// The widths at 100 % of the header texts of the first MEASURED_HEADERS columns (the name, and
+/// the type when `types`), in the grid's monospaced family.
+tarvo_state::db_grid::HeaderTexts header_texts(
+    ui::TextSystem& text_system, const std::vector<tarvo_db::GridColumn>& columns, bool types);
+
+} // namespace tarvo_ui::view::db_session
