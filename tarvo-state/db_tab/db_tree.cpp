@@ -279,11 +279,26 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
                 out.resize(head);
             shown_any = shown_any || shown;
         };
-        if (grouped)
+        if (grouped) {
+            const std::size_t first = out.size();
             for (const auto& schema : schemas)
                 push_members(&schema);
-        else
+            // The shown rows of one schema alone (a filter that matches in one schema) need no
+            // schema row over them; their keys stay those of the schema.
+            std::size_t schema_rows = 0, at = 0;
+            for (std::size_t i = first; i < out.size(); ++i)
+                if (out[i].kind == RowKind::Schema) {
+                    ++schema_rows;
+                    at = i;
+                }
+            if (schema_rows == 1) {
+                out.erase(out.begin() + static_cast<std::ptrdiff_t>(at));
+                for (std::size_t i = first; i < out.size(); ++i)
+                    out[i].grouped = false;
+            }
+        } else {
             push_members(nullptr);
+        }
         if (tables && !shown_any) {
             if (in.objects_loading)
                 out.push_back(note("Loading\u2026", false));

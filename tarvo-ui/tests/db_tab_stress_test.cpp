@@ -130,11 +130,13 @@ namespace {
         db([&](DbWindow& w) { db_run(w, id); });
         ASSERT_TRUE(run_ends(id));
         ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
-        // The value arrives whole; its cell shows a bounded part of it.
+        // The console reads the value's first MiB and its size; its cell shows a bounded part.
         const auto& grid = *console(id)->runs.back().grid;
-        EXPECT_EQ(
-            tarvo_db_core::core::to_json_value(grid.values.value(0, 0)).get<std::string>().size(),
-            10485760u);
+        const auto value = grid.values.value(0, 0);
+        const auto* text = value.get_if<tarvo_db_core::core::Text>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text.size(), 1048576u);
+        EXPECT_EQ(text->full_size, 10485760u);
         EXPECT_LT(grid.cell(0, 0).text.size(), 4096u);
         EXPECT_LT(frame(), 1s);
         view->save_png(output_dir() / "db_big_cell.png");

@@ -319,6 +319,7 @@ const PgType& PgClient::type_of(std::uint32_t oid)
 }
 
 TypeSnapshot::TypeSnapshot(PgClient& client, const PGresult* result)
+    : cell_bytes_(client.cell_bytes)
 {
     for (int c = 0; c < PQnfields(result); ++c) {
         const std::uint32_t oid = PQftype(result, c);
@@ -375,7 +376,7 @@ namespace {
         std::vector<ColumnDecoder> decoders;
         decoders.reserve(static_cast<std::size_t>(ncols));
         for (int c = 0; c < ncols; ++c)
-            decoders.emplace_back(types.column(c), types);
+            decoders.emplace_back(types.column(c), types, types.cell_bytes());
         return decoders;
     }
 

@@ -131,10 +131,13 @@ public:
     const PgType* find(std::uint32_t oid) const override;
     /// The type of column `c` of the result.
     const PgType& column(int c) const;
+    /// The client's cell bound when the snapshot was taken (0: cells are decoded whole).
+    std::size_t cell_bytes() const { return cell_bytes_; }
 
 private:
     std::unordered_map<std::uint32_t, PgType> types_;
     std::vector<std::uint32_t> columns_;
+    std::size_t cell_bytes_ = 0;
 };
 
 /// Column descriptions of a result.

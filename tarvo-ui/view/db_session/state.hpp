@@ -525,7 +525,8 @@ struct DbTab {
     const InnerTab* inner(InnerId id) const;
     InnerTab* active();
     const InnerTab* active() const;
-    /// The object of the list with exactly this key (`key_of`).
+    /// The object of the list with this key (`key_of`), or with this bare name when only one
+    /// object of the list has it.
     const tarvo_db::ObjectSummary* object(const std::string& key) const;
 };
 

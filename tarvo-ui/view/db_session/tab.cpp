@@ -101,6 +101,17 @@ const tarvo_db::ObjectSummary* DbTab::object(const std::string& key) const
                 && key.starts_with(*o.schema) && key[o.schema->size()] == '.'
                 && key.ends_with(o.name))
                 return &o;
+    // A bare name still finds its table when no other schema has one of that name.
+    if (objects_span_schemas) {
+        const tarvo_db::ObjectSummary* only = nullptr;
+        for (const auto& o : objects)
+            if (o.name == key) {
+                if (only)
+                    return nullptr;
+                only = &o;
+            }
+        return only;
+    }
     return nullptr;
 }
 

@@ -108,9 +108,9 @@ TEST_P(SavedJourney, RedisSavedWithDbIndexThreeOpensDatabaseThree)
     name_ = "redis_db3";
     const std::string cli = "REDISCLI_AUTH=" + torvane_x11_db::quoted(password)
         + " redis-cli -h 127.0.0.1 -p " + port;
-    // Keys in databases 1 and 3 only, db0 empty: the tree lists db0 to db15.
+    // Keys of this test in databases 1 and 3 (other tests may have left keys in db0): the tree
+    // lists db0 to db15.
     const std::string marker = std::to_string(::getpid());
-    ASSERT_EQ(sh(cli + " -n 0 dbsize").second, "0");
     sh(cli + " -n 1 set journey:one:" + marker + " first");
     sh(cli + " -n 3 set journey:three:" + marker + " third");
     struct Drop {
