@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace tarvo_state::db_tree {
 
@@ -238,6 +239,7 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
             if (std::find(schemas.begin(), schemas.end(), o.schema.value_or("")) == schemas.end())
                 schemas.push_back(o.schema.value_or(""));
 
+    const std::size_t objects_from = out.size();
     const bool any_view = std::any_of(
         in.objects.begin(), in.objects.end(), [](const auto& o) { return !is_table_kind(o); });
     for (const bool tables : { true, false }) {
@@ -279,26 +281,11 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
                 out.resize(head);
             shown_any = shown_any || shown;
         };
-        if (grouped) {
-            const std::size_t first = out.size();
+        if (grouped)
             for (const auto& schema : schemas)
                 push_members(&schema);
-            // The shown rows of one schema alone (a filter that matches in one schema) need no
-            // schema row over them; their keys stay those of the schema.
-            std::size_t schema_rows = 0, at = 0;
-            for (std::size_t i = first; i < out.size(); ++i)
-                if (out[i].kind == RowKind::Schema) {
-                    ++schema_rows;
-                    at = i;
-                }
-            if (schema_rows == 1) {
-                out.erase(out.begin() + static_cast<std::ptrdiff_t>(at));
-                for (std::size_t i = first; i < out.size(); ++i)
-                    out[i].grouped = false;
-            }
-        } else {
+        else
             push_members(nullptr);
-        }
         if (tables && !shown_any) {
             if (in.objects_loading)
                 out.push_back(note("Loading\u2026", false));
@@ -310,6 +297,19 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
                 out.push_back(
                     note(fmt::format("No {} yet", tarvo_base::text::lower(root_caption(in.engine))),
                         false));
+        }
+    }
+    // Shown rows of one schema alone (a filter that matches in one schema) need no schema row
+    // over them; their keys stay those of the schema.
+    if (grouped) {
+        std::set<std::string> shown;
+        for (std::size_t i = objects_from; i < out.size(); ++i)
+            if (out[i].kind == RowKind::Schema)
+                shown.insert(out[i].name);
+        if (shown.size() == 1) {
+            std::erase_if(out, [](const TreeRow& r) { return r.kind == RowKind::Schema; });
+            for (std::size_t i = objects_from; i < out.size(); ++i)
+                out[i].grouped = false;
         }
     }
 

@@ -317,11 +317,13 @@ TEST(DbTreeRows, TablesOfSeveralSchemasStandUnderTheirSchemaAndKeepTheirOwnDetai
     EXPECT_TRUE(t->grouped);
     EXPECT_TRUE(find(rows, "public.orders")->pinned);
 
-    // A filter keeps only the schemas with a shown table.
+    // A filter keeps only the schemas with a shown table; the tables of one schema alone
+    // stand without a schema row over them, still known by schema and name.
     tab.filter = "ord";
     EXPECT_EQ(tab.keys(),
-        (std::vector<std::string> { "~connection", "~database", "~folder/tables",
-            "~schema/tables/public", "public.orders", "~folder/views", "~folder/users" }));
+        (std::vector<std::string> { "~connection", "~database", "~folder/tables", "public.orders",
+            "~folder/views", "~folder/users" }));
+    EXPECT_FALSE(find(tab.rows(), "public.orders")->grouped);
 
     // Left from a table goes to its schema; the selection holds the table's key.
     tab.filter.clear();
