@@ -218,19 +218,35 @@ std::vector<TreeRow> tree_rows(const TreeInputs& in)
     // Objects of several schemas are listed under their schema and known by schema and name.
     const bool grouped = spans_schemas(in.objects);
     // Pinned objects first in pin order (the first object of each pinned key), then the rest.
-    auto is_pin = [&](const std::string& key) {
-        return std::find(in.pins.begin(), in.pins.end(), key) != in.pins.end();
-    };
+    // A pin saved by bare name, before the tree knew objects by schema, still pins the first
+    // object of that name.
     std::vector<std::pair<const ObjectSummary*, bool>> ordered;
     ordered.reserve(in.objects.size());
-    for (const auto& pin : in.pins)
+    auto pinned_already = [&](const ObjectSummary* o) {
+        return std::any_of(
+            ordered.begin(), ordered.end(), [&](const auto& e) { return e.first == o; });
+    };
+    for (const auto& pin : in.pins) {
+        const ObjectSummary* match = nullptr;
         for (const auto& o : in.objects)
             if (object_key(o, grouped) == pin) {
-                ordered.emplace_back(&o, true);
+                match = &o;
                 break;
             }
+        if (!match && grouped)
+            for (const auto& o : in.objects)
+                if (o.name == pin && !pinned_already(&o)) {
+                    match = &o;
+                    break;
+                }
+        if (match && !pinned_already(match))
+            ordered.emplace_back(match, true);
+    }
+    const std::size_t pinned_count = ordered.size();
     for (const auto& o : in.objects)
-        if (!is_pin(object_key(o, grouped)))
+        if (std::none_of(ordered.begin(),
+                ordered.begin() + static_cast<std::ptrdiff_t>(pinned_count),
+                [&](const auto& e) { return e.first == &o; }))
             ordered.emplace_back(&o, false);
     // The schemas in the order their first object was listed.
     std::vector<std::string> schemas;

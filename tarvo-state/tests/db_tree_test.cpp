@@ -325,6 +325,11 @@ TEST(DbTreeRows, TablesOfSeveralSchemasStandUnderTheirSchemaAndKeepTheirOwnDetai
             "~folder/views", "~folder/users" }));
     EXPECT_FALSE(find(tab.rows(), "public.orders")->grouped);
 
+    // A pin saved by bare name before tables were known by schema still pins its table.
+    tab.filter.clear();
+    tab.pins = { "orders" };
+    EXPECT_TRUE(find(tab.rows(), "public.orders")->pinned);
+
     // Left from a table goes to its schema; the selection holds the table's key.
     tab.filter.clear();
     TreeNav nav;
