@@ -45,19 +45,6 @@ namespace {
 
 } // namespace
 
-std::string thousands(std::uint64_t n)
-{
-    std::string digits = std::to_string(n);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string database_label(const Database& db)
 {
     // The database the entry opens: a blank PostgreSQL one is the server's own.

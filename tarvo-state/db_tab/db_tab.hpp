@@ -7,6 +7,7 @@
 // palettes of the grid look.
 // Threading: pure functions over plain values; any thread.
 
+#include "db/core/core/value.hpp"
 #include "tarvo-core/model/database.hpp"
 #include "tarvo-state/databases/databases.hpp"
 
@@ -28,7 +29,7 @@ using tarvo_core::model::DbEngine;
 // ---- counts and labels ----
 
 /// The decimal digits with "," before every group of three from the right.
-std::string thousands(std::uint64_t n);
+using tarvo_db_core::core::thousands;
 /// "1 row", "0 rows", "12,345 rows".
 std::string rows_text(std::uint64_t n);
 /// The first non-empty of database name, bucket and log group; else the last "/" segment of
