@@ -656,6 +656,12 @@ namespace {
                     << label << " spills out of its button";
                 EXPECT_LE(text->size.height, box->size.height) << label << " wraps";
             }
+            // The list's count line may wrap in the narrowed column; its row grows with it
+            // instead of running into the empty state under it.
+            const auto count = win.find_text("0 hosts \u00B7 Double-click a host to connect");
+            const auto title = win.find_text("No hosts yet");
+            ASSERT_TRUE(count && title);
+            EXPECT_LE(count->bottom(), title->top()) << "the count line runs into the empty state";
         }
     }
 

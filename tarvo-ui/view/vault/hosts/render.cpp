@@ -13,8 +13,13 @@ namespace {
     ui::Div empty_state(const Look& look, const tarvo_state::hosts::EmptyList& empty)
     {
         const auto& [t, sz] = look;
+        // A scroll box: when the column is too short for the text (a large zoom), the centred
+        // text starts at its top and scrolls instead of rising over the count line.
         return ui::div()
+            .id("hosts_empty_state")
             .flex_1()
+            .min_h(0)
+            .overflow_y_scroll()
             .flex()
             .flex_col()
             .items_center()
@@ -43,10 +48,11 @@ namespace {
                           .child(render_actions_row(look, d.actions_row, a.actions_row))
                           .child(ui::div()
                                      .flex()
-                                     .flex_row()
+                                     .flex_col()
                                      .flex_none()
-                                     .items_center()
-                                     .h(sz(30))
+                                     .justify_center()
+                                     .min_h(sz(30))
+                                     .py(sz(4))
                                      .px(sz(16))
                                      .child(components::caption(look, d.count)));
         if (d.empty)
