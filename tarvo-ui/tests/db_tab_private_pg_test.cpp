@@ -137,6 +137,9 @@ namespace {
         // The active browse is public.t: its structure panel shows its columns.
         db([&](DbWindow& w) { w.side_panel() = true; });
         EXPECT_TRUE(shows("only_public"));
+        // The strip tells the two browses apart by their schemas.
+        EXPECT_TRUE(shows("odd.schema.t"));
+        EXPECT_TRUE(shows("public.t"));
 
         // Modify table of the other one shows the other one's columns.
         db([&](DbWindow& w) { modify::open_modify_table(w, id, "odd.schema.t", {}); });
