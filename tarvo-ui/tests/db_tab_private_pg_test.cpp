@@ -2,9 +2,10 @@
 // the postgres user, as the test servers do) so that it may be restarted under an open tab
 // without touching the shared server: a restarted server shows the tab's connection as lost
 // until Reconnect makes a new session; tables of one name in two schemas stand under their
-// schemas and each view opened from one shows that table; closing the tab or its last console
-// over an open transaction asks whether to commit or roll it back. Needs the test servers'
-// machine (TEST_PG_PORT marks it); psql is the second client.
+// schemas and each view opened from one shows that table, its browse fields offering its own
+// columns; closing the tab or its last console over an open transaction asks whether to commit
+// or roll it back. Needs the test servers' machine (TEST_PG_PORT marks it); psql is the second
+// client.
 
 #include "testing/private_pg.hpp"
 #include "testing/server_env.hpp"
@@ -136,6 +137,9 @@ namespace {
         // The active browse is public.t: its structure panel shows its columns.
         db([&](DbWindow& w) { w.side_panel() = true; });
         EXPECT_TRUE(shows("only_public"));
+        // The strip tells the two browses apart by their schemas.
+        EXPECT_TRUE(shows("odd.schema.t"));
+        EXPECT_TRUE(shows("public.t"));
 
         // Modify table of the other one shows the other one's columns.
         db([&](DbWindow& w) { modify::open_modify_table(w, id, "odd.schema.t", {}); });
@@ -145,6 +149,75 @@ namespace {
         EXPECT_EQ(state.schema, "odd.schema");
         ASSERT_EQ(state.plan.columns.size(), 1u);
         EXPECT_EQ(state.plan.columns[0].spec.name, "only_odd");
+    }
+
+    // The browse toolbar's WHERE hint and its column completion are those of the browsed table,
+    // not of its namesake in the other schema, whichever of the two was read last.
+    TEST_F(PrivatePgTab, TheBrowseFieldsOfATableWithANamesakeOfferItsOwnColumns)
+    {
+        NEEDS_PRIVATE_PG();
+        server().sql("drop schema if exists \"odd.schema\" cascade; drop table if exists public.t;"
+                     " create schema \"odd.schema\";"
+                     " create table \"odd.schema\".t (odd_a int, odd_b text);"
+                     " create table public.t (pub_z int);");
+        const Database d = connection("Namesakes");
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(settle_until([&] {
+            return !tab(id)->objects_loading && tab(id)->columns_loading.empty()
+                && !tab(id)->column_cache.empty();
+        }));
+        ASSERT_TRUE(tab(id)->objects_span_schemas);
+        // The browse the tab opened on connecting goes: each table is opened afresh below.
+        db([&](DbWindow& w) {
+            while (!w.db_tab(id)->inner_tabs.empty())
+                db_close_inner(w, id, w.db_tab(id)->inner_tabs.front().id);
+        });
+        auto browse = [&](const std::string& key) {
+            const auto object = *tab(id)->object(key);
+            db([&](DbWindow& w) { db_open_object(w, id, object); });
+            EXPECT_TRUE(settle_until([&] {
+                const auto* i = tab(id)->active();
+                return i && i->kind.table() && i->kind.table()->object.schema == object.schema
+                    && i->grid && !i->busy;
+            })) << key;
+        };
+        auto hint = [&] {
+            return db([&](DbWindow& w) {
+                return w.db_tab(id)->active()->kind.table()->filter_input.read(w.app()).placeholder;
+            });
+        };
+        // The words typed into the active browse's WHERE field, each in place of the last, and
+        // the columns offered for each.
+        auto offered = [&](const std::string& word) {
+            db([&](DbWindow& w) {
+                auto filter = w.db_tab(id)->active()->kind.table()->filter_input;
+                components::set_input_text(w.app(), filter, "");
+                w.window().focus(filter.read(w.app()).focus_handle);
+            });
+            view->simulate_input(word);
+            t.run_until_parked();
+            std::vector<std::string> out;
+            if (const auto& ac = tab(id)->autocomplete)
+                for (const auto& i : ac->items)
+                    out.push_back(i.label);
+            return out;
+        };
+        using Names = std::vector<std::string>;
+
+        browse("public.t");
+        EXPECT_TRUE(hint().starts_with("pub_z > 100")) << hint();
+        EXPECT_EQ(offered("pub"), Names { "pub_z" });
+        EXPECT_EQ(offered("odd"), Names {});
+        browse("odd.schema.t");
+        EXPECT_TRUE(hint().starts_with("odd_a > 100")) << hint();
+        EXPECT_EQ(offered("odd"), (Names { "odd_a", "odd_b" }));
+        EXPECT_EQ(offered("pub"), Names {});
+        // Back on public's t, after odd.schema's page was read.
+        browse("public.t");
+        EXPECT_EQ(offered("odd"), Names {});
+        EXPECT_EQ(offered("pub"), Names { "pub_z" });
     }
 
     TEST_F(PrivatePgTab, ClosingOverAnOpenTransactionAsksAndEndsItAsChosen)

@@ -195,7 +195,7 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
     w.redraw();
     db_task<Fetched>(
         w, id, [request](tarvo_db::DbSession& s) { return fetch_page(s, request); },
-        [id, inner_id, generation, name = request.object.name](DbWindow& again, Fetched fetched) {
+        [id, inner_id, generation, object = request.object](DbWindow& again, Fetched fetched) {
             auto& page = fetched.page;
             DbTab* tb = again.db_tab(id);
             InnerTab* it = tb ? tb->inner(inner_id) : nullptr;
@@ -213,7 +213,7 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
                 db_failed(again, id, page.error());
             } else {
                 it->page_ms = page->elapsed_ms;
-                tb->column_cache[name] = page->columns;
+                tb->column_cache[tb->key_of(object)] = page->columns;
                 it->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
                 shown_of(again, *it, std::move(fetched.lengths));
                 it->error.reset();
@@ -308,9 +308,15 @@ void db_open_object(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
             w.redraw();
             return;
         }
+    // The hint names the table's own first column: its details, else the columns read for it,
+    // both known by the table's key (schema and name while the tables span schemas).
     std::string first = "id";
-    if (auto it = tab->column_cache.find(object.name);
-        it != tab->column_cache.end() && !it->second.empty())
+    const std::string key = tab->key_of(object);
+    if (auto d = tab->detail_cache.find(key);
+        d != tab->detail_cache.end() && d->second && !d->second->columns.empty())
+        first = d->second->columns.front().name;
+    else if (auto it = tab->column_cache.find(key);
+             it != tab->column_cache.end() && !it->second.empty())
         first = it->second.front().name;
     const auto& theme = w.look().theme;
     const auto fields = tarvo_state::db_tab::browse_fields(tab->engine, first);
@@ -457,20 +463,27 @@ namespace {
                 db_apply_completion(w, id, std::nullopt);
             return;
         }
+        // The browsed table's own columns: those of its shown page, else its details, else the
+        // columns read for it by its key. A bare name would find a namesake in another schema.
         std::vector<std::string> missing;
+        const std::string key = tab->key_of(t->object);
+        std::vector<tarvo_state::db_tab::ColumnFacts> facts;
+        bool known = true;
+        if (inner->grid && !inner->grid->columns.empty()) {
+            for (const auto& c : inner->grid->columns)
+                facts.push_back({ c.name, c.type_text });
+        } else if (auto d = tab->detail_cache.find(key);
+                   d != tab->detail_cache.end() && d->second) {
+            for (const auto& c : d->second->columns)
+                facts.push_back({ c.name, c.type_text });
+        } else if (auto it = tab->column_cache.find(key); it != tab->column_cache.end()) {
+            for (const auto& c : it->second)
+                facts.push_back({ c.name, c.type_text });
+        } else {
+            known = false;
+        }
         auto items = tarvo_state::db_tab::column_items(
-            { t->object.name }, word,
-            [&](const std::string& name) -> const std::vector<tarvo_state::db_tab::ColumnFacts>* {
-                static thread_local std::vector<tarvo_state::db_tab::ColumnFacts> facts;
-                auto it = tab->column_cache.find(name);
-                if (it == tab->column_cache.end())
-                    return nullptr;
-                facts.clear();
-                for (const auto& c : it->second)
-                    facts.push_back({ c.name, c.type_text });
-                return &facts;
-            },
-            missing);
+            { key }, word, [&](const std::string&) { return known ? &facts : nullptr; }, missing);
         auto list = tarvo_state::db_tab::completion_list(
             inner_id, target, text, start, caret, word, std::move(items));
         const auto object = t->object;

@@ -202,13 +202,19 @@ namespace internal {
     std::vector<AcItem> column_offers(const DbTab& tab, const std::vector<std::string>& objects,
         std::string_view word, std::vector<std::string>& missing)
     {
+        // The statement names its tables as written; the cache knows each by the tab's key.
         std::map<std::string, std::vector<tarvo_state::db_tab::ColumnFacts>> facts;
-        for (const auto& o : objects)
-            if (auto it = tab.column_cache.find(o); it != tab.column_cache.end()) {
+        for (const auto& o : objects) {
+            const auto* object = tab.object(o);
+            if (!object)
+                continue;
+            if (auto it = tab.column_cache.find(tab.key_of(*object));
+                it != tab.column_cache.end()) {
                 auto& list = facts[o];
                 for (const auto& c : it->second)
                     list.push_back({ c.name, c.type_text });
             }
+        }
         return tarvo_state::db_tab::column_items(
             objects, word,
             [&](const std::string& name) -> const std::vector<tarvo_state::db_tab::ColumnFacts>* {
@@ -326,8 +332,9 @@ void db_fetch_columns(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->session)
         return;
-    const std::string name = object.name;
-    // One load per name at a time: the session answers again from its cache anyway.
+    // Known by the tab's key, so that tables of one name in two schemas keep their own.
+    const std::string name = tab->key_of(object);
+    // One load per table at a time: the session answers again from its cache anyway.
     if (!tab->columns_loading.insert(name).second)
         return;
     using Columns = tarvo_db::Outcome<std::vector<tarvo_db::GridColumn>>;

@@ -317,7 +317,7 @@ void db_new_console(DbWindow& w, TabId id, std::optional<std::string> text)
         std::optional<std::string> name, key;
         if (!tab->objects.empty()) {
             name = tab->objects.front().name;
-            if (auto it = tab->column_cache.find(*name);
+            if (auto it = tab->column_cache.find(tab->key_of(tab->objects.front()));
                 it != tab->column_cache.end() && !it->second.empty())
                 key = it->second.front().name;
         }

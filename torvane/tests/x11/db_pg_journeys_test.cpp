@@ -4,6 +4,7 @@
 // structure panel and Modify table of each show and change that table alone, as psql reads.
 // Each journey runs in the dark and the light theme. Skipped without TEST_DISPLAY.
 
+#include "testing/private_pg.hpp"
 #include "testing/server_env.hpp"
 
 #include "torvane/tests/x11/db_journey.hpp"
@@ -99,6 +100,249 @@ TEST_P(DbPgJourney, TablesOfOneNameInTwoSchemasShowAndChangeTheirOwnColumns)
     shot("9_applied");
     expect_exit_by(window, "ctrl+shift+q");
 }
+
+// The colours the journeys below look for: the danger ground of the strip that says the
+// connection is lost, the success and danger dots (the status bar's sessions, a connected
+// Databases card) and the warning ground of the grid's UNCOMMITTED badge.
+struct StatusColours {
+    std::uint32_t danger_ground, danger, success, warning_ground;
+};
+StatusColours status_colours(const std::string& theme)
+{
+    return theme == "light" ? StatusColours { 0xfbe5e7, 0xca4756, 0x008c5a, 0xfbf1e0 }
+                            : StatusColours { 0x2a1518, 0xf0a4aa, 0x5fd0a0, 0x2a2212 };
+}
+
+// The status bar's rows; the Databases page's list of cards (above the status bar); the title
+// strip's entry of the first tab.
+constexpr int STATUS_BAR_TOP = 776, SESSIONS_DOT_RIGHT = 30, LIST_TOP = 140, TAB_X = 195,
+              STRIP_Y = 21;
+// The rows of the strip that says the connection is lost, and its Reconnect button; the
+// console's editor; the tab's transaction mode button.
+constexpr int LOST_STRIP_TOP = 44, LOST_STRIP_BOTTOM = 78, RECONNECT_X = 1224, RECONNECT_Y = 60;
+constexpr int CONSOLE_X = 600, CONSOLE_Y = 200;
+constexpr int TX_X = 485, TX_Y = 102;
+// The question's buttons, Cancel, Roll back and close and Commit and close, in the row of the
+// last, which is found by its danger ground; the close mark of the console beside the browsed
+// table in the tab's strip of views.
+constexpr int CANCEL_X = 560, ROLL_BACK_X = 667, COMMIT_X = 805, BUTTON_HALF = 12;
+constexpr int CONSOLE_CLOSE_X = 528, CONSOLE_CLOSE_Y = 62;
+
+/// A journey over a PostgreSQL server of its own (PrivatePg), which it may restart; its
+/// connection is typed into the form as the postgres user, without TLS.
+class DbPrivatePgJourney : public DbPgJourney {
+protected:
+    /// Starts the server with `setup` run in it, makes the vault and the connection, and opens
+    /// its tab; empty when the tab did not connect.
+    std::string open_private(const std::string& setup)
+    {
+        pg_.start();
+        if (!pg_.up) {
+            ADD_FAILURE() << "the private server did not start";
+            return {};
+        }
+        pg_.sql(setup);
+        auto window = create_vault();
+        add_connection(window, "postg",
+            { "Private PG", "127.0.0.1", std::to_string(pg_.port), "postgres", "postgres", "" },
+            [&] { click(window, TLS_OFF_X, TLS_Y); });
+        open_connection(window, 1);
+        if (!tab_connected()) {
+            ADD_FAILURE() << "the tab did not connect: " << instance_->err();
+            return {};
+        }
+        std::this_thread::sleep_for(1000ms);
+        return window;
+    }
+    /// A new console with this statement in it, run with Ctrl+Enter.
+    void run_in_new_console(const std::string& window, const std::string& statement)
+    {
+        key(window, "ctrl+shift+l");
+        std::this_thread::sleep_for(500ms);
+        console_text(window, statement);
+        key(window, "ctrl+Return");
+    }
+    /// The statement replaces the focused console's text and runs.
+    void run_again(const std::string& window, const std::string& statement)
+    {
+        click(window, CONSOLE_X, CONSOLE_Y);
+        console_text(window, statement);
+        key(window, "ctrl+Return");
+    }
+    /// Whether at least `least` pixels of the colour show between the rows.
+    bool shows_colour(std::uint32_t colour, int least, int top = 0, int bottom = -1)
+    {
+        return screen_box_of(colour, least, top, bottom).has_value();
+    }
+    /// Whether the strip that says the connection is lost stands over the tab (the error box
+    /// of a failed statement has the same ground, lower down).
+    bool lost_strip(const StatusColours& colours)
+    {
+        return shows_colour(colours.danger_ground, 20000, LOST_STRIP_TOP, LOST_STRIP_BOTTOM);
+    }
+    /// Whether the dot before the status bar's count of sessions has this colour.
+    bool sessions_dot(std::uint32_t colour)
+    {
+        const auto box = screen_box_of(colour, 8, STATUS_BAR_TOP);
+        return box && (*box)[0] < SESSIONS_DOT_RIGHT;
+    }
+    std::string value(const std::string& query) { return pg_.sql(query); }
+    /// Waits for the question over the open transaction and presses its button at `x`.
+    void answer(const std::string& window, const StatusColours& colours, int x)
+    {
+        std::optional<std::array<int, 4>> commit;
+        ASSERT_TRUE(eventually([&] {
+            return (commit = screen_box_of(colours.danger_ground, 500)).has_value();
+        })) << "the question's Commit and close";
+        // The question's icon has the same ground, above: the button is the box's lower end.
+        click(window, x, (*commit)[3] - BUTTON_HALF);
+    }
+
+    torvane_testing::PrivatePg pg_;
+};
+
+// The server restarts under the open tab: the next statement fails, the tab says that its
+// connection is lost and offers Reconnect, the status bar counts the lost connection and the
+// Databases card no longer shows it connected; Reconnect makes a new session, whose statement
+// psql sees.
+TEST_P(DbPrivatePgJourney, ARestartedServerShowsTheConnectionLostUntilReconnect)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(shared_port, "TEST_PG_PORT");
+    (void)shared_port;
+    display_ = display;
+    name_ = "restart";
+    const auto colours = status_colours(GetParam());
+    auto window = open_private("create table visits (n int); insert into visits values (1);");
+    ASSERT_FALSE(window.empty());
+    const std::string bump = "update visits set n = n + 1;";
+    run_in_new_console(window, bump);
+    EXPECT_TRUE(eventually([&] { return value("select n from visits") == "2"; }));
+    shot("2_ran");
+    EXPECT_TRUE(sessions_dot(colours.success));
+    EXPECT_FALSE(lost_strip(colours));
+
+    const std::string restarted = pg_.ctl("-m fast restart");
+    ASSERT_EQ(value("select 1"), "1") << restarted;
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(eventually([&] { return lost_strip(colours); }))
+        << "the strip that says the connection is lost";
+    shot("3_lost");
+    EXPECT_EQ(value("select n from visits"), "2");
+    EXPECT_TRUE(sessions_dot(colours.danger)) << "the status bar counts the lost connection";
+    EXPECT_FALSE(sessions_dot(colours.success));
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(600ms);
+    shot("4_card_lost");
+    EXPECT_FALSE(shows_colour(colours.success, 8, LIST_TOP, STATUS_BAR_TOP))
+        << "the card's connected dot";
+    click(window, TAB_X, STRIP_Y);
+    std::this_thread::sleep_for(600ms);
+
+    click(window, RECONNECT_X, RECONNECT_Y);
+    ASSERT_TRUE(tab_connected(2)) << instance_->err();
+    std::this_thread::sleep_for(800ms);
+    shot("5_reconnected");
+    EXPECT_FALSE(lost_strip(colours));
+    EXPECT_TRUE(sessions_dot(colours.success));
+    run_again(window, bump);
+    EXPECT_TRUE(eventually([&] { return value("select n from visits") == "3"; }))
+        << "the statement ran on the new session";
+    shot("6_ran_again");
+    key(window, "ctrl+2");
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(shows_colour(colours.success, 8, LIST_TOP, STATUS_BAR_TOP));
+    shot("7_card_connected");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// In manual commit mode an UPDATE leaves the transaction open: closing the tab asks whether to
+// commit it or roll it back. Cancel keeps the tab and the transaction; Roll back and close ends
+// both, the old value stays; closing the last console asks the same, and Commit and close keeps
+// the new value, as psql reads.
+TEST_P(DbPrivatePgJourney, ClosingOverAnOpenTransactionAsksToCommitOrRollBack)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(shared_port, "TEST_PG_PORT");
+    (void)shared_port;
+    display_ = display;
+    name_ = "transaction";
+    const auto colours = status_colours(GetParam());
+    auto window = open_private("create table accounts (id int, balance int);"
+                               " insert into accounts values (1, 100);");
+    ASSERT_FALSE(window.empty());
+    auto balance = [&] { return value("select balance from accounts"); };
+    // A new console, the tab switched to manual commit unless it is so already, an UPDATE and
+    // a read of the table in it.
+    auto manual_update = [&](int to, bool switch_mode) {
+        run_in_new_console(window, "select 1;");
+        std::this_thread::sleep_for(500ms);
+        if (switch_mode)
+            click(window, TX_X, TX_Y);
+        std::this_thread::sleep_for(300ms);
+        run_again(window, "update accounts set balance = " + std::to_string(to) + ";");
+        std::this_thread::sleep_for(800ms);
+        run_again(window, "select balance from accounts;");
+        std::this_thread::sleep_for(800ms);
+    };
+    manual_update(50, true);
+    shot("2_uncommitted");
+    EXPECT_TRUE(shows_colour(colours.warning_ground, 300, 0, STATUS_BAR_TOP))
+        << "the grid's UNCOMMITTED badge";
+    EXPECT_EQ(balance(), "100");
+
+    // Cancel keeps the tab and its open transaction.
+    key(window, "ctrl+shift+w");
+    std::this_thread::sleep_for(500ms);
+    shot("3_asked");
+    answer(window, colours, CANCEL_X);
+    std::this_thread::sleep_for(500ms);
+    shot("4_cancelled");
+    EXPECT_FALSE(shows_colour(colours.danger_ground, 500)) << "the question is gone";
+    EXPECT_TRUE(shows_colour(colours.warning_ground, 300, 0, STATUS_BAR_TOP));
+    EXPECT_EQ(balance(), "100");
+    EXPECT_EQ(
+        value("select count(*) from pg_stat_activity where state = 'idle in transaction'"), "1");
+
+    // Roll back and close: the tab goes, the old value stays.
+    key(window, "ctrl+shift+w");
+    std::this_thread::sleep_for(500ms);
+    answer(window, colours, ROLL_BACK_X);
+    EXPECT_TRUE(eventually([&] {
+        return value("select count(*) from pg_stat_activity where application_name like "
+                     "'torvane/%'")
+            == "0";
+    })) << "the tab's connection ended";
+    shot("5_rolled_back");
+    EXPECT_EQ(balance(), "100");
+
+    // Closing the last console asks the same; Commit and close keeps the new value.
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected(2)) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    manual_update(70, true);
+    click(window, CONSOLE_CLOSE_X, CONSOLE_CLOSE_Y);
+    std::this_thread::sleep_for(500ms);
+    shot("6_console_asked");
+    answer(window, colours, COMMIT_X);
+    EXPECT_TRUE(eventually([&] { return balance() == "70"; }));
+    std::this_thread::sleep_for(500ms);
+    shot("7_console_committed");
+    EXPECT_FALSE(shows_colour(colours.warning_ground, 300, 0, STATUS_BAR_TOP))
+        << "nothing of the tab is uncommitted";
+
+    // And on closing the tab.
+    manual_update(90, false);
+    key(window, "ctrl+shift+w");
+    std::this_thread::sleep_for(500ms);
+    answer(window, colours, COMMIT_X);
+    EXPECT_TRUE(eventually([&] { return balance() == "90"; }));
+    shot("8_tab_committed");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, DbPrivatePgJourney, ::testing::Values("dark", "light"),
+    [](const auto& theme) { return std::string(theme.param); });
 
 INSTANTIATE_TEST_SUITE_P(Themes, DbPgJourney, ::testing::Values("dark", "light"),
     [](const auto& theme) { return std::string(theme.param); });

@@ -33,7 +33,7 @@ namespace {
     {
         std::vector<std::string> out;
         const auto* o = named(tab, text);
-        const std::string name = o ? o->name : std::string(text);
+        const std::string name = o ? tab.key_of(*o) : std::string(text);
         if (auto it = tab.column_cache.find(name); it != tab.column_cache.end()) {
             for (const auto& c : it->second)
                 out.push_back(c.name);
@@ -95,7 +95,7 @@ namespace {
             return;
         }
         const auto* o = named(*tab, table);
-        const std::string name = o ? o->name : table;
+        const std::string name = o ? tab->key_of(*o) : table;
         if (o && tab->session)
             tab->session->forget(*o);
         tab->detail_cache.erase(name);

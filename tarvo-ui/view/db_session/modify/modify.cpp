@@ -308,7 +308,7 @@ void apply(DbWindow& w, TabId id)
             if (!tb)
                 return;
             tb->detail_cache.erase(tb->key_of(target));
-            tb->column_cache.erase(target.name);
+            tb->column_cache.erase(tb->key_of(target));
             if (!ran) {
                 activity_log::logger("tarvo_ui::view::db_session")
                     ->warn("table structure not applied: {}", ran.error());

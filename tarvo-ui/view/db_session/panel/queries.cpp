@@ -114,7 +114,7 @@ ui::AnyElement render_db_queries(DbWindow& w, TabId id)
     std::vector<std::pair<std::string, std::vector<std::string>>> tables;
     for (const auto& o : tab->objects) {
         std::vector<std::string> columns;
-        if (auto it = tab->column_cache.find(o.name); it != tab->column_cache.end())
+        if (auto it = tab->column_cache.find(tab->key_of(o)); it != tab->column_cache.end())
             for (const auto& c : it->second)
                 columns.push_back(c.name);
         tables.emplace_back(o.name, std::move(columns));
