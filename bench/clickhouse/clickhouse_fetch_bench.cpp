@@ -9,6 +9,11 @@
 // The program's driver cannot go straight to 18.16's HTTP port (the server refuses settings
 // it does not know); that refusal is printed. Also reports the peak resident memory of the
 // fetch beside the size of the result as text.
+// Then the console's case: the first 500 rows of the same statement (the console keeps no
+// more) from the run to the frame that paints them, beside the driver's own row-limited
+// request sent on a bare socket and read until its 500th row and the first byte after it
+// (the driver's sign of more rows), then closed; the two take turns, --first-rounds times (30).
+// --first-rows-only takes that figure alone (to profile it).
 // Needs TEST_CLICKHOUSE_SHIM_PORT, TEST_CLICKHOUSE_HTTP_PORT and TEST_CLICKHOUSE_TCP_PORT.
 
 #include "bench/common/timed_command.hpp"
@@ -17,12 +22,17 @@
 
 #include "tarvo-db/session.hpp"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,6 +91,83 @@ std::string straight_answer(const char* http)
     return "it works (" + std::to_string(fetched->first.row_count()) + " rows)";
 }
 
+// The driver's row-limited request (its settings in its order, its headers, a query id of its
+// own) on a bare socket: milliseconds from the connect to the byte after the `rows`th row
+// line (or the end of the answer), or a negative number on a failure. The shim answers
+// HTTP/1.0 without a chunked body, so the body's lines are counted as they come.
+double raw_first_rows(const char* port, std::size_t rows, int round)
+{
+    const auto t = bench_view::Clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string body = SQL;
+    const std::string request = std::string("POST /?database=default&date_time_output_format=iso&"
+                                            "output_format_json_quote_64bit_integers=1&output_"
+                                            "format_json_quote_64bit_floats=1&output_format_json_"
+                                            "quote_decimals=1&output_format_json_quote_denormals=1&"
+                                            "output_format_json_named_tuples_as_objects=0&output_"
+                                            "format_json_validate_utf8=1&max_execution_time=30&"
+                                            "cancel_http_readonly_queries_on_client_close=1&query_"
+                                            "id=bench-first-rows-")
+        + std::to_string(::getpid()) + "-" + std::to_string(round)
+        + " HTTP/1.1\r\nHost: 127.0.0.1:" + port
+        + "\r\nAuthorization: Basic ZGVmYXVsdDo=\r\nX-ClickHouse-Format: "
+          "JSONCompactEachRowWithNamesAndTypes\r\nContent-Type: text/plain; "
+          "charset=utf-8\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL)
+        != static_cast<ssize_t>(request.size())) {
+        ::close(fd);
+        return -1;
+    }
+    // The names and types lines, then the rows; the head ends at its blank line.
+    const std::size_t lines_wanted = rows + 2;
+    std::size_t lines = 0;
+    bool in_body = false;
+    std::string head;
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        std::string_view piece(buf, static_cast<std::size_t>(n));
+        if (!in_body) {
+            head.append(piece);
+            const auto end = head.find("\r\n\r\n");
+            if (end == std::string::npos)
+                continue;
+            if (head.rfind("HTTP/1.0 200", 0) != 0 && head.rfind("HTTP/1.1 200", 0) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            in_body = true;
+            piece = std::string_view(head).substr(end + 4);
+        }
+        bool done = false;
+        for (std::size_t at = 0; at < piece.size(); ++at) {
+            if (lines == lines_wanted) {
+                done = true; // the first byte after the last row wanted
+                break;
+            }
+            if (piece[at] == '\n')
+                ++lines;
+        }
+        if (done)
+            break;
+    }
+    ::close(fd);
+    return lines >= lines_wanted ? bench_view::ms_since(t) : -1;
+}
+
 struct Rounds {
     std::vector<double> ours, client, shim_curl, straight_curl;
 };
@@ -90,9 +177,16 @@ struct Rounds {
 int main(int argc, char** argv)
 {
     int rounds = 5;
-    for (int i = 1; i < argc; ++i)
+    int first_rounds = 30;
+    bool first_only = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--first-rounds" && i + 1 < argc)
+            first_rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--first-rows-only")
+            first_only = true;
+    }
     const char* shim = std::getenv("TEST_CLICKHOUSE_SHIM_PORT");
     const char* http = std::getenv("TEST_CLICKHOUSE_HTTP_PORT");
     const char* tcp = std::getenv("TEST_CLICKHOUSE_TCP_PORT");
@@ -136,10 +230,37 @@ int main(int argc, char** argv)
         return 1;
     }
     Rounds r;
+    std::vector<double> first_ours, first_raw;
     long peak_delta = 0;
     std::string failure;
     const int status = bench_grid::with_stage("clickhouse-fetch", [&](bench_grid::Stage& stage) {
-        for (int round = 0; round < rounds && failure.empty(); ++round) {
+        // The console's first rows: a run of the statement under the console's limit to its
+        // painted grid, beside the raw request; the first of the two changes each round.
+        constexpr std::size_t console_rows = 500;
+        for (int round = 0; round < first_rounds && failure.empty(); ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == (round % 2 == 0)) {
+                    const auto t = bench_view::Clock::now();
+                    auto run = s.run_impl(SQL, console_rows);
+                    if (!run || !run->grid || run->grid->row_count() != console_rows) {
+                        failure = run ? "the console run gave no 500 rows: " + run->status
+                                      : run.error();
+                        return;
+                    }
+                    stage.show(std::make_shared<const tarvo_db::Grid>(std::move(*run->grid)));
+                    first_ours.push_back(bench_view::ms_since(t));
+                    stage.clear();
+                } else {
+                    const double ms = raw_first_rows(shim, console_rows, round);
+                    if (ms < 0) {
+                        failure = "the raw request did not give 500 rows";
+                        return;
+                    }
+                    first_raw.push_back(ms);
+                }
+            }
+        }
+        for (int round = 0; round < rounds && failure.empty() && !first_only; ++round) {
             r.client.push_back(client.run(std::string(SQL) + ";\n", false));
             r.shim_curl.push_back(bench_command::seconds_of(driver_request) * 1e3);
             r.straight_curl.push_back(bench_command::seconds_of(straight_curl) * 1e3);
@@ -161,6 +282,18 @@ int main(int argc, char** argv)
     const double load = bench_client::load_now();
     using bench_client::median;
     using bench_client::ratio_spread;
+    {
+        const auto [fl, fh] = ratio_spread(first_ours, first_raw);
+        std::printf("first 500 rows of the statement: the console's run to the painted grid "
+                    "median %.2f ms, the driver's request read raw %.2f ms; Torvane / raw %.2f "
+                    "(rounds %.2f-%.2f); %d rounds taking turns; load %.2f\n",
+            median(first_ours), median(first_raw), median(first_ours) / median(first_raw), fl, fh,
+            first_rounds, load);
+        bench_client::print_goal("first 500 rows painted beside the raw request",
+            median(first_ours) / median(first_raw), 1.2);
+        if (first_only)
+            return 0;
+    }
     std::printf(
         "rows: 1000000 x 5 columns, result text size (TSV): %.1f MiB; %d rounds taking turns\n",
         text_bytes / 1048576.0, rounds);

@@ -1,7 +1,9 @@
 // Port forwarding beside OpenSSH's ssh client, same sshd, same targets, same run:
 //   1 GiB down and 1 GiB up through a local forward (MiB/s);
 //   2,000 sequential connect, one-byte round trip, close (per second; the tools take turns
-//   in blocks of 250 connections);
+//   in blocks of 250 connections), twice: the client closing first (the target closes once it
+//   sees the end), and the target closing first (it answers and closes; the client reads to
+//   the end, then closes);
 //   200 concurrent connections of 16 MiB each (aggregate MiB/s, p99 first byte, memory per
 //   connection), through the local forward and through SOCKS5 on the dynamic forward;
 //   terminal echo p95 on the same session while the 1 GiB download runs;
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -140,7 +143,7 @@ bool socks5(int fd, std::uint16_t port)
 }
 
 // ----- the target: 'D' + 8-byte count sends that many bytes; 'U' reads to the end and
-// answers the count; 'E' echoes -----
+// answers the count; 'C' + one byte sends that byte back and closes; 'E' echoes -----
 
 // It runs in a process of its own, so that its buffers and threads are not counted as the
 // memory of the process carrying our tunnels.
@@ -196,6 +199,10 @@ private:
             while ((n = ::recv(fd, buf.data(), buf.size(), 0)) > 0)
                 total += static_cast<std::uint64_t>(n);
             send_all(fd, &total, 8);
+        } else if (command == 'C') {
+            char byte = 0;
+            if (recv_all(fd, &byte, 1))
+                send_all(fd, &byte, 1);
         } else {
             ssize_t n;
             while ((n = ::recv(fd, buf.data(), buf.size(), 0)) > 0)
@@ -302,17 +309,25 @@ double upload(const Tool& tool, std::uint16_t target, std::uint64_t bytes)
     return counted == bytes ? static_cast<double>(bytes) / 1048576.0 / took : 0;
 }
 
+/// Who ends a short connection: the client (it closes once the answer came; the target
+/// closes after it), or the target (it closes after its answer; the client reads to the end).
+enum class Closer { Client, Target };
+
 /// Seconds for `count` sequential connect, one-byte round trip and close; negative on a
 /// failure.
-double round_trips(const Tool& tool, std::uint16_t target, int count)
+double round_trips(const Tool& tool, std::uint16_t target, int count, Closer closer)
 {
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         const int fd = open_route(tool, false, target);
-        const char message[] = { 'E', 'x' };
+        const char message[] = { closer == Closer::Client ? 'E' : 'C', 'x' };
         char back = 0;
         if (fd < 0 || !send_all(fd, message, 2) || !recv_all(fd, &back, 1) || back != 'x')
             return -1;
+        if (closer == Closer::Target && ::recv(fd, &back, 1, 0) != 0) {
+            ::close(fd);
+            return -1;
+        }
         ::close(fd);
     }
     return seconds_since(start);
@@ -320,8 +335,8 @@ double round_trips(const Tool& tool, std::uint16_t target, int count)
 
 /// Both tools' connect rates over `count` connections each, taken in alternating blocks so
 /// that a burst of load from elsewhere meets both; 0 for a tool that failed.
-std::pair<double, double> paired_round_trips(
-    const Tool& ours, const Tool& peer, std::uint16_t target, int count, bool ours_first)
+std::pair<double, double> paired_round_trips(const Tool& ours, const Tool& peer,
+    std::uint16_t target, int count, bool ours_first, Closer closer)
 {
     constexpr int BLOCK = 250;
     double mine = 0, theirs = 0;
@@ -330,7 +345,7 @@ std::pair<double, double> paired_round_trips(
         const int n = std::min(BLOCK, count - done);
         for (int turn = 0; turn < 2; ++turn) {
             const bool is_ours = (turn == 0) == ours_first;
-            const double took = round_trips(is_ours ? ours : peer, target, n);
+            const double took = round_trips(is_ours ? ours : peer, target, n, closer);
             (is_ours ? failed_mine : failed_theirs) |= took < 0;
             (is_ours ? mine : theirs) += std::max(took, 0.0);
         }
@@ -666,7 +681,7 @@ int main(int argc, char** argv)
     std::vector<Figure> figures {
         { "download through -L", "MiB/s", true, {}, {} },
         { "upload through -L", "MiB/s", true, {}, {} },
-        { "connect, 1-byte round trip, close", "/s", true, {}, {} },
+        { "connect, 1-byte round trip, client closes", "/s", true, {}, {} },
         { std::to_string(concurrent_count) + " x 16 MiB through -L", "MiB/s", true, {}, {} },
         { "p99 first byte through -L", "ms", false, {}, {} },
         { "memory per connection through -L", "KiB", false, {}, {} },
@@ -676,6 +691,7 @@ int main(int argc, char** argv)
         { "terminal echo p95 during a download", "ms", false, {}, {} },
         { "  the download meanwhile", "MiB/s", true, {}, {} },
         { "CPU per MiB of the download through -L", "ms", false, {}, {} },
+        { "connect, 1-byte round trip, target closes", "/s", true, {}, {} },
     };
     auto grown = [&](std::uint64_t peak, std::uint64_t base) {
         return static_cast<double>(peak > base ? peak - base : 0) / 1024.0 / concurrent_count;
@@ -688,10 +704,15 @@ int main(int argc, char** argv)
         // Odd rounds run the peer first, so that neither always meets a warm or a cold system.
         const bool ours_first = round % 2 == 0;
         if (only != "download") {
-            const auto [mine_rate, peer_rate]
-                = paired_round_trips(ours_tool, peer_tool, target.port(), connections, ours_first);
-            figures[2].ours.push_back(mine_rate);
-            figures[2].peer.push_back(peer_rate);
+            // Both closing orders, the first changing each round as the tools' order does.
+            for (const Closer closer : ours_first ? std::array { Closer::Client, Closer::Target }
+                                                  : std::array { Closer::Target, Closer::Client }) {
+                const auto [mine_rate, peer_rate] = paired_round_trips(
+                    ours_tool, peer_tool, target.port(), connections, ours_first, closer);
+                const std::size_t at = closer == Closer::Client ? 2 : 12;
+                figures[at].ours.push_back(mine_rate);
+                figures[at].peer.push_back(peer_rate);
+            }
         }
         for (int turn = 0; turn < 2 && only != "connect"; ++turn) {
             const bool mine = (turn == 0) == ours_first;
@@ -722,8 +743,8 @@ int main(int argc, char** argv)
     for (const auto& f : figures)
         if (!f.ours.empty())
             print(f);
-    // The goals: both rates at least the peer's.
-    for (std::size_t i : { std::size_t { 0 }, std::size_t { 2 } }) {
+    // The goals: the rates of the download and of both closing orders at least the peer's.
+    for (std::size_t i : { std::size_t { 0 }, std::size_t { 2 }, std::size_t { 12 } }) {
         if (figures[i].ours.empty())
             continue;
         const double theirs = median_of(figures[i].peer);

@@ -3,6 +3,8 @@
 
 #include "tunnel_fixture.hpp"
 
+#include <fmt/format.h>
+
 namespace {
 
 using namespace tunnel_test;
@@ -134,6 +136,87 @@ TEST(TunnelLocal, HalfCloseReachesTheTargetAndItsAnswerStillComesBack)
     ::shutdown(client.get(), SHUT_WR);
     EXPECT_EQ(recv_some(client.get(), 100, 10s), "got 100000");
     EXPECT_TRUE(closed_by_peer(client.get()));
+}
+
+// Many short connections in a row, each ended by one side right after its last bytes: those
+// bytes still arrive, whichever side closes, while a terminal on the same session reads too.
+TEST(TunnelLocal, ShortConnectionsEndedByEitherSideDeliverEveryByteBothWays)
+{
+    SSH_TEST_SERVERS(servers);
+    // 'E': echoes to the end; 'S' + count: sends that many bytes and closes; 'R': reads to the
+    // end and keeps what came.
+    std::mutex mutex;
+    std::vector<std::string> received;
+    TcpServer target([&](int fd) {
+        const std::string command = recv_some(fd, 1);
+        if (command == "E")
+            return echo(fd);
+        if (command == "S") {
+            const std::string count = recv_some(fd, 6);
+            send_all(fd, std::string(static_cast<std::size_t>(std::stoi(count)), 's'));
+            return;
+        }
+        std::string got;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+        std::lock_guard lock(mutex);
+        received.push_back(std::move(got));
+    });
+    TunnelSession s(servers);
+    ASSERT_TRUE(s.connect(servers));
+    auto terminal = s.manager->open_terminal(s.id, 80, 24);
+    ASSERT_TRUE(terminal);
+    const std::uint16_t port = free_port();
+    auto id
+        = s.start(local_spec(std::to_string(port), "127.0.0.1:" + std::to_string(target.port())));
+    ASSERT_TRUE(id) << id.error().text();
+    ASSERT_TRUE(s.wait_state(*id, TunnelState::Running));
+    struct Case {
+        const char* name;
+        std::size_t size; // of the payload
+    };
+    // Sizes below, at and above what one read of a socket or a packet holds.
+    const Case cases[] = { { "one byte", 1 }, { "a packet", 32 * 1024 },
+        { "more than the first window", 100000 } };
+    for (const auto& c : cases) {
+        std::string payload(c.size, '\0');
+        for (std::size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<char>('a' + (i * 7 + c.size) % 26);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            {
+                // The client closes first, once its echo came back.
+                Fd client = connect_local(port);
+                ASSERT_TRUE(client);
+                ASSERT_TRUE(send_all(client.get(), "E" + payload));
+                ASSERT_EQ(recv_some(client.get(), payload.size()), payload);
+            }
+            {
+                // The target closes first, right after its bytes.
+                Fd client = connect_local(port);
+                ASSERT_TRUE(client);
+                ASSERT_TRUE(send_all(client.get(), fmt::format("S{:06}", c.size)));
+                ASSERT_EQ(recv_some(client.get(), c.size + 1), std::string(c.size, 's'));
+                EXPECT_TRUE(closed_by_peer(client.get()));
+            }
+            {
+                // The client closes right after its bytes, reading nothing.
+                Fd client = connect_local(port);
+                ASSERT_TRUE(client);
+                ASSERT_TRUE(send_all(client.get(), "R" + payload));
+            }
+            ASSERT_TRUE(eventually([&] {
+                std::lock_guard lock(mutex);
+                return !received.empty();
+            }));
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(received.size(), 1u);
+            EXPECT_TRUE(received.front() == payload) << received.front().size();
+            received.clear();
+        }
+    }
 }
 
 TEST(TunnelLocal, ATargetThatSpeaksFirstReachesTheClientBeforeItSendsAnything)
