@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -49,10 +52,18 @@ void end_measure(Figures& f)
 
 const char* table = "bench_huge_cell";
 
+// Whether the connections use TLS, as a saved connection asking for it does (`--tls`).
+bool& tls()
+{
+    static bool on = false;
+    return on;
+}
+
 std::string conninfo()
 {
     return std::string("host=127.0.0.1 port=") + std::getenv("TEST_PG_PORT")
-        + " user=app dbname=appdb sslmode=disable password=" + std::getenv("TEST_PASSWORD");
+        + " user=app dbname=appdb sslmode=" + (tls() ? "require" : "disable")
+        + " password=" + std::getenv("TEST_PASSWORD");
 }
 
 int side_libpq(Figures& f)
@@ -79,7 +90,7 @@ std::shared_ptr<tarvo_db::DbSession> open_session()
     saved.user = "app";
     saved.database = "appdb";
     saved.password = std::getenv("TEST_PASSWORD");
-    saved.ssl = tarvo_core::model::DbSsl::Disable;
+    saved.ssl = tls() ? tarvo_core::model::DbSsl::Require : tarvo_core::model::DbSsl::Disable;
     auto session = tarvo_db::DbSession::open(saved);
     if (!session) {
         std::fprintf(stderr, "%s\n", session.error().c_str());
@@ -94,10 +105,11 @@ int side_console(Figures& f)
     if (!s)
         return 1;
     start_measure(f);
-    auto out = s->run_impl(std::string("SELECT * FROM ") + table, 500);
+    std::optional<tarvo_base::Result<tarvo_db::RunOutcome, std::string>> out;
+    std::thread([&] { out = s->run_impl(std::string("SELECT * FROM ") + table, 500); }).join();
     end_measure(f);
-    if (!out || !out->grid || out->grid->row_count() != 1)
-        return std::fprintf(stderr, "console: %s\n", out ? "no row" : out.error().c_str()), 1;
+    if (!*out || !(*out)->grid || (*out)->grid->row_count() != 1)
+        return std::fprintf(stderr, "console: %s\n", *out ? "no row" : out->error().c_str()), 1;
     return 0;
 }
 
@@ -120,7 +132,7 @@ int side_browse(Figures& f)
 // Runs this binary again for one side and reads its figures (the line after its log lines).
 bool run_side(const char* self, const char* side, Figures& f)
 {
-    const std::string cmd = std::string(self) + " --side " + side;
+    const std::string cmd = std::string(self) + " --side " + side + (tls() ? " --tls" : "");
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return false;
@@ -148,9 +160,12 @@ int main(int argc, char** argv)
         return 2;
     }
     long mib = 200;
+    for (int i = 1; i < argc; ++i)
+        tls() = tls() || std::string(argv[i]) == "--tls";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--side" && i + 1 < argc) {
+            ::mallopt(M_ARENA_MAX, 8);
             const std::string side = argv[++i];
             Figures f;
             const int rc = side == "libpq" ? side_libpq(f)
