@@ -104,8 +104,9 @@ std::string cut_page_sql(const std::string& inner, const std::vector<PageColumn>
         extra += fmt::format(
             ", CASE WHEN {0} THEN {1} END, CASE WHEN {0} THEN {2} END", over, e.part, e.size);
     }
-    // The page itself is the plain statement: its rows come in its order.
-    return "SELECT " + list + extra + " FROM (" + inner + ") AS " + page;
+    // The rows are those of the plain statement, in its order; the line break ends a comment
+    // the statement may end with.
+    return "SELECT " + list + extra + " FROM (" + inner + "\n) AS " + page;
 }
 
 void fold_cut_cells(query::QueryResult& result, const std::vector<PageColumn>& columns)
@@ -140,6 +141,29 @@ void fold_cut_cells(query::QueryResult& result, const std::vector<PageColumn>& c
             if (name.is_string())
                 unsupported.insert(name.get<std::string>());
     query::encode_unsupported_types(result.metadata, std::move(unsupported));
+}
+
+std::optional<std::vector<PageColumn>> page_columns(PgClient& c, const PGresult* described)
+{
+    const char* server = PQparameterStatus(c.raw(), "server_encoding");
+    const char* client = PQparameterStatus(c.raw(), "client_encoding");
+    const bool same = server && client && std::string_view(server) == client;
+    std::vector<PageColumn> out;
+    std::set<std::string> names;
+    for (int i = 0; i < PQnfields(described); ++i) {
+        const PgType& t = c.type_of(PQftype(described, i));
+        out.push_back({ PQfname(described, i),
+            t.kind == PgTypeKind::Simple ? server_cut_of(t.name, same) : ServerCut::None });
+        if (!names.insert(out.back().name).second)
+            return std::nullopt;
+    }
+    return out;
+}
+
+bool any_cut(const std::vector<PageColumn>& columns)
+{
+    return std::any_of(columns.begin(), columns.end(),
+        [](const PageColumn& c) { return c.cut != ServerCut::None; });
 }
 
 DbResult<PostgresConnection::BrowsePlan> PostgresConnection::browse_plan(

@@ -1,12 +1,13 @@
 #pragma once
 
-// The browse page of a table with its large cells cut by the server: a text, JSON, XML or
-// bytea cell past the connection's cell bound comes as its first part and its size, so neither
-// libpq nor this side ever holds the whole value.
+// A browse page, or a console's query, with its large cells cut by the server: a text, JSON,
+// XML or bytea cell past the connection's cell bound comes as its first part and its size, so
+// neither libpq nor this side ever holds the whole value.
 // Threading: pure functions over plain data.
 
 #include "db/core/core/value.hpp"
 #include "db/core/query/types.hpp"
+#include "db/postgres/driver/client.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -39,11 +40,17 @@ struct PageColumn {
     ServerCut cut = ServerCut::None;
 };
 
-/// The page statement `inner` (a plain SELECT of the table's columns) wrapped so that every
+/// The columns of a described statement with the cut each takes; none when two columns share a
+/// name, which a wrapping query could not tell apart.
+std::optional<std::vector<PageColumn>> page_columns(PgClient& client, const PGresult* described);
+/// Whether any of the columns is cut on the server.
+bool any_cut(const std::vector<PageColumn>& columns);
+
+/// The statement `inner` (a query of rows: a browse page, a console's SELECT) wrapped so that every
 /// column with a cut gives NULL in its own place when its value is longer than `bound` bytes,
 /// and two more columns at the end of the row, in column order: the value's first `bound`
 /// bytes (as bytea) and its size, both NULL when the value is whole. `quote` quotes an
-/// identifier. The page's rows, their order, filter and paging are those of `inner`.
+/// identifier. The rows, their order, filter and paging are those of `inner`.
 std::string cut_page_sql(const std::string& inner, const std::vector<PageColumn>& columns,
     std::size_t bound, const std::function<std::string(std::string_view)>& quote);
 

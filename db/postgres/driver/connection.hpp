@@ -176,6 +176,12 @@ public:
     /// The statement `browse_table` runs for the request now.
     DbResult<std::string> browse_statement(const query::TableBrowseRequest& request);
 
+    /// The longest cell, in bytes as the server sent it, of the last row-limited run's rows.
+    std::size_t longest_cell_received()
+    {
+        return with_client([](PgClient& c) { return c.longest_cell; });
+    }
+
     /// The server-side process id of this session.
     int backend_pid() const;
     /// The identifier of the statement now running, if any.

@@ -1,5 +1,6 @@
-// A browse page whose huge cells the server cuts: the page reads as the plain page statement
-// with this side's cut would read it, while no cell the server sends is past the bound.
+// Browse pages and console queries whose huge cells the server cuts: they read as the plain
+// statement with this side's cut would read them, while no cell the server sends is past the
+// bound.
 
 #include "pg_test_support.hpp"
 #include "testing/server_env.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::size_t mib = std::size_t(1) << 20;
 
-class PostgresBrowse : public ::testing::Test {
+class PostgresServerCut : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -84,7 +85,7 @@ query::OrderByColumn by(const char* column, query::SortDirection direction)
 
 } // namespace
 
-TEST_F(PostgresBrowse, HugeCellsComeCutWithTheirSizeAsBefore)
+TEST_F(PostgresServerCut, HugeCellsComeCutWithTheirSizeAsBefore)
 {
     const core::CellBytesScope bounded(*conn_, mib);
     auto& pg = dynamic_cast<PostgresConnection&>(*conn_);
@@ -142,7 +143,7 @@ TEST_F(PostgresBrowse, HugeCellsComeCutWithTheirSizeAsBefore)
 
 // The statement the page runs, read with libpq alone: no cell is longer than the bound, so the
 // server cut the values before sending them.
-TEST_F(PostgresBrowse, TheServerSendsNoMoreThanTheCut)
+TEST_F(PostgresServerCut, TheServerSendsNoMoreThanTheCut)
 {
     const core::CellBytesScope bounded(*conn_, mib);
     auto& pg = dynamic_cast<PostgresConnection&>(*conn_);
@@ -172,4 +173,72 @@ TEST_F(PostgresBrowse, TheServerSendsNoMoreThanTheCut)
     auto whole = pg.browse_statement(page(std::nullopt, {}, 10, 0));
     ASSERT_TRUE(whole);
     EXPECT_EQ(*whole, *query::table_browse_sql(conn_->dialect(), page(std::nullopt, {}, 10, 0)));
+}
+
+// The console's row-limited queries: the same rows, cells, columns and truncation as the query
+// read whole and cut by this side, packed or not; the server sends no cell past the bound where
+// the query can be wrapped, and the query runs as it is where it cannot.
+TEST_F(PostgresServerCut, ConsoleQueriesReadAsBeforeWithTheCutOnTheServer)
+{
+    const core::CellBytesScope bounded(*conn_, mib);
+    auto& pg = dynamic_cast<PostgresConnection&>(*conn_);
+    struct Case {
+        const char* sql;
+        std::uint32_t limit;
+        bool cut_by_server;
+    } cases[] = {
+        { "SELECT * FROM browse_cut ORDER BY id", 10, true },
+        { "select body, id from browse_cut where id < 3 order by body desc;  ", 10, true },
+        { "SELECT * FROM browse_cut ORDER BY id -- the huge row first", 1, true },
+        { "TABLE browse_cut", 10, true },
+        { "WITH b AS (SELECT data FROM browse_cut) SELECT data AS \"the \"\"data\" FROM b", 10,
+            true },
+        { "VALUES (repeat('v', 3145728)), (NULL)", 10, true },
+        // Two columns of one name cannot be told apart by a wrapping query.
+        { "SELECT body, body FROM browse_cut ORDER BY id", 10, false },
+        { "SELECT id FROM browse_cut ORDER BY id", 10, true },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sql);
+        const auto want = run(*conn_, k.sql);
+        auto got = conn_->execute(limited(k.sql, k.limit));
+        ASSERT_TRUE(got) << got.error().text();
+        EXPECT_EQ(pg.longest_cell_received() <= mib, k.cut_by_server) << pg.longest_cell_received();
+        query::PackedRows packed;
+        auto packed_run = conn_->execute_packed(
+            limited(k.sql, k.limit), [&](query::PackedRows&& rows) -> core::DbResult<void> {
+                packed.splice(std::move(rows));
+                return {};
+            });
+        ASSERT_TRUE(packed_run) << packed_run.error().text();
+        const std::size_t rows = std::min<std::size_t>(want.rows.size(), k.limit);
+        EXPECT_EQ(truncated(*got), want.rows.size() > k.limit);
+        ASSERT_EQ(got->columns.size(), want.columns.size());
+        for (std::size_t c = 0; c < want.columns.size(); ++c) {
+            EXPECT_EQ(got->columns[c].name, want.columns[c].name);
+            EXPECT_EQ(got->columns[c].type_name, want.columns[c].type_name);
+        }
+        ASSERT_EQ(got->rows.size(), rows);
+        ASSERT_EQ(packed.size(), rows);
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < want.columns.size(); ++c) {
+                EXPECT_TRUE(got->rows[r][c] == want.rows[r][c]) << "row " << r << " column " << c;
+                EXPECT_EQ(got->rows[r][c].cut_size(), want.rows[r][c].cut_size());
+                EXPECT_TRUE(packed.value(r, c) == want.rows[r][c])
+                    << "row " << r << " column " << c;
+            }
+    }
+
+    // A failing query fails as it does unwrapped; inside the user's transaction the query is
+    // read as it is.
+    auto failed = conn_->execute(limited("SELECT body, 1 / (id - 1) FROM browse_cut", 10));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().text().find("division by zero"), std::string::npos)
+        << failed.error().text();
+    run(*conn_, "BEGIN");
+    auto inside = conn_->execute(limited("SELECT body FROM browse_cut WHERE id = 1", 10));
+    ASSERT_TRUE(inside) << inside.error().text();
+    EXPECT_EQ(inside->rows[0][0].cut_size(), 3 * mib + 1);
+    EXPECT_GT(pg.longest_cell_received(), mib);
+    run(*conn_, "ROLLBACK");
 }
