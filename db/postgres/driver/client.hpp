@@ -71,6 +71,8 @@ public:
     /// The bytes decoded of each text, JSON or bytea cell; 0 for every cell whole. Set for
     /// the length of a user's statement.
     std::size_t cell_bytes = 0;
+    /// The longest cell, in bytes as received, of the rows the last row-limited request kept.
+    std::size_t longest_cell = 0;
 
     /// While a user's statement runs, every wait for its results follows up a cancel the
     /// server may have dropped (see CancelWatch); `end_cancel_watch` when it is over.

@@ -7,6 +7,7 @@
 
 #include "db/core/core/traits.hpp"
 #include "db/core/driver/bit_sets.hpp"
+#include "db/postgres/driver/browse.hpp"
 #include "db/postgres/driver/client.hpp"
 
 #include <atomic>
@@ -169,6 +170,18 @@ public:
     DbResult<tarvo_db_core::data::CrudResult> delete_row(
         const tarvo_db_core::data::RowDelete& del) override;
 
+    /// A page of the table whose text, JSON, XML and bytea cells past the cell bound are cut by
+    /// the server (see browse.hpp): each comes as its first part and its size.
+    DbResult<query::QueryResult> browse_table(const query::TableBrowseRequest& request) override;
+    /// The statement `browse_table` runs for the request now.
+    DbResult<std::string> browse_statement(const query::TableBrowseRequest& request);
+
+    /// The longest cell, in bytes as the server sent it, of the last row-limited run's rows.
+    std::size_t longest_cell_received()
+    {
+        return with_client([](PgClient& c) { return c.longest_cell; });
+    }
+
     /// The server-side process id of this session.
     int backend_pid() const;
     /// The identifier of the statement now running, if any.
@@ -176,6 +189,13 @@ public:
 
 private:
     friend class ExecutionPaths;
+    /// A browse page's statement and, when the server cuts some of its cells, the page's
+    /// columns (empty when it runs as the plain page statement).
+    struct BrowsePlan {
+        std::string statement;
+        std::vector<PageColumn> columns;
+    };
+    DbResult<BrowsePlan> browse_plan(const query::TableBrowseRequest& request);
     DbResult<tarvo_db_core::data::CrudResult> write_returning(const std::string& statement);
     /// Runs a request; the rows of its first result set go to `sink` as values or to
     /// `packed_sink` packed, or stay in the result when neither is given.

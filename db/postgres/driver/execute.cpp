@@ -3,6 +3,7 @@
 
 #include "db/core/core/sqlstate.hpp"
 #include "db/core/driver/capabilities.hpp"
+#include "db/core/sql/engine_dialects.hpp"
 #include "db/postgres/driver/connection.hpp"
 #include "db/postgres/driver/transaction_control.hpp"
 #include "db/postgres/instance_catalog/instance_catalog.hpp"
@@ -12,6 +13,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace tarvo_db_postgres::driver {
 
@@ -55,6 +57,15 @@ namespace {
             query::encode_unsupported_types(result.metadata, std::move(names));
     }
 
+    std::size_t longest_cell(const PGresult* r)
+    {
+        std::size_t longest = 0;
+        for (int row = 0; row < PQntuples(r); ++row)
+            for (int c = 0; c < PQnfields(r); ++c)
+                longest = std::max(longest, static_cast<std::size_t>(PQgetlength(r, row, c)));
+        return longest;
+    }
+
     std::uint64_t affected(const PGresult* r)
     {
         const char* t = PQcmdTuples(const_cast<PGresult*>(r));
@@ -80,6 +91,7 @@ namespace {
             auto st = PQresultStatus(r.get());
             if (st == PGRES_SINGLE_TUPLE) {
                 if (budget > 0) {
+                    c.longest_cell = std::max(c.longest_cell, longest_cell(r.get()));
                     bool ignored = false;
                     decode_rows(c, r.get(), result.rows, 1, ignored);
                     --budget;
@@ -568,6 +580,9 @@ private:
         // cursor's answer describes its columns. When the cursor cannot be declared, the
         // statement is parsed first below, which reports its own error.
         bool refused = false;
+        if (limit > 0 && c_.cell_bytes > 0 && outside_transaction() && reads_rows(kw))
+            if (auto cut = cut_on_server(limit))
+                return std::move(*cut);
         if (limit > 0 && outside_transaction() && reads_rows(kw)) {
             Declared declared = Declared::Ok;
             auto direct = run_portal(nullptr, limit, &declared);
@@ -605,6 +620,37 @@ private:
             || keyword == "TABLE";
     }
 
+    // A query whose cells may pass the cell bound, its rows read through the cursor with those
+    // cells cut by the server (see browse.hpp), so that neither libpq nor this side holds a huge
+    // value. Described first; a query whose columns take no cut is read as it is. Nothing when
+    // the statement does not describe or its cursor is refused: the usual paths then run it.
+    std::optional<DbResult<QueryResult>> cut_on_server(std::uint32_t limit)
+    {
+        auto desc = c_.prepare_described(text_);
+        if (!desc)
+            return std::nullopt;
+        auto columns = page_columns(c_, desc->get());
+        Declared declared = Declared::Ok;
+        if (!columns || !any_cut(*columns)) {
+            auto whole = run_portal(desc->get(), limit, &declared);
+            if (declared != Declared::Ok)
+                return std::nullopt;
+            return whole;
+        }
+        std::string_view body = text_;
+        while (!body.empty()
+            && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
+            body.remove_suffix(1);
+        const std::string wrapped
+            = cut_page_sql(std::string(body), *columns, c_.cell_bytes, [](std::string_view name) {
+                  return tarvo_db_core::sql::PostgresDialect::instance().quote_identifier(name);
+              });
+        auto cut = run_portal(desc->get(), limit, &declared, &wrapped, &*columns);
+        if (declared != Declared::Ok)
+            return std::nullopt;
+        return cut;
+    }
+
     // How the DECLARE of a statement not parsed before went: declared (or cancelled), refused
     // as a cursor (the statement is streamed instead), or failed otherwise.
     enum class Declared : std::uint8_t { Ok, Refused, Failed };
@@ -613,15 +659,19 @@ private:
     // statement that cannot be a cursor (a data-changing one with RETURNING) gives a
     // not-supported marker so that the caller streams it instead. Without `desc` (the statement
     // not described), the columns are the fetch's and a failed DECLARE is told in `declared`.
-    DbResult<QueryResult> run_portal(
-        const PGresult* desc, std::uint32_t limit, Declared* declared = nullptr)
+    // With `text`, the cursor reads that query instead of the statement; with `cut`, that query
+    // is the statement wrapped by cut_page_sql over these columns, and its extra cells are
+    // folded back.
+    DbResult<QueryResult> run_portal(const PGresult* desc, std::uint32_t limit,
+        Declared* declared = nullptr, const std::string* text = nullptr,
+        const std::vector<PageColumn>* cut = nullptr)
     {
         // The cursor's short transaction goes in one exchange: a step that fails makes the
         // server skip the steps behind it, so the first failure is the answer.
         const std::uint64_t want = std::min<std::uint64_t>(limit, 2'147'483'646u) + 1;
         const std::string begin_sql = "BEGIN", commit_sql = "COMMIT";
         const std::string declare_sql
-            = "DECLARE torvane_portal BINARY NO SCROLL CURSOR FOR " + text_;
+            = "DECLARE torvane_portal BINARY NO SCROLL CURSOR FOR " + (text ? *text : text_);
         const std::string fetch_sql = fmt::format("FETCH FORWARD {} FROM torvane_portal", want);
         auto step = [](const std::string& sql, int format) -> PgClient::Send {
             return [&sql, format](PGconn* c) {
@@ -659,8 +709,20 @@ private:
         // that of the rows fetched, as the cursor reads no further.
         if (result.columns.empty())
             result.affected_rows = affected(rows);
+        c_.longest_cell = std::max(c_.longest_cell, longest_cell(rows));
         bool truncated = false;
-        keep_rows(result, rows, limit, truncated);
+        if (cut) {
+            decode_rows(c_, rows, result.rows, limit, truncated);
+            fold_cut_cells(result, *cut);
+            finish_unsupported(result);
+            if (packed_) {
+                for (auto& row : result.rows)
+                    packed_->append(row);
+                result.rows.clear();
+            }
+        } else {
+            keep_rows(result, rows, limit, truncated);
+        }
         result.elapsed = elapsed_since(start_);
         if (truncated)
             result.set_rows_truncated(true);
@@ -841,6 +903,7 @@ DbResult<QueryResult> PostgresConnection::run(
     client_->watch_cancel(cancel_token_->token, *cancelled_);
     // Text, JSON and bytea cells past the connection's cell bound are decoded in part.
     client_->cell_bytes = cell_bytes();
+    client_->longest_cell = 0;
     struct Guard {
         Guard(ActiveQuery& s, PgClient& c)
             : slot(s)

@@ -26,6 +26,12 @@ protected:
                 return std::stoull(line.substr(field.size() + 1)) * 1024;
         return 0;
     }
+
+    /// Starts the peak (VmHWM) again from the program's resident size now.
+    void reset_peak() const
+    {
+        std::ofstream(fs::path("/proc") / std::to_string(instance_->pid()) / "clear_refs") << "5";
+    }
 };
 
 int luma(std::uint32_t c)
@@ -141,6 +147,55 @@ TEST_F(HugeValueWindow, A200MiBRedisStringShowsItsCellAndTheWindowAnswersKeysInB
         [&] { return changed(shown, grab_screen(), LINE_X0, LINE_Y0, LINE_X1, LINE_Y1) > 20; }, 3s))
         << "the typed key shows on the console's line";
     screenshot("huge_value_3_typed_after.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A 200 MiB PostgreSQL text browsed (the tab browses its database's only table when it opens)
+// and then selected in the console: each shows its cell, and the program's peak and resident
+// sizes around each are printed beside the value's size.
+TEST_F(HugeValueWindow, A200MiBPostgresTextBrowsesAndSelectsShowingItsCell)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    OwnPgDatabase db(port, "huge");
+    db.sql("create table huge (id int primary key, body text); alter table huge alter body set "
+           "storage external; insert into huge values (1, repeat('huge value ', "
+        + std::to_string(HUGE_BYTES / 11) + "))");
+    auto window = start_with({ db.connection() });
+    ASSERT_FALSE(window.empty());
+    std::this_thread::sleep_for(500ms);
+    const std::size_t rss_start = status_bytes("VmRSS");
+    reset_peak();
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    EXPECT_TRUE(db.read_by_window("huge"));
+    std::this_thread::sleep_for(3000ms);
+    screenshot("huge_value_pg_1_browsed.png");
+    std::printf("browse: resident before %zu MiB, peak %zu MiB, held %zu MiB\n", rss_start >> 20,
+        status_bytes("VmHWM") >> 20, status_bytes("VmRSS") >> 20);
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "select body from huge");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(ink(grab_screen(), CELL_X0, CELL_Y0, CELL_X1, CELL_Y1).count, 0)
+        << "the result pane starts without a grid";
+    const std::size_t rss_before = status_bytes("VmRSS");
+    reset_peak();
+    key(window, "ctrl+Return");
+    Ink cell;
+    EXPECT_TRUE(eventually(
+        [&] {
+            cell = ink(grab_screen(), CELL_X0, CELL_Y0, CELL_X1, CELL_Y1);
+            return cell.count > 300 && cell.right - cell.left > 250;
+        },
+        60s))
+        << "ink " << cell.count << " from x " << cell.left << " to " << cell.right;
+    std::this_thread::sleep_for(1000ms);
+    screenshot("huge_value_pg_2_selected.png");
+    std::printf("console: resident before %zu MiB, peak %zu MiB, held %zu MiB\n", rss_before >> 20,
+        status_bytes("VmHWM") >> 20, status_bytes("VmRSS") >> 20);
     expect_exit_by(window, "ctrl+shift+q");
 }
 
