@@ -80,8 +80,8 @@ void db_close_inner_asking(DbWindow& w, TabId id, InnerId inner)
         return;
     }
     ask(w, id,
-        "The statements of " + closing->caption()
-            + " are not committed. Without a console, the transaction would stay open on the "
+        "The statements run in \"" + closing->caption()
+            + "\" are not committed. Without a console, the transaction would stay open on the "
               "connection.",
         [id, inner](DbWindow& again) { db_close_inner(again, id, inner); });
 }
