@@ -701,7 +701,9 @@ private:
         if (!steps[3])
             return tarvo_base::fail(bounded_statement_error(*steps[3].error, id_));
         const PGresult* rows = fetch.result.get();
-        if (!desc)
+        // The wrapping query's extra columns (the cut parts and sizes) are not in `desc`: their
+        // types may be new to this connection too.
+        if (!desc || cut)
             learn_unknown_types(rows);
         QueryResult result;
         result.columns = result_columns(c_, desc ? desc : rows);

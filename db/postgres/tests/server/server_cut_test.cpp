@@ -9,6 +9,8 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
+
 using namespace pg_test;
 using core::Value;
 using tarvo_db_postgres::driver::PostgresConnection;
@@ -28,33 +30,48 @@ protected:
             GTEST_SKIP() << "TEST_PG_PORT is not set: start scripts/test-servers";
         }
         port_ = port;
+        // A table of each test's own: ctest runs the tests of this file side by side.
+        table_ = std::string("browse_cut_")
+            + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (auto& ch : table_)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         conn_ = connect_or_fail(profile(port_, "postgres", "disable"));
         ASSERT_TRUE(conn_);
         // Row 1: values of 3 MiB whose text has a two-byte character across the 1 MiB mark;
         // row 2: small values; row 3: NULLs.
         run(*conn_,
-            "DROP TABLE IF EXISTS browse_cut; CREATE TABLE browse_cut (id int PRIMARY KEY, "
-            "body text, data bytea, doc jsonb, js json, note varchar(20), pad char(4), x xml, "
-            "tags text[]); "
-            "INSERT INTO browse_cut VALUES (1, repeat('a', 1048575) || 'é' || repeat('b', "
-            "2097152), decode(repeat('ff', 3145728), 'hex'), ('{\"k\": \"' || repeat('x', "
-            "3145728) || '\"}')::jsonb, ('{\"k\": \"' || repeat('é', 1572864) || '\"}')::json, "
-            "'one', 'p', ('<r>' || repeat('x', 3145728) || '</r>')::xml, '{a,b}'), "
-            "(2, 'small é', '\\x0102', '{\"k\": 1}', '[1, 2]', 'two', 'q', '<r/>', NULL), "
-            "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+            q("DROP TABLE IF EXISTS browse_cut; CREATE TABLE browse_cut (id int PRIMARY KEY, "
+              "body text, data bytea, doc jsonb, js json, note varchar(20), pad char(4), x xml, "
+              "tags text[]); "
+              "INSERT INTO browse_cut VALUES (1, repeat('a', 1048575) || 'é' || repeat('b', "
+              "2097152), decode(repeat('ff', 3145728), 'hex'), ('{\"k\": \"' || repeat('x', "
+              "3145728) || '\"}')::jsonb, ('{\"k\": \"' || repeat('é', 1572864) || '\"}')::json, "
+              "'one', 'p', ('<r>' || repeat('x', 3145728) || '</r>')::xml, '{a,b}'), "
+              "(2, 'small é', '\\x0102', '{\"k\": 1}', '[1, 2]', 'two', 'q', '<r/>', NULL), "
+              "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"));
     }
 
     void TearDown() override
     {
         if (conn_)
-            run(*conn_, "DROP TABLE IF EXISTS browse_cut");
+            run(*conn_, q("DROP TABLE IF EXISTS browse_cut"));
     }
 
-    static query::TableBrowseRequest page(std::optional<std::string> where,
+    // The statement with this test's table in place of "browse_cut".
+    std::string q(std::string_view sql) const
+    {
+        std::string out(sql);
+        for (auto at = out.find("browse_cut"); at != std::string::npos;
+             at = out.find("browse_cut", at + table_.size()))
+            out.replace(at, 10, table_);
+        return out;
+    }
+
+    query::TableBrowseRequest page(std::optional<std::string> where,
         std::vector<query::OrderByColumn> order, std::uint32_t limit, std::uint64_t offset)
     {
         query::TableBrowseRequest r;
-        r.table = "browse_cut";
+        r.table = table_;
         r.schema = "public";
         r.where_clause = std::move(where);
         r.order_by = std::move(order);
@@ -72,6 +89,7 @@ protected:
     }
 
     std::string port_;
+    std::string table_;
     std::unique_ptr<core::Connection> conn_;
 };
 
@@ -198,15 +216,26 @@ TEST_F(PostgresServerCut, ConsoleQueriesReadAsBeforeWithTheCutOnTheServer)
         { "SELECT body, body FROM browse_cut ORDER BY id", 10, false },
         { "SELECT id FROM browse_cut ORDER BY id", 10, true },
     };
+    // A connection's first statement: the types of the cut parts and sizes are new to it.
+    {
+        auto fresh = connect_or_fail(profile(port_, "postgres", "disable"));
+        ASSERT_TRUE(fresh);
+        const core::CellBytesScope bounded_fresh(*fresh, mib);
+        auto got = fresh->execute(limited("select repeat('x', 10485760) as big;", 500));
+        ASSERT_TRUE(got) << got.error().text();
+        ASSERT_EQ(got->rows.size(), 1u);
+        EXPECT_TRUE(got->rows[0][0] == Value::cut_text(std::string(mib, 'x'), 10 * mib));
+    }
     for (const auto& k : cases) {
         SCOPED_TRACE(k.sql);
-        const auto want = run(*conn_, k.sql);
-        auto got = conn_->execute(limited(k.sql, k.limit));
+        const std::string sql = q(k.sql);
+        const auto want = run(*conn_, sql);
+        auto got = conn_->execute(limited(sql, k.limit));
         ASSERT_TRUE(got) << got.error().text();
         EXPECT_EQ(pg.longest_cell_received() <= mib, k.cut_by_server) << pg.longest_cell_received();
         query::PackedRows packed;
         auto packed_run = conn_->execute_packed(
-            limited(k.sql, k.limit), [&](query::PackedRows&& rows) -> core::DbResult<void> {
+            limited(sql, k.limit), [&](query::PackedRows&& rows) -> core::DbResult<void> {
                 packed.splice(std::move(rows));
                 return {};
             });
@@ -231,12 +260,12 @@ TEST_F(PostgresServerCut, ConsoleQueriesReadAsBeforeWithTheCutOnTheServer)
 
     // A failing query fails as it does unwrapped; inside the user's transaction the query is
     // read as it is.
-    auto failed = conn_->execute(limited("SELECT body, 1 / (id - 1) FROM browse_cut", 10));
+    auto failed = conn_->execute(limited(q("SELECT body, 1 / (id - 1) FROM browse_cut"), 10));
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().text().find("division by zero"), std::string::npos)
         << failed.error().text();
     run(*conn_, "BEGIN");
-    auto inside = conn_->execute(limited("SELECT body FROM browse_cut WHERE id = 1", 10));
+    auto inside = conn_->execute(limited(q("SELECT body FROM browse_cut WHERE id = 1"), 10));
     ASSERT_TRUE(inside) << inside.error().text();
     EXPECT_EQ(inside->rows[0][0].cut_size(), 3 * mib + 1);
     EXPECT_GT(pg.longest_cell_received(), mib);
