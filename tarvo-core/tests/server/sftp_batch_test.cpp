@@ -145,11 +145,22 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
         // No way back: what the cut leaves is what stays.
         files::Recovery r;
         r.manager = run.manager;
+        const std::string landed = folder ? dir / "dest/src" : dir / "dest";
+        // Whether a file is in flight under its staging name: the cut comes then, not in the
+        // moment between two files.
+        auto staging = [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(landed, ec))
+                if (e.path().filename().string().ends_with(".part"))
+                    return true;
+            return false;
+        };
         std::thread breaker([&] {
             const auto deadline = std::chrono::steady_clock::now() + 60s;
             while (std::chrono::steady_clock::now() < deadline) {
                 auto last = run.last_transfer();
-                if (last && last->state == TransferState::Running && last->done > (40u << 20)) {
+                if (last && last->state == TransferState::Running && last->done > (40u << 20)
+                    && staging()) {
                     coro_run::run_void(run.manager->sftp_forget(run.id));
                     return;
                 }
@@ -159,7 +170,6 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
         const auto out = run_batch(r, batch, false);
         breaker.join();
         ASSERT_TRUE(out.error);
-        const std::string landed = folder ? dir / "dest/src" : dir / "dest";
         std::size_t whole = 0;
         std::size_t staged = 0;
         for (const auto& e : fs::directory_iterator(landed)) {
