@@ -229,7 +229,8 @@ Upload upload_of(std::string_view bytes)
             std::memcpy(buffer, bytes.data() + *offset, n);
             *offset += n;
             return n;
-        } };
+        },
+        bytes };
 }
 
 Client::Client(Options options)
@@ -315,6 +316,10 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
         headers = curl_slist_append(headers, ("Host: " + *host_header).c_str());
     headers = curl_slist_append(headers, "Expect:");
     headers = curl_slist_append(headers, "Accept:");
+    // POST data gets no form content type the request did not ask for.
+    if (std::none_of(request.headers.begin(), request.headers.end(),
+            [](const auto& h) { return text::iequals_ascii(h.first, "Content-Type"); }))
+        headers = curl_slist_append(headers, "Content-Type:");
     std::unique_ptr<curl_slist, decltype(&free_header_lines)> header_guard(
         headers, &free_header_lines);
 
@@ -354,6 +359,13 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
         curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
     if (request.method == "HEAD") {
         curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (upload && upload->bytes && request.method == "POST") {
+        // libcurl sends a small body given as POST data with the head, in one write; read
+        // through the callback it would go in a write of its own.
+        curl_easy_setopt(
+            c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload->bytes->size()));
+        curl_easy_setopt(
+            c, CURLOPT_POSTFIELDS, upload->bytes->empty() ? "" : upload->bytes->data());
     } else if (upload) {
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload->length));

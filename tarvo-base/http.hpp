@@ -114,6 +114,9 @@ struct Receiver {
 struct Upload {
     std::uint64_t length = 0;
     BodySource read;
+    /// The bytes, when they are held in memory for the whole exchange: a small POST then goes
+    /// out with its head in one write.
+    std::optional<std::string_view> bytes;
 };
 
 /// Whether libcurl could be set up for this process (done once, by the first caller or Client).

@@ -13,7 +13,8 @@
 // more) from the run to the frame that paints them, beside the driver's own row-limited
 // request sent on a bare socket and read until its 500th row and the first byte after it
 // (the driver's sign of more rows), then closed; the two take turns, --first-rounds times (30).
-// --first-rows-only takes that figure alone (to profile it).
+// --first-rows-only takes that figure alone (to profile it); the console's time is also given
+// split into the run to its grid and the frame that paints it.
 // Needs TEST_CLICKHOUSE_SHIM_PORT, TEST_CLICKHOUSE_HTTP_PORT and TEST_CLICKHOUSE_TCP_PORT.
 
 #include "bench/common/timed_command.hpp"
@@ -231,6 +232,9 @@ int main(int argc, char** argv)
     }
     Rounds r;
     std::vector<double> first_ours, first_raw;
+    // The console's time split at the grid it got: the run (request, reading, shaping) and the
+    // frame that paints it.
+    std::vector<double> first_run, first_frame;
     long peak_delta = 0;
     std::string failure;
     const int status = bench_grid::with_stage("clickhouse-fetch", [&](bench_grid::Stage& stage) {
@@ -247,8 +251,10 @@ int main(int argc, char** argv)
                                       : run.error();
                         return;
                     }
+                    first_run.push_back(bench_view::ms_since(t));
                     stage.show(std::make_shared<const tarvo_db::Grid>(std::move(*run->grid)));
                     first_ours.push_back(bench_view::ms_since(t));
+                    first_frame.push_back(first_ours.back() - first_run.back());
                     stage.clear();
                 } else {
                     const double ms = raw_first_rows(shim, console_rows, round);
@@ -289,6 +295,9 @@ int main(int argc, char** argv)
                     "(rounds %.2f-%.2f); %d rounds taking turns; load %.2f\n",
             median(first_ours), median(first_raw), median(first_ours) / median(first_raw), fl, fh,
             first_rounds, load);
+        std::printf("  of the console's time: the run to its grid median %.2f ms, the frame that "
+                    "paints it median %.2f ms\n",
+            median(first_run), median(first_frame));
         bench_client::print_goal("first 500 rows painted beside the raw request",
             median(first_ours) / median(first_raw), 1.2);
         if (first_only)

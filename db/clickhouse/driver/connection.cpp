@@ -268,20 +268,6 @@ DbResult<query::QueryResult> parse_response(
     return reader.finish(response.headers, elapsed);
 }
 
-DbResult<query::QueryResult> parse_limited_response(
-    const http::LimitedResponse& response, query::Elapsed elapsed)
-{
-    if (response.names.empty() && response.rows.empty())
-        return statement_result(response.headers, elapsed);
-    if (response.names.size() != response.types.size())
-        return tarvo_base::fail(query_error(
-            fmt::format("Invalid JSONCompactEachRow header from ClickHouse: {} names, {} types",
-                response.names.size(), response.types.size())));
-    auto r = TRY(table_result(response.names, response.types, response.rows, elapsed));
-    r.set_rows_truncated(response.truncated);
-    return r;
-}
-
 RunningQueries::Guard::Guard(RunningQueries& owner, std::shared_ptr<Query> query)
     : owner_(owner)
     , query_(std::move(query))
@@ -465,22 +451,52 @@ DbResult<query::QueryResult> ClickHouseConnection::execute(const query::QueryReq
     const std::string current = TRY(current_database());
     const std::optional<std::string> database = request.database ? *request.database : current;
     if (request.row_limit) {
-        const auto start = Clock::now();
-        const auto running = running_->start();
-        auto response = client_->execute_row_limited(request.statement, database,
-            *request.row_limit, request.row_offset,
-            read_only ? read_only_settings() : http::Settings {}, running.control());
-        if (running.cancelled())
-            return tarvo_base::fail(DbError::cancelled());
-        if (!response)
-            return tarvo_base::fail(error_formatter::into_query_error(response.error()));
-        query::Elapsed elapsed;
-        since(start, Clock::now(), elapsed);
-        return parse_limited_response(*response, elapsed);
+        query::PackedRows rows;
+        auto r = TRY(execute_row_limited(request, database, read_only, rows));
+        r.rows.reserve(rows.size());
+        for (const auto& row : rows)
+            r.rows.push_back(row.values());
+        return r;
     }
     if (read_only)
         return execute_sql_read_only(request.statement, database, request.row_offset);
     return execute_sql(request.statement, database, false, request.row_offset);
+}
+
+DbResult<query::QueryResult> ClickHouseConnection::execute_row_limited(
+    const query::QueryRequest& request, const std::optional<std::string>& database, bool read_only,
+    query::PackedRows& rows) const
+{
+    const auto start = Clock::now();
+    const auto running = running_->start();
+    // The row lines are read into packed rows as each piece of the answer arrives.
+    std::optional<RowLineReader> reader;
+    const http::RowLines lines
+        = [&](const http::LimitedResponse& head, const std::vector<std::string_view>& text) {
+              if (!reader)
+                  reader.emplace(head.types);
+              return reader->read(text, rows);
+          };
+    auto response = client_->execute_row_limited(request.statement, database, *request.row_limit,
+        request.row_offset, read_only ? read_only_settings() : http::Settings {}, lines,
+        running.control());
+    if (running.cancelled())
+        return tarvo_base::fail(DbError::cancelled());
+    if (!response)
+        return tarvo_base::fail(error_formatter::into_query_error(response.error()));
+    query::Elapsed elapsed;
+    since(start, Clock::now(), elapsed);
+    if (response->names.empty() && response->rows == 0)
+        return statement_result(response->headers, elapsed);
+    if (response->names.size() != response->types.size())
+        return tarvo_base::fail(query_error(
+            fmt::format("Invalid JSONCompactEachRow header from ClickHouse: {} names, {} types",
+                response->names.size(), response->types.size())));
+    if (reader && reader->width_failure)
+        return tarvo_base::fail(std::move(*reader->width_failure));
+    auto r = TRY(table_result(response->names, response->types, {}, elapsed));
+    r.set_rows_truncated(response->truncated);
+    return r;
 }
 
 DbResult<query::QueryResult> ClickHouseConnection::execute_chunked(
@@ -501,11 +517,22 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_packed(
     const bool plain = !request.statement_timeout
         && !(request.context && request.context->operation) && request.params.empty()
         && !request.row_limit;
-    if (!plain) // the base's single chunk of `execute`, packed
-        return Connection::execute_chunked(request, packing(sink));
     const bool read_only = request.enforce_ceiling && request.ceiling
         && (*request.ceiling == query::ExecutionClassification::Read
             || *request.ceiling == query::ExecutionClassification::Metadata);
+    if (!plain && request.row_limit && !request.statement_timeout
+        && !(request.context && request.context->operation) && request.params.empty()) {
+        // The rows of a row-limited answer reach the sink as they were read, without values.
+        const std::string current = TRY(current_database());
+        query::PackedRows rows;
+        auto r = TRY(execute_row_limited(
+            request, request.database ? *request.database : current, read_only, rows));
+        if (!rows.empty())
+            TRY(sink(std::move(rows)));
+        return r;
+    }
+    if (!plain) // the base's single chunk of `execute`, packed
+        return Connection::execute_chunked(request, packing(sink));
     const std::string current = TRY(current_database());
     const auto start = Clock::now();
     const auto running = running_->start();

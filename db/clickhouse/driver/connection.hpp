@@ -36,8 +36,6 @@ DbResult<query::QueryResult> table_result(const std::vector<std::string>& names,
 /// A whole JSONCompact answer; an empty body is a statement result.
 DbResult<query::QueryResult> parse_response(
     const http::HttpResponse& response, query::Elapsed elapsed);
-DbResult<query::QueryResult> parse_limited_response(
-    const http::LimitedResponse& response, query::Elapsed elapsed);
 /// The name and type of one entry of "meta" (an object or a two-element array); the reason
 /// when it is neither.
 std::optional<std::string> read_column(
@@ -66,6 +64,25 @@ private:
     std::unique_ptr<Impl> impl_;
     std::unique_ptr<tarvo_base::json_stream::Reader> reader_;
     bool blank_ = true;
+};
+
+/// Row lines of a row-limited answer (JSON arrays, one a line) read straight into packed rows,
+/// each cell converted by its column's type as the streamed answers' rows are.
+/// Threading: used by one thread.
+class RowLineReader {
+public:
+    explicit RowLineReader(const std::vector<std::string>& type_texts);
+    ~RowLineReader();
+    RowLineReader(const RowLineReader&) = delete;
+    RowLineReader& operator=(const RowLineReader&) = delete;
+    /// Appends the rows of whole lines, in order, to `rows`; how many lines, from the first,
+    /// are rows. A row of the wrong width is one, and leaves its error in `width_failure`.
+    std::size_t read(const std::vector<std::string_view>& lines, query::PackedRows& rows);
+    std::optional<core::DbError> width_failure;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 /// The statements of one connection in flight, each with its query identifier and the flag
@@ -172,6 +189,9 @@ public:
     const std::shared_ptr<const http::ClickHouseHttpClient>& client() const { return client_; }
 
 private:
+    /// A statement under the request's row limit, its rows appended to `rows`.
+    DbResult<query::QueryResult> execute_row_limited(const query::QueryRequest& request,
+        const std::optional<std::string>& database, bool read_only, query::PackedRows& rows) const;
     // Co-owned with the instance catalogues made from this connection.
     std::shared_ptr<const http::ClickHouseHttpClient> client_;
     mutable std::shared_mutex database_lock_;

@@ -149,22 +149,41 @@ namespace {
         }
     };
 
-    // The row-limited stream reader: a state machine fed with body chunks.
+    // The row-limited stream reader: a state machine fed with body chunks. The row lines of a
+    // chunk are handed on together once it is taken (or once the limit or the end of the rows
+    // is met in it), so that they are read as the answer arrives, not after it.
     struct LimitedReader {
         enum class Phase { Names, Types, Rows, Peek, ErrorTail, Done } phase = Phase::Names;
         std::uint32_t limit = 0;
+        const RowLines* rows = nullptr;
         std::string line;
         std::uint64_t total = 0;
         LimitedResponse out;
         std::string tail;
         std::uint64_t tail_room = 0;
         std::optional<ClickHouseHttpError> error;
+        // Row lines of the chunk being taken, not handed on yet, and where each ends in it.
+        std::vector<std::string_view> pending;
+        std::vector<std::size_t> pending_ends;
+        // A row line begun in an earlier chunk, whole once this one ended it.
+        std::string carried;
 
         void start_error(std::string_view first)
         {
             tail.assign(first);
             tail_room = MAX_ERROR_BODY_BYTES;
             phase = Phase::ErrorTail;
+        }
+
+        void error_bytes(std::string_view& chunk)
+        {
+            const auto n
+                = static_cast<std::size_t>(std::min<std::uint64_t>(tail_room, chunk.size()));
+            tail.append(chunk.substr(0, n));
+            tail_room -= n;
+            chunk.remove_prefix(n);
+            if (tail_room == 0)
+                finish_error();
         }
 
         void finish_error()
@@ -191,58 +210,54 @@ namespace {
             return out_names;
         }
 
+        // The names or the types line.
         void process(std::string_view text)
         {
-            switch (phase) {
-            case Phase::Names:
-            case Phase::Types: {
-                if (tarvo_base::text::trim_ascii(text).empty())
-                    return;
-                auto names = header_line(text);
-                if (!names)
-                    return start_error(text);
-                if (phase == Phase::Names) {
-                    out.names = std::move(*names);
-                    phase = Phase::Types;
-                } else {
-                    out.types = std::move(*names);
-                    phase = limit == 0 ? Phase::Peek : Phase::Rows;
-                }
+            if (tarvo_base::text::trim_ascii(text).empty())
                 return;
+            auto names = header_line(text);
+            if (!names)
+                return start_error(text);
+            if (phase == Phase::Names) {
+                out.names = std::move(*names);
+                phase = Phase::Types;
+            } else {
+                out.types = std::move(*names);
+                phase = limit == 0 ? Phase::Peek : Phase::Rows;
             }
-            case Phase::Rows: {
-                if (tarvo_base::text::trim_ascii(text).empty()) {
-                    out.truncated = false;
-                    phase = Phase::Done;
-                    return;
-                }
-                auto row = array_line(text);
-                if (!row)
-                    return start_error(text);
-                out.rows.push_back(std::move(*row));
-                if (out.rows.size() >= limit)
-                    phase = Phase::Peek;
-                return;
+        }
+
+        // The pending row lines go to the caller's reader. From the first it refuses, the
+        // rest of `whole` (the piece `chunk` is the unread part of) is the error's text and
+        // `chunk` is spent. False when one was refused.
+        bool hand_on(std::string_view whole, std::string_view& chunk)
+        {
+            if (pending.empty())
+                return true;
+            const std::size_t taken = (*rows)(out, pending);
+            out.rows += taken;
+            if (taken >= pending.size()) {
+                pending.clear();
+                pending_ends.clear();
+                return true;
             }
-            case Phase::Peek:
-            case Phase::ErrorTail:
-            case Phase::Done:
-                return;
-            }
+            const std::string first(pending[taken]);
+            std::string_view rest = whole.substr(pending_ends[taken]);
+            pending.clear();
+            pending_ends.clear();
+            start_error(first);
+            error_bytes(rest);
+            chunk = {};
+            return false;
         }
 
         // False once nothing more is to be read.
         bool feed(std::string_view chunk)
         {
+            const std::string_view whole = chunk;
             while (!chunk.empty() && phase != Phase::Done) {
                 if (phase == Phase::ErrorTail) {
-                    const auto n = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(tail_room, chunk.size()));
-                    tail.append(chunk.substr(0, n));
-                    tail_room -= n;
-                    chunk.remove_prefix(n);
-                    if (tail_room == 0)
-                        finish_error();
+                    error_bytes(chunk);
                     continue;
                 }
                 if (phase == Phase::Peek) {
@@ -258,18 +273,42 @@ namespace {
                 const std::size_t take = lf == std::string_view::npos ? chunk.size() : lf + 1;
                 total += take;
                 if (total > MAX_RESPONSE_BYTES) {
+                    pending.clear();
+                    pending_ends.clear();
                     error = too_large(MAX_RESPONSE_BYTES);
                     phase = Phase::Done;
                     break;
                 }
-                line.append(chunk.substr(0, take));
-                chunk.remove_prefix(take);
-                if (lf != std::string_view::npos) {
-                    std::string complete = std::move(line);
-                    line.clear();
-                    process(complete);
+                if (lf == std::string_view::npos) {
+                    line.append(chunk);
+                    chunk = {};
+                    break;
                 }
+                std::string_view complete = chunk.substr(0, take);
+                if (!line.empty()) {
+                    line.append(complete);
+                    carried = std::move(line);
+                    line.clear();
+                    complete = carried;
+                }
+                chunk.remove_prefix(take);
+                if (phase != Phase::Rows) {
+                    process(complete);
+                    continue;
+                }
+                if (tarvo_base::text::trim_ascii(complete).empty()) {
+                    if (hand_on(whole, chunk)) {
+                        out.truncated = false;
+                        phase = Phase::Done;
+                    }
+                    continue;
+                }
+                pending.push_back(complete);
+                pending_ends.push_back(whole.size() - chunk.size());
+                if (out.rows + pending.size() >= limit && hand_on(whole, chunk))
+                    phase = Phase::Peek;
             }
+            hand_on(whole, chunk);
             return phase != Phase::Done;
         }
 
@@ -280,7 +319,16 @@ namespace {
                 && (phase == Phase::Names || phase == Phase::Types || phase == Phase::Rows)) {
                 std::string rest = std::move(line);
                 line.clear();
-                process(rest);
+                if (phase != Phase::Rows) {
+                    process(rest);
+                } else if (tarvo_base::text::trim_ascii(rest).empty()) {
+                    phase = Phase::Done;
+                } else {
+                    std::string_view none;
+                    pending.push_back(rest);
+                    pending_ends.push_back(rest.size());
+                    hand_on(rest, none);
+                }
             }
             switch (phase) {
             case Phase::Names:
@@ -684,7 +732,8 @@ HttpResult<HttpResponse> ClickHouseHttpClient::execute_with_settings(std::string
 
 HttpResult<LimitedResponse> ClickHouseHttpClient::execute_row_limited(std::string_view sql,
     const std::optional<std::string>& database, std::uint32_t limit,
-    std::optional<std::uint32_t> offset, const Settings& extra, const RequestControl& control) const
+    std::optional<std::uint32_t> offset, const Settings& extra, const RowLines& rows,
+    const RequestControl& control) const
 {
     Settings settings { { "cancel_http_readonly_queries_on_client_close", "1" } };
     if (offset)
@@ -692,6 +741,7 @@ HttpResult<LimitedResponse> ClickHouseHttpClient::execute_row_limited(std::strin
     settings.insert(settings.end(), extra.begin(), extra.end());
     LimitedReader reader;
     reader.limit = limit;
+    reader.rows = &rows;
     std::optional<WholeBody> whole;
     Exchange ex;
     ex.on_headers = [&](Exchange& e) {

@@ -2,11 +2,11 @@
 
 // The wire side of the ClickHouse driver: one POST per statement to the server's HTTP
 // interface, the answer read whole (JSONCompact) or line by line with a row limit
-// (JSONCompactEachRowWithNamesAndTypes), within fixed byte limits, with the server's three
-// ways of reporting an error recognised: the status, the exception-code header and an
-// exception written into a body that began with status 200.
-// The exchanges go through tarvo-base's HTTP client, which keeps the idle connections.
-// Threading: thread-safe; the client is immutable.
+// (JSONCompactEachRowWithNamesAndTypes, its row lines handed on as they arrive), within fixed
+// byte limits, with the server's three ways of reporting an error recognised: the status, the
+// exception-code header and an exception written into a body that began with status 200. The
+// exchanges go through tarvo-base's HTTP client, which keeps the idle connections. Threading:
+// thread-safe; the client is immutable.
 
 #include "tarvo-base/product.hpp"
 #include "tarvo-base/result.hpp"
@@ -53,9 +53,17 @@ struct LimitedResponse {
     HeaderMap headers;
     std::vector<std::string> names;
     std::vector<std::string> types;
-    std::vector<std::vector<nlohmann::json>> rows;
+    /// The row lines the caller's reader took.
+    std::size_t rows = 0;
     bool truncated = false;
 };
+
+/// Takes the row lines of a row-limited answer as they arrive, those of one received piece at
+/// a time, each with its line feed; gives how many of them, from the first, are rows. The line
+/// after those is no row: the rest of the body is read as the error it begins. Called only
+/// after the names and types lines were read into the response.
+using RowLines = std::function<std::size_t(
+    const LimitedResponse& head, const std::vector<std::string_view>& lines)>;
 
 struct ClickHouseHttpError {
     struct InvalidEndpoint {
@@ -141,10 +149,11 @@ public:
     HttpResult<HeaderMap> execute_streamed(std::string_view sql,
         const std::optional<std::string>& database, std::optional<std::uint32_t> offset,
         const Settings& extra, const BodySink& sink, const RequestControl& control = {}) const;
-    /// At most `limit` rows in JSONCompactEachRowWithNamesAndTypes; the rest is never read.
+    /// At most `limit` rows in JSONCompactEachRowWithNamesAndTypes, handed to `rows` as they
+    /// arrive; the rest is never read.
     HttpResult<LimitedResponse> execute_row_limited(std::string_view sql,
         const std::optional<std::string>& database, std::uint32_t limit,
-        std::optional<std::uint32_t> offset, const Settings& extra,
+        std::optional<std::uint32_t> offset, const Settings& extra, const RowLines& rows,
         const RequestControl& control = {}) const;
 
     const std::string& default_database() const { return default_database_; }

@@ -69,6 +69,103 @@ namespace {
         return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     }
 
+    // The rows of an array of rows, each cell converted by its column's type as it is met and
+    // written into `out`. Nested cells deeper than `max_cell_depth` fail when it is not zero.
+    // `width` tells a row of the wrong width from a text that does not read as rows.
+    simdjson::error_code read_cell(od::value& v, types::Cell& cell, std::size_t max_cell_depth)
+    {
+        od::json_type type;
+        if (auto e = v.type().get(type))
+            return e;
+        switch (type) {
+        case od::json_type::null: {
+            bool null = false;
+            if (auto e = v.is_null().get(null))
+                return e;
+            return null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
+        }
+        case od::json_type::boolean:
+            cell.kind = types::Cell::Kind::Bool;
+            return v.get_bool().get(cell.boolean);
+        case od::json_type::number: {
+            cell.kind = types::Cell::Kind::Number;
+            std::string_view raw = v.raw_json_token();
+            const auto end = raw.find_last_not_of(" \t\n\r");
+            cell.text = raw.substr(0, end == std::string_view::npos ? 0 : end + 1);
+            if (plain_integer(cell.text))
+                return simdjson::SUCCESS;
+            double checked = 0; // the literal's grammar
+            return v.get_double().get(checked);
+        }
+        case od::json_type::string:
+            cell.kind = types::Cell::Kind::String;
+            return v.get_string().get(cell.text);
+        case od::json_type::array:
+        case od::json_type::object: {
+            cell.kind = types::Cell::Kind::Nested;
+            simdjson::error_code e = simdjson::SUCCESS;
+            if (type == od::json_type::array) {
+                od::array nested;
+                e = v.get_array().get(nested);
+                if (!e)
+                    e = nested.raw_json().get(cell.text);
+            } else {
+                od::object nested;
+                e = v.get_object().get(nested);
+                if (!e)
+                    e = nested.raw_json().get(cell.text);
+            }
+            if (e)
+                return e;
+            // Rows gathered as text have had no nesting limit checked yet.
+            if (max_cell_depth && http::json_nesting(cell.text) > max_cell_depth)
+                return simdjson::DEPTH_ERROR;
+            return well_formed(cell.text) ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
+        }
+        }
+        return simdjson::INCORRECT_TYPE;
+    }
+
+    std::optional<DbError> read_rows(const std::vector<types::ClickHouseType>& parsed,
+        const std::vector<types::ConversionKind>& kinds, od::document& doc, query::PackedRows& out,
+        std::size_t max_cell_depth, bool* width)
+    {
+        auto malformed = [](simdjson::error_code e) {
+            return invalid(
+                fmt::format("the rows could not be read ({})", simdjson::error_message(e)));
+        };
+        od::array all;
+        if (auto e = doc.get_array().get(all))
+            return malformed(e);
+        for (auto item : all) {
+            od::array cells;
+            if (auto e = item.get_array().get(cells))
+                return malformed(e);
+            std::size_t at = 0;
+            out.begin_row();
+            for (auto element : cells) {
+                od::value v;
+                if (auto e = element.get(v))
+                    return malformed(e);
+                types::Cell cell;
+                if (auto e = read_cell(v, cell, max_cell_depth))
+                    return malformed(e);
+                if (at < parsed.size())
+                    types::put_cell(cell, parsed[at], kinds[at], out);
+                ++at;
+            }
+            out.end_row();
+            if (at != parsed.size()) {
+                if (width)
+                    *width = true;
+                return DbError::query(core::FormattedError::create(fmt::format(
+                    "Invalid JSONCompact row width from ClickHouse: expected {}, received {}",
+                    parsed.size(), at)));
+            }
+        }
+        return std::nullopt;
+    }
+
     // Row texts gathered for one read, and what reading them gave.
     struct Batch {
         std::string text; // "[row,row,...": a JSON array once closed
@@ -471,7 +568,8 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
         if (b.lines)
             b.line_feeds
                 = static_cast<std::uint64_t>(std::count(b.text.begin(), b.text.end(), '\n'));
-        auto failed = read_rows(doc, b.rows, b.lines);
+        auto failed
+            = read_rows(parsed, kinds, doc, b.rows, b.lines ? max_line_cell_depth : 0, nullptr);
         // Lines up to a comma may reach past the end of "data" into the members after it, whose
         // lines end in commas too: the array then closes before the text does.
         const char* left = nullptr;
@@ -480,95 +578,6 @@ struct CompactReader::Impl : tarvo_base::json_stream::Handler {
         // The rows are kept in blocks of their own size, so that they are passed on uncopied.
         b.rows.shrink_to_fit();
         return failed;
-    }
-
-    std::optional<DbError> read_rows(od::document& doc, query::PackedRows& out, bool by_lines) const
-    {
-        auto malformed = [](simdjson::error_code e) {
-            return invalid(
-                fmt::format("the rows could not be read ({})", simdjson::error_message(e)));
-        };
-        od::array all;
-        if (auto e = doc.get_array().get(all))
-            return malformed(e);
-        for (auto item : all) {
-            od::array cells;
-            if (auto e = item.get_array().get(cells))
-                return malformed(e);
-            std::size_t width = 0;
-            out.begin_row();
-            for (auto element : cells) {
-                od::value v;
-                if (auto e = element.get(v))
-                    return malformed(e);
-                types::Cell cell;
-                if (auto e = read_cell(v, cell, by_lines))
-                    return malformed(e);
-                if (width < parsed.size())
-                    types::put_cell(cell, parsed[width], kinds[width], out);
-                ++width;
-            }
-            out.end_row();
-            if (width != parsed.size())
-                return DbError::query(core::FormattedError::create(fmt::format(
-                    "Invalid JSONCompact row width from ClickHouse: expected {}, received {}",
-                    parsed.size(), width)));
-        }
-        return std::nullopt;
-    }
-
-    static simdjson::error_code read_cell(od::value& v, types::Cell& cell, bool by_lines)
-    {
-        od::json_type type;
-        if (auto e = v.type().get(type))
-            return e;
-        switch (type) {
-        case od::json_type::null: {
-            bool null = false;
-            if (auto e = v.is_null().get(null))
-                return e;
-            return null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
-        }
-        case od::json_type::boolean:
-            cell.kind = types::Cell::Kind::Bool;
-            return v.get_bool().get(cell.boolean);
-        case od::json_type::number: {
-            cell.kind = types::Cell::Kind::Number;
-            std::string_view raw = v.raw_json_token();
-            const auto end = raw.find_last_not_of(" \t\n\r");
-            cell.text = raw.substr(0, end == std::string_view::npos ? 0 : end + 1);
-            if (plain_integer(cell.text))
-                return simdjson::SUCCESS;
-            double checked = 0; // the literal's grammar
-            return v.get_double().get(checked);
-        }
-        case od::json_type::string:
-            cell.kind = types::Cell::Kind::String;
-            return v.get_string().get(cell.text);
-        case od::json_type::array:
-        case od::json_type::object: {
-            cell.kind = types::Cell::Kind::Nested;
-            simdjson::error_code e = simdjson::SUCCESS;
-            if (type == od::json_type::array) {
-                od::array nested;
-                e = v.get_array().get(nested);
-                if (!e)
-                    e = nested.raw_json().get(cell.text);
-            } else {
-                od::object nested;
-                e = v.get_object().get(nested);
-                if (!e)
-                    e = nested.raw_json().get(cell.text);
-            }
-            if (e)
-                return e;
-            // Rows gathered by lines have had no nesting limit checked yet.
-            if (by_lines && http::json_nesting(cell.text) > max_line_cell_depth)
-                return simdjson::DEPTH_ERROR;
-            return well_formed(cell.text) ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
-        }
-        }
-        return simdjson::INCORRECT_TYPE;
     }
 };
 
@@ -626,6 +635,81 @@ DbResult<query::QueryResult> CompactReader::finish(
             shape.rows.push_back(row.values());
     }
     return shape;
+}
+
+struct RowLineReader::Impl {
+    std::vector<types::ClickHouseType> parsed;
+    std::vector<types::ConversionKind> kinds;
+    od::parser parser;
+    std::string text;
+
+    // The lines as one array, read into `out`; whether it gave one row a line.
+    bool read(const std::vector<std::string_view>& lines, query::PackedRows& out,
+        std::optional<DbError>& width_failure)
+    {
+        std::size_t size = 2 + lines.size();
+        for (const auto& line : lines)
+            size += line.size();
+        text.clear();
+        text.reserve(size + simdjson::SIMDJSON_PADDING);
+        text += '[';
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i)
+                text += ',';
+            text.append(lines[i]);
+        }
+        text += ']';
+        od::document doc;
+        if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity()))
+                .get(doc))
+            return false;
+        bool width = false;
+        auto failed = read_rows(parsed, kinds, doc, out, max_line_cell_depth_of_row, &width);
+        if (failed && !width)
+            return false;
+        // A line holding more than one row, or anything after the array, is no row line.
+        const char* left = nullptr;
+        if (!failed && doc.current_location().get(left) == simdjson::SUCCESS)
+            return false;
+        if (out.size() != lines.size())
+            return false;
+        if (failed && !width_failure)
+            width_failure = std::move(failed);
+        return true;
+    }
+
+    // A row line nests at most as deep as the streaming reader allows a document: its cells
+    // one level less.
+    static constexpr std::size_t max_line_cell_depth_of_row = max_json_depth - 1;
+};
+
+RowLineReader::RowLineReader(const std::vector<std::string>& type_texts)
+    : impl_(std::make_unique<Impl>())
+{
+    for (const auto& t : type_texts) {
+        impl_->parsed.push_back(types::parse_clickhouse_type(t));
+        impl_->kinds.push_back(types::conversion_kind(impl_->parsed.back()));
+    }
+}
+
+RowLineReader::~RowLineReader() = default;
+
+std::size_t RowLineReader::read(const std::vector<std::string_view>& lines, query::PackedRows& rows)
+{
+    // All the lines at once; when they do not read so, one at a time to find the first that is
+    // no row.
+    query::PackedRows got;
+    if (impl_->read(lines, got, width_failure)) {
+        rows.splice(std::move(got));
+        return lines.size();
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        query::PackedRows one;
+        if (!impl_->read({ lines[i] }, one, width_failure))
+            return i;
+        rows.splice(std::move(one));
+    }
+    return lines.size();
 }
 
 } // namespace tarvo_db_clickhouse::driver::connection

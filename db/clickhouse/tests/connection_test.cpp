@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -180,17 +181,17 @@ TEST(ClickHouseExecute, ChunkedReadingMatchesTheDocument)
         0u);
 }
 
-// The streaming reader gives every cell its value by the column's type, in order, also where a
-// large answer is read a batch at a time on threads of its own; a literal JSON refuses is
-// refused wherever it stands.
-TEST(ClickHouseExecute, StreamedCellsKeepTheirValues)
+// One cell of each kind a column can hold, as JSON, and the value it reads as.
+struct CellCase {
+    const char* type;
+    const char* cell; // as JSON
+    Value value;
+};
+
+std::vector<CellCase> cell_cases()
 {
     using D = core::DateTime;
-    struct Case {
-        const char* type;
-        const char* cell; // as JSON
-        Value value;
-    } cases[] = {
+    return {
         { "UInt64", R"("18446744073709551615")", Value::decimal("18446744073709551615") },
         { "UInt64", "18446744073709551615", Value::decimal("18446744073709551615") },
         { "UInt64", "9223372036854775807", Value::integer(INT64_MAX) },
@@ -245,6 +246,14 @@ TEST(ClickHouseExecute, StreamedCellsKeepTheirValues)
             Value::array({ Value::text("x"), Value::null() }) },
         { "Nothing", "5", Value::null() },
     };
+}
+
+// The streaming reader gives every cell its value by the column's type, in order, also where a
+// large answer is read a batch at a time on threads of its own; a literal JSON refuses is
+// refused wherever it stands.
+TEST(ClickHouseExecute, StreamedCellsKeepTheirValues)
+{
+    const auto cases = cell_cases();
     std::string meta = "[", row = "[";
     query::Row expected;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -301,6 +310,123 @@ TEST(ClickHouseExecute, StreamedCellsKeepTheirValues)
                 0u)
                 << refused.error().text();
         }
+    }
+}
+
+// A console's first rows of a larger answer come from the row-limited answer, read by the same
+// cell reading: the rows up to the limit with every cell's value, whether more rows followed,
+// alike for a packed sink and for values, also where row lines arrive split between pieces; an
+// unreadable line, a row of the wrong width and an exception written after some rows fail it.
+TEST(ClickHouseExecute, RowLimitedAnswersKeepTheirValues)
+{
+    const auto cases = cell_cases();
+    std::string names = "[", types = "[", row = "[";
+    query::Row expected;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        names += fmt::format(R"({}"c{}")", i ? "," : "", i);
+        types += fmt::format(R"({}"{}")", i ? "," : "", cases[i].type);
+        row += (i ? ", " : "") + std::string(cases[i].cell);
+        expected.push_back(cases[i].value);
+    }
+    const std::string head = names + "]\n" + types + "]\n";
+    row += "]\n";
+    auto lines = [&](std::size_t n, std::size_t odd_at = SIZE_MAX, const std::string& odd = {}) {
+        std::string text;
+        for (std::size_t r = 0; r < n; ++r)
+            text += r == odd_at ? odd : row;
+        return text;
+    };
+    // The body in uneven pieces, each sent a moment after the one before.
+    auto in_pieces = [](std::string body) {
+        Reply reply { 200, {}, "", false };
+        // Each reply is a copy, sent from the start.
+        reply.more = [body = std::move(body), at = std::size_t(0)](std::string& piece) mutable {
+            if (at >= body.size())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            piece = body.substr(at, 7777);
+            at += piece.size();
+            return true;
+        };
+        return reply;
+    };
+    const std::string old_text = "Code: 395, e.displayText() = DB::Exception: Value passed to "
+                                 "'throwIf' function is non zero, e.what() = DB::Exception\n";
+    const std::map<std::string, Reply> answers {
+        { "MORE", in_pieces(head + lines(700)) },
+        { "EXACT", in_pieces(head + lines(500)) },
+        { "FEWER", { 200, {}, head + lines(3) + "\n", false } },
+        { "GARBAGE", { 200, {}, head + lines(5, 3, "garbage here\n"), false } },
+        { "WIDTH", { 200, {}, head + lines(5, 2, "[1, 2]\n"), false } },
+        { "THROWN", { 200, {}, head + lines(3) + "__exception__\n" + old_text, false } },
+        { "OLDER", { 200, {}, head + lines(3) + old_text, false } },
+        { "NOTHING", { 200, {}, "", false } },
+    };
+    ProtocolFake fake([&](const Request& r) { return by_statement(r, answers); });
+    auto c = connect_to(fake);
+    ASSERT_TRUE(c);
+    auto limited = [](const char* statement) {
+        auto request = query::QueryRequest::from_statement(statement);
+        request.row_limit = 500;
+        return request;
+    };
+    for (const char* statement : { "MORE", "EXACT", "FEWER" }) {
+        const std::size_t rows = statement == std::string("FEWER") ? 3 : 500;
+        std::vector<query::Row> got;
+        std::size_t chunks = 0;
+        auto packed = c->execute_packed(
+            limited(statement), [&](query::PackedRows&& chunk) -> core::DbResult<void> {
+                ++chunks;
+                for (const auto& r : chunk)
+                    got.push_back(r.values());
+                return {};
+            });
+        ASSERT_TRUE(packed) << statement << ": " << packed.error().text();
+        EXPECT_EQ(packed->rows_truncated(), statement == std::string("MORE")) << statement;
+        ASSERT_EQ(packed->columns.size(), cases.size());
+        EXPECT_EQ(packed->columns[0].name, "c0");
+        EXPECT_EQ(packed->columns[0].type_name, "UInt64");
+        EXPECT_TRUE(packed->rows.empty()) << "the rows went to the sink";
+        EXPECT_EQ(chunks, 1u) << statement;
+        ASSERT_EQ(got.size(), rows) << statement;
+        for (std::size_t k = 0; k < cases.size(); ++k)
+            EXPECT_EQ(got[0][k], expected[k]) << cases[k].type << " " << cases[k].cell;
+        for (std::size_t r = 1; r < rows; ++r)
+            ASSERT_EQ(got[r], expected) << statement << " row " << r;
+        auto values = c->execute(limited(statement));
+        ASSERT_TRUE(values) << statement << ": " << values.error().text();
+        EXPECT_EQ(values->rows_truncated(), packed->rows_truncated()) << statement;
+        EXPECT_EQ(values->rows, got) << statement;
+    }
+    auto nothing = c->execute_packed(
+        limited("NOTHING"), [](query::PackedRows&&) -> core::DbResult<void> { return {}; });
+    ASSERT_TRUE(nothing) << nothing.error().text();
+    EXPECT_TRUE(nothing->columns.empty());
+    const std::pair<const char*, std::string> failures[] = {
+        { "GARBAGE",
+            "failed to read ClickHouse response: invalid JSONCompactEachRow line: garbage here" },
+        { "WIDTH",
+            "Invalid JSONCompact row width from ClickHouse: expected "
+                + std::to_string(cases.size()) + ", received 2" },
+        { "THROWN", "Value passed to 'throwIf' function is non zero" },
+        { "OLDER",
+            "failed to read ClickHouse response: invalid JSONCompactEachRow line: Code: 395" },
+    };
+    for (const auto& [statement, message] : failures) {
+        bool reached = false;
+        auto r = c->execute_packed(
+            limited(statement), [&](query::PackedRows&&) -> core::DbResult<void> {
+                reached = true;
+                return {};
+            });
+        ASSERT_FALSE(r) << statement;
+        const auto* f = r.error().formatted();
+        const std::string text = f ? f->message : r.error().text();
+        EXPECT_EQ(text.rfind(message, 0), 0u) << statement << ": " << text;
+        EXPECT_FALSE(reached) << statement << ": no rows of a failed answer reach the grid";
+        auto values = c->execute(limited(statement));
+        ASSERT_FALSE(values) << statement;
+        EXPECT_EQ(values.error().text(), r.error().text()) << statement;
     }
 }
 

@@ -32,6 +32,15 @@ ClickHouseHttpClient client_for(const ProtocolFake& fake,
     return ClickHouseHttpClient(*e, "ana", "warehouse", timeout, std::move(pw));
 }
 
+// The connection's row reader decides which lines are rows; here, lines that open an array.
+std::size_t array_lines(const LimitedResponse&, const std::vector<std::string_view>& lines)
+{
+    std::size_t n = 0;
+    while (n < lines.size() && lines[n].starts_with("["))
+        ++n;
+    return n;
+}
+
 std::string status_message(const ClickHouseHttpError& e)
 {
     const auto* s = std::get_if<ClickHouseHttpError::Status>(&e.error);
@@ -88,7 +97,8 @@ TEST(ClickHouseHttp, RequestAsSent)
         c.execute_with_settings("SELECT 1", std::nullopt, true, 5, { { "readonly", "2" } }));
     ASSERT_TRUE(c.execute_with_settings("SELECT 2", std::string(""), false, std::nullopt, {}));
     auto none = client_for(fake);
-    ASSERT_TRUE(none.execute_row_limited("SELECT 3", std::nullopt, 1, std::nullopt, {}));
+    ASSERT_TRUE(
+        none.execute_row_limited("SELECT 3", std::nullopt, 1, std::nullopt, {}, array_lines));
     const auto reqs = fake.requests();
     ASSERT_EQ(reqs.size(), 3u);
     EXPECT_EQ(reqs[0].target,
@@ -270,19 +280,19 @@ TEST(ClickHouseHttp, RowLimitedReads)
     ProtocolFake fake([&](const Request&) { return replies[next++]; });
     auto c = client_for(fake);
     auto read = [&](std::uint32_t limit) {
-        return c.execute_row_limited("SELECT", std::nullopt, limit, std::nullopt, {});
+        return c.execute_row_limited("SELECT", std::nullopt, limit, std::nullopt, {}, array_lines);
     };
     auto exact = read(2);
     ASSERT_TRUE(exact) << exact.error().text();
-    EXPECT_EQ(exact->rows.size(), 2u);
+    EXPECT_EQ(exact->rows, 2u);
     EXPECT_FALSE(exact->truncated);
     auto more = read(2);
     ASSERT_TRUE(more);
-    EXPECT_EQ(more->rows.size(), 2u);
+    EXPECT_EQ(more->rows, 2u);
     EXPECT_TRUE(more->truncated);
     auto zero = read(0);
     ASSERT_TRUE(zero);
-    EXPECT_TRUE(zero->rows.empty());
+    EXPECT_EQ(zero->rows, 0u);
     EXPECT_TRUE(zero->truncated) << "a row exists";
     EXPECT_EQ(zero->names, (std::vector<std::string> { "n", "s" }));
     auto empty = read(5);

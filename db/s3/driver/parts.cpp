@@ -103,7 +103,8 @@ namespace {
                                     }
                                     sent += *got;
                                     return *got;
-                                } },
+                                },
+                                std::nullopt },
             hash };
         auto r = client.send(call, &body);
         if (!r) {
