@@ -645,7 +645,7 @@ struct RowLineReader::Impl {
 
     // The lines as one array, read into `out`; whether it gave one row a line.
     bool read(const std::vector<std::string_view>& lines, query::PackedRows& out,
-        std::optional<DbError>& width_failure)
+        std::optional<DbError>& failure)
     {
         std::size_t size = 2 + lines.size();
         for (const auto& line : lines)
@@ -673,8 +673,8 @@ struct RowLineReader::Impl {
             return false;
         if (out.size() != lines.size())
             return false;
-        if (failed && !width_failure)
-            width_failure = std::move(failed);
+        if (failed && !failure)
+            failure = std::move(failed);
         return true;
     }
 
