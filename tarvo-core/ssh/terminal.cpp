@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <sys/ioctl.h>
-
 namespace tarvo_core::ssh::terminal {
 
 using events::LogLevel;
@@ -66,25 +64,23 @@ bool TerminalInbox::push_input(std::string bytes)
 
 bool TerminalInbox::try_push_input(std::string& bytes)
 {
-    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (closed_)
             return true;
-        // Written here only behind nothing: no input or size change waits for the pump.
+        // Written here only behind nothing: no input or size change waits for the pump. The
+        // pump is still woken after it, as libssh's next poll must see the socket writable.
         bool written = false;
         if (direct_ && input_.empty() && !size_)
             if (auto engine = handle_->try_engine())
-                written = direct_->write_now(bytes, wake);
+                written = direct_->write_now(bytes);
         if (!written) {
             if (input_.size() >= command_queue_size)
                 return false;
             input_.push_back(std::move(bytes));
-            wake = true;
         }
     }
-    if (wake)
-        handle_->wake();
+    handle_->wake();
     return true;
 }
 
@@ -163,11 +159,8 @@ namespace {
     class TerminalPump final : public ChannelJob, public DirectInput {
     public:
         TerminalPump(ChannelPtr channel, const ShellOptions& options,
-            std::shared_ptr<TerminalInbox> inbox, std::shared_ptr<EventSink> sink,
-            Connection& connection)
-            : connection_(connection)
-            , socket_fd_(connection.direct_tcp_fd())
-            , channel_(std::move(channel))
+            std::shared_ptr<TerminalInbox> inbox, std::shared_ptr<EventSink> sink)
+            : channel_(std::move(channel))
             , terminal_(options.terminal)
             , latin1_(options.latin1)
             , inbox_(std::move(inbox))
@@ -180,7 +173,7 @@ namespace {
         TerminalPump& operator=(const TerminalPump&) = delete;
 
         // Another thread, holding the session's libssh state (this thread waits meanwhile).
-        bool write_now(std::string_view bytes, bool& wake) override
+        bool write_now(std::string_view bytes) override
         {
             if (done_ || !pending_.empty() || !input_.empty()
                 || ssh_channel_window_size(channel_.get()) < bytes.size())
@@ -191,7 +184,6 @@ namespace {
                 return false;
             // What did not fit goes first on this thread.
             pending_.assign(bytes.substr(static_cast<std::size_t>(n)));
-            wake = !settled_after_write();
             return true;
         }
 
@@ -269,25 +261,6 @@ namespace {
         Clock::time_point quiet_until() const override { return quiet_until_; }
 
     private:
-        // libssh takes its socket for unwritable after each send until a poll of its own says
-        // otherwise; until then a further key would wait in its buffer for this session's
-        // thread. That poll (no wait) is made here, by the writer, when the connection is a
-        // plain TCP socket with nothing come in to be read, so no incoming packet is read on
-        // the writer's thread. True when it left nothing for the session's thread: nothing
-        // was read, nothing waits to be sent.
-        bool settled_after_write()
-        {
-            if (socket_fd_ < 0 || !pending_.empty())
-                return false;
-            int waiting = 0;
-            if (::ioctl(socket_fd_, FIONREAD, &waiting) != 0 || waiting > 0)
-                return false;
-            const std::uint64_t read_before = connection_.bytes_read();
-            const int available = ssh_channel_poll_timeout(channel_.get(), 0, 0);
-            return available == 0 && connection_.bytes_read() == read_before
-                && !(ssh_get_poll_flags(connection_.session()) & SSH_WRITE_PENDING);
-        }
-
         void write_input()
         {
             while (!pending_.empty() || !input_.empty()) {
@@ -334,8 +307,6 @@ namespace {
             return false;
         }
 
-        Connection& connection_; // outlives the session's jobs
-        int socket_fd_; // the connection's own TCP socket; -1 through a jump host or a proxy
         ChannelPtr channel_;
         model::TerminalId terminal_;
         bool latin1_;
@@ -409,7 +380,7 @@ Result<void, error::Error> start_shell(SessionContext& context, const ShellOptio
         return fail(error::Error::message(
             fmt::format("the server refused the shell: {}", ssh_get_error(session))));
     context.jobs.push_back(std::make_unique<TerminalPump>(
-        std::move(channel), options, std::move(inbox), std::move(sink), connection));
+        std::move(channel), options, std::move(inbox), std::move(sink)));
     return {};
 }
 

@@ -47,10 +47,9 @@ struct PtySize {
 
 /// Writes input to the terminal's channel on the calling thread, the session's libssh state
 /// held by the caller; false (nothing written) when the input must wait its turn in the queue.
-/// `wake` is set when the session's thread has something left to do after the write.
 class DirectInput {
 public:
-    virtual bool write_now(std::string_view bytes, bool& wake) = 0;
+    virtual bool write_now(std::string_view bytes) = 0;
 
 protected:
     ~DirectInput() = default;

@@ -4,14 +4,10 @@
 
 #include "ssh_fixture.hpp"
 
-#include "tarvo-core/runtime/runtime.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
 #include <csignal>
-#include <filesystem>
 #include <optional>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -143,63 +139,6 @@ TEST(SshSession, KeysTypedOneAtATimeArriveInOrderWhileOutputFloodsAndTheSizeChan
     run.manager->write_terminal(*terminal, "\n");
     EXPECT_TRUE(output_contains(*run.sink, *terminal, "GOT=600:" + typed, 60s))
         << run.sink->terminal_output(*terminal).substr(0, 200);
-}
-
-/// How often this process's core threads other than the caller went to sleep and were woken
-/// (their voluntary context switches): the session's own thread is one of them.
-long core_thread_wakeups()
-{
-    long sum = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == std::to_string(::gettid()))
-            continue;
-        std::string name;
-        std::ifstream comm(task.path() / "comm");
-        std::getline(comm, name);
-        if (name != tarvo_core::runtime::WORKER_THREAD_NAME)
-            continue;
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("voluntary_ctxt_switches:"))
-                sum += std::stol(line.substr(line.find(':') + 1));
-    }
-    return sum;
-}
-
-TEST(SshSession, AKeyWrittenWhileTheSessionWaitsLeavesItsThreadAsleep)
-{
-    // A key typed into a quiet session is written and sent by the typing thread; the session's
-    // thread, waiting for the network, has nothing to do for it and is not woken. The keys
-    // still reach the shell whole and in order.
-    SSH_TEST_SERVERS(servers);
-    SessionRun run(servers);
-    auto terminal = run.connect_terminal(servers);
-    ASSERT_TRUE(terminal);
-    run.manager->write_terminal(
-        *terminal, "stty -echo; echo READ$((6*7)); read -r line; echo \"GOT=$line\"\n");
-    ASSERT_TRUE(output_contains(*run.sink, *terminal, "READ42"));
-    std::this_thread::sleep_for(200ms);
-    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string typed;
-    const long before = core_thread_wakeups();
-    int queued = 0;
-    for (int i = 0; i < 100; ++i) {
-        std::string key(1, alphabet[std::size_t(i) % alphabet.size()]);
-        typed += key;
-        if (!run.manager->try_write_terminal(*terminal, key)) {
-            ++queued;
-            run.manager->write_terminal(*terminal, std::move(key));
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    const long woken = core_thread_wakeups() - before;
-    run.manager->write_terminal(*terminal, "\n");
-    EXPECT_TRUE(output_contains(*run.sink, *terminal, "GOT=" + typed))
-        << run.sink->terminal_output(*terminal);
-    EXPECT_EQ(queued, 0);
-    // The server sends a packet back for each key even with the echo off, which wakes the
-    // session's thread once a key; a wake for the key itself would make it twice.
-    EXPECT_LT(woken, 150) << "core threads woken while 100 keys were typed";
 }
 
 TEST(SshSession, OutputComesInBatchesOfAtMost256KiB)
