@@ -488,6 +488,11 @@ namespace {
             const auto at = old_at.find(k->first);
             if (at.empty() || at.size() > 4)
                 continue;
+            // A line that is still where it was did not move, however often it is shown.
+            if (std::any_of(at.begin(), at.end(), [&](const auto& e) {
+                    return key(a[std::size_t(e.second)])->second == k->second;
+                }))
+                continue;
             for (const auto& e : at) {
                 const auto j = std::size_t(e.second);
                 const float y = key(a[j])->second;

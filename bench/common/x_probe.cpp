@@ -11,6 +11,14 @@
 //     key "r" and green on "g". Once the pixel at X,Y is green, COUNT times: the key goes out
 //     and the time runs until a drawing leaves the pixel in the new colour. One line per key:
 //     milliseconds.
+//   x_probe prompt X0 Y0 X1 Y1 COUNT
+//     a character's echo at a shell prompt. The box holds the cell after the prompt and the
+//     one after it (where the cursor goes). The probe learns the box's pixels with the
+//     character typed (untimed: the key "m", then the box still for 150 ms, less than a
+//     blinking cursor stays lit after a key) and after a
+//     BackSpace, then COUNT times sends "m" and BackSpace in turn and times each until a
+//     drawing leaves the box exactly as learnt for it: the character and the cursor both
+//     drawn, however many frames that takes. One line per key: milliseconds.
 //   x_probe stream X Y FIFO [TIMEOUT_SECONDS]
 //     a terminal's stream until its last byte is on the screen. The terminal clears its screen
 //     to green, waits for a line on FIFO, writes the stream, then clears its screen to red.
@@ -263,6 +271,87 @@ int echo(Screen& s, int x, int y, int count)
     return 0;
 }
 
+using Pixels = std::vector<uint8_t>;
+
+Pixels pixels(const Screen& s, const Box& b)
+{
+    auto reply = image(s, b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+    if (!reply)
+        return {};
+    const uint8_t* d = xcb_get_image_data(reply.get());
+    Pixels p(d, d + xcb_get_image_data_length(reply.get()));
+    for (std::size_t i = 3; i < p.size(); i += 4)
+        p[i] = 0; // the padding byte of BGRX carries nothing
+    return p;
+}
+
+/// Waits until the box's pixels have stayed as they are for `quiet`; returns them (empty when
+/// the deadline passed first).
+Pixels settled(
+    const Screen& s, const Box& b, std::chrono::milliseconds quiet, Clock::time_point deadline)
+{
+    Pixels last = pixels(s, b);
+    for (auto still = Clock::now() + quiet; Clock::now() < deadline;) {
+        if (!next_damage(s, std::min(still, deadline))) {
+            if (Clock::now() >= still)
+                return last;
+            continue;
+        }
+        if (Pixels now = pixels(s, b); now != last) {
+            last = std::move(now);
+            still = Clock::now() + quiet;
+        }
+    }
+    return {};
+}
+
+int prompt(Screen& s, Box b, int count)
+{
+    constexpr xcb_keysym_t typed = 'm', erase = 0xff08;
+    // Shorter than a cursor's steady time after a key, so a blinking cursor is learnt lit.
+    const auto quiet = std::chrono::milliseconds(150);
+    const auto learn
+        = [&] { return settled(s, b, quiet, Clock::now() + std::chrono::seconds(10)); };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Pixels before = learn();
+    if (before.empty() || !send_key(s, typed))
+        return 1;
+    const Pixels shown = learn();
+    if (shown.empty() || shown == before) {
+        std::fprintf(stderr, "the typed character did not show in the box\n");
+        return 1;
+    }
+    if (!send_key(s, erase))
+        return 1;
+    const Pixels empty = learn();
+    if (empty.empty() || empty == shown) {
+        std::fprintf(stderr, "BackSpace did not erase the typed character\n");
+        return 1;
+    }
+    std::mt19937 rng(13);
+    for (int i = 0; i < count; ++i) {
+        const bool type = i % 2 == 0;
+        const Pixels& want = type ? shown : empty;
+        xcb_damage_subtract(s.c, s.damage, XCB_NONE, XCB_NONE);
+        const auto sent = Clock::now();
+        if (!send_key(s, type ? typed : erase))
+            return 1;
+        const auto bound = sent + std::chrono::seconds(5);
+        for (;;) {
+            if (!next_damage(s, bound)) {
+                std::fprintf(stderr, "key %d: no echo within 5 s\n", i);
+                return 1;
+            }
+            if (pixels(s, b) == want)
+                break;
+        }
+        std::printf("%.3f\n", ms_between(sent, Clock::now()));
+        std::fflush(stdout);
+        pause_between_keys(rng);
+    }
+    return 0;
+}
+
 int stream(Screen& s, int x, int y, const char* fifo, int timeout)
 {
     if (!wait_pixel(s, x, y, is_green, Clock::now() + std::chrono::seconds(30))) {
@@ -446,7 +535,8 @@ int start_up(Screen& s, int timeout, int quiet_ms, char** program)
 int usage(const char* self)
 {
     std::fprintf(stderr,
-        "usage: %s box RRGGBB [LEAST] | echo X Y COUNT | stream X Y FIFO [TIMEOUT] | keys X0 Y0 "
+        "usage: %s box RRGGBB [LEAST] | echo X Y COUNT | prompt X0 Y0 X1 Y1 COUNT | stream X Y "
+        "FIFO [TIMEOUT] | keys X0 Y0 "
         "X1 Y1 QUIET_MS KEY... | start TIMEOUT QUIET_MS PROGRAM [ARG...]\n",
         self);
     return 2;
@@ -458,8 +548,8 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (!((mode == "box" && argc >= 3) || (mode == "echo" && argc >= 5)
-            || (mode == "stream" && argc >= 5) || (mode == "keys" && argc >= 8)
-            || (mode == "start" && argc >= 5)))
+            || (mode == "prompt" && argc >= 7) || (mode == "stream" && argc >= 5)
+            || (mode == "keys" && argc >= 8) || (mode == "start" && argc >= 5)))
         return usage(argv[0]);
     int screen_number = 0;
     Screen s;
@@ -489,6 +579,8 @@ int main(int argc, char** argv)
         const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
         if (mode == "echo")
             rc = echo(s, x, y, std::atoi(argv[4]));
+        else if (mode == "prompt")
+            rc = prompt(s, { x, y, std::atoi(argv[4]), std::atoi(argv[5]) }, std::atoi(argv[6]));
         else if (mode == "stream")
             rc = stream(s, x, y, argv[4], argc > 5 ? std::atoi(argv[5]) : 120);
         else

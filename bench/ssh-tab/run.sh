@@ -6,8 +6,12 @@
 # typed into its dialogs, the window resized until the remote `stty size` says 60 200.
 #   (1) keystroke to visible echo: the key sent through XTest by one long-lived probe
 #       (bench/common/x_probe.cpp), the time until the X server reports the drawing (Damage)
-#       that leaves the pixel of a block, which a remote program paints on each key, in its new
-#       colour; nothing is started or polled per key on either side; median and p95.
+#       that shows the echo; nothing is started or polled per key on either side; median,
+#       p95 and the CPU time per key of each side. Two cases: "prompt", a character and a
+#       BackSpace in turn at a real bash prompt, timed until the two cells after the prompt
+#       show the character and the moved cursor (or the erased cell); "block", a remote
+#       program that paints a block of 6 rows by 22 cells on each key, timed until a pixel of
+#       the block has its new colour.
 #   (2) the bench/terminal-view streams, `cat` on the remote side, until the drawing of the
 #       stream's last byte (the same probe); beside them the same stream in a local
 #       tab of the same window, the floors (`cat` through `ssh -tt`, and through a local
@@ -16,7 +20,9 @@
 # fed through a local pseudo-terminal instead of the SSH engine and its output batch.
 #   BUILD_DIR=build bench/ssh-tab/run.sh
 # Runs with the test servers' environment (scripts/run-benchmarks); alone it starts the test
-# sshd itself. Env: SSH_TAB_BENCH_KEYS (keys per terminal, default 200), SSH_TAB_BENCH_MIB
+# sshd itself. Env: SSH_TAB_BENCH_ECHO (the echo cases, default "prompt block"),
+# SSH_TAB_BENCH_TORVANE (the torvane program, default the build's, for builds in turn),
+# SSH_TAB_BENCH_KEYS (keys per terminal, default 200), SSH_TAB_BENCH_MIB
 # (stream size, default 4; 0 leaves the streams out), SSH_TAB_BENCH_TERMS (the terminals of the
 # echo, default torvane view+ssh alacritty xterm), SSH_TAB_BENCH_STREAMS (the streams to run,
 # by name, default all five), SSH_TAB_BENCH_PERF (a folder: `perf record -g` of the torvane
@@ -38,7 +44,7 @@ tv_bench_name="ssh-tab bench"
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(cd "${BUILD_DIR:-build}" && pwd)
-helpers=$build/bench/helpers torvane_bin=$build/torvane/torvane
+helpers=$build/bench/helpers torvane_bin=${SSH_TAB_BENCH_TORVANE:-$build/torvane/torvane}
 keys=${SSH_TAB_BENCH_KEYS:-200}
 mib=${SSH_TAB_BENCH_MIB:-4}
 repeat=${SSH_TAB_BENCH_REPEAT:-3}
@@ -110,6 +116,14 @@ while IFS= read -rsn1 c; do
   case $c in r) block '255;0;0' ;; g) block '0;255;0' ;; q) break ;; esac
 done
 stty sane; printf '\033[0m\033[?25h\033[H\033[2J'
+EOF
+# The prompt: a clear screen and an interactive bash without start-up files whose prompt is
+# eight green cells, the cursor right after them; the screen is cleared again when it exits.
+echo "$sized" >"$work/prompt.sh"
+cat >>"$work/prompt.sh" <<'EOF'
+printf '\033[0m\033[H\033[2J'
+env PS1='\[\033[48;2;0;255;0m\]        \[\033[0m\]' HISTFILE=/dev/null bash --norc --noprofile -i
+printf '\033[0m\033[H\033[2J'
 EOF
 cat >"$work/floor.sh" <<'EOF'
 s=$(date +%s.%N); cat "$1"; e=$(date +%s.%N); echo "$s $e" >"$2"
@@ -209,66 +223,105 @@ focus_term() { # focus_term TERM X Y: the terminal's window takes the keys, the 
 read -r -a terms <<<"${SSH_TAB_BENCH_TERMS:-torvane view+ssh alacritty xterm}"
 declare -A at=()
 
-# (1) Keystroke to visible echo; the green screen also shows where each grid is. The peer is
-# xterm running the same `ssh` (same grid, font and X server); the contenders take turns within
-# each round, in a rotated order, and every round times $keys keys of each.
+# (1) Keystroke to visible echo, in two cases: "prompt", one character typed at a bash prompt
+# and a BackSpace in turn (the echo a user sees most: a character and the cursor moved); and
+# "block", a remote program repainting a block of 6 rows by 22 cells on each key. The peers
+# run the same `ssh` (same grid, font and X server); the contenders take turns within each
+# round, in a rotated order, and every round times $keys keys of each.
 quantile() { sort -g | awk -v q="$1" '{a[NR]=$1} END {if (!NR) {print "fail"; exit} i=int(NR*q+0.999); if (i<1) i=1; printf "%.2f", a[i]}'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-echo "ssh-tab: keystroke to echo, $keys keys per terminal and round, $repeat rounds, ${cols}x${rows} grid, display :$num, sshd 127.0.0.1:$port${SSH_TAB_BENCH_SPLIT_MS:+, each echo in two parts $SSH_TAB_BENCH_SPLIT_MS ms apart}"
-echo "peer: xterm -geometry ${cols}x${rows} -fa 'JetBrains Mono' -fs $font_pt -e $ssh_cmd"
+read -r -a echo_cases <<<"${SSH_TAB_BENCH_ECHO:-prompt block}"
+echo "ssh-tab: keystroke to echo (${echo_cases[*]}), $keys keys per terminal and round, $repeat rounds, ${cols}x${rows} grid, display :$num, sshd 127.0.0.1:$port${SSH_TAB_BENCH_SPLIT_MS:+, each block echo in two parts $SSH_TAB_BENCH_SPLIT_MS ms apart}"
+echo "peers: xterm -geometry ${cols}x${rows} -fa 'JetBrains Mono' -fs $font_pt -e $ssh_cmd; alacritty (software OpenGL), the same"
 echo "load before: $(load) on $(nproc) cores"
-declare -A round_p50=() round_p95=() round_cpu=() all=()
+declare -A round_p50=() round_p95=() round_cpu=()
 # The CPU time (user + system, in clock ticks) of a terminal: Torvane's process (all its
 # threads, not the local shell it runs), a peer's process with its descendants (ssh).
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
-cpu_ticks() { # cpu_ticks TERM
-  if [[ $1 == torvane || $1 == local ]]; then ticks "$torvane_pid"; return; fi
-  local sum=0 p pids=("$term_pid") i=0
+term_pids() { # term_pids TERM: Torvane's pid, or a peer's with its descendants
+  if [[ $1 == torvane || $1 == local ]]; then echo "$torvane_pid"; return; fi
+  local p pids=("$term_pid") i=0
   while (( i < ${#pids[@]} )); do
     p=${pids[$i]}; i=$(( i + 1 ))
-    sum=$(( sum + $(ticks "$p") ))
     # shellcheck disable=SC2207
     pids+=($(pgrep -P "$p" || true))
   done
+  echo "${pids[@]}"
+}
+cpu_ticks() { # cpu_ticks TERM
+  local sum=0 p
+  for p in $(term_pids "$1"); do sum=$(( sum + $(ticks "$p") )); done
   echo "$sum"
 }
-echo_round() { # echo_round TERM ROUND: one terminal's keys of one round into echo-TERM-ROUND.txt
-  local t=$1 r=$2 box cpu0
-  start_term "$t" "$work/echo.sh" "$work/frames-echo.txt"
+# The same in nanoseconds, from the scheduler's account of each thread (the clock ticks are
+# too coarse for a fraction of a millisecond a key); a thread that ends between the two reads
+# is missed, and none on either side does while it echoes.
+cpu_ns() { # cpu_ns TERM
+  local p
+  for p in $(term_pids "$1"); do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done | awk '{s += $1} END {printf "%d\n", s}'
+}
+# Torvane's CPU time by thread name, in nanoseconds: "NAME NS" lines.
+thread_ns() {
+  local t
+  for t in /proc/"$torvane_pid"/task/*; do
+    printf '%s %s\n' "$(tr ' ' _ <"$t/comm")" "$(cut -d' ' -f1 "$t/schedstat")"
+  done 2>/dev/null | awk '{s[$1] += $2} END {for (n in s) print n, s[n]}'
+}
+echo_round() { # echo_round CASE TERM ROUND: one terminal's keys of one round into echo-CASE-TERM-ROUND.txt
+  local e=$1 t=$2 r=$3 box cpu0 least=20000 script=$work/echo.sh
+  [[ $e == prompt ]] && least=500 script=$work/prompt.sh
+  start_term "$t" "$script" "$work/frames-echo.txt"
   box=
-  for _ in $(seq 1 200); do box=$(probe box 00ff00 20000 || true); [[ -n "$box" ]] && break; sleep 0.1; done
-  [[ -n "$box" ]] || fail "$t did not show its green screen"
+  for _ in $(seq 1 200); do box=$(probe box 00ff00 $least || true); [[ -n "$box" ]] && break; sleep 0.1; done
+  [[ -n "$box" ]] || fail "$t did not show its green ${e/block/screen}"
   read -r x0 y0 x1 y1 <<<"$box"
-  at[$t]="$(( (x0 + x1) / 2 )) $(( (y0 + y1) / 2 ))"
-  echo "$t grid box $box" >>"$work/boxes.log"
+  local middle="$(( (x0 + x1) / 2 )) $(( (y0 + y1) / 2 ))"
+  [[ $e == block ]] && at[$t]=$middle # where the streams read their grid
+  echo "$t $e box $box" >>"$work/boxes.log"
   # shellcheck disable=SC2086
-  focus_term "$t" ${at[$t]} || fail "$t has no window to focus"
-  # shellcheck disable=SC2086
-  cpu0=$(cpu_ticks "$t")
+  focus_term "$t" $middle || fail "$t has no window to focus"
   local perf_pid=
   if [[ -n "${SSH_TAB_BENCH_PERF:-}" && $t == torvane ]]; then
     # shellcheck disable=SC2086
-    perf ${SSH_TAB_BENCH_PERF_ARGS:-record -g -q} -p "$torvane_pid" -o "$SSH_TAB_BENCH_PERF/echo-$r-$RANDOM.data" >/dev/null 2>&1 &
+    perf ${SSH_TAB_BENCH_PERF_ARGS:-record -g -q} -p "$torvane_pid" -o "$SSH_TAB_BENCH_PERF/$e-$r-$RANDOM.data" >/dev/null 2>&1 &
     perf_pid=$!
   fi
-  probe echo ${at[$t]} "$keys" >"$work/echo-$t-$r.txt" 2>>"$work/probe.log" || echo "$t: echo probe failed" >>"$work/probe.log"
+  local out_file=$work/echo-$e-$t-$r.txt
+  if [[ $e == prompt ]]; then
+    # The box: the cell after the prompt's eight green cells and the next one, a row high.
+    local cells
+    cells=$(awk -v a="$x0" -v b="$x1" -v y0="$y0" -v y1="$y1" 'BEGIN {w = (b - a + 1) / 8; printf "%d %d %d %d", b + 1, y0, b + int(2 * w), y1}')
+    echo "$t $e cells $cells" >>"$work/boxes.log"
+    cpu0=$(cpu_ns "$t")
+    [[ $t == torvane ]] && thread_ns >"$work/threads0"
+    # shellcheck disable=SC2086
+    probe prompt $cells "$keys" >"$out_file" 2>>"$work/probe.log" || echo "$t: $e probe failed" >>"$work/probe.log"
+  else
+    cpu0=$(cpu_ns "$t")
+    [[ $t == torvane ]] && thread_ns >"$work/threads0"
+    # shellcheck disable=SC2086
+    probe echo $middle "$keys" >"$out_file" 2>>"$work/probe.log" || echo "$t: $e probe failed" >>"$work/probe.log"
+  fi
+  round_cpu[$e/$t]="${round_cpu[$e/$t]:-} $(awk -v a="$cpu0" -v b="$(cpu_ns "$t")" -v n="$keys" 'BEGIN {printf "%.3f", (b - a) / 1e6 / n}')"
+  # Where Torvane's CPU went: each thread's microseconds per key, added up over the rounds.
+  [[ $t == torvane ]] && thread_ns | awk -v n="$keys" 'NR == FNR {a[$1] = $2; next} {printf "%s %.1f\n", $1, ($2 - a[$1]) / 1e3 / n}' "$work/threads0" - >>"$work/threads-$e.txt"
   [[ -n "$perf_pid" ]] && { kill -INT "$perf_pid"; wait "$perf_pid" || true; }
-  round_cpu[$t]="${round_cpu[$t]:-} $(awk -v a="$cpu0" -v b="$(cpu_ticks "$t")" -v hz="$(getconf CLK_TCK)" -v n="$keys" \
-    'BEGIN {printf "%.2f", (b - a) * 1000 / hz / n}')"
-  xdotool key q
+  if [[ $e == prompt ]]; then xdotool type exit; xdotool key Return; else xdotool key q; fi
   if [[ $t == torvane ]]; then
     sleep 0.5
   else
     until_ok 10 bash -c "! kill -0 $term_pid" || kill "$term_pid" 2>/dev/null || true
     wait "$term_pid" 2>/dev/null || true
   fi
-  round_p50[$t]="${round_p50[$t]:-} $(awk '{print $1}' "$work/echo-$t-$r.txt" | quantile 0.5)"
-  round_p95[$t]="${round_p95[$t]:-} $(awk '{print $1}' "$work/echo-$t-$r.txt" | quantile 0.95)"
-  cat "$work/echo-$t-$r.txt" >>"$work/echo-$t.txt"
+  round_p50[$e/$t]="${round_p50[$e/$t]:-} $(awk '{print $1}' "$out_file" | quantile 0.5)"
+  round_p95[$e/$t]="${round_p95[$e/$t]:-} $(awk '{print $1}' "$out_file" | quantile 0.95)"
+  cat "$out_file" >>"$work/echo-$e-$t.txt"
 }
 for r in $(seq 1 "$repeat"); do
   n=${#terms[@]}
-  for k in $(seq 0 $(( n - 1 ))); do echo_round "${terms[$(( (k + r - 1) % n ))]}" "$r"; done
+  for e in "${echo_cases[@]}"; do
+    for k in $(seq 0 $(( n - 1 ))); do echo_round "$e" "${terms[$(( (k + r - 1) % n ))]}" "$r"; done
+  done
 done
 spread() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) printf "%s..%s", a[1], a[NR]; else print "-"}'; }
 med() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "fail"}'; }
@@ -278,26 +331,48 @@ round_ratios() { # round_ratios "A1 A2 .." "B1 B2 ..": one ratio per round
   local -a a b; read -r -a a <<<"$1"; read -r -a b <<<"$2"
   for i in "${!a[@]}"; do ratio "${a[$i]}" "${b[$i]:-fail}"; done
 }
-printf '%-10s %9s %9s %9s %16s %16s %11s\n' terminal p50_ms p95_ms max_ms p50_rounds p95_rounds cpu_ms_key
-for t in "${terms[@]}"; do
+delta() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%+.2f", $1 - $2}'; fi; }
+for e in "${echo_cases[@]}"; do
+  echo
+  if [[ $e == prompt ]]; then
+    echo "echo of one character at a bash prompt (\"m\" and BackSpace in turn); goals against xterm + ssh: p50 <= 1.0, p95 <= 1.0, CPU per key <= 1.5"
+    goal_t=1.0 goal_cpu=1.5
+  else
+    echo "echo of a 6x22 block repainted by a remote program on each key; goal against xterm + ssh: p50 <= 1.2, p95 <= 1.2"
+    goal_t=1.2 goal_cpu=
+  fi
+  printf '%-10s %9s %9s %9s %16s %16s %11s %16s\n' terminal p50_ms p95_ms max_ms p50_rounds p95_rounds cpu_ms_key cpu_rounds
+  for t in "${terms[@]}"; do
+    f=$work/echo-$e-$t.txt
+    # shellcheck disable=SC2086
+    printf '%-10s %9s %9s %9s %16s %16s %11s %16s\n' "$t" "$(awk '{print $1}' "$f" | quantile 0.5)" \
+      "$(awk '{print $1}' "$f" | quantile 0.95)" "$(awk '{print $1}' "$f" | quantile 1)" \
+      "$(spread ${round_p50[$e/$t]:-})" "$(spread ${round_p95[$e/$t]:-})" "$(med ${round_cpu[$e/$t]:-})" "$(spread ${round_cpu[$e/$t]:-})"
+  done
+  for peer in xterm alacritty; do
+    [[ " ${terms[*]} " == *" $peer "* && " ${terms[*]} " == *" torvane "* ]] || continue
+    # shellcheck disable=SC2046,SC2086
+    {
+      p50=$(med $(round_ratios "${round_p50[$e/torvane]:-}" "${round_p50[$e/$peer]:-}"))
+      p95=$(med $(round_ratios "${round_p95[$e/torvane]:-}" "${round_p95[$e/$peer]:-}"))
+      cpu=$(med $(round_ratios "${round_cpu[$e/torvane]:-}" "${round_cpu[$e/$peer]:-}"))
+      line=$(printf 'ratio torvane/%s+ssh (the median of the rounds): p50 %s (rounds %s), p95 %s (rounds %s), CPU per key %s (rounds %s)' "$peer" \
+        "$p50" "$(spread $(round_ratios "${round_p50[$e/torvane]:-}" "${round_p50[$e/$peer]:-}"))" \
+        "$p95" "$(spread $(round_ratios "${round_p95[$e/torvane]:-}" "${round_p95[$e/$peer]:-}"))" \
+        "$cpu" "$(spread $(round_ratios "${round_cpu[$e/torvane]:-}" "${round_cpu[$e/$peer]:-}"))")
+      if [[ $peer == xterm ]]; then
+        line+="; goal: p50 $(goal_verdict "$p50" $goal_t), p95 $(goal_verdict "$p95" $goal_t)"
+        [[ -n $goal_cpu ]] && line+=", CPU $(goal_verdict "$cpu" $goal_cpu)"
+      fi
+      echo "$line"
+    }
+  done
+  [[ -s "$work/threads-$e.txt" ]] && echo "torvane's CPU per key by thread, us (the median of the rounds): $(sort -k1,1 -k2g "$work/threads-$e.txt" |
+    awk '{v[$1] = v[$1] " " $2; n[$1]++} END {for (t in v) {split(substr(v[t], 2), a, " "); m = a[int((n[t] + 1) / 2)]; if (m >= 1) printf "%s %s; ", t, m}}')"
   # shellcheck disable=SC2086
-  printf '%-10s %9s %9s %9s %16s %16s %11s\n' "$t" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.5)" \
-    "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 0.95)" "$(awk '{print $1}' "$work/echo-$t.txt" | quantile 1)" \
-    "$(spread ${round_p50[$t]})" "$(spread ${round_p95[$t]})" "$(med ${round_cpu[$t]})"
+  [[ " ${terms[*]} " == *" view+ssh "* ]] && echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine and the window around the view: torvane - view+ssh p50 $(delta "$(med ${round_p50[$e/torvane]:-})" "$(med ${round_p50[$e/view+ssh]:-})") ms"
 done
 echo "(cpu_ms_key: the median over the rounds of the CPU time per key while echoing: Torvane's whole process, a peer with its ssh; the X server's share is in no row)"
-# shellcheck disable=SC2046,SC2086
-echo_p50=$(med $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))
-# shellcheck disable=SC2046,SC2086
-echo_p95=$(med $(round_ratios "${round_p95[torvane]:-}" "${round_p95[xterm]:-}"))
-# shellcheck disable=SC2046,SC2086
-printf 'ratio torvane/xterm+ssh (the median of the rounds): p50 %s (rounds %s), p95 %s (rounds %s); goal <= 1.2 at both: p50 %s, p95 %s\n' \
-  "$echo_p50" "$(spread $(round_ratios "${round_p50[torvane]:-}" "${round_p50[xterm]:-}"))" \
-  "$echo_p95" "$(spread $(round_ratios "${round_p95[torvane]:-}" "${round_p95[xterm]:-}"))" \
-  "$(goal_verdict "$echo_p50" 1.2)" "$(goal_verdict "$echo_p95" 1.2)"
-delta() { if [[ $1 == fail || $2 == fail ]]; then echo "-"; else echo "$1 $2" | awk '{printf "%+.2f", $1 - $2}'; fi; }
-# shellcheck disable=SC2086
-[[ " ${terms[*]} " == *" view+ssh "* ]] && echo "view+ssh (the same view fed by OpenSSH through a local pty) shows the cost of the engine and the window around the view: torvane - view+ssh p50 $(delta "$(med ${round_p50[torvane]:-})" "$(med ${round_p50[view+ssh]:-})") ms"
 [[ -s "$work/frames-echo.txt" ]] && awk '{print $1}' "$work/frames-echo.txt" | sort -g | awk '{a[NR]=$1} END {if (NR) printf "  view+ssh frames while echoing: %d, p50 %.2f ms, p95 %.2f ms (building, rasterising, handing to X)\n", NR, a[int((NR+1)/2)]/1000, a[int(NR*0.95+0.5)]/1000}'
 echo "load after the echo: $(load)"
 
@@ -357,7 +432,10 @@ run_one() { # run_one TERM STREAM -> seconds, or "fail"; its CPU seconds go to c
 }
 median() { printf '%s\n' "$@" | { grep -v fail || true; } | sort -g | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print "fail"}'; }
 slow() { [[ $1 == fail ]] || awk -v t="$1" 'BEGIN {exit !(t > 20)}'; }
-if (( mib == 0 )); then exit 0; fi
+if (( mib == 0 )); then
+  [[ -s "$work/probe.log" ]] && { echo "probe messages:"; sort "$work/probe.log" | uniq -c; }
+  exit 0
+fi
 echo
 echo "ssh-tab: remote cat until the frame after the last byte, ${mib} MiB per stream, $repeat rounds (contenders in turn); load $(load)"
 echo "peer: alacritty --config-file /dev/null -o font.size=$font_pt (software OpenGL) -e $ssh_cmd"

@@ -606,6 +606,42 @@ TEST_F(DamageTest, CanvasesRepaintedAloneEqualAFullRepaint)
     }
 }
 
+// A terminal whose blank rows share one shaped line: a key's echo changes the first row and
+// moves the cursor, and the blank rows, each still where it was, are no sign of a scroll. Taken
+// for one (each blank row "moved" to another's place), the echo repainted the whole grid.
+TEST(DamageOfRepeatedLines, ALineStillWhereItWasVotesForNoScroll)
+{
+    const Bounds grid { { 0, 0 }, { 180, 85 } };
+    auto line = [](std::uint16_t column) { // a block at that column
+        auto l = std::make_shared<GridLine>();
+        l->cells.push_back({ 0, column, 1 });
+        l->shapes.push_back({ column, 1, U'\u2588', Hsla { 0, 0, 1, 1 } });
+        l->cell_width = 9, l->columns = 20, l->ascent = 12, l->descent = 4;
+        return std::shared_ptr<const GridLine>(std::move(l));
+    };
+    const auto blank = line(19);
+    auto frame = [&](std::uint16_t typed) {
+        Scene scene;
+        PaintQuad background;
+        background.bounds = grid;
+        background.background = Hsla { 0, 0, 0.1f, 1 };
+        scene.push({ background, grid });
+        scene.push({ PaintGrid { { 0, 0 }, 17, line(typed) }, grid });
+        for (int row = 1; row < 5; ++row)
+            scene.push({ PaintGrid { { 0, 17.f * float(row) }, 17, blank }, grid });
+        PaintQuad cursor;
+        cursor.bounds = { { 9.f * float(typed + 1), 0 }, { 9, 17 } };
+        cursor.background = Hsla { 0, 0, 0.9f, 1 };
+        scene.push({ cursor, grid });
+        return scene;
+    };
+    const FrameDamage damage = scene_damage(frame(8), frame(9), 1, QSize(180, 85));
+    EXPECT_TRUE(damage.copies.empty()) << "nothing scrolled";
+    EXPECT_FALSE(damage.rects.empty());
+    for (const QRect& r : damage.rects)
+        EXPECT_LE(r.bottom(), 20) << "only the first row changed: " << r.y() << "+" << r.height();
+}
+
 // The window's pixels copied into a backing store's image: what QPainter's copy leaves there,
 // translucent pixels included, in strips large enough to be shared among threads.
 TEST(CopyPixels, LeavesWhatQPaintersCopyLeaves)
