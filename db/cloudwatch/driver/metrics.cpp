@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -146,7 +147,12 @@ query::QueryResult fold_metric_results(
                 const auto& v = (*values)[k];
                 if (!t.is_number() || !v.is_number())
                     continue;
-                const auto second = static_cast<std::int64_t>(std::floor(t.get<double>()));
+                const double at = std::floor(t.get<double>());
+                // A time no count of milliseconds can hold is not a point of the series.
+                constexpr double most = double(std::numeric_limits<std::int64_t>::max() / 1000);
+                if (!(at >= -most && at <= most))
+                    continue;
+                const auto second = static_cast<std::int64_t>(at);
                 points[index][second] = v.get<double>();
                 axis.insert(second);
             }

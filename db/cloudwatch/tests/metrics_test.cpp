@@ -53,7 +53,8 @@ TEST(CloudWatchMetrics, ResultsAlignOnWholeSeconds)
         {"Id":"m7","Timestamps":[1],"Values":[1]},
         {"Id":"x0","Timestamps":[2],"Values":[1]},
         {"Id":"m1","Timestamps":[3]},
-        {"Id":"m01","Timestamps":[36120],"Values":[30]}]})");
+        {"Id":"m01","Timestamps":[36120],"Values":[30]},
+        {"Id":"m1","Timestamps":[1.7e117,-9.3e15,9.3e15],"Values":[4,5,6]}]})");
     auto r = fold_metric_results(two, answer);
     ASSERT_EQ(r.columns.size(), 3u);
     EXPECT_EQ(r.columns[0].name, "timestamp");
@@ -63,7 +64,8 @@ TEST(CloudWatchMetrics, ResultsAlignOnWholeSeconds)
         (std::vector<Value> { Value::integer(36000000), Value::floating(2), Value::null() }));
     EXPECT_EQ(r.rows[1],
         (std::vector<Value> { Value::integer(36060000), Value::floating(3), Value::floating(10) }));
-    // "m01" is series 1 as well; the later point wins.
+    // "m01" is series 1 as well; the later point wins. Times that no count of milliseconds
+    // can hold are left out.
     EXPECT_EQ(r.rows[2],
         (std::vector<Value> { Value::integer(36120000), Value::null(), Value::floating(30) }));
 
