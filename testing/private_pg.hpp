@@ -60,15 +60,22 @@ struct PrivatePg {
         if (!::mkdtemp(name))
             return;
         dir = name;
-        port = free_port();
         run_command("chmod 755 " + dir + " && chown postgres:postgres " + dir);
         run_command("runuser -u postgres -- " + std::string(BIN) + "/initdb -D " + dir
             + "/data -U postgres -A trust >/dev/null 2>&1");
-        run_command("printf \"listen_addresses='127.0.0.1'\\nport=" + std::to_string(port)
-            + "\\nunix_socket_directories='" + dir + "'\\nfsync=off\\n\" >> " + dir
-            + "/data/postgresql.conf");
-        ctl("start");
-        up = sql("select 1") == "1";
+        // The port was free when picked, but another program may take it before the server
+        // binds it (tests start their own servers side by side): the server that answers must
+        // be this one, else it starts again on another port. The last port line counts.
+        for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+            port = free_port();
+            run_command("printf \"listen_addresses='127.0.0.1'\\nport=" + std::to_string(port)
+                + "\\nunix_socket_directories='" + dir + "'\\nfsync=off\\n\" >> " + dir
+                + "/data/postgresql.conf");
+            ctl("start");
+            up = sql("select current_setting('data_directory')") == dir + "/data";
+            if (!up)
+                ctl("-m immediate stop");
+        }
     }
     /// Stops the server at once and removes its files.
     void stop()
