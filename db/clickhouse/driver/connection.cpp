@@ -514,14 +514,14 @@ DbResult<query::QueryResult> ClickHouseConnection::execute_chunked(
 DbResult<query::QueryResult> ClickHouseConnection::execute_packed(
     const query::QueryRequest& request, const PackedSink& sink)
 {
-    const bool plain = !request.statement_timeout
-        && !(request.context && request.context->operation) && request.params.empty()
-        && !request.row_limit;
+    // A statement of the user's own, with no timeout, catalogue operation or parameters.
+    const bool simple = !request.statement_timeout
+        && !(request.context && request.context->operation) && request.params.empty();
+    const bool plain = simple && !request.row_limit;
     const bool read_only = request.enforce_ceiling && request.ceiling
         && (*request.ceiling == query::ExecutionClassification::Read
             || *request.ceiling == query::ExecutionClassification::Metadata);
-    if (!plain && request.row_limit && !request.statement_timeout
-        && !(request.context && request.context->operation) && request.params.empty()) {
+    if (simple && request.row_limit) {
         // The rows of a row-limited answer reach the sink as they were read, without values.
         const std::string current = TRY(current_database());
         query::PackedRows rows;

@@ -69,9 +69,8 @@ namespace {
         return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     }
 
-    // The rows of an array of rows, each cell converted by its column's type as it is met and
-    // written into `out`. Nested cells deeper than `max_cell_depth` fail when it is not zero.
-    // `width` tells a row of the wrong width from a text that does not read as rows.
+    // One cell as its column's conversion takes it. A nested cell deeper than
+    // `max_cell_depth` fails when that is not zero.
     simdjson::error_code read_cell(od::value& v, types::Cell& cell, std::size_t max_cell_depth)
     {
         od::json_type type;
@@ -126,6 +125,9 @@ namespace {
         return simdjson::INCORRECT_TYPE;
     }
 
+    // The rows of an array of rows, each cell converted by its column's type as it is met and
+    // written into `out`. `width` tells a row of the wrong width from a text that does not read
+    // as rows.
     std::optional<DbError> read_rows(const std::vector<types::ClickHouseType>& parsed,
         const std::vector<types::ConversionKind>& kinds, od::document& doc, query::PackedRows& out,
         std::size_t max_cell_depth, bool* width)

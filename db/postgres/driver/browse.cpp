@@ -180,20 +180,9 @@ DbResult<PostgresConnection::BrowsePlan> PostgresConnection::browse_plan(
         auto desc = c.prepare_described(plan.statement);
         if (!desc)
             return std::nullopt;
-        const char* server = PQparameterStatus(c.raw(), "server_encoding");
-        const char* client = PQparameterStatus(c.raw(), "client_encoding");
-        const bool same = server && client && std::string_view(server) == client;
-        std::vector<PageColumn> out;
-        for (int i = 0; i < PQnfields(desc->get()); ++i) {
-            const PgType& t = c.type_of(PQftype(desc->get(), i));
-            out.push_back({ PQfname(desc->get(), i),
-                t.kind == PgTypeKind::Simple ? server_cut_of(t.name, same) : ServerCut::None });
-        }
-        return out;
+        return page_columns(c, desc->get());
     });
-    if (!columns || std::none_of(columns->begin(), columns->end(), [](const PageColumn& c) {
-            return c.cut != ServerCut::None;
-        }))
+    if (!columns || !any_cut(*columns))
         return plan;
     plan.statement = cut_page_sql(plan.statement, *columns, bound,
         [this](std::string_view name) { return dialect().quote_identifier(name); });

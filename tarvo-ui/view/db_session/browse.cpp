@@ -468,20 +468,19 @@ namespace {
         std::vector<std::string> missing;
         const std::string key = tab->key_of(t->object);
         std::vector<tarvo_state::db_tab::ColumnFacts> facts;
+        auto take = [&](const auto& columns) {
+            for (const auto& c : columns)
+                facts.push_back({ c.name, c.type_text });
+        };
         bool known = true;
-        if (inner->grid && !inner->grid->columns.empty()) {
-            for (const auto& c : inner->grid->columns)
-                facts.push_back({ c.name, c.type_text });
-        } else if (auto d = tab->detail_cache.find(key);
-                   d != tab->detail_cache.end() && d->second) {
-            for (const auto& c : d->second->columns)
-                facts.push_back({ c.name, c.type_text });
-        } else if (auto it = tab->column_cache.find(key); it != tab->column_cache.end()) {
-            for (const auto& c : it->second)
-                facts.push_back({ c.name, c.type_text });
-        } else {
+        if (inner->grid && !inner->grid->columns.empty())
+            take(inner->grid->columns);
+        else if (auto d = tab->detail_cache.find(key); d != tab->detail_cache.end() && d->second)
+            take(d->second->columns);
+        else if (auto it = tab->column_cache.find(key); it != tab->column_cache.end())
+            take(it->second);
+        else
             known = false;
-        }
         auto items = tarvo_state::db_tab::column_items(
             { key }, word, [&](const std::string&) { return known ? &facts : nullptr; }, missing);
         auto list = tarvo_state::db_tab::completion_list(

@@ -72,6 +72,22 @@ int changed(const Screen& a, const Screen& b, int x0, int y0, int x1, int y1)
 constexpr int CELL_X0 = 332, CELL_X1 = 970, CELL_Y0 = 416, CELL_Y1 = 440;
 constexpr int LINE_X0 = 326, LINE_X1 = 970, LINE_Y0 = 132, LINE_Y1 = 158;
 
+// The first result cell comes to show its value's first characters: a line of text across the
+// column.
+::testing::AssertionResult first_cell_shows(const std::function<Screen()>& grab_screen)
+{
+    Ink cell;
+    if (eventually(
+            [&] {
+                cell = ink(grab_screen(), CELL_X0, CELL_Y0, CELL_X1, CELL_Y1);
+                return cell.count > 300 && cell.right - cell.left > 250;
+            },
+            60s))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+        << "ink " << cell.count << " from x " << cell.left << " to " << cell.right;
+}
+
 TEST_F(HugeValueWindow, A200MiBRedisStringShowsItsCellAndTheWindowAnswersKeysInBoundedMemory)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
@@ -122,14 +138,7 @@ TEST_F(HugeValueWindow, A200MiBRedisStringShowsItsCellAndTheWindowAnswersKeysInB
 
     key(window, "ctrl+Return");
     // The value's first characters show in the cell: a line of text across the column.
-    Ink cell;
-    EXPECT_TRUE(eventually(
-        [&] {
-            cell = ink(grab_screen(), CELL_X0, CELL_Y0, CELL_X1, CELL_Y1);
-            return cell.count > 300 && cell.right - cell.left > 250;
-        },
-        60s))
-        << "ink " << cell.count << " from x " << cell.left << " to " << cell.right;
+    EXPECT_TRUE(first_cell_shows([&] { return grab_screen(); }));
     std::this_thread::sleep_for(500ms);
     screenshot("huge_value_2_shown.png");
     const std::size_t peak = status_bytes("VmHWM"), held = status_bytes("VmRSS");
@@ -184,14 +193,7 @@ TEST_F(HugeValueWindow, A200MiBPostgresTextBrowsesAndSelectsShowingItsCell)
     const std::size_t rss_before = status_bytes("VmRSS");
     reset_peak();
     key(window, "ctrl+Return");
-    Ink cell;
-    EXPECT_TRUE(eventually(
-        [&] {
-            cell = ink(grab_screen(), CELL_X0, CELL_Y0, CELL_X1, CELL_Y1);
-            return cell.count > 300 && cell.right - cell.left > 250;
-        },
-        60s))
-        << "ink " << cell.count << " from x " << cell.left << " to " << cell.right;
+    EXPECT_TRUE(first_cell_shows([&] { return grab_screen(); }));
     std::this_thread::sleep_for(1000ms);
     screenshot("huge_value_pg_2_selected.png");
     std::printf("console: resident before %zu MiB, peak %zu MiB, held %zu MiB\n", rss_before >> 20,
