@@ -107,20 +107,6 @@ private:
     std::mutex* wait_unlock_ = nullptr;
 };
 
-/// Where one stream of a channel was last found empty, counted in bytes read from the
-/// session's socket. libssh polls the socket each time it is asked about an empty stream; until
-/// more bytes come no packet can have filled it, so the question is left out meanwhile.
-class DrainedMark {
-public:
-    /// No byte came since the stream was found empty.
-    bool unchanged(const Connection& connection) const { return connection.bytes_read() == at_; }
-    /// The stream was just found empty.
-    void set(const Connection& connection) { at_ = connection.bytes_read(); }
-
-private:
-    std::uint64_t at_ = ~std::uint64_t { 0 };
-};
-
 /// Checks the server key of `session` against the store, asking the user when needed.
 tarvo_base::Result<void, ConnectFailure> verify_host_key(ssh_session session,
     const ConnectSpec& spec, host_key::KnownHostStore& store, Prompter& prompter);

@@ -201,14 +201,11 @@ namespace {
             const bool held = inbox_->output_held();
             const std::size_t before = batch_.size();
             for (int is_stderr = 0; is_stderr < 2 && !held; ++is_stderr) {
-                auto& drained = drained_[is_stderr];
-                while (batch_.size() < output_flush_size && !drained.unchanged(connection)) {
+                while (batch_.size() < output_flush_size) {
                     const std::size_t room
                         = std::min(sizeof buf, output_flush_size - batch_.size());
                     const int n = ssh_channel_read_nonblocking(
                         channel_.get(), buf, static_cast<std::uint32_t>(room), is_stderr);
-                    if (n == 0)
-                        drained.set(connection);
                     if (n <= 0)
                         break;
                     if (batch_.empty())
@@ -249,7 +246,7 @@ namespace {
                 // A channel also reads as closed once its connection is gone.
                 return finish(ssh_is_connected(connection.session()) != 0);
             }
-            if (holds_more(connection, 0) || holds_more(connection, 1))
+            if (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0)
                 timeout_ms = 0;
             else if (gathering)
                 quiet_until_ = batch_.empty()
@@ -264,18 +261,6 @@ namespace {
         Clock::time_point quiet_until() const override { return quiet_until_; }
 
     private:
-        /// Whether a stream of the channel holds bytes not read yet.
-        bool holds_more(const Connection& connection, int is_stderr)
-        {
-            auto& drained = drained_[is_stderr];
-            if (drained.unchanged(connection))
-                return false;
-            const int n = ssh_channel_poll(channel_.get(), is_stderr);
-            if (n == 0)
-                drained.set(connection);
-            return n > 0;
-        }
-
         void write_input()
         {
             while (!pending_.empty() || !input_.empty()) {
@@ -335,7 +320,6 @@ namespace {
         std::deque<std::string> input_;
         std::string pending_;
         bool done_ = false;
-        DrainedMark drained_[2]; // of stdout and stderr
     };
 
     void log(EventSink& sink, const model::SessionId& session, LogLevel level, std::string text)

@@ -97,8 +97,6 @@ namespace {
         bool remote_eof = false;
         std::size_t room = LEAST_ROOM; // how much one read of the channel gathers
         bool shut_down = false;
-        ssh::DrainedMark drained; // the channel was last found empty
-        ssh::DrainedMark unanswered; // the opening was last found unanswered
 
         Clock::time_point last_moved;
         Clock::time_point last_taken; // the socket last took bytes, or had nothing to take
@@ -292,9 +290,6 @@ namespace {
 
         bool open_step(Relay& relay, ssh_session session, Clock::time_point now, int& timeout_ms)
         {
-            // The answer comes in a packet: until more bytes came there is none to look for.
-            if (relay.channel && relay.unanswered.unchanged(*connection_))
-                return wait_opening(relay, now, timeout_ms);
             if (!relay.channel) {
                 relay.channel.reset(ssh_channel_new(session));
                 if (!relay.channel)
@@ -316,13 +311,6 @@ namespace {
                 relay.channel.reset();
                 return open_failed(relay, ssh_get_error(session), false, now, timeout_ms);
             }
-            relay.unanswered.set(*connection_);
-            return wait_opening(relay, now, timeout_ms);
-        }
-
-        /// An opening not answered yet: given up at its deadline, else waited for.
-        bool wait_opening(Relay& relay, Clock::time_point now, int& timeout_ms)
-        {
             if (now >= relay.deadline) {
                 const auto seconds
                     = std::chrono::duration_cast<std::chrono::duration<double>>(relay.limit)
@@ -347,8 +335,6 @@ namespace {
                 relay.remote_eof = true;
             else if (n > 0)
                 relay.down.assign(scratch_.begin(), scratch_.begin() + n);
-            else if (n == 0)
-                relay.drained.set(*connection_);
         }
 
         bool open_failed(Relay& relay, const std::string& error, bool timed_out,
@@ -553,7 +539,7 @@ namespace {
             // peer reads slowly keeps them (up to its window).
             const std::uint64_t start = connection_->bytes_read();
             std::size_t got = 0;
-            while (got < room && !relay.drained.unchanged(*connection_)) {
+            while (got < room) {
                 const std::uint64_t before = connection_->bytes_read();
                 const int available = ssh_channel_poll(channel, 0);
                 if (available < 0) {
@@ -563,7 +549,6 @@ namespace {
                 }
                 if (available == 0) {
                     const std::uint64_t now_read = connection_->bytes_read();
-                    relay.drained.set(*connection_);
                     if (!alone || now_read == before || now_read - start > got + OTHERS_SLACK)
                         break;
                     continue;
