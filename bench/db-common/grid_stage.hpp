@@ -3,6 +3,9 @@
 // The results grid of the program's main view, off screen, for the fetch benchmarks whose
 // figure ends when the fetched rows are painted: a database tab (over a small SQLite file)
 // with a console whose result is the grid a benchmark fetched, shown at 100,000 rows a page.
+// Each frame is painted as the window paints it: into the one image kept from frame to frame,
+// where it changed; what the window lets go once a frame is on screen goes outside the timed
+// show.
 
 #include "bench/common/view_driver.hpp"
 
@@ -10,6 +13,7 @@
 #include "tarvo-db/ops/grid.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/db_window.hpp"
+#include "ui/frame_image.hpp"
 
 #include <QGuiApplication>
 
@@ -72,6 +76,7 @@ public:
             db::db_set_page_size(w, id_, w.db_tab(id_)->active()->id, 100000);
         });
         d_.settle();
+        paint(); // the image starts from the open tab, as the window's did
         return true;
     }
 
@@ -85,22 +90,34 @@ public:
             i->busy = false;
             w.redraw();
         });
-        d_.settle();
+        paint();
     }
 
     /// Takes the result away again (so that the next round's grid is the only one held).
     void clear()
     {
+        // What the window lets go once a frame is on screen goes here, outside the timed show.
+        d_.window->release_spent_frame();
         with_db(d_, [&](db::DbWindow& w) {
             w.db_tab(id_)->active()->grid.reset();
             w.redraw();
         });
-        d_.settle();
+        paint();
+        d_.window->release_spent_frame();
     }
 
 private:
+    // Runs the view until its frame is drawn and paints it as the window does before putting it
+    // on screen (ui::QtWindow::present).
+    void paint()
+    {
+        d_.pump();
+        frame_.update(*d_.window);
+    }
+
     bench_view::Driver& d_;
     db::TabId id_ { 0 };
+    ui::FrameImage frame_ { ui::RepaintMode::Damage };
 };
 
 /// Fetches `request` into a grid and shows it on `stage`: the milliseconds from the request to
