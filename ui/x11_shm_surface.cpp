@@ -72,7 +72,13 @@ namespace {
 } // namespace
 
 struct X11ShmSurface::Native : QAbstractNativeEventFilter {
+    xcb_connection_t* qt = nullptr; // Qt's connection, which owns the window
+    // The connection the frames go through: one of the surface's own where it can have one,
+    // else Qt's. Nobody waits on its socket, so the completion of a put wakes no thread (on
+    // Qt's, it wakes Qt's X event thread and then the UI thread, once a frame); the next frame
+    // reads what came in.
     xcb_connection_t* c = nullptr;
+    bool own = false;
     std::uint8_t completion_event = 0; // MIT-SHM's completion event code
     xcb_window_t window = 0;
     std::uint8_t depth = 24;
@@ -84,11 +90,14 @@ struct X11ShmSurface::Native : QAbstractNativeEventFilter {
     std::uint64_t* read = nullptr;
     std::uint64_t* stale = nullptr;
 
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    ~Native()
     {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if (own)
+            xcb_disconnect(c);
+    }
+
+    bool count(const xcb_generic_event_t* e)
+    {
         if ((e->response_type & 0x7f) != completion_event)
             return false;
         const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(e);
@@ -100,7 +109,58 @@ struct X11ShmSurface::Native : QAbstractNativeEventFilter {
             ++*read;
         return true;
     }
+
+    /// Counts the completions come in on the surface's own connection, until `sent` puts are
+    /// read or nothing more has come (errors of its requests, a window Qt destroyed meanwhile,
+    /// are dropped on the way).
+    void drain(std::uint64_t sent)
+    {
+        if (!own)
+            return;
+        while (*read < sent)
+            if (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+                count(e);
+                std::free(e);
+            } else {
+                break;
+            }
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (own || type != "xcb_generic_event_t")
+            return false;
+        return count(static_cast<const xcb_generic_event_t*>(message));
+    }
 };
+
+namespace {
+
+    /// A connection of the surface's own to the server of Qt's connection `qt`, on which
+    /// `window` (already known to the server) is seen with the same root; null if none.
+    xcb_connection_t* own_connection(xcb_connection_t* qt, xcb_window_t window)
+    {
+        Reply<xcb_get_geometry_reply_t> mine(
+            xcb_get_geometry_reply(qt, xcb_get_geometry(qt, window), nullptr));
+        if (!mine)
+            return nullptr;
+        // The display Qt opened: Torvane never names another one than $DISPLAY's; a
+        // connection that does not see the same window is given up.
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return nullptr;
+        }
+        Reply<xcb_get_geometry_reply_t> seen(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        if (!seen || seen->root != mine->root || !local_connection(c)) {
+            xcb_disconnect(c);
+            return nullptr;
+        }
+        return c;
+    }
+
+} // namespace
 
 std::unique_ptr<X11ShmSurface> X11ShmSurface::create(QWindow& window)
 {
@@ -108,9 +168,19 @@ std::unique_ptr<X11ShmSurface> X11ShmSurface::create(QWindow& window)
     if (!x11 || !x11->connection() || window.winId() == 0)
         return nullptr;
     auto native = std::make_unique<Native>();
-    native->c = x11->connection();
-    if (std::getenv("TORVANE_NO_SHM") || !local_connection(native->c))
+    native->qt = x11->connection();
+    if (std::getenv("TORVANE_NO_SHM") || !local_connection(native->qt))
         return nullptr;
+    native->window = xcb_window_t(window.winId());
+    // A round trip on Qt's connection first: the server then knows the window Qt just made.
+    auto depth = usable_depth(native->qt, native->window);
+    if (!depth)
+        return nullptr;
+    native->depth = *depth;
+    native->c = own_connection(native->qt, native->window);
+    native->own = native->c != nullptr;
+    if (!native->own)
+        native->c = native->qt;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(native->c, &xcb_shm_id);
     if (!ext || !ext->present)
         return nullptr;
@@ -119,11 +189,6 @@ std::unique_ptr<X11ShmSurface> X11ShmSurface::create(QWindow& window)
     if (!version)
         return nullptr;
     native->completion_event = std::uint8_t(ext->first_event + XCB_SHM_COMPLETION);
-    native->window = xcb_window_t(window.winId());
-    auto depth = usable_depth(native->c, native->window);
-    if (!depth)
-        return nullptr;
-    native->depth = *depth;
     native->gc = xcb_generate_id(native->c);
     const std::uint32_t no_exposures = 0;
     xcb_create_gc(native->c, native->gc, native->window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
@@ -136,12 +201,14 @@ X11ShmSurface::X11ShmSurface(QWindow& window, std::unique_ptr<Native> native)
 {
     native_->read = &read_;
     native_->stale = &stale_;
-    QCoreApplication::instance()->installNativeEventFilter(native_.get());
+    if (!native_->own)
+        QCoreApplication::instance()->installNativeEventFilter(native_.get());
 }
 
 X11ShmSurface::~X11ShmSurface()
 {
-    QCoreApplication::instance()->removeNativeEventFilter(native_.get());
+    if (!native_->own)
+        QCoreApplication::instance()->removeNativeEventFilter(native_.get());
     detach();
     xcb_free_gc(native_->c, native_->gc);
     xcb_flush(native_->c);
@@ -149,6 +216,9 @@ X11ShmSurface::~X11ShmSurface()
 
 void X11ShmSurface::wait_until_read()
 {
+    if (read_ >= sent_)
+        return;
+    native_->drain(sent_);
     if (read_ >= sent_)
         return;
     // Any reply comes after the server has carried out every request sent before it; the
@@ -219,7 +289,9 @@ bool X11ShmSurface::put(const std::vector<QRect>& rects)
         return false;
     if (const auto id = xcb_window_t(window_.winId()); id != native_->window) {
         // Qt made a new native window: the same pixels suit it only with the same visual.
-        if (usable_depth(native_->c, id) != native_->depth)
+        // Asked on Qt's connection, whose round trip also makes the window known to the
+        // server before a put on the surface's own reaches it.
+        if (usable_depth(native_->qt, id) != native_->depth)
             return false;
         native_->window = id;
     }

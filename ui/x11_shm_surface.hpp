@@ -8,8 +8,11 @@
 // Only on the xcb platform, with MIT-SHM and a TrueColor visual of 32-bit pixels in the
 // host's byte order; create() gives nothing elsewhere (Wayland, a remote X server, another
 // visual; also with TORVANE_NO_SHM set), and the window keeps Qt's backing store.
-// Threading: UI thread only (the completion event is seen by a native event filter, which Qt
-// runs on the UI thread).
+// The frames go through a connection of the surface's own, which no thread waits on: the
+// completions are read by the next frame instead of waking Qt's X event thread and the UI
+// thread once a frame (where no such connection can be had, Qt's carries them, seen by a
+// native event filter).
+// Threading: UI thread only.
 
 #include <QImage>
 #include <QRect>

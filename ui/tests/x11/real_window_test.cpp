@@ -15,6 +15,7 @@
 #include "ui/tests/test_fonts.hpp"
 #include "ui/ui.hpp"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -605,6 +606,47 @@ TEST_F(IdleWindow, AKeyIsAnsweredAtOnceWhileFramesThatFollowEachOtherArePaced)
         EXPECT_EQ(back_to_back(3), 0) << "the frames after the key's waited";
         settle();
     }
+}
+
+// The X events that reach Qt's connection (and wake its X event thread and the UI thread).
+class XEventCounter final : public QAbstractNativeEventFilter {
+public:
+    XEventCounter() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~XEventCounter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    int take() { return std::exchange(events_, 0); }
+
+protected:
+    bool nativeEventFilter(const QByteArray& type, void*, qintptr*) override
+    {
+        if (type == "xcb_generic_event_t")
+            ++events_;
+        return false;
+    }
+
+private:
+    int events_ = 0;
+};
+
+// A frame handed over through shared memory brings nothing back to Qt's connection: the
+// server's word that it read the frame is taken up by the next frame, and the frames that
+// follow each other wait for nothing.
+TEST_F(IdleWindow, SharedFramesBringNoEventToTheUiThread)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    ASSERT_NO_FATAL_FAILURE(open(display));
+    ASSERT_TRUE(win->presents_shared());
+    XEventCounter events;
+    const auto drawn = frames();
+    for (int i = 0; i < 20; ++i) {
+        const auto presented = win->presented_frames();
+        notify();
+        ASSERT_TRUE(presented_after(presented)) << "frame " << i << " was not presented";
+        pump_until([] { return false; }, std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(frames() - drawn, 20u);
+    EXPECT_EQ(events.take(), 0) << "X events came in for frames alone";
+    EXPECT_TRUE(win->window().scene().find_text("count 20"));
+    EXPECT_TRUE(win->presents_shared());
 }
 
 TEST_F(IdleWindow, AnAnimationDrawsPacedFramesUntilItEnds)
