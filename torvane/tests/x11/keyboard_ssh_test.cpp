@@ -9,43 +9,22 @@
 
 #include "testing/server_env.hpp"
 
-#include "torvane/tests/x11/x11_session.hpp"
-
-#include <sys/stat.h>
+#include "torvane/tests/x11/keyboard_window.hpp"
 
 namespace {
 
 using namespace torvane_x11;
 
-const std::string PASSWORD = "correct horse";
-
-class KeyboardSsh : public WindowTest, public ::testing::WithParamInterface<const char*> {
+class KeyboardSsh : public KeyboardWindow {
 protected:
-    void SetUp() override
+    KeyboardSsh()
+        : KeyboardWindow("keyboard_ssh")
     {
-        WindowTest::SetUp();
-        extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
-        std::ofstream(data_ / "session.json")
-            << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
-            << R"("snippet_panel_open": false, "window_theme": ")" << GetParam() << R"("})";
-        ::chmod(dir_.c_str(), 0777); // the remote shell writes here as the test user
-    }
-    void settle(std::chrono::milliseconds d = 300ms) { std::this_thread::sleep_for(d); }
-    void shot(const std::string& name)
-    {
-        settle();
-        screenshot(std::string("keyboard_ssh_") + GetParam() + "_" + name + ".png");
-    }
-    std::uint32_t primary_fill() const
-    {
-        return std::string(GetParam()) == "light" ? 0x2283e8 : 0x1f5f8b;
     }
     /// The width of the primary button on the screen once one shows, else 0.
     int primary_width(std::chrono::milliseconds bound = 20s)
     {
-        std::optional<std::array<int, 4>> box;
-        eventually(
-            [&] { return (box = grab_screen().box_of(primary_fill(), 200)).has_value(); }, bound);
+        const auto box = primary_box(bound);
         return box ? (*box)[2] - (*box)[0] : 0;
     }
     /// Types a command into the focused terminal; true once the file it writes holds `want`.
@@ -114,13 +93,7 @@ protected:
     int new_user_connects(
         const std::string& window, const std::string& port, const std::string& password, bool shots)
     {
-        type(window, PASSWORD);
-        key(window, "Tab");
-        type(window, PASSWORD);
-        key(window, "Return");
-        EXPECT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
-            << instance_->err();
-        settle(500ms);
+        new_vault(window);
         key(window, "ctrl+shift+h");
         settle();
         type(window, "127.0.0.1");
@@ -170,7 +143,7 @@ TEST_P(KeyboardSsh, APasswordHostIsAnsweredFromTheKeyboardAndTheShellTakesKeysAf
         0);
     settle(800ms);
     shot("4_locked");
-    type(window, PASSWORD);
+    type(window, KEYBOARD_PASSWORD);
     key(window, "Return");
     settle(1500ms);
     EXPECT_TRUE(shell_writes(window, "after-unlock", "typed-at-once"))

@@ -9,54 +9,17 @@
 
 #include "testing/server_env.hpp"
 
-#include "torvane/tests/x11/x11_session.hpp"
-
-#include <sys/stat.h>
+#include "torvane/tests/x11/keyboard_window.hpp"
 
 namespace {
 
 using namespace torvane_x11;
 
-const std::string PASSWORD = "correct horse";
-
-class MenuKeys : public WindowTest, public ::testing::WithParamInterface<const char*> {
+class MenuKeys : public KeyboardWindow {
 protected:
-    void SetUp() override
+    MenuKeys()
+        : KeyboardWindow("menu_keys")
     {
-        WindowTest::SetUp();
-        extra_env_ = { { "SHELL", "/bin/bash" }, { "PATH", "/usr/bin:/bin" } };
-        std::ofstream(data_ / "session.json")
-            << R"({"window_width": 1180, "window_height": 740, "keep_unlocked": false, )"
-            << R"("snippet_panel_open": false, "window_theme": ")" << GetParam() << R"("})";
-        ::chmod(dir_.c_str(), 0777); // the remote shell writes here as the test user
-    }
-    void settle(std::chrono::milliseconds d = 300ms) { std::this_thread::sleep_for(d); }
-    void shot(const std::string& name)
-    {
-        settle();
-        screenshot(std::string("menu_keys_") + GetParam() + "_" + name + ".png");
-    }
-    std::uint32_t primary_fill() const
-    {
-        return std::string(GetParam()) == "light" ? 0x2283e8 : 0x1f5f8b;
-    }
-    /// The box of the primary button (or "Connect again") on the screen once one shows.
-    std::optional<std::array<int, 4>> primary_box(std::chrono::milliseconds bound = 20s)
-    {
-        std::optional<std::array<int, 4>> box;
-        eventually(
-            [&] { return (box = grab_screen().box_of(primary_fill(), 200)).has_value(); }, bound);
-        return box;
-    }
-    void new_vault(const std::string& window)
-    {
-        type(window, PASSWORD);
-        key(window, "Tab");
-        type(window, PASSWORD);
-        key(window, "Return");
-        ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
-            << instance_->err();
-        settle(500ms);
     }
 };
 
@@ -92,7 +55,7 @@ TEST_P(MenuKeys, TheVaultMenuTakesTheKeysAndLocksTheVaultFromTheKeyboard)
     settle(500ms);
     EXPECT_FALSE(fs::exists(leak)) << "a key in the menu reached the shell";
 
-    type(window, PASSWORD);
+    type(window, KEYBOARD_PASSWORD);
     key(window, "Return");
     settle(1500ms);
     EXPECT_FALSE(fs::exists(leak));

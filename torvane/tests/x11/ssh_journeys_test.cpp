@@ -56,6 +56,42 @@ protected:
             + " | grep -c 'pid=" + std::to_string(instance_->pid()) + ",'");
         return out.empty() ? 0 : std::size_t(std::stoul(out));
     }
+    /// Opens the program on a fresh data folder, creates its vault, connects to the test sshd
+    /// from the command line, accepts its host key and logs in with the password: `window` is
+    /// the window's id, its tab at the remote prompt.
+    void create_vault_and_log_in(const std::string& display, const std::string& port,
+        const std::string& password, std::string& window)
+    {
+        display_ = display;
+        start();
+        window = wait_for_window();
+        ASSERT_FALSE(window.empty()) << instance_->err();
+        type(window, "correct horse");
+        key(window, "Tab");
+        type(window, "correct horse");
+        const auto create_button = grab_screen().box_of(primary_fill(), 200);
+        key(window, "Return");
+        ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s));
+        ASSERT_TRUE(eventually(
+            [&] { return grab_screen().box_of(primary_fill(), 200) != create_button; }, 10s));
+        std::this_thread::sleep_for(300ms);
+        const auto page_button = grab_screen().box_of(primary_fill(), 200);
+        auto ran = torvane_test::run(
+            { TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + port }, env(), 20s);
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        auto accept = wait_for_button(page_button);
+        ASSERT_TRUE(accept) << instance_->err();
+        click_box(*accept);
+        ASSERT_TRUE(eventually([&] {
+            auto b = grab_screen().box_of(primary_fill(), 200);
+            return b && (*b)[2] - (*b)[0] < 100;
+        })) << "the password dialog";
+        type(window, password);
+        auto cont = wait_for_button(std::nullopt);
+        ASSERT_TRUE(cont);
+        click_box(*cont);
+        ASSERT_TRUE(eventually([&] { return !grab_screen().box_of(primary_fill(), 200); }, 20s));
+    }
     /// Types a line into the focused terminal and waits until the file it writes says `want`.
     bool run_remote(const std::string& window, const std::string& line, const fs::path& out,
         const std::string& want)
@@ -71,36 +107,8 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
     TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
-    display_ = display;
-    start();
-    auto window = wait_for_window();
-    ASSERT_FALSE(window.empty()) << instance_->err();
-    type(window, "correct horse");
-    key(window, "Tab");
-    type(window, "correct horse");
-    const auto create_button = grab_screen().box_of(primary_fill(), 200);
-    key(window, "Return");
-    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s));
-    ASSERT_TRUE(eventually(
-        [&] { return grab_screen().box_of(primary_fill(), 200) != create_button; }, 10s));
-    std::this_thread::sleep_for(300ms);
-    const auto page_button = grab_screen().box_of(primary_fill(), 200);
-
-    auto ran
-        = torvane_test::run({ TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + port }, env(), 20s);
-    ASSERT_EQ(ran.status, 0) << ran.err;
-    auto accept = wait_for_button(page_button);
-    ASSERT_TRUE(accept) << instance_->err();
-    click_box(*accept);
-    ASSERT_TRUE(eventually([&] {
-        auto b = grab_screen().box_of(primary_fill(), 200);
-        return b && (*b)[2] - (*b)[0] < 100;
-    })) << "the password dialog";
-    type(window, password);
-    auto cont = wait_for_button(std::nullopt);
-    ASSERT_TRUE(cont);
-    click_box(*cont);
-    ASSERT_TRUE(eventually([&] { return !grab_screen().box_of(primary_fill(), 200); }, 20s));
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(create_vault_and_log_in(display, port, password, window));
     const auto out = dir_ / "remote-out";
     ASSERT_TRUE(run_remote(window, "echo ready > " + out.string(), out, "ready"))
         << instance_->err();
@@ -194,7 +202,7 @@ TEST_P(SshJourneys, GlyphsKeepTheirCellsAndConnectAgainTakesTheNextKeys)
     shot("5_command_ran");
 
     // A port nothing listens on: the tab fails, with its whole connect log under the banner.
-    ran = torvane_test::run(
+    auto ran = torvane_test::run(
         { TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + std::to_string(std::stoi(port) + 900) },
         env(), 20s);
     ASSERT_EQ(ran.status, 0) << ran.err;
@@ -215,35 +223,8 @@ TEST_P(SshLostServer, AStoppedSessionProcessIsLostAndTheTabReconnects)
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
     TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
-    display_ = display;
-    start();
-    auto window = wait_for_window();
-    ASSERT_FALSE(window.empty()) << instance_->err();
-    type(window, "correct horse");
-    key(window, "Tab");
-    type(window, "correct horse");
-    const auto create_button = grab_screen().box_of(primary_fill(), 200);
-    key(window, "Return");
-    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s));
-    ASSERT_TRUE(eventually(
-        [&] { return grab_screen().box_of(primary_fill(), 200) != create_button; }, 10s));
-    std::this_thread::sleep_for(300ms);
-    const auto page_button = grab_screen().box_of(primary_fill(), 200);
-    auto ran
-        = torvane_test::run({ TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + port }, env(), 20s);
-    ASSERT_EQ(ran.status, 0) << ran.err;
-    auto accept = wait_for_button(page_button);
-    ASSERT_TRUE(accept) << instance_->err();
-    click_box(*accept);
-    ASSERT_TRUE(eventually([&] {
-        auto b = grab_screen().box_of(primary_fill(), 200);
-        return b && (*b)[2] - (*b)[0] < 100;
-    })) << "the password dialog";
-    type(window, password);
-    auto cont = wait_for_button(std::nullopt);
-    ASSERT_TRUE(cont);
-    click_box(*cont);
-    ASSERT_TRUE(eventually([&] { return !grab_screen().box_of(primary_fill(), 200); }, 20s));
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(create_vault_and_log_in(display, port, password, window));
 
     // The sshd process serving the tab is its shell's parent.
     const auto first = dir_ / "first-pid";
