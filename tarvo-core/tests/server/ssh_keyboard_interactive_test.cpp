@@ -89,6 +89,30 @@ private:
     std::string fingerprint_;
 };
 
+/// A manager that knows `sshd`'s host key, connecting to it as `user` with keyboard-interactive;
+/// its events go to the sink.
+struct AskingLogin {
+    std::shared_ptr<RecordingSink> sink;
+    std::shared_ptr<ssh::SshManager> manager;
+    SessionId id;
+};
+
+AskingLogin connect_asking(const PamSshd& sshd, const std::string& user)
+{
+    auto store = std::make_shared<MemoryKnownHosts>();
+    store->entries.push_back(
+        { "127.0.0.1", sshd.port(), { sshd.fingerprint(), "ssh-ed25519" }, false });
+    AskingLogin login { std::make_shared<RecordingSink>(),
+        ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store), SessionId::new_v4() };
+    ssh::ConnectSpec spec;
+    spec.host = "127.0.0.1";
+    spec.port = sshd.port();
+    spec.user = user;
+    spec.auth.value = ssh::AuthMethod::KeyboardInteractive {};
+    login.manager->connect(login.id, std::move(spec), login.sink);
+    return login;
+}
+
 TEST(SshKeyboardInteractive, ServerQuestionsAreAskedAndAnswered)
 {
     SSH_TEST_SERVERS(servers);
@@ -96,18 +120,8 @@ TEST(SshKeyboardInteractive, ServerQuestionsAreAskedAndAnswered)
     ASSERT_TRUE(sshd.listening());
     for (const bool cancel : { false, true }) {
         SCOPED_TRACE(cancel ? "cancelled" : "answered");
-        auto store = std::make_shared<MemoryKnownHosts>();
-        store->entries.push_back(
-            { "127.0.0.1", sshd.port(), { sshd.fingerprint(), "ssh-ed25519" }, false });
-        auto sink = std::make_shared<RecordingSink>();
-        auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
-        const auto id = SessionId::new_v4();
-        ssh::ConnectSpec spec;
-        spec.host = "127.0.0.1";
-        spec.port = sshd.port();
-        spec.user = servers.pw_user;
-        spec.auth.value = ssh::AuthMethod::KeyboardInteractive {};
-        manager->connect(id, std::move(spec), sink);
+        const auto login = connect_asking(sshd, servers.pw_user);
+        const auto& [sink, manager, id] = login;
         auto prompt = sink->wait_kind<ssh::event::KbiPrompt>(20s);
         ASSERT_TRUE(prompt) << sink->all_text();
         EXPECT_EQ(prompt->prompt.session, id);
@@ -142,18 +156,8 @@ TEST(SshKeyboardInteractive, AWrongAnswerIsAskedAgainWhileTheServerAsks)
     };
     for (const auto& [typed, logs_in] : runs) {
         SCOPED_TRACE(typed.size());
-        auto store = std::make_shared<MemoryKnownHosts>();
-        store->entries.push_back(
-            { "127.0.0.1", sshd.port(), { sshd.fingerprint(), "ssh-ed25519" }, false });
-        auto sink = std::make_shared<RecordingSink>();
-        auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
-        const auto id = SessionId::new_v4();
-        ssh::ConnectSpec spec;
-        spec.host = "127.0.0.1";
-        spec.port = sshd.port();
-        spec.user = servers.pw_user;
-        spec.auth.value = ssh::AuthMethod::KeyboardInteractive {};
-        manager->connect(id, std::move(spec), sink);
+        const auto login = connect_asking(sshd, servers.pw_user);
+        const auto& [sink, manager, id] = login;
         std::size_t from = 0;
         for (std::size_t i = 0; i < typed.size(); ++i) {
             auto at = sink->wait_for(
