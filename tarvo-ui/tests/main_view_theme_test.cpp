@@ -21,6 +21,17 @@ namespace {
             win.update(
                 [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.apply_window_theme(a, cx); });
         }
+        /// Tells the window the desktop's appearance without running anything after it: true
+        /// when that asked for a frame. (A frame count could also take a frame that work started
+        /// before, finishing late, asked for.)
+        bool appear_redraws(ui::TestView<TarvoView>& win, SystemAppearance a)
+        {
+            win.view().update(t.app(),
+                [&](TarvoView& v, ui::Context<TarvoView>& cx) { v.apply_window_theme(a, cx); });
+            const bool redraws = win.window().needs_redraw();
+            t.run_until_parked();
+            return redraws;
+        }
         static bool dark(const ui::TestView<TarvoView>& win)
         {
             return win.read([](const TarvoView& v) { return v.theme.dark; });
@@ -30,10 +41,9 @@ namespace {
     TEST_F(WindowTheme, AForcedModeIgnoresTheDesktop)
     {
         auto win = open_mode("dark");
-        auto frame = win.window().frame_number();
-        appear(win, SystemAppearance::Light);
+        EXPECT_FALSE(appear_redraws(win, SystemAppearance::Light))
+            << "an equal theme redraws nothing";
         EXPECT_TRUE(dark(win));
-        EXPECT_EQ(win.window().frame_number(), frame) << "an equal theme redraws nothing";
     }
 
     TEST_F(WindowTheme, AutomaticFollowsTheDesktopAndRestylesTheInputs)
@@ -56,10 +66,8 @@ namespace {
     {
         auto win = open_mode("automatic");
         appear(win, SystemAppearance::Dark);
-        auto frame = win.window().frame_number();
-        appear(win, SystemAppearance::Light);
-        appear(win, SystemAppearance::Light);
-        EXPECT_EQ(win.window().frame_number(), frame + 1);
+        EXPECT_TRUE(appear_redraws(win, SystemAppearance::Light));
+        EXPECT_FALSE(appear_redraws(win, SystemAppearance::Light));
     }
 
     TEST_F(WindowTheme, TheWindowOpensInTheDesktopsAppearance)
