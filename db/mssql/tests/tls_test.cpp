@@ -15,6 +15,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using tarvo_db_core::core::DbErrorKind;
@@ -76,7 +77,13 @@ TEST(MssqlTls, EachModeItsByteAndItsCertificateRule)
         ::unsetenv("SSL_CERT_FILE");
         EXPECT_EQ(static_cast<bool>(conn), c.logs_in)
             << what << ": " << (conn ? "" : conn.error().text());
-        const auto logins = fx.fake.logins();
+        // A login whose handshake failed is recorded once the fake's side of the handshake
+        // ends, which can come after the client has given up.
+        auto logins = fx.fake.logins();
+        for (int i = 0; i < 500 && logins.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            logins = fx.fake.logins();
+        }
         ASSERT_FALSE(logins.empty()) << what;
         EXPECT_EQ(logins.front().encryption, c.byte) << what;
         EXPECT_EQ(logins.front().tls, c.tls) << what;
