@@ -195,10 +195,10 @@ void session_lost(VaultWindow& w, const SessionId& session)
     for (const auto& tab : w.sftp().ssh_tabs())
         if (tab.session == session)
             return; // the tab reconnects it; the panes follow it
-    // Work on it (a transfer) is running, or its recovery is dialling it again (its panes say
+    // Work on it (a transfer) is running, perhaps dialling it again (its panes then say
     // "Reconnecting…"): releasing the session now would end that recovery and leave the work
     // undone. The work's end looks at the session again (core_run).
-    if (s.recovering.contains(session) || s.working.contains(session)) {
+    if (s.working.contains(session)) {
         log()->info("the connection of a Files session was lost while work runs on it");
         s.lost_while_working.insert(session);
         return;
