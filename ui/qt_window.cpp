@@ -3,6 +3,7 @@
 #include "ui/frame_image.hpp"
 #include "ui/qt_dispatcher.hpp"
 #include "ui/view.hpp"
+#include "ui/x11_keys.hpp"
 #include "ui/x11_shm_surface.hpp"
 
 #include <QGuiApplication>
@@ -226,6 +227,7 @@ QtWindow::QtWindow(App& app, const WindowOptions& o)
     animation_frame_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&animation_frame_, &QTimer::timeout, this, [this] { window_.refresh(); });
     create();
+    take_x11_keys();
     // The outlines of TORVANE_SHOW_DAMAGE are painted over the flushed copy, which the shared
     // image has not.
     if (!show_damage_)
@@ -472,10 +474,15 @@ void QtWindow::wheelEvent(QWheelEvent* e)
 
 void QtWindow::keyPressEvent(QKeyEvent* e)
 {
-    window_.dispatch_modifiers_changed(modifiers_from_qt(e->modifiers()));
-    if (auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text());
-        k && !is_modifier_key(k->key))
-        return key_down(*k, e->isAutoRepeat());
+    key_press(modifiers_from_qt(e->modifiers()),
+        keystroke_from_qt(e->key(), e->modifiers(), e->text()), e->isAutoRepeat());
+}
+
+void QtWindow::key_press(Modifiers mods, const std::optional<Keystroke>& k, bool held)
+{
+    window_.dispatch_modifiers_changed(mods);
+    if (k && !is_modifier_key(k->key))
+        return key_down(*k, held);
     after_event();
 }
 
@@ -498,7 +505,12 @@ void QtWindow::pointer(MouseEvent e)
 
 void QtWindow::keyReleaseEvent(QKeyEvent* e)
 {
-    window_.dispatch_modifiers_changed(modifiers_from_qt(e->modifiers()));
+    key_release(modifiers_from_qt(e->modifiers()));
+}
+
+void QtWindow::key_release(Modifiers mods)
+{
+    window_.dispatch_modifiers_changed(mods);
     after_event();
 }
 

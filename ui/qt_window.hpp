@@ -85,6 +85,10 @@ public:
     /// answered by a frame at once (see schedule()). Benchmarks drive the window through these.
     void key_down(const Keystroke& k, bool held = false);
     void pointer(MouseEvent e);
+    /// A key press as the platform reports it: the modifiers held, then its keystroke (nothing
+    /// for a key we have no name for) and whether it repeats a held key; and a release.
+    void key_press(Modifiers mods, const std::optional<Keystroke>& k, bool held);
+    void key_release(Modifiers mods);
 
     /// Width of the band along a frameless window's edges that starts an edge resize.
     static constexpr int resize_band = 6;

@@ -1,4 +1,5 @@
 #include "ui/keymap.hpp"
+#include "ui/x11_keys.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,57 @@ TEST(Keystroke, FunctionAndModifierKeyNames)
         EXPECT_TRUE(ui::is_modifier_key(yes)) << yes;
     for (const char* no : { "Ctrl", "super", "fn", "a" })
         EXPECT_FALSE(ui::is_modifier_key(no)) << no;
+}
+
+struct X11Case {
+    std::uint32_t plain, shifted;
+    std::uint16_t state;
+    const char* chord; // "" when the key is left to Qt
+    const char* text; // "" when it types nothing
+};
+
+// A key taken from the X server's events: its symbol by the core map's rules, Shift and Num
+// Lock alone allowed (bit 16 stands for a map without Num_Lock), everything Qt must see refused.
+TEST(Keystroke, FromTheX11CoreKeyMap)
+{
+    constexpr std::uint16_t shift = 1, lock = 2, control = 4, mod1 = 8, mod2 = 16, mod5 = 128,
+                            button1 = 256, group2 = 0x2000;
+    const X11Case cases[] = {
+        { 'a', 'A', 0, "a", "a" },
+        { 'a', 'A', shift, "shift-a", "A" },
+        { 'a', 0, shift, "shift-a", "A" }, // one column: a letter's capital
+        { '1', '!', shift, "shift-!", "!" },
+        { '1', '!', mod2, "1", "1" },
+        { ' ', 0, 0, "space", " " },
+        { 0xff09, 0xfe20, shift, "shift-tab", "" }, // Tab, ISO_Left_Tab
+        { 0xff0d, 0, shift, "shift-enter", "" },
+        { 0xff08, 0xff08, 0, "backspace", "" },
+        { 0xffc2, 0, 0, "f5", "" },
+        { 0xffbf, 0x1008fe02, shift, "", "" }, // Shift+F2 is another symbol in this column
+        { 0xffd5, 0, 0, "f24", "" },
+        { 0xe9, 0xc9, 0, "", "" }, // é: not ASCII
+        { 0xfe51, 0, 0, "", "" }, // dead_acute
+        { 0xff95, 0xffb7, mod2, "", "" }, // keypad
+        { 'a', 'A', lock, "", "" },
+        { 'a', 'A', control, "", "" },
+        { 'a', 'A', mod1, "", "" },
+        { 'a', 'A', mod5, "", "" },
+        { 'a', 'A', button1, "", "" },
+        { 'a', 'A', group2, "", "" },
+        { 0, 0, 0, "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            testing::Message() << std::hex << c.plain << " " << c.shifted << " state " << c.state);
+        auto k = ui::keystroke_from_x11(c.plain, c.shifted, c.state, mod2);
+        ASSERT_EQ(k.has_value(), *c.chord != 0);
+        if (!k)
+            continue;
+        EXPECT_TRUE(k->same_as(*Keystroke::parse(c.chord)));
+        EXPECT_EQ(k->key_char.value_or(""), c.text);
+    }
+    // Without Num_Lock in the map, Mod2 is some other modifier.
+    EXPECT_FALSE(ui::keystroke_from_x11('1', '!', mod2, 0));
 }
 
 TEST(Keystroke, LabelsAndComparison)

@@ -14,6 +14,7 @@
 #include "ui/tests/damage_sample.hpp"
 #include "ui/tests/test_fonts.hpp"
 #include "ui/ui.hpp"
+#include "ui/x11_keys.hpp"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -647,6 +648,117 @@ TEST_F(IdleWindow, SharedFramesBringNoEventToTheUiThread)
     EXPECT_EQ(events.take(), 0) << "X events came in for frames alone";
     EXPECT_TRUE(win->window().scene().find_text("count 20"));
     EXPECT_TRUE(win->presents_shared());
+}
+
+// Records what reaches a focused element: each key down with its text and held flag, and each
+// change of the modifiers.
+struct KeyLog {
+    FocusHandle focus = FocusHandle::create();
+    std::vector<std::string> log;
+    AnyElement render(Window& w, Context<KeyLog>& cx)
+    {
+        auto self = cx.weak_entity();
+        auto add = [self](App& app, std::string line) {
+            self.update(app, [&](KeyLog& k, Context<KeyLog>&) { k.log.push_back(line); });
+        };
+        if (!w.focused_id())
+            w.focus(focus);
+        return into_element(
+            div()
+                .id("keys")
+                .size_full()
+                .track_focus(focus)
+                .on_key_down([add](const KeyDownEvent& e, Window&, App& app) {
+                    const Modifiers& m = e.keystroke.modifiers;
+                    add(app,
+                        std::string(m.control ? "ctrl-" : "") + (m.alt ? "alt-" : "")
+                            + (m.shift ? "shift-" : "") + (m.platform ? "super-" : "")
+                            + e.keystroke.key + " [" + e.keystroke.key_char.value_or("-") + "]"
+                            + (e.is_held ? " held" : ""));
+                })
+                .on_modifiers_changed([add](const ModifiersChangedEvent& e, Window&, App& app) {
+                    add(app,
+                        e.modifiers.shift       ? "mods shift"
+                            : e.modifiers.any() ? "mods other"
+                                                : "mods none");
+                }));
+    }
+};
+
+// The keys a window takes from the X server's events ahead of Qt reach its elements as Qt's
+// own key path delivers them: the same keystrokes, texts and modifier changes, in the same
+// order with the keys left to Qt (Control and Alt chords, keypad keys, a dead key and the
+// key after it, a key whose symbol the test remaps on the server).
+TEST(RealWindow, KeysTakenFromTheServerAreTheKeysQtDelivers)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    qt_app(display);
+    auto dispatcher = std::make_shared<QtDispatcher>(1);
+    App app(dispatcher);
+    auto view = app.new_entity(KeyLog {});
+    WindowOptions options;
+    options.title = "ui-x11-keys";
+    options.size = { 200, 120 };
+    options.position = Point { 60, 60 };
+    auto win = std::make_unique<QtWindow>(app, options);
+    win->set_root(view);
+    QString id;
+    ASSERT_TRUE(pump_until([&] {
+        return run({ "xdotool", "search", "--onlyvisible", "--name", "^ui-x11-keys$" }, &id) == 0
+            && !id.isEmpty();
+    }));
+    ASSERT_EQ(run({ "xdotool", "windowfocus", "--sync", id.split('\n').front() }), 0);
+    ASSERT_TRUE(pump_until([&] { return win->isActive(); }));
+
+    const QStringList keys { "m", "shift+m", "1", "shift+1", "bracketleft", "shift+grave", "space",
+        "BackSpace", "Return", "Tab", "shift+Tab", "Escape", "Delete", "Insert", "Up", "shift+Left",
+        "Home", "Next", "F5", "shift+F2", "ctrl+c", "alt+x", "ctrl+shift+Up", "KP_1", "KP_Enter",
+        "dead_acute", "e", "z", "eacute", "Shift_L", "x", "y", "w", "v", "q" };
+    // Typed while the loop runs, each key comes on its own; typed while it is busy, they come
+    // in one batch, where the keys taken must not overtake those Qt holds in its queue.
+    enum class Pace { Live, Batch };
+    auto type_all = [&](bool taken, Pace pace) {
+        set_x11_keys_enabled(taken);
+        view.update(app, [](KeyLog& k, Context<KeyLog>&) { k.log.clear(); });
+        const auto before = x11_keys_taken();
+        QStringList args { "key", "--delay", "30" };
+        args += keys;
+        if (pace == Pace::Batch) {
+            EXPECT_EQ(run(QStringList { "xdotool" } + args), 0);
+        } else {
+            QProcess xdotool;
+            xdotool.start("xdotool", args);
+            EXPECT_TRUE(pump_until([&] { return xdotool.state() == QProcess::NotRunning; },
+                std::chrono::milliseconds(10000)));
+            EXPECT_EQ(xdotool.exitCode(), 0);
+        }
+        // The last key is "q": wait for it.
+        EXPECT_TRUE(pump_until([&] {
+            const auto& log = view.read(app).log;
+            return !log.empty() && log.back().starts_with("q ");
+        })) << "the keys did not all arrive";
+        pump_until([] { return false; }, std::chrono::milliseconds(100));
+        std::string lines;
+        for (const auto& line : view.read(app).log)
+            lines += line + "\n";
+        return std::pair { lines, x11_keys_taken() - before };
+    };
+    const auto [by_qt, none] = type_all(false, Pace::Live);
+    const auto [taken, count] = type_all(true, Pace::Live);
+    const auto [batch_by_qt, batch_none] = type_all(false, Pace::Batch);
+    const auto [batch, batch_count] = type_all(true, Pace::Batch);
+    set_x11_keys_enabled(true);
+    EXPECT_EQ(none + batch_none, 0u);
+    EXPECT_EQ(taken, by_qt);
+    EXPECT_EQ(batch, batch_by_qt);
+    // Press and release of m, M, 1, !, [, ~, space, BackSpace, Return, Tab, Backtab, Escape,
+    // Delete, Insert, Up, shift+Left, Home, Next, F5, shift+F2 (the X server's map has F2 in
+    // both columns), v and q; not the chords, keypad keys, the dead key and the six keys after
+    // it (a compose sequence), the remapped eacute or Shift alone.
+    EXPECT_EQ(count, 2u * 22);
+    EXPECT_LT(batch_count, count);
+    for (const char* line : { "shift-m [M]\n", "shift-tab [-]\n", "ctrl-c [-]\n", "v [v]\n" })
+        EXPECT_NE(taken.find(line), std::string::npos) << line;
 }
 
 TEST_F(IdleWindow, AnAnimationDrawsPacedFramesUntilItEnds)

@@ -1,0 +1,298 @@
+#include "ui/x11_keys.hpp"
+
+#include "ui/qt_window.hpp"
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <qpa/qwindowsysteminterface.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <array>
+#include <bitset>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace ui {
+
+namespace {
+
+    constexpr std::uint32_t keysym_iso_left_tab = 0xfe20;
+    constexpr std::uint32_t keysym_multi_key = 0xff20;
+    constexpr std::uint32_t keysym_num_lock = 0xff7f;
+
+    bool is_keypad(std::uint32_t sym)
+    {
+        return sym >= 0xff80 && sym <= 0xffbd;
+    }
+    bool is_dead(std::uint32_t sym)
+    {
+        return (sym >= 0xfe50 && sym <= 0xfe9f) || sym == keysym_multi_key;
+    }
+    // Shift, Control and the other modifier keys, the level and group shifts, Caps and Num Lock:
+    // keys that take no part in a compose sequence.
+    bool is_modifier(std::uint32_t sym)
+    {
+        return (sym >= 0xffe1 && sym <= 0xffee) || (sym >= 0xfe01 && sym <= 0xfe0f) || sym == 0xff7e
+            || sym == keysym_num_lock;
+    }
+
+    std::string_view named_key(std::uint32_t sym)
+    {
+        static constexpr std::pair<std::uint32_t, std::string_view> named[]
+            = { { 0xff52, "up" }, { 0xff54, "down" }, { 0xff51, "left" }, { 0xff53, "right" },
+                  { 0xff50, "home" }, { 0xff57, "end" }, { 0xff55, "pageup" },
+                  { 0xff56, "pagedown" }, { 0xff09, "tab" }, { keysym_iso_left_tab, "tab" },
+                  { 0xff0d, "enter" }, { 0x20, "space" }, { 0xff1b, "escape" },
+                  { 0xffff, "delete" }, { 0xff63, "insert" }, { 0xff08, "backspace" } };
+        for (auto& [code, name] : named)
+            if (code == sym)
+                return name;
+        return {};
+    }
+
+    // A key of the window stack's window `id` when Qt would deliver it there: the window has
+    // the focus and no modal window blocks it.
+    QtWindow* target(xcb_window_t id)
+    {
+        QWindow* focus = QGuiApplication::focusWindow();
+        if (!focus || focus->winId() != id)
+            return nullptr;
+        if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal != focus)
+            return nullptr;
+        for (QtWindow* w : window_stack())
+            if (w == focus)
+                return w;
+        return nullptr;
+    }
+
+    template <class T> struct FreeReply {
+        void operator()(T* p) const { std::free(p); }
+    };
+    template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+    // Whether an input method that is not Qt's compose support is asked for: it must see every
+    // key first.
+    bool input_method_configured()
+    {
+        for (const char* name : { "QT_IM_MODULE", "QT_IM_MODULES" }) {
+            const char* v = std::getenv(name);
+            if (!v)
+                continue;
+            const std::string_view first
+                = std::string_view(v).substr(0, std::string_view(v).find(';'));
+            if (!first.empty() && first != "compose" && first != "none")
+                return true;
+        }
+        return false;
+    }
+
+    class KeyFilter final : public QAbstractNativeEventFilter {
+    public:
+        explicit KeyFilter(xcb_connection_t* c)
+            : c_(c)
+            , syms_(xcb_key_symbols_alloc(c))
+        {
+            Reply<xcb_query_extension_reply_t> xkb(
+                xcb_query_extension_reply(c, xcb_query_extension(c, 9, "XKEYBOARD"), nullptr));
+            if (xkb && xkb->present)
+                xkb_event_ = xkb->first_event;
+            read_modifier_map();
+        }
+        ~KeyFilter() override { xcb_key_symbols_free(syms_); }
+
+        std::uint64_t taken = 0;
+        bool enabled = true;
+
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+        {
+            if (type != "xcb_generic_event_t")
+                return false;
+            const auto* e = static_cast<const xcb_generic_event_t*>(message);
+            const std::uint8_t kind = e->response_type & 0x7f;
+            if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE)
+                return key(
+                    kind == XCB_KEY_PRESS, *reinterpret_cast<const xcb_key_press_event_t*>(e));
+            if (kind == XCB_MAPPING_NOTIFY) {
+                auto* m = reinterpret_cast<xcb_mapping_notify_event_t*>(
+                    const_cast<xcb_generic_event_t*>(e));
+                xcb_refresh_keyboard_mapping(syms_, m);
+                map_changed_ = true;
+            } else if (xkb_event_ && kind == xkb_event_) {
+                // The XKB new-keyboard and map notifies (the first two of its kinds): a layout
+                // change that may not come as a core mapping notify to an XKB client.
+                const std::uint8_t xkb_kind = reinterpret_cast<const std::uint8_t*>(e)[1];
+                if (xkb_kind <= 1) {
+                    xcb_key_symbols_free(syms_);
+                    syms_ = xcb_key_symbols_alloc(c_);
+                    map_changed_ = true;
+                }
+            }
+            return false;
+        }
+
+    private:
+        bool key(bool press, const xcb_key_press_event_t& e)
+        {
+            const bool repeat = last_release_code_ == e.detail && last_release_time_ == e.time;
+            // Qt delivers the events it took through a queue, on a later pass of the event loop:
+            // while it holds any, a key taken here would overtake them.
+            const bool queued = QWindowSystemInterface::windowSystemEventsQueued() > 0;
+            if (!press) {
+                last_release_code_ = e.detail;
+                last_release_time_ = e.time;
+                released_by_qt_ = !down_[e.detail];
+                if (!down_[e.detail])
+                    return false;
+                down_[e.detail] = false;
+                QtWindow* w = queued ? nullptr : target(e.event);
+                if (!w)
+                    return false;
+                ++taken;
+                w->key_release(modifiers(e.state));
+                return true;
+            }
+            last_release_code_ = 0;
+            // Read again when the next key comes: a remapping tool sends many notifies at once.
+            if (std::exchange(map_changed_, false))
+                read_modifier_map();
+            const std::uint32_t plain = xcb_key_symbols_get_keysym(syms_, e.detail, 0);
+            const std::uint32_t shifted = xcb_key_symbols_get_keysym(syms_, e.detail, 1);
+            const std::uint32_t sym = (e.state & XCB_MOD_MASK_SHIFT) && shifted ? shifted : plain;
+            // A compose sequence is at most a few keys long; Qt's compose support sees them all.
+            if (is_dead(sym)) {
+                compose_left_ = 6;
+                return false;
+            }
+            if (!is_modifier(sym) && compose_left_ > 0) {
+                --compose_left_;
+                return false;
+            }
+            // A repeat of a key Qt took (it learnt of the repeat from the release) stays with Qt.
+            if (!enabled || queued || (repeat && released_by_qt_))
+                return false;
+            auto k = keystroke_from_x11(plain, shifted, e.state, numlock_);
+            if (!k)
+                return false;
+            QtWindow* w = target(e.event);
+            if (!w)
+                return false;
+            down_[e.detail] = true;
+            ++taken;
+            w->key_press(modifiers(e.state), *k, repeat);
+            return true;
+        }
+
+        static Modifiers modifiers(std::uint16_t state)
+        {
+            Modifiers m;
+            m.shift = state & XCB_MOD_MASK_SHIFT;
+            return m;
+        }
+
+        // The modifier bit of Num_Lock in the core modifier map.
+        void read_modifier_map()
+        {
+            numlock_ = 0;
+            std::unique_ptr<xcb_keycode_t, FreeReply<xcb_keycode_t>> codes(
+                xcb_key_symbols_get_keycode(syms_, keysym_num_lock));
+            Reply<xcb_get_modifier_mapping_reply_t> map(
+                xcb_get_modifier_mapping_reply(c_, xcb_get_modifier_mapping(c_), nullptr));
+            if (!codes || !map)
+                return;
+            const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(map.get());
+            const int per = map->keycodes_per_modifier;
+            for (int mod = 0; mod < 8; ++mod)
+                for (int i = 0; i < per; ++i)
+                    for (const xcb_keycode_t* k = codes.get(); *k; ++k)
+                        if (keys[mod * per + i] == *k)
+                            numlock_ |= std::uint16_t(1u << mod);
+        }
+
+        xcb_connection_t* c_;
+        xcb_key_symbols_t* syms_;
+        std::uint8_t xkb_event_ = 0;
+        std::uint16_t numlock_ = 0;
+        bool map_changed_ = false;
+        // Keys whose press was taken here: their release is too.
+        std::bitset<256> down_;
+        // The last release seen: a press of the same key at the same time is the X server's
+        // auto-repeat (as Qt reads it).
+        xcb_keycode_t last_release_code_ = 0;
+        xcb_timestamp_t last_release_time_ = 0;
+        bool released_by_qt_ = false;
+        int compose_left_ = 0;
+    };
+
+    std::unique_ptr<KeyFilter>& filter()
+    {
+        static std::unique_ptr<KeyFilter> f;
+        return f;
+    }
+
+} // namespace
+
+std::optional<Keystroke> keystroke_from_x11(
+    std::uint32_t plain, std::uint32_t shifted, std::uint16_t state, std::uint16_t numlock)
+{
+    // Control, Alt, Super, AltGr, Caps Lock, mouse buttons and a second group go Qt's way.
+    if (state & ~std::uint16_t(XCB_MOD_MASK_SHIFT | numlock))
+        return std::nullopt;
+    if (is_keypad(plain) || is_keypad(shifted))
+        return std::nullopt;
+    // The core map's one-column keys; a letter's second column is its capital.
+    if (shifted == 0)
+        shifted = plain >= 'a' && plain <= 'z' ? plain - 'a' + 'A' : plain;
+    const bool shift = state & XCB_MOD_MASK_SHIFT;
+    const std::uint32_t sym = shift ? shifted : plain;
+    Keystroke k;
+    k.modifiers.shift = shift || sym == keysym_iso_left_tab;
+    if (auto name = named_key(sym); !name.empty()) {
+        k.key = name;
+        if (sym == 0x20)
+            k.key_char = " ";
+        return k;
+    }
+    if (sym >= 0xffbe && sym <= 0xffd5) {
+        k.key = "f" + std::to_string(sym - 0xffbe + 1);
+        return k;
+    }
+    if (sym <= 0x20 || sym >= 0x7f)
+        return std::nullopt;
+    const char c = char(sym);
+    k.key = std::string(1, c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    k.key_char = std::string(1, c);
+    return k;
+}
+
+void take_x11_keys()
+{
+    if (filter() || QGuiApplication::platformName() != "xcb" || input_method_configured())
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    filter() = std::make_unique<KeyFilter>(x11->connection());
+    // Before Qt closes its connection, which a pending keyboard map request is freed on.
+    qAddPostRoutine([] { filter().reset(); });
+    if (const char* v = std::getenv("TORVANE_QT_KEYS"); v && std::string_view(v) == "1")
+        filter()->enabled = false;
+    QCoreApplication::instance()->installNativeEventFilter(filter().get());
+}
+
+std::uint64_t x11_keys_taken()
+{
+    return filter() ? filter()->taken : 0;
+}
+
+void set_x11_keys_enabled(bool enabled)
+{
+    if (filter())
+        filter()->enabled = enabled;
+}
+
+} // namespace ui
