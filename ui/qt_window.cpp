@@ -278,16 +278,23 @@ void QtWindow::schedule()
 
 void QtWindow::post_frame()
 {
-    // As an update request, so that whoever watches the window's frames sees this one too.
+    // Sent as an update request, so that whoever watches the window's frames sees this one too.
     frame_posted_ = true;
-    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
     // Asked for by a posted task (a terminal's output come in), the frame is served once the
-    // tasks of this pass have run: Qt delivers what is posted during a pass only in the next.
-    if (!paced_)
-        after_posted_tasks([self = QPointer<QtWindow>(this)] {
-            if (self && self->frame_posted_)
-                QCoreApplication::sendPostedEvents(self, QEvent::UpdateRequest);
-        });
+    // tasks of this pass have run, with no post of its own: Qt delivers what is posted during a
+    // pass only in the next, and a post wakes the event loop once more. Should tasks keep
+    // coming without a pause, the frame timer posts it after the gap.
+    if (!paced_ && after_posted_tasks([self = QPointer<QtWindow>(this)] {
+            if (!self || !self->frame_posted_)
+                return;
+            self->frame_timer_.stop();
+            QEvent update(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(self, &update);
+        })) {
+        frame_timer_.start(frame_gap);
+        return;
+    }
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
 }
 
 void QtWindow::after_event()

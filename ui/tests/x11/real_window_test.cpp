@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -759,6 +760,32 @@ TEST(RealWindow, KeysTakenFromTheServerAreTheKeysQtDelivers)
     EXPECT_LT(batch_count, count);
     for (const char* line : { "shift-m [M]\n", "shift-tab [-]\n", "ctrl-c [-]\n", "v [v]\n" })
         EXPECT_NE(taken.find(line), std::string::npos) << line;
+}
+
+// A frame asked for by a posted task is drawn once the tasks queued with it have run; tasks
+// that follow each other without a pause still let frames through at the frames' pace.
+TEST_F(IdleWindow, TasksThatFollowEachOtherWithoutAPauseLetFramesThrough)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    ASSERT_NO_FATAL_FAILURE(open(display));
+    bool stop = false;
+    int runs = 0;
+    std::function<void()> next = [&] {
+        ++runs;
+        notify();
+        // Queued before this one ends: the queue is never empty at the end of a task.
+        if (!stop)
+            dispatcher->post(next);
+    };
+    const auto drawn = frames();
+    dispatcher->post(next);
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    const auto during = frames() - drawn;
+    stop = true;
+    settle();
+    EXPECT_GT(runs, 100);
+    EXPECT_GE(during, 5u) << runs << " tasks ran";
+    EXPECT_TRUE(win->window().scene().find_text("count " + std::to_string(runs)));
 }
 
 TEST_F(IdleWindow, AnAnimationDrawsPacedFramesUntilItEnds)
