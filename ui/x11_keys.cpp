@@ -3,6 +3,7 @@
 #include "ui/qt_window.hpp"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -56,13 +57,16 @@ namespace {
     }
 
     // A key of the window stack's window `id` when Qt would deliver it there: the window has
-    // the focus and no modal window blocks it.
+    // the focus, and no modal window or popup stands before it.
     QtWindow* target(xcb_window_t id)
     {
         QWindow* focus = QGuiApplication::focusWindow();
         if (!focus || focus->winId() != id)
             return nullptr;
         if (QWindow* modal = QGuiApplication::modalWindow(); modal && modal != focus)
+            return nullptr;
+        // An open popup of a Qt dialog takes the keys wherever they are reported.
+        if (QApplication::activePopupWidget())
             return nullptr;
         for (QtWindow* w : window_stack())
             if (w == focus)
