@@ -11,9 +11,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -105,6 +107,8 @@ namespace {
                 xcb_query_extension_reply(c, xcb_query_extension(c, 9, "XKEYBOARD"), nullptr));
             if (xkb && xkb->present)
                 xkb_event_ = xkb->first_event;
+            user_time_atom_ = intern("_NET_WM_USER_TIME");
+            user_time_window_atom_ = intern("_NET_WM_USER_TIME_WINDOW");
             read_modifier_map();
         }
         ~KeyFilter() override { xcb_key_symbols_free(syms_); }
@@ -187,6 +191,7 @@ namespace {
                 return false;
             down_[e.detail] = true;
             ++taken;
+            note_user_time(e.event, e.time);
             w->key_press(modifiers(e.state), *k, repeat);
             return true;
         }
@@ -196,6 +201,39 @@ namespace {
             Modifiers m;
             m.shift = state & XCB_MOD_MASK_SHIFT;
             return m;
+        }
+
+        xcb_atom_t intern(std::string_view name)
+        {
+            Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+                c_, xcb_intern_atom(c_, 0, std::uint16_t(name.size()), name.data()), nullptr));
+            return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        }
+
+        // Qt writes a window's `_NET_WM_USER_TIME` for every key press it takes: window managers
+        // read it to keep a new window from taking the focus from someone typing. Here it is
+        // written at most once a second of typing, on the window Qt writes it on (the
+        // `_NET_WM_USER_TIME_WINDOW` it made, else the window itself), and goes out with Qt's
+        // next flush of its connection.
+        void note_user_time(xcb_window_t window, xcb_timestamp_t time)
+        {
+            if (!user_time_atom_ || (time >= user_time_ && time - user_time_ < 1000))
+                return;
+            user_time_ = time;
+            std::erase_if(user_time_windows_, [](const auto& entry) {
+                return std::ranges::none_of(
+                    window_stack(), [&](QtWindow* w) { return w->winId() == entry.first; });
+            });
+            auto [at, added] = user_time_windows_.try_emplace(window, window);
+            if (added && user_time_window_atom_) {
+                Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c_,
+                    xcb_get_property(c_, 0, window, user_time_window_atom_, XCB_ATOM_WINDOW, 0, 1),
+                    nullptr));
+                if (r && r->format == 32 && xcb_get_property_value_length(r.get()) == 4)
+                    at->second = *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+            }
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, at->second, user_time_atom_,
+                XCB_ATOM_CARDINAL, 32, 1, &time);
         }
 
         // The modifier bit of Num_Lock in the core modifier map.
@@ -222,6 +260,11 @@ namespace {
         std::uint8_t xkb_event_ = 0;
         std::uint16_t numlock_ = 0;
         bool map_changed_ = false;
+        xcb_atom_t user_time_atom_ = XCB_ATOM_NONE;
+        xcb_atom_t user_time_window_atom_ = XCB_ATOM_NONE;
+        xcb_timestamp_t user_time_ = 0;
+        // Each window's user-time window, read once.
+        std::map<xcb_window_t, xcb_window_t> user_time_windows_;
         // Keys whose press was taken here: their release is too.
         std::bitset<256> down_;
         // The last release seen: a press of the same key at the same time is the X server's

@@ -760,6 +760,29 @@ TEST(RealWindow, KeysTakenFromTheServerAreTheKeysQtDelivers)
     EXPECT_LT(batch_count, count);
     for (const char* line : { "shift-m [M]\n", "shift-tab [-]\n", "ctrl-c [-]\n", "v [v]\n" })
         EXPECT_NE(taken.find(line), std::string::npos) << line;
+
+    // A key taken here still tells the window manager that the user is typing, as Qt does.
+    const QString wid = id.split('\n').front();
+    auto user_time = [&] {
+        QString out;
+        run({ "xprop", "-id", wid, "_NET_WM_USER_TIME_WINDOW" }, &out);
+        QString window = wid;
+        if (out.contains("window id # "))
+            window = out.section("window id # ", 1).trimmed();
+        run({ "xprop", "-id", window, "_NET_WM_USER_TIME" }, &out);
+        return out.section(" = ", 1).trimmed();
+    };
+    pump_until([] { return false; }, std::chrono::milliseconds(1100));
+    const QString before_key = user_time();
+    QProcess one;
+    one.start("xdotool", { "key", "n" });
+    EXPECT_TRUE(pump_until([&] {
+        const auto& log = view.read(app).log;
+        return !log.empty() && log.back().starts_with("n ");
+    }));
+    one.waitForFinished();
+    EXPECT_TRUE(pump_until([&] { return user_time() != before_key; }))
+        << "the user time stayed " << before_key.toStdString();
 }
 
 // A frame asked for by a posted task is drawn once the tasks queued with it have run; tasks
