@@ -153,11 +153,10 @@ namespace {
             if (!press) {
                 last_release_code_ = e.detail;
                 last_release_time_ = e.time;
-                released_by_qt_ = !down_[e.detail];
-                if (!down_[e.detail])
-                    return false;
+                const bool ours = down_[e.detail];
                 down_[e.detail] = false;
-                QtWindow* w = queued ? nullptr : target(e.event);
+                QtWindow* w = ours && !queued ? target(e.event) : nullptr;
+                released_by_qt_ = !w;
                 if (!w)
                     return false;
                 ++taken;
