@@ -70,10 +70,7 @@ namespace {
         // An open popup of a Qt dialog takes the keys wherever they are reported.
         if (QApplication::activePopupWidget())
             return nullptr;
-        for (QtWindow* w : window_stack())
-            if (w == focus)
-                return w;
-        return nullptr;
+        return dynamic_cast<QtWindow*>(focus);
     }
 
     template <class T> struct FreeReply {
@@ -103,12 +100,16 @@ namespace {
             : c_(c)
             , syms_(xcb_key_symbols_alloc(c))
         {
+            // The three questions go out together: one wait for the server at start-up.
+            const auto xkb_asked = xcb_query_extension(c, 9, "XKEYBOARD");
+            const auto time_asked = intern("_NET_WM_USER_TIME");
+            const auto time_window_asked = intern("_NET_WM_USER_TIME_WINDOW");
             Reply<xcb_query_extension_reply_t> xkb(
-                xcb_query_extension_reply(c, xcb_query_extension(c, 9, "XKEYBOARD"), nullptr));
+                xcb_query_extension_reply(c, xkb_asked, nullptr));
             if (xkb && xkb->present)
                 xkb_event_ = xkb->first_event;
-            user_time_atom_ = intern("_NET_WM_USER_TIME");
-            user_time_window_atom_ = intern("_NET_WM_USER_TIME_WINDOW");
+            user_time_atom_ = atom(time_asked);
+            user_time_window_atom_ = atom(time_window_asked);
             read_modifier_map();
         }
         ~KeyFilter() override { xcb_key_symbols_free(syms_); }
@@ -202,10 +203,13 @@ namespace {
             return m;
         }
 
-        xcb_atom_t intern(std::string_view name)
+        xcb_intern_atom_cookie_t intern(std::string_view name)
         {
-            Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-                c_, xcb_intern_atom(c_, 0, std::uint16_t(name.size()), name.data()), nullptr));
+            return xcb_intern_atom(c_, 0, std::uint16_t(name.size()), name.data());
+        }
+        xcb_atom_t atom(xcb_intern_atom_cookie_t asked)
+        {
+            Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, asked, nullptr));
             return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         }
 
