@@ -213,7 +213,12 @@ std::optional<ClipboardItem> read_from_clipboard()
 
 bool open_url(const std::string& url)
 {
-    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    // The handler gets the URL as its first argument: only an absolute URL, whose scheme starts
+    // with a letter, can never be read there as an option.
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.isRelative())
+        return false;
+    return QDesktopServices::openUrl(parsed);
 }
 
 bool open_with_default_app(const std::filesystem::path& path)

@@ -92,7 +92,8 @@ Receiver<PathAnswer> prompt_for_new_path(
 /// Where key files are opened from: ~/.ssh when it exists, else the home folder.
 std::filesystem::path key_folder();
 
-/// Opens a URL with the desktop's handler; false when none accepts it.
+/// Opens an absolute URL with the desktop's handler; false for a relative or malformed one, or
+/// when no handler accepts it.
 bool open_url(const std::string& url);
 /// Opens a file with its default application (xdg-open, given the path as one argument).
 bool open_with_default_app(const std::filesystem::path& path);

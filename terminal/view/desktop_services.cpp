@@ -1,5 +1,6 @@
 #include "terminal/view/desktop_services.hpp"
 
+#include "terminal/view/links.hpp"
 #include "ui/platform.hpp"
 #include "widget-kit/clipboard/clipboard.hpp"
 
@@ -30,6 +31,9 @@ ViewportServices desktop_viewport_services()
         return image;
     };
     s.open_url = [](const std::string& url) {
+        // The view finds links of the allowed schemes only; nothing else reaches the desktop.
+        if (!opens_as_link(url))
+            return;
         if (!ui::open_url(url))
             std::fputs("No application opened the link.\n", stderr);
     };

@@ -100,6 +100,21 @@ std::vector<TerminalLink> links_in_line(std::string_view text, const std::vector
     return links;
 }
 
+bool opens_as_link(std::string_view target)
+{
+    static constexpr std::string_view SCHEMES[] = { "http://", "https://", "ftp://", "file://" };
+    bool known = false;
+    for (auto scheme : SCHEMES)
+        if (target.starts_with(scheme) && target.size() > scheme.size())
+            known = true;
+    if (!known)
+        return false;
+    for (char c : target)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
 std::optional<size_t> link_at(const std::vector<TerminalLink>& links, int32_t line, uint64_t column)
 {
     for (size_t i = 0; i < links.size(); ++i)

@@ -35,6 +35,12 @@ inline bool may_hold_link(std::string_view text)
     return text.find("://") != std::string_view::npos;
 }
 
+/// Whether a program's hyperlink target may open: an absolute URL of the schemes a URL in the
+/// text may have (http, https, ftp, file, in lower case) with something after "://", and no
+/// blank or control character. Anything else (`javascript:`, `data:`, other schemes, relative
+/// targets, an option such as "--help") is no link.
+bool opens_as_link(std::string_view target);
+
 /// The links of one logical line. `cells` gives, for each character of `text` in order, the
 /// cell it came from.
 std::vector<TerminalLink> links_in_line(std::string_view text, const std::vector<LinkCell>& cells);

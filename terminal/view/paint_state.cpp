@@ -377,19 +377,28 @@ namespace {
         // The program's own hyperlinks, in the order they start, and the cells they cover.
         std::vector<std::pair<uint16_t, TerminalLink>> own;
         std::vector<std::pair<int32_t, uint64_t>> own_cells;
+        std::vector<uint16_t> refused;
         each_cell(cells, columns, logical, [&](int32_t line, size_t col, const core::Cell* cell) {
             if (!cell) {
                 text.push_back(' ');
                 return;
             }
-            if (cell->link != 0 && !target_of(targets, cell->link).empty()) {
+            if (cell->link != 0) {
                 auto it = std::find_if(
                     own.begin(), own.end(), [&](const auto& o) { return o.first == cell->link; });
-                if (it == own.end())
-                    it = own.insert(own.end(),
-                        { cell->link, TerminalLink { target_of(targets, cell->link), {} } });
-                add_cell(it->second, line, col);
-                own_cells.emplace_back(line, col);
+                // A target that may not open (no target included) leaves the cells plain text.
+                if (it == own.end()
+                    && std::find(refused.begin(), refused.end(), cell->link) == refused.end()) {
+                    const std::string& target = target_of(targets, cell->link);
+                    if (opens_as_link(target))
+                        it = own.insert(own.end(), { cell->link, TerminalLink { target, {} } });
+                    else
+                        refused.push_back(cell->link);
+                }
+                if (it != own.end()) {
+                    add_cell(it->second, line, col);
+                    own_cells.emplace_back(line, col);
+                }
             }
             if (!(cell->flags & core::Flags::WIDE_CHAR_SPACER))
                 tarvo_base::utf8::append(text, cell->c);

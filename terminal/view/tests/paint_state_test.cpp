@@ -306,7 +306,8 @@ namespace {
     }
 
     // A program's hyperlink is one link over the cells of its text, wrapped or not, leading
-    // to its target; a URL shown as its text is not a second link, a URL beside it is.
+    // to its target; a URL shown as its text is not a second link, a URL beside it is. A
+    // target that may not open leaves its text plain: a URL shown there leads where it says.
     TEST(GridLinks, AProgramsHyperlinkCoversItsTextAndLeadsToItsTarget)
     {
         testing::FedTerm t(10, 6);
@@ -318,7 +319,7 @@ namespace {
         EXPECT_EQ(links[0].url, "file:///tmp/x");
         EXPECT_EQ(links[0].ranges, (std::vector<LinkCellRange> { { 3, 10, 0 }, { 0, 2, 1 } }));
         EXPECT_EQ(links[1].url, "http://z.io");
-        EXPECT_EQ(links[2].url, "javascript:alert(1)");
+        EXPECT_EQ(links[2].url, "https://shown.example");
         EXPECT_EQ(links[2].ranges,
             (std::vector<LinkCellRange> { { 0, 10, 3 }, { 0, 10, 4 }, { 0, 1, 5 } }));
         // Without their targets (cells of another terminal) the cells are plain text again.

@@ -345,6 +345,50 @@ namespace {
         EXPECT_FALSE(f.view->selection_dragging);
     }
 
+    // A program names a hyperlink's target itself. Only an absolute URL of the schemes a URL
+    // in the text may have opens; anything else is no link at all (no underline, no open), so
+    // that neither a script URL nor an option such as "--help" reaches the desktop's handler.
+    TEST(ViewportMouse, AProgramsHyperlinkOpensOnlyAsAnAbsoluteWebOrFileUrl)
+    {
+        struct Case {
+            std::string target;
+            bool opens;
+        };
+        const Case cases[] = {
+            { "https://example.com/a?b=c#d", true },
+            { "http://a.io", true },
+            { "ftp://files.example/pub", true },
+            { "file:///tmp/report.txt", true },
+            { "javascript:alert(1)", false },
+            { "data:text/html,<script>alert(1)</script>", false },
+            { "vbscript:msgbox(1)", false },
+            { "ssh://host.example", false },
+            { "mailto:a@b.example", false },
+            { "--help", false },
+            { "-oProxyCommand=touch /tmp/x", false },
+            { "docs/readme.html", false },
+            { "/etc/passwd", false },
+            { "//example.com/a", false },
+            { "HTTP://EXAMPLE.COM", false },
+            { "Https://example.com", false },
+            { "FILE:///etc/passwd", false },
+            { "https://", false },
+            { "https://a.io/x y", false },
+            { " https://a.io", false },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.target);
+            Fixture f;
+            f.feed("\x1b]8;;" + c.target + "\x1b\\click\x1b]8;;\x1b\\");
+            f.frame();
+            EXPECT_EQ(f.view->links.size(), c.opens ? 1u : 0u);
+            f.view->update_hovered_link(mods("C"), f.at(2, 0));
+            EXPECT_EQ(f.view->hovered_link.has_value(), c.opens);
+            f.view->mouse_down(MouseButton::Left, f.at(2, 0), mods("C"), 1);
+            EXPECT_EQ(f.opened, c.opens ? std::vector { c.target } : std::vector<std::string> {});
+        }
+    }
+
     TEST(ViewportWheel, AlternateScreenArrowsOrScrollback)
     {
         Fixture f;
