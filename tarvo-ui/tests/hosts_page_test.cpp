@@ -186,6 +186,62 @@ namespace {
         EXPECT_EQ(hosts_of(win).size(), 3u) << "quick connect saves nothing";
     }
 
+    // A selection that the search or the group filter hides counts as none: Ctrl+Return goes
+    // to the first host the list shows, as Return does, never to the hidden one. A shown
+    // selection is still the one it connects to.
+    TEST_F(HostsPage, CtrlReturnNeverConnectsToAHostTheListHides)
+    {
+        auto win = open_unlocked();
+        add_host(win, reachable("alpha"));
+        add_host(win, reachable("bravo"));
+        auto all = hosts_of(win);
+        const auto alpha = all[0].id, bravo = all[1].id;
+        auto selected
+            = [&] { return win.read([](const TarvoView& v) { return state(v).selected; }); };
+        win.simulate_keystrokes("down");
+        ASSERT_EQ(selected(), alpha);
+        win.simulate_keystrokes("ctrl-f");
+        win.simulate_input("bravo");
+        EXPECT_TRUE(win.find_text("1 host \u00B7 Double-click a host to connect"));
+        win.simulate_keystrokes("ctrl-enter");
+        EXPECT_EQ(opened_saved(win), std::vector { bravo });
+        back_to_hosts(win);
+        win.simulate_keystrokes("ctrl-f");
+        win.simulate_keystrokes("enter");
+        EXPECT_EQ(opened_saved(win), (std::vector { bravo, bravo })) << "Return agrees";
+        back_to_hosts(win);
+
+        // Hidden by the group filter: alpha stays selected, the filter shows only charlie.
+        win.simulate_keystrokes("ctrl-f");
+        win.simulate_keystrokes("escape"); // empties the search
+        auto group = model::Group { model::GroupId::new_v4(), "prod", "#e0b552", 0 };
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::insert_group(*v.vault->vault, group));
+            v.reload_vault_data(cx);
+        });
+        auto charlie = reachable("charlie");
+        charlie.group = group.id;
+        add_host(win, charlie);
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.hosts.selected = alpha;
+            v.vault_views.hosts.group_filter = { group.id };
+            cx.notify();
+        });
+        EXPECT_TRUE(win.find_text("1 host \u00B7 Double-click a host to connect"));
+        win.simulate_keystrokes("ctrl-enter");
+        EXPECT_EQ(opened_saved(win), (std::vector { bravo, bravo, charlie.id }));
+        back_to_hosts(win);
+
+        // Shown, the selection wins over the first host of the list.
+        win.click_on("hosts_filter_clear");
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.hosts.selected = bravo;
+            cx.notify();
+        });
+        win.simulate_keystrokes("ctrl-enter");
+        EXPECT_EQ(opened_saved(win), (std::vector { bravo, bravo, charlie.id, bravo }));
+    }
+
     TEST_F(HostsPage, GroupsFilterFoldAndTheArrowKeysWalkTheVisibleHosts)
     {
         auto win = open_unlocked();

@@ -346,6 +346,16 @@ std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s)
     return th::visible_hosts(sections, s.folded_sections);
 }
 
+std::optional<HostId> connect_target(VaultWindow& w, HostsState& s)
+{
+    const auto items = hosts_items(w, s);
+    if (s.selected && std::find(items.begin(), items.end(), *s.selected) != items.end())
+        return s.selected;
+    if (items.empty())
+        return std::nullopt;
+    return items.front();
+}
+
 bool step_list_selection(VaultWindow& w, HostsState& s, int step)
 {
     if (!w.list_has_keys())
@@ -365,6 +375,10 @@ bool step_list_selection(VaultWindow& w, HostsState& s, int step)
 bool activate_list_selection(VaultWindow& w, HostsState& s)
 {
     if (!w.list_has_keys() || !s.selected)
+        return false;
+    // A selection the list does not show is not the one Return means.
+    const auto items = hosts_items(w, s);
+    if (std::find(items.begin(), items.end(), *s.selected) == items.end())
         return false;
     w.open_ssh_tab(*s.selected);
     return true;

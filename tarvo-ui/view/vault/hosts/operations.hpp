@@ -51,9 +51,13 @@ std::vector<std::pair<const tarvo_core::model::Group*, std::size_t>> group_filte
 /// The visible hosts in display order: the search and group filter applied, folded sections
 /// left out.
 std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s);
+/// The host a connect goes to: the selected one while the list shows it, else the first one the
+/// list shows (a selection the search, the group filter or a folded section hides counts as
+/// none); nothing when the list shows no host.
+std::optional<HostId> connect_target(VaultWindow& w, HostsState& s);
 /// Arrow keys: the selection moves by one visible host, wrapping; true when taken.
 bool step_list_selection(VaultWindow& w, HostsState& s, int step);
-/// Enter: the selected host opens; true when taken.
+/// Enter: the selected host opens while the list shows it; true when taken.
 bool activate_list_selection(VaultWindow& w, HostsState& s);
 /// A saved copy of the selected host, "… copy", selected.
 void duplicate_selected_host(VaultWindow& w, HostsState& s);

@@ -294,11 +294,9 @@ namespace {
             return true;
         }
         if (id == "connect-selected") {
-            // The selected host, else the first one the list shows; from the search box too.
-            std::optional<model::HostId> target = s.selected;
-            if (!target)
-                if (auto items = hosts_items(w, s); !items.empty())
-                    target = items.front();
+            // The selected host while the list shows it, else the first one the list shows;
+            // from the search box too.
+            const auto target = connect_target(w, s);
             if (!target)
                 return false;
             w.open_ssh_tab(*target);
