@@ -13,7 +13,9 @@
 #include "tarvo-ui/view/vault/snippets/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -123,6 +125,21 @@ namespace {
                 if (tab.host)
                     out.push_back(*tab.host);
             return out;
+        }
+        /// Runs the app until `done` holds for the view, at most `bound`.
+        template <typename F>
+        bool wait_until(ui::TestView<TarvoView>& win, F done,
+            std::chrono::milliseconds bound = std::chrono::seconds(30))
+        {
+            auto end = std::chrono::steady_clock::now() + bound;
+            for (;;) {
+                t.run_until_parked();
+                if (win.read([&](const TarvoView& v) { return bool(done(v)); }))
+                    return true;
+                if (std::chrono::steady_clock::now() >= end)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
         OpenedTabs core;
         std::filesystem::path home;
@@ -314,6 +331,15 @@ namespace {
             EXPECT_EQ(state(v).notice, "Sent to a, b. Their tabs are open.");
         });
         EXPECT_TRUE(win.find_text("Sent to a, b. Their tabs are open."));
+        // b's tab fails at the closed port, on the core's threads; a run while it still
+        // connects queues the script on it instead of opening another. Wait for the failure.
+        ASSERT_TRUE(wait_until(win, [&](const TarvoView& v) {
+            for (const auto& tab : v.tabs)
+                if (const auto* ssh = tab.kind.as<sessions::TabKind::Ssh>();
+                    ssh && ssh->host == b.id)
+                    return std::holds_alternative<sessions::SshState::Failed>(ssh->state.value);
+            return false;
+        }));
         // A deleted target is skipped without a word.
         win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             ASSERT_TRUE(model::delete_host(*v.vault->vault, a.id));
