@@ -1,12 +1,11 @@
 #include "tarvo-core/import/import_error.hpp"
 
+#include "tarvo-base/file_io.hpp"
+
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
-#include <sstream>
 #include <unistd.h>
 
 namespace tarvo_core::import {
@@ -74,26 +73,14 @@ Result<std::filesystem::path> ssh_dir_file(std::string_view name)
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return tarvo_base::fail(
-            ImportError::io("cannot read", path, std::make_error_code(std::errc::is_a_directory)));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        int err = errno != 0 ? errno : ENOENT;
-        return tarvo_base::fail(
-            ImportError::io("cannot read", path, std::error_code(err, std::system_category())));
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad())
-        return tarvo_base::fail(
-            ImportError::io("cannot read", path, std::make_error_code(std::errc::io_error)));
-    std::string text = std::move(s).str();
-    if (!valid_utf8(text))
+    // A FIFO, a socket or a device at the path is refused at once: nothing waits on it.
+    auto text = tarvo_base::file_io::read_regular(path);
+    if (!text)
+        return tarvo_base::fail(ImportError::io("cannot read", path, text.error()));
+    if (!valid_utf8(*text))
         return tarvo_base::fail(ImportError::io(
             "cannot read", path, std::make_error_code(std::errc::illegal_byte_sequence)));
-    return text;
+    return std::move(*text);
 }
 
 } // namespace tarvo_core::import

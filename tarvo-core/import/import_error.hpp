@@ -43,8 +43,10 @@ template <typename T> using Result = tarvo_base::Result<T, ImportError>;
 /// database); "could not resolve the home directory" when there is none.
 Result<std::filesystem::path> ssh_dir_file(std::string_view name);
 
-/// The whole file as UTF-8 text; a missing or unreadable file, or bytes that are not UTF-8,
-/// give the "cannot read" error with the path and the system's reason.
+/// The whole file as UTF-8 text; a missing or unreadable file, a FIFO, socket, device or
+/// folder (refused without waiting on it), or bytes that are not UTF-8 give the "cannot read"
+/// error with the path and the system's reason.
+// Threading: any thread; it reads the disk, so not the UI thread.
 Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 } // namespace tarvo_core::import

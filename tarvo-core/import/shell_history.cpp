@@ -1,14 +1,13 @@
 #include "tarvo-core/import/shell_history.hpp"
 
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -75,17 +74,11 @@ namespace {
     // anything but a readable regular file (a FIFO or a device would never end).
     std::optional<std::string> read_capped(const std::filesystem::path& path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        auto file = tarvo_base::file_io::open_regular(path);
+        if (!file)
             return std::nullopt;
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer { fd };
-        struct stat st { };
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return std::nullopt;
-        const auto size = static_cast<std::size_t>(st.st_size);
+        const int fd = file->fd();
+        const auto size = static_cast<std::size_t>(file->size());
         const std::size_t skip = size > MAX_FILE_BYTES ? size - MAX_FILE_BYTES : 0;
         if (skip > 0 && ::lseek(fd, static_cast<off_t>(skip), SEEK_SET) < 0)
             return std::nullopt;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -164,6 +165,19 @@ TEST(SshConfig, FilesThatCannotBeRead)
     auto latin1 = read_utf8_file(*path);
     ASSERT_FALSE(latin1);
     EXPECT_EQ(latin1.error().message().rfind("cannot read " + path->string() + ": ", 0), 0u);
+
+    // A FIFO nobody writes to (a plain open waits for a writer for ever) and a folder.
+    std::filesystem::remove(*path);
+    ASSERT_EQ(::mkfifo(path->c_str(), 0600), 0);
+    auto fifo = read_utf8_file(*path);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().message(), "cannot read " + path->string() + ": Not a regular file");
+    std::filesystem::remove(*path);
+    std::filesystem::create_directory(*path);
+    auto folder = read_utf8_file(*path);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), "cannot read " + path->string() + ": Is a directory");
+    std::filesystem::remove(*path);
 
     std::ofstream(*path, std::ios::binary | std::ios::trunc) << "Host caf\xc3\xa9\n";
     auto good = read_utf8_file(*path);

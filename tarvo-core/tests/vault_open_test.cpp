@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 
 namespace tv = tarvo_core::vault;
 using namespace vault_test;
@@ -80,6 +81,13 @@ TEST(VaultOpen, WrongPasswordMissingFileAndGarbageAreReportedAndNothingChanges)
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(),
         "cannot read " + (dir / "none.torvane").string() + ": No such file or directory");
+
+    // A FIFO at the vault's path is refused, not waited on for a writer.
+    ASSERT_EQ(::mkfifo((dir / "pipe.torvane").c_str(), 0600), 0);
+    auto fifo = tv::open_inner(dir / "pipe.torvane", PASSWORD, "n", true);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().message(),
+        "cannot read " + (dir / "pipe.torvane").string() + ": Not a regular file");
 
     write_bytes(dir / "text.torvane", std::vector<std::uint8_t> { 'h', 'e', 'l', 'l', 'o', '!' });
     EXPECT_EQ(tv::open_inner(dir / "text.torvane", PASSWORD, "n", true).error().message(),

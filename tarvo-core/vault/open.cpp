@@ -1,6 +1,7 @@
 #include "tarvo-core/vault/open.hpp"
 
 #include "tarvo-base/data_dir.hpp"
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/vault/claim.hpp"
 #include "tarvo-core/vault/crypto.hpp"
@@ -31,31 +32,25 @@ namespace {
 
     Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
     {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return fail(VaultError::io_errno("cannot read", path, errno));
+        // A FIFO, a socket or a device at the path is refused before anything waits on it.
+        auto opened = tarvo_base::file_io::open_regular(path);
+        if (!opened)
+            return fail(VaultError::io("cannot read", path, opened.error()));
         // Read straight into the bytes, sized by the file and grown if it grows meanwhile.
-        std::vector<std::uint8_t> bytes;
-        struct stat info { };
-        if (::fstat(fd, &info) == 0 && info.st_size > 0)
-            bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(opened->size()));
         std::size_t used = 0;
         for (;;) {
             if (used == bytes.size())
                 bytes.resize(std::max<std::size_t>(65536, bytes.size() * 2));
-            ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+            ssize_t n = ::read(opened->fd(), bytes.data() + used, bytes.size() - used);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0) {
-                int error = errno;
-                ::close(fd);
-                return fail(VaultError::io_errno("cannot read", path, error));
-            }
+            if (n < 0)
+                return fail(VaultError::io_errno("cannot read", path, errno));
             if (n == 0)
                 break;
             used += static_cast<std::size_t>(n);
         }
-        ::close(fd);
         bytes.resize(used);
         return bytes;
     }

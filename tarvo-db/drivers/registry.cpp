@@ -1,7 +1,9 @@
 #include "tarvo-db/drivers/registry.hpp"
 
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/text.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <system_error>
@@ -331,6 +333,14 @@ tarvo_base::Result<Opened, std::string> connect(const tarvo_core::model::Databas
 {
     auto profile = TRY(settings_for(saved, endpoint)); // refuses an engine without a driver
     const auto* engine = engine_for(saved.engine);
+    // The driver opens a database file itself: a FIFO, a socket or a device there would hold
+    // the open or its first read for ever. In-memory names and URIs are the driver's.
+    if (engine->driver().metadata().file_based) {
+        const std::string& path = profile.config.path;
+        if (!path.empty() && path != ":memory:" && !path.starts_with("file:"))
+            if (auto refused = tarvo_base::file_io::refused_kind(path))
+                return tarvo_base::fail(fmt::format("cannot read {}: {}", path, refused.message()));
+    }
     profile.abort = abort;
     tarvo_base::SecretString password(secret_of(saved));
     auto conn

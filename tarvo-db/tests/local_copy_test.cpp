@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 
 using namespace tarvo_db;
 namespace fs = std::filesystem;
@@ -171,6 +172,42 @@ TEST(LocalCopySession, TheFolderLivesUntilTheLastHolderDrops)
     // Without an endpoint the saved file is used, and its absence is the error.
     Database missing = saved_sqlite();
     EXPECT_FALSE(DbSession::open(missing));
+}
+
+// The driver opens a saved database file itself: a FIFO nobody writes to would hold the open
+// (or its first read) for ever, and a folder or a device is no database either. Each is
+// refused with its path and why, by a connect and by a test; a missing file is still made.
+TEST(SqliteSavedFile, AFileThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    Files f;
+    const fs::path fifo = f.root / "pipe.db";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        std::string why;
+    };
+    const Case cases[] = {
+        { fifo, "Not a regular file" },
+        { f.folder, "Is a directory" },
+        { "/dev/zero", "Not a regular file" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        Database d = saved_sqlite();
+        d.file = c.path.string();
+        const std::string refused = "cannot read " + c.path.string() + ": " + c.why;
+        auto session = DbSession::open(d);
+        ASSERT_FALSE(session);
+        EXPECT_EQ(session.error(), refused);
+        auto report = test(d);
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error(), refused);
+    }
+    Database fresh = saved_sqlite();
+    fresh.file = (f.root / "new.db").string();
+    auto made = DbSession::open(fresh);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_TRUE(fs::is_regular_file(f.root / "new.db"));
 }
 
 TEST(SqliteObjectListing, TablesAndViewsAreCountedOneByOne)

@@ -1,15 +1,11 @@
 #include "tarvo-state/db_tab/db_admin.hpp"
 
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-state/databases/databases.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tarvo_state::db_admin {
 
@@ -351,36 +347,6 @@ std::vector<NewItem> new_items(NewPlace place, DbEngine e, bool read_only,
     return items;
 }
 
-namespace {
-
-    // The whole file, or the system's text of why it could not be read.
-    std::variant<std::string, std::string> read_whole(const std::string& path)
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return std::variant<std::string, std::string>(
-                std::in_place_index<1>, std::strerror(errno));
-        std::string text;
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                std::string why = std::strerror(errno);
-                ::close(fd);
-                return std::variant<std::string, std::string>(std::in_place_index<1>, why);
-            }
-            if (n == 0)
-                break;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-        return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(text));
-    }
-
-} // namespace
-
 ImportPreview import_preview(
     const std::string& path, bool header, const std::vector<std::string>& known)
 {
@@ -389,26 +355,18 @@ ImportPreview import_preview(
         out.summary = "Name a CSV file to see what it holds";
         return out;
     }
-    struct stat st { };
-    if (::stat(path.c_str(), &st) != 0) {
-        out.error = "No such file";
+    // A FIFO, a socket or a device is refused before anything waits on it or reads it forever.
+    auto read = tarvo_base::file_io::read_regular(path, IMPORT_LIMIT);
+    if (!read) {
+        if (read.error() == std::errc::no_such_file_or_directory)
+            out.error = "No such file";
+        else if (read.error() == std::errc::file_too_large)
+            out.error = "The file is larger than 64 MB; restore it with the engine's tool instead";
+        else
+            out.error = read.error().message();
         return out;
     }
-    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > IMPORT_LIMIT) {
-        out.error = "The file is larger than 64 MB; restore it with the engine's tool instead";
-        return out;
-    }
-    auto read = read_whole(path);
-    if (read.index() == 1) {
-        out.error = std::get<1>(read);
-        return out;
-    }
-    const std::string& text = std::get<0>(read);
-    // A file that grew past the limit after its size was read is refused all the same.
-    if (text.size() > IMPORT_LIMIT) {
-        out.error = "The file is larger than 64 MB; restore it with the engine's tool instead";
-        return out;
-    }
+    const std::string& text = *read;
     if (!tarvo_base::utf8::is_valid(text)) {
         out.error = "The file is not UTF-8 text";
         return out;

@@ -1,5 +1,6 @@
 #include "tarvo-state/keychain/keychain.hpp"
 
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/fido/fido.hpp"
@@ -17,11 +18,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace tarvo_state::keychain {
 
@@ -41,11 +38,6 @@ namespace {
     std::string read_error(const std::filesystem::path& path, std::string_view why)
     {
         return fmt::format("Couldn\u2019t read {}: {}", path.string(), why);
-    }
-
-    std::string errno_text(int error)
-    {
-        return std::error_code(error, std::generic_category()).message();
     }
 
 } // namespace
@@ -350,38 +342,19 @@ bool deletes_as_hardware(const model::SshKey& key)
 
 tarvo_base::Result<std::string, std::string> read_key_file(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(read_error(path, errno_text(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-    struct stat st { };
-    if (::fstat(fd, &st) != 0)
-        return fail(read_error(path, errno_text(errno)));
-    if (S_ISDIR(st.st_mode))
-        return fail(read_error(path, errno_text(EISDIR)));
-    if (!S_ISREG(st.st_mode))
-        return fail(read_error(path, "it is not a regular file"));
-    if (static_cast<std::size_t>(st.st_size) > MAX_KEY_FILE_BYTES)
-        return fail(read_error(path, "it is larger than 1 MiB, so it is no key file"));
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(read_error(path, errno_text(errno)));
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+    namespace file_io = tarvo_base::file_io;
+    auto text = file_io::read_regular(path, MAX_KEY_FILE_BYTES);
+    if (!text) {
+        const std::error_code error = text.error();
+        if (error == file_io::not_a_regular_file())
+            return fail(read_error(path, "it is not a regular file"));
+        if (error == std::errc::file_too_large)
+            return fail(read_error(path, "it is larger than 1 MiB, so it is no key file"));
+        return fail(read_error(path, error.message()));
     }
-    text.resize(got);
-    if (!is_valid_utf8(text))
+    if (!is_valid_utf8(*text))
         return fail(read_error(path, "stream did not contain valid UTF-8"));
-    return text;
+    return std::move(*text);
 }
 
 std::filesystem::path public_sibling(const std::filesystem::path& path)

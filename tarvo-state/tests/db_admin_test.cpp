@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace tarvo_state::db_admin;
@@ -256,6 +257,8 @@ TEST(AdminImport, PreviewsOfFilesOnDisk)
         return (dir.path / name).string();
     };
     const std::vector<std::string> known { "id", "name" };
+    const std::string fifo = (dir.path / "pipe.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::string path;
         bool header;
@@ -281,6 +284,9 @@ TEST(AdminImport, PreviewsOfFilesOnDisk)
         { "", true, {}, 0, {}, "Name a CSV file to see what it holds", std::nullopt },
         { (dir.path / "missing.csv").string(), true, {}, 0, {}, "", "No such file" },
         { dir.path.string(), true, {}, 0, {}, "", "Is a directory" },
+        // Nobody writes to it: a plain open waits for a writer for ever.
+        { fifo, true, {}, 0, {}, "", "Not a regular file" },
+        { "/dev/zero", true, {}, 0, {}, "", "Not a regular file" },
         { write("latin1.csv", "id\n\xe9t\xe9\n"), true, {}, 0, {}, "",
             "The file is not UTF-8 text" },
     };

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tarvo_ui::view::testing {
@@ -672,6 +673,17 @@ namespace {
                 "Import failed: cannot read " + (home / ".ssh" / "config").string()
                     + ": No such file or directory");
         });
+
+        // A FIFO nobody writes to is refused at once; a plain open would wait for a writer.
+        ASSERT_EQ(::mkfifo((home / ".ssh" / "config").c_str(), 0600), 0);
+        win.click_on("hosts_new_menu_button");
+        win.click_on("hosts_menu_import_ssh");
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.error,
+                "Import failed: cannot read " + (home / ".ssh" / "config").string()
+                    + ": Not a regular file");
+        });
+        EXPECT_EQ(hosts_of(win).size(), 4u);
     }
 
     // At 150, 175 and 200 % with the New host inspector open, the toolbars' buttons keep their
@@ -811,6 +823,15 @@ namespace {
             ASSERT_TRUE(v.vault_views.error);
             EXPECT_EQ(v.vault_views.error->rfind("known_hosts not read: cannot read ", 0), 0u)
                 << *v.vault_views.error;
+        });
+        // A FIFO nobody writes to is refused at once; a plain open would wait for a writer.
+        std::filesystem::remove(home / ".ssh" / "known_hosts");
+        ASSERT_EQ(::mkfifo((home / ".ssh" / "known_hosts").c_str(), 0600), 0);
+        win.click_on("import_known_hosts");
+        win.read([&](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.error,
+                "known_hosts not read: cannot read " + (home / ".ssh" / "known_hosts").string()
+                    + ": Not a regular file");
         });
         shot(win, "known_hosts_imported.png");
     }

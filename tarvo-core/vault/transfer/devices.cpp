@@ -1,6 +1,7 @@
 #include "tarvo-core/vault/transfer/devices.hpp"
 
 #include "tarvo-base/civil.hpp"
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/secure_enclave/reference.hpp"
 #include "tarvo-core/vault/open.hpp"
@@ -223,42 +224,33 @@ namespace {
     tarvo_base::Result<std::vector<std::uint8_t>, std::string> read_regular(
         const std::filesystem::path& path, std::uint64_t limit, bool up_to_header)
     {
-        // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check follows.
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return tarvo_base::fail(system_text(errno));
-        struct stat st { };
-        if (::fstat(fd, &st) != 0) {
-            int error = errno;
-            ::close(fd);
-            return tarvo_base::fail(system_text(error));
+        namespace file_io = tarvo_base::file_io;
+        // A FIFO nobody writes to, a socket or a device is refused before anything waits on it.
+        auto file = file_io::open_regular(path);
+        if (!file) {
+            const std::error_code error = file.error();
+            if (error == std::errc::is_a_directory)
+                return tarvo_base::fail(std::string("it is a folder"));
+            if (error == file_io::not_a_regular_file())
+                return tarvo_base::fail(std::string("it is not a regular file"));
+            return tarvo_base::fail(system_text(error.value()));
         }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return tarvo_base::fail(
-                std::string(S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file"));
-        }
-        if (!up_to_header && std::uint64_t(st.st_size) > limit) {
-            ::close(fd);
+        if (!up_to_header && file->size() > limit)
             return tarvo_base::fail(std::string("the file is too large to be a transfer"));
-        }
         std::vector<std::uint8_t> out;
         std::array<std::uint8_t, 65536> buffer {};
         std::size_t newlines = 0;
         for (;;) {
-            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            ssize_t n = ::read(file->fd(), buffer.data(), buffer.size());
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                int error = errno;
-                ::close(fd);
-                return tarvo_base::fail(system_text(error));
+                return tarvo_base::fail(system_text(errno));
             }
             if (n == 0)
                 break;
             out.insert(out.end(), buffer.begin(), buffer.begin() + n);
             if (out.size() > limit) {
-                ::close(fd);
                 if (up_to_header) {
                     out.resize(limit);
                     return out;
@@ -272,7 +264,6 @@ namespace {
                     break;
             }
         }
-        ::close(fd);
         return out;
     }
 

@@ -11,10 +11,12 @@
 #include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
+#include "ui/task.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace tarvo_ui::view::vault::hosts {
 
@@ -282,58 +284,86 @@ void create_group_from_dialog(VaultWindow& w, HostsState& s)
     w.redraw();
 }
 
+namespace {
+
+    /// The hosts of ~/.ssh/config that the vault lacks, saved at once.
+    void apply_ssh_config(VaultWindow& w, const tarvo_core::import::Result<std::string>& text)
+    {
+        namespace imp = tarvo_core::import;
+        if (!text) {
+            w.set_error("Import failed: " + text.error().message());
+            w.redraw();
+            return;
+        }
+        const auto imported = imp::parse_ssh_config_text(*text);
+        auto records = imp::host_records(imported);
+        // The hosts whose IdentityFile is left behind (records are parallel to the parsed hosts).
+        std::vector<HostId> keyless;
+        for (std::size_t i = 0; i < imported.size() && i < records.size(); ++i)
+            if (imported[i].identity_file)
+                keyless.push_back(records[i].id);
+        const auto* data = w.vault_data();
+        auto* vault = w.vault();
+        if (!data || !vault)
+            return;
+        auto fresh = th::new_imports_linked(data->hosts, std::move(records));
+        if (fresh.empty()) {
+            w.set_notice(th::ssh_import_notice(0, {}));
+            w.redraw();
+            return;
+        }
+        // One save for the whole import: a large file neither stalls the window once per host nor
+        // leaves a half-written file behind a failure.
+        std::size_t inserted = 0;
+        auto written = vault->batch([&]() -> model::Result<void> {
+            for (const auto& h : fresh) {
+                TRY(model::insert_host(*vault, h));
+                ++inserted;
+            }
+            return {};
+        });
+        if (!written) {
+            w.report_vault_failure(written.error().message());
+            if (inserted > 0)
+                w.vault_changed();
+            return;
+        }
+        w.vault_changed();
+        std::vector<std::string> without_key;
+        for (const auto& h : fresh)
+            if (std::find(keyless.begin(), keyless.end(), h.id) != keyless.end())
+                without_key.push_back(h.name);
+        w.set_notice(th::ssh_import_notice(fresh.size(), without_key));
+        w.redraw();
+    }
+
+    struct ConfigRead {
+        VaultWindow::Ref ref;
+        ui::App* app = nullptr;
+    };
+
+    ui::Task<void> finish_ssh_config(const std::shared_ptr<ConfigRead>& kept)
+    {
+        auto job = kept;
+        // Read off the UI thread: a home folder on a slow or network disk keeps the window
+        // answering meanwhile.
+        auto work = [] {
+            namespace imp = tarvo_core::import;
+            auto path = imp::ssh_dir_file("config");
+            return path ? imp::read_utf8_file(*path)
+                        : imp::Result<std::string>(tarvo_base::fail(path.error()));
+        };
+        auto text = co_await ui::background(std::move(work));
+        job->ref(*job->app, [&](VaultWindow& w) { apply_ssh_config(w, text); });
+    }
+
+} // namespace
+
 void import_ssh_config(VaultWindow& w, HostsState& s)
 {
-    namespace imp = tarvo_core::import;
     s.new_menu_open = false;
-    auto path = imp::ssh_dir_file("config");
-    auto text = path ? imp::read_utf8_file(*path)
-                     : imp::Result<std::string>(tarvo_base::fail(path.error()));
-    if (!text) {
-        w.set_error("Import failed: " + text.error().message());
-        w.redraw();
-        return;
-    }
-    const auto imported = imp::parse_ssh_config_text(*text);
-    auto records = imp::host_records(imported);
-    // The hosts whose IdentityFile is left behind (records are parallel to the parsed hosts).
-    std::vector<HostId> keyless;
-    for (std::size_t i = 0; i < imported.size() && i < records.size(); ++i)
-        if (imported[i].identity_file)
-            keyless.push_back(records[i].id);
-    const auto* data = w.vault_data();
-    auto* vault = w.vault();
-    if (!data || !vault)
-        return;
-    auto fresh = th::new_imports_linked(data->hosts, std::move(records));
-    if (fresh.empty()) {
-        w.set_notice(th::ssh_import_notice(0, {}));
-        w.redraw();
-        return;
-    }
-    // One save for the whole import: a large file neither stalls the window once per host nor
-    // leaves a half-written file behind a failure.
-    std::size_t inserted = 0;
-    auto written = vault->batch([&]() -> model::Result<void> {
-        for (const auto& h : fresh) {
-            TRY(model::insert_host(*vault, h));
-            ++inserted;
-        }
-        return {};
-    });
-    if (!written) {
-        w.report_vault_failure(written.error().message());
-        if (inserted > 0)
-            w.vault_changed();
-        return;
-    }
-    w.vault_changed();
-    std::vector<std::string> without_key;
-    for (const auto& h : fresh)
-        if (std::find(keyless.begin(), keyless.end(), h.id) != keyless.end())
-            without_key.push_back(h.name);
-    w.set_notice(th::ssh_import_notice(fresh.size(), without_key));
     w.redraw();
+    ui::spawn_job(w.app().dispatcher(), finish_ssh_config, ConfigRead { w.weak(), &w.app() });
 }
 
 std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s)

@@ -7,8 +7,11 @@
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-state/known_logs/logs.hpp"
 #include "tarvo-ui/view/vault/known_logs/page.hpp"
+#include "ui/task.hpp"
 
 #include <fmt/format.h>
+
+#include <memory>
 
 namespace tarvo_ui::view::vault::known_logs {
 
@@ -54,47 +57,74 @@ void toggle_bookmark(VaultWindow& w, const model::Uuid& id)
     }
 }
 
+namespace {
+
+    /// The host keys of ~/.ssh/known_hosts that the vault lacks, saved at once.
+    void apply_known_hosts(VaultWindow& w, const tarvo_core::import::Result<std::string>& text)
+    {
+        namespace imp = tarvo_core::import;
+        if (!text) {
+            w.set_error("known_hosts not read: " + text.error().message());
+            w.redraw();
+            return;
+        }
+        const auto* data = w.vault_data();
+        static const std::vector<model::KnownHost> none;
+        auto fresh = kl::new_known_hosts(
+            data ? data->known_hosts : none, imp::parse_known_hosts_text(*text));
+        if (fresh.empty()) {
+            w.set_notice("Nothing new in ~/.ssh/known_hosts.");
+            w.redraw();
+            return;
+        }
+        auto* vault = w.vault();
+        if (!vault)
+            return;
+        // One save for the whole file.
+        std::size_t inserted = 0;
+        auto written = vault->batch([&]() -> model::Result<void> {
+            for (const auto& entry : fresh) {
+                TRY(model::insert_known_host(*vault, entry));
+                ++inserted;
+            }
+            return {};
+        });
+        if (!written) {
+            w.report_vault_failure(written.error().message());
+            if (inserted > 0)
+                w.vault_changed();
+            return;
+        }
+        w.vault_changed();
+        w.set_notice(fmt::format("Imported {} host key{}.", inserted, inserted == 1 ? "" : "s"));
+        w.redraw();
+    }
+
+    struct KnownHostsRead {
+        VaultWindow::Ref ref;
+        ui::App* app = nullptr;
+    };
+
+    ui::Task<void> finish_known_hosts(const std::shared_ptr<KnownHostsRead>& kept)
+    {
+        auto job = kept;
+        // Read off the UI thread: a home folder on a slow or network disk keeps the window
+        // answering meanwhile.
+        auto work = [] {
+            namespace imp = tarvo_core::import;
+            auto path = imp::ssh_dir_file("known_hosts");
+            return path ? imp::read_utf8_file(*path)
+                        : imp::Result<std::string>(tarvo_base::fail(path.error()));
+        };
+        auto text = co_await ui::background(std::move(work));
+        job->ref(*job->app, [&](VaultWindow& w) { apply_known_hosts(w, text); });
+    }
+
+} // namespace
+
 void import_known_hosts(VaultWindow& w)
 {
-    namespace imp = tarvo_core::import;
-    auto path = imp::ssh_dir_file("known_hosts");
-    auto text = path ? imp::read_utf8_file(*path)
-                     : imp::Result<std::string>(tarvo_base::fail(path.error()));
-    if (!text) {
-        w.set_error("known_hosts not read: " + text.error().message());
-        w.redraw();
-        return;
-    }
-    const auto* data = w.vault_data();
-    static const std::vector<model::KnownHost> none;
-    auto fresh
-        = kl::new_known_hosts(data ? data->known_hosts : none, imp::parse_known_hosts_text(*text));
-    if (fresh.empty()) {
-        w.set_notice("Nothing new in ~/.ssh/known_hosts.");
-        w.redraw();
-        return;
-    }
-    auto* vault = w.vault();
-    if (!vault)
-        return;
-    // One save for the whole file.
-    std::size_t inserted = 0;
-    auto written = vault->batch([&]() -> model::Result<void> {
-        for (const auto& entry : fresh) {
-            TRY(model::insert_known_host(*vault, entry));
-            ++inserted;
-        }
-        return {};
-    });
-    if (!written) {
-        w.report_vault_failure(written.error().message());
-        if (inserted > 0)
-            w.vault_changed();
-        return;
-    }
-    w.vault_changed();
-    w.set_notice(fmt::format("Imported {} host key{}.", inserted, inserted == 1 ? "" : "s"));
-    w.redraw();
+    ui::spawn_job(w.app().dispatcher(), finish_known_hosts, KnownHostsRead { w.weak(), &w.app() });
 }
 
 } // namespace tarvo_ui::view::vault::known_logs
