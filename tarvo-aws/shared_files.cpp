@@ -1,9 +1,7 @@
 #include "tarvo-aws/shared_files.hpp"
 
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-base/text.hpp"
-
-#include <fstream>
-#include <sstream>
 
 namespace tarvo_aws {
 
@@ -26,12 +24,8 @@ std::optional<std::string> read_shared_file(SharedFile file, const Environment& 
     else
         path
             = env_value(env, "HOME").value_or("") + (config ? "/.aws/config" : "/.aws/credentials");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    // A FIFO or a device there counts as no file: nothing waits on it.
+    return tarvo_base::file_io::read_all(path);
 }
 
 std::string profile_in_force(const std::optional<std::string>& named, const Environment& env)

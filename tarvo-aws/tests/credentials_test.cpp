@@ -3,6 +3,7 @@
 // profile; and what is refused.
 
 #include "tarvo-aws/credentials.hpp"
+#include "tarvo-aws/shared_files.hpp"
 #include "tarvo-aws/tests/environment.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 
 namespace {
 
@@ -149,6 +151,18 @@ TEST(Credentials, RefusalsNameCredentials)
         ASSERT_FALSE(got) << c.name;
         EXPECT_EQ(got.error(), c.reason) << c.name;
     }
+}
+
+// A FIFO nobody writes to in place of a shared file counts as no file; a plain open would wait
+// for a writer for ever.
+TEST(Credentials, ASharedFileThatIsAFifoIsNoFile)
+{
+    Files f;
+    f.write("credentials", credentials_file);
+    ASSERT_EQ(::mkfifo((f.dir / ".aws" / "config").c_str(), 0600), 0);
+    const auto env = env_of({ { "HOME", f.dir.string() } });
+    EXPECT_EQ(read_shared_file(SharedFile::Config, env), std::nullopt);
+    EXPECT_EQ(read_shared_file(SharedFile::Credentials, env), std::string(credentials_file));
 }
 
 TEST(Credentials, ProfileParsingSkipsNestedAndForeignSections)

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -179,7 +180,19 @@ TEST_F(KaltmereImport, RefusesWhatItCannotOpen)
     auto big = ki::read(huge, tarvo_base::SecretString("old password"));
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error(), "the file is larger than 256 MiB");
-    EXPECT_FALSE(ki::read(temp_.path / "missing.vault", tarvo_base::SecretString("x")));
+    // What cannot be read is named with its path; a FIFO nobody writes to is not waited on.
+    const auto fifo = temp_.path / "pipe.vault";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::filesystem::path, std::string> unreadable[] = {
+        { temp_.path / "missing.vault", "No such file or directory" },
+        { fifo, "Not a regular file" },
+        { temp_.path, "Is a directory" },
+    };
+    for (const auto& [path, why] : unreadable) {
+        auto refused = ki::read(path, tarvo_base::SecretString("x"));
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error(), "cannot read " + path.string() + ": " + why);
+    }
 }
 
 // Vault files written by tests/kaltmere_writer.py, a writer made from the file format alone

@@ -1,5 +1,6 @@
 #include "tarvo-core/vault/transfer/kaltmere_import.hpp"
 
+#include "tarvo-base/file_io.hpp"
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
@@ -21,11 +22,11 @@ std::string Contents::summary() const
 tarvo_base::Result<Contents, std::string> read(
     const std::filesystem::path& path, const tarvo_base::SecretString& password)
 {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec)
-        return tarvo_base::fail(ec.message());
-    if (size > MAX_FILE_BYTES)
+    // A FIFO, a socket or a device is refused here, as the open of the vault refuses it.
+    auto file = tarvo_base::file_io::open_regular(path);
+    if (!file)
+        return tarvo_base::fail(vault::VaultError::io("cannot read", path, file.error()).message());
+    if (file->size() > MAX_FILE_BYTES)
         return tarvo_base::fail(
             fmt::format("the file is larger than {} MiB", MAX_FILE_BYTES >> 20));
     auto opened = vault::open_inner(path, password.expose(), "import", false);
