@@ -10,8 +10,11 @@
 
 #include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -273,6 +276,80 @@ TEST_F(HostsWindow, GroupsTheFilterTheArrowKeysAndTheSshConfigImport)
     double_click(window, CARD_X, CARD_Y);
     EXPECT_TRUE(logged_times("SSH tab asked for host ", 2));
     expect_exit_by(window, "ctrl+shift+q");
+}
+
+// Host alpha selected, then a search that shows only bravo: Ctrl+Return connects to bravo, as
+// Return does, never to the hidden alpha. Judged by the program's log of the host it connects.
+TEST_F(HostsWindow, CtrlReturnConnectsToTheHostTheSearchShowsNotTheHiddenSelection)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    fs::create_directories(dir_ / ".ssh");
+    std::ofstream(dir_ / ".ssh" / "config") << "Host alpha\n  HostName 127.0.0.1\n  Port 1\n"
+                                            << "Host bravo\n  HostName 127.0.0.2\n  Port 1\n";
+    auto window = create_vault();
+    click(window, MENU_X, MENU_Y);
+    click(window, IMPORT_X, IMPORT_Y);
+    settle();
+    namespace model = tarvo_core::model;
+    std::map<std::string, std::string> ids; // name → the id the log names
+    {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test", false);
+        ASSERT_TRUE(vault);
+        auto hosts = model::hosts(**vault);
+        ASSERT_TRUE(hosts);
+        for (const auto& h : *hosts)
+            ids[h.name] = h.id.uuid.row_text();
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    click(window, CARD_X, CARD_Y); // alpha, the first card
+    settle();
+    screenshot("hidden_1_alpha_selected.png");
+    key(window, "ctrl+f");
+    type(window, "bravo");
+    settle();
+    screenshot("hidden_2_search_shows_bravo.png");
+    key(window, "ctrl+Return");
+    EXPECT_TRUE(logged_times("SSH tab asked for host " + ids["bravo"], 1)) << instance_->err();
+    EXPECT_EQ(logged("SSH tab asked for host " + ids["alpha"]), 0u) << "the hidden host";
+    screenshot("hidden_3_bravo_connected.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A FIFO nobody writes to at ~/.ssh/config and ~/.ssh/known_hosts: each import is refused with
+// its path at once, the window keeps answering (a search typed after it shows), nothing reaches
+// the vault, and Ctrl+Shift+Q quits.
+TEST_F(HostsWindow, AFifoInPlaceOfTheSshFilesIsRefusedAndTheWindowKeepsAnswering)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    fs::create_directories(dir_ / ".ssh");
+    for (const char* name : { "config", "known_hosts" })
+        ASSERT_EQ(::mkfifo((dir_ / ".ssh" / name).c_str(), 0600), 0);
+    auto window = create_vault();
+    click(window, MENU_X, MENU_Y);
+    click(window, IMPORT_X, IMPORT_Y);
+    settle();
+    screenshot("fifo_1_ssh_config_refused.png");
+    key(window, "ctrl+f");
+    type(window, "still here");
+    settle();
+    screenshot("fifo_2_search_typed.png");
+    key(window, "ctrl+6");
+    settle();
+    click(window, 290, 66); // Import known_hosts
+    settle();
+    screenshot("fifo_3_known_hosts_refused.png");
+    expect_exit_by(window, "ctrl+shift+q");
+    instance_.reset();
+
+    namespace model = tarvo_core::model;
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test", false);
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(model::hosts(**vault)->size(), 0u);
+    EXPECT_EQ(model::known_hosts(**vault)->size(), 0u);
 }
 
 // The Keychain page's New menu and its Generate item, in the same window.

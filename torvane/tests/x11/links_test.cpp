@@ -1,9 +1,10 @@
 // Links in a local tab of the real torvane window: a URL in the text and a program's hyperlinks
-// (OSC 8: one to a web page, one to a file, one to a script) open with the desktop's opener on
-// Ctrl and a click, and only then: printing them, a plain click, and the pointer over them with
-// Ctrl held open nothing. The opener is a stand-in xdg-open first on PATH that writes down what
-// it was given. Each link is printed on a background colour of its own, by which the test finds
-// it on the screen. Skipped without the test display.
+// (OSC 8: one to a web page, one to a file) open with the desktop's opener on Ctrl and a click,
+// and only then: printing them, a plain click, and the pointer over them with Ctrl held open
+// nothing. Hyperlinks whose targets are a script, an HTML document, an option for the opener or
+// an upper-case scheme are no links and open nothing at all. The opener is a stand-in xdg-open
+// first on PATH that writes down what it was given. Each link is printed on a background colour
+// of its own, by which the test finds it on the screen. Skipped without the test display.
 
 #include "testing/server_env.hpp"
 
@@ -67,7 +68,13 @@ TEST_F(LinksWindow, LinksOpenOnCtrlClickOnly)
         << "printf '\\033]8;;file:///etc/hostname\\a\\033[48;2;30;144;255mthe host "
            "name\\033[0m\\033]8;;\\a\\n'\n"
         << "printf '\\033]8;;javascript:alert(1)\\a\\033[48;2;255;69;0mrun "
-           "me\\033[0m\\033]8;;\\a\\n'\n";
+           "me\\033[0m\\033]8;;\\a\\n'\n"
+        << "printf '\\033]8;;--help\\a\\033[48;2;255;215;0man "
+           "option\\033[0m\\033]8;;\\a\\n'\n"
+        << "printf '\\033]8;;data:text/html,<script>alert(1)</script>\\a"
+           "\\033[48;2;148;0;211ma page\\033[0m\\033]8;;\\a\\n'\n"
+        << "printf '\\033]8;;HTTPS://EXAMPLE.COM/\\a\\033[48;2;0;206;209mupper "
+           "case\\033[0m\\033]8;;\\a\\n'\n";
     ::chmod(dir_.c_str(), 0777);
     {
         auto path = tarvo_core::vault::profile_path(data_, "Personal");
@@ -95,12 +102,15 @@ TEST_F(LinksWindow, LinksOpenOnCtrlClickOnly)
     const auto web = link_box(0x00ff7f);
     const auto file = link_box(0x1e90ff);
     const auto script = link_box(0xff4500);
+    const auto option = link_box(0xffd700);
+    const auto page = link_box(0x9400d3);
+    const auto upper = link_box(0x00ced1);
     screenshot("links_1_printed.png");
     settle(500ms);
     EXPECT_EQ(opened(), "") << "printing a link opens nothing";
 
     // A plain click, and the pointer over a link with Ctrl held, open nothing.
-    for (const auto& box : { url, web, file, script }) {
+    for (const auto& box : { url, web, file, script, option, page, upper }) {
         click_box(box);
         settle(300ms);
     }
@@ -113,22 +123,33 @@ TEST_F(LinksWindow, LinksOpenOnCtrlClickOnly)
     settle(800ms);
     EXPECT_EQ(opened(), "") << "only Ctrl with a click opens a link";
 
+    // A target that is no absolute web or file URL is no link: Ctrl, hover and click do nothing.
+    pointer_to(option);
+    ASSERT_EQ(sh(x("xdotool keydown ctrl")).first, 0);
+    ASSERT_EQ(sh(x("xdotool mousemove_relative 2 0")).first, 0);
+    settle(500ms);
+    screenshot("links_3_ctrl_over_an_option.png");
+    ASSERT_EQ(sh(x("xdotool keyup ctrl")).first, 0);
+    for (const auto& box : { script, option, page, upper })
+        ctrl_click(box);
+    settle(1500ms);
+    EXPECT_EQ(opened(), "") << "no script, page, option or other scheme reaches the opener";
+
     // Ctrl and a click: each opens with the desktop's opener, the hyperlinks at their targets.
     ctrl_click(url);
     EXPECT_TRUE(eventually([&] { return opened() == "https://example.com/plain\n"; }, 5s))
         << opened();
     ctrl_click(web);
     ctrl_click(file);
-    ctrl_click(script);
     EXPECT_TRUE(eventually(
         [&] {
             return opened()
                 == "https://example.com/plain\nhttps://osc.example/target\nfile:///etc/"
-                   "hostname\njavascript:alert(1)\n";
+                   "hostname\n";
         },
         5s))
         << opened();
-    screenshot("links_3_opened.png");
+    screenshot("links_4_opened.png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
