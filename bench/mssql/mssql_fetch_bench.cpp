@@ -70,7 +70,7 @@ int main()
         return f::result({ { f::col::intn("", 2), f::col::nvarchar("", 256) },
             { f::val::intn(s.spid, 2) + f::val::nvarchar(s.database) } });
     });
-    fake.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))",
+    fake.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS NVARCHAR(64))",
         f::result({ { f::col::nvarchar("", 256) }, { f::val::nvarchar("16.0.4135.4") } }));
     fake.on(sql, [&stream](f::Session&) { return stream; });
     fake.on(sql + "\n", [&stream](f::Session&) { return stream; });

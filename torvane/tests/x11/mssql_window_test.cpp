@@ -48,7 +48,7 @@ void serve_shop(f::TdsFake& fake, std::atomic<bool>& renamed)
     });
     fake.on("SELECT 1", result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
     fake.on("SELECT @@TRANCOUNT", result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
-    fake.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))",
+    fake.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS NVARCHAR(64))",
         result({ { col::nvarchar("", 256) }, { val::nvarchar("16.0.4135.4") } }));
     fake.on("SELECT name FROM sys.databases WHERE name NOT IN "
             "('master','tempdb','model','msdb') ORDER BY name",
