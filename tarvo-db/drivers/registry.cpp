@@ -256,8 +256,8 @@ std::optional<tarvo_db_core::query::QueryRequest> version_request(
 
 namespace {
 
-    std::optional<std::string> first_answer(
-        tarvo_db_core::core::Connection& connection, const tarvo_db_core::query::QueryRequest& request)
+    std::optional<std::string> first_answer(tarvo_db_core::core::Connection& connection,
+        const tarvo_db_core::query::QueryRequest& request)
     {
         auto result = connection.execute(request);
         if (!result)

@@ -260,8 +260,7 @@ BrowseFields browse_fields(DbEngine engine, std::string_view first_column)
     case Objects::Documents:
         // A log group's events are filtered by a CloudWatch filter pattern, not by fields.
         if (engine == DbEngine::Cloudwatch)
-            return { "FILTER", 44, "{ \"filter_pattern\": \"ERROR\" }, press \u21b5", true,
-                order };
+            return { "FILTER", 44, "{ \"filter_pattern\": \"ERROR\" }, press \u21b5", true, order };
         return { "FILTER", 44, "{ \"status\": \"paid\" }, press \u21b5", true, order };
     case Objects::Keys:
         return { "MATCH", 44, "user:*, press \u21b5", false, {} };

@@ -176,10 +176,10 @@ namespace {
             f.most_recent = recent->get<bool>();
         }
         // A key read nowhere would leave the events unfiltered without a word.
-        static constexpr std::string_view known[] = { "filter_pattern", "filterPattern",
-            "start_ms", "startTime", "start_time", "end_ms", "endTime", "end_time",
-            "log_stream_name_prefix", "logStreamNamePrefix", "log_stream_names", "logStreamNames",
-            "most_recent", "mostRecent" };
+        static constexpr std::string_view known[]
+            = { "filter_pattern", "filterPattern", "start_ms", "startTime", "start_time", "end_ms",
+                  "endTime", "end_time", "log_stream_name_prefix", "logStreamNamePrefix",
+                  "log_stream_names", "logStreamNames", "most_recent", "mostRecent" };
         for (const auto& [key, value] : o.items())
             if (std::ranges::find(known, key) == std::end(known))
                 return tarvo_base::fail(query_error(fmt::format(

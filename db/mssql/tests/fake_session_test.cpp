@@ -597,8 +597,9 @@ TEST(MssqlFake, AFailedReconnectOrUseIsTriedAgainByTheNextStatement)
     lose_session();
     // The database was dropped meanwhile.
     fx->fake.on("USE [sales]",
-        f::error(911, "Database 'sales' does not exist. Make sure that the name is entered "
-                      "correctly.",
+        f::error(911,
+            "Database 'sales' does not exist. Make sure that the name is entered "
+            "correctly.",
             16)
             + f::done(f::done_error, 0));
     auto used = c->ping();
@@ -627,8 +628,8 @@ TEST(MssqlFake, AFailedReconnectOrUseIsTriedAgainByTheNextStatement)
     auto unreachable = c->ping();
     ASSERT_FALSE(unreachable);
     EXPECT_EQ(unreachable.error().kind(), DbErrorKind::Connection);
-    EXPECT_NE(unreachable.error().text().find("127.0.0.1:" + std::to_string(port)),
-        std::string::npos)
+    EXPECT_NE(
+        unreachable.error().text().find("127.0.0.1:" + std::to_string(port)), std::string::npos)
         << unreachable.error().text();
 }
 

@@ -270,7 +270,8 @@ TEST(StarterStatements, TheCloudWatchFilterHintIsOneTheDriverReads)
     auto opened = DbSession::open(logs);
     ASSERT_TRUE(opened) << opened.error();
     auto& s = **opened;
-    std::string hint = tarvo_state::db_tab::browse_fields(DbEngine::Cloudwatch, "").filter_placeholder;
+    std::string hint
+        = tarvo_state::db_tab::browse_fields(DbEngine::Cloudwatch, "").filter_placeholder;
     hint = hint.substr(0, hint.rfind(", press"));
     const ObjectSummary group { "/app/web", std::string("logs"),
         tarvo_db_core::core::SchemaObjectKind::Table };

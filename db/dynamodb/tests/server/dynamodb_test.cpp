@@ -235,8 +235,8 @@ TEST(DynamoServer, PartiqlStatements)
     EXPECT_EQ(last->columns[0].name, "note");
     EXPECT_FALSE(last->rows_truncated());
     // The service's PartiQL has no LIMIT; the driver's row limit stands in for it.
-    auto limited = (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(
-        "SELECT * FROM browse_items LIMIT 50"));
+    auto limited = (*c)->execute(
+        tarvo_db_core::query::QueryRequest::from_statement("SELECT * FROM browse_items LIMIT 50"));
     ASSERT_FALSE(limited);
     EXPECT_EQ(limited.error().formatted()->code, "ValidationException");
     auto r = (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(
