@@ -6,9 +6,10 @@
 // through a Scan of dynalite; a LIMIT is refused as the service refuses it (its PartiQL has
 // none), and any other statement gets dynalite's own UnknownOperationException. A batch
 // write to the table "unprocessed_always" leaves every item unprocessed, as a throttled
-// service does. It keeps the operation and body of the last requests that passed its check;
-// GET /_front/requests?table=NAME answers those naming that table, one JSON object a line, so
-// that a test sees what was sent for its own table among those of parallel tests.
+// service does. It keeps the operation and body of the last requests that passed its check (a
+// SELECT under the table it reads); GET /_front/requests?table=NAME answers those naming that
+// table, one JSON object a line, so that a test sees what was sent for its own table among
+// those of parallel tests.
 //   node front.mjs LISTEN_PORT DYNALITE_PORT ACCESS_KEY SECRET_KEY
 import crypto from 'node:crypto';
 import http from 'node:http';
@@ -103,6 +104,8 @@ function executeStatement(req, res, body) {
   try { request = JSON.parse(body.toString()); } catch { /* refused below */ }
   const { scan, refusal } = scanOf(String(request.Statement ?? ''), request.NextToken);
   if (refusal) return refuse(res, 400, refusal[0], refusal[1]);
+  // Kept under the table it reads, so that a test finds the statement among its own requests.
+  kept.push({ operation: 'ExecuteStatement', tables: [scan.TableName], request });
   const payload = Buffer.from(JSON.stringify(scan));
   const headers = { ...req.headers, 'x-amz-target': 'DynamoDB_20120810.Scan', 'content-length': payload.length };
   const up = http.request({ host: '127.0.0.1', port: upstreamPort, path: '/', method: 'POST', headers }, (answer) => {

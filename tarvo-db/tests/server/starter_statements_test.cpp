@@ -237,6 +237,7 @@ TEST(StarterStatements, RunOnTheDocumentKeyAndLogServers)
     };
     for (const auto& c : cases)
         run_case(c);
+    dynalite_call("DeleteTable", "{\"TableName\":\"" + items + "\"}");
 }
 
 TEST(StarterStatements, SqlServerSendsATopQuery)

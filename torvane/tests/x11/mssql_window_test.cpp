@@ -125,6 +125,8 @@ void serve_shop(f::TdsFake& fake, std::atomic<bool>& renamed)
         s.wait_interrupt(std::chrono::seconds(30));
         return done(0, 0);
     });
+    // The session that replaces a cancelled one goes back into the tab's database.
+    fake.on("USE [master]", env_database("master", "master") + done(0, 0));
 }
 
 class MssqlWindow : public WindowTest {
