@@ -34,7 +34,7 @@ namespace {
         d.manual_transactions = true;
         d.dialect = dialect;
         d.driver = mssql_driver;
-        d.version_statement = "SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))";
+        d.version_statement = "SELECT CAST(SERVERPROPERTY('ProductVersion') AS NVARCHAR(64))";
         d.server_label = mssql_server_label;
         d.product = "SQL Server";
         d.row_count_statement

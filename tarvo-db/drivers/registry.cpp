@@ -2,6 +2,7 @@
 
 #include "tarvo-base/file_io.hpp"
 #include "tarvo-base/text.hpp"
+#include "tarvo-core/model/ids.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -227,25 +228,59 @@ tarvo_db_core::core::ConnectionProfile profile_for(
         put_s3_settings(saved, c);
     if (saved.engine == DbEngine::Cloudwatch)
         put_cloudwatch_settings(saved, c);
-    p.settings["name"] = saved.name;
+    p.settings["name"] = profile_name(saved);
     return p;
 }
+
+std::string profile_name(const tarvo_core::model::Database& saved)
+{
+    if (!saved.name.empty())
+        return saved.name;
+    // A server's entry is known by its database; any other by its engine.
+    const auto* engine = engine_for(saved.engine);
+    if (engine && engine->default_port != 0 && !saved.database.empty())
+        return saved.database;
+    return engine_name(saved.engine);
+}
+
+std::optional<tarvo_db_core::query::QueryRequest> version_request(
+    const tarvo_db_core::driver::EngineDescriptor& engine)
+{
+    if (engine.version_statement.empty() || !engine.server_label)
+        return std::nullopt;
+    auto request
+        = tarvo_db_core::query::QueryRequest::from_statement(std::string(engine.version_statement));
+    // Redis answers INFO with one text, read whole; the others with one row.
+    if (engine.kind != tarvo_db_core::connection::DriverKind::Redis)
+        request.row_limit = 1;
+    return request;
+}
+
+namespace {
+
+    std::optional<std::string> first_answer(tarvo_db_core::core::Connection& connection,
+        const tarvo_db_core::query::QueryRequest& request)
+    {
+        auto result = connection.execute(request);
+        if (!result)
+            return std::nullopt;
+        // An engine that answers with a text (Redis's INFO) has no rows.
+        if (result->rows.empty() && result->message && !result->message->empty())
+            return result->message;
+        if (result->rows.empty() || result->rows.front().empty()
+            || result->rows.front().front().is_null())
+            return std::nullopt;
+        return tarvo_db_core::core::as_display_string_truncated(result->rows.front().front());
+    }
+
+} // namespace
 
 std::optional<std::string> scalar(
     tarvo_db_core::core::Connection& connection, const std::string& statement)
 {
     auto request = tarvo_db_core::query::QueryRequest::from_statement(statement);
     request.row_limit = 1;
-    auto result = connection.execute(request);
-    if (!result)
-        return std::nullopt;
-    // An engine that answers with a text (Redis's INFO) has no rows.
-    if (result->rows.empty() && result->message && !result->message->empty())
-        return result->message;
-    if (result->rows.empty() || result->rows.front().empty()
-        || result->rows.front().front().is_null())
-        return std::nullopt;
-    return tarvo_db_core::core::as_display_string_truncated(result->rows.front().front());
+    return first_answer(connection, request);
 }
 
 namespace {
@@ -280,10 +315,12 @@ namespace {
                 return tarvo_base::fail(built.error().text());
             p = std::move(*built);
             p.config.read_only = saved.read_only;
-            p.settings["name"] = saved.name;
         } else {
             p = profile_for(saved, endpoint);
         }
+        // Each connect is a profile of its own.
+        p.settings["name"] = profile_name(saved);
+        p.settings["profile_id"] = tarvo_core::model::Uuid::new_v4().json_text();
         // The saved choice wins over whatever the driver built.
         const auto choice = static_cast<std::size_t>(saved.ssl);
         if (const auto& tls = engine.tls_modes[choice]; !tls.empty())
@@ -298,8 +335,8 @@ namespace {
         const tarvo_db_core::driver::EngineDescriptor& engine, tarvo_db_core::core::Connection& c)
     {
         std::string label;
-        if (!engine.version_statement.empty() && engine.server_label)
-            if (auto answer = scalar(c, std::string(engine.version_statement)))
+        if (const auto request = version_request(engine))
+            if (auto answer = first_answer(c, *request))
                 label = tarvo_base::text::trim_ascii(engine.server_label(*answer));
         if (!label.empty())
             return label;

@@ -107,6 +107,13 @@ namespace drivers {
     tarvo_base::Result<Opened, std::string> connect(const tarvo_core::model::Database& saved,
         const std::optional<Endpoint>& endpoint,
         tarvo_db_core::connection::ConnectAbortPtr abort = nullptr);
+    /// The name a saved entry's connection profile carries: the saved name, else the database
+    /// of a server's entry, else the engine's name.
+    std::string profile_name(const tarvo_core::model::Database& saved);
+    /// The request that asks an engine for its version: one row (Redis: its INFO text, which
+    /// is read whole); none for an engine without such a question.
+    std::optional<tarvo_db_core::query::QueryRequest> version_request(
+        const tarvo_db_core::driver::EngineDescriptor& engine);
     /// The display text of the first cell of a one-row answer (the text of an answer that is
     /// a text), none on any failure.
     std::optional<std::string> scalar(

@@ -1,6 +1,7 @@
 // What a saved entry hands its driver: the database, user and region it means when fields are
 // left blank, and which saved field is its secret.
 
+#include "tarvo-core/model/ids.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,81 @@ TEST(SavedEntrySettings, TheSecretIsTheEnginesOwnField)
         d.token = "token";
         EXPECT_EQ(tarvo_db::drivers::secret_of(d), c.secret)
             << static_cast<int>(c.engine) << " " << static_cast<int>(c.auth);
+    }
+}
+
+// Each connect gets a profile of its own: a fresh random identifier, and a name even when the
+// entry has none.
+TEST(SavedEntrySettings, EachProfileHasItsOwnIdentifierAndAName)
+{
+    struct Case {
+        DbEngine engine;
+        const char* name;
+        const char* database;
+        const char* profile_name;
+    } cases[] = {
+        { DbEngine::Postgres, "Orders", "shop", "Orders" },
+        { DbEngine::Postgres, "", "shop", "shop" },
+        { DbEngine::Postgres, "", "", "PostgreSQL" },
+        // The driver builds SQL Server's settings from the entry's fields.
+        { DbEngine::Mssql, "", "sales", "sales" },
+        // A file and an AWS entry are known by their engine, whatever database they name.
+        { DbEngine::Sqlite, "", "x", "SQLite" },
+        { DbEngine::Dynamo, "", "x", "DynamoDB" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile_name);
+        Database d = entry(c.engine);
+        d.name = c.name;
+        d.database = c.database;
+        auto first = tarvo_db::drivers::settings_for(d, std::nullopt);
+        auto second = tarvo_db::drivers::settings_for(d, std::nullopt);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->settings["name"], c.profile_name);
+        const auto id = tarvo_core::model::Uuid::parse(first->settings["profile_id"]);
+        ASSERT_TRUE(id) << first->settings["profile_id"];
+        EXPECT_EQ(id->bytes[6] >> 4, 4); // version 4
+        EXPECT_EQ(first->settings["profile_id"], id->json_text());
+        EXPECT_NE(first->settings["profile_id"], second->settings["profile_id"]);
+    }
+}
+
+// What each engine is asked for its version: one row of a statement, or for Redis its whole
+// INFO text; the engines without such a question are labelled by their product.
+TEST(SavedEntrySettings, VersionQuestionsOfTheEngines)
+{
+    struct Case {
+        DbEngine engine;
+        const char* statement; // empty: no question
+        std::optional<std::uint32_t> row_limit;
+    } cases[] = {
+        { DbEngine::Postgres, "SELECT version()", 1 },
+        { DbEngine::Redshift, "SELECT version()", 1 },
+        { DbEngine::Mysql, "SELECT VERSION()", 1 },
+        { DbEngine::Mariadb, "SELECT VERSION()", 1 },
+        { DbEngine::Mssql, "SELECT CAST(SERVERPROPERTY('ProductVersion') AS NVARCHAR(64))", 1 },
+        { DbEngine::Sqlite, "SELECT sqlite_version()", 1 },
+        { DbEngine::Turso, "SELECT sqlite_version()", 1 },
+        { DbEngine::Clickhouse, "SELECT version()", 1 },
+        { DbEngine::Redis, "INFO server", std::nullopt },
+        { DbEngine::Mongo, "", std::nullopt },
+        { DbEngine::Dynamo, "", std::nullopt },
+        { DbEngine::Influx, "", std::nullopt },
+        { DbEngine::Cloudwatch, "", std::nullopt },
+        { DbEngine::S3, "", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tarvo_db::drivers::engine_name(c.engine));
+        const auto* engine = tarvo_db::drivers::engine_for(c.engine);
+        ASSERT_NE(engine, nullptr);
+        const auto request = tarvo_db::drivers::version_request(*engine);
+        if (std::string_view(c.statement).empty()) {
+            EXPECT_FALSE(request) << request->statement;
+            continue;
+        }
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->statement, c.statement);
+        EXPECT_EQ(request->row_limit, c.row_limit);
     }
 }
 

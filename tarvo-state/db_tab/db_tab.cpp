@@ -138,8 +138,14 @@ std::string console_template(DbEngine engine, const std::optional<std::string>& 
     }
     if (!databases::is_sql(engine))
         return {};
-    return fmt::format("SELECT * FROM {}\nWHERE {} > 0\nLIMIT 50;",
-        name_of(first_object, "table_name"), name_of(first_column, "id"));
+    const auto table = name_of(first_object, "table_name");
+    const auto column = name_of(first_column, "id");
+    // T-SQL has no LIMIT; DynamoDB's PartiQL has none either (the run's row limit bounds it).
+    if (engine == DbEngine::Mssql)
+        return fmt::format("SELECT TOP 50 * FROM {}\nWHERE {} > 0;", table, column);
+    if (engine == DbEngine::Dynamo)
+        return fmt::format("SELECT * FROM {}\nWHERE {} > 0", table, column);
+    return fmt::format("SELECT * FROM {}\nWHERE {} > 0\nLIMIT 50;", table, column);
 }
 
 std::uint32_t clamp_page_size(std::uint32_t size)
@@ -252,6 +258,9 @@ BrowseFields browse_fields(DbEngine engine, std::string_view first_column)
                 first_column.empty() ? "id" : first_column),
             true, order };
     case Objects::Documents:
+        // A log group's events are filtered by a CloudWatch filter pattern, not by fields.
+        if (engine == DbEngine::Cloudwatch)
+            return { "FILTER", 44, "{ \"filter_pattern\": \"ERROR\" }, press \u21b5", true, order };
         return { "FILTER", 44, "{ \"status\": \"paid\" }, press \u21b5", true, order };
     case Objects::Keys:
         return { "MATCH", 44, "user:*, press \u21b5", false, {} };

@@ -71,6 +71,10 @@ TEST(DbTabLabels, StarterStatementsQuoteNamesThatAreNotPlainIdentifiers)
     EXPECT_EQ(console_template(DbEngine::Mongo, std::string("users"), std::nullopt, dq),
         "db.users.find({}).limit(50)");
     EXPECT_EQ(console_template(DbEngine::Influx, std::string("cpu"), std::nullopt, dq), "");
+    EXPECT_EQ(console_template(DbEngine::Mssql, std::string("orders"), std::string("id"), dq),
+        "SELECT TOP 50 * FROM orders\nWHERE id > 0;");
+    EXPECT_EQ(console_template(DbEngine::Dynamo, std::string("my-table"), std::string("pk"), dq),
+        "SELECT * FROM \"my-table\"\nWHERE pk > 0");
 }
 
 TEST(DbTabPages, PageSizePromptAndClamp)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <thread>
@@ -174,6 +175,18 @@ namespace {
                     "CloudWatch collection filter field 'most_recent' must be a boolean"));
             f.most_recent = recent->get<bool>();
         }
+        // A key read nowhere would leave the events unfiltered without a word.
+        static constexpr std::string_view known[]
+            = { "filter_pattern", "filterPattern", "start_ms", "startTime", "start_time", "end_ms",
+                  "endTime", "end_time", "log_stream_name_prefix", "logStreamNamePrefix",
+                  "log_stream_names", "logStreamNames", "most_recent", "mostRecent" };
+        for (const auto& [key, value] : o.items())
+            if (std::ranges::find(known, key) == std::end(known))
+                return tarvo_base::fail(query_error(fmt::format(
+                    "CloudWatch collection filter has no field '{}': it reads filter_pattern "
+                    "(a CloudWatch filter pattern), start_ms, end_ms, log_stream_name_prefix, "
+                    "log_stream_names and most_recent, e.g. {{ \"filter_pattern\": \"ERROR\" }}",
+                    key)));
         return f;
     }
 

@@ -629,7 +629,8 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
                 break;
             if (row != REG_ROW) // compute rows are not shown
                 continue;
-            const bool keep = streamed || !options.row_budget || kept < *options.row_budget;
+            // One budget over the whole batch, the streamed set included.
+            const bool keep = !options.row_budget || kept < *options.row_budget;
             if (!keep) {
                 r.truncated = true;
                 continue;
@@ -654,6 +655,7 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
                             r.columns[static_cast<std::size_t>(c - 1)].scale, proc_));
             }
             decoding_ = false;
+            ++kept;
             if (streamed) {
                 chunk.push_back(std::move(values));
                 if (chunk.size() >= options.chunk_rows) {
@@ -665,7 +667,6 @@ TdsResult<BatchOutput> TdsSession::run(std::string_view sql, const BatchOptions&
                     chunk.clear();
                 }
             } else {
-                ++kept;
                 r.rows.push_back(std::move(values));
             }
         }

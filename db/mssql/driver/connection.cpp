@@ -104,22 +104,28 @@ DbResult<void> MssqlCancelHandle::cancel()
     if (!s.running.load() || s.recovery_armed.load())
         return {};
     s.cancelled = true;
+    std::lock_guard kill(s.kill_lock);
     const int spid = s.spid.load();
     LoginSettings login = s.settings;
     login.database.reset();
     auto killer = TdsSession::open(login);
+    std::string failure;
     if (killer) {
         auto killed = (*killer)->run(fmt::format("KILL {}", spid));
-        if (killed) {
-            spdlog::info("{} [CANCEL] Killed session {}", log_tag, spid);
-            return {};
-        }
-        spdlog::warn("{} [CANCEL] KILL {} refused ({}); sending an attention", log_tag, spid,
-            killed.error().text);
+        if (!killed)
+            failure = killed.error().text;
     } else {
-        spdlog::warn("{} [CANCEL] No session for KILL ({}); sending an attention", log_tag,
-            killer.error().text);
+        failure = killer.error().text;
     }
+    // Whatever the outcome, the session is replaced before the next statement: it was killed,
+    // or an ATTENTION below may still be pending on it.
+    s.recovery_armed = true;
+    if (failure.empty()) {
+        spdlog::info("{} [CANCEL] KILL {} sent successfully", log_tag, spid);
+        return {};
+    }
+    spdlog::error(
+        "{} [CANCEL] KILL {} transport failed (recovery armed): {}", log_tag, spid, failure);
     // Without the right to KILL the batch would run on: the session itself asks the server
     // to stop, and the batch reports "cancelled" only once the server confirms it.
     std::lock_guard lock(s.attention_lock);
@@ -173,29 +179,55 @@ DbResult<TdsSession*> MssqlConnection::live_session()
     if (slot_->closed)
         return tarvo_base::fail(DbError::connection(
             core::FormattedError::create("SQL Server connection has been closed")));
-    if (slot_->session && !slot_->session->dead())
+    if (slot_->session && !slot_->session->dead() && !cancel_->recovery_armed.load())
         return slot_->session.get();
-    // The last session was killed by a cancel or lost: a new one, in the active database.
-    LoginSettings login = cancel_->settings;
-    login.database = active_database();
+    spdlog::info("{} [CLEANUP] Reconnecting SQL Server connection after KILL", log_tag);
+    {
+        // A KILL still in flight names the old session: it stays open until the KILL is done.
+        std::lock_guard kill(cancel_->kill_lock);
+        slot_->session.reset();
+    }
+    // The login the connection was opened with; the active database is restored after it.
+    const LoginSettings& login = cancel_->settings;
+    auto failed = [&](const TdsError& e) {
+        spdlog::error("{} [CLEANUP] Reconnect failed: {}", log_tag, e.text);
+        // The real address, not a placeholder: it is what the user needs to see.
+        return tarvo_base::fail(format_mssql_connect_error(e, login.host, login.port));
+    };
     auto opened = TdsSession::open(login);
     if (!opened)
-        return tarvo_base::fail(format_mssql_connect_error(opened.error(), login.host, login.port));
-    slot_->session = std::move(*opened);
-    auto info = slot_->session->run("SELECT @@SPID, DB_NAME()");
+        return failed(opened.error());
+    auto info = (*opened)->run("SELECT @@SPID, DB_NAME()");
+    if (!info)
+        return failed(info.error());
     int spid = 0;
-    if (info && !info->results.empty() && !info->results.front().rows.empty()) {
+    std::optional<std::string> reported;
+    if (!info->results.empty() && !info->results.front().rows.empty()) {
         const auto& row = info->results.front().rows.front();
-        if (auto n = row[0].get_if<std::int64_t>())
+        if (const auto* n = row.empty() ? nullptr : row[0].get_if<std::int64_t>())
             spid = static_cast<int>(*n);
+        if (const auto* t = row.size() < 2 ? nullptr : row[1].get_if<core::Text>())
+            reported = t->text;
     }
+    slot_->session = std::move(*opened);
     {
         std::lock_guard lock(cancel_->attention_lock);
         cancel_->attention = slot_->session->attention_flag();
     }
     cancel_->spid = spid;
+    if (const auto database = active_database()) {
+        // Still marked for replacement when this fails: the next statement logs in again and
+        // tries the USE again.
+        auto used = slot_->session->run("USE " + dialect().quote_identifier(*database));
+        if (!used)
+            return tarvo_base::fail(format_mssql_query_error(used.error()));
+    } else if (reported) {
+        std::lock_guard lock(database_lock_);
+        database_ = std::move(reported);
+    }
     cancel_->recovery_armed = false;
-    spdlog::info("{} [CANCEL] Reconnected (spid: {})", log_tag, spid);
+    cancel_->cancelled = false;
+    spdlog::info("{} [CLEANUP] Reconnect complete, new SPID = {}", log_tag, spid);
     return slot_->session.get();
 }
 
@@ -211,6 +243,12 @@ DbResult<BatchOutput> MssqlConnection::exchange(std::string_view sql, const Batc
         cancel_->recovery_armed = true;
     if (out && out->attention_acknowledged)
         return tarvo_base::fail(DbError::cancelled());
+    // A batch that ended as the cancel came is cancelled all the same: the user asked to stop
+    // it, and the KILL sent for it ends the session (which is replaced before the next one).
+    if (out && cancelled) {
+        cancel_->recovery_armed = true;
+        return tarvo_base::fail(DbError::cancelled());
+    }
     if (!out) {
         // A kill ends the session with error 596 or a closed stream.
         if (cancelled
@@ -431,6 +469,9 @@ DbResult<std::int32_t> MssqlConnection::transaction_count()
 DbError MssqlConnection::resolve_failed_batch_transaction(
     DbError error, bool begins_transaction, std::int32_t count_before)
 {
+    // A session that was lost took its transaction with it; the next statement replaces it.
+    if (cancel_->recovery_armed.load())
+        return error;
     auto after = transaction_count();
     if (!after) {
         spdlog::warn(
@@ -484,8 +525,12 @@ DbResult<query::QueryResult> MssqlConnection::run(
     BatchOptions options;
     if (request.row_limit)
         options.row_budget = *request.row_limit;
+    // A run with a row limit keeps at most that many rows, so its sets are collected whole
+    // and its last set with columns is the result, as for `execute`; only a run without one
+    // hands its first set to the sink as the rows come.
+    const bool stream = sink && !request.row_limit;
     std::function<tarvo_base::Result<void, std::string>(std::vector<query::Row> &&)> forward;
-    if (sink) {
+    if (stream) {
         forward = [sink](std::vector<query::Row>&& rows) -> tarvo_base::Result<void, std::string> {
             auto r = (*sink)(std::move(rows));
             if (!r)
@@ -528,7 +573,7 @@ DbResult<query::QueryResult> MssqlConnection::run(
     }
     BatchOutput out = std::move(*ran);
     // A run whose first set went to the sink as it came keeps that set first.
-    query::QueryResult result = sink ? as_query_result(out) : batch_query_result(out);
+    query::QueryResult result = stream ? as_query_result(out) : batch_query_result(out);
     // A batch's count is its DONE count (the sum of its statements' when several counted).
     if (!result.affected_rows) {
         std::optional<std::uint64_t> total;
@@ -548,6 +593,11 @@ DbResult<query::QueryResult> MssqlConnection::run(
     spdlog::debug("{} [QUERY] Completed in {:.2f}ms, primary={}r/{}c, additional_sets={}", log_tag,
         std::chrono::duration<double, std::milli>(elapsed).count(), result.rows.size(),
         result.columns.size(), result.additional_results.size());
+    if (sink && !stream) {
+        std::vector<query::Row> rows = std::move(result.rows);
+        result.rows.clear();
+        TRY((*sink)(std::move(rows)));
+    }
     return result;
 }
 

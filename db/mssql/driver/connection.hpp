@@ -38,6 +38,9 @@ struct CancelState {
     /// The session's interrupt flag: raised, db-lib sends an ATTENTION.
     std::shared_ptr<std::atomic<bool>> attention;
     std::mutex attention_lock;
+    /// Held by a cancel while its KILL is in flight: the session it names is not closed
+    /// meanwhile, so that the server cannot give its number to another session first.
+    std::mutex kill_lock;
 };
 
 /// The first result set of a batch, with the others after it as additional results.
@@ -172,7 +175,8 @@ public:
 
 private:
     DbResult<query::QueryResult> run(const query::QueryRequest& request, const RowChunkSink* sink);
-    /// The session, reopened in the active database when the last one was killed or lost.
+    /// The session; one that was killed, lost or marked for replacement is replaced first by
+    /// a new login, put back into the active database with USE.
     DbResult<TdsSession*> live_session();
     DbResult<BatchOutput> exchange(std::string_view sql, const BatchOptions& options = {});
     /// USE of the requested database when it is not the active one; the lock is held.

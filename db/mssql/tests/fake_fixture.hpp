@@ -29,6 +29,21 @@ struct Fixture {
                 { val::intn(s.spid, 2) + val::nvarchar(s.database) } });
         });
         fake.on("SELECT 1", result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
+        // USE [name] switches the session's database, as the server does.
+        fake.on_prefix("USE [", [](Session& s) {
+            std::string name;
+            const auto& text = s.batch;
+            for (std::size_t i = 5; i < text.size(); ++i) {
+                if (text[i] == ']' && i + 1 < text.size() && text[i + 1] == ']')
+                    ++i;
+                else if (text[i] == ']')
+                    break;
+                name += text[i];
+            }
+            const std::string before = s.database;
+            s.database = name;
+            return env_database(name, before) + done(0, 0);
+        });
         // A failed batch is followed by this probe of its transaction.
         fake.on("SELECT @@TRANCOUNT", result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
     }

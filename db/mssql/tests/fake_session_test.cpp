@@ -11,6 +11,8 @@
 #include "db/mssql/tests/fake_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <future>
 
@@ -285,6 +287,57 @@ TEST(MssqlFake, TheLastSetIsTheBatchResult)
     EXPECT_TRUE(fx.fake.unexpected().empty()) << fx.fake.unexpected().front();
 }
 
+// The console's run hands its rows to a sink: its row limit holds over every set, and the last
+// set with columns is what it shows, as for a plain run. Only a run without a limit streams its
+// first set.
+TEST(MssqlFake, ChunkedRunsKeepTheBudgetAndShowTheLastSet)
+{
+    Fixture fx;
+    using namespace f;
+    ResultSet a { { col::intn("n", 4) }, { val::intn(1, 4), val::intn(2, 4), val::intn(3, 4) } };
+    ResultSet b { { col::nvarchar("s", 20) }, { val::nvarchar("x"), val::nvarchar("y") } };
+    fx.fake.on("SELECT n FROM a", result(a));
+    fx.fake.on("SELECT n FROM a; SELECT s FROM b", result(a, true) + result(b));
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    struct Case {
+        const char* sql;
+        std::optional<std::uint32_t> limit;
+        const char* column;
+        std::size_t rows;
+        bool truncated;
+        std::size_t additional;
+    };
+    const Case cases[] = {
+        { "SELECT n FROM a", 2, "n", 2, true, 0 },
+        { "SELECT n FROM a", 3, "n", 3, false, 0 },
+        { "SELECT n FROM a", std::nullopt, "n", 3, false, 0 },
+        { "SELECT n FROM a; SELECT s FROM b", 4, "s", 1, true, 1 },
+        { "SELECT n FROM a; SELECT s FROM b", 500, "s", 2, false, 1 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.sql) + " limit "
+            + (k.limit ? std::to_string(*k.limit) : std::string("none")));
+        auto q = tarvo_db_core::query::QueryRequest::from_statement(k.sql);
+        q.row_limit = k.limit;
+        std::vector<tarvo_db_core::query::Row> rows;
+        auto r = c->execute_chunked(q,
+            [&](std::vector<tarvo_db_core::query::Row>&& chunk)
+                -> tarvo_db_core::core::DbResult<void> {
+                for (auto& row : chunk)
+                    rows.push_back(std::move(row));
+                return {};
+            });
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_EQ(r->columns.size(), 1u);
+        EXPECT_EQ(r->columns[0].name, k.column);
+        EXPECT_EQ(rows.size(), k.rows);
+        EXPECT_TRUE(r->rows.empty());
+        EXPECT_EQ(r->rows_truncated(), k.truncated);
+        EXPECT_EQ(r->additional_results.size(), k.additional);
+    }
+}
+
 TEST(MssqlFake, RowEditsReturnTheRowTheServerStored)
 {
     Fixture fx;
@@ -400,20 +453,57 @@ void wait_for_running(const tds_fake::TdsFake& fake, const std::string& text)
     FAIL() << "the batch never reached the fake";
 }
 
+// The driver's log lines while it lives.
+class LogLines {
+public:
+    LogLines()
+        : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(500))
+    {
+        sink_->set_pattern("%v");
+        spdlog::default_logger()->sinks().push_back(sink_);
+    }
+    ~LogLines()
+    {
+        auto& sinks = spdlog::default_logger()->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    std::size_t count(const std::string& text) const
+    {
+        std::size_t n = 0;
+        for (const auto& line : sink_->last_formatted())
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+// The batches after the last one that is `text`.
+std::vector<std::string> batches_after(const tds_fake::TdsFake& fake, const std::string& text)
+{
+    auto b = fake.batches();
+    const auto at = std::find(b.rbegin(), b.rend(), text);
+    return at == b.rend() ? b : std::vector<std::string>(at.base(), b.end());
+}
+
 } // namespace
 
 TEST(MssqlFake, CancelKillsTheSessionAndTheNextStatementReconnects)
 {
     Fixture fx;
+    LogLines log;
     const std::string wait = "WAITFOR DELAY '00:00:30'";
     fx.fake.on(wait, [](f::Session& s) {
         s.wait_interrupt(std::chrono::seconds(30));
         return f::done(0, 0);
     });
-    fx.fake.on("USE [sales]", f::env_database("sales", "master") + f::done(0, 0));
     auto c = fx.connect();
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->set_active_database("sales"));
+    ASSERT_TRUE(c->set_active_database("a]b"));
     auto handle = c->cancel_handle();
     // Nothing runs: nothing is sent.
     EXPECT_TRUE(handle->cancel());
@@ -433,11 +523,114 @@ TEST(MssqlFake, CancelKillsTheSessionAndTheNextStatementReconnects)
     // A cancel now would name a dead session whose number may be someone else's.
     EXPECT_TRUE(handle->cancel());
     EXPECT_EQ(fx.fake.batches().size(), b.size());
-    // The next statement logs in again, into the active database.
+    EXPECT_EQ(log.count("[CANCEL] KILL " + std::to_string(first) + " sent successfully"), 1u);
+    // The next statement logs in again as the connection did, and puts the new session back
+    // into the active database before it runs.
     EXPECT_TRUE(c->ping());
-    auto logins = fx.fake.logins();
-    EXPECT_EQ(logins.back().database, "sales");
-    EXPECT_GT(static_cast<MssqlConnection&>(*c).spid(), first);
+    const int second = static_cast<MssqlConnection&>(*c).spid();
+    EXPECT_GT(second, first);
+    EXPECT_EQ(fx.fake.logins().back().database, "");
+    EXPECT_EQ(batches_after(fx.fake, "KILL " + std::to_string(first)),
+        (std::vector<std::string> { "SELECT @@SPID, DB_NAME()", "USE [a]]b]", "SELECT 1" }));
+    EXPECT_EQ(c->active_database(), "a]b");
+    EXPECT_EQ(log.count("[CLEANUP] Reconnecting SQL Server connection after KILL"), 1u);
+    EXPECT_EQ(log.count("[CLEANUP] Reconnect complete, new SPID = " + std::to_string(second)), 1u);
+    // Only once: the replaced session serves the statements after it (the logins are the
+    // connection's, the KILL's and the new session's).
+    EXPECT_TRUE(c->ping());
+    EXPECT_EQ(fx.fake.logins().size(), 3u);
+}
+
+// A batch that ends just as the cancel comes (the KILL is taken, the rows arrive all the same)
+// is reported cancelled, and its session is replaced before the next statement.
+TEST(MssqlFake, ABatchThatEndsAsTheCancelComesIsCancelled)
+{
+    Fixture fx;
+    auto kill_seen = std::make_shared<std::promise<void>>();
+    auto kill_done = kill_seen->get_future().share();
+    const std::string sql = "SELECT n FROM done_anyway";
+    fx.fake.on(sql, [kill_done](f::Session&) {
+        kill_done.wait_for(std::chrono::seconds(10));
+        return f::result({ { f::col::intn("n", 4) }, { f::val::intn(7, 4) } });
+    });
+    // This server takes the KILL and lets the batch finish.
+    fx.fake.on("KILL 51", [kill_seen](f::Session&) {
+        kill_seen->set_value();
+        return f::done(0, 0);
+    });
+    auto c = fx.connect();
+    ASSERT_TRUE(c);
+    ASSERT_EQ(static_cast<MssqlConnection&>(*c).spid(), 51);
+    auto running = std::async(std::launch::async,
+        [&] { return c->execute(tarvo_db_core::query::QueryRequest::from_statement(sql)); });
+    wait_for_running(fx.fake, sql);
+    EXPECT_TRUE(c->cancel());
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto r = running.get();
+    ASSERT_FALSE(r) << "the rows of a cancelled batch were returned";
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
+    // The connection's login, the KILL's, and the new session's.
+    EXPECT_TRUE(c->ping());
+    EXPECT_EQ(fx.fake.logins().size(), 3u);
+}
+
+// A session replaced after it was lost: a USE that fails fails the statement and is tried again
+// by the next one; a refused or unreachable reconnect names the server as the user knows it.
+TEST(MssqlFake, AFailedReconnectOrUseIsTriedAgainByTheNextStatement)
+{
+    auto fx = std::make_unique<Fixture>();
+    LogLines log;
+    const f::ResultSet one { { f::col::intn("n", 4) }, { f::val::intn(1, 4) } };
+    const std::string whole = f::result(one);
+    // Ends the session in the middle of its answer.
+    fx->fake.on("SELECT cut", [whole](f::Session& s) {
+        s.close_after = true;
+        return whole.substr(0, whole.size() - 20);
+    });
+    auto c = fx->connect();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->set_active_database("sales"));
+    auto lose_session = [&] {
+        EXPECT_FALSE(c->execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT cut")));
+    };
+
+    lose_session();
+    // The database was dropped meanwhile.
+    fx->fake.on("USE [sales]",
+        f::error(911,
+            "Database 'sales' does not exist. Make sure that the name is entered "
+            "correctly.",
+            16)
+            + f::done(f::done_error, 0));
+    auto used = c->ping();
+    ASSERT_FALSE(used);
+    EXPECT_NE(used.error().text().find("Database 'sales' does not exist"), std::string::npos)
+        << used.error().text();
+    fx->fake.on("USE [sales]", f::env_database("sales", "master") + f::done(0, 0));
+    const auto logins = fx->fake.logins().size();
+    EXPECT_TRUE(c->ping());
+    EXPECT_EQ(fx->fake.logins().size(), logins + 1);
+    EXPECT_EQ(batches_after(fx->fake, "SELECT @@SPID, DB_NAME()"),
+        (std::vector<std::string> { "USE [sales]", "SELECT 1" }));
+
+    lose_session();
+    fx->fake.set_password("changed");
+    auto refused = c->ping();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), DbErrorKind::Authentication);
+    EXPECT_EQ(log.count("[CLEANUP] Reconnect failed: Login failed for user 'sa'."), 1u);
+    fx->fake.set_password("Secret1!");
+    EXPECT_TRUE(c->ping());
+
+    lose_session();
+    const std::uint16_t port = fx->fake.port();
+    fx.reset();
+    auto unreachable = c->ping();
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error().kind(), DbErrorKind::Connection);
+    EXPECT_NE(
+        unreachable.error().text().find("127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << unreachable.error().text();
 }
 
 TEST(MssqlFake, RefusedKillFallsBackToAnAttention)

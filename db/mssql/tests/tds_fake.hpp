@@ -418,6 +418,8 @@ public:
     int fd = -1;
     int spid = 0;
     std::string database;
+    /// The text of the batch being answered.
+    std::string batch;
     std::atomic<bool> attention { false };
     std::atomic<bool> killed { false };
     /// The handler asks for the connection to end right after its answer.
@@ -873,6 +875,7 @@ private:
                     error(50000, "fake: unexpected batch: " + text) + done(done_error, 0), s.spid);
                 continue;
             }
+            s.batch = text;
             // The answer is written from a thread of its own so that an ATTENTION can arrive
             // while a blocking handler waits.
             running = std::thread([&s, h, &send_lock] {

@@ -67,9 +67,11 @@ namespace {
 
     DbResult<std::vector<std::string>> get_tables(sqlite3* db)
     {
+        // The engine's own tables are those whose names begin with "sqlite_"; the underscore
+        // is escaped, as LIKE reads a bare one as any character (a user's SQLiteData).
         return names_of(db,
-            "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-            "ORDER BY name");
+            "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' "
+            "ESCAPE '\\' ORDER BY name");
     }
 
     DbResult<std::vector<std::string>> get_views(sqlite3* db)

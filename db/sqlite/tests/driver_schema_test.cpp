@@ -32,6 +32,7 @@ CREATE UNIQUE INDEX users_nick ON users (nick);
 CREATE VIEW big_orders AS SELECT * FROM orders WHERE total > 100;
 CREATE TRIGGER users_audit AFTER DELETE ON users BEGIN DELETE FROM orders WHERE user_id = old.id; END;
 CREATE TABLE b (x); CREATE TABLE A (x); CREATE TABLE a2 (x);
+CREATE TABLE SQLiteData (x); CREATE TABLE "sqlite-x" (x);
 )";
 
 struct Catalog {
@@ -73,15 +74,17 @@ TEST(SqliteSchema, ListsUserTablesAndViewsInBinaryOrder)
     auto listed = c.conn->schema();
     ASSERT_TRUE(listed) << listed.error().text();
     EXPECT_EQ(listed->schemas, (std::vector<std::string> { "main" }));
+    // Only the engine's own sqlite_ tables are left out (orders' AUTOINCREMENT made
+    // sqlite_sequence); names that merely start with "sqlite" are the user's.
     EXPECT_EQ(names(listed->tables, schema::TableKind::Table),
-        (std::vector<std::string> { "A", "a2", "b", "bad_ref", "lines", "orders", "pair_ref",
-            "pairs", "strict_t", "users", "we\"ird" }));
+        (std::vector<std::string> { "A", "SQLiteData", "a2", "b", "bad_ref", "lines", "orders",
+            "pair_ref", "pairs", "sqlite-x", "strict_t", "users", "we\"ird" }));
     EXPECT_EQ(names(listed->tables, schema::TableKind::View),
         (std::vector<std::string> { "big_orders" }));
     auto temp = c.conn->schema_for_database("temp");
     ASSERT_TRUE(temp);
     EXPECT_EQ(temp->schemas, (std::vector<std::string> { "temp" }));
-    EXPECT_EQ(names(temp->tables, schema::TableKind::Table).size(), 11u);
+    EXPECT_EQ(names(temp->tables, schema::TableKind::Table).size(), 13u);
 }
 
 TEST(SqliteSchema, TableDetailsOfKeysConstraintsAndHiddenColumns)

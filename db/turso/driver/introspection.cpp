@@ -105,8 +105,10 @@ DbResult<QueryResult> TursoConnection::pragma(std::string_view name, std::string
 
 DbResult<std::vector<std::string>> TursoConnection::table_names()
 {
+    // The engine's own tables begin with "sqlite_"; the underscore is escaped, as LIKE reads
+    // a bare one as any character (a user's SQLiteData).
     auto result = TRY(run("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-                          "'sqlite_%' ORDER BY name"));
+                          "'sqlite\\_%' ESCAPE '\\' ORDER BY name"));
     std::vector<std::string> names;
     for (const auto& row : result.rows)
         if (auto name = text_at(row, 0))

@@ -1,11 +1,15 @@
 // A test fake in front of dynalite, named as such: dynalite checks no signature, so this
 // front verifies every request's SigV4 signature with the test keys (a wrong key or
 // signature is refused as the service refuses it) and forwards what passes. ExecuteStatement,
-// which dynalite lacks, is answered with dynalite's own UnknownOperationException, and a batch
+// which dynalite lacks, is answered for the one form a console starts with, a SELECT of every
+// attribute of one table with at most one comparison of an attribute with a number or a text,
+// through a Scan of dynalite; a LIMIT is refused as the service refuses it (its PartiQL has
+// none), and any other statement gets dynalite's own UnknownOperationException. A batch
 // write to the table "unprocessed_always" leaves every item unprocessed, as a throttled
-// service does. It keeps the operation and body of the last requests that passed its check;
-// GET /_front/requests?table=NAME answers those naming that table, one JSON object a line, so
-// that a test sees what was sent for its own table among those of parallel tests.
+// service does. It keeps the operation and body of the last requests that passed its check (a
+// SELECT under the table it reads); GET /_front/requests?table=NAME answers those naming that
+// table, one JSON object a line, so that a test sees what was sent for its own table among
+// those of parallel tests.
 //   node front.mjs LISTEN_PORT DYNALITE_PORT ACCESS_KEY SECRET_KEY
 import crypto from 'node:crypto';
 import http from 'node:http';
@@ -69,6 +73,62 @@ function check(req, body) {
   return null;
 }
 
+// A PartiQL name: a double-quoted one (a doubled quote stands for one) or a plain word.
+const NAME = String.raw`("(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_]*)`;
+const SELECT = new RegExp(String.raw`^\s*SELECT\s+\*\s+FROM\s+${NAME}` +
+  String.raw`(?:\s+WHERE\s+${NAME}\s*(=|<>|<=|>=|<|>)\s*(-?\d+(?:\.\d+)?|'(?:[^']|'')*'))?\s*$`, 'is');
+const unquote = (n) => (n.startsWith('"') ? n.slice(1, -1).replaceAll('""', '"') : n);
+
+// The Scan that answers a SELECT, or the refusal of a statement this front does not answer.
+function scanOf(statement, nextToken) {
+  const bare = statement.replace(/'(?:[^']|'')*'|"(?:[^"]|"")*"/g, '');
+  if (/^\s*SELECT\b/i.test(bare) && /\bLIMIT\b/i.test(bare))
+    return { refusal: ['ValidationException', "Statement wasn't well formed, can't be processed: Unexpected keyword"] };
+  const m = SELECT.exec(statement);
+  if (!m) return { refusal: ['UnknownOperationException', 'An unknown operation was requested.'] };
+  const scan = { TableName: unquote(m[1]) };
+  if (m[2]) {
+    const literal = m[4];
+    scan.FilterExpression = `#a ${m[3]} :v`;
+    scan.ExpressionAttributeNames = { '#a': unquote(m[2]) };
+    scan.ExpressionAttributeValues = {
+      ':v': literal.startsWith("'") ? { S: literal.slice(1, -1).replaceAll("''", "'") } : { N: literal },
+    };
+  }
+  if (nextToken) scan.ExclusiveStartKey = JSON.parse(Buffer.from(nextToken, 'base64').toString());
+  return { scan };
+}
+
+function executeStatement(req, res, body) {
+  let request = {};
+  try { request = JSON.parse(body.toString()); } catch { /* refused below */ }
+  const { scan, refusal } = scanOf(String(request.Statement ?? ''), request.NextToken);
+  if (refusal) return refuse(res, 400, refusal[0], refusal[1]);
+  // Kept under the table it reads, so that a test finds the statement among its own requests.
+  kept.push({ operation: 'ExecuteStatement', tables: [scan.TableName], request });
+  const payload = Buffer.from(JSON.stringify(scan));
+  const headers = { ...req.headers, 'x-amz-target': 'DynamoDB_20120810.Scan', 'content-length': payload.length };
+  const up = http.request({ host: '127.0.0.1', port: upstreamPort, path: '/', method: 'POST', headers }, (answer) => {
+    const parts = [];
+    answer.on('data', (c) => parts.push(c));
+    answer.on('end', () => {
+      const text = Buffer.concat(parts).toString();
+      if (answer.statusCode !== 200) {
+        res.writeHead(answer.statusCode, { 'content-type': 'application/x-amz-json-1.0' });
+        return res.end(text);
+      }
+      const scanned = JSON.parse(text);
+      const out = { Items: scanned.Items ?? [] };
+      if (scanned.LastEvaluatedKey)
+        out.NextToken = Buffer.from(JSON.stringify(scanned.LastEvaluatedKey)).toString('base64');
+      res.writeHead(200, { 'content-type': 'application/x-amz-json-1.0' });
+      res.end(JSON.stringify(out));
+    });
+  });
+  up.on('error', (e) => { res.writeHead(502); res.end(`front: ${e.message}`); });
+  up.end(payload);
+}
+
 http.createServer((req, res) => {
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
@@ -79,8 +139,7 @@ http.createServer((req, res) => {
     if (problem) return refuse(res, 400, problem[0], problem[1]);
     const target = req.headers['x-amz-target'] ?? '';
     keep(target, body);
-    if (target.endsWith('.ExecuteStatement'))
-      return refuse(res, 400, 'UnknownOperationException', 'An unknown operation was requested.');
+    if (target.endsWith('.ExecuteStatement')) return executeStatement(req, res, body);
     if (target.endsWith('.BatchWriteItem')) {
       const request = JSON.parse(body.toString());
       if (request.RequestItems?.unprocessed_always) {

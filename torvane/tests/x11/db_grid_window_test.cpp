@@ -41,6 +41,41 @@ constexpr int ADD_ROW_X = 334, DELETE_ROW_X = 366, SUBMIT_X = 628, REVERT_X = 69
 constexpr int HEAD_Y = 175, V_HEAD_X = 510, V_FILTER_X = 575, V_MENU_X = 617, ID_MENU_X = 476,
               PAGE_SIZE_X = 600, PAGER_Y = 712;
 
+// A user's table whose name merely begins like the engine's own (SQLiteData) is in the tree and
+// opens first; the engine's own sqlite_sequence is not listed.
+TEST_F(DbGridWindow, ASqliteUserTableNamedLikeTheEnginesOwnIsListedAndEdited)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto file = dir_ / "data.db";
+    sqlite(file,
+        "create table SQLiteData(id integer primary key, body text);"
+        "insert into SQLiteData(body) values ('first'), ('second');"
+        "create table users(id integer primary key autoincrement, name text);"
+        "insert into users(name) values ('ann');");
+    ASSERT_EQ(sqlite(file, "select name from sqlite_master where type = 'table' order by name"),
+        "SQLiteData\nsqlite_sequence\nusers");
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_grid_sqlitedata_1_tree.png");
+
+    // The page that opened is SQLiteData's: an edit of its first row lands in that table.
+    double_click(window, NAME_X, ROW1_Y);
+    type_text(window, "edited in the window");
+    key(window, "Return");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(eventually([&] {
+        return sqlite(file, "select body from SQLiteData where id = 1") == "edited in the window";
+    })) << sqlite(file, "select * from SQLiteData");
+    EXPECT_EQ(sqlite(file, "select name from users"), "ann");
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_grid_sqlitedata_2_written.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(DbGridWindow, ASqliteTableIsEditedAddedToAndDeletedFromInOneSubmit)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");

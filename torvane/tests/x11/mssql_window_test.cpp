@@ -48,7 +48,7 @@ void serve_shop(f::TdsFake& fake, std::atomic<bool>& renamed)
     });
     fake.on("SELECT 1", result({ { col::intn("", 4) }, { val::intn(1, 4) } }));
     fake.on("SELECT @@TRANCOUNT", result({ { col::intn("", 4) }, { val::intn(0, 4) } }));
-    fake.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128))",
+    fake.on("SELECT CAST(SERVERPROPERTY('ProductVersion') AS NVARCHAR(64))",
         result({ { col::nvarchar("", 256) }, { val::nvarchar("16.0.4135.4") } }));
     fake.on("SELECT name FROM sys.databases WHERE name NOT IN "
             "('master','tempdb','model','msdb') ORDER BY name",
@@ -125,6 +125,8 @@ void serve_shop(f::TdsFake& fake, std::atomic<bool>& renamed)
         s.wait_interrupt(std::chrono::seconds(30));
         return done(0, 0);
     });
+    // The session that replaces a cancelled one goes back into the tab's database.
+    fake.on("USE [master]", env_database("master", "master") + done(0, 0));
 }
 
 class MssqlWindow : public WindowTest {

@@ -4,9 +4,9 @@
 // server's file, and a wrong token. DynamoDB: dynalite behind the SigV4-verifying test front,
 // which keeps the requests it passed; the one database with its tables, key columns first, a
 // key filter sent as a Query, scan and put envelopes in the console (the put read back with
-// the aws client), a PartiQL SELECT that dynalite does not serve, and a read-only entry that
-// refuses a put before sending it. Screenshots are saved for inspection. Skipped without
-// TEST_DISPLAY.
+// the aws client), a PartiQL SELECT (dynalite has none: the front answers it through a Scan),
+// a new console's own starter statement, and a read-only entry that refuses a put before
+// sending it. Screenshots are saved for inspection. Skipped without TEST_DISPLAY.
 
 #include "torvane/tests/x11/db_window.hpp"
 
@@ -94,7 +94,8 @@ TEST_F(TursoWindow, ShowsTheLibsqlVersionTablesAndAPageEditsACellAndRefusesAWron
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    // A table of this test's own, first in the tree's order, with a view over it.
+    // A table of this test's own, second in the tree's order after the fixture's SQLiteData
+    // (capitals sort first), with a view over it.
     table_ = "aa_notes_" + std::to_string(::getpid());
     pipeline({ "CREATE TABLE " + table_ + " (id INTEGER PRIMARY KEY, body TEXT, stars INTEGER)",
         "INSERT INTO " + table_
@@ -119,8 +120,8 @@ TEST_F(TursoWindow, ShowsTheLibsqlVersionTablesAndAPageEditsACellAndRefusesAWron
     std::this_thread::sleep_for(1500ms);
     screenshot("turso_1_tree.png");
 
-    // The first table's page.
-    click(window, TREE_X, TREE_ROW1_Y);
+    // The test's table's page.
+    click(window, TREE_X, TREE_ROW1_Y + TREE_ROW_H);
     key(window, "Return");
     std::this_thread::sleep_for(1000ms);
     screenshot("turso_2_page.png");
@@ -297,8 +298,7 @@ TEST_F(DynamoWindow, BrowsesFiltersByKeyRunsEnvelopesAndGuardsAReadOnlyEntry)
     std::this_thread::sleep_for(1000ms);
     screenshot("dynamo_3_filtered.png");
 
-    // The console: a scan envelope, a put read back with the aws client, and a PartiQL SELECT
-    // that dynalite does not serve.
+    // The console: a scan envelope, a put read back with the aws client, and a PartiQL SELECT.
     key(window, "ctrl+shift+l");
     std::this_thread::sleep_for(500ms);
     const auto scans = count_of(table_, "Scan");
@@ -315,6 +315,7 @@ TEST_F(DynamoWindow, BrowsesFiltersByKeyRunsEnvelopesAndGuardsAReadOnlyEntry)
     EXPECT_EQ(got["Item"]["color"], nlohmann::json({ { "S", "teal" } }));
     EXPECT_EQ(got["Item"]["sk"], nlohmann::json({ { "N", "3" } }));
     run(window, "SELECT * FROM \"" + table_ + "\" WHERE pk = 'a'", "dynamo_6_partiql.png");
+    EXPECT_TRUE(eventually([&] { return count_of(table_, "ExecuteStatement") == 1; }));
 
     // The read-only entry refuses a put before sending it.
     click(window, 26, 21);
@@ -334,6 +335,47 @@ TEST_F(DynamoWindow, BrowsesFiltersByKeyRunsEnvelopesAndGuardsAReadOnlyEntry)
                   + quoted(R"({"pk":{"S":"d"},"sk":{"N":"4"}})")),
         "");
     EXPECT_EQ(instance_->err().find(secret_), std::string::npos);
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A new console starts with a SELECT of the first table over its key, without a LIMIT (the
+// service's PartiQL has none; the run's row limit bounds the answer), and it runs as it stands.
+TEST_F(DynamoWindow, ANewConsolesStarterRunsAsItStands)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    // A table keyed by a number, first in the tree.
+    const std::string numbers = "aa0" + std::to_string(::getpid()) + "_n";
+    aws("create-table --table-name " + numbers
+        + " --billing-mode PAY_PER_REQUEST --attribute-definitions AttributeName=n,AttributeType=N"
+          " --key-schema AttributeName=n,KeyType=HASH");
+    for (const auto* item : { R"({"n":{"N":"0"},"label":{"S":"zero"}})",
+             R"({"n":{"N":"1"},"label":{"S":"one"}})", R"({"n":{"N":"2"},"label":{"S":"two"}})" })
+        aws("put-item --table-name " + numbers + " --item " + quoted(item));
+    auto window = start_with({ entry(false) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    // The first table's page, which reads its columns, key first.
+    click(window, TREE_X, TREE_ROW1_Y);
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return count_of(numbers, "Scan") > 0; }));
+    std::this_thread::sleep_for(1000ms);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(800ms);
+    screenshot("dynamo_starter_1_console.png");
+    key(window, "ctrl+Return");
+    std::string sent;
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& [op, request] : requests_for(numbers))
+            if (op == "ExecuteStatement")
+                sent = request.value("Statement", "");
+        return !sent.empty();
+    })) << "the starter was not sent";
+    EXPECT_EQ(sent, "SELECT * FROM " + numbers + "\nWHERE n > 0");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("dynamo_starter_2_ran.png");
+    aws("delete-table --table-name " + numbers);
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -337,6 +337,15 @@ TEST(CloudWatchFake, BrowsingFiltersAndPaths)
             "CloudWatch collection filter field 'log_stream_names' must contain only strings" },
         { R"({"mostRecent": "yes"})",
             "CloudWatch collection filter field 'most_recent' must be a boolean" },
+        // A filter of a document collection's shape filters nothing here: it is refused.
+        { R"({ "status": "paid" })",
+            "CloudWatch collection filter has no field 'status': it reads filter_pattern (a "
+            "CloudWatch filter pattern), start_ms, end_ms, log_stream_name_prefix, "
+            "log_stream_names and most_recent, e.g. { \"filter_pattern\": \"ERROR\" }" },
+        { R"({"filter_pattern": "event", "message": "event 4"})",
+            "CloudWatch collection filter has no field 'message': it reads filter_pattern (a "
+            "CloudWatch filter pattern), start_ms, end_ms, log_stream_name_prefix, "
+            "log_stream_names and most_recent, e.g. { \"filter_pattern\": \"ERROR\" }" },
     };
     for (const auto& x : bad) {
         b.filter_json = x.filter;

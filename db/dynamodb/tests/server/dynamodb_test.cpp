@@ -213,16 +213,34 @@ TEST(DynamoServer, TablesPagesAndCounts)
 
 TEST(DynamoServer, PartiqlStatements)
 {
-    DYNAMO_SERVER();
-    torvane_testing::EnvGuard env;
-    env.set("AWS_ACCESS_KEY_ID", key.c_str());
-    env.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+    DYNAMO_SESSION();
     DynamoDriver d;
     auto c = d.connect(profile_for(endpoint));
     ASSERT_TRUE(c) << c.error().text();
-    // dynalite has no ExecuteStatement: its refusal is shown formatted.
+    // dynalite has no ExecuteStatement: the front answers a plain SELECT through a Scan, and
+    // refuses the rest.
+    ensure_table(raw, "browse_items", 260);
+    auto some = tarvo_db_core::query::QueryRequest::from_statement(
+        "  SELECT * FROM \"browse_items\" WHERE pk = 'a'  ");
+    some.row_limit = 5;
+    auto cut = (*c)->execute(some);
+    ASSERT_TRUE(cut) << cut.error().text();
+    EXPECT_EQ(cut->rows.size(), 5u);
+    EXPECT_TRUE(cut->rows_truncated());
+    auto last = (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(
+        "SELECT * FROM browse_items WHERE sk > 255"));
+    ASSERT_TRUE(last) << last.error().text();
+    EXPECT_EQ(last->rows.size(), 4u);
+    ASSERT_EQ(last->columns.size(), 3u);
+    EXPECT_EQ(last->columns[0].name, "note");
+    EXPECT_FALSE(last->rows_truncated());
+    // The service's PartiQL has no LIMIT; the driver's row limit stands in for it.
+    auto limited = (*c)->execute(
+        tarvo_db_core::query::QueryRequest::from_statement("SELECT * FROM browse_items LIMIT 50"));
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().formatted()->code, "ValidationException");
     auto r = (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(
-        "SELECT * FROM \"browse_items\" WHERE pk = 'a'"));
+        "UPDATE \"browse_items\" SET note = 'x' WHERE pk = 'a' AND sk = 1"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), DbErrorKind::Query);
     EXPECT_EQ(r.error().formatted()->code, "UnknownOperationException");

@@ -102,10 +102,10 @@ TEST(TursoServer, CatalogueOfTheFixture)
     std::vector<std::string> names;
     for (const auto& t : tree->tables)
         names.push_back(t.name + (t.kind == tarvo_db_core::schema::TableKind::View ? "(v)" : ""));
-    // SQLiteData matches the internal-table pattern (LIKE ignores case, _ is any character).
+    // Only the engine's own sqlite_ tables are left out; SQLiteData is a user's table.
     EXPECT_TRUE(std::ranges::find(names, "customers") != names.end());
     EXPECT_TRUE(std::ranges::find(names, "big_orders(v)") != names.end());
-    EXPECT_TRUE(std::ranges::find(names, "SQLiteData") == names.end());
+    EXPECT_TRUE(std::ranges::find(names, "SQLiteData") != names.end());
 
     auto details = c->table_details(
         { "CUSTOMERS", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table });
