@@ -331,7 +331,9 @@ bool connection_lost(std::string_view error)
         "could not send data to server",
         "connection to server was lost",
         "ssl syscall error: eof detected",
-        // MySQL and MariaDB: 2006 and 2013
+        // MySQL and MariaDB: the driver's hint on every error that ends the session (2006,
+        // 2013, 2026 and the other socket and TLS failures), and the library's own words
+        "the connection to the server was lost",
         "server has gone away",
         "lost connection to",
         "(2006)",

@@ -109,8 +109,9 @@ struct TestReport {
 };
 
 /// Whether a failure's text says the server dropped the connection (a restarted or stopped
-/// server, an ended session): PostgreSQL's lost-connection and termination messages, MySQL and
-/// MariaDB's 2006 and 2013. Such a session cannot run anything again.
+/// server, an ended session): PostgreSQL's lost-connection and termination messages, and the
+/// MySQL and MariaDB driver's errors that end a session (2006, 2013, 2026 and the like). Such a
+/// session cannot run anything again.
 bool connection_lost(std::string_view error);
 
 class DbSession {

@@ -1,8 +1,9 @@
 // The session facade against the MariaDB test servers, as engine MariaDB and as engine
 // MySQL: labels, TLS choices, the read-only guard, manual transactions, runs, pages,
-// object counts, edited rows read back by the mariadb client, cancelling a run and every result
-// set of a procedure.
+// object counts, edited rows read back by the mariadb client, cancelling a run, every result set
+// of a procedure, and a restart of a server of the test's own ending a session.
 
+#include "testing/private_maria.hpp"
 #include "testing/server_env.hpp"
 
 #include "tarvo-db/session.hpp"
@@ -399,4 +400,73 @@ TEST(DbSessionMysql, EveryResultSetOfAProcedureOrABatchComesBack)
     EXPECT_EQ(big->more[1].status,
         "0 rows retrieved \u00b7 result set 3 of 3 \u00b7 rows past the limit of 500 not read");
     run_ok(*s, "DROP PROCEDURE msess_three; DROP PROCEDURE msess_many; DROP PROCEDURE msess_big");
+}
+
+// A restart of the server ends the session: whichever call finds it first, over TLS (whose
+// layer reports the end of the stream, 2026) or not, its error says that the connection is
+// lost, which is what makes a tab offer Reconnect.
+TEST(DbSessionMysql, ARestartedServerEndsTheSessionWithALostConnection)
+{
+    TORVANE_SERVER_ENV(shared_port, "TEST_MARIADB_PORT");
+    (void)shared_port;
+    torvane_testing::PrivateMaria server;
+    server.start();
+    ASSERT_TRUE(server.up) << "the private server did not start";
+    server.sql("use appdb; create table lost_t (id int primary key); insert into lost_t values "
+               "(1);");
+    const ObjectSummary table { "lost_t", "appdb", tarvo_db_core::core::SchemaObjectKind::Table };
+    struct Case {
+        const char* call;
+        DbSsl ssl;
+        std::function<std::optional<std::string>(DbSession&)> run;
+    } cases[] = {
+        { "a statement", DbSsl::Prefer,
+            [](DbSession& s) -> std::optional<std::string> {
+                auto r = s.run_impl("SELECT 1", 500);
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+        { "a page", DbSsl::Prefer,
+            [&](DbSession& s) -> std::optional<std::string> {
+                auto r = s.browse_page({ table, "", "", 0, 10 });
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+        { "the table's details", DbSsl::Prefer,
+            [&](DbSession& s) -> std::optional<std::string> {
+                auto r = s.details(table);
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+        { "the object list", DbSsl::Prefer,
+            [](DbSession& s) -> std::optional<std::string> {
+                auto r = s.objects_impl();
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+        { "a statement without TLS", DbSsl::Disable,
+            [](DbSession& s) -> std::optional<std::string> {
+                auto r = s.run_impl("SELECT 1", 500);
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Database d = saved(std::to_string(server.port), DbEngine::Mariadb, false, c.ssl);
+        d.password = torvane_testing::PrivateMaria::PASSWORD;
+        auto s = open_or_fail(d);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(one(*s, "SELECT COUNT(*) FROM lost_t"), "1");
+        ASSERT_TRUE(server.restart());
+        const auto error = c.run(*s);
+        ASSERT_TRUE(error) << "the call succeeded on the ended session";
+        EXPECT_TRUE(connection_lost(*error)) << *error;
+        if (c.ssl == DbSsl::Prefer && std::string_view(c.call) == "a statement") {
+            EXPECT_NE(error->find("Code: 2026"), std::string::npos) << *error;
+        }
+    }
+    // A statement the server refuses does not read as a lost connection.
+    Database d = saved(std::to_string(server.port), DbEngine::Mariadb, false, DbSsl::Prefer);
+    d.password = torvane_testing::PrivateMaria::PASSWORD;
+    auto fresh = open_or_fail(d);
+    ASSERT_TRUE(fresh);
+    auto refused = fresh->run_impl("SELECT * FROM no_such_table", 500);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(connection_lost(refused.error())) << refused.error();
 }

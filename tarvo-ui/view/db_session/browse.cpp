@@ -377,6 +377,9 @@ void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
             if (!detail) {
                 activity_log::logger("tarvo_ui::view::db_session")
                     ->warn("table details not read: {}", detail.error());
+                // A dropped connection shows, whichever read finds it first.
+                if (tarvo_db::connection_lost(detail.error()))
+                    db_failed(again, id, detail.error());
             } else {
                 tb->detail_cache[name]
                     = std::make_shared<const tarvo_db::TableDetail>(std::move(*detail));
