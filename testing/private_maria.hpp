@@ -79,11 +79,12 @@ struct PrivateMaria {
         up = false;
     }
     /// What the mariadb client prints for the statements as root, tab-separated, trimmed at
-    /// the end.
-    std::string sql(const std::string& text) const
+    /// the end; statements that hold ";" (a procedure's body) are ended by another delimiter.
+    std::string sql(const std::string& text, const std::string& delimiter = ";") const
     {
         std::string out = run_command("mariadb --no-defaults -S " + dir
-            + "/mysqld.sock -uroot -B -N -e " + quoted(text) + " 2>&1")
+            + "/mysqld.sock -uroot -B -N --delimiter=" + quoted(delimiter) + " -e " + quoted(text)
+            + " 2>&1")
                               .output;
         while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
             out.pop_back();

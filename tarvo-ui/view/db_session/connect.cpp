@@ -62,6 +62,10 @@ namespace {
             }
             for (const InnerId inner : reread)
                 db_browse(w, id, inner);
+            // The structure panel of the table in front, which the lost session may have
+            // failed to read.
+            if (const InnerTab* front = tab->active(); front && front->kind.table())
+                db_fetch_details(w, id, front->kind.table()->object);
             db_load_objects(w, id);
             if (std::exchange(tab->console_on_connect, false))
                 db_new_console(w, id, std::string());
