@@ -331,7 +331,9 @@ bool connection_lost(std::string_view error)
         "could not send data to server",
         "connection to server was lost",
         "ssl syscall error: eof detected",
-        // MySQL and MariaDB: 2006 and 2013
+        // MySQL and MariaDB: the driver's hint on every error that ends the session (2006,
+        // 2013, 2026 and the other socket and TLS failures), and the library's own words
+        "the connection to the server was lost",
         "server has gone away",
         "lost connection to",
         "(2006)",
@@ -409,7 +411,7 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
 {
     const std::string text(tarvo_base::text::trim_ascii(statement));
     if (text.empty())
-        return RunOutcome { std::nullopt, "Nothing to run", 0 };
+        return RunOutcome { std::nullopt, "Nothing to run", 0, {} };
     TRY(check_read_only(text));
     TRY(ensure_transaction());
     const auto start = std::chrono::steady_clock::now();
@@ -430,9 +432,38 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
             .count()));
     RunOutcome out;
     out.elapsed_ms = ms;
+    // A procedure or a batch may return several result sets: each one with columns is shown,
+    // up to a bound, and the first one's status says how many there were. The row limit
+    // counts the rows of all the sets together, so a set it cut says so.
+    std::optional<Grid> first;
+    bool first_cut = false;
+    std::vector<bool> more_cut;
     if (!result->columns.empty()) {
-        Grid g = std::move(fetched->first);
-        if (engine_->sql)
+        first = std::move(fetched->first);
+        first_cut = result->rows_truncated();
+    }
+    std::size_t row_sets = first ? 1 : 0;
+    for (auto& set : result->additional_results) {
+        if (set.columns.empty())
+            continue;
+        ++row_sets;
+        const bool cut = set.rows_truncated();
+        if (!first) {
+            first = ops::grid(std::move(set));
+            first_cut = cut;
+        } else if (out.more.size() + 1 < shown_result_sets) {
+            out.more.push_back({ ops::grid(std::move(set)), {} });
+            more_cut.push_back(cut);
+        }
+    }
+    result->additional_results.clear();
+    const auto cut_note = [row_limit](bool cut) {
+        return cut ? fmt::format(" \u00b7 rows past the limit of {} not read", row_limit)
+                   : std::string();
+    };
+    if (first) {
+        Grid g = std::move(*first);
+        if (engine_->sql && row_sets == 1)
             if (auto table = single_table(text))
                 if (auto cols = columns_impl(*table))
                     ops::merge_columns(g, *cols);
@@ -440,6 +471,21 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
         g.elapsed_ms = ms;
         out.status
             = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
+        if (row_sets > 1) {
+            const std::size_t shown = out.more.size() + 1;
+            out.status += fmt::format(" \u00b7 result set 1 of {}", row_sets);
+            if (shown < row_sets)
+                out.status += fmt::format(", {} not shown", row_sets - shown);
+            out.status += cut_note(first_cut);
+            for (std::size_t k = 0; k < out.more.size(); ++k) {
+                auto& more = out.more[k];
+                more.grid.total = more.grid.row_count();
+                more.grid.elapsed_ms = ms;
+                more.status = fmt::format("{} row{} retrieved \u00b7 result set {} of {}{}",
+                    more.grid.row_count(), plural(more.grid.row_count()), k + 2, row_sets,
+                    cut_note(more_cut[k]));
+            }
+        }
         out.grid = std::move(g);
         if (auto report = script_report(*result); !report.empty())
             out.status += "\n" + report;

@@ -47,10 +47,23 @@ template <typename T> using WriteOutcome = tarvo_base::Result<T, WriteError>;
 
 using tarvo_db_core::core::ObjectSummary;
 
+/// One more result set of a statement that returned several (a procedure's, a batch's).
+struct MoreResult {
+    Grid grid;
+    std::string status;
+};
+
+/// A statement shows at most this many of its result sets; the rest are counted.
+inline constexpr std::size_t shown_result_sets = 20;
+
 struct RunOutcome {
     std::optional<Grid> grid;
     std::string status;
     std::uint64_t elapsed_ms = 0;
+    /// The result sets with rows after the first, in order, each with its own status line;
+    /// at most `shown_result_sets` - 1 of them. The first one's status says how many sets
+    /// the statement returned and how many of them are not shown.
+    std::vector<MoreResult> more;
 };
 
 struct BrowseRequest {
@@ -96,8 +109,9 @@ struct TestReport {
 };
 
 /// Whether a failure's text says the server dropped the connection (a restarted or stopped
-/// server, an ended session): PostgreSQL's lost-connection and termination messages, MySQL and
-/// MariaDB's 2006 and 2013. Such a session cannot run anything again.
+/// server, an ended session): PostgreSQL's lost-connection and termination messages, and the
+/// MySQL and MariaDB driver's errors that end a session (2006, 2013, 2026 and the like). Such a
+/// session cannot run anything again.
 bool connection_lost(std::string_view error);
 
 class DbSession {

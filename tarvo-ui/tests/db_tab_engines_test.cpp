@@ -1,8 +1,8 @@
 // The engine branches of a database tab against the MariaDB, Redis and ClickHouse test servers:
 // the starter statements in each engine's own quoting, row counts, manual transactions with the
 // engine's own statements, no completion where the engine has no SQL, the time a cancelled
-// statement ran and key counts that follow console writes. An object-storage
-// connection opens in the file browser, never in a tab.
+// statement ran, key counts that follow console writes and every result set of a procedure. An
+// object-storage connection opens in the file browser, never in a tab.
 
 #include "testing/server_env.hpp"
 
@@ -99,6 +99,57 @@ namespace {
         ASSERT_TRUE(settle_until(
             [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction committed"; }));
         EXPECT_EQ(mariadb_reads(port, "select count(*) from dbtab_maria"), "4");
+    }
+
+    // A procedure that returns three result sets shows each under a tab of its own, numbered
+    // after the statement's label, in a run of one statement; the statement after it still
+    // runs and shows last, and the editor marks each statement once.
+    TEST_F(EngineTab, EveryResultSetOfAMariadbProcedureShowsUnderItsOwnTab)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+        const char* pw = std::getenv("TEST_PASSWORD");
+        shell("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p" + quoted(pw ? pw : "")
+            + " --skip-ssl appdb --delimiter=// -e "
+            + quoted("drop procedure if exists dbtab_three// create procedure dbtab_three() "
+                     "begin select 1 as a; select 'x' as b, 'y' as c; select seq from "
+                     "seq_1_to_3; end"));
+        auto d = mariadb(port);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        // Both statements selected, so that Run runs them in order.
+        const std::string text = "call dbtab_three();\nselect 42 as after;";
+        db([&](DbWindow& w) {
+            w.db_tab(id)->active()->kind.console()->editor.update(
+                w.app(), [&](TextInput& in, ui::Context<TextInput>& cx) {
+                    in.set_text(text, cx);
+                    in.set_selected_range(0, text.size(), false, cx);
+                });
+        });
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(run_ends(id));
+        const auto& runs = console(id)->runs;
+        ASSERT_EQ(runs.size(), 4u);
+        std::vector<std::string> labels;
+        for (const auto& r : runs)
+            labels.push_back(r.label);
+        EXPECT_EQ(labels,
+            (std::vector<std::string> {
+                "call \u00b7 1", "call \u00b7 2", "call \u00b7 3", "select" }))
+            << labels[3];
+        EXPECT_EQ(runs[1].grid->columns.size(), 2u);
+        EXPECT_EQ(runs[2].grid->row_count(), 3u);
+        EXPECT_EQ(runs[2].number, 1u);
+        EXPECT_EQ(runs[3].number, 2u);
+        EXPECT_TRUE(console(id)->summary->starts_with("2 statements")) << *console(id)->summary;
+        // The last statement shows; the procedure's third set is a click away.
+        EXPECT_EQ(console(id)->selected_run, 3u);
+        view->click_on(idn("db_run_tab", 2));
+        EXPECT_EQ(console(id)->selected_run, 2u);
+        EXPECT_TRUE(shows("3 rows retrieved \u00b7 result set 3 of 3"));
+        view->save_png(output_dir() / "db_maria_procedure_sets.png");
+        mariadb_reads(port, "drop procedure dbtab_three");
     }
 
     TEST_F(EngineTab, RedisScansCountsKeysAndOffersNoCompletionNorTransactions)

@@ -133,9 +133,22 @@ DbError connection_error(const MysqlClientError& e, std::string_view host, std::
 bool session_lost(const MysqlClientError& e)
 {
     switch (e.code) {
+    // The library's failures of the socket or its TLS layer: on an open session (there is no
+    // reconnect) each means that the session is gone. A restarted server under a TLS session
+    // shows as 2026, the TLS layer reading the end of the stream.
+    case CR_SOCKET_CREATE_ERROR:
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_IPSOCK_ERROR:
+    case CR_UNKNOWN_HOST:
     case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_HANDSHAKE_ERR:
     case CR_SERVER_LOST:
+    case CR_SSL_CONNECTION_ERROR:
     case CR_SERVER_LOST_EXTENDED:
+    case CR_ERR_NET_READ:
+    case CR_ERR_NET_WRITE:
+    // The server's own word that it ends the session.
     case ER_CONNECTION_KILLED:
     case ER_SERVER_SHUTDOWN:
     case ER_NEW_ABORTING_CONNECTION:

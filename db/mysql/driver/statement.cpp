@@ -283,7 +283,9 @@ DbResult<RunOutput> run_statements(MysqlClient& c, std::string_view text, const 
             MysqlResultPtr res(mysql_use_result(m));
             if (!res)
                 return tarvo_base::fail(query_error(client_error(m)));
-            auto read = first_rows && options.packed_sink
+            // Packed rows belong to the run's first set, which `combine` makes the result
+            // itself; rows of a later set stay in that set.
+            auto read = out.sets.empty() && options.packed_sink
                 ? reader.read_packed(res.get(), set, *options.packed_sink)
                 : reader.read(res.get(), set, first_rows ? options.sink : nullptr);
             first_rows = false;

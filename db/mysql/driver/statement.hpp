@@ -24,8 +24,8 @@ struct RunOptions {
     std::optional<std::uint64_t> row_limit;
     /// Receives the rows of the first result set in chunks; they are then not in the result.
     const tarvo_db_core::core::Connection::RowChunkSink* sink = nullptr;
-    /// The same rows packed as they are read, with no value object per cell; used instead of
-    /// `sink` when set.
+    /// The rows of the run's first set (when it has rows) packed as they are read, with no
+    /// value object per cell; used instead of `sink` when set.
     const tarvo_db_core::core::Connection::PackedSink* packed_sink = nullptr;
     /// Set when stopping the statement early is safe (one reading statement): called once,
     /// when the budget is spent and rows keep coming. The interruption it causes ends the

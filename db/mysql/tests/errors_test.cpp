@@ -69,10 +69,18 @@ TEST(MysqlErrors, StatementErrorsBySortedByTheirNumber)
         { 1064, Kind::Query },
         { CR_SERVER_LOST, Kind::Connection },
         { CR_SERVER_GONE_ERROR, Kind::Connection },
+        { CR_SSL_CONNECTION_ERROR, Kind::Connection }, // the TLS layer read the stream's end
+        { CR_ERR_NET_READ, Kind::Connection },
         { 1927, Kind::Connection },
+        { CR_COMMANDS_OUT_OF_SYNC, Kind::Query },
     };
     for (const auto& k : cases)
         EXPECT_EQ(query_error({ k.code, "HY000", "m" }).kind(), k.kind) << k.code;
+    // An error that ends the session says so, whatever the library's words.
+    EXPECT_EQ(
+        query_error({ CR_SSL_CONNECTION_ERROR, "HY000", "TLS/SSL error: unexpected eof" }).text(),
+        "Connection failed: TLS/SSL error: unexpected eof. Hint: The connection to the server was "
+        "lost; reconnect to go on. Code: 2026");
     EXPECT_EQ(query_error({ 1062, "23000", "Duplicate entry '1' for key 'PRIMARY'" }).text(),
         "Duplicate entry '1' for key 'PRIMARY'. Code: 1062");
 }

@@ -1,7 +1,9 @@
 // The session facade against the MariaDB test servers, as engine MariaDB and as engine
 // MySQL: labels, TLS choices, the read-only guard, manual transactions, runs, pages,
-// object counts, edited rows read back by the mariadb client, and cancelling a run.
+// object counts, edited rows read back by the mariadb client, cancelling a run, every result set
+// of a procedure, and a restart of a server of the test's own ending a session.
 
+#include "testing/private_maria.hpp"
 #include "testing/server_env.hpp"
 
 #include "tarvo-db/session.hpp"
@@ -10,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -337,4 +340,133 @@ TEST(DbSessionMysql, ACancelledRunSaysSoAndTheSessionGoesOn)
     EXPECT_NE(r.error().find("Query cancelled"), std::string::npos) << r.error();
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(one(*s, "SELECT 41 + 1"), "42");
+}
+
+// A procedure's result sets each come back with their own rows and status, in order; a batch
+// whose first statement returns no rows shows the rows of the next; a statement shows at most
+// the bound of its sets and says how many more there were; the run's row limit counts the rows
+// of all sets together, and a set it cut says so.
+TEST(DbSessionMysql, EveryResultSetOfAProcedureOrABatchComesBack)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP PROCEDURE IF EXISTS msess_three; CREATE PROCEDURE msess_three() BEGIN SELECT 1 AS "
+        "a; SELECT 'x' AS b, 'y' AS c; SELECT seq FROM seq_1_to_3; END");
+    auto three = s->run_impl("CALL msess_three()", 500);
+    ASSERT_TRUE(three) << three.error();
+    ASSERT_TRUE(three->grid);
+    EXPECT_EQ(three->grid->columns.at(0).name, "a");
+    EXPECT_EQ(three->grid->row_count(), 1u);
+    EXPECT_TRUE(three->status.starts_with("1 row retrieved in ")) << three->status;
+    EXPECT_TRUE(three->status.ends_with(" \u00b7 result set 1 of 3")) << three->status;
+    ASSERT_EQ(three->more.size(), 2u);
+    EXPECT_EQ(three->more[0].grid.columns.size(), 2u);
+    EXPECT_EQ(three->more[0].grid.cell(0, 1).edit_text(), "y");
+    EXPECT_EQ(three->more[0].status, "1 row retrieved \u00b7 result set 2 of 3");
+    EXPECT_EQ(three->more[1].grid.row_count(), 3u);
+    EXPECT_EQ(three->more[1].grid.cell(2, 0).edit_text(), "3");
+    EXPECT_EQ(three->more[1].status, "3 rows retrieved \u00b7 result set 3 of 3");
+
+    // The rows of a batch's second statement are that statement's, with its columns.
+    auto batch = s->run_impl("DO 0; SELECT 7 AS seven, 8 AS eight", 500);
+    ASSERT_TRUE(batch && batch->grid) << (batch ? batch->status : batch.error());
+    ASSERT_EQ(batch->grid->columns.size(), 2u);
+    EXPECT_EQ(batch->grid->cell(0, 1).edit_text(), "8");
+    EXPECT_TRUE(batch->more.empty());
+
+    run_ok(*s,
+        "DROP PROCEDURE IF EXISTS msess_many; CREATE PROCEDURE msess_many() BEGIN DECLARE i INT "
+        "DEFAULT 0; WHILE i < 25 DO SELECT i; SET i = i + 1; END WHILE; END");
+    auto many = s->run_impl("CALL msess_many()", 500);
+    ASSERT_TRUE(many) << many.error();
+    EXPECT_EQ(many->more.size(), shown_result_sets - 1);
+    EXPECT_TRUE(many->status.ends_with(" \u00b7 result set 1 of 25, 5 not shown")) << many->status;
+    EXPECT_EQ(many->more.back().grid.cell(0, 0).edit_text(), "19");
+
+    run_ok(*s,
+        "DROP PROCEDURE IF EXISTS msess_big; CREATE PROCEDURE msess_big() BEGIN SELECT seq FROM "
+        "seq_1_to_300; SELECT seq FROM seq_1_to_300; SELECT seq FROM seq_1_to_300; END");
+    auto big = s->run_impl("CALL msess_big()", 500);
+    ASSERT_TRUE(big && big->grid) << (big ? big->status : big.error());
+    EXPECT_EQ(big->grid->row_count(), 300u);
+    EXPECT_TRUE(big->status.ends_with(" \u00b7 result set 1 of 3")) << big->status;
+    ASSERT_EQ(big->more.size(), 2u);
+    EXPECT_EQ(big->more[0].grid.row_count(), 200u);
+    EXPECT_EQ(big->more[0].status,
+        "200 rows retrieved \u00b7 result set 2 of 3 \u00b7 rows past the limit of 500 not read");
+    EXPECT_EQ(big->more[1].grid.row_count(), 0u);
+    EXPECT_EQ(big->more[1].status,
+        "0 rows retrieved \u00b7 result set 3 of 3 \u00b7 rows past the limit of 500 not read");
+    run_ok(*s, "DROP PROCEDURE msess_three; DROP PROCEDURE msess_many; DROP PROCEDURE msess_big");
+}
+
+// A restart of the server ends the session: whichever call finds it first, over TLS (whose
+// layer reports the end of the stream, 2026) or not, its error says that the connection is
+// lost, which is what makes a tab offer Reconnect.
+TEST(DbSessionMysql, ARestartedServerEndsTheSessionWithALostConnection)
+{
+    TORVANE_SERVER_ENV(shared_port, "TEST_MARIADB_PORT");
+    (void)shared_port;
+    torvane_testing::PrivateMaria server;
+    server.start();
+    ASSERT_TRUE(server.up) << "the private server did not start";
+    server.sql("use appdb; create table lost_t (id int primary key); insert into lost_t values "
+               "(1);");
+    const ObjectSummary table { "lost_t", "appdb", tarvo_db_core::core::SchemaObjectKind::Table };
+    struct Case {
+        const char* call;
+        DbSsl ssl;
+        std::function<std::optional<std::string>(DbSession&)> run;
+    } cases[] = {
+        { "a statement", DbSsl::Prefer,
+            [](DbSession& s) -> std::optional<std::string> {
+                auto r = s.run_impl("SELECT 1", 500);
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+        { "a page", DbSsl::Prefer,
+            [&](DbSession& s) -> std::optional<std::string> {
+                auto r = s.browse_page({ table, "", "", 0, 10 });
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+        { "the table's details", DbSsl::Prefer,
+            [&](DbSession& s) -> std::optional<std::string> {
+                auto r = s.details(table);
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+        { "the object list", DbSsl::Prefer,
+            [](DbSession& s) -> std::optional<std::string> {
+                auto r = s.objects_impl();
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+        { "a statement without TLS", DbSsl::Disable,
+            [](DbSession& s) -> std::optional<std::string> {
+                auto r = s.run_impl("SELECT 1", 500);
+                return r ? std::nullopt : std::optional(r.error());
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Database d = saved(std::to_string(server.port), DbEngine::Mariadb, false, c.ssl);
+        d.password = torvane_testing::PrivateMaria::PASSWORD;
+        auto s = open_or_fail(d);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(one(*s, "SELECT COUNT(*) FROM lost_t"), "1");
+        ASSERT_TRUE(server.restart());
+        const auto error = c.run(*s);
+        ASSERT_TRUE(error) << "the call succeeded on the ended session";
+        EXPECT_TRUE(connection_lost(*error)) << *error;
+        if (c.ssl == DbSsl::Prefer && std::string_view(c.call) == "a statement") {
+            EXPECT_NE(error->find("Code: 2026"), std::string::npos) << *error;
+        }
+    }
+    // A statement the server refuses does not read as a lost connection.
+    Database d = saved(std::to_string(server.port), DbEngine::Mariadb, false, DbSsl::Prefer);
+    d.password = torvane_testing::PrivateMaria::PASSWORD;
+    auto fresh = open_or_fail(d);
+    ASSERT_TRUE(fresh);
+    auto refused = fresh->run_impl("SELECT * FROM no_such_table", 500);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(connection_lost(refused.error())) << refused.error();
 }

@@ -204,14 +204,20 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
             it->busy = false;
             it->selected_cell.reset();
             it->selected_row.reset();
-            it->clear_pending();
             const bool announce = std::exchange(it->announce_reload, false);
-            if (!page) {
+            if (!page && it->pending_count() > 0 && tarvo_db::connection_lost(page.error())) {
+                // The connection dropped: the edits stay with the rows they were made on, to
+                // be submitted after Reconnect; the banner says why nothing was read.
+                it->error = page.error();
+                db_failed(again, id, page.error());
+            } else if (!page) {
                 // Rows of an earlier read would pass for the answer to this one.
+                it->clear_pending();
                 it->grid.reset();
                 it->error = page.error();
                 db_failed(again, id, page.error());
             } else {
+                it->clear_pending();
                 it->page_ms = page->elapsed_ms;
                 tb->column_cache[tb->key_of(object)] = page->columns;
                 it->grid = std::make_shared<const tarvo_db::Grid>(std::move(*page));
@@ -377,6 +383,9 @@ void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
             if (!detail) {
                 activity_log::logger("tarvo_ui::view::db_session")
                     ->warn("table details not read: {}", detail.error());
+                // A dropped connection shows, whichever read finds it first.
+                if (tarvo_db::connection_lost(detail.error()))
+                    db_failed(again, id, detail.error());
             } else {
                 tb->detail_cache[name]
                     = std::make_shared<const tarvo_db::TableDetail>(std::move(*detail));

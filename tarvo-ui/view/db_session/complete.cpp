@@ -345,6 +345,8 @@ void db_fetch_columns(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)
                 tb->columns_loading.erase(name);
                 if (columns)
                     tb->column_cache[name] = std::move(*columns);
+                else if (tarvo_db::connection_lost(columns.error()))
+                    db_failed(again, id, columns.error()); // a dropped connection shows
             }
             again.redraw();
         });

@@ -50,6 +50,22 @@ namespace {
             tab->connection_lost = false;
             tab->manual_tx = false;
             tab->connected_at = static_cast<std::uint64_t>(tarvo_core::model::now_ms());
+            // Pages that failed only because the connection dropped: one that kept its pending
+            // changes shows them again without the stale error, the others are read again.
+            std::vector<InnerId> reread;
+            for (auto& inner : tab->inner_tabs) {
+                if (!inner.kind.table() || !inner.error || !tarvo_db::connection_lost(*inner.error))
+                    continue;
+                inner.error.reset();
+                if (inner.pending_count() == 0)
+                    reread.push_back(inner.id);
+            }
+            for (const InnerId inner : reread)
+                db_browse(w, id, inner);
+            // The structure panel of the table in front, which the lost session may have
+            // failed to read.
+            if (const InnerTab* front = tab->active(); front && front->kind.table())
+                db_fetch_details(w, id, front->kind.table()->object);
             db_load_objects(w, id);
             if (std::exchange(tab->console_on_connect, false))
                 db_new_console(w, id, std::string());
@@ -66,8 +82,15 @@ namespace {
             return;
         ui::App* app = &w.app();
         run_blocking([record = std::move(record), endpoint = std::move(endpoint), ref = w.weak(),
-                         app, dispatcher = app->dispatcher_ptr(), id, abort = tab->connecting]() {
+                         app, dispatcher = app->dispatcher_ptr(), id, abort = tab->connecting,
+                         before = tab->session]() mutable {
+            // A reconnect carries over the page the lost session read last, so that edits made
+            // on it are submitted on the new session against the rows the user saw.
+            auto last = before ? before->current() : std::nullopt;
+            before.reset();
             auto result = std::make_shared<Connected>(tarvo_db::connect(record, endpoint, abort));
+            if (*result && last)
+                (**result)->set_current(std::move(last->first), std::move(last->second));
             dispatcher->post([result, ref, app, id, abort]() {
                 const bool ran = ref(*app,
                     [&](DbWindow& again) { apply_connect(again, id, abort, std::move(*result)); });

@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace tarvo_ui::view::db_session {
 
@@ -34,6 +36,14 @@ namespace {
         return i ? i->kind.console() : nullptr;
     }
 
+    // The statements a console's runs come from: a statement's further result sets are runs
+    // of their own but no statements.
+    std::size_t statements_ran(const InnerKind::Console& c)
+    {
+        return static_cast<std::size_t>(std::count_if(
+            c.runs.begin(), c.runs.end(), [](const StatementRun& r) { return r.result_set == 0; }));
+    }
+
     void finish(DbWindow& w, TabId id, InnerId inner_id)
     {
         DbTab* tab = w.db_tab(id);
@@ -45,15 +55,23 @@ namespace {
         c->cancelling = false;
         inner->busy = false;
         const bool reread = std::exchange(c->schema_changed, false);
+        // One fact a statement: its further result sets are no statements of their own.
         std::vector<tarvo_state::db_tab::RunFacts> facts;
-        for (const auto& r : c->runs)
+        std::optional<std::size_t> last_statement;
+        for (std::size_t k = 0; k < c->runs.size(); ++k) {
+            const auto& r = c->runs[k];
+            if (r.result_set != 0)
+                continue;
             facts.push_back({ r.message, r.elapsed_ms, r.ok, r.cancelled });
+            last_statement = k;
+        }
         auto summary = tarvo_state::db_tab::summarise(facts);
         c->summary = std::move(summary.text);
         c->summary_failed = summary.failed;
-        if (!c->runs.empty()) {
-            c->selected_run = c->runs.size() - 1;
-            inner->grid = c->runs.back().grid;
+        // The last statement shows, from its first result set.
+        if (last_statement) {
+            c->selected_run = *last_statement;
+            inner->grid = c->runs[*last_statement].grid;
         }
         if (reread) // the statements changed what the tree lists or counts
             db_refresh_tree(w, id);
@@ -88,8 +106,8 @@ namespace {
                 StatementRun run;
                 run.start = range.first;
                 run.end = range.second;
-                run.number = c->runs.size() < c->run_numbers.size() ? c->run_numbers[c->runs.size()]
-                                                                    : c->runs.size() + 1;
+                const std::size_t ran = statements_ran(*c);
+                run.number = ran < c->run_numbers.size() ? c->run_numbers[ran] : ran + 1;
                 run.ok = ok;
                 if (ok) {
                     if (result->grid)
@@ -115,9 +133,30 @@ namespace {
                 }
                 if (ok && tarvo_state::db_tab::changes_tree(tab->engine, statement))
                     c->schema_changed = true;
+                // A statement that returned several result sets gives a run for each, after
+                // its own, all of the statement's text; the labels number them.
+                std::vector<StatementRun> sets;
+                if (ok && !result->more.empty()) {
+                    const std::string base = run.label;
+                    run.label = base + " \u00b7 1";
+                    for (auto& more : result->more) {
+                        StatementRun set;
+                        set.start = run.start;
+                        set.end = run.end;
+                        set.number = run.number;
+                        set.result_set = sets.size() + 1;
+                        set.grid = std::make_shared<const tarvo_db::Grid>(std::move(more.grid));
+                        set.label = fmt::format("{} \u00b7 {}", base, set.result_set + 1);
+                        set.message = std::move(more.status);
+                        set.elapsed_ms = ms;
+                        sets.push_back(std::move(set));
+                    }
+                }
+                const std::size_t own = c->runs.size();
                 c->runs.push_back(std::move(run));
-                c->selected_run = c->runs.size() - 1;
-                inner->grid = c->runs.back().grid;
+                std::move(sets.begin(), sets.end(), std::back_inserter(c->runs));
+                c->selected_run = own;
+                inner->grid = c->runs[own].grid;
                 c->cancelling = false;
             }
         }
@@ -145,7 +184,7 @@ namespace {
         const std::string& t = *run_text;
         std::string statement(tarvo_base::text::trim(
             std::string_view(t).substr(range.first, range.second - range.first)));
-        std::string label = tarvo_state::db_tab::run_label(statement, *known, c->runs.size());
+        std::string label = tarvo_state::db_tab::run_label(statement, *known, statements_ran(*c));
         const std::uint64_t line = tarvo_state::db_tab::line_of(t, range.first);
         if (!tab->session) {
             // Nothing can run without a session: the run ends at once, and says why.

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tarvo_ui::view::db_session::client {
 
 namespace {
@@ -237,7 +239,10 @@ namespace {
         d.selected = c.selected_run;
         if (d.tabs) {
             if (c.running) {
-                d.status = tarvo_state::db_tab::running_text(c.runs.size(), c.queue.size());
+                // Statements, not their further result sets.
+                const auto done = static_cast<std::size_t>(std::count_if(c.runs.begin(),
+                    c.runs.end(), [](const StatementRun& r) { return r.result_set == 0; }));
+                d.status = tarvo_state::db_tab::running_text(done, c.queue.size());
             } else if (c.selected_run && *c.selected_run < c.runs.size()) {
                 const auto& r = c.runs[*c.selected_run];
                 if (r.ok) {
@@ -487,9 +492,12 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
     view.editor_height = d.box.height;
     view.targets = std::move(targets);
     view.running = c->running;
-    // Runs apply while the text is the one they ran on.
+    // Runs apply while the text is the one they ran on; a statement's further result sets
+    // mark nothing more in the text.
     if (!c->runs.empty() && *text == c->run_text)
         for (const auto& r : c->runs) {
+            if (r.result_set != 0)
+                continue;
             view.runs.emplace_back(r.start, r.end);
             d.runs.push_back({ r.ok, r.cancelled, r.elapsed_ms });
         }
