@@ -50,6 +50,14 @@ namespace {
             { "SET k \"a\n  # gone\nb\"", { "SET", "k", "a\nb" } },
             { "SET k\u3000v", { "SET", "k", "v" } },
             { "a # b", { "a", "#", "b" } },
+            // Inside double quotes \xNN is a byte; anything else after the backslash is itself.
+            { "GET \"k\\x80\\xFFz\"",
+                { "GET",
+                    "k\x80\xff"
+                    "z" } },
+            { "GET k\\x80 'k\\x80'", { "GET", "kx80", "kx80" } },
+            { "GET \"\\x4g\\x4\"", { "GET", "x4gx4" } },
+            { "GET \"\\\\x41\"", { "GET", "\\x41" } },
         };
         for (const auto& c : cases)
             EXPECT_EQ(args(c.text), c.want) << c.text;

@@ -222,6 +222,49 @@ TEST(DbSessionRedis, ConsoleRunsAndGeneratedEditsReadBack)
     EXPECT_EQ(j["f1"], value);
 }
 
+// Two keys whose names differ only in a byte above 0x7F: the key grid shows them apart, and
+// each name as shown, typed into the console, reads, expires, renames and deletes that key
+// and no other. Made and judged with redis-cli.
+TEST(DbSessionRedis, KeyNamesThatAreNotUtf8KeepTheirBytes)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    // Database 11 belongs to this test alone. A name's bytes are written by the shell's printf.
+    auto cli = [&](const std::string& command) {
+        auto out = torvane_testing::run_command("redis-cli --no-auth-warning -h 127.0.0.1 -p "
+            + port + " -a " + torvane_testing::quoted(password) + " -n 11 " + command)
+                       .output;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    cli("FLUSHDB");
+    cli("SET \"$(printf 'k\\200')\" one");
+    cli("SET \"$(printf 'k\\201')\" two");
+    ASSERT_EQ(cli("DBSIZE"), "2");
+    auto s = open_or_fail(redis_entry(port, "11"));
+    ASSERT_TRUE(s);
+    auto page = s->browse_page({ key_space(11), "", "", 0, 100 });
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->row_count(), 2u);
+    std::set<std::string> shown;
+    for (std::size_t r = 0; r < page->row_count(); ++r)
+        shown.insert(page->cell(r, 0).text);
+    EXPECT_EQ(shown, (std::set<std::string> { "\"k\\x80\"", "\"k\\x81\"" }));
+
+    EXPECT_EQ(run(*s, "GET \"k\\x80\"").status, "one");
+    EXPECT_EQ(run(*s, "GET \"k\\x81\"").status, "two");
+    EXPECT_EQ(run(*s, "EXPIRE \"k\\x81\" 500").status, "(integer) 1");
+    EXPECT_EQ(cli("TTL \"$(printf 'k\\201')\""), "500");
+    EXPECT_EQ(cli("TTL \"$(printf 'k\\200')\""), "-1");
+    EXPECT_EQ(run(*s, "RENAME \"k\\x80\" \"k\\x80\\xfe\"").status, "OK");
+    EXPECT_EQ(cli("GET \"$(printf 'k\\200\\376')\""), "one");
+    EXPECT_EQ(run(*s, "DEL \"k\\x81\"").status, "(integer) 1");
+    EXPECT_EQ(cli("DBSIZE"), "1");
+    EXPECT_EQ(cli("EXISTS \"$(printf 'k\\200\\376')\""), "1");
+    cli("FLUSHDB");
+}
+
 // The tree and the key grid select other databases on the shared connection; the console's
 // statements stay in the saved database, and a blank index is database 0. Read back with
 // redis-cli.
