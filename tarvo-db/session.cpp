@@ -438,8 +438,14 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
                     ops::merge_columns(g, *cols);
         g.total = g.row_count();
         g.elapsed_ms = ms;
-        out.status
-            = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
+        // A driver that counted the rows it left out past the row limit says how many there
+        // were.
+        if (const auto total = result->total_rows(); total && result->rows_truncated())
+            out.status = fmt::format("First {} of {} rows retrieved in {} ms",
+                core::thousands(g.row_count()), core::thousands(*total), ms);
+        else
+            out.status = fmt::format(
+                "{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
         out.grid = std::move(g);
         if (auto report = script_report(*result); !report.empty())
             out.status += "\n" + report;

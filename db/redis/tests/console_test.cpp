@@ -138,6 +138,35 @@ namespace {
         EXPECT_EQ(driver::redis_value_to_display(push), "PUSH[[<5 bytes>]]");
     }
 
+    // A reply whose reader kept its first elements only (full_size its declared count): the
+    // grid's cut carries that count, and a text says how many it leaves out.
+    TEST(ReplyConversion, RepliesTheReaderCutSayHowManyElementsTheyHad)
+    {
+        Value scalars = Value::array({ bulk("a"), bulk("b") });
+        scalars.full_size = 2000000;
+        const auto grid = convert(scalars, 2);
+        ASSERT_EQ(grid.rows.size(), 2u);
+        EXPECT_TRUE(grid.rows_truncated());
+        EXPECT_EQ(grid.total_rows(), 2000000u);
+        EXPECT_FALSE(convert(Value::array({ bulk("a") }), 5).total_rows()) << "nothing was cut";
+        Value none = Value::array({});
+        none.full_size = 7;
+        const auto limited = convert(none, 0);
+        EXPECT_EQ(limited.kind, query::ResultKind::Table);
+        EXPECT_TRUE(limited.rows_truncated());
+        EXPECT_EQ(limited.total_rows(), 7u);
+
+        Value entries
+            = Value::array({ Value::array({ bulk("1-0"), Value::array({ bulk("f") }) }) });
+        entries.full_size = 1000000;
+        EXPECT_EQ(convert(entries, 1).message, "1) [1-0, [f]]\n\u2026 999,999 more");
+        Value map;
+        map.kind = ValueKind::Map;
+        map.elements = { bulk("f"), bulk("v") };
+        map.full_size = 2000000;
+        EXPECT_EQ(convert(map, 1).message, "f: v\n\u2026 999,999 more");
+    }
+
     TEST(LanguageService, FlagsSqlBadLinesCountsAndDanger)
     {
         const auto& s = editor::RedisLanguageService::instance();
