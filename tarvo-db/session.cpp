@@ -469,8 +469,14 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
                     ops::merge_columns(g, *cols);
         g.total = g.row_count();
         g.elapsed_ms = ms;
-        out.status
-            = fmt::format("{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
+        // A driver that counted the rows it left out past the row limit says how many there
+        // were.
+        if (const auto total = result->total_rows(); total && result->rows_truncated())
+            out.status = fmt::format("First {} of {} rows retrieved in {} ms",
+                core::thousands(g.row_count()), core::thousands(*total), ms);
+        else
+            out.status = fmt::format(
+                "{} row{} retrieved in {} ms", g.row_count(), plural(g.row_count()), ms);
         if (row_sets > 1) {
             const std::size_t shown = out.more.size() + 1;
             out.status += fmt::format(" \u00b7 result set 1 of {}", row_sets);

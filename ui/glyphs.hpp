@@ -56,6 +56,9 @@ public:
     float font_size = 0;
     float width = 0;
     float ascent = 0, descent = 0;
+    /// How far glyphs were moved up (`rise`) and down (`drop`) from the baseline by shaping,
+    /// in px: 0 for most text; combining marks stacked on a letter move further each.
+    float rise = 0, drop = 0;
     float underline_position = 1;
     // One entry per grapheme start, in text order: the byte index and the start x.
     std::vector<std::pair<std::size_t, float>> glyphs;

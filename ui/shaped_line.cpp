@@ -39,6 +39,25 @@ float ShapedLine::descent() const
     return d_ ? d_->descent : 0;
 }
 
+float ShapedLine::rise() const
+{
+    return d_ ? d_->rise : 0;
+}
+
+float ShapedLine::drop() const
+{
+    return d_ ? d_->drop : 0;
+}
+
+std::pair<float, float> ShapedLine::glyph_rows(Point origin, float line_height) const
+{
+    if (!d_)
+        return { origin.y, origin.y + line_height };
+    const float baseline = baseline_in(origin, line_height, d_->ascent, d_->descent);
+    return { std::min(origin.y, baseline - d_->ascent),
+        std::max(origin.y + line_height, baseline + d_->descent) };
+}
+
 const std::string& ShapedLine::text() const
 {
     static const std::string empty_text;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -35,6 +36,16 @@ public:
     float font_size() const;
     float ascent() const;
     float descent() const;
+    /// How far shaping moved glyphs above and below the baseline (combining marks), in px.
+    float rise() const;
+    float drop() const;
+    /// Shaping moved glyphs off the baseline by half a pixel or more.
+    bool glyphs_moved() const { return rise() >= 0.5F || drop() >= 0.5F; }
+    /// The rows (top, bottom) the line's glyphs belong in, with its top-left at `origin` in a row
+    /// of `line_height`: the row, and the font's ascent and descent about the baseline. Glyphs
+    /// that shaping moved out of them (a long run of combining marks stacked on a letter) are
+    /// cut off there rather than drawn over the rows around.
+    std::pair<float, float> glyph_rows(Point origin, float line_height) const;
 
     /// The start x of the first glyph whose index is not below `index`; the width when none.
     float x_for_index(std::size_t index) const;

@@ -353,8 +353,11 @@ struct TextSystem::Impl {
                     have_underline_pos = true;
                 }
                 QList<QPointF> pos = gr.positions();
-                for (auto& pt : pos)
+                for (auto& pt : pos) {
                     pt = QPointF((pt.x() - x0) * ratio, (pt.y() - base_y) * ratio);
+                    d->rise = std::max(d->rise, float(-pt.y()));
+                    d->drop = std::max(d->drop, float(pt.y()));
+                }
                 QGlyphRun out;
                 out.setRawFont(rf);
                 out.setGlyphIndexes(ids);

@@ -577,18 +577,43 @@ void Window::paint_shadows(Bounds b, Corners radii, std::span<const BoxShadow> s
     }
 }
 
+namespace {
+
+    // The clip narrowed to the rows from `rows.first` to `rows.second`.
+    Bounds between(const Bounds& clip, std::pair<float, float> rows)
+    {
+        return clip.intersect(
+            { { clip.left(), rows.first }, { clip.size.width, rows.second - rows.first } });
+    }
+
+} // namespace
+
+// Lines whose glyphs shaping moved are clipped to the rows they belong in; the rest keep the
+// clip they share with their neighbours, and are drawn with them in one batch.
 void Window::paint_shaped_line(const ShapedLine& line, Point origin, float line_height)
 {
     if (culled({ origin, { line.width(), line_height } }))
         return;
-    push({ PaintText { origin, line_height, line }, masks_.back(), opacity_.back() });
+    Bounds clip = masks_.back();
+    if (line.glyphs_moved())
+        clip = between(clip, line.glyph_rows(origin, line_height));
+    push({ PaintText { origin, line_height, line }, clip, opacity_.back() });
 }
 
 void Window::paint_wrapped_line(const WrappedLine& text, Point origin, float line_height)
 {
     if (culled({ origin, text.size(line_height) }))
         return;
-    push({ PaintWrapped { origin, line_height, text }, masks_.back(), opacity_.back() });
+    Bounds clip = masks_.back();
+    const auto& rows = text.rows();
+    if (std::any_of(
+            rows.begin(), rows.end(), [](const WrappedRow& r) { return r.line.glyphs_moved(); })) {
+        const Point last { origin.x, origin.y + float(rows.size() - 1) * line_height };
+        clip = between(clip,
+            { rows.front().line.glyph_rows(origin, line_height).first,
+                rows.back().line.glyph_rows(last, line_height).second });
+    }
+    push({ PaintWrapped { origin, line_height, text }, clip, opacity_.back() });
 }
 
 void Window::paint_grid_line(std::shared_ptr<const GridLine> line, Point origin, float line_height)

@@ -6,7 +6,12 @@
 
 #include "testing/server_env.hpp"
 
+#include "tarvo-state/db_tab/db_grid.hpp"
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/grid/grid.hpp"
+
+#include <numeric>
 
 namespace tarvo_ui::view::db_session::testing {
 namespace {
@@ -294,6 +299,140 @@ namespace {
         const auto& found = console(id)->runs.back();
         ASSERT_TRUE(found.ok) << found.message;
         EXPECT_NE(found.message.find("retrieved"), std::string::npos) << found.message;
+    }
+
+    // A key page on its way leaves the page on screen as it was: its rows, its numbers and the
+    // pager's range stay until the new page is here, and then change together.
+    TEST_F(EngineTab, ARedisKeyPageOnItsWayLeavesThePageOnScreenUntilItArrives)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        auto d = local(DbEngine::Redis, "Pages", port);
+        d.database = "12"; // database 12 belongs to this test alone
+        d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        db([&](DbWindow& w) { db_new_console(w, id, std::nullopt); });
+        run(id, "FLUSHDB");
+        std::string mset = "MSET";
+        for (int i = 0; i < 60; ++i)
+            mset += " page:" + std::to_string(i) + " v";
+        run(id, mset);
+        ASSERT_TRUE(settle_until([&] { return tab(id)->object("db12") != nullptr; }));
+        // The tab may have opened db12 before the keys were written: its page is read again.
+        db([&](DbWindow& w) {
+            db_open_object(w, id, *w.db_tab(id)->object("db12"));
+            db_browse(w, id, *w.db_tab(id)->active_inner);
+        });
+        auto idle = [&] {
+            return settle_until([&] {
+                const auto* i = tab(id)->active();
+                return i && i->kind.table() && i->grid && !i->busy && i->grid->total == 60u;
+            });
+        };
+        ASSERT_TRUE(idle());
+        const InnerId inner = tab(id)->active()->id;
+        db([&](DbWindow& w) { db_set_page_size(w, id, inner, 10); });
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(tab(id)->active()->page_size, 10u);
+        const auto first_page = tab(id)->active()->grid;
+        auto numbers_in = [&](DbWindow& w) {
+            std::vector<std::uint64_t> out;
+            for (const auto& r : shown_of(w, *w.db_tab(id)->active())->rows)
+                out.push_back(r.number);
+            return out;
+        };
+        auto numbers = [&] { return db(numbers_in); };
+        // The first page holds every key its scan calls found, numbered from 1.
+        const auto on_screen = numbers();
+        ASSERT_FALSE(on_screen.empty());
+        EXPECT_EQ(on_screen.front(), 1u);
+
+        // Asked for, not yet arrived (the page comes once the test lets the tasks run): the same
+        // page, numbers and range, said to be loading.
+        db([&](DbWindow& w) {
+            grid::db_go_page(w, id, inner, 5);
+            const auto* i = w.db_tab(id)->active();
+            EXPECT_TRUE(i->busy);
+            EXPECT_EQ(i->page, 0u);
+            EXPECT_EQ(i->grid, first_page);
+            EXPECT_EQ(numbers_in(w), on_screen);
+            EXPECT_EQ(tarvo_state::db_grid::shown_range(*i->grid->total, i->page, i->page_size),
+                "1\u201310");
+        });
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->active()->busy; }));
+        EXPECT_EQ(tab(id)->active()->page, 5u);
+        EXPECT_NE(tab(id)->active()->grid, first_page);
+        std::vector<std::uint64_t> sixth(10);
+        std::iota(sixth.begin(), sixth.end(), 51);
+        EXPECT_EQ(numbers(), sixth);
+        EXPECT_TRUE(shows("51\u201360"));
+    }
+
+    // A ClickHouse table given only ORDER BY is edited by its sorting key (read back with
+    // clickhouse-client); a table without a key refuses the change, and the refusal stays over
+    // the grid with the change pending until it is reverted.
+    TEST_F(EngineTab, ClickhouseEditsFindRowsByTheirKeyAndARefusalStaysInTheTab)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+        TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
+        auto client = [&](const std::string& sql) {
+            return shell("clickhouse-client --port " + tcp + " --query " + quoted(sql));
+        };
+        client("CREATE DATABASE IF NOT EXISTS dbtab_ch_edit");
+        client("DROP TABLE IF EXISTS dbtab_ch_edit.sorted");
+        client("DROP TABLE IF EXISTS dbtab_ch_edit.unkeyed");
+        client("CREATE TABLE dbtab_ch_edit.sorted (id UInt32, name String) ENGINE = MergeTree "
+               "ORDER BY id");
+        client("CREATE TABLE dbtab_ch_edit.unkeyed (v String) ENGINE = Log");
+        client("INSERT INTO dbtab_ch_edit.sorted VALUES (1, 'one'), (2, 'two')");
+        client("INSERT INTO dbtab_ch_edit.unkeyed VALUES ('z')");
+        auto d = local(DbEngine::Clickhouse, "Edits", port);
+        d.user = "default";
+        d.database = "dbtab_ch_edit";
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id)) << tab(id)->status.failed()->text;
+        auto browse = [&](const std::string& table, std::size_t rows) {
+            if (!settle_until([&] { return tab(id)->object(table) != nullptr; }))
+                return false;
+            db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object(table)); });
+            return settle_until([&] {
+                const auto* i = tab(id)->active();
+                return i && i->kind.table() && i->kind.table()->object.name == table && i->grid
+                    && !i->busy && i->grid->row_count() == rows;
+            });
+        };
+        auto edit = [&](std::size_t row, std::size_t column, const std::string& text) {
+            const InnerId inner = tab(id)->active()->id;
+            db([&](DbWindow& w) {
+                grid::db_edit_cell(w, id, inner, row, column);
+                ASSERT_TRUE(w.db_tab(id)->active()->cell_edit);
+                components::set_input_text(w.app(), w.db_tab(id)->active()->cell_edit->input, text);
+                grid::db_commit_edit(w, id, inner);
+                grid::db_submit(w, id);
+            });
+        };
+        ASSERT_TRUE(browse("sorted", 2));
+        edit(1, 1, "TWO");
+        ASSERT_TRUE(settle_until([&] {
+            return tab(id)->toast && tab(id)->toast->text == "1 change written";
+        })) << (tab(id)->toast ? tab(id)->toast->text : "no toast");
+        EXPECT_EQ(client("SELECT name FROM dbtab_ch_edit.sorted ORDER BY id"), "one\nTWO");
+
+        ASSERT_TRUE(browse("unkeyed", 1));
+        edit(0, 0, "w");
+        const std::string refusal = "unkeyed has no primary key, so its rows cannot be edited here";
+        ASSERT_TRUE(settle_until([&] { return tab(id)->active()->write_error.has_value(); }));
+        EXPECT_EQ(*tab(id)->active()->write_error, refusal);
+        EXPECT_EQ(tab(id)->active()->pending_count(), 1u);
+        // Still there once the toast has gone.
+        db([&](DbWindow& w) { w.db_tab(id)->toast.reset(); });
+        EXPECT_TRUE(shows(refusal));
+        db([&](DbWindow& w) { grid::db_revert(w, id); });
+        EXPECT_FALSE(tab(id)->active()->write_error);
+        EXPECT_FALSE(shows(refusal));
+        EXPECT_EQ(client("SELECT v FROM dbtab_ch_edit.unkeyed"), "z");
     }
 
     TEST_F(EngineTab, ObjectStorageOpensInTheFileBrowser)

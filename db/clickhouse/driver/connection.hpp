@@ -176,6 +176,12 @@ public:
     const tarvo_db_core::sql::SqlDialect& dialect() const override;
     const query::QueryGenerator* query_generator() const override;
     DbResult<std::string> version_query() const override { return std::string("SELECT version()"); }
+    /// ALTER TABLE … UPDATE of the row the patch's key finds, waited for until applied.
+    DbResult<tarvo_db_core::data::CrudResult> update_row(
+        const tarvo_db_core::data::RowPatch& patch) override;
+    /// ALTER TABLE … DELETE of the row the key finds, waited for until applied.
+    DbResult<tarvo_db_core::data::CrudResult> delete_row(
+        const tarvo_db_core::data::RowDelete& del) override;
 
     /// One statement read whole; `first_row` asks the server for at most one row.
     DbResult<query::QueryResult> execute_sql(std::string_view sql,
@@ -189,6 +195,10 @@ public:
     const std::shared_ptr<const http::ClickHouseHttpClient>& client() const { return client_; }
 
 private:
+    /// Runs an ALTER TABLE mutation, then waits (at most 30 s) until the table has none left to
+    /// apply.
+    DbResult<tarvo_db_core::data::CrudResult> run_mutation(const std::optional<std::string>& schema,
+        const std::string& table, const std::string& statement);
     /// A statement under the request's row limit, its rows appended to `rows`.
     DbResult<query::QueryResult> execute_row_limited(const query::QueryRequest& request,
         const std::optional<std::string>& database, bool read_only, query::PackedRows& rows) const;

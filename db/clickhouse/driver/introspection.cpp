@@ -39,6 +39,19 @@ namespace {
         return "unknown";
     }
 
+    // A key-membership cell: UInt8 1 (as a number, or as text where the server quotes it).
+    bool key_flag(const query::Row& row, std::size_t i)
+    {
+        if (i >= row.size())
+            return false;
+        if (const auto* n = row[i].get_if<std::int64_t>())
+            return *n != 0;
+        if (const auto* b = row[i].get_if<bool>())
+            return *b;
+        const auto* t = text_cell(row, i);
+        return t && *t == "1";
+    }
+
     bool is_view_engine(std::string_view engine)
     {
         return engine == "View" || engine == "MaterializedView" || engine == "LiveView"
@@ -184,6 +197,13 @@ DbResult<core::TableDetails> ClickHouseConnection::table_details(const core::Obj
                 fmt::format("ClickHouse table {}.{} was not found", database, table))));
     core::TableDetails d;
     std::string codecs;
+    // The key that finds a row is the primary key the server reports; a table given only
+    // ORDER BY has its sorting key as its primary key, which an older server may flag only as
+    // the sorting key.
+    bool any_primary = false;
+    for (const auto& row : cols.rows)
+        any_primary = any_primary || key_flag(row, 4);
+    const std::size_t key_cell = any_primary ? 4 : 5;
     for (const auto& row : cols.rows) {
         const auto* name = text_cell(row, 0);
         const auto* type = text_cell(row, 1);
@@ -193,7 +213,7 @@ DbResult<core::TableDetails> ClickHouseConnection::table_details(const core::Obj
         c.name = *name;
         c.data_type = *type;
         c.nullable = types::is_nullable(types::parse_clickhouse_type(*type));
-        c.is_primary_key = false;
+        c.is_primary_key = key_flag(row, key_cell);
         if (row.size() >= 4) {
             const auto* kind = text_cell(row, 2);
             const auto* expr = text_cell(row, 3);

@@ -74,6 +74,19 @@ bool QueryResult::rows_truncated() const
         && (*metadata)["rows_truncated"] == true;
 }
 
+void QueryResult::set_total_rows(std::uint64_t count)
+{
+    ensure(metadata)["total_rows"] = count;
+}
+
+std::optional<std::uint64_t> QueryResult::total_rows() const
+{
+    if (!metadata || !metadata->contains("total_rows")
+        || !(*metadata)["total_rows"].is_number_unsigned())
+        return std::nullopt;
+    return (*metadata)["total_rows"].get<std::uint64_t>();
+}
+
 void QueryResult::push_additional_result(QueryResult other)
 {
     auto nested = std::move(other.additional_results);

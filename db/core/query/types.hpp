@@ -138,6 +138,10 @@ struct QueryResult {
     void set_rows_truncated(bool truncated);
     /// Whether "rows_truncated" is set: rows beyond the request's limit were dropped.
     bool rows_truncated() const;
+    /// How many rows the answer held before rows were dropped, where the driver counted them
+    /// ("total_rows"); absent when it did not.
+    void set_total_rows(std::uint64_t count);
+    std::optional<std::uint64_t> total_rows() const;
     /// Appends `other` and then the results it carried, keeping the list flat.
     void push_additional_result(QueryResult other);
     void set_server_notices(std::vector<ServerNotice> notices);

@@ -187,6 +187,7 @@ ClientResult<Connection*> ClusterClient::connection_of(std::size_t node)
         n.connection = std::move(*opened);
     }
     n.connection->set_bulk_limit(bulk_limit_);
+    n.connection->set_element_limit(element_limit_);
     return n.connection.get();
 }
 

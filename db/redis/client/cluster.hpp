@@ -54,6 +54,8 @@ public:
     void interrupt();
     /// Every node's replies keep at most `n` bytes of each bulk string, 0 for all of them.
     void set_bulk_limit(std::size_t n) { bulk_limit_ = n; }
+    /// Every node's replies keep at most `n` elements of an aggregate; none keeps them all.
+    void set_element_limit(std::optional<std::uint64_t> n) { element_limit_ = n; }
 
 private:
     struct Node {
@@ -78,6 +80,7 @@ private:
     std::array<std::uint32_t, 16384> slots_ {};
     bool have_slots_ = false;
     std::size_t bulk_limit_ = 0;
+    std::optional<std::uint64_t> element_limit_;
     // Guards the node connections against `interrupt` from another thread.
     mutable std::mutex nodes_lock_;
 };

@@ -53,6 +53,8 @@ public:
 
     /// Replies keep at most `n` bytes of each bulk string (see RespReader::set_bulk_limit).
     void set_bulk_limit(std::size_t n) { reader_.set_bulk_limit(n); }
+    /// Replies keep at most `n` elements of an aggregate (see RespReader::set_element_limit).
+    void set_element_limit(std::optional<std::uint64_t> n) { reader_.set_element_limit(n); }
 
     void interrupt() { stream_->interrupt(); }
     const ConnectionInfo& info() const { return info_; }

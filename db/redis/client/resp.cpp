@@ -272,8 +272,15 @@ ClientResult<void> RespReader::start(char type, std::string_view line, std::opti
         }
         if (stack_.size() >= max_depth)
             return tarvo_base::fail(protocol_error("the reply is nested too deeply"));
-        v.elements.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(reserve, 4096)));
-        stack_.push_back({ std::move(v), items });
+        std::uint64_t keep = UINT64_MAX;
+        if (stack_.empty() && element_limit_
+            && (kind == ValueKind::Array || kind == ValueKind::Set || kind == ValueKind::Map)) {
+            keep = kind == ValueKind::Map ? *element_limit_ * 2 : *element_limit_;
+            v.full_size = items;
+        }
+        v.elements.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>({ reserve, keep, 4096 })));
+        stack_.push_back({ std::move(v), items, keep, false });
         return {};
     };
     switch (type) {
@@ -438,10 +445,19 @@ void RespReader::finish(Value value, std::optional<Value>& done)
             return;
         }
         auto& top = stack_.back();
-        top.value.elements.push_back(std::move(value));
+        if (top.value.elements.size() < top.keep)
+            top.value.elements.push_back(std::move(value));
+        else if (!top.kept_error && value.find_error()) {
+            // The reply still fails as a whole for an error past the limit.
+            top.kept_error = true;
+            top.value.elements.push_back(std::move(value));
+        }
         if (--top.remaining > 0)
             return;
         value = std::move(top.value);
+        // A reply that dropped nothing says nothing of its count.
+        if (value.full_size == value.elements.size())
+            value.full_size = 0;
         stack_.pop_back();
     }
 }

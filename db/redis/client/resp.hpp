@@ -55,10 +55,19 @@ public:
     /// never held. 0 keeps every string whole.
     void set_bulk_limit(std::size_t n) { bulk_limit_ = n; }
 
+    /// A reply that is an array, a set or a map keeps its first `n` elements (a map its first
+    /// `n` pairs) and the count it declared (`Value::full_size`); the elements after them are
+    /// read and dropped as they arrive, except one holding a server error, which is kept after
+    /// them. None keeps every element.
+    void set_element_limit(std::optional<std::uint64_t> n) { element_limit_ = n; }
+
 private:
     struct Frame {
         Value value;
         std::uint64_t remaining = 0;
+        // How many elements the frame keeps; the reply's own frame under an element limit.
+        std::uint64_t keep = UINT64_MAX;
+        bool kept_error = false;
     };
     ClientResult<bool> step(std::optional<Value>& done);
     ClientResult<bool> read_bulk_body(std::optional<Value>& done);
@@ -82,6 +91,7 @@ private:
     // The payload bytes of that body still to be kept; the rest is dropped.
     std::uint64_t bulk_keep_ = 0;
     std::size_t bulk_limit_ = 0;
+    std::optional<std::uint64_t> element_limit_;
     bool failed_ = false;
     // A name page being read: the names so far, how many remain, and where the next one
     // starts, counted from `pos_` (nothing of the page is consumed before it is whole).

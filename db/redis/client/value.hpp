@@ -43,7 +43,9 @@ struct Value {
     std::string text;
     std::vector<Value> elements;
     /// A bulk or verbatim string longer than the reader's bulk limit keeps its first bytes in
-    /// `text` and its declared length here; 0 when `text` is the whole string.
+    /// `text` and its declared length here; 0 when `text` is the whole string. An array, set or
+    /// map past the reader's element limit keeps its first elements and here the number it
+    /// declared (a map's keys and values both counted); 0 when `elements` are all of them.
     std::uint64_t full_size = 0;
 
     static Value nil() { return {}; }

@@ -2,6 +2,8 @@
 
 #include "db/core/core/text.hpp"
 
+#include <optional>
+
 namespace tarvo_db_redis::driver {
 
 namespace text = tarvo_db_core::text;
@@ -19,6 +21,28 @@ namespace {
     {
         const auto t = text::trim_white_space(line);
         return !t.empty() && t.front() == '#';
+    }
+
+    int hex_digit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // The byte of "\xNN" whose "x" is at `at`, as a name escaped in the key grid writes it.
+    std::optional<char> hex_byte(std::string_view t, std::size_t at)
+    {
+        if (at + 2 >= t.size() || t[at] != 'x')
+            return std::nullopt;
+        const int high = hex_digit(t[at + 1]), low = hex_digit(t[at + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        return static_cast<char>(high * 16 + low);
     }
 
 } // namespace
@@ -58,6 +82,13 @@ tarvo_base::Result<std::vector<std::string>, DbError> parse_command(std::string_
     while (i < t.size()) {
         const auto [cp, len] = text::decode_utf8(t, i);
         const std::string_view ch = t.substr(i, len);
+        if (escape && dbl)
+            if (const auto byte = hex_byte(t, i)) {
+                current += *byte;
+                escape = false;
+                i += 3;
+                continue;
+            }
         i += len;
         if (escape) {
             current += ch;

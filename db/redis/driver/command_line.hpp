@@ -2,8 +2,9 @@
 
 // The console text of one Redis command split into its arguments: comment lines dropped,
 // trailing semicolons removed, quotes and backslash escapes honoured (an escape keeps the
-// next character as it is: backslash n is the letter n; "" is an empty argument). The whole
-// text is one command.
+// next character as it is: backslash n is the letter n; "" is an empty argument), and inside
+// double quotes \xNN is the byte NN in hexadecimal, so that a key name that is not UTF-8 can be
+// typed. The whole text is one command.
 // Threading: pure functions.
 
 #include "db/core/core/error.hpp"

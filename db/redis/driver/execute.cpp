@@ -75,11 +75,18 @@ DbResult<query::QueryResult> RedisConnection::execute(const query::QueryRequest&
             if (auto refused = read_only::gate(channel, args))
                 return tarvo_base::fail(std::move(*refused));
         // Only the console's reply is bounded; the bound is lifted however the command ends.
+        // Under a row limit no more elements are kept than it shows: the console shows at most
+        // that many rows, and a reply's text past them lies beyond what its status holds.
         struct Bound {
             CommandChannel& channel;
-            ~Bound() { channel.set_bulk_limit(0); }
+            ~Bound()
+            {
+                channel.set_bulk_limit(0);
+                channel.set_element_limit(std::nullopt);
+            }
         } const bound { channel };
         channel.set_bulk_limit(cell_bytes);
+        channel.set_element_limit(request.row_limit);
         return run(channel, args);
     }));
     // A large argument list is not needed any more while the reply is converted.

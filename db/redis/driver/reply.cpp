@@ -155,10 +155,11 @@ std::string redis_value_to_display(const Value& v)
     return {};
 }
 
-query::QueryResult redis_array_to_result(
-    std::vector<Value> elements, query::Elapsed elapsed, std::optional<std::uint32_t> row_limit)
+query::QueryResult redis_array_to_result(std::vector<Value> elements, query::Elapsed elapsed,
+    std::optional<std::uint32_t> row_limit, std::uint64_t declared)
 {
-    if (elements.empty())
+    const std::uint64_t total = std::max<std::uint64_t>(declared, elements.size());
+    if (total == 0)
         return text_result("(empty array)", elapsed);
     if (!std::all_of(elements.begin(), elements.end(), is_scalar)) {
         std::string out;
@@ -167,6 +168,8 @@ query::QueryResult redis_array_to_result(
                 out += '\n';
             out += std::to_string(i + 1) + ") " + redis_value_to_display(elements[i]);
         }
+        if (total > elements.size())
+            out += "\n\u2026 " + core::thousands(total - elements.size()) + " more";
         return text_result(std::move(out), elapsed);
     }
     query::QueryResult r;
@@ -181,8 +184,10 @@ query::QueryResult redis_array_to_result(
     for (std::size_t i = 0; i < rows; ++i)
         r.rows.push_back(
             { core::Value::integer(static_cast<std::int64_t>(i)), cell(std::move(elements[i])) });
-    if (rows < elements.size())
+    if (rows < total) {
         r.set_rows_truncated(true);
+        r.set_total_rows(total);
+    }
     return r;
 }
 
@@ -226,15 +231,21 @@ query::QueryResult redis_value_to_result(
         return text_result("(big number) " + reply.text, elapsed);
     case ValueKind::ServerError:
         return text_result("(error) " + error_detail(reply), elapsed);
-    case ValueKind::Map:
-        return text_result(map_text(reply.elements, "\n"), elapsed);
+    case ValueKind::Map: {
+        std::string text = map_text(reply.elements, "\n");
+        if (reply.full_size > reply.elements.size())
+            text += "\n\u2026 " + core::thousands((reply.full_size - reply.elements.size()) / 2)
+                + " more";
+        return text_result(std::move(text), elapsed);
+    }
     case ValueKind::Attribute: {
         Value inner = std::move(reply.elements.back());
         return redis_value_to_result(std::move(inner), elapsed, row_limit);
     }
     case ValueKind::Array:
     case ValueKind::Set:
-        return redis_array_to_result(std::move(reply.elements), elapsed, row_limit);
+        return redis_array_to_result(
+            std::move(reply.elements), elapsed, row_limit, reply.full_size);
     case ValueKind::Push:
         if (!reply.elements.empty())
             reply.elements.erase(reply.elements.begin());

@@ -2,7 +2,7 @@
 
 // A command's reply as the console shows it: a grid of "#" and "value" for an array of
 // scalars, a text for everything else (nested replies one line per element), raw bytes for
-// a bulk string that is not UTF-8.
+// a bulk string that is not UTF-8. What the reader dropped past its element limit is counted.
 // Threading: pure functions.
 
 #include "db/core/query/types.hpp"
@@ -18,8 +18,11 @@ namespace query = tarvo_db_core::query;
 
 query::QueryResult redis_value_to_result(
     client::Value reply, query::Elapsed elapsed, std::optional<std::uint32_t> row_limit);
+/// `declared` is how many elements the reply had when the reader kept only the first of them
+/// (0: `elements` are all). A table cut at the row limit, or by the reader, carries the
+/// truncation mark and that count; a text says how many elements it leaves out.
 query::QueryResult redis_array_to_result(std::vector<client::Value> elements,
-    query::Elapsed elapsed, std::optional<std::uint32_t> row_limit);
+    query::Elapsed elapsed, std::optional<std::uint32_t> row_limit, std::uint64_t declared = 0);
 /// The one-line text of any value inside a larger one.
 std::string redis_value_to_display(const client::Value& value);
 

@@ -76,6 +76,9 @@ public:
     virtual client::ClusterClient* cluster() { return nullptr; }
     /// Replies keep at most `n` bytes of each bulk string; 0 keeps them whole.
     virtual void set_bulk_limit(std::size_t n) = 0;
+    /// A reply that is an array, set or map keeps at most `n` elements (pairs of a map) and
+    /// says how many it had; none keeps them all.
+    virtual void set_element_limit(std::optional<std::uint64_t> n) = 0;
 };
 
 class SingleChannel final : public CommandChannel {
@@ -107,6 +110,10 @@ public:
         return connection_.selected_database();
     }
     void set_bulk_limit(std::size_t n) override { connection_.set_bulk_limit(n); }
+    void set_element_limit(std::optional<std::uint64_t> n) override
+    {
+        connection_.set_element_limit(n);
+    }
 
 private:
     client::Connection& connection_;
@@ -125,6 +132,10 @@ public:
     }
     client::ClusterClient* cluster() override { return &cluster_; }
     void set_bulk_limit(std::size_t n) override { cluster_.set_bulk_limit(n); }
+    void set_element_limit(std::optional<std::uint64_t> n) override
+    {
+        cluster_.set_element_limit(n);
+    }
 
 private:
     client::ClusterClient& cluster_;

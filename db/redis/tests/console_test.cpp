@@ -50,6 +50,14 @@ namespace {
             { "SET k \"a\n  # gone\nb\"", { "SET", "k", "a\nb" } },
             { "SET k\u3000v", { "SET", "k", "v" } },
             { "a # b", { "a", "#", "b" } },
+            // Inside double quotes \xNN is a byte; anything else after the backslash is itself.
+            { "GET \"k\\x80\\xFFz\"",
+                { "GET",
+                    "k\x80\xff"
+                    "z" } },
+            { "GET k\\x80 'k\\x80'", { "GET", "kx80", "kx80" } },
+            { "GET \"\\x4g\\x4\"", { "GET", "x4gx4" } },
+            { "GET \"\\\\x41\"", { "GET", "\\x41" } },
         };
         for (const auto& c : cases)
             EXPECT_EQ(args(c.text), c.want) << c.text;
@@ -128,6 +136,35 @@ namespace {
             = { bulk("message"), Value::array({ bulk(std::string("\xff\xfe\xfd\xfc\xfb", 5)) }) };
         EXPECT_EQ(convert(push).message, "1) [<5 bytes>]");
         EXPECT_EQ(driver::redis_value_to_display(push), "PUSH[[<5 bytes>]]");
+    }
+
+    // A reply whose reader kept its first elements only (full_size its declared count): the
+    // grid's cut carries that count, and a text says how many it leaves out.
+    TEST(ReplyConversion, RepliesTheReaderCutSayHowManyElementsTheyHad)
+    {
+        Value scalars = Value::array({ bulk("a"), bulk("b") });
+        scalars.full_size = 2000000;
+        const auto grid = convert(scalars, 2);
+        ASSERT_EQ(grid.rows.size(), 2u);
+        EXPECT_TRUE(grid.rows_truncated());
+        EXPECT_EQ(grid.total_rows(), 2000000u);
+        EXPECT_FALSE(convert(Value::array({ bulk("a") }), 5).total_rows()) << "nothing was cut";
+        Value none = Value::array({});
+        none.full_size = 7;
+        const auto limited = convert(none, 0);
+        EXPECT_EQ(limited.kind, query::ResultKind::Table);
+        EXPECT_TRUE(limited.rows_truncated());
+        EXPECT_EQ(limited.total_rows(), 7u);
+
+        Value entries
+            = Value::array({ Value::array({ bulk("1-0"), Value::array({ bulk("f") }) }) });
+        entries.full_size = 1000000;
+        EXPECT_EQ(convert(entries, 1).message, "1) [1-0, [f]]\n\u2026 999,999 more");
+        Value map;
+        map.kind = ValueKind::Map;
+        map.elements = { bulk("f"), bulk("v") };
+        map.full_size = 2000000;
+        EXPECT_EQ(convert(map, 1).message, "f: v\n\u2026 999,999 more");
     }
 
     TEST(LanguageService, FlagsSqlBadLinesCountsAndDanger)

@@ -144,6 +144,72 @@ namespace {
         EXPECT_EQ(r.buffered(), 0u);
     }
 
+    // Under an element limit the reply's own array, set or map keeps its first elements and
+    // says how many it declared; nested aggregates, a reply of another kind and the reply read
+    // next are whole; an error past the limit is kept, so that the reply still fails.
+    TEST(RespReader, KeepsTheFirstElementsOfALongReplyUnderAnElementLimit)
+    {
+        auto aggregate = [](char type, int n, const std::string& each) {
+            std::string out = type + std::to_string(n) + "\r\n";
+            for (int i = 0; i < n; ++i)
+                out += each;
+            return out;
+        };
+        const std::string entry = "*2\r\n$3\r\nid0\r\n*2\r\n$1\r\nf\r\n$1\r\nv\r\n";
+        struct Case {
+            std::string bytes;
+            std::optional<std::uint64_t> limit;
+            std::size_t kept;
+            std::uint64_t declared; // 0: nothing dropped
+        };
+        const Case cases[] = {
+            { aggregate('*', 1000, ":7\r\n"), 10, 10, 1000 },
+            { aggregate('*', 1000, entry), 3, 3, 1000 },
+            { aggregate('~', 50, "$1\r\nm\r\n"), 0, 0, 50 },
+            { aggregate('%', 400, "$1\r\nk\r\n$1\r\nv\r\n"), 5, 10, 800 },
+            { aggregate('*', 10, ":7\r\n"), 10, 10, 0 },
+            { aggregate('*', 1000, ":7\r\n"), std::nullopt, 1000, 0 },
+            { "*2\r\n:0\r\n" + aggregate('*', 900, ":7\r\n"), 1, 1, 2 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.bytes.substr(0, 12));
+            for (const bool bytewise : { false, true }) {
+                RespReader r;
+                r.set_element_limit(c.limit);
+                const std::string stream = c.bytes + ":1\r\n";
+                std::optional<Value> got;
+                for (std::size_t at = 0; at < stream.size() && !got;) {
+                    const std::size_t n = bytewise ? 1 : stream.size();
+                    r.feed(std::string_view(stream).substr(at, n));
+                    at += n;
+                    auto next = r.next();
+                    ASSERT_TRUE(next) << next.error().text();
+                    if (*next)
+                        got = std::move(**next);
+                    if (got && at < stream.size())
+                        r.feed(std::string_view(stream).substr(at));
+                }
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->elements.size(), c.kept);
+                EXPECT_EQ(got->full_size, c.declared);
+                if (c.kept > 1 && got->elements[1].kind == ValueKind::Array) {
+                    EXPECT_EQ(got->elements[1].elements[1].elements.size(), 2u) << "nested whole";
+                }
+                auto after = r.next();
+                ASSERT_TRUE(after && *after);
+                EXPECT_EQ((*after)->integer, 1) << "the next reply is read whole";
+            }
+        }
+        RespReader r;
+        r.set_element_limit(2);
+        r.feed("*5\r\n:1\r\n:2\r\n:3\r\n*1\r\n-ERR late\r\n:5\r\n");
+        auto failing = r.next();
+        ASSERT_TRUE(failing && *failing);
+        EXPECT_EQ((*failing)->elements.size(), 3u);
+        ASSERT_TRUE((*failing)->find_error());
+        EXPECT_EQ((*failing)->find_error()->text, "ERR late");
+    }
+
     // Reads one reply with `next_name_page` fed whole, or a byte at a time when `bytewise`,
     // then checks that exactly its bytes were taken: the "+OK" behind it is read next.
     std::variant<NamePage, Value> read_name_page(const std::string& bytes, bool bytewise)

@@ -222,6 +222,88 @@ TEST(DbSessionRedis, ConsoleRunsAndGeneratedEditsReadBack)
     EXPECT_EQ(j["f1"], value);
 }
 
+// Two keys whose names differ only in a byte above 0x7F: the key grid shows them apart, and
+// each name as shown, typed into the console, reads, expires, renames and deletes that key
+// and no other. Made and judged with redis-cli.
+TEST(DbSessionRedis, KeyNamesThatAreNotUtf8KeepTheirBytes)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    // Database 11 belongs to this test alone. A name's bytes are written by the shell's printf.
+    auto cli = [&](const std::string& command) {
+        auto out = torvane_testing::run_command("redis-cli --no-auth-warning -h 127.0.0.1 -p "
+            + port + " -a " + torvane_testing::quoted(password) + " -n 11 " + command)
+                       .output;
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
+        return out;
+    };
+    cli("FLUSHDB");
+    cli("SET \"$(printf 'k\\200')\" one");
+    cli("SET \"$(printf 'k\\201')\" two");
+    ASSERT_EQ(cli("DBSIZE"), "2");
+    auto s = open_or_fail(redis_entry(port, "11"));
+    ASSERT_TRUE(s);
+    auto page = s->browse_page({ key_space(11), "", "", 0, 100 });
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->row_count(), 2u);
+    std::set<std::string> shown;
+    for (std::size_t r = 0; r < page->row_count(); ++r)
+        shown.insert(page->cell(r, 0).text);
+    EXPECT_EQ(shown, (std::set<std::string> { "\"k\\x80\"", "\"k\\x81\"" }));
+
+    EXPECT_EQ(run(*s, "GET \"k\\x80\"").status, "one");
+    EXPECT_EQ(run(*s, "GET \"k\\x81\"").status, "two");
+    EXPECT_EQ(run(*s, "EXPIRE \"k\\x81\" 500").status, "(integer) 1");
+    EXPECT_EQ(cli("TTL \"$(printf 'k\\201')\""), "500");
+    EXPECT_EQ(cli("TTL \"$(printf 'k\\200')\""), "-1");
+    EXPECT_EQ(run(*s, "RENAME \"k\\x80\" \"k\\x80\\xfe\"").status, "OK");
+    EXPECT_EQ(cli("GET \"$(printf 'k\\200\\376')\""), "one");
+    EXPECT_EQ(run(*s, "DEL \"k\\x81\"").status, "(integer) 1");
+    EXPECT_EQ(cli("DBSIZE"), "1");
+    EXPECT_EQ(cli("EXISTS \"$(printf 'k\\200\\376')\""), "1");
+    cli("FLUSHDB");
+}
+
+// A console reply longer than the row limit says it was cut and how long it was; a nested
+// reply keeps the first elements and counts the rest. Filled with redis-cli.
+TEST(DbSessionRedis, RepliesCutAtTheRowLimitSaySo)
+{
+    TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto s = open_or_fail(redis_entry(port, "13")); // database 13 belongs to this test alone
+    ASSERT_TRUE(s);
+    run(*s, "FLUSHDB");
+    const std::string fill = "for i in $(seq 1 100000); do echo \"HSET h f$i v\"; done; "
+                             "for i in $(seq 1 10000); do echo \"XADD x * f $i\"; done";
+    ASSERT_EQ(
+        torvane_testing::run_command("(" + fill + ") | redis-cli --no-auth-warning -h 127.0.0.1 -p "
+            + port + " -a " + torvane_testing::quoted(password) + " -n 13 --pipe > /dev/null")
+            .status,
+        0);
+    const auto hash = run(*s, "HGETALL h");
+    ASSERT_TRUE(hash.grid);
+    EXPECT_EQ(hash.grid->row_count(), 500u);
+    EXPECT_EQ(hash.status,
+        "First 500 of 200,000 rows retrieved in " + std::to_string(hash.elapsed_ms) + " ms");
+    // Within the limit nothing is said to be cut.
+    const auto few = run(*s, "HGETALL h", 300000);
+    ASSERT_TRUE(few.grid);
+    EXPECT_EQ(few.status, "200000 rows retrieved in " + std::to_string(few.elapsed_ms) + " ms");
+
+    query::QueryRequest xrange = query::QueryRequest::from_statement("XRANGE x - +");
+    xrange.row_limit = 500;
+    auto entries = s->connection().execute(xrange);
+    ASSERT_TRUE(entries) << entries.error().text();
+    ASSERT_TRUE(entries->message);
+    EXPECT_TRUE(entries->message->starts_with("1) [")) << entries->message->substr(0, 40);
+    EXPECT_NE(entries->message->find("\n500) ["), std::string::npos);
+    EXPECT_EQ(entries->message->find("\n501) ["), std::string::npos);
+    EXPECT_TRUE(entries->message->ends_with("\n\u2026 9,500 more"))
+        << entries->message->substr(entries->message->size() - 60);
+    run(*s, "FLUSHDB");
+}
+
 // The tree and the key grid select other databases on the shared connection; the console's
 // statements stay in the saved database, and a blank index is database 0. Read back with
 // redis-cli.

@@ -178,15 +178,25 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
 {
     DbTab* tab = w.db_tab(id);
     InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
+    if (inner)
+        db_browse_page(w, id, inner_id, inner->page, inner->page_size);
+}
+
+void db_browse_page(
+    DbWindow& w, TabId id, InnerId inner_id, std::uint32_t page_index, std::uint32_t size)
+{
+    DbTab* tab = w.db_tab(id);
+    InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
     const auto* t = inner ? inner->kind.table() : nullptr;
     if (!t)
         return;
-    tarvo_db::BrowseRequest request { t->object, t->filter_text, t->order_text, inner->page,
-        inner->page_size };
+    tarvo_db::BrowseRequest request { t->object, t->filter_text, t->order_text, page_index, size };
     inner->grid_serial = 0;
     if (!tab->session) {
         // No session to ask: nothing is fetched, so nothing is shown as loading.
         inner->busy = false;
+        inner->page = page_index;
+        inner->page_size = size;
         w.redraw();
         return;
     }
@@ -195,13 +205,18 @@ void db_browse(DbWindow& w, TabId id, InnerId inner_id)
     w.redraw();
     db_task<Fetched>(
         w, id, [request](tarvo_db::DbSession& s) { return fetch_page(s, request); },
-        [id, inner_id, generation, object = request.object](DbWindow& again, Fetched fetched) {
+        [id, inner_id, generation, page_index, size, object = request.object](
+            DbWindow& again, Fetched fetched) {
             auto& page = fetched.page;
             DbTab* tb = again.db_tab(id);
             InnerTab* it = tb ? tb->inner(inner_id) : nullptr;
             if (!it || it->browse_generation != generation)
                 return;
             it->busy = false;
+            // The page and its size change with the rows they number: until this page came,
+            // the pager and the row numbers went on saying what was on screen.
+            it->page = page_index;
+            it->page_size = size;
             it->selected_cell.reset();
             it->selected_row.reset();
             const bool announce = std::exchange(it->announce_reload, false);
@@ -239,8 +254,7 @@ void db_set_order(DbWindow& w, TabId id, InnerId inner_id, std::string order)
         return;
     t->order_text = order;
     components::set_input_text(w.app(), t->order_input, std::move(order));
-    inner->page = 0;
-    db_browse(w, id, inner_id);
+    db_browse_page(w, id, inner_id, 0, inner->page_size);
 }
 
 void db_sort_by_column(DbWindow& w, TabId id, tarvo_db::ObjectSummary object, std::string column)
@@ -275,14 +289,15 @@ void db_set_page_size(DbWindow& w, TabId id, InnerId inner_id, std::uint32_t siz
         w.redraw();
         return;
     }
-    inner->page_size = size;
-    inner->page = 0;
     inner->selected_cell.reset();
     inner->selected_row.reset();
-    if (inner->kind.table())
-        db_browse(w, id, inner_id);
-    else
-        w.redraw();
+    if (inner->kind.table()) {
+        db_browse_page(w, id, inner_id, 0, size);
+        return;
+    }
+    inner->page_size = size;
+    inner->page = 0;
+    w.redraw();
 }
 
 void db_ask_page_size(DbWindow& w, TabId id, InnerId inner_id)
@@ -352,8 +367,7 @@ void db_apply_fields(DbWindow& w, TabId id, InnerId inner_id)
         return;
     t->filter_text = trimmed(components::input_text(w.app(), t->filter_input));
     t->order_text = trimmed(components::input_text(w.app(), t->order_input));
-    inner->page = 0;
-    db_browse(w, id, inner_id);
+    db_browse_page(w, id, inner_id, 0, inner->page_size);
 }
 
 void db_fetch_details(DbWindow& w, TabId id, tarvo_db::ObjectSummary object)

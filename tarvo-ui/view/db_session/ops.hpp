@@ -63,6 +63,10 @@ void db_toast(DbWindow& w, TabId id, std::string text, ToastKind kind);
 // ---- browsing ----
 
 void db_browse(DbWindow& w, TabId id, InnerId inner);
+/// Fetches page `page` of `page_size` rows of a table browse. The page on screen, its number
+/// and its size stay until the new page arrives; then all three change together.
+void db_browse_page(
+    DbWindow& w, TabId id, InnerId inner, std::uint32_t page, std::uint32_t page_size);
 void db_set_order(DbWindow& w, TabId id, InnerId inner, std::string order);
 void db_sort_by_column(DbWindow& w, TabId id, tarvo_db::ObjectSummary object, std::string column);
 void db_set_page_size(DbWindow& w, TabId id, InnerId inner, std::uint32_t size);

@@ -358,6 +358,8 @@ struct InnerTab {
     InnerKind kind;
     SharedGrid grid;
     std::optional<std::string> error;
+    /// Why the last Submit wrote nothing, shown over the grid while its pending changes stay.
+    std::optional<std::string> write_error;
     std::vector<std::string> hidden_columns;
     std::map<std::size_t, std::set<std::optional<std::string>>> column_filters;
     std::optional<FilterMenu> filter_menu;
@@ -405,7 +407,8 @@ struct InnerTab {
     /// changes.
     std::shared_ptr<const tarvo_state::db_grid::Shown> grid_shown;
 
-    /// Drops the pending cell edits, deletion marks, new rows and the open cell editor.
+    /// Drops the pending cell edits, deletion marks, new rows, the open cell editor and the
+    /// refusal of their last Submit.
     void clear_pending();
     std::size_t pending_count() const
     {

@@ -371,6 +371,78 @@ TEST(ClickHouseSession, LabelObjectsBrowseAndCancel)
     EXPECT_EQ(cancelled.error(), "No matching active query to cancel");
 }
 
+// Grid edits find their rows by the key the server reports: the sorting key of a table given
+// only ORDER BY, the PRIMARY KEY where one is given apart from it. An edited cell and a deleted
+// row reach the table (read back with clickhouse-client); a table without a key is refused.
+TEST(ClickHouseSession, GridEditsFindRowsByTheKeyTheServerReports)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
+    const std::string db = "ch_edit"; // a database of its own: the tests run at the same time
+    ddl(shim, "CREATE DATABASE IF NOT EXISTS " + db);
+    for (const char* table : { "sorted", "apart", "unkeyed" })
+        ddl(shim, "DROP TABLE IF EXISTS " + db + "." + table);
+    ddl(shim,
+        "CREATE TABLE " + db + ".sorted (id UInt32, name String) ENGINE = MergeTree ORDER BY id");
+    ddl(shim,
+        "CREATE TABLE " + db
+            + ".apart (a UInt32, b UInt32, v String) ENGINE = MergeTree PRIMARY KEY a ORDER BY (a, "
+              "b)");
+    ddl(shim, "CREATE TABLE " + db + ".unkeyed (v String) ENGINE = Log");
+    ddl(shim, "INSERT INTO " + db + ".sorted VALUES (1, 'one'), (2, 'two'), (3, 'three')");
+    ddl(shim, "INSERT INTO " + db + ".apart VALUES (1, 10, 'x'), (2, 20, 'y')");
+    ddl(shim, "INSERT INTO " + db + ".unkeyed VALUES ('z')");
+    auto session = tarvo_db::connect(saved(shim, db));
+    ASSERT_TRUE(session) << session.error();
+    auto& s = **session;
+    auto cli = [&](const std::string& sql) {
+        return torvane_testing::run_command(
+            "clickhouse-client --port " + tcp + " --query " + torvane_testing::quoted(sql))
+            .output;
+    };
+    auto keys = [&](const std::string& table) {
+        std::vector<std::string> out;
+        const auto columns = s.columns_impl({ table, db });
+        EXPECT_TRUE(columns) << (columns ? "" : columns.error());
+        for (const auto& c : columns ? *columns : std::vector<tarvo_db::GridColumn> {})
+            if (c.key)
+                out.push_back(c.name);
+        return out;
+    };
+    EXPECT_EQ(keys("sorted"), (std::vector<std::string> { "id" }));
+    EXPECT_EQ(keys("apart"), (std::vector<std::string> { "a" }));
+    EXPECT_TRUE(keys("unkeyed").empty());
+
+    using tarvo_db::RowChange;
+    const tarvo_db::ObjectSummary sorted { "sorted", db };
+    auto page = s.browse({ sorted, "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->row_count(), 3u);
+    auto written = s.write_changes(sorted, *page,
+        { RowChange { RowChange::Edit { "name", std::string("TWO"), 1 } },
+            RowChange { RowChange::Delete { 2 } } });
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(cli("SELECT id, name FROM " + db + ".sorted ORDER BY id"), "1\tone\n2\tTWO\n");
+
+    const tarvo_db::ObjectSummary apart { "apart", db };
+    page = s.browse({ apart, "", "a", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    written = s.write_changes(
+        apart, *page, { RowChange { RowChange::Edit { "v", std::string("Y"), 1 } } });
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(cli("SELECT a, b, v FROM " + db + ".apart ORDER BY a"), "1\t10\tx\n2\t20\tY\n");
+
+    const tarvo_db::ObjectSummary unkeyed { "unkeyed", db };
+    page = s.browse({ unkeyed, "", "", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    written = s.write_changes(
+        unkeyed, *page, { RowChange { RowChange::Edit { "v", std::string("w"), 0 } } });
+    ASSERT_FALSE(written);
+    EXPECT_EQ(
+        written.error().message, "unkeyed has no primary key, so its rows cannot be edited here");
+    EXPECT_EQ(cli("SELECT v FROM " + db + ".unkeyed"), "z\n");
+}
+
 // A console statement that would run for hours is stopped by Cancel: the server kills it by its
 // query identifier, the run reports the cancel, and system.processes (read with
 // clickhouse-client) no longer lists it. Both the row-limited console run and a whole answer.

@@ -391,7 +391,7 @@ namespace {
     struct ContentData {
         std::int64_t inner = 0;
         tarvo_state::db_tab::DetailPalette palette;
-        /// Why a table browse failed, over its grid.
+        /// Why a table browse failed, or why its changes were not written, over its grid.
         std::optional<std::string> browse_error;
         /// A run's reply of several lines that came without rows, in place of the grid.
         std::optional<std::string> reply;
@@ -459,7 +459,7 @@ namespace {
             if (fields.order)
                 parts.order = render_db_field(
                     w, id, "ORDER BY", AcTarget::Order, table->order_input, 62, main * 0.5F, list);
-            d.browse_error = inner.error;
+            d.browse_error = inner.error ? inner.error : inner.write_error;
             parts.result = grid::render_db_grid(w, id, inner.id);
             return inner_content(look, d, std::move(parts));
         }

@@ -460,6 +460,9 @@ void db_submit(DbWindow& w, TabId id)
                     spdlog::info("grid: {}", written.error().message);
                 else
                     spdlog::info("grid: the database refused the changes");
+                // The pending changes stay; the reason stays over them until they go.
+                if (InnerTab* i = find(again, id, inner_id))
+                    i->write_error = written.error().message;
                 db_toast(again, id, std::move(written.error().message), ToastKind::Error);
                 again.redraw();
                 return;
@@ -487,10 +490,12 @@ void db_go_page(DbWindow& w, TabId id, InnerId inner_id, std::uint32_t target)
     const std::uint32_t page = std::min(target, page_count(rows, inner->page_size) - 1);
     if (page == inner->page)
         return;
-    inner->page = page;
     clear_selection(*inner);
-    if (inner->kind.table())
-        db_browse(w, id, inner_id);
+    if (inner->kind.table()) {
+        db_browse_page(w, id, inner_id, page, inner->page_size);
+        return;
+    }
+    inner->page = page;
     w.redraw();
 }
 

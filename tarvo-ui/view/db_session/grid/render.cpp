@@ -593,12 +593,21 @@ namespace {
                   .child(ui::div()
                              .text_size(sz(12))
                              .text_color(col(t.foreground.secondary))
-                             .child(fmt::format("of {}", tarvo_state::db_tab::thousands(d.total))))
-                  .child(ui::div().flex_none().w(sz(6)))
-                  .child(page_button(look, ui::ElementId("db_page_next", d.inner),
-                      "icons/db_next.svg", forward, go(page + 1)))
-                  .child(page_button(look, ui::ElementId("db_page_last", d.inner),
-                      "icons/db_last.svg", forward, go(pages - 1)));
+                             .child(fmt::format("of {}", tarvo_state::db_tab::thousands(d.total))));
+        // Another page is on its way: the rows and the range stay those on screen until it is
+        // here, and the pager says it is coming.
+        if (d.loading)
+            pill.child(ui::div()
+                           .id(ui::ElementId("db_pager_loading", d.inner))
+                           .pl(sz(6))
+                           .text_size(sz(12))
+                           .text_color(col(t.foreground.placeholder))
+                           .child("Loading\u2026"));
+        pill.child(ui::div().flex_none().w(sz(6)));
+        pill.child(page_button(look, ui::ElementId("db_page_next", d.inner), "icons/db_next.svg",
+            forward, go(page + 1)));
+        pill.child(page_button(look, ui::ElementId("db_page_last", d.inner), "icons/db_last.svg",
+            forward, go(pages - 1)));
         return ui::into_element(ui::div()
                                     .absolute()
                                     .left(ui::px(0))

@@ -43,7 +43,8 @@ constexpr float row_height_of(tarvo_state::databases::Density density)
 struct GridData {
     /// The inner tab's id, for the element ids.
     std::int64_t inner = 0;
-    /// No page yet: "Loading…" while one is on its way, else nothing.
+    /// A page is on its way: "Loading…" in place of the grid while there is none yet, in the
+    /// pager while the page before it stays on screen.
     bool loading = false;
     std::shared_ptr<const tarvo_db::Grid> grid;
     std::shared_ptr<const Shown> view;
