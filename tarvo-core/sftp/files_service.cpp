@@ -95,7 +95,7 @@ void release_session(const std::shared_ptr<SshManager>& manager, SessionId sessi
 }
 
 void start_work(const std::shared_ptr<SshManager>& manager, std::vector<Redial> targets,
-    std::function<void(bool)> notice, Work work)
+    std::function<void()> notice, Work work)
 {
     struct Step {
         Recovery recovery;
