@@ -238,6 +238,24 @@ namespace {
         EXPECT_TRUE(shows("Open 2"));
         view->click_on("db_tree_menu_copy");
         EXPECT_TRUE(toast_is(id, "Copied a b, plain"));
+        // The label counts the objects found, the copy every key: one of two keys no longer in
+        // the list (the list was read again), then none of two.
+        struct Stale {
+            std::vector<std::string> keys;
+            const char* label;
+            const char* copied;
+        };
+        for (const Stale& stale :
+            { Stale { { "plain", "gone" }, "Copy name", "Copied plain, gone" },
+                Stale { { "gone", "lost" }, "Copy names", "Copied gone, lost" } }) {
+            SCOPED_TRACE(stale.label);
+            db([&](DbWindow& w) {
+                db_open_tree_menu(w, id, TreeTarget { TreeTarget::Tables { stale.keys } }, 40, 120);
+            });
+            EXPECT_TRUE(shows(stale.label));
+            view->click_on("db_tree_menu_copy");
+            EXPECT_TRUE(toast_is(id, stale.copied));
+        }
         db([&](DbWindow& w) { w.db_tab(id)->tree_selection.clear(); });
         right_click_row(id, "vw");
         EXPECT_TRUE(shows("Open view"));
