@@ -309,7 +309,7 @@ namespace {
         for (std::size_t i = 0; i < results.size(); ++i)
             if (results[i].kind == Kind::Lost)
                 lost.push_back(i);
-        if (!lost.empty() && !r->targets.empty()) {
+        if (!lost.empty()) {
             const std::string first = results[lost.front()].text;
             const bool back = co_await r->recover();
             if (back) {
