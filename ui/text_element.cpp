@@ -10,6 +10,11 @@
 
 namespace ui {
 
+namespace {
+    /// A row width no line reaches: text laid out in it breaks only at line feeds.
+    constexpr float unwrapped_width = 1e6f;
+} // namespace
+
 AnyElement into_element(std::string s)
 {
     return std::make_unique<Text>(std::move(s));
@@ -72,7 +77,7 @@ Size Text::measure(std::optional<float> known_w, float avail_w)
         std::size_t start = 0;
         TextRun one = r.front();
         while (start <= text_.size()) {
-            std::size_t end = text_.find(' ', start);
+            std::size_t end = text_.find_first_of(" \n", start);
             if (end == std::string::npos)
                 end = text_.size();
             if (end > start) {
@@ -88,8 +93,11 @@ Size Text::measure(std::optional<float> known_w, float avail_w)
     }
     float width = known_w ? *known_w : avail_w;
     if (width == max_content) {
-        float w = ts_->shape_line(text_, style_->font_size, r).width();
-        return { w, lh };
+        if (text_.find('\n') == std::string::npos)
+            return { ts_->shape_line(text_, style_->font_size, r).width(), lh };
+        // Its widest line: the rows break at the line feeds alone.
+        WrappedLine lines = ts_->shape_text(text_, style_->font_size, r, unwrapped_width);
+        return lines.size(lh);
     }
     WrappedLine wrapped = ts_->shape_text(text_, style_->font_size, r, width);
     Size s = wrapped.size(lh);

@@ -555,6 +555,9 @@ WrappedLine TextSystem::shape_text(
     if (entry.wrapped)
         return *entry.wrapped;
     Prepared p = prepare(text);
+    // A line feed ends its row: Qt breaks at the line separator, not at U+000A. One UTF-16
+    // unit for another, so the offsets stay as they are.
+    p.qs.replace(QChar(u'\n'), QChar(QChar::LineSeparator));
     QTextLayout layout(p.qs);
     impl_->apply_runs(layout, p, runs);
     QTextOption opt;

@@ -35,7 +35,8 @@ public:
     float line_extent(const Font& font, float px);
 
     ShapedLine shape_line(std::string_view text, float px, std::span<const TextRun> runs);
-    /// Wraps at word boundaries (anywhere inside a word longer than the row) within wrap_width.
+    /// Wraps at word boundaries (anywhere inside a word longer than the row) within wrap_width;
+    /// a line feed always ends a row.
     WrappedLine shape_text(
         std::string_view text, float px, std::span<const TextRun> runs, float wrap_width);
     /// One glyph per cell at a forced advance: the terminal grid. Wide characters take two cells.

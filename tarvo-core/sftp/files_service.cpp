@@ -95,7 +95,7 @@ void release_session(const std::shared_ptr<SshManager>& manager, SessionId sessi
 }
 
 void start_work(const std::shared_ptr<SshManager>& manager, std::vector<Redial> targets,
-    std::function<void(bool)> notice, Work work)
+    std::function<void()> notice, Work work)
 {
     struct Step {
         Recovery recovery;
@@ -309,7 +309,7 @@ namespace {
         for (std::size_t i = 0; i < results.size(); ++i)
             if (results[i].kind == Kind::Lost)
                 lost.push_back(i);
-        if (!lost.empty() && !r->targets.empty()) {
+        if (!lost.empty()) {
             const std::string first = results[lost.front()].text;
             const bool back = co_await r->recover();
             if (back) {

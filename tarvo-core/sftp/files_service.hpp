@@ -72,30 +72,30 @@ struct Redial {
 inline constexpr std::chrono::seconds RECOVER_WAIT { 20 };
 
 /// Runs a step of remote work once, and once more after every target came back when it
-/// failed with a lost connection. A target that stays away gives "The connection was lost
-/// and did not come back ({})." with the first error's text.
+/// failed with a lost connection (with no targets, it is run once more at once). A target
+/// that stays away gives "The connection was lost and did not come back ({})." with the
+/// first error's text.
 class Recovery {
 public:
     std::shared_ptr<SshManager> manager;
     std::vector<Redial> targets;
-    /// Told that the work brings its sessions back (true) or is done with that; may be empty.
-    std::function<void(bool)> notice;
+    /// Told each time the work starts bringing its sessions back; the work's end, not the
+    /// recovery's, ends what it shows. May be empty.
+    std::function<void()> notice;
 
     template <class T> using Outcome = std::optional<tarvo_base::Result<T, Error>>;
 
-    /// Brings every target back (telling `notice`); true when all came back.
+    /// Brings every target back in order (telling `notice` first); true when all came back.
+    /// The first that stays away ends it: the later ones are not tried.
     asio::awaitable<bool> recover()
     {
         if (notice)
-            notice(true);
-        bool back = true;
+            notice();
         for (const auto& t : targets)
             if (!co_await manager->sftp_recover(t.session, t.reconnect,
                     std::chrono::duration_cast<std::chrono::milliseconds>(RECOVER_WAIT)))
-                back = false;
-        if (notice)
-            notice(false);
-        co_return back;
+                co_return false;
+        co_return true;
     }
 
     /// The result lands in `out`: returning it from this coroutine made g++ 12 destroy it
@@ -103,7 +103,7 @@ public:
     template <class T, class Op> asio::awaitable<void> attempt(const Op& op, Outcome<T>* out)
     {
         out->emplace(co_await op(*manager));
-        if (**out || !is_connection_lost((*out)->error()) || targets.empty())
+        if (**out || !is_connection_lost((*out)->error()))
             co_return;
         const std::string text = (*out)->error().text();
         const bool back = co_await recover();
@@ -120,7 +120,7 @@ public:
 using Work = std::function<asio::awaitable<void>(Recovery&)>;
 /// Runs `work` on the manager's runtime with a Recovery over `targets` that tells `notice`.
 void start_work(const std::shared_ptr<SshManager>& manager, std::vector<Redial> targets,
-    std::function<void(bool)> notice, Work work);
+    std::function<void()> notice, Work work);
 
 // ----- copy batches -----
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace tarvo_state::db_modify {
@@ -342,6 +343,44 @@ std::string applied_message(bool creating, std::string_view table, std::size_t c
 {
     return fmt::format("{} {} \u00b7 {} statement{}", creating ? "Created" : "Altered", table,
         count, count == 1 ? "" : "s");
+}
+
+std::vector<PreviewToken> preview_tokens(std::string_view line)
+{
+    static constexpr std::array<std::string_view, 29> KEYWORDS { "alter", "table", "add", "drop",
+        "column", "modify", "change", "rename", "to", "after", "first", "not", "null", "default",
+        "auto_increment", "on", "update", "collate", "comment", "create", "unique", "index", "is",
+        "set", "type", "generated", "by", "as", "identity" };
+    using tarvo_base::text::white_space_length;
+    const auto punct = [](char c) { return c == '(' || c == ')' || c == ',' || c == ';'; };
+    std::vector<PreviewToken> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        PreviewToken t { i, 0, PreviewTone::Plain };
+        std::size_t j = i;
+        if (white_space_length(line, i) != 0) {
+            while (std::size_t n = white_space_length(line, j))
+                j += n;
+        } else if (line[i] == '\'') {
+            const auto close = line.find('\'', i + 1);
+            j = close == std::string_view::npos ? line.size() : close + 1;
+            t.tone = PreviewTone::String;
+        } else if (punct(line[i])) {
+            j = i + 1;
+            t.tone = PreviewTone::Punctuation;
+        } else {
+            while (j < line.size() && white_space_length(line, j) == 0 && !punct(line[j])
+                && line[j] != '\'')
+                ++j;
+            const std::string lower = tarvo_base::text::lower(line.substr(i, j - i));
+            if (std::find(KEYWORDS.begin(), KEYWORDS.end(), lower) != KEYWORDS.end())
+                t.tone = PreviewTone::Keyword;
+        }
+        t.length = j - i;
+        out.push_back(t);
+        i = j;
+    }
+    return out;
 }
 
 } // namespace tarvo_state::db_modify

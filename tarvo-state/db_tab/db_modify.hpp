@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,5 +152,18 @@ std::vector<std::pair<std::string, std::string>> collation_chips(
 
 /// "Altered t · 3 statements", "Created t · 1 statement".
 std::string applied_message(bool creating, std::string_view table, std::size_t count);
+
+/// What colour a piece of a preview line takes.
+enum class PreviewTone : std::uint8_t { Plain, Keyword, String, Punctuation };
+/// One piece of a preview line: `length` bytes from `start`.
+struct PreviewToken {
+    std::size_t start = 0, length = 0;
+    PreviewTone tone = PreviewTone::Plain;
+    bool operator==(const PreviewToken&) const = default;
+};
+/// A preview line cut into its pieces, left to right: runs of (Unicode) white space, strings
+/// from an apostrophe to the next one, single parentheses, commas and semicolons, and the words
+/// between them; a word that is a DDL keyword in any letter case is a keyword.
+std::vector<PreviewToken> preview_tokens(std::string_view line);
 
 } // namespace tarvo_state::db_modify

@@ -384,3 +384,45 @@ TEST(ModifyPlan, TheStatementCacheEqualsTheStatementsAndRemakesThemOnlyWhenTheir
     }
     EXPECT_FALSE(cache.of(s)->ddl.statements.empty());
 }
+
+TEST(ModifyPreview, ALineIsCutIntoKeywordsStringsPunctuationAndWords)
+{
+    using T = PreviewTone;
+    struct Case {
+        const char* line;
+        std::vector<std::pair<std::string, T>> tokens;
+    };
+    const Case cases[] = {
+        { "alter table \"t\" ADD Column x int;",
+            { { "alter", T::Keyword }, { " ", T::Plain }, { "table", T::Keyword },
+                { " ", T::Plain }, { "\"t\"", T::Plain }, { " ", T::Plain }, { "ADD", T::Keyword },
+                { " ", T::Plain }, { "Column", T::Keyword }, { " ", T::Plain }, { "x", T::Plain },
+                { " ", T::Plain }, { "int", T::Plain }, { ";", T::Punctuation } } },
+        // Any Unicode white space parts words: a no-break space, an ideographic space.
+        { "NOT\u00a0NULL\u3000default",
+            { { "NOT", T::Keyword }, { "\u00a0", T::Plain }, { "NULL", T::Keyword },
+                { "\u3000", T::Plain }, { "default", T::Keyword } } },
+        { "  \t x", { { "  \t ", T::Plain }, { "x", T::Plain } } },
+        // A string runs to the next apostrophe, a doubled one starts a new string; an
+        // unclosed one runs to the end of the line.
+        { "default 'it''s'",
+            { { "default", T::Keyword }, { " ", T::Plain }, { "'it'", T::String },
+                { "'s'", T::String } } },
+        { "comment 'n/a", { { "comment", T::Keyword }, { " ", T::Plain }, { "'n/a", T::String } } },
+        { "(a,b)",
+            { { "(", T::Punctuation }, { "a", T::Plain }, { ",", T::Punctuation },
+                { "b", T::Plain }, { ")", T::Punctuation } } },
+        // Words keep their dots, quotes and equals signs; a keyword matches only whole.
+        { "t.null=x tables",
+            { { "t.null=x", T::Plain }, { " ", T::Plain }, { "tables", T::Plain } } },
+        { "", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string_view line = c.line;
+        std::vector<std::pair<std::string, T>> got;
+        for (const auto& t : preview_tokens(line))
+            got.emplace_back(std::string(line.substr(t.start, t.length)), t.tone);
+        EXPECT_EQ(got, c.tokens);
+    }
+}

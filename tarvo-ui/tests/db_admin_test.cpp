@@ -1,11 +1,14 @@
 // The object tree's context menu, New items and Drop dialog in the main view, over a real SQLite
-// file and the PostgreSQL test server, with names that quoting must survive.
+// file and the PostgreSQL test server, with names that quoting must survive. Dialogs open at
+// once stack in their fixed order: the click outside them reaches the topmost one.
 
 #include "testing/server_env.hpp"
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
+#include "tarvo-ui/view/db_session/fts/fts.hpp"
+#include "tarvo-ui/view/db_session/modify/modify.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 
 #include <algorithm>
@@ -238,6 +241,24 @@ namespace {
         EXPECT_TRUE(shows("Open 2"));
         view->click_on("db_tree_menu_copy");
         EXPECT_TRUE(toast_is(id, "Copied a b, plain"));
+        // The label counts the objects found, the copy every key: one of two keys no longer in
+        // the list (the list was read again), then none of two.
+        struct Stale {
+            std::vector<std::string> keys;
+            const char* label;
+            const char* copied;
+        };
+        for (const Stale& stale :
+            { Stale { { "plain", "gone" }, "Copy name", "Copied plain, gone" },
+                Stale { { "gone", "lost" }, "Copy names", "Copied gone, lost" } }) {
+            SCOPED_TRACE(stale.label);
+            db([&](DbWindow& w) {
+                db_open_tree_menu(w, id, TreeTarget { TreeTarget::Tables { stale.keys } }, 40, 120);
+            });
+            EXPECT_TRUE(shows(stale.label));
+            view->click_on("db_tree_menu_copy");
+            EXPECT_TRUE(toast_is(id, stale.copied));
+        }
         db([&](DbWindow& w) { w.db_tab(id)->tree_selection.clear(); });
         right_click_row(id, "vw");
         EXPECT_TRUE(shows("Open view"));
@@ -259,6 +280,63 @@ namespace {
         EXPECT_EQ(*v->editor.read(view->window().app()).text(),
             "CREATE VIEW view_name AS\nSELECT *\nFROM \"a b\";");
         EXPECT_FALSE(tab(id)->new_menu);
+    }
+
+    TEST_F(AdminTab, DialogsOpenAtOnceStackInTheirOrderAndTheTopmostTakesTheOutsideClick)
+    {
+        const auto path = file("stack.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table items(id integer primary key, name text);"));
+        const Database d = sqlite(path);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        enum Dialog { Fts, Modify, Drop };
+        auto open_dialog = [&](Dialog which) {
+            db([&](DbWindow& w) {
+                if (which == Fts)
+                    fts::db_open_fts(w, id);
+                else if (which == Modify)
+                    modify::open_modify_table(w, id, "items");
+                else
+                    db_ask_drop(w, id,
+                        { admin::DropTarget {
+                            admin::DropTarget::Table { std::nullopt, "items" } } });
+            });
+            t.run_until_parked();
+        };
+        auto is_open = [&](Dialog which) {
+            const auto* tb = tab(id);
+            return which == Fts   ? tb->fts_dialog.has_value()
+                : which == Modify ? tb->modify_dialog.has_value()
+                                  : tb->drop_dialog.has_value();
+        };
+        struct Case {
+            const char* what;
+            Dialog first, second, top;
+        };
+        // Each pair opened in both orders: the one higher in the stack is on top either way.
+        const Case cases[] = {
+            { "the structure editor over the search", Fts, Modify, Modify },
+            { "the structure editor over the search, opened first", Modify, Fts, Modify },
+            { "the Drop dialog over the structure editor", Modify, Drop, Drop },
+            { "the Drop dialog over the structure editor, opened first", Drop, Modify, Drop },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            open_dialog(c.first);
+            open_dialog(c.second);
+            ASSERT_TRUE(is_open(c.first) && is_open(c.second));
+            view->click_at({ 4, 4 }); // outside both panels, on the scrims
+            t.run_until_parked();
+            const Dialog under = c.top == c.first ? c.second : c.first;
+            EXPECT_FALSE(is_open(c.top)) << "the topmost scrim takes the click";
+            EXPECT_TRUE(is_open(under));
+            view->click_at({ 4, 4 });
+            t.run_until_parked();
+            EXPECT_FALSE(is_open(under));
+        }
     }
 
     TEST_F(AdminTab, ThePostgresRootOffersTheDatabaseDropAndTheNewSubmenu)

@@ -653,7 +653,7 @@ namespace {
                 "Imported 4 hosts from ~/.ssh/config. web, db: IdentityFile is not imported: add "
                 "the key in the Keychain and pick it on the host.");
         });
-        // The notice fades from the status bar; Activity keeps it whole.
+        // The notice is too long for the status bar to show whole; Activity keeps it whole.
         win.read([](const TarvoView& v) {
             ASSERT_FALSE(v.activity.notes.empty());
             EXPECT_EQ(v.activity.notes.back().message, *v.vault_views.notice);

@@ -48,8 +48,7 @@ protected:
     {
         MainViewTest::SetUp();
         ui_test::register_test_fonts(t.app().text_system());
-        // The built-in faces, with the terminal's "Lilex" family, as the application registers
-        // them.
+        // The built-in faces, with the terminal's family, as the application registers them.
         (void)widget_kit::bundled_fonts::register_bundled_fonts(t.app().text_system());
         setenv("SHELL", "/bin/bash", 1);
         setenv("HOME", home.c_str(), 1);

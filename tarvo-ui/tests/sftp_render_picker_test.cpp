@@ -1,6 +1,7 @@
 // The Files page's place picker as its builder draws it in a headless window: the cards of its
 // list keep the page's margins on both sides, in line with the header's search field above them.
-// The transfers panel shows a failed row's whole error text.
+// The transfers panel shows a failed row's whole error text. Each pane's rows carry ids of
+// their own side, numbered from 0, and a press on one reaches that row's index.
 
 #include "chrome_fixture.hpp"
 
@@ -88,6 +89,71 @@ TEST(SftpTransfers, AFailedRowShowsItsWholeErrorUnderIt)
     // Rows without an error of their own get no line under them.
     EXPECT_FALSE(win.find("sftp_transfer_error#1"));
     EXPECT_FALSE(win.find("sftp_transfer_error#2"));
+}
+
+struct PanesHost {
+    widget_kit::theme::AppTheme theme;
+    sftp::PaneData left, right;
+    sftp::PaneActions actions;
+
+    ui::AnyElement render(ui::Window&, ui::Context<PanesHost>&)
+    {
+        const auto look = chrome_test::look(theme, 100);
+        return ui::into_element(ui::div()
+                                    .size_full()
+                                    .flex()
+                                    .flex_row()
+                                    .child(ui::div().flex_1().flex().flex_col().child(
+                                        sftp::render_pane(look, left, actions)))
+                                    .child(ui::div().flex_1().flex().flex_col().child(
+                                        sftp::render_pane(look, right, actions))));
+    }
+};
+
+TEST(SftpPaneRows, EachSideNumbersItsRowsUnderItsOwnId)
+{
+    ui::TestApp t;
+    chrome_test::prepare(t.app());
+    auto rows = [](std::initializer_list<const char*> names) {
+        auto out = std::make_shared<std::vector<tarvo_state::sftp::DisplayRow>>();
+        for (const char* n : names) {
+            tarvo_state::sftp::DisplayRow r;
+            r.name = std::make_shared<const std::string>(n);
+            r.path = std::make_shared<const std::string>(std::string("/srv/") + n);
+            r.modified = std::make_shared<const std::string>("Jan 2, 10:00");
+            r.size = std::make_shared<const std::string>("1 KB");
+            r.perms = std::make_shared<const std::string>("rw-r--r--");
+            out->push_back(std::move(r));
+        }
+        return tarvo_state::sftp::Rows(std::move(out));
+    };
+    auto pane = [&](sftp::Side side, tarvo_state::sftp::Rows r) {
+        sftp::PaneData d;
+        d.side = side;
+        d.usable = true;
+        d.name = "This computer";
+        d.rows = std::move(r);
+        d.selection = std::make_shared<const std::set<std::size_t>>();
+        d.scroll = ui::ScrollHandle::create();
+        return d;
+    };
+    PanesHost host { chrome_test::theme(true), pane(sftp::Side::Left, rows({ "a.txt", "b.txt" })),
+        pane(sftp::Side::Right, rows({ "c.txt", "d.txt", "e.txt" })), {} };
+    auto pressed = std::make_shared<std::vector<std::size_t>>();
+    host.actions.press_row
+        = [pressed](ui::App&, std::size_t index, sftp::RowPress) { pressed->push_back(index); };
+    auto win = t.open_window(
+        { 1000, 500 }, [&](ui::Window&, ui::App& app) { return app.new_entity(std::move(host)); });
+    for (const char* id : { "sftp_row_left#0", "sftp_row_left#1", "sftp_row_right#0",
+             "sftp_row_right#1", "sftp_row_right#2" })
+        EXPECT_TRUE(win.find(id)) << id;
+    EXPECT_FALSE(win.find("sftp_row_left#2"));
+    win.click_on("sftp_row_right#2");
+    win.click_on("sftp_row_left#1");
+    EXPECT_EQ(*pressed, (std::vector<std::size_t> { 2, 1 }));
+    const auto e = win.find_text("e.txt");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(win.bounds_of("sftp_row_right#2").contains(e->center()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Files page's object-storage pane over s3rver, in the real main view: opening the S3
 // connection the pane already shows starts it again at its root with a fresh pane (its session
-// kept), and a listing's arrival leaves the list where the user scrolled it.
+// kept), a listing's arrival leaves the list where the user scrolled it, and a plain click on a
+// row of a selection of several selects that row alone while a drag of it keeps them all.
 
 #include "testing/server_env.hpp"
 
@@ -124,6 +125,36 @@ namespace {
         t.run_until_parked();
         EXPECT_EQ(pane()->s.entries.size(), 81U);
         EXPECT_FLOAT_EQ(scroll->offset().y, 300.F);
+    }
+
+    TEST_F(S3Pane, APlainClickInASelectionSelectsThatRowAloneAndADragKeepsThemAll)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_S3_PORT");
+        const auto store = make_store(port, 3);
+        files([&](view::vault::VaultWindow& w) { w.databases().open_s3_in_sftp(store.id); });
+        ASSERT_TRUE(listed("", 4)) << (pane() && pane()->s.error ? *pane()->s.error : "");
+        t.run_until_parked();
+        // Entries: photos/ and three files. Rows 1 to 3 selected by a click and a Shift-click.
+        ui::Modifiers shift;
+        shift.shift = true;
+        view->click_on("s3_row#1");
+        view->click_on("s3_row#3", ui::MouseButton::Left, shift);
+        ASSERT_EQ(pane()->s.selection, (std::set<std::size_t> { 1, 2, 3 }));
+        EXPECT_EQ(pane()->s.anchor, 1U);
+
+        // Dragged away, the row carries the whole selection.
+        view->simulate_drag("s3_row#2", view->bounds_of("s3_row#0").center());
+        t.run_until_parked();
+        EXPECT_EQ(pane()->s.selection, (std::set<std::size_t> { 1, 2, 3 }));
+        EXPECT_EQ(pane()->s.anchor, 1U);
+
+        t.advance_clock(std::chrono::seconds(1)); // a new click, not the drag's second
+        view->click_on("s3_row#2");
+        EXPECT_EQ(pane()->s.selection, std::set<std::size_t> { 2 });
+        EXPECT_EQ(pane()->s.anchor, 2U) << "the next Shift-click extends from here";
+        EXPECT_EQ(pane()->s.cursor, 2U);
+        view->click_on("s3_row#3", ui::MouseButton::Left, shift);
+        EXPECT_EQ(pane()->s.selection, (std::set<std::size_t> { 2, 3 }));
     }
 
 } // namespace

@@ -455,26 +455,22 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
 
 namespace {
 
-    /// The message line: the window's last failure or confirmation while it is fresh and the
-    /// view it came from is shown. A line set without a stamp (written directly) belongs to the
-    /// view shown when it is first drawn.
+    /// The message line: the window's last failure or confirmation, while the view it came
+    /// from is shown. A line set without a stamp (written directly) belongs to the view shown
+    /// when it is first drawn.
     void status_line(TarvoView& v, chrome::StatusBarData& data)
     {
         namespace sl = tarvo_state::status_line;
         auto& views = v.vault_views;
         const auto origin = status_origin(v.view, v.vault_page);
-        const auto now = sl::Clock::now();
-        views.error_stamp = sl::restamp(views.error_stamp, views.error, origin, now);
-        views.notice_stamp = sl::restamp(views.notice_stamp, views.notice, origin, now);
-        if (auto line = sl::shown_line(views.error_stamp, views.notice_stamp, origin, now)) {
+        views.error_stamp = sl::restamp(views.error_stamp, views.error, origin);
+        views.notice_stamp = sl::restamp(views.notice_stamp, views.notice, origin);
+        if (auto line = sl::shown_line(views.error_stamp, views.notice_stamp, origin)) {
             if (line->error)
                 data.error = std::move(line->text);
             else
                 data.notice = std::move(line->text);
         }
-        if (auto fade = sl::next_fade(views.error_stamp, views.notice_stamp, origin, now);
-            fade && v.window)
-            v.window->refresh_after(*fade - now);
     }
 
 } // namespace

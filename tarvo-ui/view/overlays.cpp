@@ -1,7 +1,8 @@
 // Everything that floats over the window, collected on every render in one fixed order
 // (first bottom-most): the zoom menu, the connect prompt, the text prompt, the palette, the
-// session switcher, the vault menu, the confirmation, the database menus and dialogs, the
-// pairing prompt and the devices dialog. Slots whose owner draws nothing are skipped.
+// session switcher, the vault menu, the confirmation, the results grid's menus, the database
+// dialogs, the object tree's menus, the pairing prompt and the devices dialog. Slots whose
+// owner draws nothing are skipped.
 
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
 #include "tarvo-ui/view/db_session/client/tree_menus.hpp"
@@ -78,33 +79,20 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::grid::render_db_filter_menu(db, t->id));
         }
     }
-    if (window) { // 17, 18, 20 and the export dialog: the shown database tab's tree menus
+    if (window) { // 11-20: the shown database tab's dialogs, then its tree menus
         ViewWindow sw(*this, *window, cx);
         if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
             ViewDb db(*this, *window, cx);
-            add(db_session::client::render_db_transfer_menu(db, shown->id));
-            add(db_session::client::render_db_new_menu(db, shown->id));
-            add(db_session::tree::render_db_copy_menu(db, shown->id));
-            add(db_session::export_::render_db_export_dialog(db, shown->id));
-            // The object tree's context menu, the Drop, import and tool dialogs.
-            add(db_session::client::render_db_tree_menu(db, shown->id));
-            add(db_session::admin::render_db_drop_dialog(db, shown->id));
-            add(db_session::admin::render_db_import_dialog(db, shown->id));
-            add(db_session::admin::render_db_tool_dialog(db, shown->id));
-        }
-    }
-    if (window) { // the shown database tab's structure editor
-        ViewWindow sw(*this, *window, cx);
-        if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
-            ViewDb db(*this, *window, cx);
-            add(db_session::modify::render_db_modify_dialog(db, shown->id));
-        }
-    }
-    if (window) { // the shown database tab's full-text search dialog
-        ViewWindow sw(*this, *window, cx);
-        if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
-            ViewDb db(*this, *window, cx);
-            add(db_session::fts::render_db_fts_dialog(db, shown->id));
+            add(db_session::export_::render_db_export_dialog(db, shown->id)); // 11
+            add(db_session::fts::render_db_fts_dialog(db, shown->id)); // 12
+            add(db_session::modify::render_db_modify_dialog(db, shown->id)); // 13
+            add(db_session::admin::render_db_drop_dialog(db, shown->id)); // 14
+            add(db_session::admin::render_db_import_dialog(db, shown->id)); // 15
+            add(db_session::admin::render_db_tool_dialog(db, shown->id)); // 16
+            add(db_session::client::render_db_transfer_menu(db, shown->id)); // 17
+            add(db_session::client::render_db_new_menu(db, shown->id)); // 18
+            add(db_session::client::render_db_tree_menu(db, shown->id)); // 19
+            add(db_session::tree::render_db_copy_menu(db, shown->id)); // 20
         }
     }
     if (window) // 21

@@ -492,8 +492,7 @@ void ViewWindow::set_error_of(std::optional<sessions::TabId> tab, std::string te
     // A tab's message belongs to that tab; another one to the view shown when it came.
     const auto origin = tab ? status_origin(MainView::session(*tab), v_.vault_page)
                             : status_origin(v_.view, v_.vault_page);
-    v_.vault_views.error_stamp
-        = tarvo_state::status_line::Stamp { text, origin, tarvo_state::status_line::Clock::now() };
+    v_.vault_views.error_stamp = tarvo_state::status_line::Stamp { text, origin };
     v_.vault_views.error = std::move(text);
     cx_.notify();
 }

@@ -95,7 +95,7 @@ void ViewVault::set_notice(std::optional<std::string> text)
         views.error_stamp.reset();
     }
     // A notice too long for the status bar to show whole (an import's notes) is kept in
-    // Activity, where it can be read whole and found again after it fades.
+    // Activity, where it can be read whole and found again after it is replaced.
     if (text && text->size() > LONG_NOTICE_BYTES)
         tarvo_state::activity::keep_note(v_.activity, fmt::format("notice:{}", *text), "", *text);
     views.notice = std::move(text);
@@ -107,8 +107,7 @@ std::optional<tarvo_state::status_line::Stamp> ViewVault::stamp(
 {
     if (!text)
         return std::nullopt;
-    return tarvo_state::status_line::Stamp { *text, status_origin(v_.view, v_.vault_page),
-        tarvo_state::status_line::Clock::now() };
+    return tarvo_state::status_line::Stamp { *text, status_origin(v_.view, v_.vault_page) };
 }
 
 std::shared_ptr<tarvo_core::ssh::SshManager> ViewVault::manager()

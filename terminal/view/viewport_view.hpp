@@ -10,6 +10,7 @@
 #include "terminal/view/viewport.hpp"
 #include "ui/ui.hpp"
 #include "widget-kit/theme/app_theme.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <chrono>
 #include <memory>
@@ -109,7 +110,7 @@ public:
     TabThemeColors theme;
     std::optional<TerminalThemeColors> theme_colors;
     /// The terminal font family of the font preferences.
-    std::string font_family = "Lilex";
+    std::string font_family = widget_kit::bundled_fonts::TERMINAL_FAMILY;
     std::optional<TerminalLayoutSnapshot> layout_cache;
     TerminalRenderCache render_cache;
     ClickCounter click_counter;

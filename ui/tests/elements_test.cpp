@@ -272,6 +272,40 @@ TEST_F(ElementsTest, GroupHoverRestylesChildrenAndOpacityZeroKeepsTheSlot)
     EXPECT_EQ(quad_colors(), std::vector<Hsla> { hot });
 }
 
+TEST_F(ElementsTest, TextOfSeveralLinesTakesARowPerLineSizedToItOrWrapped)
+{
+    // 20 px JetBrains Mono: 12 px a character; rows 24 px high.
+    const std::string text = "alpha\nbeta gamma\n\nomega";
+    std::vector<Bounds> kids;
+    show([&](Window&, Context<Probe>&) {
+        auto block = [&](float width) {
+            auto d = div().font_family(ui_test::mono_family).text_size(20).line_height(px(24));
+            if (width > 0)
+                d = std::move(d).w(width);
+            return std::move(d).child(text);
+        };
+        return into_element(
+            div()
+                .flex()
+                .flex_col()
+                .items_start()
+                .on_children_prepainted([&](std::span<const Bounds> b, Window&, App&) {
+                    kids.assign(b.begin(), b.end());
+                })
+                .child(block(0))
+                .child(block(66)));
+    });
+    ASSERT_EQ(kids.size(), 2u);
+    EXPECT_NEAR(kids[0].size.width, 10 * 12, 0.2f) << "as wide as its widest line";
+    EXPECT_NEAR(kids[0].size.height, 4 * 24, 0.01f);
+    EXPECT_NEAR(kids[1].size.height, 5 * 24, 0.01f) << "the long line wraps in 66 px";
+    std::vector<std::size_t> rows;
+    for (auto& p : window.scene().primitives())
+        if (auto* w = std::get_if<PaintWrapped>(&p.item))
+            rows.push_back(w->text.rows().size());
+    EXPECT_EQ(rows, (std::vector<std::size_t> { 4, 5 }));
+}
+
 TEST_F(ElementsTest, CanvasAndChildrenBoundsCallbackSeeFinalBounds)
 {
     Bounds painted;

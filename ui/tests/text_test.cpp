@@ -267,6 +267,25 @@ TEST_F(TextTest, WrappedTextBreaksAtWordsAndMapsPositions)
     EXPECT_EQ(ts.shape_text(word, 20, runs(word), 10 * glyph).rows().size(), 3u);
 }
 
+TEST_F(TextTest, ALineFeedEndsItsRowWhateverTheWidth)
+{
+    // An error text of several lines, an empty line among them, then a line that wraps.
+    std::string text = "syntax error\nLINE 2: SELEC 1\n\nHINT: check the spelling";
+    float glyph = 12; // 20 px JetBrains Mono
+    const WrappedLine wide = ts.shape_text(text, 20, runs(text), 500);
+    ASSERT_EQ(wide.rows().size(), 4u);
+    const std::size_t starts[] = { 0, 13, 29, 30 };
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(wide.rows()[i].start, starts[i]) << i;
+    EXPECT_NEAR(wide.width(), 24 * glyph, 0.2f) << "the longest line, no line feed drawn";
+    auto p = wide.position_for_index(15, 24); // "N" of "LINE"
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->x, 2 * glyph, 0.01f);
+    EXPECT_FLOAT_EQ(p->y, 24);
+    // Narrow, the last line also wraps at its words.
+    EXPECT_EQ(ts.shape_text(text, 20, runs(text), 14.5f * glyph).rows().size(), 6u);
+}
+
 TEST_F(TextTest, GridShaperPlacesGlyphsAtForcedCellAdvances)
 {
     std::string text = "a\xE6\x97\xA5"

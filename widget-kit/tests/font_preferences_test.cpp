@@ -24,7 +24,7 @@ TEST(FontPreferences, DefaultsAndDisplayLabels)
     ui::App app { std::make_shared<ui::TestDispatcher>() };
     auto prefs = current(app);
     EXPECT_EQ(prefs.ui_font_family, "IBM Plex Sans");
-    EXPECT_EQ(prefs.terminal_font_family, "Lilex");
+    EXPECT_EQ(prefs.terminal_font_family, "JetBrains Mono") << "the family that ships";
     EXPECT_EQ(display_label(".SystemUIFont"), "System Default");
     EXPECT_EQ(display_label(".systemuifont"), ".systemuifont");
     EXPECT_EQ(display_label("IBM Plex Sans"), "IBM Plex Sans");
@@ -42,8 +42,8 @@ TEST(FontNames, CleaningTrimsDropsAliasesAndFoldsCase)
 TEST(FontNames, SystemInterfaceFamily)
 {
     EXPECT_EQ(resolved_system_ui_font_family({ "Ubuntu", "Noto Sans" }), "Noto Sans");
-    EXPECT_EQ(
-        resolved_system_ui_font_family({ "Lilex", "Fira Code", ".SystemUIFont" }), "IBM Plex Sans");
+    EXPECT_EQ(resolved_system_ui_font_family({ "JetBrains Mono", "Fira Code", ".SystemUIFont" }),
+        "IBM Plex Sans");
     EXPECT_EQ(resolved_system_ui_font_family({ "Fira Code", "Acme" }), "Acme");
     EXPECT_EQ(resolved_system_ui_font_family({}), "IBM Plex Sans");
 }
@@ -86,13 +86,15 @@ TEST(BundledFonts, FifteenFacesWithTheirFamiliesAndSpacing)
     EXPECT_TRUE(has(faces[5].families, "IBM Plex Sans SmBld"));
     EXPECT_TRUE(faces[9].monospaced);
 
+    EXPECT_TRUE(has(faces[11].families, "JetBrains Mono SemiBold"));
+
     auto all = normalize_font_names(faces, false);
-    EXPECT_TRUE(has(all, "Fira Code") && has(all, "IBM Plex Sans"));
-    for (const char* alias :
-        { "IBM Plex Sans SmBld", "Fira Code SemiBold", "IBM Plex Sans SemiBold" })
+    EXPECT_TRUE(has(all, "Fira Code") && has(all, "IBM Plex Sans") && has(all, "JetBrains Mono"));
+    for (const char* alias : { "IBM Plex Sans SmBld", "Fira Code SemiBold",
+             "IBM Plex Sans SemiBold", "JetBrains Mono SemiBold" })
         EXPECT_FALSE(has(all, alias)) << alias;
     auto mono = normalize_font_names(faces, true);
-    EXPECT_TRUE(has(mono, "Fira Code"));
+    EXPECT_TRUE(has(mono, "Fira Code") && has(mono, "JetBrains Mono"));
     EXPECT_FALSE(has(mono, "IBM Plex Sans"));
 
     ui::TextSystem ts;
@@ -120,10 +122,12 @@ TEST(FontCatalog, OptionCatalogueIsBuiltOnceWithItsPresets)
     ASSERT_GE(options.ui_font_options->size(), 2u);
     EXPECT_EQ((*options.ui_font_options)[0], ".SystemUIFont");
     EXPECT_EQ((*options.ui_font_options)[1], "IBM Plex Sans");
-    EXPECT_EQ((*options.terminal_font_options)[0], "Lilex");
+    // The list names the family that ships, once, and no name that only stands in for it.
+    EXPECT_EQ((*options.terminal_font_options)[0], "JetBrains Mono");
     EXPECT_EQ(std::count(options.terminal_font_options->begin(),
-                  options.terminal_font_options->end(), "Lilex"),
+                  options.terminal_font_options->end(), "JetBrains Mono"),
         1);
+    EXPECT_FALSE(has(*options.terminal_font_options, "Lilex"));
     EXPECT_EQ(&font_option_catalog(ts), &options);
     for (const auto& name : *options.ui_font_options)
         EXPECT_FALSE(should_skip_font_option_alias(name)) << name;

@@ -48,9 +48,8 @@ std::span<const std::span<const std::byte>> font_data()
 
 std::vector<std::string> register_bundled_fonts(ui::TextSystem& text_system)
 {
-    // The faces that serve the "Lilex" role carry their own family name; the settings and the
-    // terminal keep asking for "Lilex", so that name resolves to them.
-    QFont::insertSubstitution(QStringLiteral("Lilex"), QStringLiteral("JetBrains Mono"));
+    // Settings saved while the built-in family went by the name "Lilex" still ask for it.
+    QFont::insertSubstitution(QStringLiteral("Lilex"), QString::fromUtf8(TERMINAL_FAMILY));
     return text_system.add_fonts(font_data());
 }
 

@@ -13,7 +13,10 @@
 
 namespace widget_kit::bundled_fonts {
 
-/// Fira Code (3), IBM Plex Sans (6), then the six faces of the "Lilex" role.
+/// The built-in monospaced family: the terminal's and the code texts' default.
+inline constexpr const char* TERMINAL_FAMILY = "JetBrains Mono";
+
+/// Fira Code (3), IBM Plex Sans (6), then the six faces of the terminal family.
 std::span<const std::span<const std::byte>> font_data();
 
 /// Registers the built-in fonts with the text system; returns the families added.

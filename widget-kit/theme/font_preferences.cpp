@@ -10,9 +10,10 @@ namespace widget_kit::font_preferences {
 
 namespace {
 
+    // Names that only a style of a built-in family carries.
     constexpr std::string_view kAliases[]
         = { "Lilex Italic", "Lilex SemiBold", "Lilex SemiBold Italic", "Fira Code SemiBold",
-              "IBM Plex Sans SmBld", "IBM Plex Sans SemiBold" };
+              "IBM Plex Sans SmBld", "IBM Plex Sans SemiBold", "JetBrains Mono SemiBold" };
     constexpr std::string_view kPreferredUi[]
         = { "Noto Sans", "Cantarell", "Ubuntu", "Droid Sans", "Liberation Sans", "DejaVu Sans",
               "Arial", "Helvetica", "Source Han Sans SC", "Source Han Sans CN", "Source Han Sans",
@@ -98,7 +99,8 @@ std::string resolved_system_ui_font_family(const std::vector<std::string>& famil
         if (std::find(families.begin(), families.end(), preferred) != families.end())
             return std::string(preferred);
     for (const auto& f : families)
-        if (f != "Lilex" && f != "Fira Code" && f != kSystemUiFont && f != "IBM Plex Sans")
+        if (f != bundled_fonts::TERMINAL_FAMILY && f != "Fira Code" && f != kSystemUiFont
+            && f != "IBM Plex Sans")
             return f;
     return "IBM Plex Sans";
 }
@@ -162,8 +164,8 @@ const FontOptionCatalog& font_option_catalog(ui::TextSystem& text_system)
         const auto& sys = system_font_catalog(text_system);
         options.ui_font_options
             = shared(build_font_options(*sys.all_families, kSystemUiFont, "IBM Plex Sans"));
-        options.terminal_font_options
-            = shared(build_font_options(*sys.all_families, "Lilex", kSystemUiFont));
+        options.terminal_font_options = shared(
+            build_font_options(*sys.all_families, bundled_fonts::TERMINAL_FAMILY, kSystemUiFont));
     });
     return options;
 }

@@ -18,7 +18,7 @@ using FamilyList = std::shared_ptr<const std::vector<std::string>>;
 
 struct AppFontPreferences {
     std::string ui_font_family = "IBM Plex Sans";
-    std::string terminal_font_family = "Lilex";
+    std::string terminal_font_family = bundled_fonts::TERMINAL_FAMILY;
     std::uint8_t flag_a = 0;
     std::uint8_t flag_b = 0;
 };

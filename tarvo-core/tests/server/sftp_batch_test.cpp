@@ -142,9 +142,12 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
         auto batch = upload_batch(run, dir / "src", dir / "dest", 32, 4u << 20);
         if (folder)
             batch.jobs = { { "src", dir / "src", true } };
-        // No way back: what the cut leaves is what stays.
+        // No way back: the work's one session to dial again answers on a port where nothing
+        // listens, so what the cut leaves is what stays.
         files::Recovery r;
         r.manager = run.manager;
+        r.targets = { { SessionId::new_v4(),
+            ssh::SftpReconnect { key_spec(servers.key, 1, "root"), run.sink } } };
         const std::string landed = folder ? dir / "dest/src" : dir / "dest";
         // Whether a file is in flight under its staging name: the cut comes then, not in the
         // moment between two files.

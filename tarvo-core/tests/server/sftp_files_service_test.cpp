@@ -1,6 +1,7 @@
 // The Files view's work on the core runtime, on the real sshd: a host pane's wait for its
-// session ends connected, out of time or abandoned, and a step of work on a session that is
-// not connected dials it again, says so to its notice and then runs.
+// session ends connected, out of time or abandoned; a step of work on a session that is not
+// connected dials it again, says so to its notice once and then runs; a step with no session
+// to dial is run once more at once.
 
 #include "sftp_fixture.hpp"
 
@@ -54,7 +55,7 @@ TEST(FilesService, WorkOnASessionThatIsNotConnectedDialsItAgainAndRuns)
     write_file(dir / "seen.txt", "x");
     struct Seen {
         std::mutex lock;
-        std::vector<bool> notices;
+        int notices = 0;
         std::promise<std::vector<std::string>> names;
     };
     auto seen = std::make_shared<Seen>();
@@ -62,9 +63,9 @@ TEST(FilesService, WorkOnASessionThatIsNotConnectedDialsItAgainAndRuns)
     const std::string folder = dir.path();
     files::start_work(
         run.manager, std::move(targets),
-        [seen](bool on) {
+        [seen] {
             std::lock_guard<std::mutex> hold(seen->lock);
-            seen->notices.push_back(on);
+            ++seen->notices;
         },
         [seen, id = run.id, folder](files::Recovery& r) -> asio::awaitable<void> {
             files::Recovery::Outcome<sftp::Listing> got;
@@ -82,7 +83,42 @@ TEST(FilesService, WorkOnASessionThatIsNotConnectedDialsItAgainAndRuns)
     EXPECT_NE(std::find(listed.begin(), listed.end(), "seen.txt"), listed.end());
     EXPECT_TRUE(run.manager->is_connected(run.id));
     std::lock_guard<std::mutex> hold(seen->lock);
-    EXPECT_EQ(seen->notices, (std::vector<bool> { true, false }));
+    EXPECT_EQ(seen->notices, 1) << "told once, and nothing tells that the recovery ended before "
+                                   "the work did";
+}
+
+TEST(FilesService, ALostConnectionWithNoSessionToDialIsTriedOnceMore)
+{
+    SSH_TEST_SERVERS(servers);
+    SftpRun run(servers);
+    ASSERT_TRUE(run.connect());
+    TempDir dir;
+    write_file(dir / "seen.txt", "x");
+    const std::string folder = dir.path();
+    // The first try asks a session that is not connected; the second the connected one.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto result = std::make_shared<std::promise<std::string>>();
+    files::start_work(run.manager, {}, nullptr,
+        [calls, result, id = run.id, folder](files::Recovery& r) -> asio::awaitable<void> {
+            files::Recovery::Outcome<sftp::Listing> got;
+            const auto absent = SessionId::new_v4();
+            co_await r.attempt<sftp::Listing>(
+                [&](ssh::SshManager& m) {
+                    return m.sftp_list_dir(++*calls == 1 ? absent : id, folder);
+                },
+                &got);
+            std::string names;
+            if (*got)
+                for (const auto& e : (*got)->second)
+                    names += e.name + " ";
+            else
+                names = "error: " + got->error().text();
+            result->set_value(names);
+        });
+    auto names = result->get_future();
+    ASSERT_EQ(names.wait_for(60s), std::future_status::ready);
+    EXPECT_NE(names.get().find("seen.txt"), std::string::npos);
+    EXPECT_EQ(calls->load(), 2);
 }
 
 } // namespace

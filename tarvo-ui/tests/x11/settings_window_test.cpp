@@ -373,6 +373,7 @@ namespace {
         ASSERT_NO_FATAL_FAILURE(open(session));
         ASSERT_TRUE(click("Security"));
         shot("security_dark");
+        EXPECT_TRUE(win->window().bounds_of("import_kaltmere")) << "the Kaltmere import button";
         ASSERT_TRUE(click("keep_unlocked"));
         ASSERT_TRUE(pump_until([&] { return !prefs().keep_unlocked; }));
         EXPECT_FALSE(saved().keep_unlocked);

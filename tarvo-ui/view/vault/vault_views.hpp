@@ -29,8 +29,8 @@ struct VaultViewsState {
     std::optional<std::string> error;
     /// The last confirmation of a page action ("Saved web.").
     std::optional<std::string> notice;
-    /// Where and when each of the two lines was raised: the status bar shows a line only on its
-    /// view, for a while (tarvo-state/status_line.hpp).
+    /// Where each of the two lines was raised: the status bar shows a line only on its view
+    /// (tarvo-state/status_line.hpp).
     std::optional<tarvo_state::status_line::Stamp> error_stamp, notice_stamp;
     hosts::HostsState hosts;
     databases::DatabasesState databases;

@@ -4,6 +4,7 @@
 #include "ui/platform.hpp"
 #include "ui/text_element.hpp"
 #include "widget-kit/kit/text_input/state.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 
 #include <algorithm>
 
@@ -105,7 +106,7 @@ ui::Div TextInput::context_menu_entry_row(
     ui::Hsla muted = style.placeholder;
     ui::Div hint = ui::div()
                        .text_size(ui::rems(0.75f))
-                       .font_family("Lilex")
+                       .font_family(bundled_fonts::TERMINAL_FAMILY)
                        .text_color(muted)
                        .child(ui::text(row.hint));
     ui::Div el = ui::div()

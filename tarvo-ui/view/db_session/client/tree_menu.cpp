@@ -259,8 +259,9 @@ namespace {
         std::string joined;
         for (const auto& k : names)
             joined += (joined.empty() ? "" : ", ") + k;
-        menu.add(ui::ElementId("db_tree_menu_copy"), names.size() == 1 ? "Copy name" : "Copy names",
-            COPY_HINT, [id, joined](DbWindow& again) { db_copy_text(again, id, joined); });
+        // Named after what resolved, like the entries above; every key is copied.
+        menu.add(ui::ElementId("db_tree_menu_copy"), one ? "Copy name" : "Copy names", COPY_HINT,
+            [id, joined](DbWindow& again) { db_copy_text(again, id, joined); });
         if (editable(engine) && !tab.read_only && !objects.empty()) {
             std::vector<DropTarget> targets;
             for (const auto& o : objects)

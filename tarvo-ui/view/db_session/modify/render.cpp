@@ -20,7 +20,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <memory>
 
 namespace tarvo_ui::view::db_session::modify {
@@ -35,11 +34,6 @@ namespace {
 
     // A preview line longer than this is cut before it reaches the text shaper.
     constexpr std::size_t PREVIEW_CHARS = 400;
-
-    constexpr std::array<std::string_view, 29> PREVIEW_KEYWORDS { "alter", "table", "add", "drop",
-        "column", "modify", "change", "rename", "to", "after", "first", "not", "null", "default",
-        "auto_increment", "on", "update", "collate", "comment", "create", "unique", "index", "is",
-        "set", "type", "generated", "by", "as", "identity" };
 
     components::ClickHandler on(const ModifyActions::Action& f)
     {
@@ -294,33 +288,14 @@ namespace {
     {
         const auto& t = look.theme;
         auto row = ui::div().flex().flex_row().whitespace_nowrap();
-        const auto punct = [](char c) { return c == '(' || c == ')' || c == ',' || c == ';'; };
-        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        std::size_t i = 0;
-        while (i < line.size()) {
-            std::size_t j = i + 1;
-            const char c = line[i];
-            ui::Hsla colour = col(t.foreground.primary);
-            if (space(c)) {
-                while (j < line.size() && space(line[j]))
-                    ++j;
-            } else if (c == '\'') {
-                const auto close = line.find('\'', i + 1);
-                j = close == std::string_view::npos ? line.size() : close + 1;
-                colour = col(t.status.success.foreground);
-            } else if (punct(c)) {
-                colour = col(t.foreground.secondary);
-            } else {
-                while (j < line.size() && !space(line[j]) && !punct(line[j]) && line[j] != '\'')
-                    ++j;
-                const std::string lower = tarvo_base::text::lower(line.substr(i, j - i));
-                if (std::find(PREVIEW_KEYWORDS.begin(), PREVIEW_KEYWORDS.end(), lower)
-                    != PREVIEW_KEYWORDS.end())
-                    colour = col(t.status.warning.foreground);
-            }
+        for (const auto& token : dm::preview_tokens(line)) {
+            const ui::Hsla colour = token.tone == dm::PreviewTone::String
+                ? col(t.status.success.foreground)
+                : token.tone == dm::PreviewTone::Keyword     ? col(t.status.warning.foreground)
+                : token.tone == dm::PreviewTone::Punctuation ? col(t.foreground.secondary)
+                                                             : col(t.foreground.primary);
             row.child(ui::div().text_color(colour).child(
-                tarvo_base::text::printable(line.substr(i, j - i))));
-            i = j;
+                tarvo_base::text::printable(line.substr(token.start, token.length))));
         }
         return row;
     }

@@ -5,6 +5,7 @@
 #include "tarvo-state/app/terminal_themes.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
 #include "tarvo-ui/view/vault/settings/render.hpp"
+#include "widget-kit/theme/bundled_fonts.hpp"
 #include "widget-kit/theme/font_preferences.hpp"
 
 #include <fmt/format.h>
@@ -413,8 +414,8 @@ ui::Div render_terminal_page(const Look& look, const SettingsData& d, const Sett
 
     auto text = group(look, "TEXT");
     text.child(components::setting_row(look, "Font",
-        fmt::format("A monospace family installed on {}. Lilex and Fira Code ship with Torvane.",
-            sp::THIS_COMPUTER),
+        fmt::format("A monospace family installed on {}. {} and Fira Code ship with Torvane.",
+            sp::THIS_COMPUTER, widget_kit::bundled_fonts::TERMINAL_FAMILY),
         ui::into_element(font_control(look, d, a))));
     text.child(
         components::setting_row(look, "Size", "Every open terminal takes the new size at once.",

@@ -103,7 +103,7 @@ ui::Div render_security_page(const Look& look, const SettingsData& d, const Sett
     vault.child(components::setting_row(look, "Import a Kaltmere vault",
         "Copies its hosts, keys, forwards and snippets into this vault.",
         ui::into_element(
-            action_button(look, "kaltmere_import", "Choose file\u2026", a.import_kaltmere))));
+            action_button(look, "import_kaltmere", "Choose file\u2026", a.import_kaltmere))));
     vault.child(password_rows(look, d.password, a));
 
     return ui::div()

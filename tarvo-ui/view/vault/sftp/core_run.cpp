@@ -12,7 +12,9 @@ namespace tarvo_ui::view::vault::sftp {
 
 namespace {
 
-    using Message = std::variant<bool, Apply>; // a recovery notice, or the result
+    // What the work tells the UI thread: it brings its sessions back, or its result.
+    struct Recovering { };
+    using Message = std::variant<Recovering, Apply>;
 
     struct UiSide {
         VaultWindow::Ref window;
@@ -56,8 +58,10 @@ namespace {
     {
         auto side = kept;
         while (auto message = co_await side->in.recv()) {
-            if (auto* notice = std::get_if<bool>(&*message)) {
-                side->window(*side->app, [&](VaultWindow& w) { mark(w, side->sessions, *notice); });
+            // Marked from the first recovery until the result is applied: the retry that
+            // follows a recovery still belongs to it.
+            if (std::holds_alternative<Recovering>(*message)) {
+                side->window(*side->app, [&](VaultWindow& w) { mark(w, side->sessions, true); });
                 continue;
             }
             auto& apply = std::get<Apply>(*message);
@@ -92,7 +96,7 @@ void run(VaultWindow& w, std::vector<SessionId> sessions, Body body)
         targets.push_back(files::Redial { s, redial(w, s) });
     auto [tx, rx] = ui::unbounded<Message>();
     files::start_work(
-        manager, std::move(targets), [tx](bool on) { tx.send(Message { on }); },
+        manager, std::move(targets), [tx] { tx.send(Message { Recovering {} }); },
         [tx, body = std::move(body)](Recovery& r) -> asio::awaitable<void> {
             Apply apply = co_await body(r);
             tx.send(Message { std::move(apply) });

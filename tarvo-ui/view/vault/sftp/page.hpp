@@ -179,6 +179,8 @@ S3PaneActions s3_pane_actions(VaultWindow& w);
 std::pair<MenuData, MenuActions> s3_menu(VaultWindow& w);
 /// A press of the left button on an entry: select, extend, toggle, or open on a double click.
 void s3_press_row(VaultWindow& w, std::size_t index, RowPress press);
+/// A click on an entry row that did not become a drag, with the release's modifiers.
+void s3_click_row(VaultWindow& w, std::size_t index, RowPress release);
 /// The right button on an entry (none: the list's empty room) opens the menu there.
 void s3_open_menu(VaultWindow& w, std::optional<std::size_t> index, ui::Point at);
 /// The pane becomes the active one and takes the keyboard focus.

@@ -79,6 +79,9 @@ S3PaneActions s3_pane_actions(VaultWindow& w)
     a.press_row = [ref](ui::App& app, std::size_t index, RowPress press) {
         ref(app, [&](VaultWindow& x) { s3_press_row(x, index, press); });
     };
+    a.click_row = [ref](ui::App& app, std::size_t index, RowPress release) {
+        ref(app, [&](VaultWindow& x) { s3_click_row(x, index, release); });
+    };
     a.menu = [ref](ui::App& app, std::optional<std::size_t> index, ui::Point at) {
         ref(app, [&](VaultWindow& x) { s3_open_menu(x, index, at); });
     };
@@ -144,6 +147,17 @@ void s3_press_row(VaultWindow& w, std::size_t index, RowPress press)
     } else {
         s3s::click(s.s3->s, index, press.toggle, press.shift);
     }
+    w.redraw();
+}
+
+void s3_click_row(VaultWindow& w, std::size_t index, RowPress release)
+{
+    auto& s = state(w);
+    // The press made every other change; a press on a selected row left the selection
+    // whole for a drag, and a plain click that did not become one selects that row alone.
+    if (!s.s3 || release.clicks >= 2 || release.toggle || release.shift)
+        return;
+    s3s::click(s.s3->s, index, false, false);
     w.redraw();
 }
 

@@ -215,6 +215,11 @@ RowPress press_of(const ui::MouseDownEvent& e)
         e.modifiers.control || e.modifiers.platform };
 }
 
+RowPress press_of(const ui::ClickEvent& e)
+{
+    return { e.click_count, e.modifiers.shift, e.modifiers.control || e.modifiers.platform };
+}
+
 std::vector<std::string> dropped_paths(const ui::ExternalPaths& dropped)
 {
     std::vector<std::string> paths;

@@ -87,6 +87,8 @@ ui::UniformList&& rows_list(
     const Look& look, ui::UniformList&& list, std::shared_ptr<ui::ScrollHandle> scroll);
 /// The row press of a left button.
 RowPress press_of(const ui::MouseDownEvent& e);
+/// The same of a click, with the modifiers held at the release.
+RowPress press_of(const ui::ClickEvent& e);
 /// The paths of files dropped from the desktop.
 std::vector<std::string> dropped_paths(const ui::ExternalPaths& dropped);
 /// A pane's drop and press handlers: files from the desktop go to `drop_paths`, a left press
@@ -230,6 +232,8 @@ struct S3PaneActions {
     Action up;
     Action refresh;
     std::function<void(ui::App&, std::size_t, RowPress)> press_row;
+    /// A press and release on the row that did not become a drag.
+    std::function<void(ui::App&, std::size_t, RowPress)> click_row;
     std::function<void(ui::App&, std::optional<std::size_t>, ui::Point)> menu;
     Action focus_pane;
     std::function<void(ui::App&, std::vector<std::string>)> drop_paths;

@@ -15,9 +15,9 @@ using components::col;
 
 namespace {
 
-    ui::ElementId pid(const char* name, Side side, std::int64_t plus = 0)
+    ui::ElementId pid(const char* name, Side side)
     {
-        return ui::ElementId(std::string(name), static_cast<std::int64_t>(ss::index(side)) + plus);
+        return ui::ElementId(std::string(name), static_cast<std::int64_t>(ss::index(side)));
     }
 
     ui::AnyElement row(const Look& look, const ss::DisplayRow& r, std::size_t index, bool selected,
@@ -30,7 +30,8 @@ namespace {
         const auto muted = col(theme.foreground.secondary);
         auto d
             = ui::div()
-                  .id(pid("sftp_row", side, static_cast<std::int64_t>(index) * 2))
+                  .id(ui::ElementId(side == Side::Left ? "sftp_row_left" : "sftp_row_right",
+                      static_cast<std::int64_t>(index)))
                   .flex()
                   .flex_row()
                   .items_center()

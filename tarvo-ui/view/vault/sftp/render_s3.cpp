@@ -81,6 +81,11 @@ namespace {
                 if (actions->press_row)
                     actions->press_row(app, index, press_of(ev));
             });
+        d = std::move(d).on_click(
+            [actions, index](const ui::ClickEvent& ev, ui::Window&, ui::App& app) {
+                if (actions->click_row)
+                    actions->click_row(app, index, press_of(ev));
+            });
         d = std::move(d).on_mouse_down(ui::MouseButton::Right,
             [actions, index](const ui::MouseDownEvent& ev, ui::Window&, ui::App& app) {
                 app.stop_propagation();
