@@ -214,4 +214,28 @@ std::string_view first_chars(std::string_view text, std::size_t count)
     return text.substr(0, i);
 }
 
+namespace {
+    constexpr std::string_view SENTENCE_ENDS[] = { ".", "!", "?", "\u2026" };
+}
+
+std::string with_full_stop(std::string_view text)
+{
+    std::string out(trim_end(text));
+    std::string_view end = out;
+    // Closing quotes and brackets after the sentence's own mark.
+    for (bool more = true; more;) {
+        more = false;
+        for (std::string_view closing : { "\"", "'", ")", "]", "\u201d", "\u2019" })
+            if (end.ends_with(closing)) {
+                end.remove_suffix(closing.size());
+                more = true;
+            }
+    }
+    const bool ended = std::any_of(std::begin(SENTENCE_ENDS), std::end(SENTENCE_ENDS),
+        [&](std::string_view mark) { return end.ends_with(mark); });
+    if (!out.empty() && !ended)
+        out += '.';
+    return out;
+}
+
 } // namespace tarvo_base::text

@@ -90,5 +90,9 @@ std::optional<std::uint16_t> parse_port(std::string_view text);
 std::vector<std::string_view> split_code_points(std::string_view text, bool (*separator)(char32_t));
 /// The first `count` code points of the text.
 std::string_view first_chars(std::string_view text, std::size_t count);
+/// The text as a sentence that another follows: without white space at its end, and with a
+/// full stop added unless it ends with one, "!", "?" or "…" (also before a closing quote or
+/// bracket). An empty text stays empty.
+std::string with_full_stop(std::string_view text);
 
 } // namespace tarvo_base::text

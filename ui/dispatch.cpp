@@ -35,11 +35,48 @@ void FrameDispatch::clear()
     focusables.clear();
     pressable.clear();
     traps.clear();
+    trap_scopes.clear();
+    open_scopes.clear();
     trap_count = 0;
     menus.clear();
     menu_stack.clear();
     input_handler.reset();
     input_focus = 0;
+}
+
+void FrameDispatch::push_trap(std::string_view path)
+{
+    traps.push_back(++trap_count);
+    TrapScope scope { std::string(path), 0, trap_count, nodes.size(), nodes.size() };
+    for (const auto& t : trap_scopes)
+        if (t.path == scope.path)
+            ++scope.ordinal;
+    open_scopes.push_back(trap_scopes.size());
+    trap_scopes.push_back(std::move(scope));
+}
+
+void FrameDispatch::pop_trap()
+{
+    traps.pop_back();
+    trap_scopes[open_scopes.back()].end_node = nodes.size();
+    open_scopes.pop_back();
+}
+
+bool FrameDispatch::painted(FocusId focus) const
+{
+    return focus != 0
+        && (std::any_of(nodes.begin(), nodes.end(), [&](auto& n) { return n.focus == focus; })
+            || std::any_of(focusables.begin(), focusables.end(),
+                [&](auto& stop) { return stop.focus.id() == focus; }));
+}
+
+bool FrameDispatch::inside(const TrapScope& trap, FocusId focus) const
+{
+    for (std::size_t n = trap.first_node; n < trap.end_node && n < nodes.size(); ++n)
+        if (nodes[n].focus == focus)
+            return true;
+    return std::any_of(focusables.begin(), focusables.end(),
+        [&](auto& stop) { return stop.trap == trap.number && stop.focus.id() == focus; });
 }
 
 void FrameDispatch::push_node(std::string key_context, FocusId focus)

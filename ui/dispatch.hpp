@@ -172,8 +172,24 @@ public:
     {
         focusables.push_back({ h, traps.empty() ? 0 : traps.back() });
     }
-    void push_trap() { traps.push_back(++trap_count); }
-    void pop_trap() { traps.pop_back(); }
+    /// A focus trap painted in the frame: the element id path it was painted under and its
+    /// place among the traps of that path (which tell it from frame to frame), its number in
+    /// the frame and the dispatch nodes painted inside it.
+    struct TrapScope {
+        std::string path;
+        int ordinal = 0;
+        int number = 0;
+        std::size_t first_node = 0, end_node = 0;
+        bool same_trap(const TrapScope& o) const { return ordinal == o.ordinal && path == o.path; }
+    };
+    std::vector<TrapScope> trap_scopes; // in paint order
+    void push_trap(std::string_view path);
+    void pop_trap();
+    /// Whether an element with the focus handle was drawn in the frame (a stop culled outside
+    /// its scroll container counts).
+    bool painted(FocusId focus) const;
+    /// Whether it was drawn inside the trap.
+    bool inside(const TrapScope& trap, FocusId focus) const;
     /// The stops Tab cycles through: the trap holding the focus, else the last trap painted,
     /// else every stop; ordered by tab index, then paint order.
     std::vector<FocusHandle> tab_order(FocusId focused) const;
@@ -221,6 +237,7 @@ public:
 private:
     std::vector<std::size_t> menu_stack;
     std::vector<int> traps;
+    std::vector<std::size_t> open_scopes; // indices into trap_scopes
     int trap_count = 0;
 };
 

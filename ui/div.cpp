@@ -259,7 +259,7 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
         w.push_content_mask(b);
     bool trap = x_ && x_->focus_trap;
     if (trap)
-        w.frame_dispatch().push_trap();
+        w.frame_dispatch().push_trap(w.id_path());
     const bool scope = x_ && x_->ring;
     if (scope)
         w.push_focus_ring(&x_->ring);

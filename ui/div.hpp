@@ -92,6 +92,9 @@ public:
     }
     /// Keeps Tab and Shift+Tab among the tab stops inside this element while one of them has the
     /// focus, and moves a focus from outside into them: a modal dialog's fields and buttons.
+    /// When it is no longer drawn, the focus goes back to the element that had it as the trap
+    /// first showed, unless it moved since to another element that is drawn (the window's root
+    /// and the elements it held while the trap showed do not count).
     Div&& focus_trap()
     {
         x().focus_trap = true;

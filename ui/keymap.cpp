@@ -65,15 +65,23 @@ void Keymap::add(std::vector<KeyBinding> bindings)
 
 const Action* Keymap::match(const Keystroke& k, std::span<const std::string> context_path) const
 {
-    for (auto ctx = context_path.rbegin(); ctx != context_path.rend(); ++ctx) {
+    auto find = [&](auto&& fits) -> const Action* {
+        for (auto ctx = context_path.rbegin(); ctx != context_path.rend(); ++ctx) {
+            for (auto b = bindings_.rbegin(); b != bindings_.rend(); ++b)
+                if (b->context() && *b->context() == *ctx && fits(*b->keystroke()))
+                    return &b->action();
+        }
         for (auto b = bindings_.rbegin(); b != bindings_.rend(); ++b)
-            if (b->context() && *b->context() == *ctx && b->keystroke()->same_as(k))
+            if (!b->context() && fits(*b->keystroke()))
                 return &b->action();
-    }
-    for (auto b = bindings_.rbegin(); b != bindings_.rend(); ++b)
-        if (!b->context() && b->keystroke()->same_as(k))
-            return &b->action();
-    return nullptr;
+        return nullptr;
+    };
+    // A chord of the key's own symbol first; a chord of the digit at its Shift level after.
+    if (const Action* a = find([&](const Keystroke& chord) { return chord.same_as(k); }))
+        return a;
+    if (k.shifted_digit == 0)
+        return nullptr;
+    return find([&](const Keystroke& chord) { return k.reaches_digit_of(chord); });
 }
 
 const KeyBinding* Keymap::binding_for(const Action& a) const

@@ -2,7 +2,9 @@
 
 // Key bindings: a keystroke, an action and an optional key context. A binding with a context
 // matches only when that context is on the focus path (the deepest one wins); bindings without a
-// context match anywhere, after the contextual ones. Later bindings win over earlier ones.
+// context match anywhere, after the contextual ones. Later bindings win over earlier ones. A key
+// whose Shift level is a digit matches a chord of that digit when no chord of its own symbol
+// does (see Keystroke::reaches_digit_of).
 // Threading: UI thread only.
 
 #include "ui/action.hpp"

@@ -128,6 +128,20 @@ std::optional<Keystroke> Keystroke::parse(std::string_view text)
     return k;
 }
 
+bool Keystroke::reaches_digit_of(const Keystroke& chord) const
+{
+    if (shifted_digit == 0 || chord.key.size() != 1 || chord.key[0] != shifted_digit)
+        return false;
+    if (key != chord.key)
+        return modifiers == chord.modifiers;
+    // The digit itself came with Shift: the Shift was spent on reaching it.
+    Modifiers reached = modifiers;
+    if (!reached.shift)
+        return false;
+    reached.shift = false;
+    return reached == chord.modifiers;
+}
+
 bool same_keystroke(std::string_view a, std::string_view b)
 {
     auto ka = Keystroke::parse(a);

@@ -24,12 +24,21 @@ struct Keystroke {
     Modifiers modifiers;
     std::string key; // lower-case key name: "a", "[", "pagedown", "f5"
     std::optional<std::string> key_char; // the text the key types, when it types any
+    /// The digit the pressed key types with Shift when it types a symbol without it, as the
+    /// digit row of AZERTY does ('1' on the "&" key); 0 for every other key. Set only on keys
+    /// as the keyboard delivers them.
+    char shifted_digit = 0;
 
     /// Parses the chord text form; nothing for an empty text, an unknown modifier word,
     /// an unknown key name or a lone modifier.
     static std::optional<Keystroke> parse(std::string_view text);
     /// Same modifiers and key name (key_char is ignored).
     bool same_as(const Keystroke& o) const { return modifiers == o.modifiers && key == o.key; }
+    /// Whether this pressed key stands for `chord`, a chord of a digit, through the digit at
+    /// its Shift level: pressed with the chord's modifiers (Ctrl+& for ctrl-1 on AZERTY), or
+    /// with Shift added to reach the digit (Ctrl+Shift+1 there). Callers try same_as first,
+    /// so that a chord of the symbol itself (ctrl-&) keeps its key.
+    bool reaches_digit_of(const Keystroke& chord) const;
 };
 
 /// "f" followed by a decimal number 1..24 (leading zeros allowed).

@@ -134,6 +134,32 @@ namespace {
 
 } // namespace
 
+char digit_row_shifted_digit(const Keystroke& k, std::uint32_t scan_code)
+{
+    if (scan_code < 10 || scan_code > 19)
+        return 0;
+    const char digit = "1234567890"[scan_code - 10];
+    const bool typed_digit = k.key.size() == 1 && k.key[0] == digit;
+    // With Shift the key typed its Shift level: a digit there is the key's.
+    if (k.modifiers.shift)
+        return typed_digit ? digit : 0;
+    return typed_digit ? 0 : digit;
+}
+
+namespace {
+
+    // The digit at the Shift level of a key Qt delivered: on X11 from the server's keyboard map;
+    // elsewhere (Wayland) Qt offers no keyboard map, and the key's place in the digit row tells.
+    char shifted_digit_of(const QKeyEvent& e, const Keystroke& k)
+    {
+        static const bool x11 = QGuiApplication::platformName() == "xcb";
+        if (x11)
+            return x11_shifted_digit(e.nativeScanCode(), e.nativeModifiers());
+        return digit_row_shifted_digit(k, e.nativeScanCode());
+    }
+
+} // namespace
+
 Modifiers modifiers_from_qt(Qt::KeyboardModifiers mods)
 {
     Modifiers m;
@@ -170,6 +196,9 @@ std::optional<Keystroke> keystroke_from_qt(int key, Qt::KeyboardModifiers mods, 
         k.key = std::string(1, char(key));
     if (k.key.empty() && !text.isEmpty() && text.at(0).isPrint())
         k.key = text.toLower().toStdString();
+    // A Latin-1 letter with Ctrl or Alt may come without its text (Ctrl+é of AZERTY's digit row).
+    if (k.key.empty() && key >= 0xc0 && key <= 0xff && key != 0xd7 && key != 0xf7)
+        k.key = QString(QChar(char16_t(key))).toLower().toStdString();
     if (k.key.empty())
         return std::nullopt;
     // Control characters (Ctrl+letter) and keys with Ctrl, Alt or Super type nothing.
@@ -481,8 +510,10 @@ void QtWindow::wheelEvent(QWheelEvent* e)
 
 void QtWindow::keyPressEvent(QKeyEvent* e)
 {
-    key_press(modifiers_from_qt(e->modifiers()),
-        keystroke_from_qt(e->key(), e->modifiers(), e->text()), e->isAutoRepeat());
+    auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text());
+    if (k)
+        k->shifted_digit = shifted_digit_of(*e, *k);
+    key_press(modifiers_from_qt(e->modifiers()), k, e->isAutoRepeat());
 }
 
 void QtWindow::key_press(Modifiers mods, const std::optional<Keystroke>& k, bool held)

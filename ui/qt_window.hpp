@@ -51,6 +51,10 @@ std::vector<DisplayInfo> displays();
 std::optional<Keystroke> keystroke_from_qt(
     int key, Qt::KeyboardModifiers mods, const QString& text);
 Modifiers modifiers_from_qt(Qt::KeyboardModifiers mods);
+/// The Shift level's digit of a key of the digit row of a PC keyboard (xkb key codes 10 to 19)
+/// as its place gives it, for platforms with no keyboard map to read (Wayland): the key's digit
+/// when it typed a symbol without Shift, or that digit with Shift; 0 for any other key.
+char digit_row_shifted_digit(const Keystroke& k, std::uint32_t scan_code);
 
 class QtWindow final : public QWindow {
 public:

@@ -108,16 +108,18 @@ namespace {
     // focus traps they sit in.
     class TabStopRegistrar final : public TabStopVisitor {
     public:
-        explicit TabStopRegistrar(FrameDispatch& d)
+        TabStopRegistrar(FrameDispatch& d, const Window& w)
             : dispatch_(d)
+            , window_(w)
         {
         }
         void visit(const FocusHandle& focus, Bounds) override { dispatch_.add_tab_stop(focus); }
-        void enter_trap() override { dispatch_.push_trap(); }
+        void enter_trap() override { dispatch_.push_trap(window_.id_path()); }
         void leave_trap() override { dispatch_.pop_trap(); }
 
     private:
         FrameDispatch& dispatch_;
+        const Window& window_;
     };
 
     // Frames in which a new focus is looked for: the one that follows the change, and one more
@@ -128,20 +130,71 @@ namespace {
 
 void Window::focus(const FocusHandle& h)
 {
-    if (h.id() != focused_) {
+    move_focus(h.id(), h.tab_stop());
+}
+
+void Window::move_focus(FocusId id, bool tab_stop)
+{
+    if (id != focused_) {
         reveal_frames_ = reveal_frames;
         focus_moved_ = true;
     }
-    if (h.tab_stop())
-        last_stop_ = h.id();
-    focused_ = h.id();
+    if (tab_stop)
+        last_stop_ = id;
+    focused_ = id;
     invalidate();
+}
+
+void Window::follow_focus_traps()
+{
+    const auto& now = dispatch_.trap_scopes;
+    auto showing = [&](const OpenTrap& t) {
+        return std::any_of(now.begin(), now.end(), [&](auto& s) { return s.same_trap(t.scope); });
+    };
+    auto held = [](const OpenTrap& t, FocusId id) {
+        return std::find(t.held.begin(), t.held.end(), id) != t.held.end();
+    };
+    // A trap closed (a dialog answered, cancelled or dismissed), the newest first: the focus
+    // goes back to where it was as the trap opened, unless it moved since to something else (a
+    // field the answer focused, drawn now or about to be). Left behind are a focus the window
+    // had while the trap showed, one on an element that has gone (the trap's own button), and
+    // the root's, which gives the window's keys back to it without choosing an element. The
+    // tables of the frame before are those set aside as this one started.
+    const FocusId root = dispatch_.nodes.empty() ? 0 : dispatch_.nodes.front().focus;
+    for (auto t = open_traps_.rbegin(); t != open_traps_.rend(); ++t) {
+        if (showing(*t))
+            continue;
+        const bool gone = !dispatch_.painted(focused_) && spent_.dispatch.painted(focused_);
+        const bool left = focused_ == 0 || focused_ == root || gone || held(*t, focused_);
+        if (left && t->before != 0 && t->before != focused_ && dispatch_.painted(t->before)) {
+            const bool stop = std::any_of(dispatch_.focusables.begin(), dispatch_.focusables.end(),
+                [&](auto& s) { return s.focus.id() == t->before && s.focus.tab_stop(); });
+            move_focus(t->before, stop);
+        }
+    }
+    std::erase_if(open_traps_, [&](const OpenTrap& t) { return !showing(t); });
+    for (const auto& s : now) {
+        if (std::any_of(open_traps_.begin(), open_traps_.end(),
+                [&](auto& t) { return t.scope.same_trap(s); }))
+            continue;
+        // The focus of the frame before, or, when that is gone (a picker closed as the dialog
+        // opened), the one outside the dialog now.
+        FocusId before = frame_focus_;
+        if (!dispatch_.painted(before) && dispatch_.painted(focused_)
+            && !dispatch_.inside(s, focused_))
+            before = focused_;
+        open_traps_.push_back({ s, before, {} });
+    }
+    for (auto& t : open_traps_)
+        if (focused_ != 0 && !held(t, focused_))
+            t.held.push_back(focused_);
+    frame_focus_ = focused_;
 }
 
 TabStopVisitor& Window::tab_stop_registrar()
 {
     if (!registrar_)
-        registrar_ = std::make_unique<TabStopRegistrar>(dispatch_);
+        registrar_ = std::make_unique<TabStopRegistrar>(dispatch_, *this);
     return *registrar_;
 }
 
@@ -508,6 +561,7 @@ void Window::draw()
             spent_.root = std::move(root);
             spent_.overlays = std::move(order);
         }
+        follow_focus_traps();
         std::erase_if(states_, [&](auto& kv) { return kv.second.frame != frame_; });
         if (reveal_found_)
             reveal_frames_ = 0;

@@ -125,6 +125,11 @@ public:
     void push_id(const ElementId& id);
     void pop_id();
     std::string global_id(const ElementId& id) const;
+    /// The global id of the innermost element with an id being drawn; empty outside all.
+    std::string_view id_path() const
+    {
+        return id_stack_.empty() ? std::string_view() : std::string_view(id_stack_.back());
+    }
     /// State kept for as long as the element with this id is drawn in consecutive frames.
     template <class T> T& with_element_state(const ElementId& id)
     {
@@ -386,6 +391,20 @@ private:
     FocusId last_stop_ = 0;
     std::string menu_highlight_;
     std::vector<const std::function<void(Style&)>*> focus_rings_;
+    // The focus traps (dialogs) of the last frame, in the order they opened: the focus each
+    // gives back when it closes, and the foci the window had while it showed, which a closing
+    // dialog leaves behind as nobody's choice.
+    struct OpenTrap {
+        FrameDispatch::TrapScope scope;
+        FocusId before = 0;
+        std::vector<FocusId> held;
+    };
+    std::vector<OpenTrap> open_traps_;
+    FocusId frame_focus_ = 0; // the focus the last whole frame was drawn with
+    void move_focus(FocusId id, bool tab_stop);
+    /// After a whole frame: gives the focus back from the traps that closed, and notes those
+    /// that opened.
+    void follow_focus_traps();
     /// The keys of the menu on top of the last frame; true when it took the key.
     bool dispatch_menu_key(const Keystroke& k, App& app);
     std::unique_ptr<TabStopVisitor> registrar_;

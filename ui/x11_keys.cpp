@@ -116,6 +116,21 @@ namespace {
 
         std::uint64_t taken = 0;
         bool enabled = true;
+        // An input method sees every key first: none is taken here then.
+        bool input_method = false;
+
+        char digit_at_shift(std::uint32_t keycode, std::uint32_t state)
+        {
+            // The core map holds the first keyboard group in its first two columns and the
+            // second in the next two (the library falls back to the first for a key without).
+            const std::uint32_t group = (state >> 13) & 3;
+            if (keycode > 255 || group > 1)
+                return 0;
+            const auto code = xcb_keycode_t(keycode);
+            const int column = int(group) * 2;
+            return shifted_digit(xcb_key_symbols_get_keysym(syms_, code, column),
+                xcb_key_symbols_get_keysym(syms_, code, column + 1));
+        }
 
         bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
         {
@@ -147,6 +162,8 @@ namespace {
     private:
         bool key(bool press, const xcb_key_press_event_t& e)
         {
+            if (input_method)
+                return false;
             const bool repeat = last_release_code_ == e.detail && last_release_time_ == e.time;
             // Qt delivers the events it took through a queue, on a later pass of the event loop:
             // while it holds any, a key taken here would overtake them.
@@ -286,6 +303,17 @@ namespace {
 
 } // namespace
 
+char shifted_digit(std::uint32_t plain, std::uint32_t shifted)
+{
+    const auto digit = [](std::uint32_t sym) { return sym >= '0' && sym <= '9'; };
+    return !digit(plain) && plain != 0 && digit(shifted) ? char(shifted) : 0;
+}
+
+char x11_shifted_digit(std::uint32_t keycode, std::uint32_t state)
+{
+    return filter() ? filter()->digit_at_shift(keycode, state) : 0;
+}
+
 std::optional<Keystroke> keystroke_from_x11(
     std::uint32_t plain, std::uint32_t shifted, std::uint16_t state, std::uint16_t numlock)
 {
@@ -301,6 +329,7 @@ std::optional<Keystroke> keystroke_from_x11(
     const std::uint32_t sym = shift ? shifted : plain;
     Keystroke k;
     k.modifiers.shift = shift || sym == keysym_iso_left_tab;
+    k.shifted_digit = shifted_digit(plain, shifted);
     if (auto name = named_key(sym); !name.empty()) {
         k.key = name;
         if (sym == 0x20)
@@ -321,12 +350,13 @@ std::optional<Keystroke> keystroke_from_x11(
 
 void take_x11_keys()
 {
-    if (filter() || QGuiApplication::platformName() != "xcb" || input_method_configured())
+    if (filter() || QGuiApplication::platformName() != "xcb")
         return;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection())
         return;
     filter() = std::make_unique<KeyFilter>(x11->connection());
+    filter()->input_method = input_method_configured();
     // Before Qt closes its connection, which a pending keyboard map request is freed on.
     qAddPostRoutine([] { filter().reset(); });
     if (const char* v = std::getenv("TORVANE_QT_KEYS"); v && std::string_view(v) == "1")

@@ -26,8 +26,17 @@ namespace ui {
 std::optional<Keystroke> keystroke_from_x11(
     std::uint32_t plain, std::uint32_t shifted, std::uint16_t state, std::uint16_t numlock);
 
-/// Starts taking up the key events of the application's windows; on the xcb platform only,
-/// once per application (later calls do nothing), after the QGuiApplication exists.
+/// The digit at the Shift level of a key whose first two columns in the core keyboard map are
+/// `plain` and `shifted`, when `plain` is not a digit (AZERTY's "&" key gives '1'); 0 otherwise.
+char shifted_digit(std::uint32_t plain, std::uint32_t shifted);
+/// shifted_digit of the key with this X keycode in the keyboard group of the X key event's
+/// `state`, read from the server's current core keyboard map; 0 off the xcb platform.
+char x11_shifted_digit(std::uint32_t keycode, std::uint32_t state);
+
+/// Starts taking up the key events of the application's windows, and following the keyboard
+/// map for x11_shifted_digit; on the xcb platform only, once per application (later calls do
+/// nothing), after the QGuiApplication exists. With an input method configured no key is
+/// taken.
 void take_x11_keys();
 /// Key events taken so far (press and release), and whether new ones are taken (tests and
 /// benchmarks compare the two paths; TORVANE_QT_KEYS=1 leaves every key to Qt).

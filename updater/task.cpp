@@ -1,5 +1,6 @@
 #include "updater/task.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "updater/check.hpp"
 
 namespace updater {
@@ -32,8 +33,9 @@ tarvo_base::Result<install::Staged, std::string> download_and_stage(
     auto staged = install::linux::stage_at(identity, offer.version, *file, program);
     if (!staged) {
         if (staged.error().kind == install::InstallError::Kind::ManualOnly)
-            return tarvo_base::fail(staged.error().text + " Download " + identity.display_name + " "
-                + version + " from " + config::manual_download_url(identity, TARGET));
+            return tarvo_base::fail(tarvo_base::text::with_full_stop(staged.error().text)
+                + " Download " + identity.display_name + " " + version + " from "
+                + config::manual_download_url(identity, TARGET));
         return tarvo_base::fail(staged.error().message());
     }
     return std::move(*staged);

@@ -148,4 +148,26 @@ TEST(Labels, ControlsBecomeReplacementsAndCharactersCountWhole)
     EXPECT_FALSE(text::contains_lower("Prod", "dbx"));
 }
 
+// A reason another sentence follows keeps or gains its full stop, never a second one.
+TEST(Sentences, AReasonEndsWithOneFullStop)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Connection refused", "Connection refused." },
+        { "Connection refused.", "Connection refused." },
+        { "Connection refused. ", "Connection refused." },
+        { "timed out\n", "timed out." },
+        { "Is it up?", "Is it up?" },
+        { "Stop!", "Stop!" },
+        { "Waiting\u2026", "Waiting\u2026" },
+        { "It said \"no.\"", "It said \"no.\"" },
+        { "(see the log.)", "(see the log.)" },
+        { "the server said \"bye\"", "the server said \"bye\"." },
+        { "version 1.2", "version 1.2." },
+        { "", "" },
+        { "  ", "" },
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(text::with_full_stop(in), out) << in;
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "tarvo-core/ssh/manager.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/sftp/session.hpp"
 #include "tarvo-core/ssh/connection.hpp"
@@ -360,7 +361,8 @@ bool SshManager::run_once(
         // line of its log, and the next attempt follows.
         if (reconnect && retry)
             task->sink->emit(event::ConnectLog { LogLevel::Warning, task->id,
-                fmt::format("The reconnect failed: {} Trying again in {} seconds.", failure.message,
+                fmt::format("The reconnect failed: {} Trying again in {} seconds.",
+                    tarvo_base::text::with_full_stop(failure.message),
                     std::chrono::duration_cast<std::chrono::seconds>(timing_.reconnect_interval)
                         .count()) });
         else

@@ -211,23 +211,33 @@ PressedTable::PressedTable(const Overrides& overrides)
 std::vector<std::string_view> PressedTable::pressed(const ui::Keystroke& key) const
 {
     std::vector<std::string_view> out;
-    for (const auto& [id, chord] : chords_)
-        if (chord.same_as(key) && (out.empty() || out.back() != id))
-            out.push_back(id);
+    auto collect = [&](auto&& fits) {
+        for (const auto& [id, chord] : chords_)
+            if (fits(chord) && (out.empty() || out.back() != id))
+                out.push_back(id);
+    };
+    collect([&](const ui::Keystroke& chord) { return chord.same_as(key); });
+    // Only when no row has the key's own symbol: the digit at its Shift level (AZERTY).
+    if (out.empty() && key.shifted_digit != 0)
+        collect([&](const ui::Keystroke& chord) { return key.reaches_digit_of(chord); });
     return out;
 }
 
 const std::vector<std::string_view>& PressedTable::pressed_key(const ui::Keystroke& key) const
 {
     std::string chord = storage_of_pressed(key);
-    if (auto it = by_key_.find(chord); it != by_key_.end())
+    // The same chord from a key with another digit at its Shift level is another entry.
+    std::string entry = key.shifted_digit ? chord + '\n' + key.shifted_digit : chord;
+    if (auto it = by_key_.find(entry); it != by_key_.end())
         return it->second;
     // Keys of other scripts and layouts keep coming: a bound on what is kept.
     if (by_key_.size() >= 512)
         by_key_.clear();
     auto parsed = parse_keystroke(chord);
+    if (parsed)
+        parsed->shifted_digit = key.shifted_digit;
     auto ids = parsed ? pressed(*parsed) : std::vector<std::string_view> {};
-    return by_key_.emplace(std::move(chord), std::move(ids)).first->second;
+    return by_key_.emplace(std::move(entry), std::move(ids)).first->second;
 }
 
 std::vector<std::string_view> pressed_in(const Overrides& overrides, std::string_view pressed)

@@ -68,7 +68,8 @@ tarvo_base::Result<Overrides, std::string> import_file_text(std::string_view tex
 class PressedTable {
 public:
     explicit PressedTable(const Overrides& overrides);
-    /// Ids, in table order, of the rows one of whose chords is `key`.
+    /// Ids, in table order, of the rows one of whose chords is `key`; with none, those of the
+    /// digit at the key's Shift level (`Keystroke::reaches_digit_of`).
     std::vector<std::string_view> pressed(const ui::Keystroke& key) const;
     /// pressed() of a key as the keyboard delivers it (its storage_of_pressed chord), kept for
     /// the keys pressed again: typing repeats a few keys, each of which would be written out

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -107,6 +108,48 @@ TEST(ShortcutTable, AKeyPressFindsRoutedRowsThroughChordsAndAlternates)
     EXPECT_EQ(pressed_in(moved, "ctrl-tab"), Ids { "next-tab" }) << "the alternate still works";
     EXPECT_EQ(pressed_in(moved, "ctrl-pagedown"), Ids {});
     EXPECT_EQ(pressed_in(moved, "ctrl-alt-n"), Ids { "next-tab" });
+}
+
+// On AZERTY the digit row types symbols without Shift: Ctrl with the key of 1 ("&") opens Hosts,
+// and so does Ctrl+Shift+1; the key of 6 types "-", so Ctrl+- stays the zoom's and Ctrl+Shift+6
+// is Known hosts. A key's digit is part of what the table remembers of it.
+TEST(ShortcutTable, DigitChordsFireFromTheShiftLevelOfTheKey)
+{
+    using Ids = std::vector<std::string_view>;
+    const PressedTable table { Overrides {} };
+    auto pressed = [&](std::string_view chord, char digit) {
+        auto key = parse_keystroke(chord);
+        EXPECT_TRUE(key) << chord;
+        key->shifted_digit = digit;
+        return table.pressed_key(*key);
+    };
+    const std::tuple<const char*, char, Ids> cases[] = {
+        { "ctrl-&", '1', Ids { "view-hosts" } },
+        { "ctrl-shift-1", '1', Ids { "view-hosts" } },
+        { "ctrl-é", '2', Ids { "view-databases" } },
+        { "ctrl-\"", '3', Ids { "view-keychain" } },
+        { "ctrl--", '6', Ids { "zoom-out" } },
+        { "ctrl-shift-6", '6', Ids { "view-known-hosts" } },
+        { "ctrl-è", '7', Ids { "view-logs" } },
+        { "ctrl-à", '0', Ids { "zoom-reset" } },
+        { "ctrl-é", 0, Ids {} }, // é elsewhere than on the digit row
+        { "ctrl-&", 0, Ids {} },
+        { "ctrl-1", 0, Ids { "view-hosts" } },
+        { "ctrl-shift-1", 0, Ids {} },
+        { "alt-&", '1', Ids {} },
+    };
+    for (const auto& [chord, digit, ids] : cases)
+        EXPECT_EQ(pressed(chord, digit), ids) << chord << " with " << (digit ? digit : '-');
+
+    // A user's chord of a digit is reached the same way.
+    Overrides moved;
+    moved.set("palette", "alt-4");
+    EXPECT_EQ(PressedTable(moved).pressed_key([] {
+        auto k = *parse_keystroke("alt-'");
+        k.shifted_digit = '4';
+        return k;
+    }()),
+        Ids { "palette" });
 }
 
 } // namespace

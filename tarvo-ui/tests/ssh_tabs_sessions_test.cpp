@@ -46,6 +46,14 @@ namespace {
             [&] { return log_of(id).find("The reconnect failed") != std::string::npos; }, 15s))
             << log_of(id);
         EXPECT_TRUE(in_state<SshState::Reconnecting>(id)) << "a failed retry is not final";
+        {
+            // The reason is a sentence of its own, ended once, before the next one.
+            const std::string log = log_of(id);
+            const auto next = log.find(" Trying again in 5 seconds.");
+            ASSERT_NE(next, std::string::npos) << log;
+            EXPECT_EQ(log[next - 1], '.') << log;
+            EXPECT_NE(log[next - 2], '.') << log;
+        }
         ASSERT_TRUE(sshd.start());
         const auto back = std::chrono::steady_clock::now();
         ASSERT_TRUE(wait_until([&] { return attached(id); }, 15s)) << log_of(id);

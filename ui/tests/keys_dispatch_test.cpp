@@ -657,4 +657,157 @@ TEST(FocusCycle, AFocusScopeMakesEveryControlATabStopAndKeepsTab)
         win.read([](const Dialog& d) { return d.pressed; }), (std::vector<std::string> { "ok" }));
 }
 
+// A dialog (a focus trap) over a list: when it closes, the focus goes back to the list that had it
+// as the dialog opened, whether the dialog parked the focus on the view, Tab took it into the
+// dialog or it stayed on the list; a focus its answer moved to another element (drawn now or not
+// yet) stays there, and with the list gone the focus is left alone.
+TEST(FocusReturn, AClosedDialogGivesTheFocusBackToWhatHadItAsItOpened)
+{
+    struct Page {
+        FocusHandle view = FocusHandle::create(), list = FocusHandle::create(),
+                    field = FocusHandle::create(), undrawn = FocusHandle::create();
+        bool dialog = false, list_shown = true;
+        AnyElement render(Window&, Context<Page>&)
+        {
+            auto root = div().id("page").size_full().flex().flex_col().track_focus(view);
+            if (list_shown)
+                root.child(div().id("list").h(20).track_focus(list));
+            root.child(div().id("field").h(20).track_focus(field));
+            if (dialog)
+                root.child(div().id("dialog").focus_trap().child(
+                    div().id("yes").h(20).tab_stop().on_click([](auto&, auto&, auto&) {})));
+            return into_element(std::move(root));
+        }
+    };
+    enum class Opened { KeepsFocus, ParksOnView, TabbedInto };
+    enum class Closed { LeavesFocus, FocusesView, FocusesField, FocusesUndrawn, HidesList };
+    enum class Ends { OnList, OnField, OnUndrawn, Unchanged };
+    struct Case {
+        const char* name;
+        Opened opened;
+        Closed closed;
+        Ends ends;
+    };
+    const Case cases[] = {
+        { "stays on the list", Opened::KeepsFocus, Closed::LeavesFocus, Ends::OnList },
+        { "from its button", Opened::TabbedInto, Closed::LeavesFocus, Ends::OnList },
+        { "parked on the view", Opened::ParksOnView, Closed::FocusesView, Ends::OnList },
+        { "tabbed in, then the view", Opened::TabbedInto, Closed::FocusesView, Ends::OnList },
+        { "the answer's own field", Opened::TabbedInto, Closed::FocusesField, Ends::OnField },
+        { "a field drawn later", Opened::TabbedInto, Closed::FocusesUndrawn, Ends::OnUndrawn },
+        { "the list gone", Opened::TabbedInto, Closed::HidesList, Ends::Unchanged },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestApp t;
+        auto win = t.open_window(
+            { 300, 200 }, [&](Window&, App& app) { return app.new_entity(Page {}); });
+        Window& w = win.window();
+        const auto page = win.read([](const Page& p) { return p; });
+        w.focus(page.list);
+        t.run_until_parked();
+        win.update([&](Page& p, Context<Page>& cx) {
+            p.dialog = true;
+            if (c.opened == Opened::ParksOnView)
+                w.focus(p.view);
+            cx.notify();
+        });
+        t.run_until_parked();
+        if (c.opened == Opened::TabbedInto) {
+            w.focus_next();
+            t.run_until_parked();
+            ASSERT_NE(w.focused_id(), page.list.id());
+        }
+        const FocusId before_close = w.focused_id();
+        win.update([&](Page& p, Context<Page>& cx) {
+            p.dialog = false;
+            if (c.closed == Closed::FocusesView)
+                w.focus(p.view);
+            if (c.closed == Closed::FocusesField)
+                w.focus(p.field);
+            if (c.closed == Closed::FocusesUndrawn)
+                w.focus(p.undrawn);
+            if (c.closed == Closed::HidesList)
+                p.list_shown = false;
+            cx.notify();
+        });
+        t.run_until_parked();
+        switch (c.ends) {
+        case Ends::OnList:
+            EXPECT_EQ(w.focused_id(), page.list.id());
+            break;
+        case Ends::OnField:
+            EXPECT_EQ(w.focused_id(), page.field.id());
+            break;
+        case Ends::OnUndrawn:
+            EXPECT_EQ(w.focused_id(), page.undrawn.id());
+            break;
+        case Ends::Unchanged:
+            EXPECT_EQ(w.focused_id(), before_close);
+            break;
+        }
+    }
+}
+
+// A dialog over a dialog: the inner one gives the focus back to the outer one's button, the
+// outer one to the list, also when both close at once.
+TEST(FocusReturn, NestedDialogsGiveTheFocusBackInTurn)
+{
+    TestApp t;
+    struct Page {
+        FocusHandle list = FocusHandle::create();
+        bool dialog = false, inner = false;
+        AnyElement render(Window&, Context<Page>&)
+        {
+            auto root = div().size_full().flex().flex_col().child(
+                div().id("list").h(20).track_focus(list));
+            if (dialog) {
+                auto box = div().id("dialog").focus_trap().child(
+                    div().id("yes").h(20).tab_stop().on_click([](auto&, auto&, auto&) {}));
+                if (inner)
+                    box.child(div().id("inner").focus_trap().child(
+                        div().id("inner_ok").h(20).tab_stop().on_click([](auto&, auto&, auto&) {
+                        })));
+                root.child(std::move(box));
+            }
+            return into_element(std::move(root));
+        }
+    };
+    auto win
+        = t.open_window({ 300, 200 }, [&](Window&, App& app) { return app.new_entity(Page {}); });
+    Window& w = win.window();
+    const FocusId list = win.read([](const Page& p) { return p.list.id(); });
+    auto set = [&](bool dialog, bool inner) {
+        win.update([&](Page& p, Context<Page>& cx) {
+            p.dialog = dialog;
+            p.inner = inner;
+            cx.notify();
+        });
+        t.run_until_parked();
+    };
+    for (bool together : { false, true }) {
+        SCOPED_TRACE(together ? "closed together" : "closed in turn");
+        w.focus(win.read([](const Page& p) { return p.list; }));
+        t.run_until_parked();
+        set(true, false);
+        w.focus_next();
+        t.run_until_parked();
+        const FocusId yes = w.focused_id();
+        ASSERT_NE(yes, list);
+        // The inner dialog takes the focus as it opens.
+        set(true, true);
+        w.blur();
+        w.focus_next();
+        t.run_until_parked();
+        ASSERT_NE(w.focused_id(), yes);
+        ASSERT_NE(w.focused_id(), list);
+        if (!together) {
+            set(true, false);
+            EXPECT_EQ(w.focused_id(), yes);
+        }
+        set(false, false);
+        EXPECT_EQ(w.focused_id(), list);
+    }
+}
+
 } // namespace

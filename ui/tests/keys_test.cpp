@@ -1,11 +1,20 @@
 #include "ui/keymap.hpp"
 #include "ui/x11_keys.hpp"
 
+#include <QString>
 #include <gtest/gtest.h>
+
+#include <array>
 
 UI_ACTION(text_input, SelectAll)
 UI_ACTION(terminal, SelectAll)
 UI_ACTION(torvane, Quit)
+UI_ACTION(digits, One)
+UI_ACTION(digits, Two)
+UI_ACTION(digits, ShiftTwo)
+UI_ACTION(digits, Six)
+UI_ACTION(digits, Minus)
+UI_ACTION(digits, Ampersand)
 
 namespace {
 
@@ -161,6 +170,79 @@ TEST(Keymap, DeepestContextWinsThenGlobalBindings)
     keymap.add({ ui::KeyBinding("ctrl-a", torvane::Quit {}, "Terminal") });
     EXPECT_EQ(keymap.match(ctrl_a, in_terminal)->name(), "torvane::Quit");
     EXPECT_EQ(keymap.binding_for(torvane::Quit {})->context(), "Terminal");
+}
+
+// The two symbols of the digit row's keys 1 to 0 in the core keyboard map of three layouts.
+struct DigitRow {
+    const char* layout;
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 10> keys;
+};
+constexpr DigitRow us { "us",
+    { { { '1', '!' }, { '2', '@' }, { '3', '#' }, { '4', '$' }, { '5', '%' }, { '6', '^' },
+        { '7', '&' }, { '8', '*' }, { '9', '(' }, { '0', ')' } } } };
+constexpr DigitRow de { "de",
+    { { { '1', '!' }, { '2', '"' }, { '3', 0xa7 }, { '4', '$' }, { '5', '%' }, { '6', '&' },
+        { '7', '/' }, { '8', '(' }, { '9', ')' }, { '0', '=' } } } };
+constexpr DigitRow fr { "fr",
+    { { { '&', '1' }, { 0xe9, '2' }, { '"', '3' }, { '\'', '4' }, { '(', '5' }, { '-', '6' },
+        { 0xe8, '7' }, { '_', '8' }, { 0xe7, '9' }, { 0xe0, '0' } } } };
+
+// Ctrl (and Shift) with the digit row's key `index` as Qt delivers it: the symbol of the level
+// typed, and the digit at the key's Shift level from the map.
+Keystroke ctrl_digit_row(const DigitRow& row, int index, bool shift)
+{
+    const auto [plain, shifted] = row.keys[std::size_t(index)];
+    Keystroke k;
+    k.modifiers = { .control = true, .shift = shift };
+    k.key = QString::fromUcs4(reinterpret_cast<const char32_t*>(shift ? &shifted : &plain), 1)
+                .toLower()
+                .toStdString();
+    k.shifted_digit = ui::shifted_digit(plain, shifted);
+    return k;
+}
+
+// Chords of digits reach the keys whose Shift level is the digit, as on AZERTY, while a chord
+// of a key's own symbol keeps that key, on every layout.
+TEST(Keymap, DigitChordsOnEveryLayout)
+{
+    ui::Keymap keymap;
+    keymap.add({ ui::KeyBinding("ctrl-1", digits::One {}), ui::KeyBinding("ctrl-2", digits::Two {}),
+        ui::KeyBinding("ctrl-shift-2", digits::ShiftTwo {}),
+        ui::KeyBinding("ctrl-6", digits::Six {}), ui::KeyBinding("ctrl--", digits::Minus {}),
+        ui::KeyBinding("ctrl-&", digits::Ampersand {}) });
+    struct Case {
+        const DigitRow& row;
+        int index;
+        bool shift;
+        const char* action; // "" for none
+    };
+    const Case cases[] = {
+        { us, 0, false, "digits::One" }, { us, 0, true, "" }, // Ctrl+!
+        { us, 1, true, "" }, // Ctrl+@: the symbol Qt reports, no digit
+        { us, 5, false, "digits::Six" },
+        { us, 6, true, "" }, // Ctrl+Shift+&: the Shift stays part of the chord
+        { de, 0, false, "digits::One" }, { de, 1, true, "" }, // Ctrl+"
+        { de, 5, true, "" }, { fr, 0, false, "digits::Ampersand" }, // the symbol's own chord first
+        { fr, 0, true, "digits::One" }, // Shift spent on reaching the digit
+        { fr, 1, false, "digits::Two" }, // Ctrl+é
+        { fr, 1, true, "digits::ShiftTwo" }, // a chord of Ctrl+Shift+2 is found as it stands
+        { fr, 5, false, "digits::Minus" }, { fr, 5, true, "digits::Six" },
+        { fr, 8, false, "" }, // Ctrl+ç: no chord of 9
+    };
+    for (const auto& c : cases) {
+        const Keystroke k = ctrl_digit_row(c.row, c.index, c.shift);
+        SCOPED_TRACE(testing::Message() << c.row.layout << " key " << c.index + 1
+                                        << (c.shift ? " with Shift" : "") << ": " << k.key);
+        const ui::Action* a = keymap.match(k, {});
+        EXPECT_EQ(a ? a->name() : "", c.action);
+    }
+    // us's 1 has no digit at its Shift level, de's neither; fr's does, and so does a key of one
+    // column. A keypad key is no digit of the row.
+    EXPECT_EQ(ui::shifted_digit('1', '!'), 0);
+    EXPECT_EQ(ui::shifted_digit('&', '1'), '1');
+    EXPECT_EQ(ui::shifted_digit(0xe0, '0'), '0');
+    EXPECT_EQ(ui::shifted_digit(0xff9c, 0xffb1), 0); // KP_End, KP_1
+    EXPECT_EQ(ui::shifted_digit(0, '1'), 0);
 }
 
 TEST(ActionRegistry, BuildsActionsByName)

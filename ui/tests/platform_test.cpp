@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -100,6 +101,8 @@ TEST(QtKeys, KeyPressesBecomeKeystrokes)
         { Qt::Key_Backtab, Qt::ShiftModifier, "", "shift-tab", std::nullopt },
         { Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", "ctrl-[", std::nullopt },
         { Qt::Key_Space, Qt::NoModifier, " ", "space", " " },
+        { Qt::Key_Eacute, Qt::ControlModifier, "", "ctrl-é", std::nullopt },
+        { Qt::Key_Agrave, Qt::ControlModifier, "\u00e0", "ctrl-à", std::nullopt },
     };
     for (const auto& c : cases) {
         auto k = keystroke_from_qt(c.key, c.mods, c.text);
@@ -111,6 +114,25 @@ TEST(QtKeys, KeyPressesBecomeKeystrokes)
     }
     EXPECT_FALSE(
         keystroke_from_qt(0x01000000 + 0xffff, Qt::NoModifier, "")); // a key we have no name for
+}
+
+// Without a keyboard map (Wayland), a key of the digit row gives the digit of its place as its
+// Shift level when it typed a symbol, or that digit with Shift.
+TEST(QtKeys, TheDigitRowsPlaceStandsForTheShiftLevelWithoutAKeyboardMap)
+{
+    const std::tuple<const char*, std::uint32_t, char> cases[] = {
+        { "ctrl-&", 10, '1' }, // AZERTY
+        { "ctrl-shift-1", 10, '1' },
+        { "ctrl-é", 11, '2' },
+        { "ctrl-à", 19, '0' },
+        { "ctrl-1", 10, 0 }, // US: the digit is its first level
+        { "ctrl-shift-!", 10, 0 },
+        { "ctrl-shift-2", 10, 0 }, // not this key's digit
+        { "ctrl-q", 24, 0 },
+        { "ctrl-&", 9, 0 },
+    };
+    for (const auto& [chord, code, digit] : cases)
+        EXPECT_EQ(digit_row_shifted_digit(*Keystroke::parse(chord), code), digit) << chord;
 }
 
 TEST(PathPrompt, WithoutWidgetsTheAnswerIsCancelled)

@@ -634,6 +634,87 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
+// A question answered from the keyboard gives the keys back to the pane it came from: after the
+// delete question, answered on its focused Delete button or cancelled from its Cancel button,
+// the arrows and Delete act on the pane at once, without a click.
+TEST_F(FilesWindowTest, AfterTheDeleteQuestionThePaneTakesTheKeysAgain)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    fill_work();
+    const auto work = dir_ / "work";
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    key(window, "ctrl+l");
+    type(window, "~/work");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + work.string() + " (6 items)", 10s))
+        << instance_->err();
+    // Rows: "..", docs, x, .hidden, alpha.txt, beta.txt, gamma.txt.
+    click(window, LEFT_ROWS_X, row_y(4));
+    key(window, "Delete");
+    key(window, "Tab");
+    key(window, "Tab");
+    shot("question_1_delete_focused");
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return !fs::exists(work / "alpha.txt"); })) << instance_->err();
+    ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + work.string() + " (5 items)", 10s))
+        << instance_->err();
+    shot("question_2_answered");
+    // The fresh listing has no cursor: Down takes "..", End gamma.txt, whose question is
+    // cancelled from the focused Cancel.
+    key(window, "Down");
+    key(window, "End");
+    key(window, "Delete");
+    key(window, "Tab");
+    shot("question_3_cancel_focused");
+    key(window, "Escape");
+    // Up takes beta.txt, whose question Return answers.
+    key(window, "Up");
+    key(window, "Delete");
+    shot("question_4_beta");
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(work / "beta.txt"); }))
+        << "the keys after the questions reached the pane\n"
+        << instance_->err();
+    EXPECT_TRUE(fs::exists(work / "gamma.txt")) << "the cancelled question deleted nothing";
+    shot("question_5_done");
+}
+
+// The host-key question of a pane, answered from the keyboard (Tab to "Accept and connect",
+// Return), gives the keys back to that pane: Backspace at once goes up from the home folder.
+TEST_F(FilesWindowTest, AfterTheHostKeyQuestionThePaneTakesTheKeys)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault("dark");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    // A host whose key the vault does not know yet.
+    hosts_->insert_host("fresh-sshd", ssh_port_, std::nullopt, "root");
+    auto window = unlock();
+    click(window, FILES_TAB_X, FILES_TAB_Y);
+    click(window, SEARCH_X, SEARCH_Y);
+    type(window, "fresh-");
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return box_of(display_, 0x1f5f8b).has_value(); }, 20s))
+        << "the host-key question shows\n"
+        << instance_->err();
+    key(window, "Tab");
+    key(window, "Tab");
+    shot("host_key_1_accept_focused");
+    key(window, "Return");
+    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists /root (", 20s)) << instance_->err();
+    shot("host_key_2_listed");
+    key(window, "BackSpace");
+    EXPECT_TRUE(instance_->wait_for_err("pane 1 lists / (", 10s)) << "Backspace reached the pane\n"
+                                                                  << instance_->err();
+    shot("host_key_3_up");
+}
+
 TEST_F(FilesWindowTest, AHostThatNeverConnectsEndsTheWaitWithThePanesError)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");

@@ -9,6 +9,8 @@
 
 #include "torvane/tests/x11/x11_session.hpp"
 
+#include <tuple>
+
 namespace {
 
 using namespace torvane_x11;
@@ -178,6 +180,83 @@ TEST_F(KeyboardTest, ANewUserCreatesAVaultAndUsesTheShortcutsFromTheKeyboard)
 
     // The quit key ends the program.
     expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The X server's layout as a test left it is put back when the test ends, however it ends.
+class LayoutOnDisplay {
+public:
+    LayoutOnDisplay(std::string display, const std::string& layout)
+        : display_(std::move(display))
+    {
+        ok_ = sh("DISPLAY=" + display_ + " setxkbmap " + layout).first == 0;
+    }
+    ~LayoutOnDisplay() { sh("DISPLAY=" + display_ + " setxkbmap us"); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string display_;
+    bool ok_ = false;
+};
+
+// With the French (AZERTY) layout set while the program runs, whose digit row types & é " … and
+// the digits with Shift: Ctrl with the key of 1 ("&") shows Hosts, Ctrl with the key of 2 ("é")
+// Databases, Ctrl+Shift with the key of 3 the Keychain (judged by the sidebar's lit row); none of
+// the keys reaches the shell of the tab behind, whose cat writes only what is typed once the tab
+// shows again.
+TEST_F(KeyboardTest, DigitChordsFireOnAFrenchLayoutAndReachNoShell)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, "correct horse");
+    key(window, "Tab");
+    type(window, "correct horse");
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    key(window, "ctrl+shift+t");
+    ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    const auto typed = dir_ / "typed";
+    type(window, "cat > " + typed.string());
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return fs::exists(typed); })) << instance_->err();
+
+    LayoutOnDisplay french(display_, "fr");
+    ASSERT_TRUE(french.ok());
+    std::this_thread::sleep_for(300ms);
+    // The vault sidebar's lit row (Hosts, Databases, Keychain, … 34 px apart) tells the page.
+    auto lit_row = [&] {
+        const Screen screen = grab_screen();
+        for (int row = 0; row < 7 && screen.width > 200; ++row)
+            if (screen.at(200, 102 + 34 * row) == 0x1a2530)
+                return row;
+        return -1;
+    };
+    const std::tuple<const char*, int, const char*> chords[] = {
+        { "ctrl+ampersand", 0, "keyboard_fr_1_hosts.png" },
+        { "ctrl+eacute", 1, "keyboard_fr_2_databases.png" },
+        { "ctrl+shift+quotedbl", 2, "keyboard_fr_3_keychain.png" },
+        { "ctrl+ampersand", 0, "keyboard_fr_4_hosts_again.png" },
+    };
+    for (const auto& [chord, row, shot] : chords) {
+        key(window, chord);
+        EXPECT_TRUE(eventually([&] { return lit_row() == row; }))
+            << chord << " shows the sidebar's row " << lit_row();
+        screenshot(shot);
+    }
+    // Along the tab strip back to the tab: the file browser, then the tab.
+    key(window, "ctrl+Next");
+    key(window, "ctrl+Next");
+    std::this_thread::sleep_for(300ms);
+    type(window, "fin");
+    key(window, "Return");
+    key(window, "ctrl+d");
+    EXPECT_TRUE(eventually([&] { return shells() == 1 && read_file(typed) == "fin\n"; }))
+        << "the shell got '" << read_file(typed) << "'";
+    screenshot("keyboard_fr_5_back_on_the_tab.png");
 }
 
 } // namespace
