@@ -433,7 +433,7 @@ namespace {
         std::filesystem::remove_all(bus, ec);
     }
 
-    TEST_F(SettingsWindow, WithoutAKeyringKeepUnlockedShowsOffAndSaysWhy)
+    TEST_F(SettingsWindow, WithoutAKeyringKeepUnlockedShowsTheSavedChoiceAndSaysWhy)
     {
         // A session bus that nobody serves: no keyring answers.
         torvane_testing::EnvGuard env;
@@ -450,11 +450,19 @@ namespace {
                 .has_value();
         })) << "the page does not say that nothing can be kept";
         shot("security_no_keyring_dark");
-        // The switch shows off and takes no click; the saved wish stays for another computer.
+        // The switch shows the saved choice, which the idle lock follows, and the lock row says
+        // so; a click turns it off and saves that.
+        const auto has = [&](std::string_view text) {
+            return win->window().scene().find_text(text).has_value();
+        };
+        EXPECT_TRUE(
+            has("Not while the vault is kept unlocked: turn that off to lock it when idle."));
         ASSERT_TRUE(click("keep_unlocked"));
-        pump_until([] { return false; }, 300ms);
-        EXPECT_TRUE(prefs().keep_unlocked);
-        EXPECT_TRUE(saved().keep_unlocked);
+        ASSERT_TRUE(pump_until([&] { return !prefs().keep_unlocked; }));
+        EXPECT_FALSE(saved().keep_unlocked);
+        ASSERT_TRUE(pump_until([&] {
+            return has("Idle time before the vault locks and asks for the password again.");
+        }));
     }
 
     TEST_F(SettingsWindow, TheMirelockPageDatesEachLinkAndUnlinkRemovesIt)

@@ -218,9 +218,7 @@ PasswordData password_data(VaultWindow& w, const SettingsState& s)
 
 void security_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a)
 {
-    a.toggle_keep_unlocked = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
-        if (s.keyring == false)
-            return;
+    a.toggle_keep_unlocked = later(w, state_of, [](VaultWindow& win, SettingsState&) {
         const bool now_on = !win.settings().preferences().keep_unlocked;
         if (!now_on)
             forget_every_profile(win.app(), win.settings().data_dir());
