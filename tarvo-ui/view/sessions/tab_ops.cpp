@@ -186,7 +186,19 @@ void request_close_tab(SessionWindow& window, TabId id)
     if (SessionTab* tab = window.tab(id); tab && tab->kind.as<TabKind::Database>())
         if (window.ask_before_closing_database(id))
             return;
+    close_tab_by_user(window, id);
+}
+
+void close_tab_by_user(SessionWindow& window, TabId id)
+{
+    const bool pane = std::any_of(window.workspaces().begin(), window.workspaces().end(),
+        [&](const WorkspaceLive& w) { return w.contains(id); });
     close_tab(window, id);
+    // A pane the user closed leaves the saved workspace too, whether its workspace dissolved or
+    // kept its other panes; otherwise the next unlock opens it again. (Tabs that go with a
+    // window, a quit or another vault keep their place in it.)
+    if (pane)
+        window.persist_workspaces();
 }
 
 std::optional<ClosedTab> twin_of(const std::vector<SessionTab>& tabs, TabId id)
