@@ -193,6 +193,7 @@ namespace {
         view->read([&](const TarvoView& v) {
             ASSERT_EQ(v.tabs.size(), 1U);
             EXPECT_EQ(v.tabs[0].id, tabs[1]) << "the pane that had the keys closed";
+            EXPECT_EQ(v.view, MainView::session(tabs[1])) << "the survivor shows alone";
         });
     }
 

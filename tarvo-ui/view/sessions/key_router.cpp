@@ -69,6 +69,9 @@ namespace {
 
     bool locked_key(SessionWindow& window, const ui::Keystroke& k)
     {
+        // A question asked since the lock (closing the window) takes its Return and Escape.
+        if (window.key_chain().offer(KeySlot::Confirm, window, k) == KeyResult::Consumed)
+            return true;
         if (k.key == "tab" && neither_ctrl_nor_alt(k))
             return cycle_focus(window, k);
         for (const auto& id : sc::pressed_table(window.app()).pressed_key(k)) {
@@ -114,8 +117,9 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
 {
     ui::App& app = window.app();
     // While the vault is locked the window shows only the unlock card: no key reaches a
-    // session, a page or a menu behind it. Tab moves through the card; the keys that end the
-    // program or zoom the window still work; every other key is the card's.
+    // session, a page or a menu behind it. Tab moves through the card, a question asked since
+    // the lock takes its keys, the keys that end the program or zoom the window still work, and
+    // every other key is the card's.
     if (!window.vault_open())
         return locked_key(window, k);
     const KeyChain& chain = window.key_chain();

@@ -193,7 +193,19 @@ void close_tab_by_user(SessionWindow& window, TabId id)
 {
     const bool pane = std::any_of(window.workspaces().begin(), window.workspaces().end(),
         [&](const WorkspaceLive& w) { return w.contains(id); });
+    const Shown shown = window.shown();
+    std::vector<TabId> members;
+    if (const auto* w = shown.kind == Shown::Kind::Workspace ? window.workspace(shown.id) : nullptr)
+        members = w->members;
     close_tab(window, id);
+    // The last pane but one closed dissolves the workspace shown: its survivor shows alone.
+    if (shown.kind == Shown::Kind::Workspace && !window.workspace(shown.id))
+        for (TabId member : members)
+            if (member != id && window.tab(member)) {
+                window.show(Shown::session(member));
+                focus_active_tab(window);
+                break;
+            }
     // A pane the user closed leaves the saved workspace too, whether its workspace dissolved or
     // kept its other panes; otherwise the next unlock opens it again. (Tabs that go with a
     // window, a quit or another vault keep their place in it.)
