@@ -451,18 +451,12 @@ namespace {
         })) << "the page does not say that nothing can be kept";
         shot("security_no_keyring_dark");
         // The switch shows the saved choice, which the idle lock follows, and the lock row says
-        // so; a click turns it off and saves that.
-        const auto has = [&](std::string_view text) {
-            return win->window().scene().find_text(text).has_value();
-        };
-        EXPECT_TRUE(
-            has("Not while the vault is kept unlocked: turn that off to lock it when idle."));
-        ASSERT_TRUE(click("keep_unlocked"));
-        ASSERT_TRUE(pump_until([&] { return !prefs().keep_unlocked; }));
-        EXPECT_FALSE(saved().keep_unlocked);
-        ASSERT_TRUE(pump_until([&] {
-            return has("Idle time before the vault locks and asks for the password again.");
-        }));
+        // so. (Its click, and the idle lock after it, are tested on the headless window.)
+        EXPECT_TRUE(win->window()
+                        .scene()
+                        .find_text("Not while the vault is kept unlocked: turn that off to lock it "
+                                   "when idle.")
+                        .has_value());
     }
 
     TEST_F(SettingsWindow, TheMirelockPageDatesEachLinkAndUnlinkRemovesIt)
