@@ -61,6 +61,13 @@ std::string known_host_label(const KnownHost& row)
     return row.port == 22 ? row.host : fmt::format("{}:{}", row.host, row.port);
 }
 
+std::string known_host_address(std::string_view host, std::uint16_t port)
+{
+    if (host.find(':') != std::string_view::npos)
+        return fmt::format("[{}]:{}", host, port);
+    return fmt::format("{}:{}", host, port);
+}
+
 KeyBadge key_badge(const std::optional<std::string>& key_type)
 {
     const std::string family = tarvo_core::ssh::host_key::key_type_family(key_type.value_or(""));

@@ -35,6 +35,9 @@ std::vector<const KnownHost*> filter_known_hosts(
 
 /// The host alone on port 22, else "host:port".
 std::string known_host_label(const KnownHost& row);
+/// "host:port" always ("[::1]:22" for an IPv6 address): how a question names one row when
+/// rows of several ports share a host.
+std::string known_host_address(std::string_view host, std::uint16_t port);
 
 /// The badge of a key type: its label and two "#rrggbb" colours.
 struct KeyBadge {

@@ -56,6 +56,9 @@ TEST(KnownHostsModel, RowsAreDatedInTheZoneAndSayWhenEmpty)
     EXPECT_EQ(shown[1].port, 2222) << "Forget removes the stored host and port, not the label";
     EXPECT_EQ(shown[1].host, "db");
     EXPECT_EQ(shown[1].first_seen, "\u2014") << "never seen";
+    // A question names the port on 22 too, and brackets an IPv6 address before it.
+    EXPECT_EQ(known_host_address("web", 22), "web:22");
+    EXPECT_EQ(known_host_address("::1", 2222), "[::1]:2222");
     EXPECT_EQ(shown[2].first_seen, "\u2014") << "past the dates that can be shown";
 
     const std::pair<ZoneOffset, const char*> zones[] = { { fixed(3600), "Mar 06, 2025" },

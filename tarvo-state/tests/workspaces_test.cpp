@@ -88,6 +88,41 @@ TEST(PaneTrees, DividerRatiosByPath)
     EXPECT_EQ(three.leaves(), (std::vector<TabId> { 1, 2, 3 }));
 }
 
+// A divider stops where a pane on either side would get narrower than its room, counting the
+// panes the side holds along the axis, the ratios inside it and the dividers.
+TEST(PaneTrees, DividersKeepEveryPaneItsRoom)
+{
+    // a | (b | c) with the inner split at 500: the second side needs 2 × 140 and a divider.
+    const auto three = *PaneTree::preset(WorkspaceLayout::columns, { 1, 2, 3 });
+    EXPECT_EQ(three.at({ 1 })->min_length(Axis::SideBySide, 140, 10), 290);
+    struct Case {
+        float length;
+        long wanted;
+        std::optional<std::uint16_t> ratio;
+    };
+    const Case cases[] = {
+        { 1010, 500, 500 }, // room on both sides
+        { 1010, 50, 150 }, // the fixed bound
+        { 1010, 900, 710 }, // b and c keep 140 each: 290 of the 1000 beside the divider
+        { 610, 100, 234 }, // a keeps 140 of 600
+        { 610, 700, 516 }, // b, c and their divider keep 290 of 600
+        { 410, 500, std::nullopt }, // 140 + 290 do not fit in 400: the ratio stays
+        { 10, 500, std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(divider_ratio(three, c.length, 140, 10, c.wanted), c.ratio)
+            << c.length << " " << c.wanted;
+    // Stacked panes inside a column count once across: (a over b) | c.
+    auto tree = *PaneTree::preset(WorkspaceLayout::rows, { 1, 2 });
+    tree = PaneTree::pair(Axis::SideBySide, 500, tree, PaneTree::leaf(3));
+    EXPECT_EQ(tree.min_length(Axis::SideBySide, 140, 10), 290);
+    EXPECT_EQ(tree.min_length(Axis::Stacked, 80, 10), 170);
+    EXPECT_EQ(divider_ratio(tree, 1010, 140, 10, 100), std::optional<std::uint16_t>(150));
+    EXPECT_EQ(divider_ratio(PaneTree::leaf(1), 1000, 140, 10, 500), std::nullopt);
+    EXPECT_EQ(three.at({ 1, 0 }), three.at({ 1 })->at({ 0 }));
+    EXPECT_EQ(three.at({ 0, 0 }), nullptr);
+}
+
 TEST(LiveWorkspaces, RemovingTabs)
 {
     Workspaces list { live(1, { 1, 2 }), live(2, { 3, 4, 5 }) };

@@ -1,6 +1,7 @@
 #include "tarvo-state/workspaces/workspaces.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace tarvo_state::workspaces {
@@ -116,6 +117,52 @@ bool PaneTree::set_ratio(const std::vector<std::uint8_t>& path, std::uint16_t ra
         return false;
     split->ratio = ratio;
     return true;
+}
+
+const PaneTree* PaneTree::at(const std::vector<std::uint8_t>& path) const
+{
+    const PaneTree* node = this;
+    for (std::uint8_t step : path) {
+        const auto* split = std::get_if<Split>(&node->node_);
+        if (!split)
+            return nullptr;
+        node = step ? split->second.get() : split->first.get();
+    }
+    return node;
+}
+
+float PaneTree::min_length(Axis axis, float pane, float divider) const
+{
+    const auto* s = std::get_if<Split>(&node_);
+    if (!s)
+        return pane;
+    const float first = s->first->min_length(axis, pane, divider);
+    const float second = s->second->min_length(axis, pane, divider);
+    if (s->axis != axis)
+        return std::max(first, second);
+    // Each side gets its share of what the divider leaves: that must be long enough for both.
+    const float share = float(s->ratio) / 1000.0F;
+    return std::max(first / share, second / (1.0F - share)) + divider;
+}
+
+std::optional<std::uint16_t> divider_ratio(
+    const PaneTree& node, float length, float pane, float divider, long wanted)
+{
+    const auto* s = std::get_if<PaneTree::Split>(&node.node());
+    const float sides = length - divider;
+    if (!s || sides <= 0)
+        return std::nullopt;
+    const float low
+        = std::max(150.0F, s->first->min_length(s->axis, pane, divider) / sides * 1000.0F);
+    const float high = std::min(
+        850.0F, 1000.0F - s->second->min_length(s->axis, pane, divider) / sides * 1000.0F);
+    if (low > high)
+        return std::nullopt;
+    const auto lo = static_cast<long>(std::ceil(low));
+    const auto hi = static_cast<long>(std::floor(high));
+    if (lo > hi)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(std::clamp(wanted, lo, hi));
 }
 
 std::vector<TabId> PaneTree::leaves() const

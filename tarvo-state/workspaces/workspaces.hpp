@@ -52,6 +52,12 @@ public:
     /// Sets the ratio of the split at `path` (0 first, 1 second child from the root); false when
     /// the path does not end on a split or the ratio is already that.
     bool set_ratio(const std::vector<std::uint8_t>& path, std::uint16_t ratio);
+    /// The node at `path` (0 first, 1 second child from the root); null when the path leaves
+    /// the tree.
+    const PaneTree* at(const std::vector<std::uint8_t>& path) const;
+    /// The shortest length along `axis` this tree takes while each of its panes keeps at least
+    /// `pane` along it, with its split ratios as they are and `divider` between two sides.
+    float min_length(Axis axis, float pane, float divider = 0) const;
     std::optional<PaneTree> without(TabId tab) &&;
     WorkspaceLayout nearest_layout() const;
 
@@ -65,6 +71,14 @@ private:
     }
     std::variant<Leaf, Split> node_;
 };
+
+/// The ratio a drag of the split's divider sets, for a pointer at `wanted` thousandths of the
+/// split's `length` (its two sides and the `divider` between them, which each inner split has
+/// too): within 150..850, and such that both sides keep `pane` for each of their panes along
+/// the split's axis. None when `node` is no split or `length` cannot give both sides that
+/// room: the ratio stays as it is.
+std::optional<std::uint16_t> divider_ratio(
+    const PaneTree& node, float length, float pane, float divider, long wanted);
 
 struct NewWorkspace {
     std::string name;

@@ -472,6 +472,61 @@ namespace {
         shot(first, "hosts_inspector_stored.png");
     }
 
+    // Two windows edit one host: each form follows what the other saved in the fields it left
+    // alone, so neither save writes an old value back; a field both changed keeps the typing
+    // of the window that saves it, and that save says so.
+    TEST_F(HostsPage, TwoWindowsEditingOneHostKeepEachOthersChanges)
+    {
+        auto a = open_unlocked();
+        add_host(a, host("web", "10.0.0.1"));
+        auto b = open(quiet_session(), a.read([](const TarvoView& v) { return v.share(); }));
+        const auto text = [&](ui::TestView<TarvoView>& win, auto field) {
+            return win.read([&](const TarvoView& v) {
+                return components::input_text(t.app(), state(v).form.*field);
+            });
+        };
+        using Form = vault::hosts::HostForm;
+        for (auto* win : { &a, &b })
+            win->click_on("hosts_card#0");
+
+        a.click_on("hosts_label");
+        a.simulate_keystrokes("end");
+        a.simulate_input("-a");
+        t.run_until_parked();
+        EXPECT_EQ(text(b, &Form::label), "web-a") << "B's untouched label follows A's save";
+        b.click_on("hosts_address");
+        b.simulate_keystrokes("ctrl-a backspace");
+        b.simulate_input("10.0.0.2");
+        t.run_until_parked();
+        EXPECT_EQ(hosts_of(a)[0].name, "web-a");
+        EXPECT_EQ(hosts_of(a)[0].addr, "10.0.0.2");
+        EXPECT_EQ(text(a, &Form::address), "10.0.0.2") << "and A's address follows B's";
+        EXPECT_EQ(text(a, &Form::label), "web-a");
+        b.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.notice); });
+
+        // B clears the address (nothing is saved while it is blank) and renames; A renames too.
+        b.simulate_keystrokes("ctrl-a backspace");
+        b.click_on("hosts_label");
+        b.simulate_keystrokes("ctrl-a backspace");
+        b.simulate_input("web-b");
+        a.click_on("hosts_label");
+        a.simulate_keystrokes("ctrl-a backspace");
+        a.simulate_input("web-x");
+        t.run_until_parked();
+        EXPECT_EQ(hosts_of(a)[0].name, "web-x");
+        EXPECT_EQ(text(b, &Form::label), "web-b") << "B's typing stays";
+        b.click_on("hosts_address");
+        b.simulate_input("10.0.0.3");
+        t.run_until_parked();
+        EXPECT_EQ(hosts_of(a)[0].name, "web-b");
+        EXPECT_EQ(hosts_of(a)[0].addr, "10.0.0.3");
+        b.read([](const TarvoView& v) {
+            EXPECT_EQ(
+                v.vault_views.notice, "Saved over another window's change to this host's label.");
+        });
+        EXPECT_EQ(text(a, &Form::label), "web-b") << "A shows what the vault holds";
+    }
+
     TEST_F(HostsPage, EveryWindowsCopyIsWhatAWholeLoadGivesAfterEditsAddsAndDeletes)
     {
         auto first = open_unlocked();
@@ -789,7 +844,7 @@ namespace {
         win.click_on("forget_known_host#0");
         win.read([](const TarvoView& v) {
             ASSERT_TRUE(v.confirm);
-            EXPECT_EQ(v.confirm->title, "Forget db?");
+            EXPECT_EQ(v.confirm->title, "Forget db:2222?") << "the question names the row's port";
             EXPECT_EQ(v.confirm->confirm_label, "Forget key");
         });
         win.simulate_keystrokes("escape");
@@ -799,7 +854,7 @@ namespace {
         win.simulate_keystrokes("enter");
         win.read([](const TarvoView& v) {
             EXPECT_EQ(v.vault->data.known_hosts.size(), 1u) << "both keys of web.example go";
-            EXPECT_EQ(v.vault_views.notice, "Forgot web.example.");
+            EXPECT_EQ(v.vault_views.notice, "Forgot web.example:22.");
         });
 
         // The import reads ~/.ssh/known_hosts: hashed and marker lines give nothing.

@@ -1,6 +1,9 @@
 // Locking the vault on request and after idle time (on the harness's virtual clock), and
 // shutting the SSH core down.
 
+#include "testing/env_guard.hpp"
+
+#include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/overlay_window.hpp"
@@ -8,9 +11,12 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/local_tab.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/vault/workspaces/operations.hpp"
+#include "tarvo-ui/view/workspace_window.hpp"
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -68,6 +74,46 @@ namespace {
         EXPECT_FALSE(locked(win)) << "59 s idle, no check yet";
         t.advance_clock(1s);
         EXPECT_TRUE(locked(win)) << "the check at 60 s of idle time locks";
+    }
+
+    // Where no keyring answers, Settings shows the keep-unlocked choice that is saved and used
+    // (on: no idle lock), and turning it off there makes the idle lock fire.
+    TEST_F(Locking, WithoutAKeyringTheSecuritySwitchShowsTheChoiceTheIdleLockFollows)
+    {
+        torvane_testing::EnvGuard env;
+        const auto nowhere = "unix:path=" + (dir.path / "no-bus").string();
+        env.set("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str());
+        auto win = open_unlocked(locking_after(5, true));
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.view = MainView::vault();
+            v.vault_page = VaultPage::Settings;
+            cx.notify();
+        });
+        win.click_on("Security");
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!win.find_text(std::string(tarvo_core::vault::keyring::NO_KEYRING))
+            && std::chrono::steady_clock::now() < end) {
+            t.run_until_parked();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(win.find_text(std::string(tarvo_core::vault::keyring::NO_KEYRING)));
+        EXPECT_TRUE(win.find_text(
+            "Not while the vault is kept unlocked: turn that off to lock it when idle."))
+            << "the switch shows the saved choice: on";
+        t.advance_clock(6min);
+        EXPECT_FALSE(locked(win)) << "kept unlocked, as the switch says";
+
+        // Back at the computer (input resets the idle time), the switch goes off.
+        win.update([&](TarvoView& v, ui::Context<TarvoView>&) { v.last_input = t.app().now(); });
+        win.click_on("keep_unlocked");
+        t.run_until_parked();
+        EXPECT_FALSE(tarvo_state::session::load().keep_unlocked);
+        EXPECT_TRUE(
+            win.find_text("Idle time before the vault locks and asks for the password again."));
+        t.advance_clock(4min + 59s);
+        EXPECT_FALSE(locked(win));
+        t.advance_clock(1s);
+        EXPECT_TRUE(locked(win)) << "five minutes without input after the switch went off";
     }
 
     // The timer sleeps until the idle deadline, not to a fixed check period.
@@ -208,6 +254,84 @@ namespace {
         win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             with_session_window(v, *v.window, cx,
                 [&](sessions::SessionWindow& sw) { sessions::close_tab(sw, tab); });
+        });
+    }
+
+    // Behind the unlock card the tabs and their shells live on, but nothing reaches them: the
+    // tab keys, the strip and typed text act on the card alone, and after the unlock the tabs,
+    // the workspace and the shells are as they were.
+    TEST_F(Locking, WhileLockedNoKeyOrClickReachesTheSessionsBehindTheCard)
+    {
+        const auto home = dir.path / "home";
+        std::filesystem::create_directories(home);
+        std::ofstream(home / ".bash_profile") << "PS1='$ '\nunset PROMPT_COMMAND\n";
+        ::setenv("SHELL", "/bin/bash", 1);
+        ::setenv("HOME", home.c_str(), 1);
+        auto win = open_unlocked(locking_after(15));
+        std::vector<std::uint64_t> ids;
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            with_session_window(v, *v.window, cx, [](sessions::SessionWindow& sw) {
+                for (int i = 0; i < 3; ++i)
+                    sessions::open_local_tab(sw, {});
+            });
+            for (const auto& tab : v.tabs)
+                ids.push_back(tab.id);
+            // The last two side by side in a workspace, which is shown.
+            with_workspaces(v, *v.window, cx, [&](auto& ww) {
+                vault::workspaces::split_pane(
+                    ww, ids[2], ids[1], vault::workspaces::DropSide::Right);
+            });
+        });
+        t.run_until_parked();
+        const auto workspace = win.read([](const TarvoView& v) { return v.view; });
+        ASSERT_EQ(workspace.kind, MainView::Kind::Workspace);
+        win.update(
+            [](TarvoView& v, ui::Context<TarvoView>& cx) { v.lock_vault_for(std::nullopt, cx); });
+        t.run_until_parked();
+
+        const auto leaked = home / "leaked";
+        win.simulate_keystrokes("ctrl-pagedown ctrl-pageup ctrl-shift-t ctrl-shift-w");
+        win.click_on("session_tab#" + std::to_string(ids[0]));
+        win.simulate_input("echo x > " + leaked.string());
+        win.simulate_keystrokes("enter");
+        t.run_until_parked();
+        win.read([&](const TarvoView& v) {
+            EXPECT_FALSE(v.vault.has_value());
+            EXPECT_EQ(v.tabs.size(), 3U) << "no tab opened or closed behind the card";
+            EXPECT_EQ(v.view, MainView::vault()) << "the strip showed no tab";
+            ASSERT_TRUE(v.unlock.has_value());
+            EXPECT_TRUE(v.unlock->error.has_value())
+                << "the typing went to the card, whose Enter tried it as a password";
+        });
+
+        win.simulate_input(GOOD);
+        win.simulate_keystrokes("enter");
+        t.run_until_parked();
+        win.read([&](const TarvoView& v) {
+            ASSERT_TRUE(v.vault.has_value());
+            EXPECT_EQ(v.view, workspace) << "the workspace shows again";
+            ASSERT_EQ(v.vault_views.workspaces.live.size(), 1U);
+            EXPECT_EQ(v.vault_views.workspaces.live[0].members,
+                (std::vector<std::uint64_t> { ids[1], ids[2] }));
+            EXPECT_EQ(v.tabs.size(), 3U);
+        });
+        // The focused pane's shell runs what is typed now; what was typed while locked it never
+        // saw, or its file would be written before this one.
+        const auto done = home / "done";
+        win.simulate_input("echo y > " + done.string());
+        win.simulate_keystrokes("enter");
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < end) {
+            t.run_until_parked();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(std::filesystem::exists(done)) << "the shell took the keys after the unlock";
+        EXPECT_FALSE(std::filesystem::exists(leaked));
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            with_session_window(v, *v.window, cx, [&](sessions::SessionWindow& sw) {
+                for (auto id : ids)
+                    sessions::close_tab(sw, id);
+            });
         });
     }
 

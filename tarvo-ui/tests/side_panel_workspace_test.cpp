@@ -29,7 +29,8 @@ namespace {
                 cx.notify();
             });
         }
-        /// A workspace of the panes side by side, focused on the first; its number.
+        /// A workspace of the panes side by side, focused on the first (whose tab has the
+        /// keys); its number.
         std::uint64_t workspace_of(const std::vector<TabId>& panes, bool broadcast)
         {
             static std::uint64_t next = 70;
@@ -46,15 +47,21 @@ namespace {
                 number = live.id;
                 w.workspaces().push_back(std::move(live));
                 w.show(Shown::workspace(number));
+                if (auto* first = w.tab(panes.front()))
+                    w.window().focus(first->focus);
             });
             return number;
         }
+        /// The pane's tab takes the keys, so the pane becomes the focused one.
         void focus_pane(std::uint64_t workspace, TabId pane)
         {
             view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
                 for (auto& live : v.vault_views.workspaces.live)
                     if (live.id == workspace)
                         live.focus = pane;
+                for (const auto& tab : v.tabs)
+                    if (tab.id == pane)
+                        v.window->focus(tab.focus);
                 cx.notify();
             });
         }

@@ -5,6 +5,7 @@
 
 #include "sessions_fixture.hpp"
 
+#include "tarvo-core/vault/open.hpp"
 #include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 
 namespace tarvo_ui::view::ssh_session::testing {
@@ -20,13 +21,28 @@ namespace {
             MainViewTest::SetUp();
             ui_test::register_test_fonts(t.app().text_system());
         }
+        /// A window over an open vault without a core: a locked window draws no connection
+        /// question, and without a core an answer is sent nowhere.
         ui::TestView<TarvoView> window(const std::string& theme, std::uint32_t zoom)
         {
+            if (!vault) {
+                view::testing::make_vault(dir.path, "Home", "correct horse");
+                auto path = tarvo_core::vault::profile_path(dir.path, "Home");
+                auto opened = tarvo_core::vault::open_inner(*path, "correct horse", "test", true);
+                EXPECT_TRUE(opened.has_value());
+                OpenVault ov;
+                ov.profile = "Home";
+                ov.vault = std::move(*opened);
+                ov.data = *tarvo_state::app_state::VaultData::load(*ov.vault);
+                vault = std::move(ov);
+            }
             auto s = quiet_session();
             s.window_theme = theme;
             s.ui_scale_percent = zoom;
-            return open(std::move(s), std::nullopt, { 1000, 700 });
+            return open(
+                std::move(s), Shared { vault, std::nullopt, std::nullopt, {} }, { 1000, 700 });
         }
+        std::optional<OpenVault> vault;
         /// Puts a prompt into the window's slot, its inputs made in the window.
         template <class Make> void show(ui::TestView<TarvoView>& win, Make make)
         {
@@ -172,6 +188,39 @@ namespace {
             EXPECT_FALSE(win.find_text("build.example.org:2222 \u00b7 tab Session"));
         }
         win.save_png(output_dir() / "ssh_prompt_host_key_database.png");
+    }
+
+    // Return answers a host-key question with its default unless a button has the focus; a
+    // locked window draws no question at all.
+    TEST_F(PromptDialogs, ReturnAnswersTheHostKeyQuestionAndALockedWindowDrawsNone)
+    {
+        auto win = window("dark", 100);
+        for (bool changed : { false, true }) {
+            show(win, [&](TarvoView&, auto&) {
+                return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(changed) } };
+            });
+            ASSERT_TRUE(win.find("prompt_scrim"));
+            win.simulate_keystrokes("enter");
+            win.read([&](const TarvoView& v) { EXPECT_FALSE(v.connect_prompt) << changed; });
+        }
+        // Tab to "Don't connect" first: Return presses that button.
+        show(win, [](TarvoView&, auto&) {
+            return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(false) } };
+        });
+        win.simulate_keystrokes("tab");
+        EXPECT_TRUE(win.window().focused_is_pressable());
+        win.simulate_keystrokes("enter");
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.connect_prompt); });
+
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.lock_vault_for(std::nullopt, cx);
+            v.connect_prompt = ConnectPrompt { ConnectPrompt::HostKey { fingerprint(false) } };
+            cx.notify();
+        });
+        EXPECT_FALSE(win.find("prompt_scrim")) << "nothing of a session over the unlock card";
+        win.simulate_keystrokes("enter");
+        win.read(
+            [](const TarvoView& v) { EXPECT_TRUE(v.connect_prompt) << "it waits for the unlock"; });
     }
 
     TEST_F(PromptDialogs, AnAnswerEmptiesTheSlotFirstAndWithoutACoreSendsNothing)

@@ -48,7 +48,9 @@ namespace {
         EXPECT_TRUE(view->find_text("Verify 127.0.0.1"));
         EXPECT_TRUE(view->find_text("ssh-ed25519 SHA256:" + fp.fingerprint));
         EXPECT_TRUE(view->find_text("127.0.0.1:" + port_text + " \u00b7 tab 127.0.0.1"));
-        answer(PromptAnswer::Accept);
+        // Return gives the dialog's default answer: the new key is accepted.
+        view->simulate_keystrokes("enter");
+        t.run_until_parked();
         EXPECT_FALSE(prompt_as<ConnectPrompt::HostKey>()) << "the host key is asked no more";
 
         // A wrong password is asked again with the rejection note, then the right one logs in.

@@ -40,14 +40,36 @@ namespace {
             tw::set_platform(t.app(), nullptr);
             MainViewTest::TearDown();
         }
-        OpenedWindow open()
+        /// A window over the test's vault: the first opens it, later ones share it, as a new
+        /// window does (a locked window opens and closes no tab).
+        OpenedWindow open(bool unlocked = true)
         {
-            auto opened = open_tarvo_window(t.app(), launch_for(dir.path), quiet_session(),
-                std::nullopt, { { 0, 0 }, { 1000, 700 } }, std::nullopt);
+            if (!unlocked) {
+                auto locked = open_tarvo_window(t.app(), launch_for(dir.path), quiet_session(),
+                    std::nullopt, { { 0, 0 }, { 1000, 700 } }, std::nullopt);
+                EXPECT_TRUE(locked);
+                t.run_until_parked();
+                return *locked;
+            }
+            std::optional<Shared> shared;
+            if (first_)
+                shared = first_->read(t.app()).share();
+            else
+                make_vault(dir.path, "Home", "correct horse");
+            auto opened = open_tarvo_window(t.app(), launch_for(dir.path), quiet_session(), shared,
+                { { 0, 0 }, { 1000, 700 } }, std::nullopt);
             EXPECT_TRUE(opened);
+            if (!first_) {
+                first_ = opened->second;
+                opened->second.update(t.app(), [](TarvoView& v, ui::Context<TarvoView>& cx) {
+                    v.start_unlock("Home", tarvo_base::SecretString("correct horse"), false, cx);
+                });
+            }
             t.run_until_parked();
+            EXPECT_TRUE(opened->second.read(t.app()).vault.has_value());
             return *opened;
         }
+        std::optional<ui::Entity<TarvoView>> first_;
         void dispatch(const ui::Action& a)
         {
             t.app().update([&](ui::App& app) { (void)app.dispatch_app_action(a); });
@@ -104,7 +126,7 @@ namespace {
     // while the first is locked.
     TEST_F(WindowActions, NewWindowOpensOverTheOpenVaultBesideTheFront)
     {
-        auto [h, v] = open();
+        auto [h, v] = open(false);
         platform->find(h)->activate();
         dispatch(torvane::NewWindow {});
         EXPECT_EQ(platform->window_count(), 1u) << "no second window over a locked vault";

@@ -251,7 +251,9 @@ namespace {
         EXPECT_FALSE(tarvo_state::session::load().keep_unlocked);
     }
 
-    TEST_F(UnlockScreen, WithoutAKeyringKeepUnlockedShowsOffSaysWhyAndKeepsNothing)
+    // Without a keyring the box still shows and changes the saved choice, which the idle lock
+    // follows; the row says that the password cannot be kept, and nothing is kept.
+    TEST_F(UnlockScreen, WithoutAKeyringKeepUnlockedFollowsTheSavedChoiceSaysWhyAndKeepsNothing)
     {
         make_vault(dir.path, "Home", GOOD);
         UiSession keeping = quiet_session();
@@ -264,13 +266,18 @@ namespace {
         EXPECT_TRUE(win.find_text(std::string(tarvo_core::vault::keyring::NO_KEYRING)));
         EXPECT_FALSE(
             win.find_text("The password stays in your keyring; the vault opens at launch."));
-        // The box takes no click; the saved wish stays for a computer that has a keyring.
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(unlock::keeps_password(*v.unlock, v.session.keep_unlocked));
+        });
+        win.click_on("unlock_keep");
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.session.keep_unlocked); });
+        EXPECT_FALSE(tarvo_state::session::load().keep_unlocked) << "saved at once";
         win.click_on("unlock_keep");
         win.read([](const TarvoView& v) {
             EXPECT_TRUE(v.session.keep_unlocked);
             EXPECT_FALSE(unlock::keeps_password(*v.unlock, v.session.keep_unlocked));
         });
-        // Where a keyring answers, the same wish keeps the password.
+        // Where a keyring answers, the same choice keeps the password.
         win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             v.unlock->keyring = true;
             cx.notify();

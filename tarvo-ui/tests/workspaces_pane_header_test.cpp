@@ -160,5 +160,64 @@ namespace {
         EXPECT_TRUE(view->window().is_focused(focus)) << "its terminal takes the keys";
     }
 
+    // The frame marks the pane that has the keys, however they got there (a press in its
+    // terminal, a focus moved by a key), and the pane actions act on that pane.
+    TEST_F(PaneHeader, TheFocusFrameFollowsTheKeysAndCloseTabClosesThatPane)
+    {
+        const auto pane_focus = [&](std::size_t pane) {
+            return view->read([&](const TarvoView& v) {
+                for (const auto& tab : v.tabs)
+                    if (tab.id == tabs[pane])
+                        return tab.focus;
+                return ui::FocusHandle();
+            });
+        };
+        const auto focused_member = [&] {
+            return view->read(
+                [](const TarvoView& v) { return v.vault_views.workspaces.live.front().focus; });
+        };
+        // A press in a pane's terminal, below its header.
+        for (std::size_t p : { 0U, 1U }) {
+            const auto pane = view->bounds_of("workspace_pane#" + std::to_string(tabs[p]));
+            view->click_at({ pane.center().x, pane.center().y + 40 });
+            t.run_until_parked();
+            EXPECT_TRUE(view->window().is_focused(pane_focus(p)));
+            EXPECT_EQ(focused_member(), tabs[p]);
+        }
+        // The keys moved back to the first pane's terminal some other way than a press; the
+        // close key acts on that pane.
+        const auto first = pane_focus(0);
+        view->update([&](TarvoView& v, ui::Context<TarvoView>&) { v.window->focus(first); });
+        view->simulate_keystrokes("ctrl-shift-w");
+        t.run_until_parked();
+        view->read([&](const TarvoView& v) {
+            ASSERT_EQ(v.tabs.size(), 1U);
+            EXPECT_EQ(v.tabs[0].id, tabs[1]) << "the pane that had the keys closed";
+            EXPECT_EQ(v.view, MainView::session(tabs[1])) << "the survivor shows alone";
+        });
+    }
+
+    // However far its divider is dragged, a pane keeps room for its header's buttons, which
+    // stay inside it; the texts before them give way.
+    TEST_F(PaneHeader, ThePaneHeadersButtonsStayInsideTheNarrowestPane)
+    {
+        const auto split = view->bounds_of("workspace_split_");
+        for (float to : { split.right() - 2, split.left() + 2 }) {
+            view->simulate_drag("workspace_divider_", { to, split.center().y });
+            t.run_until_parked();
+            for (std::size_t p = 0; p < 2; ++p) {
+                const auto n = std::to_string(tabs[p]);
+                const auto pane = view->bounds_of("workspace_pane#" + n);
+                EXPECT_GE(pane.size.width, 140.0F) << "pane " << p << " dragged to " << to;
+                for (const char* button :
+                    { "pane_broadcast#", "pane_zoom#", "pane_detach#", "pane_close#" }) {
+                    const auto b = view->bounds_of(button + n);
+                    EXPECT_GE(b.left(), pane.left()) << button << n;
+                    EXPECT_LE(b.right(), pane.right()) << button << n << " cut off at " << to;
+                }
+            }
+        }
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::sessions::testing

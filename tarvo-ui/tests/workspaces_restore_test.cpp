@@ -55,15 +55,14 @@ namespace {
                             .has_value());
             return { web, db };
         }
-        /// Locks and unlocks the window as far as the workspaces see it: the vault leaves, a
-        /// render's reconcile empties the list, the vault comes back and the next one restores.
-        void lock_and_unlock()
+        /// The vault opens in the window afresh, as far as the workspaces see it (the window's
+        /// first unlock, or one after another vault's): the list starts over and the next
+        /// render's reconcile restores the saved workspaces.
+        void open_afresh()
         {
             view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
-                auto open = std::exchange(v.vault, std::nullopt);
-                with_workspaces(v, *v.window, cx, [&](auto& ww) { wsv::reconcile_workspaces(ww); });
-                EXPECT_TRUE(v.vault_views.workspaces.live.empty());
-                v.vault = std::move(open);
+                v.vault_views.workspaces.live.clear();
+                v.vault_views.workspaces.restore_done = false;
                 v.reload_vault_data(cx);
                 with_workspaces(v, *v.window, cx, [&](auto& ww) { wsv::reconcile_workspaces(ww); });
             });
@@ -83,7 +82,7 @@ namespace {
         save_row("Ops", "#4b9fd5", model::WorkspaceLayout::rows, { web, db, web, db, web }, 0);
         save_row("Half", "#5fd0a0", model::WorkspaceLayout::cols, { db, gone }, 1);
         save_row("Single", "#b48ef0", model::WorkspaceLayout::cols, { web }, 2);
-        lock_and_unlock();
+        open_afresh();
 
         const auto& live = main().vault_views.workspaces.live;
         ASSERT_EQ(live.size(), 1U);
@@ -120,17 +119,31 @@ namespace {
         EXPECT_EQ(saved[0].panes, (std::vector<model::HostId> { web, db, web, db }));
         EXPECT_EQ(saved[0].layout, model::WorkspaceLayout::rows);
 
-        // Locking and unlocking restores again, beside the tabs still open.
-        lock_and_unlock();
-        EXPECT_EQ(main().vault_views.workspaces.live.size(), 1U);
-        EXPECT_EQ(main().tabs.size(), 9U);
+        // A lock and an unlock of the same vault keep the workspace with its connected panes:
+        // nothing is opened a second time.
+        const auto kept = live[0].id;
+        view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.core_profile = "Home";
+            v.lock_vault_for(std::nullopt, cx);
+        });
+        t.run_until_parked();
+        EXPECT_EQ(main().vault_views.workspaces.live.size(), 1U) << "kept behind the card";
+        view->update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.start_unlock("Home", tarvo_base::SecretString("correct horse battery"), false, cx);
+        });
+        t.run_until_parked();
+        ASSERT_TRUE(main().vault.has_value());
+        ASSERT_EQ(main().vault_views.workspaces.live.size(), 1U);
+        EXPECT_EQ(main().vault_views.workspaces.live[0].id, kept);
+        EXPECT_EQ(main().view, MainView::workspace(kept));
+        EXPECT_EQ(main().tabs.size(), 5U);
 
         // With restoring off an unlock opens nothing and a change writes nothing.
         view->update(
             [](TarvoView& v, ui::Context<TarvoView>&) { v.session.restore_workspaces = false; });
-        lock_and_unlock();
+        open_afresh();
         EXPECT_TRUE(main().vault_views.workspaces.live.empty());
-        EXPECT_EQ(main().tabs.size(), 9U);
+        EXPECT_EQ(main().tabs.size(), 5U);
         view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             with_workspaces(v, *v.window, cx, [&](auto& ww) {
                 wsv::split_pane(ww, v.tabs[1].id, v.tabs[0].id, wsv::DropSide::Right);
@@ -138,6 +151,43 @@ namespace {
         });
         EXPECT_EQ(rows().size(), 1U);
         EXPECT_EQ(rows()[0].id, ops_uuid) << "the saved row stays as it was";
+    }
+
+    // A pane closed with the close-tab key leaves the saved row, so the next unlock does not
+    // open it again.
+    TEST_F(WorkspacesRestoreTest, APaneClosedByItsKeyLeavesTheSavedRow)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        torvane_testing::OwnSshd sshd(key + ".pub");
+        ASSERT_TRUE(sshd.listening());
+        const auto [web, db] = two_hosts(sshd, key);
+        save_row("Trio", "#4b9fd5", model::WorkspaceLayout::cols, { web, db, web }, 0);
+        open_afresh();
+        ASSERT_EQ(main().vault_views.workspaces.live.size(), 1U);
+        const auto members = main().vault_views.workspaces.live[0].members;
+        ASSERT_EQ(members.size(), 3U);
+        ASSERT_EQ(main().view.kind, MainView::Kind::Workspace);
+        ui::FocusHandle second;
+        for (const auto& tab : main().tabs)
+            if (tab.id == members[1])
+                second = tab.focus;
+        view->update([&](TarvoView& v, ui::Context<TarvoView>&) {
+            v.primary = true;
+            v.window->focus(second);
+        });
+        view->simulate_keystrokes("ctrl-shift-w");
+        t.run_until_parked();
+        EXPECT_FALSE(std::any_of(main().tabs.begin(), main().tabs.end(), [&](const auto& tab) {
+            return tab.id == members[1];
+        })) << "the pane with the keys closed";
+        ASSERT_EQ(main().vault_views.workspaces.live.size(), 1U);
+        EXPECT_EQ(main().vault_views.workspaces.live[0].members.size(), 2U);
+        ASSERT_EQ(rows().size(), 1U);
+        EXPECT_EQ(rows()[0].panes, (std::vector<model::HostId> { web, web }));
+        const auto file = file_now();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(model::workspaces(*file)->at(0).panes, (std::vector<model::HostId> { web, web }))
+            << "the file holds the two panes left";
     }
 
     TEST_F(WorkspacesRestoreTest, LocalShellsAreSavedWithoutPanesAndNotRestored)
@@ -161,7 +211,7 @@ namespace {
         EXPECT_TRUE(saved[0].panes.empty());
         EXPECT_EQ(main().vault_views.workspaces.live.at(0).members, (std::vector<TabId> { a, b }));
 
-        lock_and_unlock();
+        open_afresh();
         EXPECT_TRUE(main().vault_views.workspaces.live.empty()) << "nothing to restore";
         EXPECT_EQ(rows().size(), 1U) << "the restore writes nothing";
 
@@ -228,7 +278,7 @@ namespace {
         ASSERT_TRUE(sshd.listening());
         const auto [web, db] = two_hosts(sshd, key);
         save_row("Pair", "#4b9fd5", model::WorkspaceLayout::cols, { web, db }, 0);
-        lock_and_unlock();
+        open_afresh();
         ASSERT_EQ(main().vault_views.workspaces.live.size(), 1U);
         const auto restored = main().vault_views.workspaces.live[0];
         const auto even = *ws::PaneTree::preset(ws::WorkspaceLayout::columns, restored.members);
@@ -251,7 +301,7 @@ namespace {
         ASSERT_TRUE(on_disk.has_value());
         EXPECT_EQ(*on_disk, before);
 
-        lock_and_unlock();
+        open_afresh();
         const auto& live = main().vault_views.workspaces.live;
         ASSERT_EQ(live.size(), 1U);
         EXPECT_EQ(

@@ -221,10 +221,13 @@ namespace {
                   view.view = MainView::vault();
                   vcx.notify();
               });
-        actions.toggle_switcher = on_view(
-            weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
-                with_overlays(view, win, vcx, [](ViewOverlays& o) { session_switcher::toggle(o); });
-            });
+        actions.toggle_switcher
+            = on_view(weak, [](TarvoView& view, ui::Window& win, ui::Context<TarvoView>& vcx) {
+                  // Its list would show the sessions of a locked window and switch to them.
+                  if (view.vault)
+                      with_overlays(
+                          view, win, vcx, [](ViewOverlays& o) { session_switcher::toggle(o); });
+              });
         actions.show_files
             = on_view(weak, [](TarvoView& view, ui::Window&, ui::Context<TarvoView>& vcx) {
                   view.view = MainView::files();
@@ -423,6 +426,25 @@ namespace {
         return sa;
     }
 
+    /// A locked window's strip shows its tabs but does not act on them: no tab is shown,
+    /// closed, moved or given a command until the vault is open again.
+    chrome::StripActions locked_strip_actions(chrome::StripActions sa)
+    {
+        auto none_tab = [](ui::Window&, ui::App&, sessions::TabId) {};
+        auto none_workspace = [](ui::Window&, ui::App&, std::uint64_t) {};
+        sa.show_tab = sa.close_tab = none_tab;
+        sa.show_workspace = sa.edit_workspace = sa.confirm_close_workspace = sa.dissolve_workspace
+            = none_workspace;
+        sa.confirm = [](ui::App&, chrome::StripConfirm) {};
+        sa.open_menu = [](ui::App&, tarvo_state::workspaces::StripItem, ui::Point) {};
+        sa.tab_command = [](ui::Window&, ui::App&, sessions::TabId, chrome::TabCommand) {};
+        sa.set_pane_colour = [](ui::App&, sessions::TabId, std::optional<std::string>) {};
+        sa.drag_and_drop
+            = [](ui::Div d, const tarvo_state::workspaces::StripItem&,
+                  const std::vector<sessions::TabId>&, const std::string&) { return d; };
+        return sa;
+    }
+
 } // namespace
 
 ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<TarvoView>& cx)
@@ -441,8 +463,9 @@ ui::AnyElement render_title_strip(TarvoView& v, ui::Window& w, ui::Context<Tarvo
     auto actions = title_strip_actions(v, weak);
     with_workspaces(v, w, cx, [](auto& ww) { vault::workspaces::reconcile_workspaces(ww); });
     auto tabs = with_session_window(v, w, cx, [&](sessions::SessionWindow& sw) {
+        auto strip = v.vault ? strip_actions(weak) : locked_strip_actions(strip_actions(weak));
         return ui::into_element(
-            chrome::render_session_tabs(v.look(), strip_data(v, sw, w, cx), strip_actions(weak)));
+            chrome::render_session_tabs(v.look(), strip_data(v, sw, w, cx), std::move(strip)));
     });
 
     bool maximized = v.controls && v.controls->is_maximized();

@@ -96,6 +96,20 @@ namespace {
             sw.redraw();
             return KeyResult::Consumed;
         }
+        // Return answers the host-key question with its default, unless a button of the dialog
+        // has the focus (Return presses that one): a key never seen before is accepted; a key
+        // that changed is not trusted on a key press, so Return declines it.
+        if (plain(k, "enter") && !sw.window().focused_is_pressable()) {
+            TarvoView& v = ViewWindow::of(sw).view();
+            if (const auto* key = v.connect_prompt
+                    ? std::get_if<ssh_session::ConnectPrompt::HostKey>(&v.connect_prompt->value)
+                    : nullptr) {
+                ssh_session::answer_prompt(ViewWindow::of(sw),
+                    key->prompt.changed ? ssh_session::PromptAnswer::Refuse
+                                        : ssh_session::PromptAnswer::Accept);
+                return KeyResult::Consumed;
+            }
+        }
         return KeyResult::ToTerminal;
     }
 

@@ -105,6 +105,8 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
         activity_log::logger("tarvo_ui::view")->warn("the vault file is still being written");
     connect_prompt.reset();
     text_prompt.reset();
+    // A pending question (close a tab, delete a host) is not answered over the unlock card.
+    confirm.reset();
     palette.reset();
     session_switcher.reset();
     vault_menu.reset();

@@ -55,21 +55,24 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             list.push_back(std::move(*e));
     };
     add(render_zoom_menu(*this, cx)); // 1
-    if (window) { // 2
+    // A locked window draws nothing that belongs to its sessions: a connection's question, the
+    // session switcher and a database tab's menus and dialogs wait for the unlock.
+    const bool open = window && vault;
+    if (open) { // 2
         ViewWindow sw(*this, *window, cx);
         add(ssh_session::render_prompt(sw));
     }
     add(render_text_prompt_dialog(*this, cx)); // 3
     if (window) // 4
         add(with_overlays(*this, *window, cx, [](ViewOverlays& o) { return palette::render(o); }));
-    if (window) // 5
+    if (open) // 5
         add(with_overlays(
             *this, *window, cx, [](ViewOverlays& o) { return session_switcher::render(o); }));
     if (window) // 6
         add(with_overlays(
             *this, *window, cx, [](ViewOverlays& o) { return vault_menu::render(o); }));
     add(render_confirm_dialog(*this, cx)); // 7
-    if (window) { // 8-10: the results grid's column menu, page-size menu and value filter
+    if (open) { // 8-10: the results grid's column menu, page-size menu and value filter
         ViewWindow sw(*this, *window, cx);
         if (const auto* t = sw.active_tab(); t && t->kind.is_database()) {
             ViewDb db(*this, *window, cx);
@@ -79,7 +82,7 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::grid::render_db_filter_menu(db, t->id));
         }
     }
-    if (window) { // 11-20: the shown database tab's dialogs, then its tree menus
+    if (open) { // 11-20: the shown database tab's dialogs, then its tree menus
         ViewWindow sw(*this, *window, cx);
         if (auto* shown = sw.active_tab(); shown && shown->kind.is_database()) {
             ViewDb db(*this, *window, cx);

@@ -13,6 +13,7 @@
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/side_panel_window.hpp"
+#include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault/workspaces/page.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
@@ -167,6 +168,19 @@ Shared TarvoView::share() const
     return Shared { vault, core, core_profile, tunnel_statuses };
 }
 
+namespace {
+
+    /// The forms that edit a record follow what another window (or device) saved of it.
+    void forms_follow_vault(TarvoView& v, ui::Context<TarvoView>& cx)
+    {
+        if (!v.window || !v.vault)
+            return;
+        ViewVault page(v, *v.window, cx);
+        vault::hosts::follow_vault(page, v.vault_views.hosts);
+    }
+
+} // namespace
+
 void TarvoView::reload_vault_data(ui::Context<TarvoView>& cx)
 {
     refresh_vault_copy(cx);
@@ -213,6 +227,7 @@ void TarvoView::refresh_host_copy(const tarvo_core::model::HostId& host, ui::Con
     vault->revision = tarvo_state::app_state::OpenVault::new_revision();
     for (auto& pane : vault_views.sftp.panes)
         pane.s.header.reset();
+    forms_follow_vault(*this, cx);
     // The tray's names follow the hosts in order: one name changes, or one comes in.
     auto& tray = cx.app().default_global<TrayState>().hosts;
     const auto& hosts = vault->data.hosts;
@@ -246,6 +261,7 @@ void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
     } else {
         vault->data = std::move(*loaded);
         vault->revision = tarvo_state::app_state::OpenVault::new_revision();
+        forms_follow_vault(*this, cx);
         if (vault->learner == vault->saved_learner) {
             auto read = tarvo_state::zemry_store::load(
                 tarvo_state::app_state::zemry_path(vault->vault->path));

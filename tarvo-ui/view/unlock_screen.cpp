@@ -135,6 +135,9 @@ namespace {
             v.core = Core { std::move(manager), std::move(sink) };
             v.view = MainView::vault();
             v.vault_page = VaultPage::Hosts;
+            // The workspaces of the vault left behind go; this vault's saved ones come back.
+            v.vault_views.workspaces.live.clear();
+            v.vault_views.workspaces.restore_done = false;
             start_core_drain(cx, std::move(rx));
             v.vault_views.vault_changed();
             v.reload_vault_data(cx);
@@ -300,8 +303,6 @@ ui::AnyElement TarvoView::render_unlock(ui::Window&, ui::Context<TarvoView>& cx)
         });
     };
     actions.toggle_keep = on_view([](TarvoView& v, ui::Context<TarvoView>& vcx) {
-        if (v.unlock && v.unlock->keyring == false)
-            return;
         v.session.keep_unlocked = !v.session.keep_unlocked;
         v.persist_session(vcx);
         vcx.notify();

@@ -434,7 +434,7 @@ namespace {
         std::filesystem::remove_all(bus, ec);
     }
 
-    TEST_F(SettingsWindow, WithoutAKeyringKeepUnlockedShowsOffAndSaysWhy)
+    TEST_F(SettingsWindow, WithoutAKeyringKeepUnlockedShowsTheSavedChoiceAndSaysWhy)
     {
         // A session bus that nobody serves: no keyring answers.
         torvane_testing::EnvGuard env;
@@ -451,11 +451,13 @@ namespace {
                 .has_value();
         })) << "the page does not say that nothing can be kept";
         shot("security_no_keyring_dark");
-        // The switch shows off and takes no click; the saved wish stays for another computer.
-        ASSERT_TRUE(click("keep_unlocked"));
-        pump_until([] { return false; }, 300ms);
-        EXPECT_TRUE(prefs().keep_unlocked);
-        EXPECT_TRUE(saved().keep_unlocked);
+        // The switch shows the saved choice, which the idle lock follows, and the lock row says
+        // so. (Its click, and the idle lock after it, are tested on the headless window.)
+        EXPECT_TRUE(win->window()
+                        .scene()
+                        .find_text("Not while the vault is kept unlocked: turn that off to lock it "
+                                   "when idle.")
+                        .has_value());
     }
 
     TEST_F(SettingsWindow, TheMirelockPageDatesEachLinkAndUnlinkRemovesIt)

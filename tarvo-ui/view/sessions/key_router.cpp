@@ -55,6 +55,38 @@ namespace {
                 || std::holds_alternative<SshState::Disconnected>(ssh->state.value));
     }
 
+    bool cycle_focus(SessionWindow& window, const ui::Keystroke& k)
+    {
+        if (k.modifiers.shift)
+            window.window().focus_prev();
+        else
+            window.window().focus_next();
+        // A field reached so selects what it holds (typing replaces a prefilled value).
+        window.window().dispatch_action(widget_kit::kit::text_input::TabbedInto {});
+        window.redraw();
+        return true;
+    }
+
+    bool locked_key(SessionWindow& window, const ui::Keystroke& k)
+    {
+        // A question asked since the lock (closing the window) takes its Return and Escape.
+        if (window.key_chain().offer(KeySlot::Confirm, window, k) == KeyResult::Consumed)
+            return true;
+        if (k.key == "tab" && neither_ctrl_nor_alt(k))
+            return cycle_focus(window, k);
+        for (const auto& id : sc::pressed_table(window.app()).pressed_key(k)) {
+            if (id == "quit") {
+                window.quit();
+                return true;
+            }
+            if (id == "zoom-in" || id == "zoom-out" || id == "zoom-reset") {
+                window.set_zoom(zoom_step(id, window.zoom_percent()));
+                return true;
+            }
+        }
+        return false;
+    }
+
 } // namespace
 
 std::uint32_t zoom_step(std::string_view shortcut, std::uint32_t percent)
@@ -84,6 +116,12 @@ std::vector<std::string> matched_shortcuts(ui::App& app, const ui::Keystroke& ke
 bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
 {
     ui::App& app = window.app();
+    // While the vault is locked the window shows only the unlock card: no key reaches a
+    // session, a page or a menu behind it. Tab moves through the card, a question asked since
+    // the lock takes its keys, the keys that end the program or zoom the window still work, and
+    // every other key is the card's.
+    if (!window.vault_open())
+        return locked_key(window, k);
     const KeyChain& chain = window.key_chain();
     auto offer = [&](KeySlot slot) { return chain.offer(slot, window, k); };
 
@@ -109,16 +147,8 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
 
     // 5. Focus cycling, unless a terminal takes Tab.
     if (!to_shortcuts && k.key == "tab" && neither_ctrl_nor_alt(k)
-        && (!focused_terminal_tab(window) || offers_connect_again(focused_terminal_tab(window)))) {
-        if (k.modifiers.shift)
-            window.window().focus_prev();
-        else
-            window.window().focus_next();
-        // A field reached so selects what it holds (typing replaces a prefilled value).
-        window.window().dispatch_action(widget_kit::kit::text_input::TabbedInto {});
-        window.redraw();
-        return true;
-    }
+        && (!focused_terminal_tab(window) || offers_connect_again(focused_terminal_tab(window))))
+        return cycle_focus(window, k);
 
     // 6. The shortcut table.
     std::vector<std::string> ids = matched_shortcuts(app, k);

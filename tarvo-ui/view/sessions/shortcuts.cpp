@@ -28,7 +28,7 @@ namespace {
             return;
         bool focused_member
             = std::find(w.members.begin(), w.members.end(), w.focus) != w.members.end();
-        close_tab(window, focused_member ? w.focus : w.members.front());
+        close_tab_by_user(window, focused_member ? w.focus : w.members.front());
     }
 
     bool tabs_and_panes(SessionWindow& window, std::string_view id)
@@ -36,6 +36,9 @@ namespace {
         const Shown s = window.shown();
         const bool session = s.kind == Shown::Kind::Session;
         WorkspaceLive* ws = s.kind == Shown::Kind::Workspace ? window.workspace(s.id) : nullptr;
+        // The pane actions act on the pane the keys go to.
+        if (ws)
+            follow_keyboard_focus(window, *ws);
         if (id == "new-tab") {
             open_local_tab(window, {});
             return true;

@@ -62,7 +62,10 @@ bool step_tab(SessionWindow& window, int delta)
 SessionTab* focused_terminal_tab(SessionWindow& window)
 {
     // A terminal keeps the focus while the window shows another view (a vault page opened by
-    // its shortcut, the file browser); hidden, it takes no keys.
+    // its shortcut, the file browser, the unlock card of a locked vault); hidden, it takes no
+    // keys.
+    if (!window.vault_open())
+        return nullptr;
     const Shown shown = window.shown();
     auto on_screen = [&](TabId id) {
         if (shown.kind == Shown::Kind::Session)
@@ -76,6 +79,20 @@ SessionTab* focused_terminal_tab(SessionWindow& window)
         if (!t.kind.is_database() && window.window().is_focused(t.focus) && on_screen(t.id))
             return &t;
     return nullptr;
+}
+
+bool follow_keyboard_focus(SessionWindow& window, WorkspaceLive& workspace)
+{
+    for (TabId member : workspace.members) {
+        const SessionTab* t = window.tab(member);
+        if (!t || !window.window().is_focused(t->focus))
+            continue;
+        if (workspace.focus == member)
+            return false;
+        workspace.focus = member;
+        return true;
+    }
+    return false;
 }
 
 std::optional<std::pair<TabId, ui::Entity<terminal::view::TerminalViewportView>>> target_terminal(

@@ -23,4 +23,8 @@ std::optional<std::pair<TabId, ui::Entity<terminal::view::TerminalViewportView>>
 /// screen (the shown tab or a pane of the shown workspace).
 SessionTab* focused_terminal_tab(SessionWindow& window);
 
+/// Makes the pane whose tab has the window's keyboard focus the workspace's focused pane, so
+/// that its frame and the pane actions follow the keys; true when the focused pane changed.
+bool follow_keyboard_focus(SessionWindow& window, WorkspaceLive& workspace);
+
 } // namespace tarvo_ui::view::sessions

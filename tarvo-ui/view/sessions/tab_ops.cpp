@@ -186,7 +186,31 @@ void request_close_tab(SessionWindow& window, TabId id)
     if (SessionTab* tab = window.tab(id); tab && tab->kind.as<TabKind::Database>())
         if (window.ask_before_closing_database(id))
             return;
+    close_tab_by_user(window, id);
+}
+
+void close_tab_by_user(SessionWindow& window, TabId id)
+{
+    const bool pane = std::any_of(window.workspaces().begin(), window.workspaces().end(),
+        [&](const WorkspaceLive& w) { return w.contains(id); });
+    const Shown shown = window.shown();
+    std::vector<TabId> members;
+    if (const auto* w = shown.kind == Shown::Kind::Workspace ? window.workspace(shown.id) : nullptr)
+        members = w->members;
     close_tab(window, id);
+    // The last pane but one closed dissolves the workspace shown: its survivor shows alone.
+    if (shown.kind == Shown::Kind::Workspace && !window.workspace(shown.id))
+        for (TabId member : members)
+            if (member != id && window.tab(member)) {
+                window.show(Shown::session(member));
+                focus_active_tab(window);
+                break;
+            }
+    // A pane the user closed leaves the saved workspace too, whether its workspace dissolved or
+    // kept its other panes; otherwise the next unlock opens it again. (Tabs that go with a
+    // window, a quit or another vault keep their place in it.)
+    if (pane)
+        window.persist_workspaces();
 }
 
 std::optional<ClosedTab> twin_of(const std::vector<SessionTab>& tabs, TabId id)

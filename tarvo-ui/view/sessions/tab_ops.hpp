@@ -22,6 +22,9 @@ void close_tab(SessionWindow& window, TabId id);
 /// Closes the tab as the user asked for it: a database tab holding an open transaction asks
 /// first whether to commit or roll it back.
 void request_close_tab(SessionWindow& window, TabId id);
+/// Closes the tab as the user asked for it: a pane of a workspace also leaves the saved
+/// workspaces.
+void close_tab_by_user(SessionWindow& window, TabId id);
 /// How to open a tab like this one; none for serial, ad-hoc SSH and unknown tabs.
 std::optional<ClosedTab> twin_of(const std::vector<SessionTab>& tabs, TabId id);
 /// Opens one tab from the description (or none when its host or database is gone).

@@ -19,12 +19,17 @@ void bind_tab_keys(ui::App& app, InFrontWindow in_front_window)
     handlers.push_back(
         app.on_action<torvane::CloseTab>([later](const torvane::CloseTab&, ui::App&) {
             later([](SessionWindow& w) {
-                if (w.shown().kind != Shown::Kind::Vault && w.shown().kind != Shown::Kind::Files)
+                // A locked window's tabs stay as they are behind the unlock card.
+                if (w.vault_open() && w.shown().kind != Shown::Kind::Vault
+                    && w.shown().kind != Shown::Kind::Files)
                     handle_app_shortcut(w, "close-tab");
             });
         }));
     handlers.push_back(app.on_action<torvane::NewTab>([later](const torvane::NewTab&, ui::App&) {
-        later([](SessionWindow& w) { open_local_tab(w, {}); });
+        later([](SessionWindow& w) {
+            if (w.vault_open())
+                open_local_tab(w, {});
+        });
     }));
     handlers.push_back(
         app.on_action<torvane::NewWindow>([later](const torvane::NewWindow&, ui::App&) {

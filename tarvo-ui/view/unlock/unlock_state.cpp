@@ -70,9 +70,9 @@ namespace {
         const Look& look, const UnlockState& s, bool keep, const UnlockActions& a)
     {
         const auto& [t, px] = look;
-        // Without a keyring nothing can be kept: the box shows off and takes no click.
+        // The box shows the saved choice. Without a keyring the password cannot be kept, and
+        // the row says so; the choice still keeps the vault from locking for idleness.
         const bool missing = s.keyring == false;
-        const bool on_now = keeps_password(s, keep);
         auto texts
             = ui::div()
                   .flex()
@@ -80,11 +80,10 @@ namespace {
                   .flex_1()
                   .min_w(0)
                   .gap(px(2))
-                  .child(
-                      ui::div()
-                          .text_size(px(13))
-                          .text_color(col(missing ? t.foreground.secondary : t.foreground.primary))
-                          .child(fmt::format("Keep unlocked on {}", "this computer")))
+                  .child(ui::div()
+                             .text_size(px(13))
+                             .text_color(col(t.foreground.primary))
+                             .child(fmt::format("Keep unlocked on {}", "this computer")))
                   .child(components::caption(look,
                       missing ? std::string(tarvo_core::vault::keyring::NO_KEYRING)
                               : fmt::format("The password stays in {}; the vault opens at launch.",
@@ -94,8 +93,7 @@ namespace {
             .flex_row()
             .items_center()
             .gap(px(12))
-            .child(components::checkbox(
-                look, "unlock_keep", on_now, missing ? on([](ui::App&) {}) : on(a.toggle_keep)))
+            .child(components::checkbox(look, "unlock_keep", keep, on(a.toggle_keep)))
             .child(std::move(texts));
     }
 

@@ -48,6 +48,21 @@ namespace {
                 static_cast<std::size_t>(at - data->hosts.begin()));
     }
 
+    /// What a save says when it writes fields that another window had changed too: none when
+    /// the record being written leaves all of them as they are in the vault.
+    std::optional<std::string> written_over(
+        HostsState& s, const model::Host& record, const model::Host& existing)
+    {
+        std::vector<th::HostField> over;
+        for (auto field : s.changed_both)
+            if (!th::same_field(field, record, existing))
+                over.push_back(field);
+        s.changed_both.clear();
+        if (over.empty())
+            return std::nullopt;
+        return th::saved_over_text(over);
+    }
+
     std::vector<std::uint64_t> tabs_of(VaultWindow& w, const HostId& id)
     {
         std::vector<std::uint64_t> out;
@@ -90,6 +105,8 @@ void new_host(VaultWindow& w, HostsState& s)
     s.cloud_import.close();
     s.serial_form.open = false;
     s.draft = std::move(d);
+    s.agreed.reset();
+    s.changed_both.clear();
     s.selected.reset();
     s.close_pickers();
     s.new_menu_open = false;
@@ -116,6 +133,8 @@ void select_host(VaultWindow& w, HostsState& s, const HostId& id)
     s.form.load(w.app(), d);
     s.cloud_import.close();
     s.draft = std::move(d);
+    s.agreed = std::move(host);
+    s.changed_both.clear();
     s.selected = id;
     s.inspector_open = true;
     s.close_list_pickers();
@@ -136,6 +155,7 @@ void host_form_submit(VaultWindow& w, HostsState& s)
 {
     if (!s.draft)
         return;
+    follow_vault(w, s);
     HostDraft copy = s.form.read_into(w.app(), *s.draft);
     if (tarvo_base::text::trim(copy.addr).empty())
         return;
@@ -151,6 +171,8 @@ void host_form_submit(VaultWindow& w, HostsState& s)
         w.report_vault_failure(written.error().message());
         return;
     }
+    const auto over = existing ? written_over(s, record, *existing) : std::nullopt;
+    s.agreed = record;
     if (inserted)
         w.host_changed(record.id);
     else
@@ -164,6 +186,8 @@ void host_form_submit(VaultWindow& w, HostsState& s)
         w.set_notice("Saved " + record.name + ".");
         w.redraw();
     } else {
+        if (over)
+            w.set_notice(*over);
         w.open_ssh_tab(record.id);
     }
 }
@@ -172,6 +196,9 @@ void autosave_host(VaultWindow& w, HostsState& s)
 {
     if (!s.draft || !s.draft->id || !w.vault_data())
         return;
+    // What another window saved since is taken in first, so that this save does not write
+    // the values this form was loaded with over it.
+    follow_vault(w, s);
     const model::Host* existing = th::stored_host(w.vault_data(), s.draft->id);
     if (!existing)
         return;
@@ -193,11 +220,76 @@ void autosave_host(VaultWindow& w, HostsState& s)
         w.report_vault_failure(written.error().message());
         return;
     }
+    const auto over = written_over(s, record, *existing);
+    // Agreed before the snapshot is taken again, so that the form does not follow its own save.
+    s.agreed = record;
     changed_in_place(w, s, record.id);
     s.selected = record.id;
     s.draft = std::move(copy);
+    if (over)
+        w.set_notice(*over);
     if (retheme)
         retheme_host(w, record.id);
+}
+
+void follow_vault(VaultWindow& w, HostsState& s)
+{
+    if (!s.draft || !s.draft->id || !s.agreed || s.agreed->id != *s.draft->id)
+        return;
+    const model::Host* stored = th::stored_host(w.vault_data(), s.draft->id);
+    if (!stored || *stored == *s.agreed)
+        return;
+    HostDraft mine = s.form.read_into(w.app(), *s.draft);
+    // A tag still being typed is no change of the host's tags yet.
+    mine.tags = s.draft->tags;
+    auto followed = th::follow_stored(*s.agreed, *stored, mine);
+    s.agreed = *stored;
+    for (auto field : followed.both)
+        if (std::find(s.changed_both.begin(), s.changed_both.end(), field) == s.changed_both.end())
+            s.changed_both.push_back(field);
+    s.draft = std::move(followed.draft);
+    const HostDraft& d = *s.draft;
+    auto set = [&](const Input& in, const std::string& text) {
+        components::set_input_text(w.app(), in, text);
+    };
+    for (auto field : followed.taken) {
+        switch (field) {
+        case th::HostField::Label:
+            set(s.form.label, d.name);
+            break;
+        case th::HostField::Address:
+            set(s.form.address, d.addr);
+            break;
+        case th::HostField::Port:
+            set(s.form.port, d.port);
+            break;
+        case th::HostField::User:
+            set(s.form.username, d.user);
+            break;
+        case th::HostField::Auth:
+            set(s.form.password, d.password);
+            break;
+        case th::HostField::Proxy:
+            set(s.form.proxy_host, d.proxy_host);
+            set(s.form.proxy_port, d.proxy_port);
+            set(s.form.proxy_command, d.proxy_command);
+            set(s.form.proxy_username, d.proxy_username);
+            set(s.form.proxy_password, d.proxy_password);
+            break;
+        case th::HostField::Env:
+            if (s.form.env_rows && s.self) {
+                std::vector<EnvRow> rows;
+                for (const auto& var : d.env)
+                    rows.push_back(new_env_row(w, s.self, var));
+                s.form.env_rows = std::move(rows);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (!followed.taken.empty())
+        w.redraw();
 }
 
 void confirm_delete_host(VaultWindow& w, StateOf<HostsState> state_of, const HostId& id)
@@ -219,6 +311,7 @@ void confirm_delete_host(VaultWindow& w, StateOf<HostsState> state_of, const Hos
             HostsState& st = state_of(win);
             st.selected.reset();
             st.draft.reset();
+            st.agreed.reset();
             st.inspector_open = false;
         });
     w.redraw();

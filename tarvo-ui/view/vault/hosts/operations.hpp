@@ -30,6 +30,10 @@ void host_form_submit(VaultWindow& w, HostsState& s);
 /// Writes a stored host back when the form makes it differ from the vault's record.
 void autosave_host(VaultWindow& w, HostsState& s);
 
+/// Brings the form in line with a change of its host's record in the vault: the fields the
+/// form has not changed show the record's values; the fields changed here stay as typed.
+void follow_vault(VaultWindow& w, HostsState& s);
+
 /// Asks before deleting; the confirmed delete empties the inspector.
 void confirm_delete_host(VaultWindow& w, StateOf<HostsState> state_of, const HostId& id);
 

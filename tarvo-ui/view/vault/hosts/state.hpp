@@ -9,6 +9,7 @@
 
 #include "tarvo-core/model/serial_settings.hpp"
 #include "tarvo-core/serial/ports.hpp"
+#include "tarvo-state/hosts/follow.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 #include "tarvo-ui/view/vault/cloud_import/state.hpp"
 #include "tarvo-ui/view/vault/page/page.hpp"
@@ -97,6 +98,11 @@ struct HostsState {
     std::set<std::string> folded_sections;
     std::optional<HostDraft> draft;
     HostForm form;
+    /// The vault's record of the draft's host as the form last agreed with it: a change of the
+    /// record since (another window's save) is followed in the fields the form left alone.
+    std::optional<tarvo_core::model::Host> agreed;
+    /// Fields changed here that another window changed too: the save that writes them says so.
+    std::vector<tarvo_state::hosts::HostField> changed_both;
     pickers::GroupPickerState group_picker;
     pickers::ListPickerState key_picker;
     pickers::ListPickerState identity_picker;

@@ -20,10 +20,12 @@ namespace model = tarvo_core::model;
 
 void forget(VaultWindow& w, std::string host, std::uint16_t port)
 {
-    w.ask_confirm(fmt::format("Forget {}?", host),
+    // Rows of one host on several ports are told apart by the port.
+    const std::string address = kl::known_host_address(host, port);
+    w.ask_confirm(fmt::format("Forget {}?", address),
         "Next time you connect, Torvane shows the server\u2019s fingerprint again and asks you "
         "to verify it before sending credentials.",
-        "Forget key", [host, port](VaultWindow& win) {
+        "Forget key", [host, port, address](VaultWindow& win) {
             auto* vault = win.vault();
             if (!vault)
                 return;
@@ -32,7 +34,7 @@ void forget(VaultWindow& w, std::string host, std::uint16_t port)
                 return;
             }
             win.vault_changed();
-            win.set_notice(fmt::format("Forgot {}.", host));
+            win.set_notice(fmt::format("Forgot {}.", address));
         });
     w.redraw();
 }

@@ -219,10 +219,9 @@ PasswordData password_data(VaultWindow& w, const SettingsState& s)
 void security_actions(VaultWindow& w, StateOf<SettingsState> state_of, SettingsActions& a)
 {
     a.toggle_keep_unlocked = later(w, state_of, [](VaultWindow& win, SettingsState& s) {
-        if (s.keyring == false)
-            return;
         const bool now_on = !win.settings().preferences().keep_unlocked;
-        if (!now_on)
+        // Where no keyring answers there is nothing to forget, and no call to wait on.
+        if (!now_on && s.keyring != false)
             forget_every_profile(win.app(), win.settings().data_dir());
         win.settings().change_preferences([now_on](UiSession& p) { p.keep_unlocked = now_on; });
     });

@@ -74,9 +74,11 @@ namespace {
 ui::Div render_security_page(const Look& look, const SettingsData& d, const SettingsActions& a)
 {
     const UiSession& prefs = *d.prefs;
-    // Without a keyring nothing can be kept: the switch shows off and takes no click.
+    // The switch shows the saved choice, which the idle lock follows. Without a keyring the
+    // password cannot be kept, and the row says so; on, the vault still does not lock for
+    // idleness.
     const bool missing = d.password.keyring_missing;
-    const bool keep = prefs.keep_unlocked && !missing;
+    const bool keep = prefs.keep_unlocked;
     auto keep_switch = switch_control(look, "keep_unlocked", keep, click(a.toggle_keep_unlocked));
 
     auto security = group(look, "SECURITY");
@@ -89,9 +91,10 @@ ui::Div render_security_page(const Look& look, const SettingsData& d, const Sett
                     "your keyring"),
         ui::into_element(std::move(keep_switch))));
     security.child(components::setting_row(look, "Lock vault after",
-        keep ? "Not while the vault is kept unlocked: it would only ask for a password it already "
-               "has."
-             : "Idle time before the vault locks and asks for the password again.",
+        !keep         ? "Idle time before the vault locks and asks for the password again."
+            : missing ? "Not while the vault is kept unlocked: turn that off to lock it when idle."
+                      : "Not while the vault is kept unlocked: it would only ask for a password it "
+                        "already has.",
         ui::into_element(segmented_setting<std::uint32_t>(look, a, "lock_after",
             sp::lock_intervals(), prefs.lock_after_minutes,
             [](UiSession& s, std::uint32_t minutes) { s.lock_after_minutes = minutes; }))));

@@ -392,11 +392,10 @@ void reconcile_workspaces(WorkspaceWindow& w)
 {
     auto& state = w.state();
     auto& s = w.session_window();
-    if (!s.vault_open()) {
-        state.restore_done = false;
-        state.live.clear();
+    // A lock keeps the workspaces with their tabs behind the unlock card; an unlock of another
+    // vault starts them over (see the unlock flow).
+    if (!s.vault_open())
         return;
-    }
     std::set<TabId> open;
     for (const auto& t : s.tabs())
         open.insert(t.id);

@@ -4,6 +4,7 @@
 #include "tarvo-ui/view/db_session/state.hpp"
 #include "tarvo-ui/view/sessions/find_bar.hpp"
 #include "tarvo-ui/view/sessions/session_area.hpp"
+#include "tarvo-ui/view/sessions/stepping.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/vault/workspaces/operations.hpp"
 #include "tarvo-ui/view/vault/workspaces/render.hpp"
@@ -179,6 +180,20 @@ namespace {
             header = with_tab_drag(
                 weak, std::move(header), StripItem { StripItem::Tab { id } }, tab->title);
         auto pane = pane_frame(l, id, highlighted, tint, std::move(header));
+        // A press anywhere in the pane makes it the focused one, also where its terminal or
+        // database view keeps the press to itself.
+        pane.capture_any_mouse_down(
+            [weak, wid, id](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
+                if (e.button != ui::MouseButton::Left)
+                    return;
+                weak(app, [&](WorkspaceWindow& ww) {
+                    auto* target = find_workspace(ww, wid);
+                    if (target && target->contains(id) && target->focus != id) {
+                        target->focus = id;
+                        ww.session_window().redraw();
+                    }
+                });
+            });
         pane.on_mouse_down(ui::MouseButton::Left,
             [weak, wid, id](const ui::MouseDownEvent&, ui::Window& win, ui::App& app) {
                 weak(app, [&](WorkspaceWindow& ww) {
@@ -230,24 +245,28 @@ namespace {
         auto container = split_container(l, text, row, split.ratio,
             render_tree(w, wl, *split.first, first_path, tint), std::move(divider),
             render_tree(w, wl, *split.second, second_path, tint));
+        // No pane is dragged narrower than its header's buttons, nor lower than its header and
+        // a line or two.
+        const float pane = row ? l.sz(MIN_PANE_WIDTH) : l.sz(MIN_PANE_HEIGHT);
+        const float gap = l.sz(DIVIDER_WIDTH);
         container.on_drag_move<DividerDrag>(
-            [weak = w.weak_workspaces(), path = std::move(path), wid = wl.id, row](
+            [weak = w.weak_workspaces(), path = std::move(path), wid = wl.id, row, pane, gap](
                 const ui::DragMoveEvent<DividerDrag>& e, ui::Window&, ui::App& app) {
                 if (e.payload.workspace != wid || e.payload.path != path)
                     return;
                 const float length = row ? e.bounds.size.width : e.bounds.size.height;
-                std::uint16_t ratio = 500;
-                if (length > 0) {
-                    const float at
-                        = row ? e.position.x - e.bounds.origin.x : e.position.y - e.bounds.origin.y;
-                    const long r = std::lround(at / length * 1000.0F);
-                    ratio = static_cast<std::uint16_t>(std::clamp(r, 150L, 850L));
-                }
+                if (length <= 0)
+                    return;
+                const float at
+                    = row ? e.position.x - e.bounds.origin.x : e.position.y - e.bounds.origin.y;
+                const long wanted = std::lround(at / length * 1000.0F);
                 weak(app, [&](WorkspaceWindow& ww) {
                     auto* target = find_workspace(ww, wid);
-                    if (!target)
+                    const auto* at_path = target ? target->tree.at(path) : nullptr;
+                    if (!at_path)
                         return;
-                    if (target->tree.set_ratio(path, ratio))
+                    auto ratio = ws::divider_ratio(*at_path, length, pane, gap, wanted);
+                    if (ratio && target->tree.set_ratio(path, *ratio))
                         ww.session_window().redraw();
                 });
             });
@@ -443,6 +462,8 @@ ui::AnyElement render_workspace(WorkspaceWindow& w, std::uint64_t workspace)
     ws::WorkspaceLive* found = find_workspace(w, workspace);
     if (!found)
         return closed_workspace(l);
+    // The frame marks the pane that has the keys, however it got them.
+    sessions::follow_keyboard_focus(w.session_window(), *found);
     const ws::WorkspaceLive wl = *found;
     // The panes carry the workspace's colour, or the accent while tinting is off.
     const ui::Hsla tint

@@ -62,36 +62,31 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
 {
     const auto& [theme, sz] = l;
     const auto tab_id = static_cast<std::int64_t>(d.tab);
-    auto header
-        = ui::div()
-              .id(ui::ElementId("pane_header", tab_id))
-              .flex()
-              .flex_row()
-              .flex_none()
-              .items_center()
-              .gap(sz(8))
-              .h(sz(32))
-              .pl(sz(10))
-              .pr(sz(6))
-              .bg(col(theme.surface.chrome))
-              .border_b(1)
-              .border_color(col(theme.stroke.default_))
-              .child(badge_tile(l, d.badge))
-              .child(pane_title(l, d.title,
-                  ui::div().text_size(sz(12)).font_weight(600).whitespace_nowrap().text_color(
-                      col(d.focused ? theme.foreground.emphasis : theme.foreground.primary)),
-                  a.finish_rename)
-                         .flex_none())
-              .child(ui::div()
-                         .min_w(0)
-                         .truncate()
-                         .font_family("IBM Plex Mono")
-                         .text_size(sz(11))
-                         .text_color(col(theme.foreground.secondary))
-                         .child(ui::text(d.badge.secondary)))
-              .child(ui::div().flex_1());
+    // What describes the pane gives way first: in a narrow pane its texts are cut, and the
+    // buttons on the right keep their room.
+    auto info = ui::div()
+                    .flex()
+                    .flex_row()
+                    .flex_1()
+                    .min_w(0)
+                    .overflow_hidden()
+                    .items_center()
+                    .gap(sz(8))
+                    .child(badge_tile(l, d.badge))
+                    .child(pane_title(l, d.title,
+                        ui::div().min_w(0).truncate().text_size(sz(12)).font_weight(600).text_color(
+                            col(d.focused ? theme.foreground.emphasis : theme.foreground.primary)),
+                        a.finish_rename))
+                    .child(ui::div()
+                               .min_w(0)
+                               .truncate()
+                               .font_family("IBM Plex Mono")
+                               .text_size(sz(11))
+                               .text_color(col(theme.foreground.secondary))
+                               .child(ui::text(d.badge.secondary)))
+                    .child(ui::div().flex_1());
     if (d.broadcast)
-        header.child(
+        info.child(
             ui::div()
                 .id(ui::ElementId("pane_broadcast_chip", tab_id))
                 .flex()
@@ -106,25 +101,40 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                 .text_color(col(theme.accent.foreground))
                 .child(components::icon(l, "icons/activity.svg", col(theme.accent.foreground), 10))
                 .child(ui::text(d.focused ? "Typing here" : "Receives typing")));
-    header.child(ui::div()
-                     .flex_none()
-                     .whitespace_nowrap()
-                     .text_size(sz(10.5F))
-                     .text_color(col(theme.foreground.secondary))
-                     .child(ui::text(d.theme_name)));
-    header.child(
+    info.child(ui::div()
+                   .min_w(0)
+                   .truncate()
+                   .text_size(sz(10.5F))
+                   .text_color(col(theme.foreground.secondary))
+                   .child(ui::text(d.theme_name)));
+    auto buttons = ui::div().flex().flex_row().flex_none().items_center().gap(sz(2));
+    buttons.child(
         icon_button(l, ui::ElementId("pane_broadcast", tab_id), "icons/activity.svg", d.broadcast)
             .tooltip(components::tooltip(l, "Broadcast input", d.broadcast_chord))
             .on_click(a.broadcast));
-    header.child(icon_button(l, ui::ElementId("pane_zoom", tab_id), "icons/maximize.svg", d.zoomed)
-                     .tooltip(components::tooltip(
-                         l, d.zoomed ? "Split view" : "Maximise pane", d.zoom_chord))
-                     .on_click(a.zoom));
-    header.child(icon_button(l, ui::ElementId("pane_detach", tab_id), "icons/external.svg", false)
-                     .on_click(a.detach));
-    header.child(icon_button(l, ui::ElementId("pane_close", tab_id), "icons/close.svg", false)
-                     .on_click(a.close));
-    return header;
+    buttons.child(icon_button(l, ui::ElementId("pane_zoom", tab_id), "icons/maximize.svg", d.zoomed)
+                      .tooltip(components::tooltip(
+                          l, d.zoomed ? "Split view" : "Maximise pane", d.zoom_chord))
+                      .on_click(a.zoom));
+    buttons.child(icon_button(l, ui::ElementId("pane_detach", tab_id), "icons/external.svg", false)
+                      .on_click(a.detach));
+    buttons.child(icon_button(l, ui::ElementId("pane_close", tab_id), "icons/close.svg", false)
+                      .on_click(a.close));
+    return ui::div()
+        .id(ui::ElementId("pane_header", tab_id))
+        .flex()
+        .flex_row()
+        .flex_none()
+        .items_center()
+        .gap(sz(8))
+        .h(sz(32))
+        .pl(sz(10))
+        .pr(sz(6))
+        .bg(col(theme.surface.chrome))
+        .border_b(1)
+        .border_color(col(theme.stroke.default_))
+        .child(std::move(info))
+        .child(std::move(buttons));
 }
 
 ui::Div pane_frame(const Look& l, ws::TabId tab, bool highlighted, ui::Hsla tint, ui::Div header)
@@ -165,7 +175,7 @@ ui::Div split_divider(const Look& l, const std::string& path, bool side_by_side)
                                   .bg(col(theme.stroke.control))
                                   .w(sz(row ? 2 : 28))
                                   .h(sz(row ? 28 : 2)));
-    return row ? std::move(divider).w(sz(8)) : std::move(divider).h(sz(8));
+    return row ? std::move(divider).w(sz(DIVIDER_WIDTH)) : std::move(divider).h(sz(DIVIDER_WIDTH));
 }
 
 ui::Div split_container(const Look&, const std::string& path, bool side_by_side,

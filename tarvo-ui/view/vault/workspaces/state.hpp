@@ -25,6 +25,12 @@ namespace tarvo_ui::view::vault::workspaces {
 
 /// The most panes a workspace holds, and the eight colours of workspaces and panes.
 inline constexpr std::size_t MAX_PANES = 4;
+/// The least a divider leaves a pane, in unzoomed pixels: room for its header's buttons across,
+/// its header and a line or two down.
+inline constexpr float MIN_PANE_WIDTH = 140;
+inline constexpr float MIN_PANE_HEIGHT = 80;
+/// The divider between the two sides of a split, across its axis.
+inline constexpr float DIVIDER_WIDTH = 8;
 inline constexpr const char* TAB_COLOURS[]
     = { "#e0b552", "#4b9fd5", "#5fd0a0", "#b48ef0", "#e06c75", "#22c7e8", "#f0915a", "#8c98a6" };
 
