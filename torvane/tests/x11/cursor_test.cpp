@@ -190,7 +190,7 @@ TEST_P(CursorWindow, TheChosenCaretReachesOpenAndNewTabsAndAProgramsOwnWins)
     // Where they stand at 100 % in the 1180 by 740 window: the navigation entry, the Cursor
     // segments, and the strip's tabs after "SFTP".
     const int nav_x = 290, nav_terminal_y = 142;
-    const int bar_x = 970, block_x = 925, cursor_y = 565;
+    const int bar_x = 970, block_x = 925, cursor_y = 580;
     const int ssh_tab_x = 195, local_tab_x = 295, strip_y = 21;
     auto choose = [&](int segment_x, const char* expected) {
         key(window, "ctrl+comma");

@@ -218,17 +218,17 @@ TEST(DynamoServer, PartiqlStatements)
     auto c = d.connect(profile_for(endpoint));
     ASSERT_TRUE(c) << c.error().text();
     // dynalite has no ExecuteStatement: the front answers a plain SELECT through a Scan, and
-    // refuses the rest.
-    ensure_table(raw, "browse_items", 260);
+    // refuses the rest. A table of its own: another test fills browse_items at the same time.
+    ensure_table(raw, "partiql_items", 260);
     auto some = tarvo_db_core::query::QueryRequest::from_statement(
-        "  SELECT * FROM \"browse_items\" WHERE pk = 'a'  ");
+        "  SELECT * FROM \"partiql_items\" WHERE pk = 'a'  ");
     some.row_limit = 5;
     auto cut = (*c)->execute(some);
     ASSERT_TRUE(cut) << cut.error().text();
     EXPECT_EQ(cut->rows.size(), 5u);
     EXPECT_TRUE(cut->rows_truncated());
     auto last = (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(
-        "SELECT * FROM browse_items WHERE sk > 255"));
+        "SELECT * FROM partiql_items WHERE sk > 255"));
     ASSERT_TRUE(last) << last.error().text();
     EXPECT_EQ(last->rows.size(), 4u);
     ASSERT_EQ(last->columns.size(), 3u);
@@ -236,18 +236,18 @@ TEST(DynamoServer, PartiqlStatements)
     EXPECT_FALSE(last->rows_truncated());
     // The service's PartiQL has no LIMIT; the driver's row limit stands in for it.
     auto limited = (*c)->execute(
-        tarvo_db_core::query::QueryRequest::from_statement("SELECT * FROM browse_items LIMIT 50"));
+        tarvo_db_core::query::QueryRequest::from_statement("SELECT * FROM partiql_items LIMIT 50"));
     ASSERT_FALSE(limited);
     EXPECT_EQ(limited.error().formatted()->code, "ValidationException");
     auto r = (*c)->execute(tarvo_db_core::query::QueryRequest::from_statement(
-        "UPDATE \"browse_items\" SET note = 'x' WHERE pk = 'a' AND sk = 1"));
+        "UPDATE \"partiql_items\" SET note = 'x' WHERE pk = 'a' AND sk = 1"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), DbErrorKind::Query);
     EXPECT_EQ(r.error().formatted()->code, "UnknownOperationException");
     EXPECT_EQ(r.error().formatted()->detail, "region=us-east-1, endpoint_override=" + endpoint);
 
     auto read_only = tarvo_db_core::query::QueryRequest::from_statement(
-        "INSERT INTO \"browse_items\" VALUE {'pk': 'x', 'sk': 1}");
+        "INSERT INTO \"partiql_items\" VALUE {'pk': 'x', 'sk': 1}");
     read_only.enforce_ceiling = true;
     auto refused = (*c)->execute(read_only);
     ASSERT_FALSE(refused);

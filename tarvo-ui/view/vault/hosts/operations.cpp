@@ -11,7 +11,7 @@
 #include "tarvo-state/hosts/host_form.hpp"
 #include "tarvo-ui/view/vault/hosts/page.hpp"
 #include "tarvo-ui/view/vault/page/copies.hpp"
-#include "ui/task.hpp"
+#include "tarvo-ui/view/vault/page/ssh_file.hpp"
 
 #include <fmt/format.h>
 
@@ -430,33 +430,13 @@ namespace {
         w.redraw();
     }
 
-    struct ConfigRead {
-        VaultWindow::Ref ref;
-        ui::App* app = nullptr;
-    };
-
-    ui::Task<void> finish_ssh_config(const std::shared_ptr<ConfigRead>& kept)
-    {
-        auto job = kept;
-        // Read off the UI thread: a home folder on a slow or network disk keeps the window
-        // answering meanwhile.
-        auto work = [] {
-            namespace imp = tarvo_core::import;
-            auto path = imp::ssh_dir_file("config");
-            return path ? imp::read_utf8_file(*path)
-                        : imp::Result<std::string>(tarvo_base::fail(path.error()));
-        };
-        auto text = co_await ui::background(std::move(work));
-        job->ref(*job->app, [&](VaultWindow& w) { apply_ssh_config(w, text); });
-    }
-
 } // namespace
 
 void import_ssh_config(VaultWindow& w, HostsState& s)
 {
     s.new_menu_open = false;
     w.redraw();
-    ui::spawn_job(w.app().dispatcher(), finish_ssh_config, ConfigRead { w.weak(), &w.app() });
+    read_ssh_file(w, "config", apply_ssh_config);
 }
 
 std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s)

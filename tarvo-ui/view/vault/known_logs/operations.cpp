@@ -7,7 +7,7 @@
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-state/known_logs/logs.hpp"
 #include "tarvo-ui/view/vault/known_logs/page.hpp"
-#include "ui/task.hpp"
+#include "tarvo-ui/view/vault/page/ssh_file.hpp"
 
 #include <fmt/format.h>
 
@@ -102,31 +102,11 @@ namespace {
         w.redraw();
     }
 
-    struct KnownHostsRead {
-        VaultWindow::Ref ref;
-        ui::App* app = nullptr;
-    };
-
-    ui::Task<void> finish_known_hosts(const std::shared_ptr<KnownHostsRead>& kept)
-    {
-        auto job = kept;
-        // Read off the UI thread: a home folder on a slow or network disk keeps the window
-        // answering meanwhile.
-        auto work = [] {
-            namespace imp = tarvo_core::import;
-            auto path = imp::ssh_dir_file("known_hosts");
-            return path ? imp::read_utf8_file(*path)
-                        : imp::Result<std::string>(tarvo_base::fail(path.error()));
-        };
-        auto text = co_await ui::background(std::move(work));
-        job->ref(*job->app, [&](VaultWindow& w) { apply_known_hosts(w, text); });
-    }
-
 } // namespace
 
 void import_known_hosts(VaultWindow& w)
 {
-    ui::spawn_job(w.app().dispatcher(), finish_known_hosts, KnownHostsRead { w.weak(), &w.app() });
+    read_ssh_file(w, "known_hosts", apply_known_hosts);
 }
 
 } // namespace tarvo_ui::view::vault::known_logs
