@@ -1,6 +1,7 @@
 #include "db/postgres/driver/client.hpp"
 
 #include "db/postgres/driver/text_cells.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 
 namespace tarvo_db_postgres::driver {
 
+namespace core = tarvo_db_core::core;
 namespace query = tarvo_db_core::query;
 
 void NoticeBuffer::push(ServerNotice notice)
@@ -430,7 +432,8 @@ namespace {
 namespace {
 
     void decode_with(const std::vector<ColumnDecoder>& decoders, const PGresult* result,
-        std::vector<query::Row>& rows, std::uint64_t budget, bool& truncated)
+        const ServerTexts& texts, std::vector<query::Row>& rows, std::uint64_t budget,
+        bool& truncated)
     {
         const int ncols = PQnfields(result);
         const std::uint64_t keep = rows_kept(result, budget, truncated);
@@ -441,8 +444,13 @@ namespace {
                 query::Row& row = rows[first + r];
                 row.reserve(static_cast<std::size_t>(ncols));
                 const int ri = static_cast<int>(r);
-                for (int c = 0; c < ncols; ++c)
-                    row.push_back(decoders[static_cast<std::size_t>(c)](cell_at(result, ri, c)));
+                for (int c = 0; c < ncols; ++c) {
+                    if (const Value* text = texts.at(ri, c))
+                        row.push_back(*text);
+                    else
+                        row.push_back(
+                            decoders[static_cast<std::size_t>(c)](cell_at(result, ri, c)));
+                }
             }
         };
         const std::uint64_t workers = decode_workers(keep);
@@ -455,7 +463,7 @@ namespace {
     }
 
     void decode_with(const std::vector<ColumnDecoder>& decoders, const PGresult* result,
-        query::PackedRows& rows, std::uint64_t budget, bool& truncated,
+        const ServerTexts& texts, query::PackedRows& rows, std::uint64_t budget, bool& truncated,
         std::set<std::string>& unsupported)
     {
         const int ncols = PQnfields(result);
@@ -470,9 +478,13 @@ namespace {
             for (std::uint64_t r = from; r < to; ++r) {
                 const int ri = static_cast<int>(r);
                 out.begin_row();
-                for (int c = 0; c < ncols; ++c)
-                    unsupported_cells
-                        |= decoders[static_cast<std::size_t>(c)].put(cell_at(result, ri, c), out);
+                for (int c = 0; c < ncols; ++c) {
+                    if (const Value* text = texts.at(ri, c))
+                        out.put(*text);
+                    else
+                        unsupported_cells |= decoders[static_cast<std::size_t>(c)].put(
+                            cell_at(result, ri, c), out);
+                }
                 out.end_row();
             }
             if (unsupported_cells)
@@ -501,27 +513,170 @@ namespace {
 } // namespace
 
 void decode_rows(PgClient& client, const PGresult* result, std::vector<query::Row>& rows,
-    std::uint64_t budget, bool& truncated)
+    std::uint64_t budget, bool& truncated, const ServerTexts* texts)
 {
-    decode_with(column_decoders(client, result), result, rows, budget, truncated);
+    const ServerTexts asked = texts ? ServerTexts() : ServerTexts(client, result, budget);
+    decode_with(
+        column_decoders(client, result), result, texts ? *texts : asked, rows, budget, truncated);
 }
 
 void decode_rows(PgClient& client, const PGresult* result, query::PackedRows& rows,
-    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported)
+    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported,
+    const ServerTexts* texts)
 {
-    decode_with(column_decoders(client, result), result, rows, budget, truncated, unsupported);
+    const ServerTexts asked = texts ? ServerTexts() : ServerTexts(client, result, budget);
+    decode_with(column_decoders(client, result), result, texts ? *texts : asked, rows, budget,
+        truncated, unsupported);
 }
 
-void decode_rows(const TypeSnapshot& types, const PGresult* result, std::vector<query::Row>& rows,
-    std::uint64_t budget, bool& truncated)
+void decode_rows(const TypeSnapshot& types, const PGresult* result, const ServerTexts& texts,
+    std::vector<query::Row>& rows, std::uint64_t budget, bool& truncated)
 {
-    decode_with(column_decoders(types, result), result, rows, budget, truncated);
+    decode_with(column_decoders(types, result), result, texts, rows, budget, truncated);
 }
 
-void decode_rows(const TypeSnapshot& types, const PGresult* result, query::PackedRows& rows,
-    std::uint64_t budget, bool& truncated, std::set<std::string>& unsupported)
+void decode_rows(const TypeSnapshot& types, const PGresult* result, const ServerTexts& texts,
+    query::PackedRows& rows, std::uint64_t budget, bool& truncated,
+    std::set<std::string>& unsupported)
 {
-    decode_with(column_decoders(types, result), result, rows, budget, truncated, unsupported);
+    decode_with(
+        column_decoders(types, result), result, texts, rows, budget, truncated, unsupported);
+}
+
+std::vector<std::optional<Value>> server_texts(
+    PgClient& client, const std::vector<TextRequest>& cells)
+{
+    std::vector<std::optional<Value>> out(cells.size());
+    if (cells.empty())
+        return out;
+    PGconn* conn = client.raw();
+    const auto status = PQtransactionStatus(conn);
+    if (status != PQTRANS_IDLE && status != PQTRANS_INTRANS)
+        return out; // busy, or a block that already failed
+    // Each part reads its cells as parameters of their own types, written back as text in
+    // order; the parts go to the server in one exchange.
+    constexpr std::size_t per_part = 8192;
+    struct Part {
+        std::size_t from = 0;
+        std::string sql;
+        std::vector<Oid> types;
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+    };
+    std::vector<Part> parts;
+    for (std::size_t from = 0; from < cells.size(); from += per_part) {
+        Part p;
+        p.from = from;
+        const std::size_t to = std::min(cells.size(), from + per_part);
+        std::string list;
+        for (std::size_t i = from; i < to; ++i) {
+            list += fmt::format("{}${}::text", i > from ? "," : "", i - from + 1);
+            p.types.push_back(cells[i].type);
+            p.values.push_back(reinterpret_cast<const char*>(cells[i].bytes.data()));
+            p.lengths.push_back(static_cast<int>(cells[i].bytes.size()));
+            p.formats.push_back(1);
+        }
+        p.sql = "SELECT t FROM unnest(ARRAY[" + list
+            + "]) WITH ORDINALITY AS torvane_text(t, n) ORDER BY n";
+        parts.push_back(std::move(p));
+    }
+    const bool in_block = status == PQTRANS_INTRANS;
+    auto plain = [](const char* sql) -> PgClient::Send {
+        return [sql](PGconn* c) {
+            return PQsendQueryParams(c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        };
+    };
+    std::vector<PgClient::Send> sends;
+    if (in_block)
+        sends.push_back(plain("SAVEPOINT torvane_text"));
+    for (const auto& p : parts)
+        sends.push_back([&p](PGconn* c) {
+            return PQsendQueryParams(c, p.sql.c_str(), static_cast<int>(p.types.size()),
+                p.types.data(), p.values.data(), p.lengths.data(), p.formats.data(), 0);
+        });
+    if (in_block)
+        sends.push_back(plain("RELEASE SAVEPOINT torvane_text"));
+    auto answers = client.pipelined(sends);
+    bool failed = in_block && (!answers.front() || !answers.back());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const PgOutcome& a = answers[k + (in_block ? 1 : 0)];
+        const std::size_t count = parts[k].types.size();
+        if (!a || PQntuples(a.result.get()) != static_cast<int>(count)) {
+            failed = true;
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const PGresult* r = a.result.get();
+            const int row = static_cast<int>(i);
+            if (PQgetisnull(r, row, 0))
+                continue;
+            const std::string_view text(
+                PQgetvalue(r, row, 0), static_cast<std::size_t>(PQgetlength(r, row, 0)));
+            if (!tarvo_base::utf8::is_valid(text))
+                continue;
+            if (client.cell_bytes > 0 && text.size() > client.cell_bytes)
+                out[parts[k].from + i] = Value::cut_text(
+                    std::string(core::utf8_prefix(text, client.cell_bytes)), text.size());
+            else
+                out[parts[k].from + i] = Value::text(std::string(text));
+        }
+    }
+    // A refused value leaves the block failed: back to where it was before the request.
+    if (in_block && failed && PQtransactionStatus(conn) == PQTRANS_INERROR) {
+        client.simple("ROLLBACK TO SAVEPOINT torvane_text");
+        client.simple("RELEASE SAVEPOINT torvane_text");
+    }
+    return out;
+}
+
+std::vector<bool> text_columns(const PgTypeLookup& types, const PGresult* result)
+{
+    std::vector<bool> out;
+    for (int c = 0; c < PQnfields(result); ++c) {
+        const PgType* t = types.find(PQftype(result, c));
+        out.push_back(!t || !read_here(*t, types));
+    }
+    return out;
+}
+
+ServerTexts::ServerTexts(PgClient& client, const PGresult* result, std::uint64_t budget)
+{
+    const auto needed = text_columns(client, result);
+    if (std::find(needed.begin(), needed.end(), true) == needed.end())
+        return;
+    const int rows = static_cast<int>(
+        std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(PQntuples(result))));
+    std::vector<TextRequest> cells;
+    std::vector<std::pair<int, int>> where;
+    for (int c = 0; c < static_cast<int>(needed.size()); ++c) {
+        if (!needed[static_cast<std::size_t>(c)])
+            continue;
+        const auto type = static_cast<std::uint32_t>(PQftype(result, c));
+        for (int r = 0; r < rows; ++r)
+            if (const PgCell cell = cell_at(result, r, c)) {
+                cells.push_back({ type, *cell });
+                where.emplace_back(r, c);
+            }
+    }
+    if (cells.empty())
+        return;
+    auto texts = server_texts(client, cells);
+    columns_.resize(needed.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto& column = columns_[static_cast<std::size_t>(where[i].second)];
+        column.resize(static_cast<std::size_t>(rows));
+        column[static_cast<std::size_t>(where[i].first)] = std::move(texts[i]);
+    }
+}
+
+const Value* ServerTexts::at(int row, int column) const
+{
+    if (static_cast<std::size_t>(column) >= columns_.size())
+        return nullptr;
+    const auto& texts = columns_[static_cast<std::size_t>(column)];
+    if (static_cast<std::size_t>(row) >= texts.size() || !texts[static_cast<std::size_t>(row)])
+        return nullptr;
+    return &*texts[static_cast<std::size_t>(row)];
 }
 
 std::string cell_text(const PGresult* r, int row, int col)

@@ -68,6 +68,11 @@ std::optional<std::uint32_t> builtin_type_oid(std::string_view name);
 
 bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types);
 
+/// Whether the cells of a column of `type` are read here. Those of any other type (an
+/// interval, money, a range, a composite value, a geometric type, ...) are unsupported values
+/// to postgres_value_to_value; the driver asks the server for their text instead.
+bool read_here(const PgType& type, const PgTypeLookup& types);
+
 /// The cell as a value for a column of `type`.
 Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTypeLookup& types);
 
