@@ -239,6 +239,27 @@ namespace {
         }
     }
 
+    // The first `limit` bytes of a long text, JSON, decimal or bytes value, a text ending on a
+    // whole character; any other value as it is.
+    Value first_part(Value v, std::size_t limit)
+    {
+        if (const auto* b = v.get_if<core::Bytes>(); b && b->bytes.size() > limit / 2)
+            return Value::bytes(std::vector<std::uint8_t>(
+                b->bytes.begin(), b->bytes.begin() + static_cast<std::ptrdiff_t>(limit / 2)));
+        const std::string* text = nullptr;
+        if (const auto* t = v.get_if<core::Text>())
+            text = &t->text;
+        else if (const auto* j = v.get_if<core::Json>())
+            text = &j->text;
+        else if (const auto* d = v.get_if<core::Decimal>())
+            text = &d->text;
+        if (!text || text->size() <= limit)
+            return v;
+        std::string part(core::utf8_prefix(*text, limit));
+        return v.kind() == core::ValueKind::Decimal ? Value::decimal(std::move(part))
+                                                    : Value::text(std::move(part));
+    }
+
     // One cell as written: the value and its cell.
     struct Field {
         Value value;
@@ -252,6 +273,8 @@ namespace {
         std::vector<const GridColumn*> columns;
         std::vector<std::size_t> positions;
         std::vector<ColumnForm> forms;
+        /// For a preview: the bytes kept of a text, JSON, decimal or bytes value (0: all).
+        std::size_t cell_limit = 0;
 
         std::size_t row_count() const { return grid->row_count(); }
 
@@ -264,6 +287,8 @@ namespace {
             for (std::size_t i = 0; i < positions.size(); ++i) {
                 Value v = positions[i] < values.size() ? std::move(values[positions[i]])
                                                        : Value::null();
+                if (cell_limit > 0)
+                    v = first_part(std::move(v), cell_limit);
                 Cell c = whole_cell(v, forms[i], engine);
                 out.push_back({ std::move(v), std::move(c) });
             }
@@ -575,171 +600,197 @@ std::uint64_t shortened_cells(const Grid& grid, const std::vector<std::string>& 
     return n;
 }
 
+namespace {
+
+    std::string extract_view(const View& v, Extractor extractor, const ExtractOptions& o);
+
+} // namespace
+
 std::string extract(DbEngine engine, std::string table, Grid grid,
     const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& o)
 {
-    const View v = view_of(engine, std::move(table), grid, hidden);
-    const std::string qtable = quote_ident(engine, v.table);
-    std::string out;
-    switch (extractor) {
-    case Extractor::SqlInserts:
-        for (std::size_t r = 0; r < v.row_count(); ++r)
-            out += fmt::format(
-                "INSERT INTO {} ({}) VALUES {};\n", qtable, v.quoted_names(), v.tuple(v.row(r)));
-        return out;
-    case Extractor::SqlUpdates: {
-        const auto keys = v.key_columns();
-        for (std::size_t r = 0; r < v.row_count(); ++r) {
-            const auto row = v.row(r);
-            std::string sets;
-            for (std::size_t i = 0; i < v.columns.size(); ++i)
-                sets += (i ? ", " : "") + quote_ident(engine, v.columns[i]->name) + " = "
-                    + v.sql_value(v.columns[i]->numeric, row[i].cell);
-            out += fmt::format(
-                "UPDATE {} SET {} WHERE {};\n", qtable, sets, v.row_condition(row, keys));
-        }
-        return out;
-    }
-    case Extractor::WhereClause: {
-        if (v.row_count() == 0)
-            return out;
-        const auto keys = v.key_columns();
-        std::vector<std::vector<Field>> rows;
-        for (std::size_t r = 0; r < v.row_count(); ++r)
-            rows.push_back(v.row(r));
-        bool in_form = keys.size() == 1 && v.columns[keys[0]]->key;
-        for (const auto& row : rows)
-            in_form = in_form && row[keys[0]].cell.kind != Cell::Kind::Null;
-        if (in_form) {
-            std::string values;
-            for (std::size_t r = 0; r < rows.size(); ++r)
-                values += (r ? ", " : "")
-                    + v.sql_value(v.columns[keys[0]]->numeric, rows[r][keys[0]].cell);
-            return fmt::format(
-                "{} IN ({})\n", quote_ident(engine, v.columns[keys[0]]->name), values);
-        }
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            out += (r ? "\n   OR " : "") + ("(" + v.row_condition(rows[r], keys) + ")");
-        return out + "\n";
-    }
-    case Extractor::Csv:
-        return delimited(v, ',', o);
-    case Extractor::Tsv:
-        return delimited(v, '\t', o);
-    case Extractor::PipeSeparated:
-        return delimited(v, '|', o);
-    case Extractor::SemicolonSeparated:
-        return delimited(v, ';', o);
-    case Extractor::Json: {
-        if (v.row_count() == 0)
-            return "[]\n";
-        out = "[\n";
-        for (std::size_t r = 0; r < v.row_count(); ++r) {
-            if (r)
-                out += ",\n";
-            out += "  {";
-            const auto row = v.row(r);
-            for (std::size_t i = 0; i < v.columns.size(); ++i) {
-                const Cell& c = row[i].cell;
-                const auto kind = row[i].value.kind();
-                std::string value;
-                if (c.kind == Cell::Kind::Null)
-                    value = "null";
-                else if (c.kind == Cell::Kind::Bool)
-                    value = c.flag ? "true" : "false";
-                else if (c.kind == Cell::Kind::Number)
-                    value = v.columns[i]->numeric && finite_number(c.text) ? c.text
-                                                                           : json_string(c.text);
-                else if (kind == core::ValueKind::Text && json_type(v.columns[i]->type_text)
-                    && c.full_size == 0 && nlohmann::json::accept(c.text))
-                    value = c.text; // the document itself, as the server's json_agg writes it
-                else
-                    value = json_value(row[i].value, v.forms[i], engine);
-                out += (i ? ", " : "") + json_string(v.columns[i]->name) + ": " + value;
-            }
-            out += "}";
-        }
-        return out + "\n]\n";
-    }
-    case Extractor::Markdown: {
-        if (o.column_header) {
-            std::string names, dashes;
-            for (std::size_t i = 0; i < v.columns.size(); ++i) {
-                names += (i ? " | " : "") + v.columns[i]->name;
-                dashes += i ? " | ---" : "---";
-            }
-            out += fmt::format("| {} |\n| {} |\n", names, dashes);
-        }
-        for (std::size_t r = 0; r < v.row_count(); ++r) {
-            const auto row = v.row(r);
-            std::string cells;
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                std::string t = replace_all(plain(row[i].cell), "|", "\\|");
-                for (auto& ch : t)
-                    if (ch == '\n' || ch == '\r')
-                        ch = ' ';
-                cells += (i ? " | " : "") + t;
-            }
-            out += fmt::format("| {} |\n", cells);
-        }
-        return out;
-    }
-    case Extractor::HtmlTable: {
-        out = "<table>\n";
-        if (o.column_header) {
-            out += "  <thead>\n    <tr>";
-            for (const auto* c : v.columns)
-                out += "<th>" + html_escape(c->name) + "</th>";
-            out += "</tr>\n  </thead>\n";
-        }
-        out += "  <tbody>\n";
-        for (std::size_t r = 0; r < v.row_count(); ++r) {
-            out += "    <tr>";
-            for (const auto& f : v.row(r))
-                out += "<td>" + html_escape(plain(f.cell)) + "</td>";
-            out += "</tr>\n";
-        }
-        return out + "  </tbody>\n</table>\n";
-    }
-    case Extractor::Xml: {
-        std::vector<std::string> names;
-        for (const auto* c : v.columns)
-            names.push_back(xml_name(c->name));
-        out = "<rows>\n";
-        for (std::size_t r = 0; r < v.row_count(); ++r) {
-            const auto row = v.row(r);
-            out += "  <row>\n";
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (row[i].cell.kind == Cell::Kind::Null)
-                    out += fmt::format("    <{}/>\n", names[i]);
-                else
-                    out += fmt::format(
-                        "    <{0}>{1}</{0}>\n", names[i], html_escape(plain(row[i].cell)));
-            }
-            out += "  </row>\n";
-        }
-        return out + "</rows>\n";
-    }
-    case Extractor::SqlInsertMultirow: {
-        if (v.row_count() == 0)
-            return out;
-        std::string tuples;
-        for (std::size_t r = 0; r < v.row_count(); ++r)
-            tuples += (r ? ",\n  " : "") + v.tuple(v.row(r));
-        return fmt::format("INSERT INTO {} ({}) VALUES\n  {};\n", qtable, v.quoted_names(), tuples);
-    }
-    case Extractor::OneRow:
-        for (std::size_t r = 0; r < v.row_count(); ++r) {
-            const auto row = v.row(r);
-            for (std::size_t i = 0; i < row.size(); ++i)
-                out += (i ? ", " : "") + plain(row[i].cell);
-            out += "\n";
-        }
-        return out;
-    case Extractor::Pretty:
-        return pretty(v, o);
-    }
-    return out;
+    return extract_view(view_of(engine, std::move(table), grid, hidden), extractor, o);
 }
+
+std::string preview(DbEngine engine, std::string table, const Grid& grid,
+    const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& o,
+    std::size_t cell_bytes)
+{
+    View v = view_of(engine, std::move(table), grid, hidden);
+    v.cell_limit = cell_bytes;
+    return extract_view(v, extractor, o);
+}
+
+namespace {
+
+    std::string extract_view(const View& v, Extractor extractor, const ExtractOptions& o)
+    {
+        const DbEngine engine = v.engine;
+        const std::string qtable = quote_ident(engine, v.table);
+        std::string out;
+        switch (extractor) {
+        case Extractor::SqlInserts:
+            for (std::size_t r = 0; r < v.row_count(); ++r)
+                out += fmt::format("INSERT INTO {} ({}) VALUES {};\n", qtable, v.quoted_names(),
+                    v.tuple(v.row(r)));
+            return out;
+        case Extractor::SqlUpdates: {
+            const auto keys = v.key_columns();
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                const auto row = v.row(r);
+                std::string sets;
+                for (std::size_t i = 0; i < v.columns.size(); ++i)
+                    sets += (i ? ", " : "") + quote_ident(engine, v.columns[i]->name) + " = "
+                        + v.sql_value(v.columns[i]->numeric, row[i].cell);
+                out += fmt::format(
+                    "UPDATE {} SET {} WHERE {};\n", qtable, sets, v.row_condition(row, keys));
+            }
+            return out;
+        }
+        case Extractor::WhereClause: {
+            if (v.row_count() == 0)
+                return out;
+            const auto keys = v.key_columns();
+            std::vector<std::vector<Field>> rows;
+            for (std::size_t r = 0; r < v.row_count(); ++r)
+                rows.push_back(v.row(r));
+            bool in_form = keys.size() == 1 && v.columns[keys[0]]->key;
+            for (const auto& row : rows)
+                in_form = in_form && row[keys[0]].cell.kind != Cell::Kind::Null;
+            if (in_form) {
+                std::string values;
+                for (std::size_t r = 0; r < rows.size(); ++r)
+                    values += (r ? ", " : "")
+                        + v.sql_value(v.columns[keys[0]]->numeric, rows[r][keys[0]].cell);
+                return fmt::format(
+                    "{} IN ({})\n", quote_ident(engine, v.columns[keys[0]]->name), values);
+            }
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                out += (r ? "\n   OR " : "") + ("(" + v.row_condition(rows[r], keys) + ")");
+            return out + "\n";
+        }
+        case Extractor::Csv:
+            return delimited(v, ',', o);
+        case Extractor::Tsv:
+            return delimited(v, '\t', o);
+        case Extractor::PipeSeparated:
+            return delimited(v, '|', o);
+        case Extractor::SemicolonSeparated:
+            return delimited(v, ';', o);
+        case Extractor::Json: {
+            if (v.row_count() == 0)
+                return "[]\n";
+            out = "[\n";
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                if (r)
+                    out += ",\n";
+                out += "  {";
+                const auto row = v.row(r);
+                for (std::size_t i = 0; i < v.columns.size(); ++i) {
+                    const Cell& c = row[i].cell;
+                    const auto kind = row[i].value.kind();
+                    std::string value;
+                    if (c.kind == Cell::Kind::Null)
+                        value = "null";
+                    else if (c.kind == Cell::Kind::Bool)
+                        value = c.flag ? "true" : "false";
+                    else if (c.kind == Cell::Kind::Number)
+                        value = v.columns[i]->numeric && finite_number(c.text)
+                            ? c.text
+                            : json_string(c.text);
+                    else if (kind == core::ValueKind::Text && json_type(v.columns[i]->type_text)
+                        && c.full_size == 0 && nlohmann::json::accept(c.text))
+                        value = c.text; // the document itself, as the server's json_agg writes it
+                    else
+                        value = json_value(row[i].value, v.forms[i], engine);
+                    out += (i ? ", " : "") + json_string(v.columns[i]->name) + ": " + value;
+                }
+                out += "}";
+            }
+            return out + "\n]\n";
+        }
+        case Extractor::Markdown: {
+            if (o.column_header) {
+                std::string names, dashes;
+                for (std::size_t i = 0; i < v.columns.size(); ++i) {
+                    names += (i ? " | " : "") + v.columns[i]->name;
+                    dashes += i ? " | ---" : "---";
+                }
+                out += fmt::format("| {} |\n| {} |\n", names, dashes);
+            }
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                const auto row = v.row(r);
+                std::string cells;
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    std::string t = replace_all(plain(row[i].cell), "|", "\\|");
+                    for (auto& ch : t)
+                        if (ch == '\n' || ch == '\r')
+                            ch = ' ';
+                    cells += (i ? " | " : "") + t;
+                }
+                out += fmt::format("| {} |\n", cells);
+            }
+            return out;
+        }
+        case Extractor::HtmlTable: {
+            out = "<table>\n";
+            if (o.column_header) {
+                out += "  <thead>\n    <tr>";
+                for (const auto* c : v.columns)
+                    out += "<th>" + html_escape(c->name) + "</th>";
+                out += "</tr>\n  </thead>\n";
+            }
+            out += "  <tbody>\n";
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                out += "    <tr>";
+                for (const auto& f : v.row(r))
+                    out += "<td>" + html_escape(plain(f.cell)) + "</td>";
+                out += "</tr>\n";
+            }
+            return out + "  </tbody>\n</table>\n";
+        }
+        case Extractor::Xml: {
+            std::vector<std::string> names;
+            for (const auto* c : v.columns)
+                names.push_back(xml_name(c->name));
+            out = "<rows>\n";
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                const auto row = v.row(r);
+                out += "  <row>\n";
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    if (row[i].cell.kind == Cell::Kind::Null)
+                        out += fmt::format("    <{}/>\n", names[i]);
+                    else
+                        out += fmt::format(
+                            "    <{0}>{1}</{0}>\n", names[i], html_escape(plain(row[i].cell)));
+                }
+                out += "  </row>\n";
+            }
+            return out + "</rows>\n";
+        }
+        case Extractor::SqlInsertMultirow: {
+            if (v.row_count() == 0)
+                return out;
+            std::string tuples;
+            for (std::size_t r = 0; r < v.row_count(); ++r)
+                tuples += (r ? ",\n  " : "") + v.tuple(v.row(r));
+            return fmt::format(
+                "INSERT INTO {} ({}) VALUES\n  {};\n", qtable, v.quoted_names(), tuples);
+        }
+        case Extractor::OneRow:
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                const auto row = v.row(r);
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    out += (i ? ", " : "") + plain(row[i].cell);
+                out += "\n";
+            }
+            return out;
+        case Extractor::Pretty:
+            return pretty(v, o);
+        }
+        return out;
+    }
+
+} // namespace
 
 } // namespace tarvo_db::extract

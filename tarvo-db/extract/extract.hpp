@@ -47,6 +47,14 @@ const char* extractor_extension(Extractor e);
 std::string extract(DbEngine engine, std::string table, Grid grid,
     const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& options);
 
+/// The text of `extract` with each text, JSON, decimal or bytes value cut to its first
+/// `cell_bytes` bytes first: a preview of a page of huge cells costs no more than one of small
+/// cells, and its lines begin as the whole text's do (but for a field that a character past the
+/// cut would have quoted).
+std::string preview(DbEngine engine, std::string table, const Grid& grid,
+    const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& options,
+    std::size_t cell_bytes);
+
 /// The cells read only in part among those that `extract` writes of `grid` (its columns not
 /// hidden): a copy or an export says how many it shortened.
 std::uint64_t shortened_cells(const Grid& grid, const std::vector<std::string>& hidden);

@@ -298,3 +298,33 @@ TEST(Extract, CellsAreWrittenWhole)
     EXPECT_EQ(extract::shortened_cells(g, {}), 1u);
     EXPECT_EQ(extract::shortened_cells(g, { "c15" }), 0u);
 }
+
+// A preview reads only the first bytes of each long cell: its text stays small for a page of
+// huge cells, and each of its lines begins as the export's line does.
+TEST(Extract, PreviewsReadTheFirstBytesOfLongCells)
+{
+    Grid g;
+    g.columns = { { "id", "int4", true, true }, { "body", "text", false, false },
+        { "bin", "bytea", false, false }, { "doc", "jsonb", false, false } };
+    const std::string huge(1u << 20, 'h');
+    g.values = PackedRows::of({ { Value::integer(1), Value::text(huge),
+        Value::bytes(std::vector<std::uint8_t>(1u << 20, 0xab)), Value::json("{\"a\":1}") } });
+    for (Extractor e : { Extractor::Csv, Extractor::Json, Extractor::SqlInserts, Extractor::Xml,
+             Extractor::Pretty }) {
+        SCOPED_TRACE(extractor_label(e));
+        const std::string whole = extract::extract(DbEngine::Postgres, "t", g, {}, e, {});
+        const std::string shown = extract::preview(DbEngine::Postgres, "t", g, {}, e, {}, 4096);
+        EXPECT_LT(shown.size(), 10'000u);
+        EXPECT_GT(whole.size(), 1u << 20);
+        auto lines = [](const std::string& text) {
+            std::vector<std::string> out;
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t end = std::min(text.find('\n', at), text.size());
+                out.push_back(text.substr(at, std::min<std::size_t>(end - at, 400)));
+                at = end + 1;
+            }
+            return out;
+        };
+        EXPECT_EQ(lines(shown), lines(whole));
+    }
+}

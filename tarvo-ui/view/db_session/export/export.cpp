@@ -27,6 +27,9 @@ namespace {
 
     // A preview line longer than this is cut before it reaches the text shaper.
     constexpr std::size_t PREVIEW_CHARS = 400;
+    // The bytes of a cell the preview reads, enough for its shown characters: the preview of
+    // huge cells is made while drawing.
+    constexpr std::size_t PREVIEW_CELL_BYTES = 4096;
 
     std::optional<std::string> home()
     {
@@ -77,15 +80,22 @@ namespace {
             std::size_t rows = 0;
             std::uint64_t shortened = 0;
         };
-        Made run(std::size_t limit = SIZE_MAX) const
+        Made run() const
         {
-            auto page_rows = de::page_grid(*grid, console, page, page_size, limit);
+            auto page_rows = de::page_grid(*grid, console, page, page_size);
             Made made;
             made.rows = page_rows.row_count();
             made.shortened = tarvo_db::extract::shortened_cells(page_rows, hidden);
             made.text = tarvo_db::extract::extract(engine, name, std::move(page_rows), hidden,
                 static_cast<tarvo_db::extract::Extractor>(extractor), options);
             return made;
+        }
+        /// The text of the page's first `rows` rows for the preview.
+        std::string preview(std::size_t rows) const
+        {
+            return tarvo_db::extract::preview(engine, name,
+                de::page_grid(*grid, console, page, page_size, rows), hidden,
+                static_cast<tarvo_db::extract::Extractor>(extractor), options, PREVIEW_CELL_BYTES);
         }
     };
 
@@ -334,7 +344,7 @@ namespace {
             j.extractor = extractor;
             j.options = de::effective_options(extractor, tab.export_options.column_header,
                 tab.export_options.row_header, tab.export_options.transpose);
-            preview = j.run(de::PREVIEW_ROWS).text;
+            preview = j.preview(de::PREVIEW_ROWS);
         }
         bool where_or_order = false;
         if (const auto* table = inner.kind.table())
