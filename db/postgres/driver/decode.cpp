@@ -866,6 +866,11 @@ namespace {
 
 } // namespace
 
+std::optional<std::vector<PgCell>> binary_array_elements(std::span<const std::uint8_t> bytes)
+{
+    return array_elements(bytes);
+}
+
 std::optional<std::uint32_t> builtin_type_oid(std::string_view name)
 {
     for (const auto& t : builtin_types)

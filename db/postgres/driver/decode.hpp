@@ -40,6 +40,8 @@ struct PgType {
     PgTypeKind kind = PgTypeKind::Simple;
     /// Element type of an array, base type of a domain.
     std::optional<std::uint32_t> inner;
+    /// The array type of this type (pg_type.typarray); 0 for none.
+    std::uint32_t array = 0;
 };
 
 /// Resolves a type OID; implemented over the connection's type cache.
@@ -102,6 +104,10 @@ private:
     tarvo_db_core::core::ValueKind cut_kind_ = tarvo_db_core::core::ValueKind::Null;
     std::size_t cut_skip_ = 0;
 };
+
+/// The elements of a one-dimensional binary array in order, an absent one NULL; nothing for a
+/// malformed or multi-dimensional payload.
+std::optional<std::vector<PgCell>> binary_array_elements(std::span<const std::uint8_t> bytes);
 
 /// Distinct type names of the unsupported cells, ascending.
 std::set<std::string> unsupported_type_names(const std::vector<std::vector<Value>>& rows);
