@@ -3,8 +3,9 @@
 // and fed the same statement, printing the rows unaligned to a pipe that is read and dropped;
 // the two take turns, the one that goes first changing from round to round. Reports the peak
 // resident memory of the fetch beside the size of the result as text. The rows arrive in chunks and
-// are packed as they come, so the peak covers one chunk plus the packed grid. Needs TEST_PG_PORT
-// and TEST_PASSWORD of scripts/test-servers.
+// are packed as they come, so the peak covers one chunk plus the packed grid. With --server-text a
+// sixth column, an interval, is one whose text the driver asks of the server after each chunk.
+// Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
 
 #include "bench/db-common/client_session.hpp"
 #include "bench/db-common/grid_stage.hpp"
@@ -46,9 +47,13 @@ long rss_kib()
 int main(int argc, char** argv)
 {
     int rounds = 5;
-    for (int i = 1; i < argc; ++i)
+    bool server_text = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--server-text")
+            server_text = true;
+    }
     const char* port = std::getenv("TEST_PG_PORT");
     const char* password = std::getenv("TEST_PASSWORD");
     if (!port || !password) {
@@ -79,7 +84,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", setup.error().c_str());
         return 1;
     }
-    const std::string sql = "SELECT id, label, amount, at, even FROM bench_rows";
+    const std::string sql = server_text
+        ? "SELECT id, label, amount, at, even, make_interval(secs => id) AS span FROM bench_rows"
+        : "SELECT id, label, amount, at, even FROM bench_rows";
     const std::string conn
         = std::string("host=127.0.0.1 port=") + port + " user=app dbname=appdb sslmode=disable";
     const std::string psql = "PGPASSWORD='" + std::string(password) + "' psql '" + conn + "' -qAtX";
@@ -126,7 +133,8 @@ int main(int argc, char** argv)
     const double load = bench_client::load_now();
     const double ratio = bench_client::median(ours) / bench_client::median(theirs);
     const auto [low, high] = bench_client::ratio_spread(ours, theirs);
-    std::printf("rows: 1000000, result text size: %.1f MiB; %d rounds taking turns\n",
+    std::printf("rows: 1000000%s, result text size: %.1f MiB; %d rounds taking turns\n",
+        server_text ? " with an interval column read as the server's text" : "",
         text_bytes / 1048576.0, rounds);
     std::printf("peer: one psql -qAtX session fed each statement: median %.0f ms\n",
         bench_client::median(theirs));

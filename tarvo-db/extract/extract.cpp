@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -14,11 +15,285 @@ namespace tarvo_db::extract {
 
 namespace {
 
+    namespace core = tarvo_db_core::core;
+
+    // What a column's type says about how its values are written.
+    struct ColumnForm {
+        bool zoned = false; // date-times with a time zone: the UTC time and "+00"
+        bool single = false; // single-precision floats: the shortest digits of the float
+        bool boolean = false; // 0 and 1 are booleans, as the grid shows them
+    };
+
+    ColumnForm form_of(const GridColumn& column)
+    {
+        std::string t
+            = tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(column.type_text));
+        // An array's type names its elements': "_timestamptz", "timestamp with time zone[]".
+        if (t.starts_with("_"))
+            t.erase(0, 1);
+        while (t.ends_with("[]"))
+            t.resize(t.size() - 2);
+        ColumnForm f;
+        f.zoned = t == "timestamptz"
+            || (t.starts_with("timestamp") && t.find("with time zone") != std::string::npos);
+        f.single = t == "float4" || t == "real";
+        f.boolean = ops::bool_type(column.type_text);
+        return f;
+    }
+
+    bool postgres_family(DbEngine engine)
+    {
+        return engine == DbEngine::Postgres || engine == DbEngine::Redshift;
+    }
+
+    // A time of day with its fraction, trailing zeros dropped: "12:00:00.25".
+    std::string time_text(const core::Time& time)
+    {
+        std::string t = core::format_time(time, true);
+        if (t.find('.') != std::string::npos)
+            while (t.back() == '0')
+                t.pop_back();
+        return t;
+    }
+
+    std::string hex_bytes(const std::vector<std::uint8_t>& bytes)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        std::string out = "\\x";
+        out.reserve(2 + 2 * bytes.size());
+        for (auto b : bytes) {
+            out.push_back(hex[b >> 4]);
+            out.push_back(hex[b & 15]);
+        }
+        return out;
+    }
+
+    std::string whole_text(const Value& v, const ColumnForm& form, DbEngine engine);
+
+    // An array in the server's text form: {1,2}, {"a b",NULL}, {t,f}; an element is quoted
+    // when it is empty, reads as NULL, or holds a brace, comma, quote, backslash or white space.
+    std::string array_text(const core::Array& array, const ColumnForm& form, DbEngine engine)
+    {
+        std::string out = "{";
+        for (std::size_t i = 0; i < array.items.size(); ++i) {
+            const Value& e = array.items[i];
+            if (i)
+                out.push_back(',');
+            if (e.is_null()) {
+                out += "NULL";
+                continue;
+            }
+            if (const auto* inner = e.get_if<core::Array>()) {
+                out += array_text(*inner, form, engine);
+                continue;
+            }
+            const std::string t = e.kind() == core::ValueKind::Bool
+                ? (*e.get_if<bool>() ? "t" : "f")
+                : whole_text(e, form, engine);
+            bool quote = t.empty() || tarvo_base::text::ascii_lower(t) == "null";
+            for (char c : t)
+                quote = quote || c == '{' || c == '}' || c == ',' || c == '"' || c == '\\'
+                    || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+            if (!quote) {
+                out += t;
+                continue;
+            }
+            out.push_back('"');
+            for (char c : t) {
+                if (c == '"' || c == '\\')
+                    out.push_back('\\');
+                out.push_back(c);
+            }
+            out.push_back('"');
+        }
+        return out + "}";
+    }
+
+    bool finite_number(std::string_view text)
+    {
+        if (text.empty())
+            return false;
+        double d = 0;
+        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+        return ec == std::errc() && p == text.data() + text.size() && std::isfinite(d);
+    }
+
+    // A date-time in the form of a JSON document: "2024-01-02T03:04:05.5", with "+00:00" after
+    // a time with a time zone.
+    std::string json_date_time(const core::DateTime& dt, bool zoned)
+    {
+        return core::format_date(dt.date) + "T" + time_text(dt.time) + (zoned ? "+00:00" : "");
+    }
+
+    // The value as JSON: numbers bare while they are finite, documents, arrays and JSON values
+    // as themselves, everything else as a string of its whole text.
+    std::string json_value(const Value& v, const ColumnForm& form, DbEngine engine)
+    {
+        switch (v.kind()) {
+        case core::ValueKind::Null:
+            return "null";
+        case core::ValueKind::Bool:
+            return *v.get_if<bool>() ? "true" : "false";
+        case core::ValueKind::Int:
+            return std::to_string(*v.get_if<std::int64_t>());
+        case core::ValueKind::Float:
+        case core::ValueKind::Decimal: {
+            std::string t = whole_text(v, form, engine);
+            return finite_number(t) ? t : json_string(t);
+        }
+        case core::ValueKind::Json: {
+            const auto* j = v.get_if<core::Json>();
+            return j->full_size == 0 && nlohmann::json::accept(j->text) ? j->text
+                                                                        : json_string(j->text);
+        }
+        case core::ValueKind::DateTime:
+            return json_string(json_date_time(*v.get_if<core::DateTime>(), form.zoned));
+        case core::ValueKind::Array: {
+            std::string out = "[";
+            for (const auto& e : v.get_if<core::Array>()->items)
+                out += (out.size() > 1 ? "," : "") + json_value(e, form, engine);
+            return out + "]";
+        }
+        case core::ValueKind::Document: {
+            std::string out = "{";
+            for (const auto& [key, e] : v.get_if<core::Document>()->entries)
+                out += (out.size() > 1 ? "," : "") + json_string(key) + ":"
+                    + json_value(e, ColumnForm {}, engine);
+            return out + "}";
+        }
+        case core::ValueKind::ObjectId:
+            return "{\"$oid\":" + json_string(v.get_if<core::ObjectId>()->text) + "}";
+        default:
+            return json_string(whole_text(v, form, engine));
+        }
+    }
+
+    // The whole value as text: what a copy or export writes where the grid shows a summary (a
+    // byte count, a count of items) or the first 1,000 characters.
+    std::string whole_text(const Value& v, const ColumnForm& form, DbEngine engine)
+    {
+        switch (v.kind()) {
+        case core::ValueKind::Null:
+            return {};
+        case core::ValueKind::Bool:
+            return *v.get_if<bool>() ? "true" : "false";
+        case core::ValueKind::Int:
+            return std::to_string(*v.get_if<std::int64_t>());
+        case core::ValueKind::Float: {
+            // A single-precision value is written as the float it was read as.
+            const double d = *v.get_if<double>();
+            return core::format_float_shortest(
+                d, form.single && static_cast<double>(static_cast<float>(d)) == d);
+        }
+        case core::ValueKind::Decimal:
+            return v.get_if<core::Decimal>()->text;
+        case core::ValueKind::Text:
+            return v.get_if<core::Text>()->text;
+        case core::ValueKind::Bytes:
+            return hex_bytes(v.get_if<core::Bytes>()->bytes);
+        case core::ValueKind::Json:
+            return v.get_if<core::Json>()->text;
+        case core::ValueKind::DateTime: {
+            const auto& dt = *v.get_if<core::DateTime>();
+            return core::format_date(dt.date) + " " + time_text(dt.time)
+                + (form.zoned ? "+00" : "");
+        }
+        case core::ValueKind::Date:
+            return core::format_date(*v.get_if<core::Date>());
+        case core::ValueKind::Time:
+            return time_text(*v.get_if<core::Time>());
+        case core::ValueKind::Array:
+            if (postgres_family(engine))
+                return array_text(*v.get_if<core::Array>(), form, engine);
+            return json_value(v, form, engine);
+        case core::ValueKind::Document:
+            return json_value(v, form, engine);
+        case core::ValueKind::ObjectId:
+        case core::ValueKind::Unsupported:
+            return core::as_display_string_truncated(v);
+        }
+        return {};
+    }
+
+    // The cell an export writes for a value: the grid's kinds, with the whole value's text.
+    Cell whole_cell(const Value& v, const ColumnForm& form, DbEngine engine)
+    {
+        switch (v.kind()) {
+        case core::ValueKind::Null:
+            return Cell::null();
+        case core::ValueKind::Bool:
+            return Cell::boolean(*v.get_if<bool>());
+        case core::ValueKind::Int:
+        case core::ValueKind::Float:
+        case core::ValueKind::Decimal: {
+            std::string t = whole_text(v, form, engine);
+            if (form.boolean && (t == "0" || t == "1"))
+                return Cell::boolean(t == "1");
+            return Cell::number(std::move(t));
+        }
+        default: {
+            Cell c = Cell::of_text(whole_text(v, form, engine));
+            c.full_size = v.cut_size();
+            return c;
+        }
+        }
+    }
+
+    // The first `limit` bytes of a long text, JSON, decimal or bytes value, a text ending on a
+    // whole character; any other value as it is.
+    Value first_part(Value v, std::size_t limit)
+    {
+        if (const auto* b = v.get_if<core::Bytes>(); b && b->bytes.size() > limit / 2)
+            return Value::bytes(std::vector<std::uint8_t>(
+                b->bytes.begin(), b->bytes.begin() + static_cast<std::ptrdiff_t>(limit / 2)));
+        const std::string* text = nullptr;
+        if (const auto* t = v.get_if<core::Text>())
+            text = &t->text;
+        else if (const auto* j = v.get_if<core::Json>())
+            text = &j->text;
+        else if (const auto* d = v.get_if<core::Decimal>())
+            text = &d->text;
+        if (!text || text->size() <= limit)
+            return v;
+        std::string part(core::utf8_prefix(*text, limit));
+        return v.kind() == core::ValueKind::Decimal ? Value::decimal(std::move(part))
+                                                    : Value::text(std::move(part));
+    }
+
+    // One cell as written: the value and its cell.
+    struct Field {
+        Value value;
+        Cell cell;
+    };
+
     struct View {
         DbEngine engine;
         std::string table;
+        const Grid* grid = nullptr;
         std::vector<const GridColumn*> columns;
-        std::vector<std::vector<const Cell*>> rows;
+        std::vector<std::size_t> positions;
+        std::vector<ColumnForm> forms;
+        /// For a preview: the bytes kept of a text, JSON, decimal or bytes value (0: all).
+        std::size_t cell_limit = 0;
+
+        std::size_t row_count() const { return grid->row_count(); }
+
+        // The visible cells of row `r`, a null one where the row is shorter.
+        std::vector<Field> row(std::size_t r) const
+        {
+            std::vector<Value> values = grid->values.row(r);
+            std::vector<Field> out;
+            out.reserve(positions.size());
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                Value v = positions[i] < values.size() ? std::move(values[positions[i]])
+                                                       : Value::null();
+                if (cell_limit > 0)
+                    v = first_part(std::move(v), cell_limit);
+                Cell c = whole_cell(v, forms[i], engine);
+                out.push_back({ std::move(v), std::move(c) });
+            }
+            return out;
+        }
 
         std::vector<std::size_t> key_columns() const
         {
@@ -49,7 +324,7 @@ namespace {
         }
 
         std::string row_condition(
-            const std::vector<const Cell*>& row, const std::vector<std::size_t>& keys) const
+            const std::vector<Field>& row, const std::vector<std::size_t>& keys) const
         {
             std::string out;
             for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -57,10 +332,10 @@ namespace {
                 if (k)
                     out += " AND ";
                 const std::string name = quote_ident(engine, columns[i]->name);
-                if (row[i]->kind == Cell::Kind::Null)
+                if (row[i].cell.kind == Cell::Kind::Null)
                     out += name + " IS NULL";
                 else
-                    out += name + " = " + sql_value(columns[i]->numeric, *row[i]);
+                    out += name + " = " + sql_value(columns[i]->numeric, row[i].cell);
             }
             return out;
         }
@@ -73,16 +348,14 @@ namespace {
             return out;
         }
 
-        std::string tuple(const std::vector<const Cell*>& row) const
+        std::string tuple(const std::vector<Field>& row) const
         {
             std::string out = "(";
             for (std::size_t i = 0; i < columns.size(); ++i)
-                out += (i ? ", " : "") + sql_value(columns[i]->numeric, *row[i]);
+                out += (i ? ", " : "") + sql_value(columns[i]->numeric, row[i].cell);
             return out + ")";
         }
     };
-
-    const Cell null_cell {};
 
     std::string plain(const Cell& c)
     {
@@ -128,12 +401,12 @@ namespace {
                 header.push_back(delimited_field(c->name, delimiter));
             lines.push_back(std::move(header));
         }
-        for (std::size_t r = 0; r < v.rows.size(); ++r) {
+        for (std::size_t r = 0; r < v.row_count(); ++r) {
             std::vector<std::string> line;
             if (o.row_header)
                 line.push_back(std::to_string(r + 1));
-            for (const auto* c : v.rows[r])
-                line.push_back(delimited_field(plain(*c), delimiter));
+            for (const auto& f : v.row(r))
+                line.push_back(delimited_field(plain(f.cell), delimiter));
             lines.push_back(std::move(line));
         }
         if (o.transpose && !lines.empty()) {
@@ -153,15 +426,6 @@ namespace {
             out.push_back('\n');
         }
         return out;
-    }
-
-    bool finite_number(const std::string& text)
-    {
-        if (text.empty())
-            return false;
-        double d = 0;
-        auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-        return ec == std::errc() && p == text.data() + text.size() && std::isfinite(d);
     }
 
     std::size_t char_count(std::string_view s)
@@ -214,10 +478,11 @@ namespace {
             for (std::size_t i = 0; i < n; ++i)
                 widths[i] = char_count(v.columns[i]->name);
         std::vector<std::vector<std::string>> texts;
-        for (const auto& row : v.rows) {
+        for (std::size_t r = 0; r < v.row_count(); ++r) {
+            const auto row = v.row(r);
             std::vector<std::string> line;
             for (std::size_t i = 0; i < n; ++i) {
-                line.push_back(pretty_text(*row[i]));
+                line.push_back(pretty_text(row[i].cell));
                 widths[i] = std::max(widths[i], char_count(line.back()));
             }
             texts.push_back(std::move(line));
@@ -303,176 +568,229 @@ const char* extractor_extension(Extractor e)
     return ext[static_cast<int>(e)];
 }
 
+namespace {
+
+    View view_of(DbEngine engine, std::string table, const Grid& grid,
+        const std::vector<std::string>& hidden)
+    {
+        View v { engine, std::move(table), &grid, {}, {}, {} };
+        for (std::size_t i = 0; i < grid.columns.size(); ++i) {
+            if (std::find(hidden.begin(), hidden.end(), grid.columns[i].name) != hidden.end())
+                continue;
+            v.columns.push_back(&grid.columns[i]);
+            v.positions.push_back(i);
+            v.forms.push_back(form_of(grid.columns[i]));
+        }
+        return v;
+    }
+
+} // namespace
+
+std::uint64_t shortened_cells(const Grid& grid, const std::vector<std::string>& hidden)
+{
+    std::vector<bool> shown(grid.columns.size(), true);
+    for (std::size_t i = 0; i < grid.columns.size(); ++i)
+        shown[i] = std::find(hidden.begin(), hidden.end(), grid.columns[i].name) == hidden.end();
+    std::uint64_t n = 0;
+    for (std::size_t r = 0; r < grid.row_count(); ++r) {
+        std::size_t c = 0;
+        for (auto walk = grid.values.walk(r); walk.left() > 0 && c < shown.size(); ++c)
+            n += walk.next().cut() && shown[c] ? 1 : 0;
+    }
+    return n;
+}
+
+namespace {
+
+    std::string extract_view(const View& v, Extractor extractor, const ExtractOptions& o);
+
+} // namespace
+
 std::string extract(DbEngine engine, std::string table, Grid grid,
     const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& o)
 {
-    View v { engine, std::move(table), {}, {} };
-    std::vector<std::size_t> positions;
-    for (std::size_t i = 0; i < grid.columns.size(); ++i) {
-        if (std::find(hidden.begin(), hidden.end(), grid.columns[i].name) != hidden.end())
-            continue;
-        v.columns.push_back(&grid.columns[i]);
-        positions.push_back(i);
-    }
-    std::vector<std::vector<Cell>> shown(grid.row_count());
-    for (std::size_t r = 0; r < shown.size(); ++r) {
-        shown[r] = grid.row_cells(r);
-        std::vector<const Cell*> cells;
-        for (auto p : positions)
-            cells.push_back(p < shown[r].size() ? &shown[r][p] : &null_cell);
-        v.rows.push_back(std::move(cells));
-    }
-    const std::string qtable = quote_ident(engine, v.table);
-    std::string out;
-    switch (extractor) {
-    case Extractor::SqlInserts:
-        for (const auto& row : v.rows)
-            out += fmt::format(
-                "INSERT INTO {} ({}) VALUES {};\n", qtable, v.quoted_names(), v.tuple(row));
-        return out;
-    case Extractor::SqlUpdates: {
-        const auto keys = v.key_columns();
-        for (const auto& row : v.rows) {
-            std::string sets;
-            for (std::size_t i = 0; i < v.columns.size(); ++i)
-                sets += (i ? ", " : "") + quote_ident(engine, v.columns[i]->name) + " = "
-                    + v.sql_value(v.columns[i]->numeric, *row[i]);
-            out += fmt::format(
-                "UPDATE {} SET {} WHERE {};\n", qtable, sets, v.row_condition(row, keys));
-        }
-        return out;
-    }
-    case Extractor::WhereClause: {
-        if (v.rows.empty())
-            return out;
-        const auto keys = v.key_columns();
-        bool in_form = keys.size() == 1 && v.columns[keys[0]]->key;
-        for (const auto& row : v.rows)
-            in_form = in_form && row[keys[0]]->kind != Cell::Kind::Null;
-        if (in_form) {
-            std::string values;
-            for (std::size_t r = 0; r < v.rows.size(); ++r)
-                values += (r ? ", " : "")
-                    + v.sql_value(v.columns[keys[0]]->numeric, *v.rows[r][keys[0]]);
-            return fmt::format(
-                "{} IN ({})\n", quote_ident(engine, v.columns[keys[0]]->name), values);
-        }
-        for (std::size_t r = 0; r < v.rows.size(); ++r)
-            out += (r ? "\n   OR " : "") + ("(" + v.row_condition(v.rows[r], keys) + ")");
-        return out + "\n";
-    }
-    case Extractor::Csv:
-        return delimited(v, ',', o);
-    case Extractor::Tsv:
-        return delimited(v, '\t', o);
-    case Extractor::PipeSeparated:
-        return delimited(v, '|', o);
-    case Extractor::SemicolonSeparated:
-        return delimited(v, ';', o);
-    case Extractor::Json: {
-        if (v.rows.empty())
-            return "[]\n";
-        out = "[\n";
-        for (std::size_t r = 0; r < v.rows.size(); ++r) {
-            if (r)
-                out += ",\n";
-            out += "  {";
-            for (std::size_t i = 0; i < v.columns.size(); ++i) {
-                const Cell& c = *v.rows[r][i];
-                std::string value;
-                if (c.kind == Cell::Kind::Null)
-                    value = "null";
-                else if (c.kind == Cell::Kind::Bool)
-                    value = c.flag ? "true" : "false";
-                else if (c.kind == Cell::Kind::Number && v.columns[i]->numeric
-                    && finite_number(c.text))
-                    value = c.text;
-                else if (json_type(v.columns[i]->type_text) && nlohmann::json::accept(c.text))
-                    value = c.text; // the value itself, as the server's json_agg writes it
-                else
-                    value = json_string(c.text);
-                out += (i ? ", " : "") + json_string(v.columns[i]->name) + ": " + value;
-            }
-            out += "}";
-        }
-        return out + "\n]\n";
-    }
-    case Extractor::Markdown: {
-        if (o.column_header) {
-            std::string names, dashes;
-            for (std::size_t i = 0; i < v.columns.size(); ++i) {
-                names += (i ? " | " : "") + v.columns[i]->name;
-                dashes += i ? " | ---" : "---";
-            }
-            out += fmt::format("| {} |\n| {} |\n", names, dashes);
-        }
-        for (const auto& row : v.rows) {
-            std::string cells;
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                std::string t = replace_all(plain(*row[i]), "|", "\\|");
-                for (auto& ch : t)
-                    if (ch == '\n' || ch == '\r')
-                        ch = ' ';
-                cells += (i ? " | " : "") + t;
-            }
-            out += fmt::format("| {} |\n", cells);
-        }
-        return out;
-    }
-    case Extractor::HtmlTable: {
-        out = "<table>\n";
-        if (o.column_header) {
-            out += "  <thead>\n    <tr>";
-            for (const auto* c : v.columns)
-                out += "<th>" + html_escape(c->name) + "</th>";
-            out += "</tr>\n  </thead>\n";
-        }
-        out += "  <tbody>\n";
-        for (const auto& row : v.rows) {
-            out += "    <tr>";
-            for (const auto* c : row)
-                out += "<td>" + html_escape(plain(*c)) + "</td>";
-            out += "</tr>\n";
-        }
-        return out + "  </tbody>\n</table>\n";
-    }
-    case Extractor::Xml: {
-        std::vector<std::string> names;
-        for (const auto* c : v.columns)
-            names.push_back(xml_name(c->name));
-        out = "<rows>\n";
-        for (const auto& row : v.rows) {
-            out += "  <row>\n";
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (row[i]->kind == Cell::Kind::Null)
-                    out += fmt::format("    <{}/>\n", names[i]);
-                else
-                    out += fmt::format(
-                        "    <{0}>{1}</{0}>\n", names[i], html_escape(plain(*row[i])));
-            }
-            out += "  </row>\n";
-        }
-        return out + "</rows>\n";
-    }
-    case Extractor::SqlInsertMultirow: {
-        if (v.rows.empty())
-            return out;
-        std::string tuples;
-        for (std::size_t r = 0; r < v.rows.size(); ++r)
-            tuples += (r ? ",\n  " : "") + v.tuple(v.rows[r]);
-        return fmt::format("INSERT INTO {} ({}) VALUES\n  {};\n", qtable, v.quoted_names(), tuples);
-    }
-    case Extractor::OneRow:
-        for (const auto& row : v.rows) {
-            for (std::size_t i = 0; i < row.size(); ++i)
-                out += (i ? ", " : "") + plain(*row[i]);
-            out += "\n";
-        }
-        return out;
-    case Extractor::Pretty:
-        return pretty(v, o);
-    }
-    return out;
+    return extract_view(view_of(engine, std::move(table), grid, hidden), extractor, o);
 }
+
+std::string preview(DbEngine engine, std::string table, const Grid& grid,
+    const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& o,
+    std::size_t cell_bytes)
+{
+    View v = view_of(engine, std::move(table), grid, hidden);
+    v.cell_limit = cell_bytes;
+    return extract_view(v, extractor, o);
+}
+
+namespace {
+
+    std::string extract_view(const View& v, Extractor extractor, const ExtractOptions& o)
+    {
+        const DbEngine engine = v.engine;
+        const std::string qtable = quote_ident(engine, v.table);
+        std::string out;
+        switch (extractor) {
+        case Extractor::SqlInserts:
+            for (std::size_t r = 0; r < v.row_count(); ++r)
+                out += fmt::format("INSERT INTO {} ({}) VALUES {};\n", qtable, v.quoted_names(),
+                    v.tuple(v.row(r)));
+            return out;
+        case Extractor::SqlUpdates: {
+            const auto keys = v.key_columns();
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                const auto row = v.row(r);
+                std::string sets;
+                for (std::size_t i = 0; i < v.columns.size(); ++i)
+                    sets += (i ? ", " : "") + quote_ident(engine, v.columns[i]->name) + " = "
+                        + v.sql_value(v.columns[i]->numeric, row[i].cell);
+                out += fmt::format(
+                    "UPDATE {} SET {} WHERE {};\n", qtable, sets, v.row_condition(row, keys));
+            }
+            return out;
+        }
+        case Extractor::WhereClause: {
+            if (v.row_count() == 0)
+                return out;
+            const auto keys = v.key_columns();
+            std::vector<std::vector<Field>> rows;
+            for (std::size_t r = 0; r < v.row_count(); ++r)
+                rows.push_back(v.row(r));
+            bool in_form = keys.size() == 1 && v.columns[keys[0]]->key;
+            for (const auto& row : rows)
+                in_form = in_form && row[keys[0]].cell.kind != Cell::Kind::Null;
+            if (in_form) {
+                std::string values;
+                for (std::size_t r = 0; r < rows.size(); ++r)
+                    values += (r ? ", " : "")
+                        + v.sql_value(v.columns[keys[0]]->numeric, rows[r][keys[0]].cell);
+                return fmt::format(
+                    "{} IN ({})\n", quote_ident(engine, v.columns[keys[0]]->name), values);
+            }
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                out += (r ? "\n   OR " : "") + ("(" + v.row_condition(rows[r], keys) + ")");
+            return out + "\n";
+        }
+        case Extractor::Csv:
+            return delimited(v, ',', o);
+        case Extractor::Tsv:
+            return delimited(v, '\t', o);
+        case Extractor::PipeSeparated:
+            return delimited(v, '|', o);
+        case Extractor::SemicolonSeparated:
+            return delimited(v, ';', o);
+        case Extractor::Json: {
+            if (v.row_count() == 0)
+                return "[]\n";
+            out = "[\n";
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                if (r)
+                    out += ",\n";
+                out += "  {";
+                const auto row = v.row(r);
+                for (std::size_t i = 0; i < v.columns.size(); ++i) {
+                    const Cell& c = row[i].cell;
+                    const auto kind = row[i].value.kind();
+                    std::string value;
+                    if (c.kind == Cell::Kind::Null)
+                        value = "null";
+                    else if (c.kind == Cell::Kind::Bool)
+                        value = c.flag ? "true" : "false";
+                    else if (c.kind == Cell::Kind::Number)
+                        value = v.columns[i]->numeric && finite_number(c.text)
+                            ? c.text
+                            : json_string(c.text);
+                    else if (kind == core::ValueKind::Text && json_type(v.columns[i]->type_text)
+                        && c.full_size == 0 && nlohmann::json::accept(c.text))
+                        value = c.text; // the document itself, as the server's json_agg writes it
+                    else
+                        value = json_value(row[i].value, v.forms[i], engine);
+                    out += (i ? ", " : "") + json_string(v.columns[i]->name) + ": " + value;
+                }
+                out += "}";
+            }
+            return out + "\n]\n";
+        }
+        case Extractor::Markdown: {
+            if (o.column_header) {
+                std::string names, dashes;
+                for (std::size_t i = 0; i < v.columns.size(); ++i) {
+                    names += (i ? " | " : "") + v.columns[i]->name;
+                    dashes += i ? " | ---" : "---";
+                }
+                out += fmt::format("| {} |\n| {} |\n", names, dashes);
+            }
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                const auto row = v.row(r);
+                std::string cells;
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    std::string t = replace_all(plain(row[i].cell), "|", "\\|");
+                    for (auto& ch : t)
+                        if (ch == '\n' || ch == '\r')
+                            ch = ' ';
+                    cells += (i ? " | " : "") + t;
+                }
+                out += fmt::format("| {} |\n", cells);
+            }
+            return out;
+        }
+        case Extractor::HtmlTable: {
+            out = "<table>\n";
+            if (o.column_header) {
+                out += "  <thead>\n    <tr>";
+                for (const auto* c : v.columns)
+                    out += "<th>" + html_escape(c->name) + "</th>";
+                out += "</tr>\n  </thead>\n";
+            }
+            out += "  <tbody>\n";
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                out += "    <tr>";
+                for (const auto& f : v.row(r))
+                    out += "<td>" + html_escape(plain(f.cell)) + "</td>";
+                out += "</tr>\n";
+            }
+            return out + "  </tbody>\n</table>\n";
+        }
+        case Extractor::Xml: {
+            std::vector<std::string> names;
+            for (const auto* c : v.columns)
+                names.push_back(xml_name(c->name));
+            out = "<rows>\n";
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                const auto row = v.row(r);
+                out += "  <row>\n";
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    if (row[i].cell.kind == Cell::Kind::Null)
+                        out += fmt::format("    <{}/>\n", names[i]);
+                    else
+                        out += fmt::format(
+                            "    <{0}>{1}</{0}>\n", names[i], html_escape(plain(row[i].cell)));
+                }
+                out += "  </row>\n";
+            }
+            return out + "</rows>\n";
+        }
+        case Extractor::SqlInsertMultirow: {
+            if (v.row_count() == 0)
+                return out;
+            std::string tuples;
+            for (std::size_t r = 0; r < v.row_count(); ++r)
+                tuples += (r ? ",\n  " : "") + v.tuple(v.row(r));
+            return fmt::format(
+                "INSERT INTO {} ({}) VALUES\n  {};\n", qtable, v.quoted_names(), tuples);
+        }
+        case Extractor::OneRow:
+            for (std::size_t r = 0; r < v.row_count(); ++r) {
+                const auto row = v.row(r);
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    out += (i ? ", " : "") + plain(row[i].cell);
+                out += "\n";
+            }
+            return out;
+        case Extractor::Pretty:
+            return pretty(v, o);
+        }
+        return out;
+    }
+
+} // namespace
 
 } // namespace tarvo_db::extract

@@ -1,6 +1,9 @@
 #pragma once
 
-// Turns one result grid into the text of one of fourteen export formats.
+// Turns one result grid into the text of one of fourteen export formats. Each cell is written
+// whole, as the program holds its value: text of any length, bytes as "\x" and hex, arrays and
+// documents in their server text or JSON form, numbers and date-times exact; only a cell read in
+// part (see core::Value::cut_size) is written as the part that was read.
 // Threading: pure; no shared state.
 
 #include "tarvo-core/model/database.hpp"
@@ -43,6 +46,18 @@ const char* extractor_extension(Extractor e);
 
 std::string extract(DbEngine engine, std::string table, Grid grid,
     const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& options);
+
+/// The text of `extract` with each text, JSON, decimal or bytes value cut to its first
+/// `cell_bytes` bytes first: a preview of a page of huge cells costs no more than one of small
+/// cells, and its lines begin as the whole text's do (but for a field that a character past the
+/// cut would have quoted).
+std::string preview(DbEngine engine, std::string table, const Grid& grid,
+    const std::vector<std::string>& hidden, Extractor extractor, const ExtractOptions& options,
+    std::size_t cell_bytes);
+
+/// The cells read only in part among those that `extract` writes of `grid` (its columns not
+/// hidden): a copy or an export says how many it shortened.
+std::uint64_t shortened_cells(const Grid& grid, const std::vector<std::string>& hidden);
 
 std::string json_string(std::string_view text);
 /// A column whose values are JSON documents (PostgreSQL's json and jsonb): a JSON export

@@ -33,15 +33,6 @@ Cell Grid::cell(std::size_t row, std::size_t column) const
     return c;
 }
 
-std::uint64_t Grid::cut_cells() const
-{
-    std::uint64_t n = 0;
-    for (std::size_t r = 0; r < values.size(); ++r)
-        for (auto walk = values.walk(r); walk.left() > 0;)
-            n += walk.next().cut() ? 1 : 0;
-    return n;
-}
-
 std::vector<Cell> Grid::row_cells(std::size_t row) const
 {
     const std::size_t n = values.row_size(row);

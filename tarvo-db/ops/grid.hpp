@@ -61,8 +61,6 @@ struct Grid {
     /// boolean column shown as booleans.
     Cell cell(std::size_t row, std::size_t column) const;
     std::vector<Cell> row_cells(std::size_t row) const;
-    /// The cells that hold only the first part of their value, read in place.
-    std::uint64_t cut_cells() const;
 };
 
 namespace ops {

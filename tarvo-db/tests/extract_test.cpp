@@ -226,3 +226,105 @@ TEST(GridOps, MergedTableColumnsAddKeysAndBooleanTypes)
     EXPECT_EQ(g.cell(0, 1), Cell::boolean(true));
     EXPECT_EQ(g.columns[2].type_text, "text");
 }
+
+// Each cell is written whole, in the form of its value: the engine decides only between an
+// array's server text and its JSON. A cell read in part is written as that part and counted.
+TEST(Extract, CellsAreWrittenWhole)
+{
+    using tarvo_db_core::core::DateTime;
+    const std::string long_text = std::string(1500, 'a') + "é";
+    struct Case {
+        const char* type;
+        Value value;
+        const char* postgres; // the CSV field on PostgreSQL
+        const char* mongo; // and on an engine without server arrays
+    } cases[] = {
+        { "text", Value::text(long_text), nullptr, nullptr },
+        { "bytea", Value::bytes({ 0x00, 0xff, 0x10 }), "\\x00ff10", "\\x00ff10" },
+        { "float8", Value::floating(1e100), "1e+100", "1e+100" },
+        { "float8", Value::floating(0.1), "0.1", "0.1" },
+        { "float8", Value::floating(123456.5), "123456.5", "123456.5" },
+        { "float8", Value::floating(1.5e-7), "1.5e-07", "1.5e-07" },
+        { "float4", Value::floating(static_cast<double>(0.1f)), "0.1", "0.1" },
+        { "float4", Value::floating(1234567.0), "1.234567e+06", "1.234567e+06" },
+        { "numeric", Value::decimal(std::string(1200, '9') + ".5"), nullptr, nullptr },
+        { "timestamptz", Value::date_time(DateTime { { 2024, 1, 2 }, { 3723, 500'000'000 } }),
+            "2024-01-02 01:02:03.5+00", "2024-01-02 01:02:03.5+00" },
+        { "timestamp", Value::date_time(DateTime { { 2024, 1, 2 }, { 3723, 1000 } }),
+            "2024-01-02 01:02:03.000001", "2024-01-02 01:02:03.000001" },
+        { "time", Value::time({ 45000, 250'000'000 }), "12:30:00.25", "12:30:00.25" },
+        { "_text",
+            Value::array({ Value::text("a b"), Value::text("x"), Value::null(), Value::text("") }),
+            "\"{\"\"a b\"\",x,NULL,\"\"\"\"}\"", "\"[\"\"a b\"\",\"\"x\"\",null,\"\"\"\"]\"" },
+        { "_bool", Value::array({ Value::boolean(true), Value::boolean(false) }), "\"{t,f}\"",
+            "\"[true,false]\"" },
+        { "document", Value::document({ { "k", Value::integer(1) } }), "\"{\"\"k\"\":1}\"",
+            "\"{\"\"k\"\":1}\"" },
+        { "text", Value::cut_text("first part", 5'000'000), "first part", "first part" },
+    };
+    Grid g;
+    std::vector<Value> row;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        g.columns.push_back({ "c" + std::to_string(i), cases[i].type, false, false });
+        row.push_back(cases[i].value);
+    }
+    g.values = PackedRows::of({ row });
+    for (DbEngine engine : { DbEngine::Postgres, DbEngine::Mongo }) {
+        SCOPED_TRACE(engine == DbEngine::Postgres ? "postgres" : "mongo");
+        const std::string csv = extract::extract(engine, "t", g, {}, Extractor::Csv, {});
+        std::vector<std::string> fields;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const char* want = engine == DbEngine::Postgres ? cases[i].postgres : cases[i].mongo;
+            if (want)
+                fields.emplace_back(want);
+            else if (const auto* t = cases[i].value.get_if<tarvo_db_core::core::Text>())
+                fields.push_back(t->text);
+            else
+                fields.push_back(cases[i].value.get_if<tarvo_db_core::core::Decimal>()->text);
+        }
+        std::string want;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            want += (i ? "," : "") + fields[i];
+        EXPECT_EQ(csv, want + "\n");
+    }
+    // JSON holds arrays and documents as JSON, date-times as ISO texts, bytes as their text.
+    const auto json = nlohmann::json::parse(
+        extract::extract(DbEngine::Postgres, "t", g, {}, Extractor::Json, {}))[0];
+    EXPECT_EQ(json["c0"], long_text);
+    EXPECT_EQ(json["c1"], "\\x00ff10");
+    EXPECT_EQ(json["c9"], "2024-01-02T01:02:03.5+00:00");
+    EXPECT_EQ(json["c12"], nlohmann::json::parse(R"(["a b", "x", null, ""])"));
+    EXPECT_EQ(json["c14"], nlohmann::json::parse(R"({"k": 1})"));
+    EXPECT_EQ(extract::shortened_cells(g, {}), 1u);
+    EXPECT_EQ(extract::shortened_cells(g, { "c15" }), 0u);
+}
+
+// A preview reads only the first bytes of each long cell: its text stays small for a page of
+// huge cells, and each of its lines begins as the export's line does.
+TEST(Extract, PreviewsReadTheFirstBytesOfLongCells)
+{
+    Grid g;
+    g.columns = { { "id", "int4", true, true }, { "body", "text", false, false },
+        { "bin", "bytea", false, false }, { "doc", "jsonb", false, false } };
+    const std::string huge(1u << 20, 'h');
+    g.values = PackedRows::of({ { Value::integer(1), Value::text(huge),
+        Value::bytes(std::vector<std::uint8_t>(1u << 20, 0xab)), Value::json("{\"a\":1}") } });
+    for (Extractor e : { Extractor::Csv, Extractor::Json, Extractor::SqlInserts, Extractor::Xml,
+             Extractor::Pretty }) {
+        SCOPED_TRACE(extractor_label(e));
+        const std::string whole = extract::extract(DbEngine::Postgres, "t", g, {}, e, {});
+        const std::string shown = extract::preview(DbEngine::Postgres, "t", g, {}, e, {}, 4096);
+        EXPECT_LT(shown.size(), 10'000u);
+        EXPECT_GT(whole.size(), 1u << 20);
+        auto lines = [](const std::string& text) {
+            std::vector<std::string> out;
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t end = std::min(text.find('\n', at), text.size());
+                out.push_back(text.substr(at, std::min<std::size_t>(end - at, 400)));
+                at = end + 1;
+            }
+            return out;
+        };
+        EXPECT_EQ(lines(shown), lines(whole));
+    }
+}

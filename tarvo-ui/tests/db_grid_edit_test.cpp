@@ -200,15 +200,21 @@ namespace {
     TEST_F(GridEdit, APlaceholderOfAnUnreadValueOpensNoEditor)
     {
         TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        // A composite value whose field breaks a constraint added since: the server will not
+        // read it back to give its text, so the cell is a placeholder.
         const std::string table = "grid_unread_" + std::to_string(::getpid());
+        const std::string small = table + "_small", boxed = table + "_boxed";
         psql(pg_port,
-            "drop table if exists " + table + "; create table " + table
-                + " (id int primary key, span interval, note text); insert into " + table
-                + " values (1, '1 day', 'x'), (2, null, 'y')");
+            "drop table if exists " + table + "; drop type if exists " + boxed
+                + "; drop domain if exists " + small + "; create domain " + small
+                + " as int; create type " + boxed + " as (n " + small + "); create table " + table
+                + " (id int primary key, span " + boxed + ", note text); insert into " + table
+                + " values (1, row(500), 'x'), (2, null, 'y'); alter domain " + small
+                + " add check (value < 100) not valid");
         const TabId id = browse_table(postgres(pg_port), table);
         ASSERT_NE(id, 0U);
         const InnerId inner = browse(id)->id;
-        EXPECT_TRUE(shows("UNSUPPORTED<interval>"));
+        EXPECT_EQ(browse(id)->grid->cell(0, 1).text, "UNSUPPORTED<" + boxed + ">");
 
         db([&](DbWindow& w) { grid::db_edit_cell(w, id, inner, 0, 1); });
         EXPECT_FALSE(browse(id)->cell_edit);
@@ -232,7 +238,7 @@ namespace {
             EXPECT_EQ(browse(id)->cell_edit->column, column);
             db([&](DbWindow& w) { w.db_tab(id)->inner(inner)->cell_edit.reset(); });
         }
-        psql(pg_port, "drop table " + table);
+        psql(pg_port, "drop table " + table + "; drop type " + boxed + "; drop domain " + small);
     }
 
     // A duplicate key: the server's refusal quotes the value, and neither server's text starts

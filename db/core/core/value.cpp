@@ -225,6 +225,60 @@ std::string format_float_positional(double value)
     return sign + positional(shortest_digits(value));
 }
 
+std::string format_float_shortest(double value, bool single)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Infinity" : "-Infinity";
+    if (value == 0)
+        return std::signbit(value) ? "-0" : "0";
+    char buf[64];
+    auto res = single
+        ? std::to_chars(buf, buf + sizeof buf, std::fabs(static_cast<float>(value)),
+            std::chars_format::scientific)
+        : std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    auto e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.')
+            digits.push_back(c);
+    int exponent = 0;
+    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+    std::string out = value < 0 ? "-" : "";
+    if (exponent >= -4 && exponent < (single ? 6 : 15)) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else {
+            auto int_len = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= int_len) {
+                out += digits;
+                out.append(int_len - digits.size(), '0');
+            } else {
+                out += digits.substr(0, int_len);
+                out += '.';
+                out += digits.substr(int_len);
+            }
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'e';
+        out += exponent < 0 ? '-' : '+';
+        int mag = exponent < 0 ? -exponent : exponent;
+        if (mag < 10)
+            out += '0';
+        out += std::to_string(mag);
+    }
+    return out;
+}
+
 std::string format_date(const Date& date)
 {
     if (date.year < 0 || date.year > 9999 || date.month > 99 || date.day > 99)

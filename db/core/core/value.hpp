@@ -220,6 +220,11 @@ DateTime date_time_from_unix(std::int64_t seconds, std::uint32_t nanos = 0);
 DateTime now_utc();
 /// The shortest digits that read back as `value`, positionally, never an exponent.
 std::string format_float_positional(double value);
+/// The shortest digits that read back as `value` (as a float when `single`), as PostgreSQL
+/// writes its floats: positional from 1e-4 up to 1e15 (1e6 for single precision), else with a
+/// signed exponent of at least two digits ("1e+100", "1.5e-07"); "NaN", "Infinity",
+/// "-Infinity".
+std::string format_float_shortest(double value, bool single);
 
 /// Days since 1970-01-01 of a proleptic Gregorian date (negative before it), and back.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -110,9 +111,11 @@ namespace {
         return true;
     }
 
-    // A timestamp as the server writes it in a session whose time zone is UTC: the
-    // microseconds when there are any (trailing zeros dropped), "+00" for a timestamptz, and
-    // " BC" last for a year before 1.
+    // A timestamp of a year from 1 to 9999 is the UTC instant with its microseconds (a
+    // timestamptz is UTC on the wire; a timestamp is taken as UTC wall-clock time). Any other is
+    // the text the server writes in a session whose time zone is UTC: its microseconds when
+    // there are any (trailing zeros dropped), "+00" for a timestamptz, and " BC" last for a year
+    // before 1; the infinities are "infinity" and "-infinity".
     template <bool Zoned, class Out> bool read_timestamp(Bytes b, Out& out)
     {
         if (b.size() != 8)
@@ -135,10 +138,16 @@ namespace {
             rest += day_us;
             --days;
         }
-        bool bc = false;
-        std::string text = pg_date_text(date_of_day(days + pg_epoch_days), bc);
+        const core::Date date = date_of_day(days + pg_epoch_days);
         const auto seconds = rest / 1'000'000;
         auto micros_part = static_cast<std::uint32_t>(rest % 1'000'000);
+        if (core::fixed_form(date) && date.year > 0) {
+            out.put_date_time(core::DateTime {
+                date, { static_cast<std::uint32_t>(seconds), micros_part * 1000 } });
+            return true;
+        }
+        bool bc = false;
+        std::string text = pg_date_text(date, bc);
         fmt::format_to(std::back_inserter(text), " {:02}:{:02}:{:02}", seconds / 3600,
             seconds / 60 % 60, seconds % 60);
         if (micros_part != 0) {
@@ -499,7 +508,8 @@ namespace {
                 return std::nullopt;
             return Value::floating(f64(b.data()));
         }
-        if (name == "citext" || name == "unknown")
+        // An xml value goes out as its text.
+        if (name == "citext" || name == "unknown" || name == "xml")
             return decode_text(b);
         // The ltree extension's types go out as a version byte (1) and their text.
         if (name == "ltree" || name == "lquery" || name == "ltxtquery") {
@@ -604,6 +614,16 @@ namespace {
         return false;
     }
 
+    // A time of day as the server writes it: the fraction without its trailing zeros.
+    std::string server_time_text(const core::Time& time)
+    {
+        std::string t = core::format_time(time, true);
+        if (t.find('.') != std::string::npos)
+            while (t.back() == '0')
+                t.pop_back();
+        return t;
+    }
+
     // An element as the server writes it inside an array's text; nullopt when its type has no
     // such form here.
     std::optional<std::string> element_pg_text(std::string_view element, Bytes b)
@@ -617,16 +637,7 @@ namespace {
         case core::ValueKind::Int:
             return std::to_string(*v->get_if<std::int64_t>());
         case core::ValueKind::Float: {
-            const double d = *v->get_if<double>();
-            if (std::isnan(d))
-                return std::string("NaN");
-            if (std::isinf(d))
-                return std::string(d > 0 ? "Infinity" : "-Infinity");
-            char buf[64];
-            const auto r = element == "float4"
-                ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
-                : std::to_chars(buf, buf + sizeof buf, d);
-            return std::string(buf, r.ptr);
+            return core::format_float_shortest(*v->get_if<double>(), element == "float4");
         }
         case core::ValueKind::Text:
             return v->get_if<core::Text>()->text;
@@ -636,12 +647,12 @@ namespace {
             return v->get_if<core::Json>()->text;
         case core::ValueKind::Date:
             return core::format_date(*v->get_if<core::Date>());
-        case core::ValueKind::Time: {
-            std::string t = core::format_time(*v->get_if<core::Time>(), true);
-            if (t.find('.') != std::string::npos)
-                while (t.back() == '0')
-                    t.pop_back();
-            return t;
+        case core::ValueKind::Time:
+            return server_time_text(*v->get_if<core::Time>());
+        case core::ValueKind::DateTime: {
+            const auto& dt = *v->get_if<core::DateTime>();
+            return core::format_date(dt.date) + " " + server_time_text(dt.time)
+                + (element == "timestamptz" ? "+00" : "");
         }
         case core::ValueKind::Bytes: {
             static const char* hex = "0123456789abcdef";
@@ -761,7 +772,8 @@ namespace {
     };
     constexpr BuiltinType builtin_types[] = { { "bool", 16 }, { "bytea", 17 }, { "name", 19 },
         { "int8", 20 }, { "int2", 21 }, { "int4", 23 }, { "text", 25 }, { "oid", 26 },
-        { "tid", 27 }, { "xid", 28 }, { "cid", 29 }, { "json", 114 }, { "cidr", 650 },
+        { "tid", 27 }, { "xid", 28 }, { "cid", 29 }, { "json", 114 }, { "xml", 142 },
+        { "record", 2249 }, { "void", 2278 }, { "anyarray", 2277 }, { "cidr", 650 },
         { "float4", 700 }, { "float8", 701 }, { "unknown", 705 }, { "inet", 869 },
         { "bpchar", 1042 }, { "varchar", 1043 }, { "date", 1082 }, { "time", 1083 },
         { "timestamp", 1114 }, { "timestamptz", 1184 }, { "numeric", 1700 }, { "uuid", 2950 },
@@ -773,6 +785,70 @@ namespace {
         { "_oid", 1028 }, { "_inet", 1041 }, { "_timestamp", 1115 }, { "_date", 1182 },
         { "_time", 1183 }, { "_timestamptz", 1185 }, { "_numeric", 1231 }, { "_uuid", 2951 },
         { "_tsvector", 3643 }, { "_tsquery", 3645 }, { "_jsonb", 3807 } };
+
+    // The name of the built-in type of that identifier the decoders read; empty for another.
+    std::string_view builtin_type_name(std::uint32_t oid)
+    {
+        for (const auto& t : builtin_types)
+            if (t.oid == oid)
+                return t.name;
+        return {};
+    }
+
+    // The text the server writes of an anonymous record (a ROW(...) of a query): "(1,"a b",)",
+    // a field quoted when it is empty or holds a quote, backslash, parenthesis, comma or white
+    // space, NULL left empty. Its fields carry their own type identifiers; nullopt when one of
+    // them is no built-in type whose text is written here.
+    std::optional<std::string> record_text(Bytes b, int depth = 0)
+    {
+        if (b.size() < 4 || depth > 32)
+            return std::nullopt;
+        const auto count = static_cast<std::int32_t>(be32(b.data()));
+        // Every field carries at least its type and its length.
+        if (count < 0 || static_cast<std::size_t>(count) > (b.size() - 4) / 8)
+            return std::nullopt;
+        std::string out = "(";
+        std::size_t off = 4;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (off + 8 > b.size())
+                return std::nullopt;
+            const std::uint32_t oid = be32(b.data() + off);
+            const auto len = static_cast<std::int32_t>(be32(b.data() + off + 4));
+            off += 8;
+            if (i > 0)
+                out.push_back(',');
+            if (len < 0)
+                continue;
+            if (off + static_cast<std::size_t>(len) > b.size())
+                return std::nullopt;
+            const Bytes field = b.subspan(off, static_cast<std::size_t>(len));
+            off += static_cast<std::size_t>(len);
+            const std::string_view name = builtin_type_name(oid);
+            auto t = name == "record" ? record_text(field, depth + 1)
+                : name.empty()        ? std::nullopt
+                                      : element_pg_text(name, field);
+            if (!t)
+                return std::nullopt;
+            bool quote = t->empty();
+            for (char c : *t)
+                quote = quote || c == '"' || c == '\\' || c == '(' || c == ')' || c == ','
+                    || std::isspace(static_cast<unsigned char>(c));
+            if (!quote) {
+                out += *t;
+                continue;
+            }
+            out.push_back('"');
+            for (char c : *t) {
+                if (c == '"' || c == '\\')
+                    out.push_back(c);
+                out.push_back(c);
+            }
+            out.push_back('"');
+        }
+        if (off != b.size())
+            return std::nullopt;
+        return out + ")";
+    }
 
     // The name the decoders dispatch on: a built-in's name only for the built-in itself (empty
     // for a namesake); an extension's type (citext, ltree, pgvector) by its name alone.
@@ -789,6 +865,11 @@ namespace {
     }
 
 } // namespace
+
+std::optional<std::vector<PgCell>> binary_array_elements(std::span<const std::uint8_t> bytes)
+{
+    return array_elements(bytes);
+}
 
 std::optional<std::uint32_t> builtin_type_oid(std::string_view name)
 {
@@ -813,6 +894,34 @@ bool is_textual_pg_type(const PgType& type, const PgTypeLookup& types)
         t = types.find(*t->inner);
     }
     return false;
+}
+
+bool read_here(const PgType& type, const PgTypeLookup& types)
+{
+    const std::string_view builtin = dispatch_name(type);
+    if (builtin.size() > 1 && builtin[0] == '_' && standard_array_element(builtin.substr(1)))
+        return true;
+    static constexpr std::string_view scalars[] = { "bool", "int2", "int4", "int8", "float4",
+        "float8", "numeric", "text", "name", "bpchar", "citext", "varchar", "unknown", "json",
+        "jsonb", "bytea", "uuid", "date", "time", "timestamp", "timestamptz", "inet", "cidr", "tid",
+        "oid", "xid", "cid", "xid8", "tsvector", "tsquery", "vector", "halfvec", "sparsevec", "xml",
+        "ltree", "lquery", "ltxtquery" };
+    if (!builtin.empty()
+        && std::find(std::begin(scalars), std::end(scalars), builtin) != std::end(scalars))
+        return true;
+    switch (type.kind) {
+    case PgTypeKind::Enum:
+    case PgTypeKind::Pseudo: // a record, void, anyarray: the server reads none of them back
+        return true;
+    case PgTypeKind::Domain:
+        return is_textual_pg_type(type, types);
+    case PgTypeKind::Array: {
+        const PgType* element = type.inner ? types.find(*type.inner) : nullptr;
+        return element && is_textual_pg_type(*element, types);
+    }
+    default:
+        return false;
+    }
 }
 
 Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTypeLookup& types)
@@ -856,10 +965,25 @@ Value postgres_value_to_value(const PgType& type, const PgCell& cell, const PgTy
     static constexpr std::string_view known[] = { "bool", "int2", "int4", "int8", "float4",
         "float8", "numeric", "text", "name", "bpchar", "citext", "varchar", "json", "jsonb",
         "bytea", "uuid", "date", "time", "timestamp", "timestamptz", "inet", "cidr", "tid", "oid",
-        "xid", "cid", "xid8", "tsvector", "tsquery", "vector", "halfvec", "sparsevec" };
+        "xid", "cid", "xid8", "tsvector", "tsquery", "vector", "halfvec", "sparsevec", "xml" };
     for (auto k : known)
         if (!builtin.empty() && k == builtin)
             return Value::unsupported(name);
+    if (builtin == "record") {
+        auto t = record_text(bytes);
+        return t ? Value::text(std::move(*t)) : Value::unsupported(name);
+    }
+    if (builtin == "void")
+        return Value::text(""); // a function that returns nothing, as psql shows it
+    if (builtin == "anyarray") {
+        // An array of any element type (a statistics view's): the type is in its header.
+        const std::string_view element
+            = bytes.size() >= 12 ? builtin_type_name(be32(bytes.data() + 8)) : std::string_view();
+        auto t = element.empty()
+            ? std::nullopt
+            : array_text(bytes, [&](Bytes e) { return element_pg_text(element, e); });
+        return t ? Value::text(std::move(*t)) : Value::unsupported(name);
+    }
 
     switch (type.kind) {
     case PgTypeKind::Enum: {
@@ -1005,50 +1129,7 @@ bool decode_numeric_text(Bytes b, std::string& out, std::string& error)
 
 std::string format_pgvector_float4(float value)
 {
-    if (value == 0.0f)
-        return std::signbit(value) ? "-0" : "0";
-    char buf[64];
-    auto res
-        = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    auto e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e))
-        if (c != '.')
-            digits.push_back(c);
-    int exponent = 0;
-    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
-    std::string out = value < 0 ? "-" : "";
-    if (exponent >= -4 && exponent <= 5) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        } else {
-            auto int_len = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= int_len) {
-                out += digits;
-                out.append(int_len - digits.size(), '0');
-            } else {
-                out += digits.substr(0, int_len);
-                out += '.';
-                out += digits.substr(int_len);
-            }
-        }
-    } else {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
-        int mag = exponent < 0 ? -exponent : exponent;
-        if (mag < 10)
-            out += '0';
-        out += std::to_string(mag);
-    }
-    return out;
+    return core::format_float_shortest(value, true);
 }
 
 } // namespace tarvo_db_postgres::driver

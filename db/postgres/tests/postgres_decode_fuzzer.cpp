@@ -13,13 +13,14 @@ namespace {
 
 using namespace tarvo_db_postgres::driver;
 
-constexpr std::array<const char*, 58> builtin = { "bool", "int2", "int4", "int8", "float4",
+constexpr std::array<const char*, 61> builtin = { "bool", "int2", "int4", "int8", "float4",
     "float8", "numeric", "text", "name", "bpchar", "citext", "varchar", "json", "jsonb", "bytea",
     "uuid", "date", "time", "timestamp", "timestamptz", "inet", "tid", "oid", "xid", "cid", "xid8",
     "tsvector", "tsquery", "vector", "halfvec", "sparsevec", "unknown", "_bool", "_int2", "_int4",
     "_int8", "_float4", "_float8", "_text", "_name", "_varchar", "_bpchar", "_citext", "_uuid",
     "_inet", "_json", "_jsonb", "_date", "_time", "_timestamp", "_timestamptz", "_numeric",
-    "_tsvector", "_tsquery", "_vector", "_halfvec", "_sparsevec", "_money" };
+    "_tsvector", "_tsquery", "_vector", "_halfvec", "_sparsevec", "_money", "record", "anyarray",
+    "xml" };
 
 class Types : public PgTypeLookup {
 public:

@@ -218,8 +218,8 @@ TEST(PgWireDecode, TimestampsAtTheEndsOfTheRangeKeepATimeOfDay)
             = be({ static_cast<std::uint32_t>(u >> 32), static_cast<std::uint32_t>(u) }, 4);
         return postgres_value_to_value(timestamp, PgCell(cell), types);
     };
-    // One microsecond before 2000-01-01 is the last of 1999-12-31.
-    EXPECT_EQ(at(-1), Value::text("1999-12-31 23:59:59.999999"));
+    // One microsecond before 2000-01-01 is the last of 1999-12-31, as an instant.
+    EXPECT_EQ(at(-1), Value::date_time({ { 1999, 12, 31 }, { 86399, 999'999'000 } }));
     // Next to the smallest value the day count and the rest still fit (no overflow on the way).
     const Value low = at(INT64_MIN + 1);
     const auto* text = low.get_if<tarvo_db_core::core::Text>();

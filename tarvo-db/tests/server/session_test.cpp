@@ -357,6 +357,162 @@ TEST(DbSessionPostgres, JsonExportsKeepJsonValues)
     run_ok(*s, "DROP TABLE sess_json");
 }
 
+namespace {
+
+std::string psql_output(const std::string& port, const std::string& command)
+{
+    const char* pw = std::getenv("TEST_PASSWORD");
+    const std::string line = "PGPASSWORD='" + std::string(pw ? pw : "")
+        + "' psql 'host=127.0.0.1 port=" + port
+        + " user=app dbname=appdb sslmode=require' -qAtX -c \"" + command + "\" 2>&1";
+    std::string out;
+    if (FILE* p = popen(line.c_str(), "r")) {
+        char buf[65536];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The fields of RFC 4180 text, line by line.
+std::vector<std::vector<std::string>> csv_fields(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field.push_back('"'), ++i;
+            else if (c == '"')
+                quoted = false;
+            else
+                field.push_back(c);
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(std::move(field)), field.clear();
+        } else if (c == '\n') {
+            rows.back().push_back(std::move(field)), field.clear();
+            rows.emplace_back();
+        } else {
+            field.push_back(c);
+        }
+    }
+    rows.pop_back();
+    return rows;
+}
+
+} // namespace
+
+// A copy or an export writes each value whole, as the server's own client writes it: a long
+// text, bytes, arrays, a document, exact numbers, date-times with their microseconds, and the
+// types read as the server's text (intervals, ranges, money, ...). CSV is read back against
+// psql's \copy, JSON against json_agg, from a browse page and from a console query alike; the
+// grid still shows its short forms.
+TEST(DbSessionPostgres, CopiesAndExportsHoldTheWholeValues)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS sess_whole; DROP TYPE IF EXISTS sess_pair; "
+        "CREATE TYPE sess_pair AS (n int, note text); "
+        "CREATE TABLE sess_whole (id int PRIMARY KEY, long_text text, bin bytea, nums int[], "
+        "words text[], doc jsonb, big numeric, f8 float8, tiny float8, f4 real, ts timestamp, "
+        "tstz timestamptz, d date, t time, flag bool, iv interval, r int4range, "
+        "mr int4multirange, m money, vb varbit, x xml, mac macaddr8, p point, poly polygon, "
+        "pair sess_pair)");
+    run_ok(*s,
+        "INSERT INTO sess_whole VALUES (1, repeat('ab,\"é', 600) || E'\\nend', "
+        "decode(repeat('00ff7f', 700), 'hex'), '{1,2,3}', ARRAY['a b', 'x,y', 'q\"', ''], "
+        "'{\"k\": [1, \"two\", null], \"a\": {\"b\": false}}', "
+        "12345678901234567890123456789.0123456789, 0.1, 1e100, 0.1, "
+        "'2024-01-02 03:04:05.123456', '2024-01-02 03:04:05.5+02', '2024-02-29', '12:00:00.25', "
+        "true, '1 day 02:00', '[1,5)', '{[1,3), [5,7)}', 1.5, B'10110', '<a>x &amp; y</a>', "
+        "'08:00:2b:01:02:03:04:05', '(1.5,-2)', '((0,0),(1,0),(0,1))', ROW(7, 'a b')), "
+        "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    const std::string server_csv = psql_output(
+        port, "\\copy (SELECT * FROM sess_whole ORDER BY id) TO STDOUT WITH (FORMAT csv)");
+    const auto server_rows = csv_fields(server_csv);
+    ASSERT_EQ(server_rows.size(), 2u) << server_csv;
+    const auto server_json = nlohmann::json::parse(
+        psql_output(port, "SELECT json_agg(w ORDER BY id) FROM sess_whole w"));
+    ASSERT_EQ(server_json.size(), 2u);
+    const ObjectSummary table { "sess_whole", "public",
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto page = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    auto console = s->run_impl("SELECT * FROM sess_whole ORDER BY id", 500);
+    ASSERT_TRUE(console && console->grid) << (console ? "" : console.error());
+    for (const Grid* grid : { &*page, &*console->grid }) {
+        SCOPED_TRACE(grid == &*page ? "browse page" : "console");
+        ASSERT_EQ(grid->row_count(), 2u);
+        // The grid shows its short forms as before.
+        EXPECT_TRUE(grid->cell(0, 1).text.ends_with("é...")); // its first 1,000 characters
+        EXPECT_EQ(grid->cell(0, 2).text, "<2100 bytes>");
+        EXPECT_EQ(grid->cell(0, 3).text, "[3 items]");
+
+        const auto csv = csv_fields(extract::extract(
+            DbEngine::Postgres, "sess_whole", *grid, {}, extract::Extractor::Csv, {}));
+        ASSERT_EQ(csv.size(), 2u);
+        for (std::size_t row = 0; row < 2; ++row) {
+            ASSERT_EQ(csv[row].size(), server_rows[row].size());
+            for (std::size_t col = 0; col < csv[row].size(); ++col) {
+                const std::string& name = grid->columns[col].name;
+                if (name == "doc" && !csv[row][col].empty()) // jsonb: the same document
+                    EXPECT_EQ(nlohmann::json::parse(csv[row][col]),
+                        nlohmann::json::parse(server_rows[row][col]));
+                else if (name == "flag" && !csv[row][col].empty()) // a boolean is a word
+                    EXPECT_EQ(csv[row][col], server_rows[row][col] == "t" ? "true" : "false");
+                else
+                    EXPECT_EQ(csv[row][col], server_rows[row][col]) << name;
+            }
+        }
+
+        const auto json = nlohmann::json::parse(extract::extract(
+            DbEngine::Postgres, "sess_whole", *grid, {}, extract::Extractor::Json, {}));
+        ASSERT_EQ(json.size(), 2u);
+        for (std::size_t row = 0; row < 2; ++row)
+            for (const auto& [name, value] : server_json[row].items()) {
+                ASSERT_TRUE(json[row].contains(name)) << name;
+                if (name == "pair" && !value.is_null()) // a composite value: the server's text
+                    EXPECT_EQ(json[row].at(name), "(7,\"a b\")");
+                else
+                    EXPECT_EQ(json[row].at(name), value) << name;
+            }
+        EXPECT_EQ(extract::shortened_cells(*grid, {}), 0u);
+    }
+    run_ok(*s, "DROP TABLE sess_whole; DROP TYPE sess_pair");
+}
+
+// A cell the server cut (a value past the cell bound) is written as its first part, and the
+// copy or export counts it among the shortened cells only while its column is written.
+TEST(DbSessionPostgres, ExportsCountTheCellsReadInPart)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s,
+        "DROP TABLE IF EXISTS sess_cut; CREATE TABLE sess_cut (id int PRIMARY KEY, v text); "
+        "INSERT INTO sess_cut VALUES (1, repeat('x', 3145728)), (2, 'short'), "
+        "(3, repeat('y', 2097152))");
+    auto page = s->browse({ { "sess_cut", "public", tarvo_db_core::core::SchemaObjectKind::Table },
+        "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(extract::shortened_cells(*page, {}), 2u);
+    EXPECT_EQ(extract::shortened_cells(*page, { "v" }), 0u);
+    const auto csv = csv_fields(
+        extract::extract(DbEngine::Postgres, "sess_cut", *page, {}, extract::Extractor::Csv, {}));
+    ASSERT_EQ(csv.size(), 3u);
+    EXPECT_EQ(csv[0][1], std::string(1u << 20, 'x'));
+    EXPECT_EQ(csv[1][1], "short");
+    run_ok(*s, "DROP TABLE sess_cut");
+}
+
 TEST(DbSessionPostgres, BrowseOrdersByQuotedColumnsAndListsObjectsWithCounts)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");

@@ -11,6 +11,8 @@
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using namespace torvane_x11;
@@ -433,6 +435,165 @@ TEST_F(TreeExportWindow, APostgresTreeListsRolesOpensSessionsAndItsInsertsRunAga
         },
         5s))
         << clipboard();
+
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The fields of RFC 4180 text, line by line.
+std::vector<std::vector<std::string>> csv_fields(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows(1);
+    std::string field;
+    bool quoted_field = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted_field) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                field.push_back('"'), ++i;
+            else if (c == '"')
+                quoted_field = false;
+            else
+                field.push_back(c);
+        } else if (c == '"') {
+            quoted_field = true;
+        } else if (c == ',') {
+            rows.back().push_back(std::move(field)), field.clear();
+        } else if (c == '\n') {
+            rows.back().push_back(std::move(field)), field.clear();
+            rows.emplace_back();
+        } else {
+            field.push_back(c);
+        }
+    }
+    rows.pop_back();
+    return rows;
+}
+
+// A PostgreSQL table of the types read as the server's text of them (an interval, ranges, a
+// composite value, money, a bit string, xml, a long MAC address, geometry) beside values the grid
+// shows short (a long text, bytes, an array, a document, date-times with microseconds) and a
+// text the server cuts: browsed, its page copied as CSV and saved as JSON, both read against
+// psql's \copy and json_agg; the copy's toast counts the one shortened cell.
+TEST_F(TreeExportWindow, APostgresPageOfEveryKindIsCopiedAndSavedWhole)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    const std::string p = "tk" + std::to_string(::getpid()) + "_";
+    const std::string table = p + "kinds", pair = p + "pair";
+    psql(port,
+        "create type " + pair + " as (n int, note text);" + "create table " + table
+            + "(id int primary key, iv interval, r int4range, mr int4multirange, pair " + pair
+            + ", m money, vb varbit, x xml, mac macaddr8, pt point, poly polygon, ts timestamp, "
+              "tstz timestamptz, bin bytea, nums int[], doc jsonb, long_text text);"
+            + "insert into " + table
+            + " values (1, '1 day 02:00', '[1,5)', '{[1,3), [5,7)}', row(7, 'a b'), 1.5, "
+              "B'10110', '<a>x &amp; y</a>', '08:00:2b:01:02:03:04:05', '(1.5,-2)', "
+              "'((0,0),(1,0),(0,1))', '2024-01-02 03:04:05.123456', '2024-01-02 03:04:05.5+02', "
+              "decode(repeat('00ff7f', 700), 'hex'), '{1,2,3}', '{\"k\": [1, \"two\"]}', "
+              "repeat('ab,\"é', 600)), "
+              "(2, null, null, null, null, null, null, null, null, null, null, null, null, null, "
+              "null, null, repeat('z', 2097152));");
+    struct Drop {
+        std::string port, table, pair;
+        ~Drop() { psql(port, "drop table if exists " + table + "; drop type if exists " + pair); }
+    } drop { port, table, pair };
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Kinds PG";
+    d.engine = DbEngine::Postgres;
+    d.host = "127.0.0.1";
+    d.port = static_cast<std::uint16_t>(std::stoi(port));
+    d.user = "app";
+    d.database = "appdb";
+    d.password = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+    d.ssl = tarvo_core::model::DbSsl::Require;
+    auto window = start_with(
+        d, R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal"})");
+    ASSERT_FALSE(window.empty());
+
+    click(window, FILTER_X, FILTER_Y);
+    type_text(window, p);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_kinds_1_filtered.png");
+    click(window, TREE_X, ROW0 + 3 * ROW);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(sh(x("xdotool click --repeat 2 --delay 80 1")).first, 0);
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_kinds_2_browsed.png");
+
+    // The page copied as CSV: the fields psql's \copy writes, a jsonb document the same
+    // document, the cut text its first MiB.
+    click(window, COPY_X, TOOLBAR_Y);
+    std::string copied;
+    EXPECT_TRUE(
+        eventually([&] { return (copied = clipboard()).starts_with("id,iv,r,mr,pair,"); }, 10s))
+        << copied.substr(0, 200);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_kinds_3_copied.png");
+    const auto server = csv_fields(
+        psql(port,
+            "\\copy (select * from " + table + " order by id) to stdout with (format csv, header)")
+        + "\n");
+    const auto ours = csv_fields(copied);
+    ASSERT_EQ(server.size(), 3u);
+    ASSERT_EQ(ours.size(), 3u);
+    EXPECT_EQ(ours[0], server[0]);
+    for (std::size_t row = 1; row < 3; ++row) {
+        ASSERT_EQ(ours[row].size(), server[row].size());
+        for (std::size_t col = 0; col < ours[row].size(); ++col) {
+            const std::string& name = server[0][col];
+            if (name == "doc" && !server[row][col].empty())
+                EXPECT_EQ(
+                    nlohmann::json::parse(ours[row][col]), nlohmann::json::parse(server[row][col]));
+            else if (name == "long_text" && row == 2)
+                EXPECT_EQ(ours[row][col], std::string(1u << 20, 'z'));
+            else
+                EXPECT_EQ(ours[row][col], server[row][col]) << name;
+        }
+    }
+
+    // Saved as JSON: json_agg's values, a composite value as its text.
+    const fs::path downloads = dir_ / "Downloads";
+    open_export(window);
+    choose_extractor(window, 7);
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_kinds_4_export.png");
+    save(window);
+    const fs::path file = downloads / (table + "_page1.json");
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); }, 10s)) << instance_->err();
+    std::this_thread::sleep_for(300ms);
+    screenshot("db_kinds_5_saved.png");
+    const auto exported = nlohmann::json::parse(read_file(file));
+    const auto agg
+        = nlohmann::json::parse(psql(port, "select json_agg(w order by id) from " + table + " w"));
+    ASSERT_EQ(exported.size(), 2u);
+    ASSERT_EQ(agg.size(), 2u);
+    for (std::size_t row = 0; row < 2; ++row)
+        for (const auto& [name, value] : agg[row].items()) {
+            ASSERT_TRUE(exported[row].contains(name)) << name;
+            if (name == "pair" && !value.is_null())
+                EXPECT_EQ(exported[row].at(name), "(7,\"a b\")");
+            else if (name == "long_text" && row == 1)
+                EXPECT_EQ(exported[row].at(name), std::string(1u << 20, 'z'));
+            else
+                EXPECT_EQ(exported[row].at(name), value) << name;
+        }
+
+    // With the tree and the details panel closed the grid shows the other columns, scrolled
+    // to: each value in the grid's own short form.
+    click(window, 952, 62);
+    click(window, 298, 62);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_kinds_6_wide.png");
+    ASSERT_EQ(
+        sh(x("xdotool mousemove --window " + window + " 640 300 click --repeat 12 7")).first, 0);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_kinds_7_scrolled.png");
+    ASSERT_EQ(
+        sh(x("xdotool mousemove --window " + window + " 640 300 click --repeat 30 7")).first, 0);
+    std::this_thread::sleep_for(400ms);
+    screenshot("db_kinds_8_scrolled_more.png");
 
     expect_exit_by(window, "ctrl+shift+q");
 }

@@ -53,22 +53,25 @@ TEST(PostgresChunked, LargeResultsArriveInOrderedChunks)
         Collected got;
         // A chunk this large is decoded on several threads, whose parts join in order.
         auto r = got.run(*c,
-            "SELECT g::int8 AS n, 'v' || g AS label, '1 day'::interval AS odd FROM "
-            "generate_series(1, 150000) g ORDER BY g",
+            "SELECT g::int8 AS n, 'v' || g AS label, '1 day'::interval AS odd, "
+            "ROW('1 day'::interval) AS rec FROM generate_series(1, 150000) g ORDER BY g",
             packed);
         ASSERT_TRUE(r) << r.error().text();
         EXPECT_TRUE(r->rows.empty());
-        ASSERT_EQ(r->columns.size(), 3u);
+        ASSERT_EQ(r->columns.size(), 4u);
         EXPECT_EQ(r->columns[1].name, "label");
         EXPECT_EQ(got.chunks, (std::vector<std::size_t> { 65536, 65536, 18928 }));
         ASSERT_EQ(got.rows.size(), 150000u);
         for (std::size_t i = 0; i < got.rows.size(); ++i)
             ASSERT_EQ(got.rows[i][0], core::Value::integer(static_cast<std::int64_t>(i + 1)));
         EXPECT_EQ(got.rows.back()[1], core::Value::text("v150000"));
-        EXPECT_EQ(got.rows.back()[2], core::Value::unsupported("interval"));
-        // A type without a decoder is reported once for the whole result.
+        // A type without a decoder is the server's text of it, in every chunk.
+        EXPECT_EQ(got.rows.front()[2], core::Value::text("1 day"));
+        EXPECT_EQ(got.rows.back()[2], core::Value::text("1 day"));
+        EXPECT_EQ(got.rows.back()[3], core::Value::unsupported("record"));
+        // A value without a text is reported once for the whole result.
         ASSERT_TRUE(r->metadata);
-        EXPECT_EQ((*r->metadata)["unsupported_types"], nlohmann::json::array({ "interval" }));
+        EXPECT_EQ((*r->metadata)["unsupported_types"], nlohmann::json::array({ "record" }));
         // The cursor's transaction is over: a savepoint has no transaction to live in.
         EXPECT_FALSE(c->execute(query::QueryRequest::from_statement("SAVEPOINT still_open")));
     }

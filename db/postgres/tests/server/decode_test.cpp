@@ -16,6 +16,7 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         "DROP TYPE IF EXISTS dec_mood CASCADE; CREATE TYPE dec_mood AS ENUM ('sad', 'ok'); "
         "DROP DOMAIN IF EXISTS dec_code; CREATE DOMAIN dec_code AS varchar(8); "
         "DROP DOMAIN IF EXISTS dec_count; CREATE DOMAIN dec_count AS int4; "
+        "DROP TYPE IF EXISTS dec_pair; CREATE TYPE dec_pair AS (n int, t text, z date, m numeric); "
         "DROP SCHEMA IF EXISTS dec_x CASCADE; CREATE SCHEMA dec_x; "
         "CREATE TYPE dec_x.int4 AS ENUM ('one')");
     struct Case {
@@ -61,12 +62,17 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "'10000-01-01'::date", Value::text("10000-01-01") },
         { "'13:14:15.25'::time",
             Value::time(core::Time { 13 * 3600 + 14 * 60 + 15, 250'000'000 }) },
-        { "'2024-01-01 12:00:00'::timestamp", Value::text("2024-01-01 12:00:00") },
-        { "'2024-01-01 12:00:00+02'::timestamptz", Value::text("2024-01-01 10:00:00+00") },
+        // Finite timestamps are UTC instants with their microseconds, whatever the session's
+        // time zone; those the shared form cannot hold are the server's text.
+        { "'2024-01-01 12:00:00'::timestamp", Value::date_time({ { 2024, 1, 1 }, { 43200, 0 } }) },
+        { "'2024-01-01 12:00:00+02'::timestamptz",
+            Value::date_time({ { 2024, 1, 1 }, { 36000, 0 } }) },
         { "'1999-12-31 23:59:59.000001+00'::timestamptz",
-            Value::text("1999-12-31 23:59:59.000001+00") },
-        { "'2024-05-06 07:08:09.12+00'::timestamptz", Value::text("2024-05-06 07:08:09.12+00") },
+            Value::date_time({ { 1999, 12, 31 }, { 86399, 1000 } }) },
+        { "'2024-05-06 07:08:09.12+00'::timestamptz",
+            Value::date_time({ { 2024, 5, 6 }, { 25689, 120'000'000 } }) },
         { "'0044-03-15 12:00:00.5 BC'::timestamp", Value::text("0044-03-15 12:00:00.5 BC") },
+        { "'10000-01-01 00:00:00+00'::timestamptz", Value::text("10000-01-01 00:00:00+00") },
         { "'-infinity'::timestamptz", Value::text("-infinity") },
         { "'(3,7)'::tid", Value::text("(3,7)") },
         { "4294967295::oid", Value::integer(4294967295LL) },
@@ -75,10 +81,26 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "'A1'::dec_code", Value::text("A1") },
         { "5::dec_count",
             Value::integer(5) }, // the server describes a domain column by its base type
-        { "'1 day 02:00'::interval", Value::unsupported("interval") },
-        { "'12:00+02'::timetz", Value::unsupported("timetz") },
-        { "'[1,5)'::int4range", Value::unsupported("int4range") },
-        { "'1.50'::money", Value::unsupported("money") },
+        // Types without a decoder here are the server's own text of them, in the session's
+        // settings (its time zone included).
+        { "'1 day 02:00'::interval", Value::text("1 day 02:00:00") },
+        { "'12:00+02'::timetz", Value::text("12:00:00+02") },
+        { "'[1,5)'::int4range", Value::text("[1,5)") },
+        { "'[2024-01-01 00:00+00,2024-02-01 00:00+00)'::tstzrange",
+            Value::text("[\"2023-12-31 19:00:00-05\",\"2024-01-31 19:00:00-05\")") },
+        { "'{[1,3), [5,7)}'::int4multirange", Value::text("{[1,3),[5,7)}") },
+        { "'1.50'::money", Value::text("$1.50") },
+        { "B'10110'::varbit", Value::text("10110") },
+        { "'<a>x &amp; y</a>'::xml", Value::text("<a>x &amp; y</a>") },
+        { "'08:00:2b:01:02:03:04:05'::macaddr8", Value::text("08:00:2b:01:02:03:04:05") },
+        { "'(1.5,-2)'::point", Value::text("(1.5,-2)") },
+        { "'((0,0),(1,0),(0,1))'::polygon", Value::text("((0,0),(1,0),(0,1))") },
+        { "ROW(1, 'a b', NULL, 2.50)::dec_pair", Value::text("(1,\"a b\",,2.50)") },
+        { "ARRAY['1 day', NULL]::interval[]", Value::text("{\"1 day\",NULL}") },
+        { "ROW(1, 'x y', NULL, ROW(true))", Value::text("(1,\"x y\",,\"(t)\")") },
+        // A field the driver cannot write leaves an anonymous record unsupported: the server
+        // reads no such record back to give its text.
+        { "ROW(interval '1 day')", Value::unsupported("record") },
         { "NULL::interval", Value::null() },
         { "ARRAY[1, 2]::int4[]", Value::array({ Value::integer(1), Value::integer(2) }) },
         { "ARRAY['a', 'b c']::text[]", Value::array({ Value::text("a"), Value::text("b c") }) },
@@ -88,9 +110,16 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "ARRAY[[1, 2], [3, 4]]::int4[]", Value::text("{{1,2},{3,4}}") },
         { "'[0:1]={1,NULL}'::int4[]", Value::text("[0:1]={1,NULL}") },
         { "ARRAY[[true], [NULL]]::bool[]", Value::text("{{t},{NULL}}") },
+        { "ARRAY[100000, 1e100, 1.5e-7, NULL]::float8[]",
+            Value::text("{100000,1e+100,1.5e-07,NULL}") },
+        { "ARRAY[0.1, 1234567, NULL]::float4[]", Value::text("{0.1,1.234567e+06,NULL}") },
         { "ARRAY[1.5, NULL]::numeric[]", Value::array({ Value::decimal("1.5"), Value::null() }) },
         { "ARRAY['10.1.0.0/16']::inet[]", Value::array({ Value::text("10.1.0.0/16") }) },
         { "ARRAY['2024-01-01']::date[]", Value::array({ Value::date(core::Date { 2024, 1, 1 }) }) },
+        { "ARRAY['2024-01-01 12:00:00.5']::timestamp[]",
+            Value::array({ Value::date_time({ { 2024, 1, 1 }, { 43200, 500'000'000 } }) }) },
+        { "ARRAY['2024-01-01 12:00:00.5+00', NULL]::timestamptz[]",
+            Value::text("{\"2024-01-01 12:00:00.5+00\",NULL}") },
         { "ARRAY['sad', 'ok']::dec_mood[]",
             Value::array({ Value::text("sad"), Value::text("ok") }) },
         { "ARRAY['sad', NULL]::dec_mood[]", Value::text("{sad,NULL}") },
@@ -134,12 +163,12 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
                     << cases[i].expr << " gave "
                     << tarvo_db_core::core::to_json_string(rows.value(0, i));
             ASSERT_TRUE(r->metadata && r->metadata->contains("unsupported_types"));
-            EXPECT_EQ((*r->metadata)["unsupported_types"],
-                nlohmann::json({ "int4range", "interval", "money", "timetz" }));
+            EXPECT_EQ((*r->metadata)["unsupported_types"], nlohmann::json({ "record" }));
         }
     EXPECT_EQ(run(*c, "SELECT 'x'::text AS a").columns[0].kind, query::ColumnKind::Text);
     run(*c,
         "DROP TYPE dec_mood CASCADE; DROP DOMAIN dec_code; DROP DOMAIN dec_count; "
+        "DROP TYPE dec_pair; "
         "DROP SCHEMA dec_x CASCADE");
 }
 
@@ -232,4 +261,69 @@ TEST(PostgresDecode, HugeCellKeepsItsFirstPartAndSize)
     ASSERT_EQ(whole.rows.size(), 1u);
     EXPECT_EQ(whole.rows[0][0].cut_size(), 0u);
     EXPECT_EQ(whole.rows[0][0].get_if<core::Text>()->text.size(), 3 * mib + 1);
+}
+
+// Cells of types without a decoder here are asked of the server as text: inside the user's own
+// transaction without ending it, and when the server refuses one (a value that breaks a
+// constraint added since, which its type's reader checks) the transaction goes on as it was and
+// the cell stays unsupported. Such a text past the cell bound is its first part and its size.
+TEST(PostgresDecode, TheServersTextOfTypesWithoutADecoder)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto c = connect_or_fail(profile(port, "postgres", "disable"));
+    ASSERT_TRUE(c);
+    run(*c,
+        "DROP TABLE IF EXISTS dec_text; DROP TYPE IF EXISTS dec_boxed; "
+        "DROP DOMAIN IF EXISTS dec_small; CREATE DOMAIN dec_small AS int4; "
+        "CREATE TYPE dec_boxed AS (n dec_small, note text); "
+        "CREATE TABLE dec_text (id int, b dec_boxed, v int4); "
+        "INSERT INTO dec_text VALUES (1, ROW(500, 'x'), 1), (2, ROW(7, 'y'), 1), (3, NULL, 2); "
+        "ALTER DOMAIN dec_small ADD CONSTRAINT dec_small_max CHECK (VALUE < 100) NOT VALID; "
+        "ANALYZE dec_text");
+    for (bool row_limited : { false, true }) {
+        SCOPED_TRACE(row_limited ? "row-limited" : "single");
+        auto exec = [&](const std::string& sql) {
+            return row_limited ? c->execute(limited(sql, 10))
+                               : c->execute(query::QueryRequest::from_statement(sql));
+        };
+        run(*c, "BEGIN");
+        run(*c, "INSERT INTO dec_text VALUES (9, NULL, 9)");
+        auto r = exec("SELECT '2 days'::interval, pg_sleep(0), "
+                      "(SELECT most_common_vals FROM pg_stats WHERE tablename = 'dec_text' AND "
+                      "attname = 'v'), "
+                      "(SELECT most_common_vals::text FROM pg_stats WHERE tablename = "
+                      "'dec_text' AND attname = 'v')");
+        ASSERT_TRUE(r) << r.error().text();
+        ASSERT_EQ(r->rows.size(), 1u);
+        EXPECT_EQ(r->rows[0][0], Value::text("2 days"));
+        EXPECT_EQ(r->rows[0][1], Value::text(""));
+        ASSERT_NE(r->rows[0][3], Value::null());
+        EXPECT_EQ(r->rows[0][2], r->rows[0][3]); // a statistics view's array of any type
+        auto refused = exec("SELECT id, b FROM dec_text WHERE id < 9 ORDER BY id");
+        ASSERT_TRUE(refused) << refused.error().text();
+        ASSERT_EQ(refused->rows.size(), 3u);
+        EXPECT_EQ(refused->rows[0][1], Value::unsupported("dec_boxed"));
+        EXPECT_EQ(refused->rows[2][1], Value::null());
+        // The transaction is still the user's, its insert in place.
+        EXPECT_EQ(run(*c, "SELECT count(*)::int4 FROM dec_text WHERE id = 9").rows.at(0).at(0),
+            Value::integer(1));
+        run(*c, "ROLLBACK");
+        EXPECT_EQ(
+            run(*c, "SELECT count(*)::int4 FROM dec_text").rows.at(0).at(0), Value::integer(3));
+    }
+    run(*c, "ALTER DOMAIN dec_small DROP CONSTRAINT dec_small_max");
+    const auto fine = run(*c, "SELECT b FROM dec_text ORDER BY id");
+    ASSERT_EQ(fine.rows.size(), 3u);
+    EXPECT_EQ(fine.rows[0][0], Value::text("(500,x)"));
+    EXPECT_EQ(fine.rows[1][0], Value::text("(7,y)"));
+
+    constexpr std::size_t mib = 1u << 20;
+    const core::CellBytesScope bounded(*c, mib);
+    const auto big = run(*c, "SELECT ROW(1, repeat('z', 3145728))::dec_boxed");
+    ASSERT_EQ(big.rows.size(), 1u);
+    EXPECT_EQ(big.rows[0][0].cut_size(), 3u * mib + 4);
+    const auto* part = big.rows[0][0].get_if<core::Text>();
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->text, "(1," + std::string(mib - 3, 'z'));
+    run(*c, "DROP TABLE dec_text; DROP TYPE dec_boxed; DROP DOMAIN dec_small");
 }

@@ -375,3 +375,91 @@ TEST(PostgresIntrospection, CatalogueReadsTolerateRelationsDroppedMeanwhile)
     EXPECT_FALSE(failure) << *failure;
     run(*churner, "DROP SCHEMA \"intro churn\" CASCADE");
 }
+
+// The snapshot reads every relation in one catalogue query. Per schema it lists the tables and
+// views that the schema's own reads of information_schema give, in their order, and besides
+// them what those reads leave out: materialized views, foreign tables and the relations the
+// user has no rights on (each with its kind), with row estimates for the tables.
+TEST(PostgresIntrospection, SnapshotListsWhatThePerSchemaReadsListAndMore)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto admin = connect_or_fail(profile(port, "postgres", "disable"));
+    auto c = connect_or_fail(profile(port, "app", "disable"));
+    ASSERT_TRUE(admin && c);
+    run(*admin,
+        "DROP SCHEMA IF EXISTS \"snap a\" CASCADE; DROP SCHEMA IF EXISTS snap_b CASCADE; "
+        "DROP SERVER IF EXISTS snap_server CASCADE; "
+        "DROP FOREIGN DATA WRAPPER IF EXISTS snap_wrapper CASCADE; "
+        "CREATE SCHEMA \"snap a\"; CREATE SCHEMA snap_b; "
+        "GRANT USAGE ON SCHEMA \"snap a\", snap_b TO app; "
+        "CREATE TABLE \"snap a\".zeta (id int); CREATE TABLE \"snap a\".\"Alpha\" (id int); "
+        "CREATE TABLE \"snap a\".parted (id int) PARTITION BY RANGE (id); "
+        "CREATE TABLE \"snap a\".parted_low PARTITION OF \"snap a\".parted FOR VALUES FROM (0) TO "
+        "(10); "
+        "CREATE VIEW \"snap a\".v_zeta AS SELECT id FROM \"snap a\".zeta; "
+        "CREATE MATERIALIZED VIEW \"snap a\".m_zeta AS SELECT id FROM \"snap a\".zeta; "
+        "CREATE FOREIGN DATA WRAPPER snap_wrapper; "
+        "CREATE SERVER snap_server FOREIGN DATA WRAPPER snap_wrapper; "
+        "CREATE FOREIGN TABLE snap_b.far (id int) SERVER snap_server; "
+        "CREATE TABLE snap_b.shown (id int); CREATE TABLE snap_b.secret (id int); "
+        "CREATE VIEW snap_b.secret_view AS SELECT id FROM snap_b.secret; "
+        "GRANT SELECT ON \"snap a\".zeta, \"snap a\".\"Alpha\", \"snap a\".parted, "
+        "\"snap a\".parted_low, \"snap a\".v_zeta, \"snap a\".m_zeta, snap_b.far, snap_b.shown "
+        "TO app; "
+        "INSERT INTO \"snap a\".zeta SELECT generate_series(1, 50); ANALYZE \"snap a\".zeta");
+    auto info = c->schema();
+    ASSERT_TRUE(info) << info.error().text();
+    using Kind = schema::TableKind;
+    using Entry = std::pair<std::string, Kind>;
+    for (const std::string name : { "snap a", "snap_b" }) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(std::find(info->schemas.begin(), info->schemas.end(), name), info->schemas.end());
+        // The schema's own reads, its name in place of their parameter.
+        auto names = [&](const std::string& before, const std::string& after) {
+            std::vector<std::string> out;
+            auto r = c->execute(
+                query::QueryRequest::from_statement(before + "'" + name + "'" + after));
+            EXPECT_TRUE(r) << (r ? "" : r.error().text());
+            if (r)
+                for (const auto& row : r->rows)
+                    out.push_back(row.at(0).get_if<core::Text>()->text);
+            return out;
+        };
+        const auto tables = names("SELECT table_name::text FROM information_schema.tables WHERE "
+                                  "table_type = 'BASE TABLE' AND table_schema = ",
+            " ORDER BY table_name");
+        const auto views
+            = names("SELECT table_name::text FROM information_schema.views WHERE table_schema = ",
+                " ORDER BY table_name");
+        std::vector<std::string> snapshot_tables, snapshot_views;
+        std::vector<Entry> more;
+        for (const auto& t : info->tables) {
+            if (t.schema != name)
+                continue;
+            const bool in_reads = std::find(tables.begin(), tables.end(), t.name) != tables.end()
+                || std::find(views.begin(), views.end(), t.name) != views.end();
+            if (!in_reads)
+                more.emplace_back(t.name, t.kind);
+            else
+                (t.kind == Kind::View ? snapshot_views : snapshot_tables).push_back(t.name);
+            if (t.name == "zeta") {
+                EXPECT_EQ(t.row_estimate, 50u);
+            }
+        }
+        EXPECT_EQ(snapshot_tables, tables);
+        EXPECT_EQ(snapshot_views, views);
+        if (name == "snap a") {
+            EXPECT_EQ(
+                tables, (std::vector<std::string> { "Alpha", "parted", "parted_low", "zeta" }));
+            EXPECT_EQ(more, (std::vector<Entry> { { "m_zeta", Kind::MaterializedView } }));
+        } else {
+            EXPECT_EQ(tables, (std::vector<std::string> { "shown" }));
+            EXPECT_EQ(more,
+                (std::vector<Entry> { { "far", Kind::Table }, { "secret", Kind::Table },
+                    { "secret_view", Kind::View } }));
+        }
+    }
+    run(*admin,
+        "DROP SCHEMA \"snap a\" CASCADE; DROP SCHEMA snap_b CASCADE; "
+        "DROP SERVER snap_server CASCADE; DROP FOREIGN DATA WRAPPER snap_wrapper CASCADE");
+}

@@ -27,6 +27,9 @@ namespace {
 
     // A preview line longer than this is cut before it reaches the text shaper.
     constexpr std::size_t PREVIEW_CHARS = 400;
+    // The bytes of a cell the preview reads, enough for its shown characters: the preview of
+    // huge cells is made while drawing.
+    constexpr std::size_t PREVIEW_CELL_BYTES = 4096;
 
     std::optional<std::string> home()
     {
@@ -70,13 +73,29 @@ namespace {
                 w, id, done + ". " + tarvo_db::ops::cut_cells_warning(cut), ToastKind::Warning);
         }
 
-        std::pair<std::string, std::size_t> run(std::size_t limit = SIZE_MAX) const
+        /// The text of the page, its row count and how many of the cells written hold only the
+        /// first part of their values.
+        struct Made {
+            std::string text;
+            std::size_t rows = 0;
+            std::uint64_t shortened = 0;
+        };
+        Made run() const
         {
-            auto page_rows = de::page_grid(*grid, console, page, page_size, limit);
-            const std::size_t rows = page_rows.row_count();
-            return { tarvo_db::extract::extract(engine, name, std::move(page_rows), hidden,
-                         static_cast<tarvo_db::extract::Extractor>(extractor), options),
-                rows };
+            auto page_rows = de::page_grid(*grid, console, page, page_size);
+            Made made;
+            made.rows = page_rows.row_count();
+            made.shortened = tarvo_db::extract::shortened_cells(page_rows, hidden);
+            made.text = tarvo_db::extract::extract(engine, name, std::move(page_rows), hidden,
+                static_cast<tarvo_db::extract::Extractor>(extractor), options);
+            return made;
+        }
+        /// The text of the page's first `rows` rows for the preview.
+        std::string preview(std::size_t rows) const
+        {
+            return tarvo_db::extract::preview(engine, name,
+                de::page_grid(*grid, console, page, page_size, rows), hidden,
+                static_cast<tarvo_db::extract::Extractor>(extractor), options, PREVIEW_CELL_BYTES);
         }
     };
 
@@ -200,17 +219,16 @@ void db_copy_page(DbWindow& w, TabId id)
     ui::App* app = &w.app();
     run_blocking(
         [job = std::move(*job), id, ref = w.weak(), app, dispatcher = app->dispatcher_ptr()] {
-            auto made = std::make_shared<std::pair<std::string, std::size_t>>(job.run());
+            auto made = std::make_shared<Job::Made>(job.run());
             const std::string label(de::extractor_label(job.extractor));
-            const std::uint64_t cut = job.grid->cut_cells();
-            dispatcher->post([made, label, cut, id, ref, app] {
+            dispatcher->post([made, label, id, ref, app] {
                 ref(*app, [&](DbWindow& again) {
                     widget_kit::clipboard::write_text(
-                        std::move(made->first), widget_kit::clipboard::CopySource::ContextMenu);
+                        std::move(made->text), widget_kit::clipboard::CopySource::ContextMenu);
                     Job::report(again, id,
                         fmt::format(
-                            "Copied {} as {}", tarvo_state::db_tab::rows_text(made->second), label),
-                        cut);
+                            "Copied {} as {}", tarvo_state::db_tab::rows_text(made->rows), label),
+                        made->shortened);
                     if (DbTab* tb = again.db_tab(id))
                         tb->export_dialog.reset();
                     again.redraw();
@@ -240,8 +258,7 @@ void db_export_save(DbWindow& w, TabId id)
     ui::App* app = &w.app();
     run_blocking([job = std::move(*job), path, id, ref = w.weak(), app,
                      dispatcher = app->dispatcher_ptr()] {
-        auto [text, rows] = job.run();
-        const std::uint64_t cut = job.grid->cut_cells();
+        auto [text, rows, cut] = job.run();
         auto written = de::save_text(path, text);
         text.clear();
         text.shrink_to_fit();
@@ -327,7 +344,7 @@ namespace {
             j.extractor = extractor;
             j.options = de::effective_options(extractor, tab.export_options.column_header,
                 tab.export_options.row_header, tab.export_options.transpose);
-            preview = j.run(de::PREVIEW_ROWS).first;
+            preview = j.preview(de::PREVIEW_ROWS);
         }
         bool where_or_order = false;
         if (const auto* table = inner.kind.table())
