@@ -32,7 +32,8 @@ namespace {
 
 void read_ssh_file(VaultWindow& w, const char* name, SshFileApply apply)
 {
-    ui::spawn_job(w.app().dispatcher(), finish_read, SshFileRead { w.weak(), &w.app(), name, apply });
+    ui::spawn_job(
+        w.app().dispatcher(), finish_read, SshFileRead { w.weak(), &w.app(), name, apply });
 }
 
 } // namespace tarvo_ui::view::vault
