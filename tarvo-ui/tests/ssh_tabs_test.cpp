@@ -161,6 +161,9 @@ namespace {
         auto id = save_key_host("box", static_cast<std::uint16_t>(std::stoi(port_text)), key);
         open_host(id);
         const TabId first = last_tab();
+        // The first tab takes the host key before the second opens: two unknown-key questions
+        // at once would replace each other, whichever came last.
+        ASSERT_TRUE(log_in(first)) << log_of(first);
         open_host(id);
         const TabId second = last_tab();
         EXPECT_EQ(tab_of(first)->title, "box");

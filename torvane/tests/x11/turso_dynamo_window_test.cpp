@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -177,6 +179,13 @@ protected:
         // (else placeholders go, which the front refuses).
         extra_env_["AWS_ACCESS_KEY_ID"] = key_;
         extra_env_["AWS_SECRET_ACCESS_KEY"] = secret_;
+        // Each test opens the first table of the tree and wants its own tables there: the tests
+        // of this fixture take turns on the shared server, through a lock beside its files.
+        const char* dir = std::getenv("TEST_SERVERS_DIR");
+        const std::string lock = std::string(dir && *dir ? dir : "/tmp") + "/dynamo-window.lock";
+        turn_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(turn_, 0) << lock;
+        ASSERT_EQ(::flock(turn_, LOCK_EX), 0) << lock;
         // Tables of this test's own, first in the tree's order.
         const std::string stem = "aa" + std::to_string(::getpid());
         table_ = stem + "_items";
@@ -190,10 +199,12 @@ protected:
     }
     void TearDown() override
     {
-        for (const auto& t : { table_, other_ })
+        for (const auto& t : { table_, other_, numbers_ })
             if (!t.empty())
                 aws("delete-table --table-name " + t);
         DbTabWindow::TearDown();
+        if (turn_ >= 0)
+            ::close(turn_);
     }
 
     /// The aws client against the front with the test keys; its standard output.
@@ -260,6 +271,9 @@ protected:
     }
 
     std::string endpoint_, key_, secret_, table_, other_;
+    // A further table a test made, removed with the others however the test ends.
+    std::string numbers_;
+    int turn_ = -1;
 };
 
 TEST_F(DynamoWindow, BrowsesFiltersByKeyRunsEnvelopesAndGuardsAReadOnlyEntry)
@@ -345,7 +359,8 @@ TEST_F(DynamoWindow, ANewConsolesStarterRunsAsItStands)
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
     // A table keyed by a number, first in the tree.
-    const std::string numbers = "aa0" + std::to_string(::getpid()) + "_n";
+    numbers_ = "aa0" + std::to_string(::getpid()) + "_n";
+    const std::string& numbers = numbers_;
     aws("create-table --table-name " + numbers
         + " --billing-mode PAY_PER_REQUEST --attribute-definitions AttributeName=n,AttributeType=N"
           " --key-schema AttributeName=n,KeyType=HASH");
@@ -375,7 +390,6 @@ TEST_F(DynamoWindow, ANewConsolesStarterRunsAsItStands)
     EXPECT_EQ(sent, "SELECT * FROM " + numbers + "\nWHERE n > 0");
     std::this_thread::sleep_for(1500ms);
     screenshot("dynamo_starter_2_ran.png");
-    aws("delete-table --table-name " + numbers);
     expect_exit_by(window, "ctrl+shift+q");
 }
 
