@@ -2,24 +2,17 @@
 
 // The key browser's grid: one row per key (its name, type, seconds left to live and bytes
 // held), written straight into the grid's packed rows, without a value object per cell. A name
-// that is not UTF-8 is shown escaped, so that names differing in one byte stay apart.
+// that is not UTF-8 is shown escaped as the console shows such bytes (`text::shown_bytes`), so
+// that names differing in one byte stay apart.
 // Threading: plain function, any thread.
 
 #include "db/core/core/key_value.hpp"
 #include "tarvo-db/ops/grid.hpp"
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace tarvo_db::ops {
-
-/// A key name as the grid shows it: UTF-8 names as they are; any other name between double
-/// quotes, each byte outside a UTF-8 sequence and each control character as \xNN, a backslash
-/// and a double quote after a backslash. The console reads that quoted text back as the name's
-/// exact bytes.
-std::string shown_key_name(std::string_view name);
 
 /// A grid of the keys in order; a type, ttl or size that is absent (or a size past the range
 /// of a signed 64-bit number) is an empty cell.

@@ -1,6 +1,7 @@
 // The key grid's names: a name that is not UTF-8 is shown escaped, distinct from every other
 // name, and the console reads the shown text back as the name's exact bytes.
 
+#include "db/core/core/text.hpp"
 #include "db/redis/driver/command_line.hpp"
 #include "tarvo-db/ops/key_grid.hpp"
 
@@ -9,7 +10,7 @@
 #include <set>
 
 using tarvo_db::ops::key_grid;
-using tarvo_db::ops::shown_key_name;
+using tarvo_db_core::text::shown_bytes;
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST(KeyGrid, ShowsNamesThatAreNotUtf8EscapedAndTheConsoleReadsThemBack)
     };
     std::vector<tarvo_db_core::core::KeyEntry> entries;
     for (const auto& [name, shown] : cases) {
-        EXPECT_EQ(shown_key_name(name), shown);
+        EXPECT_EQ(shown_bytes(name), shown);
         entries.push_back({ std::nullopt, std::nullopt, name, std::nullopt });
     }
     const auto grid = key_grid(entries, 0);
@@ -53,7 +54,7 @@ TEST(KeyGrid, ShowsNamesThatAreNotUtf8EscapedAndTheConsoleReadsThemBack)
     std::set<std::string> seen;
     for (int b = 0x80; b <= 0xFF; ++b) {
         const std::string name = std::string("k") + static_cast<char>(b);
-        const auto shown = shown_key_name(name);
+        const auto shown = shown_bytes(name);
         EXPECT_TRUE(seen.insert(shown).second) << shown;
         EXPECT_EQ(parsed("GET " + shown), (std::vector<std::string> { "GET", name })) << shown;
     }

@@ -18,6 +18,13 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 /// The code point at byte `i` and its length in bytes.
 std::pair<char32_t, std::size_t> decode_utf8(std::string_view s, std::size_t i);
+/// Bytes as the console shows them: UTF-8 as it is; anything else between double quotes, each
+/// byte outside a UTF-8 sequence and each control character as \xNN, a backslash and a double
+/// quote after a backslash. The console reads the quoted text back as the exact bytes, and two
+/// byte strings never show alike.
+std::string shown_bytes(std::string_view bytes);
+/// The quoted form of `shown_bytes`, whatever the bytes.
+std::string quoted_bytes(std::string_view bytes);
 /// Unicode White_Space.
 bool is_white_space(char32_t c);
 /// `s` without Unicode white space at either end.

@@ -2,6 +2,7 @@
 
 #include "db/core/core/text.hpp"
 #include "db/redis/driver/routines.hpp"
+#include "tarvo-base/utf8.hpp"
 
 #include <algorithm>
 
@@ -22,6 +23,23 @@ namespace {
     {
         const auto detail = v.error_detail();
         return detail ? std::string(*detail) : std::string("unknown");
+    }
+
+    // The most characters of a quoted byte string shown in its place: what the grid shows of a
+    // text before it cuts it. Past that the escapes would neither read back whole nor be read by
+    // anyone, and the value is shown by its size.
+    constexpr std::size_t max_quoted_chars = 1000;
+
+    // A bulk string that is not UTF-8 as the console shows it, quoted with its bytes escaped so
+    // that it can be typed back; none when the quoted form is longer than the grid shows.
+    std::optional<std::string> quoted_text(std::string_view bytes)
+    {
+        if (bytes.size() + 2 > max_quoted_chars)
+            return std::nullopt;
+        auto text = tarvo_db_core::text::quoted_bytes(bytes);
+        if (tarvo_base::utf8::count(text) > max_quoted_chars)
+            return std::nullopt;
+        return text;
     }
 
     bool is_scalar(const Value& v)
@@ -76,6 +94,8 @@ namespace {
                 return cut_cell(std::move(v));
             if (tarvo_db_core::text::is_valid_utf8(v.text))
                 return core::Value::text(std::move(v.text));
+            if (auto text = quoted_text(v.text))
+                return core::Value::text(std::move(*text));
             return core::Value::bytes(std::vector<std::uint8_t>(v.text.begin(), v.text.end()));
         case ValueKind::SimpleString:
             return core::Value::text(std::move(v.text));
@@ -124,6 +144,8 @@ std::string redis_value_to_display(const Value& v)
     case ValueKind::BulkString:
         if (tarvo_db_core::text::is_valid_utf8(v.text))
             return v.text;
+        if (auto text = quoted_text(v.text))
+            return std::move(*text);
         return "<" + std::to_string(v.text.size()) + " bytes>";
     case ValueKind::SimpleString:
     case ValueKind::BigNumber:
@@ -204,7 +226,9 @@ query::QueryResult redis_value_to_result(
             return cut_result(std::move(reply), elapsed);
         if (tarvo_db_core::text::is_valid_utf8(reply.text))
             return text_result(std::move(reply.text), elapsed);
-        else {
+        if (auto text = quoted_text(reply.text))
+            return text_result(std::move(*text), elapsed);
+        {
             query::QueryResult r;
             r.kind = query::ResultKind::Binary;
             r.binary = std::vector<std::uint8_t>(reply.text.begin(), reply.text.end());

@@ -1,8 +1,10 @@
 #pragma once
 
 // A command's reply as the console shows it: a grid of "#" and "value" for an array of
-// scalars, a text for everything else (nested replies one line per element), raw bytes for
-// a bulk string that is not UTF-8. What the reader dropped past its element limit is counted.
+// scalars, a text for everything else (nested replies one line per element). A bulk string that
+// is not UTF-8 is shown quoted with its bytes escaped, as the console reads it back, wherever it
+// stands; one too long for that is raw bytes at the top and its size inside a larger reply.
+// What the reader dropped past its element limit is counted.
 // Threading: pure functions.
 
 #include "db/core/query/types.hpp"

@@ -101,9 +101,9 @@ namespace {
         EXPECT_EQ(convert(Value::error("WRONGTYPE Operation against a key")).message,
             "(error) Operation against a key");
         EXPECT_EQ(convert(Value::error("ERR")).message, "(error) unknown");
-        const auto binary = convert(bulk(std::string("\xff\x00z", 3)));
+        const auto binary = convert(bulk(std::string(250, '\xff')));
         EXPECT_EQ(binary.kind, query::ResultKind::Binary);
-        EXPECT_EQ(binary.binary->size(), 3u);
+        EXPECT_EQ(binary.binary->size(), 250u);
 
         const auto grid
             = convert(Value::array({ bulk("a"), Value::of_integer(2), Value::nil() }), 2);
@@ -134,8 +134,58 @@ namespace {
         push.kind = ValueKind::Push;
         push.elements
             = { bulk("message"), Value::array({ bulk(std::string("\xff\xfe\xfd\xfc\xfb", 5)) }) };
-        EXPECT_EQ(convert(push).message, "1) [<5 bytes>]");
-        EXPECT_EQ(driver::redis_value_to_display(push), "PUSH[[<5 bytes>]]");
+        EXPECT_EQ(convert(push).message, "1) [\"\\xff\\xfe\\xfd\\xfc\\xfb\"]");
+        EXPECT_EQ(driver::redis_value_to_display(push), "PUSH[[\"\\xff\\xfe\\xfd\\xfc\\xfb\"]]");
+    }
+
+    // A bulk string that is not UTF-8 shows quoted with its bytes escaped wherever it stands in
+    // a reply, as long as the quoted text fits the 1000 characters the grid shows of a text;
+    // past that by its size. What is shown reads back as the same bytes.
+    TEST(ReplyConversion, BytesThatAreNotUtf8ShowQuotedWhereTheyFit)
+    {
+        struct Case {
+            std::string bytes;
+            std::string shown; // empty: too long to quote
+        };
+        const Case cases[] = {
+            { "k\x80", "\"k\\x80\"" },
+            { "k\x81", "\"k\\x81\"" },
+            { std::string("a\0\xff\xc3z \"\\\xc3\xa9", 10),
+                "\"a\\x00\\xff\\xc3z \\\"\\\\\xc3\xa9\"" },
+            { std::string(249, '\xff'),
+                "\"" +
+                    [] {
+                        std::string s;
+                        for (int i = 0; i < 249; ++i)
+                            s += "\\xff";
+                        return s;
+                    }()
+                    + "\"" },
+            { std::string(250, '\xff'), "" },
+            { std::string(994, 'a') + "\x80", "\"" + std::string(994, 'a') + "\\x80\"" },
+            { std::string(995, 'a') + "\x80", "" },
+        };
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto& c = cases[i];
+            const auto label = "case " + std::to_string(i);
+            const std::string size = "<" + std::to_string(c.bytes.size()) + " bytes>";
+            const auto top = convert(bulk(c.bytes));
+            const auto grid = convert(Value::array({ bulk("x"), bulk(c.bytes) }));
+            const auto nested
+                = convert(Value::array({ bulk("0"), Value::array({ bulk(c.bytes) }) }));
+            ASSERT_EQ(grid.rows.size(), 2u);
+            if (c.shown.empty()) {
+                EXPECT_EQ(top.kind, query::ResultKind::Binary) << label;
+                EXPECT_EQ(grid.rows[1][1].kind(), core::ValueKind::Bytes) << label;
+                EXPECT_EQ(nested.message, "1) 0\n2) [" + size + "]") << label;
+                continue;
+            }
+            EXPECT_EQ(top.kind, query::ResultKind::Text) << label;
+            EXPECT_EQ(top.message, c.shown) << label;
+            EXPECT_EQ(grid.rows[1][1], core::Value::text(c.shown)) << label;
+            EXPECT_EQ(nested.message, "1) 0\n2) [" + c.shown + "]") << label;
+            EXPECT_EQ(args("GET " + c.shown), (Args { "GET", c.bytes })) << label;
+        }
     }
 
     // A reply whose reader kept its first elements only (full_size its declared count): the

@@ -194,14 +194,23 @@ TEST(DbSessionRedis, ConsoleRunsAndGeneratedEditsReadBack)
     ASSERT_TRUE(hash.grid);
     EXPECT_EQ(hash.grid->row_count(), 2u);
     EXPECT_EQ(run(*s, "GET " + t + ":missing").status, "(nil)");
-    // A value that is no UTF-8 text shows its size and bytes.
     ASSERT_EQ(
         std::system(("printf 'a\\000\\377\\303z' | redis-cli --no-auth-warning -h 127.0.0.1 -p "
             + port + " -a '" + std::string(std::getenv("TEST_PASSWORD")) + "' -x SET " + t
             + ":bin > /dev/null")
                         .c_str()),
         0);
-    EXPECT_EQ(run(*s, "GET " + t + ":bin").status, "<5 bytes> 61 00 ff c3 7a");
+    // A short value that is no UTF-8 text shows quoted with its bytes escaped, as redis-cli
+    // shows it; a long one its size and first bytes.
+    EXPECT_EQ(run(*s, "GET " + t + ":bin").status, "\"a\\x00\\xff\\xc3z\"");
+    auto by_cli = torvane_testing::run_command("redis-cli --no-raw --no-auth-warning -p " + port
+        + " -a '" + std::string(std::getenv("TEST_PASSWORD")) + "' GET " + t + ":bin")
+                      .output;
+    while (!by_cli.empty() && by_cli.back() == '\n')
+        by_cli.pop_back();
+    EXPECT_EQ(run(*s, "GET " + t + ":bin").status, by_cli);
+    run(*s, "SETRANGE " + t + ":bin 300 \"\\xff\"");
+    EXPECT_TRUE(run(*s, "GET " + t + ":bin").status.starts_with("<301 bytes> 61 00 ff c3 7a 00"));
     run(*s, "RPUSH " + t + ":l a b c d");
     const auto cut = run(*s, "LRANGE " + t + ":l 0 -1", 2);
     ASSERT_TRUE(cut.grid);

@@ -35,9 +35,14 @@ namespace {
         EXPECT_EQ(hash.rows[0][1], core::Value::text("f1"));
         EXPECT_EQ(run(*c, "GET " + t + ":missing").message, "(nil)");
         run(*c, "SET " + t + ":bin \"\\\xff\\\xfe\"");
+        // A short value that is no UTF-8 shows quoted as it is typed; a long one is raw bytes.
+        EXPECT_EQ(run(*c, "GET " + t + ":bin").message, "\"\\xff\\xfe\"");
+        run(*c, "SETRANGE " + t + ":bin 299 \"\\xfd\"");
         const auto bin = run(*c, "GET " + t + ":bin");
         EXPECT_EQ(bin.kind, query::ResultKind::Binary);
-        EXPECT_EQ(bin.binary, (std::vector<std::uint8_t> { 0xff, 0xfe }));
+        ASSERT_TRUE(bin.binary);
+        EXPECT_EQ(bin.binary->size(), 300u);
+        EXPECT_EQ(bin.binary->back(), 0xfd);
         run(*c, "RPUSH " + t + ":l a b c");
         auto limited = query::QueryRequest::from_statement("LRANGE " + t + ":l 0 -1");
         limited.row_limit = 2;
