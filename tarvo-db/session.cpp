@@ -710,9 +710,12 @@ namespace {
 
 namespace {
 
-    // A page found by scanning from the start: the seconds left to live and the bytes held
-    // come from one pipeline over the page alone, not over the keys skipped to reach it.
-    // Without them the columns stay empty.
+    // The most scan marks kept, the oldest given up first.
+    constexpr std::size_t max_key_scan_marks = 8;
+
+    // A page's seconds left to live and bytes held come from one pipeline over the page alone,
+    // not over the keys passed to reach it or read past it. Without them the columns stay
+    // empty.
     void fill_ttl_and_size(core::KeyValueApi& keys, std::optional<std::uint32_t> database,
         std::vector<core::KeyEntry>& page)
     {
@@ -747,46 +750,65 @@ Outcome<Grid> DbSession::browse_key_space(
     if (!pattern.empty())
         scan.pattern = pattern;
     scan.database = ops::keyspace(b.object.name);
-    scan.count = std::max<std::uint32_t>(100, size);
-    std::vector<core::KeyEntry> collected;
-    std::optional<std::string> next_token;
-    // A page goes on from the SCAN cursor where the previous one ended; only a later page
-    // asked for without one is found by scanning from the start.
-    const bool by_cursor = b.page_token || b.page == 0;
-    if (by_cursor) {
-        scan.cursor = b.page_token;
-        offset = 0;
-        // Every key scanned is shown: its ttl and size come with its type, one pipeline a
-        // page.
-        scan.with_metadata = true;
+    const std::uint32_t batch = std::max<std::uint32_t>(100, size);
+    // The page right after the last page read of this key space and pattern goes on from where
+    // that one ended: the keys its scan read past it first, then SCAN from its cursor. Any other
+    // page (one asked for again, a refresh, a jump) is found by scanning from the first key. A
+    // mark serves one page and is taken out while that page is read, so that a page read again
+    // scans afresh and two reads never share one.
+    KeyScanMark mark { scan.database, pattern, 0, {}, std::nullopt, false };
+    {
+        std::lock_guard lock(key_scans_lock_);
+        const auto found = std::find_if(
+            key_scans_.begin(), key_scans_.end(), [&](const KeyScanMark& m) {
+                return m.database == scan.database && m.pattern == pattern && m.position == offset;
+            });
+        if (found != key_scans_.end()) {
+            mark = std::move(*found);
+            key_scans_.erase(found);
+        }
     }
-    for (;;) {
-        auto page = keys->scan_keys(scan);
-        if (!page)
-            return tarvo_base::fail(page.error().text());
-        if (collected.empty())
-            collected = std::move(page->keys);
-        else
-            for (auto& k : page->keys)
-                collected.push_back(std::move(k));
-        next_token = page->next_cursor;
-        if (collected.size() >= offset + size || !page->next_cursor)
-            break;
-        scan.cursor = page->next_cursor;
-    }
-    // A page by cursor keeps every key its scan calls returned, so that none is skipped.
     std::vector<core::KeyEntry> page;
-    if (by_cursor) {
-        page = std::move(collected);
-    } else {
-        for (std::uint64_t i = offset; i < collected.size() && page.size() < size; ++i)
-            page.push_back(std::move(collected[i]));
-        fill_ttl_and_size(*keys, scan.database, page);
+    std::size_t next = 0; // the first key of `mark.ahead` not yet passed or taken
+    for (;;) {
+        while (next < mark.ahead.size() && mark.position < offset) {
+            ++next;
+            ++mark.position;
+        }
+        while (next < mark.ahead.size() && page.size() < size) {
+            page.push_back(std::move(mark.ahead[next++]));
+            ++mark.position;
+        }
+        if (page.size() >= size || mark.done)
+            break;
+        // The keys still before the page are passed over by the scan itself, unread.
+        scan.count = batch;
+        scan.skip = offset - std::min(offset, mark.position);
+        scan.cursor = mark.cursor;
+        auto read = keys->scan_keys(scan);
+        if (!read)
+            return tarvo_base::fail(read.error().text());
+        mark.position += read->passed;
+        mark.ahead = std::move(read->keys);
+        next = 0;
+        mark.cursor = std::move(read->next_cursor);
+        mark.done = !mark.cursor;
     }
-    auto grid = ops::key_grid(page, ms_since(start));
-    if (by_cursor)
-        grid.next_page_token = std::move(next_token);
-    return grid;
+    mark.ahead.erase(mark.ahead.begin(), mark.ahead.begin() + static_cast<std::ptrdiff_t>(next));
+    fill_ttl_and_size(*keys, scan.database, page);
+    // A scan that has returned every key and has none left past the page leaves no mark: a
+    // later page scans again, and finds the keys written since.
+    if (!mark.done || !mark.ahead.empty()) {
+        std::lock_guard lock(key_scans_lock_);
+        std::erase_if(key_scans_, [&](const KeyScanMark& m) {
+            return m.database == mark.database && m.pattern == mark.pattern
+                && m.position == mark.position;
+        });
+        if (key_scans_.size() >= max_key_scan_marks)
+            key_scans_.erase(key_scans_.begin());
+        key_scans_.push_back(std::move(mark));
+    }
+    return ops::key_grid(page, ms_since(start));
 }
 
 Outcome<Grid> DbSession::browse_bucket(

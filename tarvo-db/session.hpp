@@ -4,8 +4,8 @@
 // guard, manual transactions, statement runs, browse pages, object listing, table
 // details and the writing of edited rows. Every operation gives its value or one
 // user-readable error text; the writing of rows also says whether the database gave that text.
-// Threading: shared by the tab's worker tasks; the transaction state and the column
-// cache each have their own lock, never held together.
+// Threading: shared by the tab's worker tasks; the transaction state, the column cache and the
+// key scans' marks each have their own lock, never held together.
 
 #include "db/core/core/traits.hpp"
 #include "tarvo-base/result.hpp"
@@ -72,9 +72,6 @@ struct BrowseRequest {
     std::string order; // typed by the user: an ORDER BY list
     std::uint32_t page = 0;
     std::uint32_t page_size = 200;
-    /// Where the previous page of a Redis key space ended (its grid's `next_page_token`):
-    /// the page goes on from there instead of scanning again from the first key.
-    std::optional<std::string> page_token {};
 };
 
 /// One pending change of the grid: a cell of a shown row set to a typed text (none for NULL), a
@@ -248,6 +245,23 @@ private:
     std::vector<std::pair<ObjectSummary, TableDetail>> details_;
     std::mutex columns_lock_;
     std::map<std::pair<std::string, std::string>, std::vector<GridColumn>> columns_;
+    /// Where the scan of a key space under a pattern stood after a page read of it, for the page
+    /// that follows: the keys its SCAN calls returned past that page, and the cursor after them.
+    struct KeyScanMark {
+        std::optional<std::uint32_t> database;
+        std::string pattern;
+        /// How many keys of the scan came before `ahead`.
+        std::uint64_t position = 0;
+        std::vector<tarvo_db_core::core::KeyEntry> ahead;
+        /// The cursor of the next SCAN call; none at the start.
+        std::optional<std::string> cursor;
+        /// The scan has returned every key.
+        bool done = false;
+    };
+    /// The marks of the pages read last, a few at most, one for each key space, pattern and
+    /// position.
+    std::mutex key_scans_lock_;
+    std::vector<KeyScanMark> key_scans_;
 };
 
 /// Opens a session; the same as `DbSession::open`. Blocking, at most the engine's connect

@@ -127,20 +127,22 @@ std::uint64_t scan_all(tarvo_db::DbSession& s, const std::string& filter_type)
         }
         return keys;
     }
-    std::optional<std::string> token;
-    do {
+    // Page after page, as the pager's next button asks for them: each goes on where the one
+    // before ended, until a page comes back short.
+    constexpr std::uint32_t size = 1000;
+    for (std::uint32_t n = 0;; ++n) {
         tarvo_db::BrowseRequest b {
-            { "db9", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table }, "", "", 0, 1000
+            { "db9", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table }, "", "", n, size
         };
-        b.page_token = token;
         auto page = s.browse_page(b);
         if (!page) {
             std::fprintf(stderr, "%s\n", page.error().c_str());
             std::exit(1);
         }
         keys += page->row_count();
-        token = page->next_page_token;
-    } while (token);
+        if (page->row_count() < size)
+            break;
+    }
     return keys;
 }
 

@@ -178,7 +178,7 @@ TEST(BrowseOps, DocumentFiltersAndKeySpaceNames)
         EXPECT_FALSE(ops::keyspace(bad)) << bad;
 }
 
-TEST(BrowseKeySpaces, PagesScanFromTheStartAndShowTypes)
+TEST(BrowseKeySpaces, PagesHoldTheirSizeAndGoOnFromWhereTheLastEnded)
 {
     auto conn = std::make_unique<ConnectionDouble>();
     auto keys = conn->keys = std::make_shared<KeysDouble>(250);
@@ -195,7 +195,10 @@ TEST(BrowseKeySpaces, PagesScanFromTheStartAndShowTypes)
     EXPECT_EQ(page->values[1][1], Value::text("sortedset"));
     EXPECT_EQ(keys->requests.front().database, 3u);
     EXPECT_EQ(keys->requests.front().pattern, "k*");
+    EXPECT_FALSE(keys->requests.front().cursor);
+    // The scan is asked to pass over the keys before the page; the double passes none.
     EXPECT_EQ(keys->requests.front().count, 100u);
+    EXPECT_EQ(keys->requests.front().skip, 200u);
 
     auto beyond = s.browse_page(
         { { "keys", std::nullopt, core::SchemaObjectKind::Table }, "", "", 3, 100 });
@@ -206,6 +209,41 @@ TEST(BrowseKeySpaces, PagesScanFromTheStartAndShowTypes)
         s.browse_page({ { "db0", std::nullopt, core::SchemaObjectKind::Table }, "", "a b c", 0, 1 })
             .error(),
         "ORDER BY takes columns, e.g. created_at desc");
+
+    // Each call of the double returns 30 keys: the first page holds 100 of them and leaves the
+    // 20 read past it and the cursor to the next page, which asks the server only for the rest;
+    // a page before the mark, or under another pattern, scans from the first key again.
+    const ObjectSummary db0 { "db0", std::nullopt, core::SchemaObjectKind::Table };
+    struct Step {
+        std::string filter;
+        std::uint32_t page;
+        std::size_t rows;
+        const char* first;
+        std::vector<std::optional<std::string>> cursors;
+    };
+    const Step steps[] = {
+        { "", 0, 100, "k0", { std::nullopt, "30", "60", "90" } },
+        { "", 1, 100, "k100", { "120", "150", "180" } },
+        { "", 2, 50, "k200", { "210", "240" } },
+        { "", 3, 0, nullptr, {} },
+        { "", 1, 100, "k100", { std::nullopt, "30", "60", "90", "120", "150", "180" } },
+        { "k*", 2, 50, "k200",
+            { std::nullopt, "30", "60", "90", "120", "150", "180", "210", "240" } },
+        { "", 2, 50, "k200", { "210", "240" } },
+    };
+    for (const auto& step : steps) {
+        keys->requests.clear();
+        auto got = s.browse_page({ db0, step.filter, "", step.page, 100 });
+        ASSERT_TRUE(got) << got.error();
+        ASSERT_EQ(got->row_count(), step.rows) << step.page;
+        if (step.first) {
+            EXPECT_EQ(got->values[0][0], Value::text(step.first)) << step.page;
+        }
+        std::vector<std::optional<std::string>> cursors;
+        for (const auto& r : keys->requests)
+            cursors.push_back(r.cursor);
+        EXPECT_EQ(cursors, step.cursors) << step.filter << " page " << step.page;
+    }
 
     DbSession without(saved(DbEngine::Redis), std::make_unique<ConnectionDouble>());
     EXPECT_EQ(

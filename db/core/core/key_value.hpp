@@ -55,6 +55,9 @@ struct KeyScanRequest {
     /// Each entry's `ttl` and `size` too, asked for in the page's type lookup; an engine that
     /// cannot tell them leaves them empty.
     bool with_metadata = false;
+    /// How many of the first keys the scan returns to pass over without looking them up: the
+    /// page holds `count` keys after them. An engine may pass none (see `KeyScanPage::passed`).
+    std::uint64_t skip = 0;
 };
 
 struct KeyScanPage {
@@ -63,6 +66,8 @@ struct KeyScanPage {
     std::optional<std::string> next_cursor;
     /// How many keys the server was asked to look at for this page.
     std::optional<std::uint64_t> scanned {};
+    /// How many keys the scan passed over before `keys`, at most the request's `skip`.
+    std::uint64_t passed = 0;
 };
 
 /// How the bytes of a read value are to be read.

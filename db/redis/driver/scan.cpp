@@ -306,8 +306,15 @@ DbResult<core::KeyScanPage> RedisConnection::scan_key_page(
             for (;;) {
                 if (cancelled(cancel))
                     return tarvo_base::fail(DbError::cancelled());
+                // While keys are still to be passed over, SCAN is asked for more at a time.
+                const std::uint64_t passing
+                    = request.skip > keys.size() ? request.skip - keys.size() : 0;
+                const std::uint64_t count = passing
+                    ? std::clamp(passing + settings.count, settings.count,
+                        std::max(settings.count, max_passing_count))
+                    : settings.count;
                 auto reply = channel.send_for_names(
-                    scan_command(cursor, settings.pattern, settings.count, settings.type_name));
+                    scan_command(cursor, settings.pattern, count, settings.type_name));
                 if (!reply)
                     return tarvo_base::fail(format_redis_query_error(reply.error()));
                 auto page = read_scan_reply(std::move(*reply));
@@ -320,13 +327,17 @@ DbResult<core::KeyScanPage> RedisConnection::scan_key_page(
                     break;
                 }
                 next = page->first;
-                if (page_full(keys, scans, settings.count, start))
+                if (page_full(keys, scans, request.skip + settings.count, start))
                     break;
                 cursor = page->first;
             }
             core::KeyScanPage out;
             out.scanned = saturating_product(scans, settings.count);
-            out.keys = TRY(typed_entries(channel, keys.into_keys(), request, settings));
+            auto names = keys.into_keys();
+            // The names passed over are not looked up.
+            out.passed = std::min<std::uint64_t>(request.skip, names.size());
+            names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(out.passed));
+            out.keys = TRY(typed_entries(channel, std::move(names), request, settings));
             if (next)
                 out.next_cursor = std::to_string(*next);
             return out;

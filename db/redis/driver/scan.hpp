@@ -3,8 +3,9 @@
 // The pieces of a key-scan page: the SCAN command, the page's names without duplicates, and
 // the entries with their types (from the type filter, or from one pipeline of TYPE commands)
 // and, when asked for, their ttl and size from PTTL and MEMORY USAGE in that same pipeline.
-// A page ends when it holds the batch count of names, after 1000 SCAN commands or after 500 ms,
-// whichever comes first, so that a page stays short even when the filters drop most keys.
+// A page ends when it holds the batch count of names past the ones it is to pass over, after
+// 1000 SCAN commands or after 500 ms, whichever comes first, so that a page stays short even
+// when the filters drop most keys. The names passed over are not looked up.
 // Threading: pure.
 
 #include "db/core/core/key_value.hpp"
@@ -21,6 +22,8 @@ namespace tarvo_db_redis::driver {
 
 inline constexpr std::uint64_t max_scans_per_page = 1000;
 inline constexpr std::chrono::milliseconds page_budget { 500 };
+/// The most keys one SCAN is asked for while the keys before a page are passed over.
+inline constexpr std::uint64_t max_passing_count = 10000;
 
 /// SCAN cursor [MATCH pattern] COUNT count [TYPE type].
 Command scan_command(std::uint64_t cursor, const std::optional<std::string>& pattern,

@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 using namespace tarvo_db;
 using tarvo_core::model::Database;
@@ -146,41 +147,98 @@ TEST(DbSessionRedis, KeyGridShowsTtlAndSize)
     }
 }
 
-// Keys deleted between pages shift nothing: the next page goes on from the cursor.
-TEST(DbSessionRedis, PagesGoOnFromTheScanCursor)
+// Paging forward through a key space lists every key once, each page exactly its size: the
+// next page goes on after the last key shown, from the keys its scan read past the page and its
+// cursor, so that keys deleted meanwhile shift nothing. A page asked for again, and one under a
+// pattern, scan from the first key. Judged with redis-cli.
+TEST(DbSessionRedis, PagesHoldTheirSizeAndListEveryKeyOnce)
 {
     TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
     auto s = open_or_fail(redis_entry(port, "7")); // database 7 belongs to this test alone
     ASSERT_TRUE(s);
     run(*s, "FLUSHDB");
     std::string mset = "MSET";
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 437; ++i)
         mset += " k:" + std::to_string(i) + " v";
-    run(*s, mset);
-    std::set<std::string> seen;
-    std::optional<std::string> token;
-    bool deleted = false;
-    int pages = 0;
-    do {
-        BrowseRequest b { key_space(7), "", "", 0, 100 };
-        b.page_token = token;
-        auto page = s->browse_page(b);
-        ASSERT_TRUE(page) << page.error();
-        ++pages;
-        for (std::size_t r = 0; r < page->row_count(); ++r)
-            EXPECT_TRUE(seen.insert(page->cell(r, 0).text).second)
-                << "shown twice: " << page->cell(r, 0).text;
-        if (!deleted) {
+    run(*s, mset + " other v");
+    auto cli = [&](const std::string& command) {
+        return torvane_testing::run_command("redis-cli --no-auth-warning -h 127.0.0.1 -p " + port
+            + " -a " + torvane_testing::quoted(password) + " -n 7 " + command)
+            .output;
+    };
+    std::set<std::string> all;
+    {
+        std::istringstream lines(cli("--scan"));
+        for (std::string line; std::getline(lines, line);)
+            all.insert(line);
+    }
+    ASSERT_EQ(all.size(), 438u);
+
+    // Each pass pages forward by index, as the pager asks, until a page comes back short.
+    auto pass = [&](const std::string& filter, bool delete_shown) {
+        std::vector<std::string> listed;
+        std::vector<std::size_t> rows;
+        for (std::uint32_t index = 0; index < 20; ++index) {
+            auto page = s->browse_page({ key_space(7), filter, "", index, 50 });
+            EXPECT_TRUE(page) << page.error();
+            if (!page)
+                break;
+            rows.push_back(page->row_count());
             std::string del = "DEL";
-            for (const auto& k : seen)
-                del += " " + k;
-            run(*s, del);
-            deleted = true;
+            for (std::size_t r = 0; r < page->row_count(); ++r) {
+                listed.push_back(page->cell(r, 0).text);
+                del += " " + page->cell(r, 0).text;
+            }
+            if (delete_shown && page->row_count())
+                run(*s, del);
+            if (page->row_count() < 50)
+                break;
         }
-        token = page->next_page_token;
-    } while (token && pages < 100);
-    EXPECT_EQ(seen.size(), 1000u) << "no key present throughout was skipped";
-    EXPECT_GT(pages, 2);
+        return std::make_pair(listed, rows);
+    };
+    const auto [listed, rows] = pass("", false);
+    EXPECT_EQ(rows, (std::vector<std::size_t> { 50, 50, 50, 50, 50, 50, 50, 50, 38 }));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), all);
+    EXPECT_EQ(listed.size(), all.size()) << "a key was listed twice";
+
+    // Page 3 again is the same keys as before, found from the start.
+    auto again = s->browse_page({ key_space(7), "", "", 3, 50 });
+    ASSERT_TRUE(again) << again.error();
+    ASSERT_EQ(again->row_count(), 50u);
+    for (std::size_t r = 0; r < 50; ++r)
+        EXPECT_EQ(again->cell(r, 0).text, listed[150 + r]);
+
+    const auto [matched, matched_rows] = pass("k:*", false);
+    EXPECT_EQ(matched.size(), 437u);
+    EXPECT_EQ(std::set<std::string>(matched.begin(), matched.end()).size(), 437u);
+    EXPECT_EQ(matched_rows.back(), 37u);
+
+    // Every page's keys are deleted before the next one is read: none is skipped.
+    const auto [deleted, deleted_rows] = pass("", true);
+    EXPECT_EQ(std::set<std::string>(deleted.begin(), deleted.end()), all);
+    EXPECT_EQ(deleted.size(), all.size());
+    EXPECT_EQ(cli("DBSIZE"), "0\n");
+
+    // Keys written after a scan returned every key are found: a page past where that scan ended
+    // scans again. A page read again after the key space changed shows the keys there now.
+    std::string more = "MSET";
+    for (int i = 0; i < 900; ++i)
+        more += " n:" + std::to_string(i) + " v";
+    run(*s, more);
+    for (std::uint32_t index : { 9u, 1u, 2u }) {
+        auto later = s->browse_page({ key_space(7), "", "", index, 50 });
+        ASSERT_TRUE(later) << later.error();
+        EXPECT_EQ(later->row_count(), 50u) << "page " << index;
+    }
+    run(*s, "FLUSHDB");
+    run(*s, mset);
+    auto again_after = s->browse_page({ key_space(7), "", "", 2, 50 });
+    ASSERT_TRUE(again_after) << again_after.error();
+    ASSERT_EQ(again_after->row_count(), 50u);
+    for (std::size_t r = 0; r < 50; ++r)
+        EXPECT_TRUE(all.contains(again_after->cell(r, 0).text)) << again_after->cell(r, 0).text;
+    run(*s, "FLUSHDB");
 }
 
 TEST(DbSessionRedis, ConsoleRunsAndGeneratedEditsReadBack)
@@ -261,6 +319,26 @@ TEST(DbSessionRedis, KeyNamesThatAreNotUtf8KeepTheirBytes)
         shown.insert(page->cell(r, 0).text);
     EXPECT_EQ(shown, (std::set<std::string> { "\"k\\x80\"", "\"k\\x81\"" }));
 
+    // The console's replies show the names as the grid does: in a grid of replies, nested in a
+    // larger reply, and as a reply of their own; each reads back as its key.
+    cli("RPUSH names \"$(printf 'k\\200')\" \"$(printf 'k\\201')\"");
+    const std::set<std::string> names { "\"k\\x80\"", "\"k\\x81\"", "names" };
+    for (const char* command : { "KEYS *", "LRANGE names 0 -1" }) {
+        const auto replies = run(*s, command);
+        ASSERT_TRUE(replies.grid) << command;
+        std::set<std::string> cells;
+        for (std::size_t r = 0; r < replies.grid->row_count(); ++r)
+            cells.insert(replies.grid->cell(r, 1).text);
+        cells.insert("names");
+        EXPECT_EQ(cells, names) << command;
+    }
+    const auto scan = run(*s, "SCAN 0 MATCH k* COUNT 100").status;
+    EXPECT_TRUE(
+        scan == "1) 0\n2) [\"k\\x80\", \"k\\x81\"]" || scan == "1) 0\n2) [\"k\\x81\", \"k\\x80\"]")
+        << scan;
+    EXPECT_EQ(run(*s, "LINDEX names 1").status, "\"k\\x81\"");
+    EXPECT_EQ(run(*s, "TYPE " + run(*s, "LINDEX names 0").status).status, "string");
+    cli("DEL names");
     EXPECT_EQ(run(*s, "GET \"k\\x80\"").status, "one");
     EXPECT_EQ(run(*s, "GET \"k\\x81\"").status, "two");
     EXPECT_EQ(run(*s, "EXPIRE \"k\\x81\" 500").status, "(integer) 1");

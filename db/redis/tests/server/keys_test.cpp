@@ -56,6 +56,7 @@ namespace {
         auto& kv = *c->key_value_api();
 
         std::set<std::string> seen;
+        std::vector<std::string> order;
         std::map<std::string, KeyType> types;
         core::KeyScanRequest scan;
         scan.pattern = t + ":*";
@@ -68,6 +69,7 @@ namespace {
             EXPECT_EQ(page->scanned.value_or(0) % 40, 0u);
             for (const auto& e : page->keys) {
                 seen.insert(e.key);
+                order.push_back(e.key);
                 types[e.key] = *e.type;
             }
             if (!page->next_cursor)
@@ -75,6 +77,24 @@ namespace {
             scan.cursor = page->next_cursor;
         }
         EXPECT_EQ(seen.size(), 250u);
+        ASSERT_EQ(order.size(), 250u);
+        // A page asked to pass over the first keys holds the ones after them, typed, in the
+        // order a scan from the start lists them; passing all of them leaves an empty page.
+        for (const std::uint64_t skip : { 150u, 230u, 400u }) {
+            core::KeyScanRequest passing;
+            passing.pattern = t + ":*";
+            passing.count = 40;
+            passing.skip = skip;
+            auto page = kv.scan_keys(passing);
+            ASSERT_TRUE(page) << page.error().text();
+            EXPECT_EQ(page->passed, std::min<std::uint64_t>(skip, 250)) << skip;
+            ASSERT_LE(page->passed + page->keys.size(), 250u) << skip;
+            EXPECT_GE(page->keys.size(), std::min<std::uint64_t>(40, 250 - page->passed)) << skip;
+            for (std::size_t i = 0; i < page->keys.size(); ++i) {
+                EXPECT_EQ(page->keys[i].key, order[page->passed + i]) << skip;
+                EXPECT_EQ(page->keys[i].type, types[page->keys[i].key]) << skip;
+            }
+        }
         EXPECT_GT(pages, 1);
         EXPECT_EQ(types[t + ":0"], KeyType::String);
         EXPECT_EQ(types[t + ":1"], KeyType::Hash);
