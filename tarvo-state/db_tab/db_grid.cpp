@@ -473,7 +473,16 @@ std::vector<tarvo_db::RowChange> row_changes(const tarvo_db::Grid& page, const E
     return out;
 }
 
-std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous, HeaderTexts headers)
+float number_width(std::uint64_t widest, float digit_width)
+{
+    int digits = 1;
+    for (; widest >= 10; widest /= 10)
+        ++digits;
+    return std::max(NUMBER_MIN_WIDTH, std::ceil(digits * digit_width + NUMBER_MARGIN));
+}
+
+std::shared_ptr<const Shown> shown(
+    ShownKey key, const Shown* previous, HeaderTexts headers, float digit_width)
 {
     auto out = std::make_shared<Shown>();
     out->headers = std::move(headers);
@@ -495,7 +504,11 @@ std::shared_ptr<const Shown> shown(ShownKey key, const Shown* previous, HeaderTe
         out->widths = column_widths(g.columns, out->visible, *out->lengths, g.row_count(),
             out->rows, key.new_rows, key.types, out->headers);
     }
-    float x = 52;
+    std::uint64_t widest = 0;
+    for (const auto& r : out->rows)
+        widest = std::max(widest, r.number);
+    out->number_width = number_width(widest, digit_width);
+    float x = out->number_width;
     out->lefts.reserve(out->widths.size());
     for (float w : out->widths) {
         out->lefts.push_back(x);

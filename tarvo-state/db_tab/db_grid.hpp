@@ -147,13 +147,24 @@ struct ShownKey {
     bool types = true;
     bool operator==(const ShownKey&) const = default;
 };
+/// The row-number column is at least this wide, px at 100 %.
+inline constexpr float NUMBER_MIN_WIDTH = 52;
+/// What the row-number column adds to its widest number: 10 px of padding a side and its 1 px
+/// border.
+inline constexpr float NUMBER_MARGIN = 21;
+/// The width at 100 % of the row-number column that holds the number `widest` in digits of
+/// `digit_width` each.
+float number_width(std::uint64_t widest, float digit_width);
+
 struct Shown {
     ShownKey key;
     std::vector<std::size_t> visible;
     std::vector<ScreenRow> rows;
     std::vector<float> widths;
+    /// The row-number column's width at 100 %: it holds the widest number of the rows shown.
+    float number_width = NUMBER_MIN_WIDTH;
     /// The left edge of each visible column past the row numbers, and the whole width (both at
-    /// 100 %, the 52 px row-number column included).
+    /// 100 %, the row-number column included).
     std::vector<float> lefts;
     float content_width = 0;
     std::shared_ptr<const PageLengths> lengths;
@@ -161,9 +172,10 @@ struct Shown {
     HeaderTexts headers;
 };
 /// `previous` lends its page's character counts when it showed the same page; `headers` are
-/// the measured header texts of the key's grid (for its `types`).
+/// the measured header texts of the key's grid (for its `types`); `digit_width` is the width at
+/// 100 % of a digit of the row numbers (0: the column keeps its least width).
 std::shared_ptr<const Shown> shown(
-    ShownKey key, const Shown* previous = nullptr, HeaderTexts headers = {});
+    ShownKey key, const Shown* previous = nullptr, HeaderTexts headers = {}, float digit_width = 0);
 
 /// The shown row, and the visible column unless `whole_rows`, at a point of the grid's content
 /// (px at 100 % from the top of the first row and the left of the row numbers), held to the

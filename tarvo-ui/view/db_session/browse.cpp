@@ -144,7 +144,7 @@ std::shared_ptr<const tarvo_state::db_grid::Shown> shown_of(DbWindow& w, InnerTa
     inner.grid_shown = tarvo_state::db_grid::shown(
         tarvo_state::db_grid::ShownKey { inner.grid, !inner.kind.table(), inner.page,
             inner.page_size, inner.column_filters, inner.hidden_columns, inner.new_rows, types },
-        before, std::move(headers));
+        before, std::move(headers), number_digit_width(w.window().text_system()));
     return inner.grid_shown;
 }
 

@@ -37,4 +37,15 @@ tarvo_state::db_grid::HeaderTexts header_texts(
     return out;
 }
 
+float number_digit_width(ui::TextSystem& text_system)
+{
+    // Digits share one advance in a monospaced family; ten of them average out any rounding.
+    static constexpr std::string_view digits = "0123456789";
+    const ui::Font font { components::MONO_FAMILY, {}, 400, false };
+    const ui::TextRun run { digits.size(), font, {}, {}, {}, {} };
+    return text_system.shape_line(digits, GRID_NUMBER_TEXT, std::span<const ui::TextRun>(&run, 1))
+               .width()
+        / static_cast<float>(digits.size());
+}
+
 } // namespace tarvo_ui::view::db_session

@@ -2,7 +2,8 @@
 
 // The texts of the results grid's column headers, shared by the grid that draws them and the
 // browse that sizes its columns: the name and type label a header shows, their text sizes, and
-// their widths as the window's text system lays them out.
+// their widths as the window's text system lays them out; and the width of the row numbers'
+// digits, which sizes the row-number column.
 // Threading: UI thread only (the text system).
 
 #include "tarvo-db/ops/grid.hpp"
@@ -17,6 +18,8 @@ namespace tarvo_ui::view::db_session {
 /// The grid's text size (a header's name has it), and a header's type label size, px at 100 %.
 inline constexpr float GRID_CELL_TEXT = 12.5F;
 inline constexpr float GRID_TYPE_TEXT = 10.5F;
+/// The text size of the row numbers, px at 100 %.
+inline constexpr float GRID_NUMBER_TEXT = 11.5F;
 
 /// The texts a header shows of its column.
 std::string header_name(const tarvo_db::GridColumn& column);
@@ -26,5 +29,8 @@ std::string header_type(const tarvo_db::GridColumn& column);
 /// the type when `types`), in the grid's monospaced family.
 tarvo_state::db_grid::HeaderTexts header_texts(
     ui::TextSystem& text_system, const std::vector<tarvo_db::GridColumn>& columns, bool types);
+
+/// The width at 100 % of one digit of the row numbers, in the grid's monospaced family.
+float number_digit_width(ui::TextSystem& text_system);
 
 } // namespace tarvo_ui::view::db_session

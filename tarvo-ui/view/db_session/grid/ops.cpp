@@ -122,7 +122,7 @@ bool db_grid_key(DbWindow& w, TabId id, const std::string& key, bool shift)
     reveal(vertical, true, static_cast<float>(move->row) * rh, rh, scale);
     if (move->column) {
         const std::size_t c = *move->column;
-        const float left = c < view->lefts.size() ? view->lefts[c] : 52;
+        const float left = c < view->lefts.size() ? view->lefts[c] : view->number_width;
         const float width = c < view->widths.size() ? view->widths[c] : 0;
         reveal(*inner->grid_scrolls.first, false, left, width, scale);
     }

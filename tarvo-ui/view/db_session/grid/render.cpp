@@ -28,7 +28,6 @@ namespace {
 
     // A cell shows at most this much of its text: a huge value never reaches the text shaper.
     constexpr std::size_t CELL_CHARS = 400;
-    constexpr float NUMBER_WIDTH = 52;
     // The cells' text size and line height (a fraction of it), px at 100 %.
     constexpr float CELL_TEXT = GRID_CELL_TEXT;
     constexpr float LINE_HEIGHT = 1.3F;
@@ -199,7 +198,7 @@ namespace {
     };
     RowHit hit_in_row(const Shown& v, float x)
     {
-        if (x < NUMBER_WIDTH)
+        if (x < v.number_width)
             return { true, std::nullopt };
         const auto past = std::upper_bound(v.lefts.begin(), v.lefts.end(), x);
         if (past == v.lefts.begin())
@@ -342,10 +341,10 @@ namespace {
                      .flex_none()
                      .items_center()
                      .justify_end()
-                     .w(sz(NUMBER_WIDTH))
+                     .w(sz(p.data.view->number_width))
                      .h_full()
                      .px(sz(10))
-                     .text_size(sz(11.5F))
+                     .text_size(sz(GRID_NUMBER_TEXT))
                      .cursor_pointer()
                      .border_r(1)
                      .border_b(1)
@@ -370,7 +369,7 @@ namespace {
         row_listeners(row, paint, r.data);
         row.child(number_cell(paint, r));
         if (cols.first < v.lefts.size() && cols.first > 0)
-            row.child(ui::div().flex_none().w((v.lefts[cols.first] - NUMBER_WIDTH) * p.factor));
+            row.child(ui::div().flex_none().w((v.lefts[cols.first] - v.number_width) * p.factor));
         for (std::size_t vi = cols.first; vi < cols.second; ++vi)
             row.child(data_cell(paint, r, vi));
         return ui::into_element(std::move(row));
@@ -487,12 +486,12 @@ namespace {
                        .border_color(pal.frame_line)
                        .child(ui::div()
                                   .flex_none()
-                                  .w(sz(NUMBER_WIDTH))
+                                  .w(sz(v.number_width))
                                   .h_full()
                                   .border_r(1)
                                   .border_color(pal.frame_line));
         if (cols.first < v.lefts.size() && cols.first > 0)
-            row.child(ui::div().flex_none().w((v.lefts[cols.first] - NUMBER_WIDTH) * sz.factor));
+            row.child(ui::div().flex_none().w((v.lefts[cols.first] - v.number_width) * sz.factor));
         for (std::size_t vi = cols.first; vi < cols.second; ++vi)
             row.child(header_cell(look, d, a, vi));
         return ui::into_element(std::move(row));
