@@ -212,7 +212,8 @@ TEST(BrowseKeySpaces, PagesHoldTheirSizeAndGoOnFromWhereTheLastEnded)
 
     // Each call of the double returns 30 keys: the first page holds 100 of them and leaves the
     // 20 read past it and the cursor to the next page, which asks the server only for the rest;
-    // a page before the mark, or under another pattern, scans from the first key again.
+    // a page past the end of a finished scan, one asked for again, or one under another
+    // pattern, scans from the first key again.
     const ObjectSummary db0 { "db0", std::nullopt, core::SchemaObjectKind::Table };
     struct Step {
         std::string filter;
@@ -225,7 +226,8 @@ TEST(BrowseKeySpaces, PagesHoldTheirSizeAndGoOnFromWhereTheLastEnded)
         { "", 0, 100, "k0", { std::nullopt, "30", "60", "90" } },
         { "", 1, 100, "k100", { "120", "150", "180" } },
         { "", 2, 50, "k200", { "210", "240" } },
-        { "", 3, 0, nullptr, {} },
+        { "", 3, 0, nullptr,
+            { std::nullopt, "30", "60", "90", "120", "150", "180", "210", "240" } },
         { "", 1, 100, "k100", { std::nullopt, "30", "60", "90", "120", "150", "180" } },
         { "k*", 2, 50, "k200",
             { std::nullopt, "30", "60", "90", "120", "150", "180", "210", "240" } },

@@ -229,7 +229,9 @@ namespace {
         db([&](DbWindow& w) { db_ask_page_size(w, id, inner); });
         view->simulate_input("2 500");
         view->simulate_keystrokes("enter");
-        EXPECT_EQ(tab(id)->active()->page_size, 2500u);
+        // The new size holds once its first page has come.
+        EXPECT_TRUE(settle_until(
+            [&] { return !tab(id)->active()->busy && tab(id)->active()->page_size == 2500u; }));
         db([&](DbWindow& w) { db_ask_page_size(w, id, inner); });
         view->simulate_input("0");
         view->simulate_keystrokes("enter");
