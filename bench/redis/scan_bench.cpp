@@ -102,7 +102,7 @@ double hiredis_scan(
 }
 constexpr std::uint32_t database = 9;
 
-// Pages of 1000 keys through the session until the cursor is done; the keys seen.
+// Pages of 1000 keys through the session until a page comes back short; the keys seen.
 std::uint64_t scan_all(tarvo_db::DbSession& s, const std::string& filter_type)
 {
     auto* kv = s.connection().key_value_api();
@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     const std::string cli = "redis-cli -h 127.0.0.1 -p " + std::string(port) + " -a '" + password
         + "' --no-auth-warning -n " + std::to_string(database) + " --scan > /dev/null";
     double peer = 1e9, cli_scan = 1e9, filtered = 1e9, resolved = 1e9, same_filter = 1e9,
-           same_types = 1e9, same_lookups = 1e9;
+           same_types = 1e9, same_lookups = 1e9, last_page = 1e9;
     long peak = 0;
     for (int round = 0; round < 3; ++round) {
         cli_scan = std::min(cli_scan, seconds_of(cli));
@@ -230,6 +230,21 @@ int main(int argc, char** argv)
             return 1;
         }
         peak = std::max(peak, peak_rss_kib());
+        // The pager's Last button in a session that has read no page before: the 50 keys at
+        // the end, found by scanning past the ones before them unread.
+        auto fresh = tarvo_db::DbSession::open(saved);
+        if (!fresh)
+            return 1;
+        t = std::chrono::steady_clock::now();
+        const auto tail = (*fresh)->browse_page(
+            { { "db9", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table }, "", "",
+                static_cast<std::uint32_t>(key_count / 50 - 1), 50 });
+        last_page = std::min(
+            last_page, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+        if (!tail || tail->row_count() != 50) {
+            std::fprintf(stderr, "the last page failed\n");
+            return 1;
+        }
     }
     std::printf("keys: %llu in pages of 1000\n", static_cast<unsigned long long>(key_count));
     std::printf(
@@ -248,6 +263,9 @@ int main(int argc, char** argv)
     std::printf("the key grid's own lookups on hiredis: SCAN and pipelined TYPE, PTTL and MEMORY "
                 "USAGE per key %.3f s (ours %.2f x)\n",
         same_lookups, resolved / same_lookups);
+    std::printf("the Last page of 50 keys in a fresh session: %.3f s (the peer sees the last keys "
+                "only after its whole scan loop: ours %.2f x)\n",
+        last_page, last_page / peer);
     std::printf("peak memory of the process: %.1f MiB\n", peak / 1024.0);
     return 0;
 }
