@@ -102,7 +102,7 @@ double hiredis_scan(
 }
 constexpr std::uint32_t database = 9;
 
-// Pages of 1000 keys through the session until a page comes back short; the keys seen.
+// Pages of 1000 keys through the session, as the pager shows them; the keys seen.
 std::uint64_t scan_all(tarvo_db::DbSession& s, const std::string& filter_type)
 {
     auto* kv = s.connection().key_value_api();
@@ -128,8 +128,9 @@ std::uint64_t scan_all(tarvo_db::DbSession& s, const std::string& filter_type)
         return keys;
     }
     // Page after page, as the pager's next button asks for them: each goes on where the one
-    // before ended, until a page comes back short.
+    // before ended, until a page comes back short or the pager's count of keys is reached.
     constexpr std::uint32_t size = 1000;
+    const auto total = kv->key_count(database).value_or(0);
     for (std::uint32_t n = 0;; ++n) {
         tarvo_db::BrowseRequest b {
             { "db9", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table }, "", "", n, size
@@ -140,7 +141,7 @@ std::uint64_t scan_all(tarvo_db::DbSession& s, const std::string& filter_type)
             std::exit(1);
         }
         keys += page->row_count();
-        if (page->row_count() < size)
+        if (page->row_count() < size || keys >= total)
             break;
     }
     return keys;
