@@ -405,23 +405,8 @@ namespace {
             w.redraw();
             return;
         }
-        // One save for the whole import: a large file neither stalls the window once per host nor
-        // leaves a half-written file behind a failure.
-        std::size_t inserted = 0;
-        auto written = vault->batch([&]() -> model::Result<void> {
-            for (const auto& h : fresh) {
-                TRY(model::insert_host(*vault, h));
-                ++inserted;
-            }
-            return {};
-        });
-        if (!written) {
-            w.report_vault_failure(written.error().message());
-            if (inserted > 0)
-                w.vault_changed();
+        if (!insert_all(w, *vault, fresh, model::insert_host))
             return;
-        }
-        w.vault_changed();
         std::vector<std::string> without_key;
         for (const auto& h : fresh)
             if (std::find(keyless.begin(), keyless.end(), h.id) != keyless.end())

@@ -82,23 +82,10 @@ namespace {
         auto* vault = w.vault();
         if (!vault)
             return;
-        // One save for the whole file.
-        std::size_t inserted = 0;
-        auto written = vault->batch([&]() -> model::Result<void> {
-            for (const auto& entry : fresh) {
-                TRY(model::insert_known_host(*vault, entry));
-                ++inserted;
-            }
-            return {};
-        });
-        if (!written) {
-            w.report_vault_failure(written.error().message());
-            if (inserted > 0)
-                w.vault_changed();
+        const auto inserted = insert_all(w, *vault, fresh, model::insert_known_host);
+        if (!inserted)
             return;
-        }
-        w.vault_changed();
-        w.set_notice(fmt::format("Imported {} host key{}.", inserted, inserted == 1 ? "" : "s"));
+        w.set_notice(fmt::format("Imported {} host key{}.", *inserted, *inserted == 1 ? "" : "s"));
         w.redraw();
     }
 
