@@ -1,5 +1,7 @@
 #include "tarvo-base/json_stream.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -30,16 +32,7 @@ namespace {
     constexpr auto structure_marks = marks_of("\"[]{}\n");
     constexpr auto string_marks = marks_of("\"\\\n");
 
-    int hex(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+    using tarvo_base::text::hex_digit;
 
     void put_utf8(std::string& out, std::uint32_t cp)
     {
@@ -66,7 +59,7 @@ namespace {
             return false;
         out = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            const int h = hex(s[at + k]);
+            const int h = hex_digit(s[at + k]);
             if (h < 0)
                 return false;
             out = out * 16 + static_cast<std::uint32_t>(h);

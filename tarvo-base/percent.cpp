@@ -1,5 +1,6 @@
 #include "tarvo-base/percent.hpp"
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
 namespace tarvo_base {
@@ -12,16 +13,7 @@ namespace {
             || c == '-' || c == '.' || c == '_' || c == '~';
     }
 
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+    using tarvo_base::text::hex_digit;
 
 } // namespace
 
@@ -49,8 +41,8 @@ std::optional<std::string> percent_decode(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
+            const int hi = hex_digit(text[i + 1]);
+            const int lo = hex_digit(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;

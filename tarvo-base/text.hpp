@@ -70,6 +70,17 @@ constexpr char ascii_upper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
+/// The value of a hexadecimal digit of either case; -1 for any other character.
+constexpr int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 /// Equal when ASCII letters are folded; other bytes compare exactly.

@@ -12,16 +12,7 @@ namespace {
 
     constexpr char hex_digits[] = "0123456789abcdef";
 
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+    using tarvo_base::text::hex_digit;
 
     // Reads 32 hex digits, skipping hyphens exactly at the given offsets (or none).
     std::optional<Uuid> read_digits(std::string_view text, bool hyphenated, std::string* why)
@@ -38,7 +29,7 @@ namespace {
                 }
                 continue;
             }
-            int v = hex_value(c);
+            int v = hex_digit(c);
             if (v < 0) {
                 if (why)
                     *why = std::string("invalid character at position ") + std::to_string(i);

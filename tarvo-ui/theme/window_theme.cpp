@@ -21,16 +21,7 @@ namespace {
         return tarvo_base::text::ascii_lower(tarvo_base::text::trim_ascii(s));
     }
 
-    int hex_digit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+    using tarvo_base::text::hex_digit;
 
 } // namespace
 

@@ -50,24 +50,16 @@ namespace {
         return static_cast<std::uint16_t>(v);
     }
 
-    int hex(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+    using tarvo_base::text::hex_digit;
 
     /// '%XX' as its byte, everything else as written; absent when the result is not UTF-8.
     std::optional<std::string> percent_decoded(std::string_view s)
     {
         std::string out;
         for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-                out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+            if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0
+                && hex_digit(s[i + 2]) >= 0) {
+                out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
                 i += 2;
             } else {
                 out.push_back(s[i]);

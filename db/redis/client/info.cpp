@@ -1,5 +1,7 @@
 #include "db/redis/client/info.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <charconv>
 
 namespace tarvo_db_redis::client {
@@ -11,16 +13,7 @@ namespace {
         return ClientError::of(ErrorKind::InvalidClientConfig, "Redis URL did not parse");
     }
 
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+    using tarvo_base::text::hex_digit;
 
     template <typename N> std::optional<N> parse_unsigned(std::string_view s)
     {
@@ -90,8 +83,8 @@ std::string percent_decode(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
+            const int hi = hex_digit(text[i + 1]);
+            const int lo = hex_digit(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;

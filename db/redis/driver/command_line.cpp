@@ -1,6 +1,7 @@
 #include "db/redis/driver/command_line.hpp"
 
 #include "db/core/core/text.hpp"
+#include "tarvo-base/text.hpp"
 
 #include <optional>
 
@@ -23,16 +24,7 @@ namespace {
         return !t.empty() && t.front() == '#';
     }
 
-    int hex_digit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+    using tarvo_base::text::hex_digit;
 
     // The byte of "\xNN" whose "x" is at `at`, as a name escaped in the key grid writes it.
     std::optional<char> hex_byte(std::string_view t, std::size_t at)

@@ -14,13 +14,7 @@ using terminal::view::TerminalThemeColors;
 
 namespace {
 
-    int hex_digit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        c = tarvo_base::text::ascii_lower(c);
-        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    }
+    using tarvo_base::text::hex_digit;
 
     /// "#rgb", "#rrggbb" or "#rrggbbaa"; black for anything else.
     ui::Hsla parse_hex(std::string_view text)
