@@ -5,6 +5,8 @@
 // redis-cli's own peak for the same XRANGE written to /dev/null (read with /usr/bin/time).
 // Needs TEST_REDIS_PORT and TEST_PASSWORD of scripts/test-servers; fills database 10 once.
 
+#include "bench/redis/bench_session.hpp"
+
 #include "db/redis/driver/connection.hpp"
 #include "tarvo-db/session.hpp"
 
@@ -49,26 +51,15 @@ double mib(long kib)
 
 int main()
 {
+    const auto saved = redis_bench::saved_connection(database);
+    if (!saved)
+        return 2;
     const char* port = std::getenv("TEST_REDIS_PORT");
     const char* password = std::getenv("TEST_PASSWORD");
-    if (!port || !password) {
-        std::fprintf(
-            stderr, "TEST_REDIS_PORT and TEST_PASSWORD must be set (scripts/test-servers)\n");
-        return 2;
-    }
-    tarvo_core::model::Database saved;
-    saved.engine = tarvo_core::model::DbEngine::Redis;
-    saved.host = "127.0.0.1";
-    saved.port = static_cast<std::uint16_t>(std::stoi(port));
-    saved.database = std::to_string(database);
-    saved.password = password;
-    saved.ssl = tarvo_core::model::DbSsl::Disable;
-    auto session = tarvo_db::DbSession::open(saved);
-    if (!session) {
-        std::fprintf(stderr, "%s\n", session.error().c_str());
+    const auto session = redis_bench::open_session(*saved);
+    if (!session)
         return 1;
-    }
-    auto& s = **session;
+    auto& s = *session;
     auto length = s.run_impl("XLEN bench:stream", 500);
     if (!length || length->status != "(integer) " + std::to_string(entries)) {
         auto& redis = dynamic_cast<tarvo_db_redis::driver::RedisConnection&>(s.connection());

@@ -10,6 +10,8 @@
 // the ratios and the peak memory of the scan.
 // Needs TEST_REDIS_PORT and TEST_PASSWORD of scripts/test-servers; fills database 9 once.
 
+#include "bench/redis/bench_session.hpp"
+
 #include "db/redis/driver/connection.hpp"
 #include "tarvo-db/ops/key_grid.hpp"
 #include "tarvo-db/session.hpp"
@@ -153,26 +155,15 @@ int main(int argc, char** argv)
 {
     // One pass of one side alone, for profiles: "filtered", "resolved", "peer-filtered".
     const std::string only = argc > 1 ? argv[1] : "";
+    const auto saved = redis_bench::saved_connection(database);
+    if (!saved)
+        return 2;
     const char* port = std::getenv("TEST_REDIS_PORT");
     const char* password = std::getenv("TEST_PASSWORD");
-    if (!port || !password) {
-        std::fprintf(
-            stderr, "TEST_REDIS_PORT and TEST_PASSWORD must be set (scripts/test-servers)\n");
-        return 2;
-    }
-    tarvo_core::model::Database saved;
-    saved.engine = tarvo_core::model::DbEngine::Redis;
-    saved.host = "127.0.0.1";
-    saved.port = static_cast<std::uint16_t>(std::stoi(port));
-    saved.database = std::to_string(database);
-    saved.password = password;
-    saved.ssl = tarvo_core::model::DbSsl::Disable;
-    auto session = tarvo_db::DbSession::open(saved);
-    if (!session) {
-        std::fprintf(stderr, "%s\n", session.error().c_str());
+    const auto session = redis_bench::open_session(*saved);
+    if (!session)
         return 1;
-    }
-    auto& s = **session;
+    auto& s = *session;
     auto* kv = s.connection().key_value_api();
     if (kv->key_count(database).value_or(0) != key_count) {
         auto& redis = dynamic_cast<tarvo_db_redis::driver::RedisConnection&>(s.connection());
@@ -233,11 +224,11 @@ int main(int argc, char** argv)
         peak = std::max(peak, peak_rss_kib());
         // The pager's Last button in a session that has read no page before: the 50 keys at
         // the end, found by scanning past the ones before them unread.
-        auto fresh = tarvo_db::DbSession::open(saved);
+        const auto fresh = redis_bench::open_session(*saved);
         if (!fresh)
             return 1;
         t = std::chrono::steady_clock::now();
-        const auto tail = (*fresh)->browse_page(
+        const auto tail = fresh->browse_page(
             { { "db9", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table }, "", "",
                 static_cast<std::uint32_t>(key_count / 50 - 1), 50 });
         last_page = std::min(
