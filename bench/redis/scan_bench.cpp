@@ -198,25 +198,41 @@ int main(int argc, char** argv)
     double peer = 1e9, cli_scan = 1e9, filtered = 1e9, resolved = 1e9, same_filter = 1e9,
            same_types = 1e9, same_lookups = 1e9, last_page = 1e9;
     long peak = 0;
+    // The ratios of each round, ours over the peer's same work in that round: their spread.
+    struct Spread {
+        double low = 1e9, high = 0;
+        void add(double ratio)
+        {
+            low = std::min(low, ratio);
+            high = std::max(high, ratio);
+        }
+    } filter_spread, lookup_spread, last_spread;
     for (int round = 0; round < 3; ++round) {
         cli_scan = std::min(cli_scan, seconds_of(cli));
-        peer = std::min(peer, hiredis_scan(std::stoi(port), password, database));
-        same_filter = std::min(same_filter,
-            hiredis_scan(std::stoi(port), password, database, PeerWork::ScanTypeFilter));
+        const double peer_round = hiredis_scan(std::stoi(port), password, database);
+        peer = std::min(peer, peer_round);
+        const double filter_round
+            = hiredis_scan(std::stoi(port), password, database, PeerWork::ScanTypeFilter);
+        same_filter = std::min(same_filter, filter_round);
         same_types = std::min(
             same_types, hiredis_scan(std::stoi(port), password, database, PeerWork::ScanThenTypes));
-        same_lookups = std::min(same_lookups,
-            hiredis_scan(std::stoi(port), password, database, PeerWork::ScanThenLookups));
+        const double lookups_round
+            = hiredis_scan(std::stoi(port), password, database, PeerWork::ScanThenLookups);
+        same_lookups = std::min(same_lookups, lookups_round);
         std::ofstream("/proc/self/clear_refs") << "5";
         auto t = std::chrono::steady_clock::now();
         if (scan_all(s, "string") != key_count)
             return 1;
-        filtered = std::min(
-            filtered, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+        const double ours_filtered
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        filtered = std::min(filtered, ours_filtered);
+        filter_spread.add(ours_filtered / filter_round);
         t = std::chrono::steady_clock::now();
         const auto seen = scan_all(s, "");
-        resolved = std::min(
-            resolved, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+        const double ours_resolved
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        resolved = std::min(resolved, ours_resolved);
+        lookup_spread.add(ours_resolved / lookups_round);
         if (seen != key_count) {
             std::fprintf(stderr, "scanned %llu keys\n", static_cast<unsigned long long>(seen));
             return 1;
@@ -231,8 +247,10 @@ int main(int argc, char** argv)
         const auto tail = fresh->browse_page(
             { { "db9", std::nullopt, tarvo_db_core::core::SchemaObjectKind::Table }, "", "",
                 static_cast<std::uint32_t>(key_count / 50 - 1), 50 });
-        last_page = std::min(
-            last_page, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+        const double ours_last
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+        last_page = std::min(last_page, ours_last);
+        last_spread.add(ours_last / peer_round);
         if (!tail || tail->row_count() != 50) {
             std::fprintf(stderr, "the last page failed\n");
             return 1;
@@ -248,16 +266,16 @@ int main(int argc, char** argv)
         filtered, filtered / peer);
     std::printf("key grid pages with types resolved: %.3f s (ratio %.2f, target <= 1.5)\n",
         resolved, resolved / peer);
-    std::printf(
-        "the same work on hiredis: SCAN with the type filter %.3f s (ours %.2f x), SCAN and "
-        "one pipelined TYPE per key %.3f s (ours %.2f x)\n",
-        same_filter, filtered / same_filter, same_types, resolved / same_types);
+    std::printf("the same work on hiredis: SCAN with the type filter %.3f s (ours %.2f x, rounds "
+                "%.2f-%.2f x), SCAN and one pipelined TYPE per key %.3f s (ours %.2f x)\n",
+        same_filter, filtered / same_filter, filter_spread.low, filter_spread.high, same_types,
+        resolved / same_types);
     std::printf("the key grid's own lookups on hiredis: SCAN and pipelined TYPE, PTTL and MEMORY "
-                "USAGE per key %.3f s (ours %.2f x)\n",
-        same_lookups, resolved / same_lookups);
+                "USAGE per key %.3f s (ours %.2f x, rounds %.2f-%.2f x)\n",
+        same_lookups, resolved / same_lookups, lookup_spread.low, lookup_spread.high);
     std::printf("the Last page of 50 keys in a fresh session: %.3f s (the peer sees the last keys "
-                "only after its whole scan loop: ours %.2f x)\n",
-        last_page, last_page / peer);
+                "only after its whole scan loop: ours %.2f x, rounds %.2f-%.2f x)\n",
+        last_page, last_page / peer, last_spread.low, last_spread.high);
     std::printf("peak memory of the process: %.1f MiB\n", peak / 1024.0);
     return 0;
 }
