@@ -1,11 +1,11 @@
 #include "tarvo-db/extract/extract.hpp"
 
+#include "db/core/data/json_read.hpp"
 #include "tarvo-base/json.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -143,8 +143,9 @@ namespace {
         }
         case core::ValueKind::Json: {
             const auto* j = v.get_if<core::Json>();
-            return j->full_size == 0 && nlohmann::json::accept(j->text) ? j->text
-                                                                        : json_string(j->text);
+            return j->full_size == 0 && tarvo_db_core::data::is_json_text(j->text)
+                ? j->text
+                : json_string(j->text);
         }
         case core::ValueKind::DateTime:
             return json_string(json_date_time(*v.get_if<core::DateTime>(), form.zoned));
@@ -699,7 +700,7 @@ namespace {
                             ? c.text
                             : json_string(c.text);
                     else if (kind == core::ValueKind::Text && json_type(v.columns[i]->type_text)
-                        && c.full_size == 0 && nlohmann::json::accept(c.text))
+                        && c.full_size == 0 && tarvo_db_core::data::is_json_text(c.text))
                         value = c.text; // the document itself, as the server's json_agg writes it
                     else
                         value = json_value(row[i].value, v.forms[i], engine);

@@ -5,7 +5,6 @@
 #include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -222,6 +221,9 @@ namespace {
         return std::string(buf);
     }
 
+    // A json value is the text the user stored; a jsonb value the server's own text of it (its
+    // key order, spacing and every digit). Neither is parsed: a JSON library would round the
+    // numbers to doubles and sort or drop the keys.
     std::optional<Value> decode_json(Bytes b, bool binary_jsonb)
     {
         if (binary_jsonb) {
@@ -229,12 +231,10 @@ namespace {
                 return std::nullopt;
             b = b.subspan(1);
         }
-        try {
-            auto j = nlohmann::json::parse(b.begin(), b.end());
-            return Value::json(core::write_json(j));
-        } catch (const std::exception&) {
+        auto t = utf8_text(b);
+        if (!t)
             return std::nullopt;
-        }
+        return Value::json(std::move(*t));
     }
 
     std::optional<Value> decode_system_integer(Bytes b)

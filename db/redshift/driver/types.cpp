@@ -120,6 +120,13 @@ namespace {
                 return std::nullopt;
             return Value::text(as_text(b));
         }
+        // A jsonb value is the server's text of it after a version byte; like a json value's,
+        // that text is never parsed, so its key order and digits stay as the server wrote them.
+        if (name == "jsonb" && builtin(3802)) {
+            if (b.empty() || b[0] != 1 || !valid_utf8(b.subspan(1)))
+                return std::nullopt;
+            return Value::text(as_text(b.subspan(1)));
+        }
         if (name == "bytea" && builtin(17))
             return Value::bytes(std::vector<std::uint8_t>(b.begin(), b.end()));
         if (name == "date" && builtin(1082)) {

@@ -77,6 +77,8 @@ TEST(RedshiftDecode, ExactReadsAndFallback)
     // 10.0.0.1/8: family, bits, is_cidr, length, address.
     EXPECT_EQ(decode(869, "inet", cell({ 2, 8, 0, 4, 10, 0, 0, 1 })), Value::text("10.0.0.1"));
     EXPECT_EQ(decode(114, "json", cell({ '{', '}' })), Value::text("{}"));
+    // jsonb's version byte is not part of its text.
+    EXPECT_EQ(decode(3802, "jsonb", cell({ 1, '[', '1', '.', '0', ']' })), Value::text("[1.0]"));
     EXPECT_EQ(decode(9999, "super", cell({ 0xFF, 0xFE })), Value::unsupported("super"));
     EXPECT_EQ(decode_cell(23, "int4", std::nullopt), Value::null());
     // A 16-bit type whose OID is not the built-in one is read as raw bytes.

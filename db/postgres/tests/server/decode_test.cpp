@@ -44,8 +44,15 @@ TEST(PostgresDecode, EveryDecodedTypeGivesItsExactValue)
         { "'héllo'::text", Value::text("héllo") },
         { "'ab'::char(4)", Value::text("ab  ") },
         { "'x'::name", Value::text("x") },
-        { "'{\"b\": 1, \"a\": [true, null]}'::json", Value::json("{\"a\":[true,null],\"b\":1}") },
-        { "'{\"b\": 1, \"a\": 2.5}'::jsonb", Value::json("{\"a\":2.5,\"b\":1}") },
+        // JSON is the server's text, never parsed: json as it was stored (key order, spaces, a
+        // repeated key, every digit), jsonb as the server writes it (its key order and spacing).
+        { R"('{"b": 1, "a": 1.10, "big": 12345678901234567890123, "b": 2}'::json)",
+            Value::json(R"({"b": 1, "a": 1.10, "big": 12345678901234567890123, "b": 2})") },
+        { R"('{"b":1, "a": 1.10, "pi": 3.14159265358979323846264, "x": 123456789012345678901234567890.5, "e": 1e2}'::jsonb)",
+            Value::json(R"({"a": 1.10, "b": 1, "e": 100, "x": 123456789012345678901234567890.5, )"
+                        R"("pi": 3.14159265358979323846264})") },
+        { R"(ARRAY['[1.0,  2]', NULL]::json[])", Value::text("{\"[1.0,  2]\",NULL}") },
+        { R"(ARRAY['{"k": 0.10}']::jsonb[])", Value::array({ Value::json(R"({"k": 0.10})") }) },
         { "'\\x00ff10'::bytea", Value::bytes({ 0x00, 0xff, 0x10 }) },
         { "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid",
             Value::text("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11") },
