@@ -95,8 +95,9 @@ struct RowChange {
 };
 
 /// The value a typed text is written as for a column: "yes", "no", "t", "1" and the like of a
-/// boolean column as booleans; integers, and floats of at most 15 digits (1.5, 1e3, nan), of a
-/// numeric column as numbers; every other text unchanged. No column, no typing; none is NULL.
+/// boolean column as booleans; of a numeric column, integers, floats that print back as typed in
+/// at most 15 digits (1.5, nan), and every other number as its exact decimal (1.50, 1e3, more
+/// digits); every other text unchanged. No column, no typing; none is NULL.
 Value typed_cell(const GridColumn* column, const std::optional<std::string>& text);
 
 /// What a connection test found: the server label and how long opening took.

@@ -112,10 +112,15 @@ Value typed_cell(const GridColumn* column, const std::optional<std::string>& tex
     if (column->numeric) {
         if (auto n = whole_number(trimmed))
             return Value::integer(*n);
-        // A longer number would lose digits as a float; it goes as text.
-        if (ascii_digits(*text) <= 15)
-            if (auto f = float_number(trimmed))
+        // A float only where it is the typed number to the digit, within the 15 digits that
+        // every server's float to decimal conversion keeps; any other number goes as the exact
+        // decimal typed (its digits, its trailing zeros, a value past 64 bits).
+        if (auto f = float_number(trimmed)) {
+            if (!std::isfinite(*f)
+                || (ascii_digits(trimmed) <= 15 && core::format_float_positional(*f) == trimmed))
                 return Value::floating(*f);
+            return Value::decimal(trimmed);
+        }
     }
     return Value::text(*text);
 }

@@ -1,6 +1,7 @@
 // The texts typed into the grid become values by their column's type before a row operation
-// writes them: booleans of a boolean column, integers and short floats of a numeric one, NULL
-// for an empty text where the column holds none, and every other text unchanged.
+// writes them: booleans of a boolean column, integers, short floats and exact decimals of a
+// numeric one, NULL for an empty text where the column holds none, and every other text
+// unchanged.
 
 #include "tarvo-db/session.hpp"
 
@@ -37,11 +38,16 @@ TEST(TypedCell, TextsBecomeValuesByTheirColumn)
         { &number, "00012", Value::integer(12) },
         { &number, " 5 ", Value::integer(5) },
         { &number, "1.5", Value::floating(1.5) },
-        { &number, "1e3", Value::floating(1000) },
-        { &number, "-12.50", Value::floating(-12.5) },
-        // Past 15 digits a float would lose some: the text goes as it is.
-        { &number, "1234567.890123456", Value::text("1234567.890123456") },
-        { &number, "99999999999999999999", Value::text("99999999999999999999") },
+        { &number, "-0.25", Value::floating(-0.25) },
+        // A number a float would not write back as typed goes as its exact decimal: its
+        // trailing zeros, its exponent, its digits past 15 or past 64 bits.
+        { &number, "-12.50", Value::decimal("-12.50") },
+        { &number, "1e3", Value::decimal("1e3") },
+        { &number, ".5", Value::decimal(".5") },
+        { &number, "1234567.890123456", Value::decimal("1234567.890123456") },
+        { &number, "0.30000000000000004", Value::decimal("0.30000000000000004") },
+        { &number, "99999999999999999999", Value::decimal("99999999999999999999") },
+        { &number, "3.14159265358979323846264", Value::decimal("3.14159265358979323846264") },
         { &number, "12abc", Value::text("12abc") },
         { &number, "1 or 1=1", Value::text("1 or 1=1") },
         // An empty text in a column that holds no empty texts is NULL; a text column keeps it.

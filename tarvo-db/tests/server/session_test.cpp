@@ -158,8 +158,8 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
     auto injected = s->browse({ table, "true; DROP TABLE x", "", 0, 10 });
     EXPECT_FALSE(injected);
 
-    // The grid's texts are typed by the table's columns: "yes" a boolean, "1e3" and "nan"
-    // floats, a timestamp with its offset as the text it is.
+    // The grid's texts are typed by the table's columns: "yes" a boolean, "nan" a float, "1e3"
+    // and "0.10" exact decimals, a timestamp with its offset as the text it is.
     run_ok(*s,
         "ALTER TABLE \"sess \"\"rows\" ADD COLUMN f float8, ADD COLUMN ok boolean, "
         "ADD COLUMN at timestamptz");
@@ -183,7 +183,7 @@ TEST(DbSessionPostgres, BrowsePagesAndEditedRowsReadBack)
     EXPECT_EQ(one(*s,
                   "SELECT concat_ws('|', \"na'me\", n, f, ok, at AT TIME ZONE 'UTC') FROM "
                   "\"sess \"\"rows\" WHERE id = 1"),
-        hostile + "|0.1|1000|t|2024-05-06 05:08:09");
+        hostile + "|0.10|1000|t|2024-05-06 05:08:09"); // the typed trailing zero is kept
     EXPECT_EQ(one(*s, "SELECT f::text FROM \"sess \"\"rows\" WHERE id = 2"), "NaN");
     EXPECT_EQ(one(*s, "SELECT count(*) FROM \"sess \"\"rows\" WHERE id IN (3, 100)"), "1");
 
