@@ -1,5 +1,6 @@
 #include "db/clickhouse/driver/types.hpp"
 
+#include "db/core/data/json_read.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <algorithm>
@@ -382,7 +383,7 @@ namespace {
         if (v.is_number())
             d = v.get<double>();
         else if (v.is_string()) {
-            const auto& s = v.get_ref<const std::string&>();
+            const std::string s = json_scalar_text(v);
             double parsed = 0;
             auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
             if (ec == std::errc() && p == s.data() + s.size())
@@ -424,31 +425,35 @@ namespace {
             return Value::integer(v.get<std::int64_t>());
         if (v.is_number_float())
             return Value::floating(v.get<double>());
+        if (const auto literal = tarvo_db_core::data::exact_number(v))
+            return Value::decimal(std::string(*literal));
         if (v.is_string())
             return Value::text(v.get<std::string>());
-        return Value::json(v.dump());
+        return Value::json(tarvo_db_core::data::write_json_exact(v));
     }
 
     Value parse_array(const json& v, const ClickHouseType* element)
     {
         if (!v.is_array())
-            return Value::json(v.dump());
+            return Value::json(tarvo_db_core::data::write_json_exact(v));
         std::vector<Value> items;
         items.reserve(v.size());
         for (const auto& e : v)
-            items.push_back(element ? json_to_value(e, *element) : Value::json(e.dump()));
+            items.push_back(element ? json_to_value(e, *element)
+                                    : Value::json(tarvo_db_core::data::write_json_exact(e)));
         return Value::array(std::move(items));
     }
 
     Value parse_tuple(const json& v, const ClickHouseType& tuple)
     {
         if (!v.is_array())
-            return Value::json(v.dump());
+            return Value::json(tarvo_db_core::data::write_json_exact(v));
         std::vector<Value> items;
         for (std::size_t i = 0; i < v.size(); ++i) {
             const ClickHouseType* t
                 = i < tuple.arguments.size() ? tuple.arguments[i].type() : nullptr;
-            items.push_back(t ? json_to_value(v[i], *t) : Value::json(v[i].dump()));
+            items.push_back(t ? json_to_value(v[i], *t)
+                              : Value::json(tarvo_db_core::data::write_json_exact(v[i])));
         }
         return Value::array(std::move(items));
     }
@@ -459,7 +464,7 @@ namespace {
         for (auto it = v.begin(); it != v.end(); ++it)
             entries.insert_or_assign(it.key(),
                 value_type ? json_to_value(it.value(), *value_type)
-                           : Value::json(it.value().dump()));
+                           : Value::json(tarvo_db_core::data::write_json_exact(it.value())));
         return Value::document(std::move(entries));
     }
 
@@ -477,6 +482,8 @@ ClickHouseType parse_clickhouse_type(std::string_view text)
 
 std::string json_scalar_text(const json& value)
 {
+    if (const auto literal = tarvo_db_core::data::exact_number(value))
+        return std::string(*literal);
     if (value.is_string())
         return value.get<std::string>();
     return value.dump();
@@ -553,23 +560,23 @@ Value json_to_value(const json& value, const ClickHouseType& type, ConversionKin
         return Value::text(s);
     }
     case C::Json:
-        return Value::json(value.dump());
+        return Value::json(tarvo_db_core::data::write_json_exact(value));
     case C::Nothing:
         return Value::null();
     case C::Array: {
         const ClickHouseType& t = unwrapped(type);
         if (!value.is_array())
-            return Value::json(value.dump());
+            return Value::json(tarvo_db_core::data::write_json_exact(value));
         return parse_array(value, t.arguments.empty() ? nullptr : t.arguments.front().type());
     }
     case C::Tuple:
         if (!value.is_array())
-            return Value::json(value.dump());
+            return Value::json(tarvo_db_core::data::write_json_exact(value));
         return parse_tuple(value, unwrapped(type));
     case C::Map: {
         const ClickHouseType& t = unwrapped(type);
         if (!value.is_object())
-            return Value::json(value.dump());
+            return Value::json(tarvo_db_core::data::write_json_exact(value));
         return parse_map(value, t.arguments.size() >= 2 ? t.arguments[1].type() : nullptr);
     }
     case C::General:
@@ -721,6 +728,9 @@ namespace {
         return out.text(s);
     }
 
+    // Deeper than the answer's reader takes: such a cell is kept as its text.
+    constexpr std::size_t nested_depth = 128;
+
     template <typename Out>
     void convert_cell(const Cell& cell, const ClickHouseType& type, ConversionKind kind, Out& out)
     {
@@ -760,10 +770,12 @@ namespace {
             break;
         }
         // Arrays and objects are rare enough to go through the document model.
-        auto parsed = json::parse(cell.text, nullptr, false);
-        if (parsed.is_discarded())
+        // Read keeping each number's digits: an element of an Array(Decimal) or a 128-bit
+        // integer is written as its digits, more than a double keeps.
+        auto parsed = tarvo_db_core::data::read_json_exact(cell.text, nested_depth);
+        if (!parsed)
             return out.json(cell.text);
-        out.value(json_to_value(parsed, type, kind));
+        out.value(json_to_value(*parsed, type, kind));
     }
 
     struct ToValue {

@@ -162,7 +162,21 @@ TEST(ClickHouseDialect, QuotingAndLiterals)
         "[[1, 2], [3]]");
     EXPECT_EQ(d.value_to_literal(Value::date_time({ { 2024, 3, 1 }, { 36000, 5'000'000 } })),
         "'2024-03-01T10:00:00.005+00:00'");
-    EXPECT_EQ(d.value_to_literal(Value::decimal("12.50")), "12.50");
+    // A decimal keeps its digits: a bare literal with a point would be a Float64, which no
+    // Decimal column compares with. Text that is no number is never written bare.
+    EXPECT_EQ(d.value_to_literal(Value::decimal("12.50")), "toDecimal128('12.50', 2)");
+    EXPECT_EQ(d.value_to_literal(Value::decimal("18446744073709551615")), "18446744073709551615");
+    EXPECT_EQ(d.value_to_literal(Value::decimal("-12345678901234567890123")),
+        "toDecimal128('-12345678901234567890123', 0)");
+    EXPECT_EQ(d.value_to_literal(Value::decimal("1e3")), "1e3");
+    EXPECT_EQ(d.value_to_literal(Value::decimal("1) OR (1")), "'1) OR (1'");
+    // Into a column of a declared type a number goes as a cast of its digits.
+    EXPECT_EQ(d.value_to_literal_typed(Value::floating(5.5), "Nullable(Decimal(20, 4))"),
+        "CAST('5.5' AS Decimal(20, 4))");
+    EXPECT_EQ(d.value_to_literal_typed(Value::decimal("0.30000000000000004"), "Float64"),
+        "CAST('0.30000000000000004' AS Float64)");
+    EXPECT_EQ(d.value_to_literal_typed(Value::integer(5), "Int64"), "5");
+    EXPECT_EQ(d.value_to_literal_typed(Value::decimal("5"), "Int64; DROP TABLE t"), "5");
     EXPECT_EQ(d.value_to_literal(Value::boolean(true)), "true");
     EXPECT_EQ(d.normalize_identifier("MixedCase"), "MixedCase");
     const auto& g = tarvo_db_clickhouse::driver::generator::read_only_generator();

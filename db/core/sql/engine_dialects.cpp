@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace tarvo_db_core::sql {
@@ -564,6 +567,95 @@ namespace {
         return out;
     }
 
+    // The scale of a plain decimal ([-+]digits[.digits]), the digits after its point; none for
+    // any other text.
+    std::optional<std::size_t> plain_decimal_scale(std::string_view t, std::size_t& digits)
+    {
+        if (t.starts_with('-') || t.starts_with('+'))
+            t.remove_prefix(1);
+        const auto point = t.find('.');
+        const auto whole = t.substr(0, point);
+        const auto fraction
+            = point == std::string_view::npos ? std::string_view {} : t.substr(point + 1);
+        auto all_digits = [](std::string_view d) {
+            return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (whole.empty() || !all_digits(whole) || !all_digits(fraction)
+            || (point != std::string_view::npos && fraction.empty()))
+            return std::nullopt;
+        digits = whole.size() + fraction.size();
+        return fraction.size();
+    }
+
+    // A number literal as SQL reads it: [-+]digits[.digits][e[-+]digits], a point with a digit
+    // on at least one side.
+    bool number_text(std::string_view t)
+    {
+        std::size_t i = 0, mantissa = 0;
+        auto digits = [&] {
+            const std::size_t start = i;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+                ++i;
+            return i - start;
+        };
+        if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+            ++i;
+        mantissa += digits();
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            mantissa += digits();
+        }
+        if (mantissa == 0)
+            return false;
+        if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+            ++i;
+            if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+                ++i;
+            if (digits() == 0)
+                return false;
+        }
+        return i == t.size();
+    }
+
+    // An integer text within Int64 or UInt64.
+    bool fits_64_bits(std::string_view t)
+    {
+        if (t.starts_with('+'))
+            t.remove_prefix(1);
+        const char* end = t.data() + t.size();
+        if (t.starts_with('-')) {
+            std::int64_t v = 0;
+            const auto [p, ec] = std::from_chars(t.data(), end, v);
+            return ec == std::errc() && p == end;
+        }
+        std::uint64_t v = 0;
+        const auto [p, ec] = std::from_chars(t.data(), end, v);
+        return ec == std::errc() && p == end;
+    }
+
+    // The column type inside Nullable(...) and LowCardinality(...).
+    std::string_view unwrapped_type(std::string_view t)
+    {
+        t = text::trim_white_space(t);
+        for (std::string_view wrapper : { "Nullable(", "LowCardinality(" })
+            while (t.starts_with(wrapper) && t.ends_with(')'))
+                t = text::trim_white_space(t.substr(wrapper.size(), t.size() - wrapper.size() - 1));
+        return t;
+    }
+
+    // The text of a number value; none for any other value or a float without digits.
+    std::optional<std::string> number_value_text(const Value& value)
+    {
+        if (const auto* i = value.get_if<std::int64_t>())
+            return std::to_string(*i);
+        if (const auto* f = value.get_if<double>())
+            return std::isfinite(*f) ? std::optional(core::format_float_positional(*f))
+                                     : std::nullopt;
+        if (const auto* d = value.get_if<core::Decimal>())
+            return number_text(d->text) ? std::optional(d->text) : std::nullopt;
+        return std::nullopt;
+    }
+
 } // namespace
 
 std::string ClickHouseDialect::quote_identifier(std::string_view identifier) const
@@ -609,8 +701,19 @@ std::string ClickHouseDialect::value_to_literal(const Value& value) const
         return text(value.get_if<core::Json>()->text);
     case core::ValueKind::ObjectId:
         return text(value.get_if<core::ObjectId>()->text);
-    case core::ValueKind::Decimal:
-        return value.get_if<core::Decimal>()->text;
+    case core::ValueKind::Decimal: {
+        // A bare literal with a point is a Float64 here, which no Decimal column compares with
+        // and which keeps 17 digits; a decimal of the digits as written does both.
+        const auto& d = value.get_if<core::Decimal>()->text;
+        std::size_t digits = 0;
+        const auto scale = plain_decimal_scale(d, digits);
+        if (!scale)
+            return number_text(d) ? d : text(d);
+        if (*scale == 0 && fits_64_bits(d))
+            return d; // a 64-bit literal, which every integer column and Decimal compares with
+        return std::string(digits > 38 ? "toDecimal256('" : "toDecimal128('") + d + "', "
+            + std::to_string(*scale) + ")";
+    }
     case core::ValueKind::Bytes:
         return "unhex('" + lower_hex(value.get_if<core::Bytes>()->bytes) + "')";
     case core::ValueKind::DateTime:
@@ -633,6 +736,21 @@ std::string ClickHouseDialect::value_to_literal(const Value& value) const
         return text(document_json(value));
     }
     return "NULL";
+}
+
+std::string ClickHouseDialect::value_to_literal_typed(
+    const Value& value, const std::optional<std::string>& declared_type) const
+{
+    // A number goes into a Decimal column, and a decimal into any column, as a cast of its text:
+    // the column takes every digit, and no Float64 or other Decimal scale meets it there.
+    if (declared_type)
+        if (const auto number = number_value_text(value)) {
+            const auto type = unwrapped_type(*declared_type);
+            if (is_valid_type_text(type)
+                && (value.kind() == core::ValueKind::Decimal || type.starts_with("Decimal")))
+                return "CAST('" + *number + "' AS " + std::string(type) + ")";
+        }
+    return value_to_literal(value);
 }
 
 const ClickHouseDialect& ClickHouseDialect::instance()

@@ -315,7 +315,11 @@ TEST(ClickHouseShim, DialectLiteralsReadBackOnTheServer)
         { Value::text("ends\\"), Value::text("ends\\") },
         { Value::integer(-42), Value::integer(-42) },
         { Value::floating(0.5), Value::floating(0.5) },
-        { Value::decimal("12.50"), Value::floating(12.5) },
+        // A decimal reads back as the decimal it was, every digit and trailing zero kept.
+        { Value::decimal("12.50"), Value::decimal("12.50") },
+        { Value::decimal("-1234567890123456789012345678.1234567890"),
+            Value::decimal("-1234567890123456789012345678.1234567890") },
+        { Value::decimal("18446744073709551615"), Value::decimal("18446744073709551615") },
         { Value::bytes({ 0x41, 0x42 }), Value::text("AB") },
         { Value::date({ 2024, 2, 29 }), Value::text("2024-02-29") },
         { Value::array({ Value::integer(1), Value::integer(2) }),
