@@ -1,5 +1,6 @@
 #include "db/dynamodb/driver/client_filter.hpp"
 
+#include "db/core/data/json_read.hpp"
 #include "db/dynamodb/driver/values.hpp"
 #include "tarvo-base/text.hpp"
 
@@ -301,18 +302,39 @@ tarvo_base::Result<bool, DbError> evaluate_filter_object(const json& item, const
     return true;
 }
 
+namespace {
+
+    // The filter's numbers as an item's numbers compare here: one read with its digits kept
+    // (past 64 bits, past a double's) as the N of those digits would be.
+    tarvo_base::Result<json, DbError> numbers_as_compared(const json& value)
+    {
+        if (const auto literal = tarvo_db_core::data::exact_number(value))
+            return number_json(json(std::string(*literal)));
+        if (!value.is_structured())
+            return value;
+        json out = value;
+        for (auto it = out.begin(); it != out.end(); ++it)
+            *it = TRY(numbers_as_compared(*it));
+        return out;
+    }
+
+} // namespace
+
 tarvo_base::Result<std::vector<json>, DbError> apply_item_filter(
     const std::vector<json>& items, const std::optional<json>& filter)
 {
     if (!filter)
         return items;
-    std::vector<json> out;
-    for (const auto& item : items) {
-        if (!filter->is_object())
-            return fail(query_error("DynamoDB filter must be a JSON object"));
-        if (TRY(evaluate_filter_object(item, *filter)))
-            out.push_back(item);
+    if (!filter->is_object()) {
+        if (items.empty())
+            return items;
+        return fail(query_error("DynamoDB filter must be a JSON object"));
     }
+    const json compared = TRY(numbers_as_compared(*filter));
+    std::vector<json> out;
+    for (const auto& item : items)
+        if (TRY(evaluate_filter_object(item, compared)))
+            out.push_back(item);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "db/dynamodb/driver/dynamodb_driver.hpp"
 
 #include "db/core/core/text.hpp"
+#include "db/core/data/json_read.hpp"
 #include "db/core/sql/dialect.hpp"
 #include "db/dynamodb/driver/client.hpp"
 #include "db/dynamodb/driver/client_filter.hpp"
@@ -44,32 +45,6 @@ namespace {
             return std::nullopt;
         const auto t = tarvo_db_core::text::trim_white_space(it->second);
         return t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
-    }
-
-    /// A bound PartiQL parameter as an attribute value.
-    json parameter_of(const core::Value& v)
-    {
-        if (const auto* b = v.get_if<core::Bytes>()) {
-            static constexpr std::string_view alphabet
-                = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-            std::string out;
-            const auto& d = b->bytes;
-            for (std::size_t i = 0; i < d.size(); i += 3) {
-                std::uint32_t n = d[i] << 16;
-                if (i + 1 < d.size())
-                    n |= d[i + 1] << 8;
-                if (i + 2 < d.size())
-                    n |= d[i + 2];
-                out += alphabet[(n >> 18) & 63];
-                out += alphabet[(n >> 12) & 63];
-                out += i + 1 < d.size() ? alphabet[(n >> 6) & 63] : '=';
-                out += i + 2 < d.size() ? alphabet[n & 63] : '=';
-            }
-            return { { "B", out } };
-        }
-        if (const auto* d = v.get_if<core::Decimal>())
-            return { { "N", d->text } };
-        return json_value_to_attribute_value(core::to_json_value(v));
     }
 
 } // namespace
@@ -456,8 +431,8 @@ DbResult<QueryResult> DynamoConnection::browse_items(
     if (start) {
         json token = json::object();
         for (auto it = start->begin(); it != start->end(); ++it)
-            token[it.key()] = core::to_json_value(attribute_value_to_value(it.value()));
-        result.next_page_token = token.dump();
+            token[it.key()] = value_json(attribute_value_to_value(it.value()));
+        result.next_page_token = tarvo_db_core::data::write_json_exact(token);
     }
     return result;
 }
@@ -568,7 +543,7 @@ DbResult<QueryResult> DynamoConnection::execute(const QueryRequest& request)
     if (!request.params.empty()) {
         json parameters = json::array();
         for (const auto& p : request.params)
-            parameters.push_back(parameter_of(p));
+            parameters.push_back(value_to_attribute_value(p));
         body["Parameters"] = std::move(parameters);
     }
     auto r = client_->call("ExecuteStatement", body);

@@ -1,6 +1,7 @@
 #include "db/dynamodb/driver/filters.hpp"
 
 #include "db/core/core/text.hpp"
+#include "db/core/data/json_read.hpp"
 #include "db/dynamodb/driver/values.hpp"
 
 namespace tarvo_db_dynamodb::driver {
@@ -11,6 +12,9 @@ using tarvo_db_core::core::FormattedError;
 using json = nlohmann::json;
 
 namespace {
+
+    // Items nest at most 32 levels; a filter adds its operators.
+    constexpr std::size_t max_filter_depth = 128;
 
     DbError query_error(std::string text)
     {
@@ -133,12 +137,13 @@ tarvo_base::Result<std::optional<json>, DbError> filter_document(
 {
     if (!text || tarvo_db_core::text::trim_white_space(*text).empty())
         return std::optional<json>();
-    auto doc = json::parse(*text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    // Its numbers keep their digits, as the envelope's do.
+    auto read = tarvo_db_core::data::read_json_exact(*text, max_filter_depth);
+    if (!read || !read->is_object())
         return fail(query_error("DynamoDB filter must be a JSON object"));
-    if (doc.empty())
+    if (read->empty())
         return std::optional<json>();
-    return std::optional(std::move(doc));
+    return std::optional(std::move(*read));
 }
 
 tarvo_base::Result<DynamoReadPlan, DbError> plan_read(

@@ -3,6 +3,7 @@
 // of one item by its key, which reports whether an item was there.
 
 #include "db/core/core/text.hpp"
+#include "db/core/data/json_read.hpp"
 #include "db/dynamodb/driver/client.hpp"
 #include "db/dynamodb/driver/dynamodb_driver.hpp"
 #include "db/dynamodb/driver/values.hpp"
@@ -322,8 +323,8 @@ DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::update_document(
 {
     TRY(check_database(update.database));
     tarvo_db_core::data::CrudResult out;
-    out.affected_rows = TRY(update_item(
-        update.collection, core::to_json_value(update.id), core::to_json_value(update.document)));
+    out.affected_rows
+        = TRY(update_item(update.collection, value_json(update.id), value_json(update.document)));
     return out;
 }
 
@@ -332,7 +333,7 @@ DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::insert_document(
 {
     TRY(check_database(insert.database));
     tarvo_db_core::data::CrudResult out;
-    out.affected_rows = TRY(put_items(insert.collection, { core::to_json_value(insert.document) }));
+    out.affected_rows = TRY(put_items(insert.collection, { value_json(insert.document) }));
     return out;
 }
 
@@ -341,7 +342,7 @@ DbResult<tarvo_db_core::data::CrudResult> DynamoConnection::delete_document(
 {
     TRY(check_database(del.database));
     tarvo_db_core::data::CrudResult out;
-    out.affected_rows = TRY(delete_item(del.collection, core::to_json_value(del.id)));
+    out.affected_rows = TRY(delete_item(del.collection, value_json(del.id)));
     return out;
 }
 
@@ -358,7 +359,7 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
             count.database = "dynamodb";
             count.collection = read->table;
             if (read->filter)
-                count.filter_json = read->filter->dump();
+                count.filter_json = tarvo_db_core::data::write_json_exact(*read->filter);
             QueryResult result;
             query::ColumnMeta column;
             column.name = "Count";
@@ -375,7 +376,7 @@ DbResult<QueryResult> DynamoConnection::execute_envelope(const QueryRequest& req
         browse.database = "dynamodb";
         browse.collection = read->table;
         if (read->filter)
-            browse.filter_json = read->filter->dump();
+            browse.filter_json = tarvo_db_core::data::write_json_exact(*read->filter);
         browse.offset = read->offset.value_or(request.row_offset.value_or(0));
         const auto r = request.row_limit;
         const auto l = read->limit;

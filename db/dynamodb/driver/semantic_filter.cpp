@@ -1,6 +1,7 @@
 #include "db/dynamodb/driver/semantic_filter.hpp"
 
 #include "db/dynamodb/driver/filters.hpp"
+#include "db/dynamodb/driver/values.hpp"
 
 #include <fmt/format.h>
 
@@ -69,7 +70,7 @@ namespace {
                     tarvo_db_core::driver::where_operator_name(p.op))));
         if (!p.value)
             return fail(query_error("DynamoDB semantic filter requires a value"));
-        const json value = tarvo_db_core::core::to_json_value(*p.value);
+        const json value = value_json(*p.value); // a decimal stays a number of its digits
         if (key)
             out[path] = json { { key, value } };
         else

@@ -1,5 +1,7 @@
 #include "db/dynamodb/driver/values.hpp"
 
+#include "db/core/data/json_read.hpp"
+
 #include <charconv>
 
 namespace tarvo_db_dynamodb::driver {
@@ -57,6 +59,26 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text)
             bits -= 8;
             out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
         }
+    }
+    return out;
+}
+
+std::string base64_encode(const std::vector<std::uint8_t>& bytes)
+{
+    static constexpr std::string_view alphabet
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t n = std::uint32_t { bytes[i] } << 16;
+        if (i + 1 < bytes.size())
+            n |= std::uint32_t { bytes[i + 1] } << 8;
+        if (i + 2 < bytes.size())
+            n |= bytes[i + 2];
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
     }
     return out;
 }
@@ -148,6 +170,9 @@ json json_value_to_attribute_value(const json& value)
     case json::value_t::number_float:
         return { { "N", value.dump() } };
     case json::value_t::string:
+        // A number read with its digits kept is written as those digits.
+        if (const auto literal = tarvo_db_core::data::exact_number(value))
+            return { { "N", std::string(*literal) } };
         return { { "S", value.get<std::string>() } };
     case json::value_t::array: {
         json list = json::array();
@@ -163,6 +188,61 @@ json json_value_to_attribute_value(const json& value)
     }
     default:
         return { { "NULL", true } };
+    }
+}
+
+json value_json(const Value& value)
+{
+    namespace core = tarvo_db_core::core;
+    switch (value.kind()) {
+    case core::ValueKind::Decimal: {
+        const auto& text = value.get_if<core::Decimal>()->text;
+        if (auto number = tarvo_db_core::data::exact_number_json(text))
+            return std::move(*number);
+        return text;
+    }
+    case core::ValueKind::Json: {
+        const auto& text = value.get_if<core::Json>()->text;
+        auto read = tarvo_db_core::data::read_json_exact(text, max_depth);
+        return read ? std::move(*read) : json(text);
+    }
+    case core::ValueKind::Array: {
+        json list = json::array();
+        for (const auto& e : value.get_if<core::Array>()->items)
+            list.push_back(value_json(e));
+        return list;
+    }
+    case core::ValueKind::Document: {
+        json map = json::object();
+        for (const auto& [key, e] : value.get_if<core::Document>()->entries)
+            map[key] = value_json(e);
+        return map;
+    }
+    default:
+        return core::to_json_value(value);
+    }
+}
+
+json value_to_attribute_value(const Value& value)
+{
+    namespace core = tarvo_db_core::core;
+    switch (value.kind()) {
+    case core::ValueKind::Bytes:
+        return { { "B", base64_encode(value.get_if<core::Bytes>()->bytes) } };
+    case core::ValueKind::Array: {
+        json list = json::array();
+        for (const auto& e : value.get_if<core::Array>()->items)
+            list.push_back(value_to_attribute_value(e));
+        return { { "L", std::move(list) } };
+    }
+    case core::ValueKind::Document: {
+        json map = json::object();
+        for (const auto& [key, e] : value.get_if<core::Document>()->entries)
+            map[key] = value_to_attribute_value(e);
+        return { { "M", std::move(map) } };
+    }
+    default:
+        return json_value_to_attribute_value(value_json(value));
     }
 }
 

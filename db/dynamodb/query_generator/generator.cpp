@@ -2,6 +2,8 @@
 
 #include "db/core/core/text.hpp"
 #include "db/core/core/value.hpp"
+#include "db/core/data/json_read.hpp"
+#include "db/dynamodb/driver/values.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -172,7 +174,8 @@ std::optional<query::GeneratedQuery> DynamoQueryGenerator::generate_mutation(
     const auto* m = std::get_if<query::EngineMutation>(&spec.change);
     if (!m)
         return std::nullopt;
-    const json payload = tarvo_db_core::core::to_json_value(m->payload);
+    // Decimals are written as numbers of their digits.
+    const json payload = tarvo_db_dynamodb::driver::value_json(m->payload);
     // nlohmann keeps members in ascending byte order, as the envelope is written.
     json envelope = json::object();
     if (m->database)
@@ -210,7 +213,7 @@ std::optional<query::GeneratedQuery> DynamoQueryGenerator::generate_mutation(
     } else {
         return std::nullopt;
     }
-    return dynamo(envelope.dump());
+    return dynamo(tarvo_db_core::data::write_json_exact(envelope));
 }
 
 const DynamoQueryGenerator& DynamoQueryGenerator::instance()

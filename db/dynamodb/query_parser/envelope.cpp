@@ -1,6 +1,7 @@
 #include "db/dynamodb/query_parser/envelope.hpp"
 
 #include "db/core/core/text.hpp"
+#include "db/core/data/json_read.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,9 @@ using json = nlohmann::json;
 template <typename T> using Res = tarvo_base::Result<T, DbError>;
 
 namespace {
+
+    // Items nest at most 32 levels; the envelope and its filter add a few.
+    constexpr std::size_t max_envelope_depth = 128;
 
     DbError query_error(std::string text)
     {
@@ -163,21 +167,16 @@ namespace {
 
 Res<DynamoCommandEnvelope> parse_command_envelope(std::string_view text)
 {
-    const auto doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
-        // The reader's own description of what is wrong.
-        std::string reason = "syntax error";
-        try {
-            const auto strict = json::parse(text);
-            (void)strict;
-        } catch (const json::exception& e) {
-            // A syntax error, or a number too large for a double.
-            reason = e.what();
-        }
+    // A number keeps its digits: the service holds 38 of them, a double 17.
+    auto parsed = tarvo_db_core::data::read_json_exact(text, max_envelope_depth);
+    if (!parsed) {
+        // The reader's own description of what is wrong: a syntax error, a number too large
+        // for a double, or nesting deeper than the bound.
         return fail(DbError::syntax(
-            FormattedError::create("Invalid DynamoDB command envelope JSON: " + reason
+            FormattedError::create("Invalid DynamoDB command envelope JSON: " + parsed.error()
                 + ". Expected an object with fields like {\"op\":\"scan\",\"table\":\"...\"}")));
     }
+    const json doc = std::move(*parsed);
     if (!doc.is_object())
         return fail(DbError::syntax(
             FormattedError::create("DynamoDB command envelope must be a JSON object")));
