@@ -6,6 +6,8 @@
 #include <climits>
 #include <fmt/format.h>
 
+#include <charconv>
+
 namespace tarvo_db_mongodb::driver {
 
 namespace {
@@ -56,7 +58,46 @@ namespace {
         return doc;
     }
 
-    // The special forms of an object, when it is one: an ObjectId or a date.
+    bool number_wrapper(std::string_view name)
+    {
+        return name == "$numberDecimal" || name == "$numberLong" || name == "$numberInt";
+    }
+
+    // An optional sign and digits within the signed 64-bit range.
+    std::optional<std::int64_t> whole_text(std::string_view t)
+    {
+        if (t.starts_with('+'))
+            t.remove_prefix(1);
+        std::int64_t n = 0;
+        const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+        if (t.empty() || ec != std::errc() || p != t.data() + t.size())
+            return std::nullopt;
+        return n;
+    }
+
+    DbResult<BsonValue> wrapped_number(std::string_view name, const std::string& text)
+    {
+        if (name == "$numberDecimal") {
+            bson_decimal128_t d;
+            if (!bson_decimal128_from_string(text.c_str(), &d))
+                return tarvo_base::fail(query_error(fmt::format(
+                    "Invalid $numberDecimal: \"{}\" is not a decimal128 number", text)));
+            return BsonValue::decimal128(d);
+        }
+        const auto n = whole_text(text);
+        if (name == "$numberLong") {
+            if (!n)
+                return tarvo_base::fail(query_error(
+                    fmt::format("Invalid $numberLong: \"{}\" is not a 64-bit integer", text)));
+            return BsonValue::int64(*n);
+        }
+        if (!n || *n < INT32_MIN || *n > INT32_MAX)
+            return tarvo_base::fail(query_error(
+                fmt::format("Invalid $numberInt: \"{}\" is not a 32-bit integer", text)));
+        return BsonValue::int32(static_cast<std::int32_t>(*n));
+    }
+
+    // The special forms of an object, when it is one: an ObjectId, a date or a number.
     DbResult<std::optional<BsonValue>> wrapper_of(const nlohmann::json& object)
     {
         if (!object.empty()) {
@@ -79,6 +120,12 @@ namespace {
                     return tarvo_base::fail(query_error("Invalid date: " + millis.error()));
                 return std::optional<BsonValue>(BsonValue::date_time(*millis));
             }
+            // The numbers of Extended JSON, which a plain JSON number cannot be: a Decimal128
+            // with its digits, an Int64 or Int32 as written.
+            const auto only = object.begin();
+            if (only->is_string() && number_wrapper(only.key()))
+                return std::optional<BsonValue>(
+                    TRY(wrapped_number(only.key(), only->get_ref<const std::string&>())));
         }
         return std::optional<BsonValue>();
     }
