@@ -4,7 +4,8 @@
 // databases in the tree lands in db0 (the index was left blank), as redis-cli reads; keys written
 // in the console are counted in the tree once the run ends; a PostgreSQL row with a boolean, a
 // double precision and a timestamptz column edited in the grid reads back in psql with the typed
-// values. Each journey runs in the dark and the light theme. Skipped without TEST_DISPLAY.
+// values; a page of json and jsonb is copied, saved and edited as the server's text. Each journey
+// runs in the dark and the light theme. Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 
@@ -257,6 +258,106 @@ TEST_P(DbWriteJourney, ACellEditedThePageExportedAndAQueryRunOnAPostgresTable)
     key(window, "ctrl+Return");
     std::this_thread::sleep_for(1200ms);
     shot("7_query");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A page of json and jsonb documents whose numbers no double holds and whose keys repeat or come
+// out of order: the grid, the page copied as CSV (read with xclip) and the page saved as JSON are
+// the server's text byte for byte (psql's \copy, json_agg read with exact decimals); one key of a
+// jsonb cell changed in the editor and a json cell retyped are written as typed, and nothing else
+// of the rows changes.
+TEST_P(DbWriteJourney, APostgresPageOfJsonIsCopiedSavedAndEditedAsTheServersText)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "pg_json";
+    fs::create_directories(dir_ / "Downloads");
+    const OwnPgDatabase db(port, std::string("json_") + GetParam());
+    db.sql(R"(create table docs (id int primary key, j json, b jsonb);
+        insert into docs values (1, '{"b": 1, "a": 1.10, "big": 12345678901234567890123, "b": 2}',
+        '{"b": 1, "a": 1.10, "pi": 3.14159265358979323846264, "x": 123456789012345678901234567890.5}'),
+        (2, '[1.0,   {"z": 1e-30}]', '{"n": 12345678901234567890123, "k": [0.10, true, null]}'))");
+    constexpr int COPY_X = 951, J_X = 640, B_X = 900;
+
+    auto window = create_vault();
+    add_connection(window, "postg", { "Docs", "127.0.0.1", port, db.name, "app", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("docs")) << "the tab browses the table";
+    std::this_thread::sleep_for(800ms);
+    shot("2_browsed");
+
+    auto clipboard = [&] {
+        const fs::path out = dir_ / "clipboard.out";
+        sh(x("xclip -o -selection clipboard > " + torvane_x11_db::quoted(out.string())));
+        return read_file(out);
+    };
+    click(window, COPY_X, TOOLBAR_Y);
+    const std::string server_csv
+        = db.sql(R"(\copy (select * from docs order by id) to stdout with (format csv, header))")
+        + "\n";
+    std::string copied;
+    EXPECT_TRUE(eventually([&] { return (copied = clipboard()) == server_csv; }, 10s)) << copied;
+    shot("3_copied");
+
+    // Saved as JSON: json_agg's documents with their keys in order, repeated keys and every digit
+    // (python's reader keeps them with exact decimals and the pairs as written).
+    click(window, EXPORT_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(500ms);
+    click(window, 250, 294);
+    std::this_thread::sleep_for(200ms);
+    click(window, 200, 581); // JSON
+    std::this_thread::sleep_for(300ms);
+    shot("4_export");
+    click(window, EXPORT_SAVE_X, EXPORT_SAVE_Y);
+    const fs::path saved = dir_ / "Downloads" / "docs_page1.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(saved); })) << instance_->err();
+    const fs::path agg = dir_ / "agg.json";
+    std::ofstream(agg) << db.sql("select json_agg(d order by id) from docs d");
+    EXPECT_EQ(
+        sh("python3 -c 'import json,sys,decimal; r=lambda f: json.load(open(f),"
+           " parse_float=decimal.Decimal, object_pairs_hook=list);"
+           " print(r(sys.argv[1]) == r(sys.argv[2]))' "
+            + torvane_x11_db::quoted(saved.string()) + " " + torvane_x11_db::quoted(agg.string()))
+            .second,
+        "True");
+
+    // The editor opens on the cell's text: one key of the jsonb document changed there, and the
+    // json cell of the second row retyped.
+    const std::string others = "select string_agg(md5(case id when 1 then j::text else b::text "
+                               "end), ' ' order by id) from docs";
+    const std::string untouched = db.sql(others);
+    ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+    ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(B_X) + " "
+                     + std::to_string(ROW1_Y) + " click --repeat 2 --delay 80 1"))
+                  .first,
+        0);
+    std::this_thread::sleep_for(400ms);
+    key(window, "Home");
+    for (int i = 0; i < 17; ++i) // {"a": 1.10, "b": |1
+        key(window, "Right");
+    key(window, "Delete");
+    type_text(window, "3");
+    key(window, "Return");
+    ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(J_X) + " "
+                     + std::to_string(ROW1_Y + ROW_H) + " click --repeat 2 --delay 80 1"))
+                  .first,
+        0);
+    std::this_thread::sleep_for(400ms);
+    const std::string typed = R"({"b": 1,   "a": 1.10, "b": 2, "n": 1e400})";
+    type_text(window, typed);
+    key(window, "Return");
+    shot("5_typed");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 10s)) << instance_->err();
+    EXPECT_EQ(db.sql("select b from docs where id = 1"),
+        R"({"a": 1.10, "b": 3, "x": 123456789012345678901234567890.5, "pi": 3.14159265358979323846264})");
+    EXPECT_EQ(db.sql("select j from docs where id = 2"), typed);
+    EXPECT_EQ(db.sql(others), untouched) << "the other cells of the rows are as they were";
+    std::this_thread::sleep_for(500ms);
+    shot("6_written");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
