@@ -5,6 +5,8 @@
 // resident memory of the fetch beside the size of the result as text. The rows arrive in chunks and
 // are packed as they come, so the peak covers one chunk plus the packed grid. With --server-text a
 // sixth column, an interval, is one whose text the driver asks of the server after each chunk.
+// With --json the rows are a page of 200 large documents (about 110 KB each as json and as jsonb,
+// numbers past a double's digits among them) instead, which the grid shows as the server's text.
 // Needs TEST_PG_PORT and TEST_PASSWORD of scripts/test-servers.
 
 #include "bench/db-common/client_session.hpp"
@@ -48,11 +50,14 @@ int main(int argc, char** argv)
 {
     int rounds = 5;
     bool server_text = false;
+    bool documents = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::string(argv[i]) == "--server-text")
             server_text = true;
+        else if (std::string(argv[i]) == "--json")
+            documents = true;
     }
     const char* port = std::getenv("TEST_PG_PORT");
     const char* password = std::getenv("TEST_PASSWORD");
@@ -84,7 +89,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", setup.error().c_str());
         return 1;
     }
-    const std::string sql = server_text
+    // 200 rows of one json and one jsonb document each: 1,000 objects of ten members, their
+    // numbers with trailing zeros and past 64 bits and 17 digits.
+    if (documents) {
+        auto made = s.run_impl(
+            "CREATE TABLE IF NOT EXISTS bench_json AS SELECT g AS id, d::json AS doc, d::jsonb AS "
+            "docb FROM generate_series(1, 200) g, LATERAL (SELECT json_agg(json_build_object("
+            "'n', i + g, 'price', ((i + g) * 1.25)::numeric(12, 2), 'big', "
+            "12345678901234567890123 + i + g, 'pi', 3.14159265358979323846264, 'name', "
+            "'item-' || i, 'ok', i % 2 = 0, 'tags', json_build_array('a', 'b', i), 'at', "
+            "'2024-01-01', 'note', NULL, 'ratio', 0.10))::text AS d "
+            "FROM generate_series(1, 1000) i) x",
+            1);
+        if (!made) {
+            std::fprintf(stderr, "%s\n", made.error().c_str());
+            return 1;
+        }
+    }
+    const std::size_t row_count = documents ? 200 : 1000000;
+    const std::string sql = documents ? "SELECT id, doc, docb FROM bench_json ORDER BY id"
+        : server_text
         ? "SELECT id, label, amount, at, even, make_interval(secs => id) AS span FROM bench_rows"
         : "SELECT id, label, amount, at, even FROM bench_rows";
     const std::string conn
@@ -116,7 +140,7 @@ int main(int argc, char** argv)
             std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
             const long before = rss_kib();
             const auto ms = bench_grid::fetch_to_frame(
-                stage, s.connection(), s.request(sql), 1000000, failure, &grid_bytes);
+                stage, s.connection(), s.request(sql), row_count, failure, &grid_bytes);
             if (!ms)
                 return;
             ours.push_back(*ms);
@@ -133,14 +157,18 @@ int main(int argc, char** argv)
     const double load = bench_client::load_now();
     const double ratio = bench_client::median(ours) / bench_client::median(theirs);
     const auto [low, high] = bench_client::ratio_spread(ours, theirs);
-    std::printf("rows: 1000000%s, result text size: %.1f MiB; %d rounds taking turns\n",
-        server_text ? " with an interval column read as the server's text" : "",
+    std::printf("rows: %zu%s, result text size: %.1f MiB; %d rounds taking turns\n", row_count,
+        documents         ? " of a json and a jsonb document each, shown as the server's text"
+            : server_text ? " with an interval column read as the server's text"
+                          : "",
         text_bytes / 1048576.0, rounds);
     std::printf("peer: one psql -qAtX session fed each statement: median %.0f ms\n",
         bench_client::median(theirs));
     std::printf("fetch to the painted grid: median %.0f ms\n", bench_client::median(ours));
     std::printf("Torvane / psql %.2f (rounds %.2f-%.2f); load %.2f\n", ratio, low, high, load);
-    bench_client::print_goal("1,000,000 rows painted beside psql", ratio, 1.0);
+    bench_client::print_goal(documents ? "a page of 200 JSON documents painted beside psql"
+                                       : "1,000,000 rows painted beside psql",
+        ratio, 1.0);
     std::printf("  packed grid: %.1f MiB for the values (display cells are built when shown)\n",
         grid_bytes / 1048576.0);
     std::printf("peak memory of the fetch: %.1f MiB (%.2f x the text size, limit 3)\n",
