@@ -485,5 +485,10 @@ TEST(ExactValues, MongoInt64AndDecimal128KeepTheirDigits)
     EXPECT_EQ(fields["long"], "9007199254740993");
     EXPECT_EQ(fields["dec"], "1234567890123456789012345678901234");
     EXPECT_EQ(fields["zeros"], "1.100");
+    // The console's find reads them the same way.
+    auto found = s.run_impl("db.numbers.find({}, {_id: 0, long: 1, dec: 1})", 10);
+    ASSERT_TRUE(found && found->grid) << (found ? "no grid" : found.error());
+    EXPECT_EQ(tsv(DbEngine::Mongo, *found->grid),
+        "1234567890123456789012345678901234\t9007199254740993\n");
     (void)s.run_impl("db.dropDatabase()", 1);
 }
