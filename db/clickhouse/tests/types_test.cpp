@@ -112,6 +112,29 @@ TEST(ClickHouseValues, ConversionsByType)
     EXPECT_EQ(v("String", json(18446744073709551615ull)), Value::floating(18446744073709551615.0));
 }
 
+// Numbers inside an array, a tuple or a map keep their digits as written: a decimal's trailing
+// zeros, a 128-bit integer, a Decimal256, whether the server quotes them or not.
+TEST(ClickHouseValues, NestedNumbersKeepTheirDigits)
+{
+    auto nested = [](const char* type, const char* text) {
+        const auto t = parse_clickhouse_type(type);
+        return cell_to_value(Cell { Cell::Kind::Nested, false, text }, t, conversion_kind(t));
+    };
+    EXPECT_EQ(
+        nested("Array(Decimal(76, 2))",
+            "[1.10, -578960446186580977117854925043439539266349923328202820197287920039565.50]"),
+        Value::array({ Value::decimal("1.10"),
+            Value::decimal(
+                "-578960446186580977117854925043439539266349923328202820197287920039565.50") }));
+    EXPECT_EQ(nested("Array(UInt128)", R"([340282366920938463463374607431768211455, "7"])"),
+        Value::array(
+            { Value::decimal("340282366920938463463374607431768211455"), Value::decimal("7") }));
+    EXPECT_EQ(nested("Tuple(Decimal(38, 10), Float64)", "[0.1000000000, 0.1]"),
+        Value::array({ Value::decimal("0.1000000000"), Value::floating(0.1) }));
+    EXPECT_EQ(nested("Map(String, Int128)", R"({"k": -170141183460469231731687303715884105728})"),
+        Value::document({ { "k", Value::decimal("-170141183460469231731687303715884105728") } }));
+}
+
 TEST(ClickHouseValues, KindsAndNullability)
 {
     using K = tarvo_db_core::query::ColumnKind;
