@@ -41,7 +41,7 @@ GroupsLine groups_line(
     const std::vector<std::string>& chosen, std::string_view mode, std::size_t most)
 {
     if (mode == "sql")
-        return { "named by each statement after FROM", false };
+        return { "named by the statement", false };
     if (chosen.empty())
         return { "none chosen", false };
     if (chosen.size() == 1)

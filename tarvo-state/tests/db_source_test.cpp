@@ -43,7 +43,7 @@ TEST(DbSource, TheRowSaysWhatIsChosenAndWhenItIsTooMuch)
 {
     EXPECT_EQ(groups_line({}, "cwli", 50).text, "none chosen");
     EXPECT_EQ(groups_line({ "/app/web" }, "ppl", 50).text, "/app/web");
-    EXPECT_EQ(groups_line({ "/app/web" }, "sql", 50).text, "named by each statement after FROM");
+    EXPECT_EQ(groups_line({ "/app/web" }, "sql", 50).text, "named by the statement");
     const auto two = groups_line({ "/a", "/b" }, "cwli", 50);
     EXPECT_EQ(two.text, "2 \u00b7 /a, /b");
     EXPECT_FALSE(two.too_many);

@@ -57,6 +57,8 @@ namespace {
     struct SourceRowData {
         std::int64_t inner = 0;
         ds::GroupsLine groups;
+        /// The chosen groups one a line and the time window, shown over the row's text.
+        std::string tip;
         bool none = false;
         std::string mode;
     };
@@ -93,7 +95,8 @@ namespace {
                        .child(ui::div()
                                   .id(ui::ElementId("db_source_groups", d.inner))
                                   .flex_1()
-                                  .min_w(0)
+                                  .min_w(sz(90))
+                                  .tooltip(components::tooltip(look, d.tip))
                                   .overflow_hidden()
                                   .whitespace_nowrap()
                                   .text_ellipsis()
@@ -121,8 +124,7 @@ namespace {
                         choose(app, e.position);
                 })
                 .child("Choose\u2026")));
-        row.child(ui::div().w(sz(8)).flex_none());
-        row.child(label_caps(look, "SYNTAX"));
+        row.child(label_caps(look, "SYNTAX").ml(sz(4)));
         for (std::size_t i = 0; i < std::size(MODES); ++i) {
             const bool on = d.mode == MODES[i].id;
             auto chip = ui::div()
@@ -132,12 +134,12 @@ namespace {
                             .flex_none()
                             .items_center()
                             .h(sz(24))
-                            .px(sz(8))
+                            .px(sz(6))
                             .rounded(sz(6))
                             .cursor_pointer()
                             .border(1)
                             .border_color(col(on ? tints.accent_outline : t.stroke.control))
-                            .text_size(sz(11.5F))
+                            .text_size(sz(11))
                             .text_color(col(on ? t.foreground.emphasis : t.foreground.secondary))
                             .on_click([set = a.set_mode, mode = std::string(MODES[i].id)](
                                           const ui::ClickEvent&, ui::Window&, ui::App& app) {
@@ -149,12 +151,7 @@ namespace {
                 std::move(chip).bg(col(tints.choice_fill));
             row.child(stop_press(std::move(chip)));
         }
-        row.child(ui::div()
-                      .flex_none()
-                      .ml(sz(6))
-                      .text_size(sz(11.5F))
-                      .text_color(col(t.foreground.placeholder))
-                      .child("last hour"));
+
         return ui::into_element(std::move(row));
     }
 
@@ -395,6 +392,16 @@ std::optional<ui::AnyElement> render_db_console_source(DbWindow& w, TabId id, In
     d.mode = c->source->mode;
     d.groups = ds::groups_line(c->source->groups, d.mode, tarvo_db::max_query_log_groups);
     d.none = c->source->groups.empty();
+    const auto& groups = c->source->groups;
+    if (d.mode == "sql")
+        d.tip = "An OpenSearch SQL statement names its log groups after FROM.";
+    else if (groups.empty())
+        d.tip = "No log group chosen: Choose\u2026 picks the ones the statements read.";
+    for (std::size_t i = 0; d.mode != "sql" && i < groups.size() && i < 30; ++i)
+        d.tip += (i ? "\n" : "") + groups[i];
+    if (d.mode != "sql" && groups.size() > 30)
+        d.tip += fmt::format("\nand {} more", groups.size() - 30);
+    d.tip += "\nStatements read the last hour.";
     SourceRowActions a;
     const auto ref = w.weak();
     a.choose = [ref, id, inner_id](ui::App& app, ui::Point at) {
