@@ -281,6 +281,31 @@ TEST(DbSessionMysql, ObjectCountsSayWhichAreEstimates)
     run_ok(*s, "DROP TABLE `msess innodb`, `msess myisam`, `msess aria`");
 }
 
+// Errors of data types, whose SQLSTATE is often 42000 on this server, are the server's words
+// with their number, never called syntax errors.
+TEST(DbSessionMysql, DataTypeErrorsAreNotCalledSyntaxErrors)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s, "DROP TABLE IF EXISTS `msess types`; CREATE TABLE `msess types` (n INT)");
+    const std::pair<const char*, const char*> cases[] = {
+        { "INSERT INTO `msess types` VALUES ('abc')", "Code: 1366" },
+        { "CREATE TABLE `msess wide` (d DECIMAL(70, 2))", "Code: 1426" },
+        { "CREATE TABLE `msess wide` (d FLOAT(10, 20))", "Code: 1427" },
+        { "CREATE TABLE `msess wide` (d VARCHAR(100000))", "Code: 1074" },
+        { "CREATE TABLE `msess wide` (d NOSUCHTYPE)", "Code: 4161" },
+    };
+    for (const auto& [sql, code] : cases) {
+        auto r = s->run_impl(sql, 10);
+        ASSERT_FALSE(r) << sql;
+        EXPECT_TRUE(r.error().starts_with("ERROR: ")) << r.error();
+        EXPECT_EQ(r.error().find("Syntax error"), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(code), std::string::npos) << r.error();
+    }
+    run_ok(*s, "DROP TABLE `msess types`");
+}
+
 // A duplicate key is the server's refusal, whose text quotes the value: it comes back as the
 // database's error, not as the session's own words.
 TEST(DbSessionMysql, ADuplicateKeyComesBackAsTheDatabasesError)
