@@ -140,6 +140,8 @@ TEST(CloudWatchSession, AConsoleReadsTheLogGroupsItNames)
     auto opened = DbSession::open(entry);
     ASSERT_TRUE(opened) << opened.error();
     auto& s = **opened;
+    // Marks of this run's own: the fake keeps the requests of earlier runs too.
+    const std::string run = std::to_string(::getpid());
     auto listed = s.objects_impl();
     ASSERT_TRUE(listed) << listed.error();
     // A new console starts with the groups the saved prefix names.
@@ -148,12 +150,13 @@ TEST(CloudWatchSession, AConsoleReadsTheLogGroupsItNames)
     EXPECT_EQ(*first, (LogSource { { "/app/api", "/app/web" }, "cwli" }));
 
     const LogSource api { { "/app/api" }, "cwli" };
-    auto one = s.run_impl("fields @timestamp, @message, @logStream # console-on-api", 100, &api);
+    auto one
+        = s.run_impl("fields @timestamp, @message, @logStream # console-on-api-" + run, 100, &api);
     ASSERT_TRUE(one) << one.error();
     ASSERT_TRUE(one->grid);
     EXPECT_EQ(
         column_texts(*one->grid, "@logStream"), (std::vector<std::string> { "api", "api", "api" }));
-    auto sent = started_queries(port, "console-on-api");
+    auto sent = started_queries(port, "console-on-api-" + run);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["logGroupNames"], nlohmann::json::array({ "/app/api" }));
     EXPECT_EQ(sent[0]["queryLanguage"], "CWLI");
@@ -163,14 +166,14 @@ TEST(CloudWatchSession, AConsoleReadsTheLogGroupsItNames)
     for (const auto& [mode, mark] :
         { std::pair { "sql", "select-console" }, std::pair { "cwli", "select-typed" } }) {
         const LogSource web { { "/app/web" }, mode };
-        auto select
-            = s.run_impl(std::string("SELECT *\nFROM `/app/web`\nLIMIT 50 -- ") + mark, 100, &web);
+        auto select = s.run_impl(
+            std::string("SELECT *\nFROM `/app/web`\nLIMIT 50 -- ") + mark + run, 100, &web);
         ASSERT_TRUE(select) << mode << ": " << select.error();
         ASSERT_TRUE(select->grid);
         EXPECT_EQ(select->grid->row_count(), 6u) << mode;
         for (const auto& stream : column_texts(*select->grid, "@logStream"))
             EXPECT_TRUE(stream == "s1" || stream == "s2") << stream;
-        sent = started_queries(port, mark);
+        sent = started_queries(port, mark + run);
         ASSERT_EQ(sent.size(), 1u) << mode;
         EXPECT_EQ(sent[0]["queryLanguage"], "SQL");
         EXPECT_FALSE(sent[0].contains("logGroupNames")) << sent[0];
@@ -180,20 +183,20 @@ TEST(CloudWatchSession, AConsoleReadsTheLogGroupsItNames)
     LogSource bulk;
     for (int i = 0; i < 113; ++i)
         bulk.groups.push_back(fmt::format("/bulk/{:03}", i));
-    auto refused = s.run_impl("fields @message # too-many-groups", 100, &bulk);
+    auto refused = s.run_impl("fields @message # too-many-groups-" + run, 100, &bulk);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
         "A query reads at most 50 log groups and 113 are chosen: choose at most 50 under Log "
         "groups");
-    EXPECT_TRUE(started_queries(port, "too-many-groups").empty());
+    EXPECT_TRUE(started_queries(port, "too-many-groups-" + run).empty());
     // The same when the saved prefix names them: nothing is left out in silence.
     entry.log_group = "/bulk/";
     auto by_prefix = DbSession::open(entry);
     ASSERT_TRUE(by_prefix) << by_prefix.error();
-    auto whole = (*by_prefix)->run_impl("fields @message # prefix-of-113", 100);
+    auto whole = (*by_prefix)->run_impl("fields @message # prefix-of-113-" + run, 100);
     ASSERT_FALSE(whole);
     EXPECT_NE(whole.error().find("113 are chosen"), std::string::npos) << whole.error();
-    EXPECT_TRUE(started_queries(port, "prefix-of-113").empty());
+    EXPECT_TRUE(started_queries(port, "prefix-of-113-" + run).empty());
 }
 
 // A measurement's page: the order bar's "time desc" gives the newest point first; a filter that
