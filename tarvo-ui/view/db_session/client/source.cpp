@@ -26,14 +26,6 @@ namespace {
     using components::Look;
     namespace ds = tarvo_state::db_source;
 
-    // The query modes of a log console, as its driver offers them.
-    struct Mode {
-        const char* id;
-        const char* label;
-    };
-    constexpr Mode MODES[] = { { "cwli", "Logs Insights QL" }, { "ppl", "OpenSearch PPL" },
-        { "sql", "OpenSearch SQL" } };
-
     InnerKind::Console* console_of(DbWindow& w, TabId id, InnerId inner_id, DbTab** tab_out)
     {
         DbTab* tab = w.db_tab(id);
@@ -56,6 +48,12 @@ namespace {
 
     struct SourceRowData {
         std::int64_t inner = 0;
+        /// The captions and query modes the connection's source context names.
+        std::string source_label, mode_label;
+        struct Mode {
+            std::string id, label;
+        };
+        std::vector<Mode> modes;
         ds::GroupsLine groups;
         /// The chosen groups one a line and the time window, shown over the row's text.
         std::string tip;
@@ -91,7 +89,7 @@ namespace {
                        .bg(col(t.surface.panel))
                        .border_b(1)
                        .border_color(col(t.stroke.default_))
-                       .child(label_caps(look, "LOG GROUPS"))
+                       .child(label_caps(look, tarvo_base::text::upper(d.source_label)))
                        .child(ui::div()
                                   .id(ui::ElementId("db_source_groups", d.inner))
                                   .flex_1()
@@ -124,9 +122,10 @@ namespace {
                         choose(app, e.position);
                 })
                 .child("Choose\u2026")));
-        row.child(label_caps(look, "SYNTAX").ml(sz(4)));
-        for (std::size_t i = 0; i < std::size(MODES); ++i) {
-            const bool on = d.mode == MODES[i].id;
+        if (!d.modes.empty())
+            row.child(label_caps(look, tarvo_base::text::upper(d.mode_label)).ml(sz(4)));
+        for (std::size_t i = 0; i < d.modes.size(); ++i) {
+            const bool on = d.mode == d.modes[i].id;
             auto chip = ui::div()
                             .id(ui::ElementId(
                                 "db_source_mode", d.inner * 8 + static_cast<std::int64_t>(i)))
@@ -141,12 +140,12 @@ namespace {
                             .border_color(col(on ? tints.accent_outline : t.stroke.control))
                             .text_size(sz(11))
                             .text_color(col(on ? t.foreground.emphasis : t.foreground.secondary))
-                            .on_click([set = a.set_mode, mode = std::string(MODES[i].id)](
+                            .on_click([set = a.set_mode, mode = d.modes[i].id](
                                           const ui::ClickEvent&, ui::Window&, ui::App& app) {
                                 if (set)
                                     set(app, mode);
                             })
-                            .child(MODES[i].label);
+                            .child(d.modes[i].label);
             if (on)
                 std::move(chip).bg(col(tints.choice_fill));
             row.child(stop_press(std::move(chip)));
@@ -384,11 +383,20 @@ void db_set_log_mode(DbWindow& w, TabId id, InnerId inner_id, std::string mode)
 
 std::optional<ui::AnyElement> render_db_console_source(DbWindow& w, TabId id, InnerId inner_id)
 {
-    auto* c = console_of(w, id, inner_id, nullptr);
+    DbTab* tab = nullptr;
+    auto* c = console_of(w, id, inner_id, &tab);
     if (!c || !c->source)
         return std::nullopt;
     SourceRowData d;
     d.inner = static_cast<std::int64_t>(inner_id);
+    d.source_label = "Log groups";
+    if (tab->session)
+        if (auto spec = tab->session->connection().source_context_spec()) {
+            d.source_label = spec->container_label;
+            d.mode_label = spec->mode_label;
+            for (const auto& m : spec->modes)
+                d.modes.push_back({ m.id, m.label });
+        }
     d.mode = c->source->mode;
     d.groups = ds::groups_line(c->source->groups, d.mode, tarvo_db::max_query_log_groups);
     d.none = c->source->groups.empty();
