@@ -9,13 +9,13 @@ documented errors. Behaviour on request, chosen by the query text or the log gro
   "running=N"      GetQueryResults answers Running N times before Complete
   "forever"        always Running
   "status=X"       ends with status X (Failed, Cancelled, Timeout)
-Logs Insights QL and PPL queries read the log groups of logGroupNames (at most 50, each one that
-exists); an OpenSearch SQL query names its own after FROM or JOIN, as `name` or
-`logGroups(logGroupIdentifier: ['a', 'b'])`, and takes no logGroupNames.
   group "throttled" FilterLogEvents and StartQuery answer ThrottlingException
   group "cut"      FilterLogEvents sends half of its body and hangs up
   metric "Throttled" GetMetricData answers ThrottlingException
   dashboard "empty" GetDashboard answers without a body
+Logs Insights QL and PPL queries read the log groups of logGroupNames (at most 50, each one that
+exists); an OpenSearch SQL query names its own after FROM or JOIN, as `name` or
+`logGroups(logGroupIdentifier: ['a', 'b'])`, and takes no logGroupNames.
 Metrics: 120 metrics in the namespaces AWS/EC2, AWS/Lambda and Custom over ListMetrics pages of 50;
 GetMetricData answers, per query, one point a minute over the window with the value of the
 minute's index (the series' own metric name "Sparse" gives every other point only).
