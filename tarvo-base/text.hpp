@@ -53,6 +53,10 @@ std::size_t white_space_length(std::string_view text, std::size_t offset);
 
 /// Unicode letters and numbers.
 bool is_alphanumeric(char32_t c);
+/// Unicode letters and letter numbers (Nl).
+bool is_alphabetic(char32_t c);
+/// Combining marks that are no letters of their own (Mn, Mc): vowel signs, viramas, accents.
+bool is_combining_mark(char32_t c);
 
 /// Full Unicode lower case (U+0130 becomes "i" and a combining dot above); malformed bytes read
 /// as U+FFFD.

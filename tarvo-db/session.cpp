@@ -268,17 +268,18 @@ Outcome<void> DbSession::check_read_only(std::string_view statement) const
 
 namespace {
 
-    // A log query runs over log groups and a time window that the console has no picker
-    // for yet: the groups whose names begin with the saved prefix (at most the 50 a query
-    // takes) and the last hour.
-    query::ExecutionContext log_group_context(core::Connection& connection, std::string_view prefix)
+    bool log_group_named(std::string_view group, std::string_view prefix)
+    {
+        return group.starts_with(tarvo_base::text::trim_ascii(prefix));
+    }
+
+    // A log query runs over the console's log groups, or over those the saved prefix names,
+    // in the last hour.
+    query::ExecutionContext log_group_context(std::vector<std::string> groups, std::string mode)
     {
         query::ExecutionContext::SourceSelection source;
-        const auto wanted = tarvo_base::text::trim_ascii(prefix);
-        if (auto schema = connection.schema())
-            for (const auto& group : schema->collections)
-                if (group.name.starts_with(wanted) && source.sources.size() < 50)
-                    source.sources.push_back(group.name);
+        source.sources = std::move(groups);
+        source.mode = std::move(mode);
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch())
                              .count();
@@ -289,9 +290,52 @@ namespace {
         return context;
     }
 
+    // The first word of a statement after white space and SQL comments, upper-cased.
+    std::string first_keyword(std::string_view text)
+    {
+        std::size_t at = 0;
+        for (;;) {
+            while (at < text.size() && tarvo_base::text::is_ascii_space(text[at]))
+                ++at;
+            if (text.substr(at, 2) == "--") {
+                at = std::min(text.find('\n', at), text.size());
+            } else if (text.substr(at, 2) == "/*") {
+                const auto end = text.find("*/", at + 2);
+                at = end == std::string_view::npos ? text.size() : end + 2;
+            } else {
+                break;
+            }
+        }
+        std::size_t end = at;
+        while (end < text.size()
+            && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            ++end;
+        return tarvo_base::text::ascii_upper(text.substr(at, end - at));
+    }
+
 } // namespace
 
-query::QueryRequest DbSession::request(std::string statement) const
+std::string log_query_mode(std::string_view statement, std::string_view chosen)
+{
+    const auto word = first_keyword(statement);
+    if (word == "SELECT" || word == "WITH")
+        return "sql";
+    return std::string(chosen);
+}
+
+std::optional<LogSource> DbSession::console_log_source(
+    const std::vector<ObjectSummary>& listed) const
+{
+    if (saved_.engine != tarvo_core::model::DbEngine::Cloudwatch)
+        return std::nullopt;
+    LogSource source;
+    for (const auto& group : listed)
+        if (log_group_named(group.name, saved_.log_group))
+            source.groups.push_back(group.name);
+    return source;
+}
+
+query::QueryRequest DbSession::request(std::string statement, const LogSource* source) const
 {
     auto r = query::QueryRequest::from_statement(std::move(statement));
     r.database = default_database();
@@ -299,8 +343,19 @@ query::QueryRequest DbSession::request(std::string statement) const
     r.enforce_ceiling = saved_.read_only && engine_->enforces_read_ceiling;
     r.ceiling = saved_.read_only ? query::ExecutionClassification::Read
                                  : query::ExecutionClassification::AdminDestructive;
-    if (connection_->kind() == tarvo_db_core::connection::DriverKind::CloudWatch)
-        r.context = log_group_context(*connection_, saved_.log_group);
+    if (connection_->kind() == tarvo_db_core::connection::DriverKind::CloudWatch) {
+        if (source) {
+            r.context
+                = log_group_context(source->groups, log_query_mode(r.statement, source->mode));
+        } else {
+            std::vector<std::string> groups;
+            if (auto schema = connection_->schema())
+                for (const auto& group : schema->collections)
+                    if (log_group_named(group.name, saved_.log_group))
+                        groups.push_back(group.name);
+            r.context = log_group_context(std::move(groups), log_query_mode(r.statement, "cwli"));
+        }
+    }
     return r;
 }
 
@@ -407,7 +462,8 @@ Outcome<void> DbSession::finish_transaction(const std::string& statement)
     return {};
 }
 
-Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_t row_limit)
+Outcome<RunOutcome> DbSession::run_impl(
+    std::string_view statement, std::uint32_t row_limit, const LogSource* source)
 {
     const std::string text(tarvo_base::text::trim_ascii(statement));
     if (text.empty())
@@ -415,8 +471,16 @@ Outcome<RunOutcome> DbSession::run_impl(std::string_view statement, std::uint32_
     TRY(check_read_only(text));
     TRY(ensure_transaction());
     const auto start = std::chrono::steady_clock::now();
-    auto req = request(text);
+    auto req = request(text, source);
     req.row_limit = row_limit;
+    // A query over more log groups than the service reads is refused here, in words, rather
+    // than cut to some of them.
+    if (req.context && req.context->source && req.context->source->mode != "sql"
+        && req.context->source->sources.size() > max_query_log_groups)
+        return tarvo_base::fail(
+            fmt::format("A query reads at most {} log groups and {} are chosen: "
+                        "choose at most {} under Log groups",
+                max_query_log_groups, req.context->source->sources.size(), max_query_log_groups));
     // A huge cell is read as its first part and its size: a grid cannot show more, and a
     // value of hundreds of megabytes must not be held several times over.
     const core::CellBytesScope bounded(*connection_, core::default_cell_bytes);
@@ -1044,9 +1108,19 @@ void DbSession::count_rows(std::vector<ObjectSummary>& list)
         const std::string schema = core::as_display_string_truncated(row[0]);
         const std::string name = core::as_display_string_truncated(row[1]);
         const auto count = row.size() > 2 ? count_of(row[2]) : std::nullopt;
+        // A fourth value says whether the count is exact; an unknown answer counts as an
+        // estimate.
+        bool estimated = false;
+        if (row.size() > 3) {
+            const auto* flag = row[3].get_if<bool>();
+            const auto* number = row[3].get_if<std::int64_t>();
+            estimated = !(flag ? *flag : number && *number != 0);
+        }
         for (auto& o : list)
-            if (o.name == name && (!o.schema || *o.schema == schema))
+            if (o.name == name && (!o.schema || *o.schema == schema)) {
                 o.rows = count;
+                o.rows_estimated = count && estimated;
+            }
     }
 }
 

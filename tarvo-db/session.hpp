@@ -94,6 +94,21 @@ struct RowChange {
     std::variant<Edit, Insert, Delete> change;
 };
 
+/// The log groups and query mode a CloudWatch Logs console runs its statements over, as its
+/// source row shows them: the mode is "cwli" (Logs Insights QL), "ppl" or "sql".
+struct LogSource {
+    std::vector<std::string> groups;
+    std::string mode = "cwli";
+    bool operator==(const LogSource&) const = default;
+};
+
+/// The most log groups one Logs Insights or PPL query reads (the service's bound).
+inline constexpr std::size_t max_query_log_groups = 50;
+
+/// The mode a statement runs in: "sql" for one that begins with SELECT or WITH, which only
+/// OpenSearch SQL has and which names its log groups itself; else the chosen mode.
+std::string log_query_mode(std::string_view statement, std::string_view chosen);
+
 /// The value a typed text is written as for a column: "yes", "no", "t", "1" and the like of a
 /// boolean column as booleans; of a numeric column, integers, floats that print back as typed in
 /// at most 15 digits (1.5, nan), and every other number as its exact decimal (1.50, 1e3, more
@@ -145,7 +160,14 @@ public:
     Outcome<void> written();
 
     Outcome<void> check_read_only(std::string_view statement) const;
-    tarvo_db_core::query::QueryRequest request(std::string statement) const;
+    /// A request of the tab's own; a CloudWatch Logs statement runs over `source`, or without
+    /// one over the log groups the saved entry's prefix names.
+    tarvo_db_core::query::QueryRequest request(
+        std::string statement, const LogSource* source = nullptr) const;
+    /// What a new console of a CloudWatch Logs entry reads: of the listed log groups, those
+    /// whose names begin with the saved prefix (all of them without one), in Logs Insights
+    /// QL. None on another engine.
+    std::optional<LogSource> console_log_source(const std::vector<ObjectSummary>& listed) const;
     Outcome<void> ensure_transaction();
     Outcome<void> exec_plain(std::string statement);
     bool in_manual_transaction();
@@ -155,7 +177,10 @@ public:
     Outcome<void> set_manual_transactions(bool on);
     Outcome<void> finish_transaction(const std::string& statement);
 
-    Outcome<RunOutcome> run_impl(std::string_view statement, std::uint32_t row_limit);
+    /// Runs one statement of a console; `source` is the console's log groups and mode on a
+    /// CloudWatch Logs entry. More log groups than one query reads are refused, never cut.
+    Outcome<RunOutcome> run_impl(
+        std::string_view statement, std::uint32_t row_limit, const LogSource* source = nullptr);
     Outcome<std::vector<GridColumn>> columns_impl(const ObjectSummary& table);
     /// A page of a table with the table's key and type information merged in.
     Outcome<Grid> browse(const BrowseRequest& request);

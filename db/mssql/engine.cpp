@@ -37,10 +37,11 @@ namespace {
         d.version_statement = "SELECT CAST(SERVERPROPERTY('ProductVersion') AS NVARCHAR(64))";
         d.server_label = mssql_server_label;
         d.product = "SQL Server";
+        // sys.partitions keeps an approximate count of each partition's rows.
         d.row_count_statement
-            = "SELECT s.name, t.name, SUM(p.rows) FROM sys.tables t JOIN sys.schemas s ON "
-              "s.schema_id = t.schema_id JOIN sys.partitions p ON p.object_id = t.object_id AND "
-              "p.index_id IN (0, 1) GROUP BY s.name, t.name";
+            = "SELECT s.name, t.name, SUM(p.rows), CAST(0 AS bit) FROM sys.tables t JOIN "
+              "sys.schemas s ON s.schema_id = t.schema_id JOIN sys.partitions p ON p.object_id = "
+              "t.object_id AND p.index_id IN (0, 1) GROUP BY s.name, t.name";
         d.tls_modes = { "off", "prefer", "required", "required" };
         // The certificate is checked against the trusted authorities and the host name only
         // for Verify.

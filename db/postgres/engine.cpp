@@ -56,7 +56,9 @@ const tarvo_db_core::driver::EngineDescriptor& postgres_engine()
         d.version_statement = "SELECT version()";
         d.server_label = postgres_server_label;
         d.product = "PostgreSQL";
-        d.row_count_statement = "SELECT schemaname, relname, n_live_tup FROM pg_stat_user_tables";
+        // The statistics' estimate of the live rows.
+        d.row_count_statement
+            = "SELECT schemaname, relname, n_live_tup, false FROM pg_stat_user_tables";
         return d;
     }();
     return descriptor;

@@ -53,8 +53,9 @@ const tarvo_db_core::driver::EngineDescriptor& redshift_engine()
         d.version_statement = "SELECT version()";
         d.server_label = redshift_server_label;
         d.product = "Amazon Redshift";
-        // The row counts of the catalogue's table statistics.
-        d.row_count_statement = "SELECT \"schema\", \"table\", tbl_rows FROM svv_table_info";
+        // The row counts of the catalogue's table statistics, which count deleted rows until a
+        // vacuum: an estimate.
+        d.row_count_statement = "SELECT \"schema\", \"table\", tbl_rows, false FROM svv_table_info";
         return d;
     }();
     return descriptor;

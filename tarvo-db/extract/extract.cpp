@@ -437,27 +437,48 @@ namespace {
         return n;
     }
 
-    bool unicode_alnum_start(std::string_view s, bool alpha_only)
+    // The characters of XML 1.0 names (fifth edition): those that may begin one, and those
+    // that may follow.
+    bool xml_name_start(char32_t c)
     {
-        auto c = static_cast<unsigned char>(s[0]);
-        if (c >= 0x80)
-            return true; // letters of other scripts
-        return alpha_only ? (std::isalpha(c) != 0) : (std::isalnum(c) != 0);
+        return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+            || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF)
+            || (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF)
+            || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F)
+            || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF)
+            || (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD)
+            || (c >= 0x10000 && c <= 0xEFFFF);
     }
 
+    bool xml_name_char(char32_t c)
+    {
+        return xml_name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7
+            || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+    }
+
+    // A column name as an element name: its letters, digits and combining marks, "-", "." and
+    // "_" stay, every other character (spaces of any kind, punctuation, symbols, and the few
+    // letters and numbers XML refuses in names, such as µ and ²) becomes "_"; a name that would
+    // not begin with a letter or "_" gets "_" in front.
     std::string xml_name(std::string_view name)
     {
+        namespace text = tarvo_base::text;
         std::string out;
+        bool first_ok = false;
         for (std::size_t i = 0; i < name.size();) {
-            auto c = static_cast<unsigned char>(name[i]);
-            std::size_t len = c < 0x80 ? 1 : tarvo_base::utf8::decode(name, i).length;
-            if (c >= 0x80 || std::isalnum(c) || c == '-' || c == '.' || c == '_')
-                out.append(name.substr(i, len));
+            const auto d = tarvo_base::utf8::decode(name, i);
+            const char32_t c = d.code_point;
+            const bool kept = c == '-' || c == '.' || c == '_'
+                || ((text::is_alphanumeric(c) || text::is_combining_mark(c)) && xml_name_char(c));
+            if (out.empty())
+                first_ok = kept && (c == '_' || text::is_alphabetic(c)) && xml_name_start(c);
+            if (kept)
+                out.append(name.substr(i, d.length));
             else
                 out.push_back('_');
-            i += len;
+            i += d.length;
         }
-        if (out.empty() || !(out[0] == '_' || unicode_alnum_start(out, true)))
+        if (!first_ok)
             out.insert(out.begin(), '_');
         return out;
     }

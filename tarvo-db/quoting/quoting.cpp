@@ -31,9 +31,12 @@ namespace {
         case DbEngine::Dynamo:
         case DbEngine::Redis:
         case DbEngine::Influx:
-        case DbEngine::Cloudwatch:
         case DbEngine::S3:
             return {};
+        // Logs Insights QL and OpenSearch SQL quote names (a log group's, a field's) in
+        // backticks.
+        case DbEngine::Cloudwatch:
+            return { Quotes::Backticks, false };
         }
         return {};
     }

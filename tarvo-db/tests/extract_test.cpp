@@ -1,5 +1,8 @@
 // Export texts read back by a parser of their format where one exists.
 
+#include "testing/run_command.hpp"
+#include "testing/temp_dir.hpp"
+
 #include "tarvo-db/extract/extract.hpp"
 
 #include <gtest/gtest.h>
@@ -129,6 +132,56 @@ TEST(Extract, XmlAndHtmlParse)
     for (auto td : cells)
         texts.emplace_back(td.text().get());
     EXPECT_EQ(texts, (std::vector<std::string> { "1", "a,b \"q\"\nline", "2.5", "" }));
+}
+
+// Element names made of column names that hold spaces of other kinds, symbols, letters of other
+// scripts with their combining marks, numbers XML refuses in names, and bytes that are no UTF-8:
+// libxml2 reads every export as well-formed XML, and the names keep their letters.
+TEST(Extract, XmlElementNamesAreXmlNames)
+{
+    struct Case {
+        std::string column, element;
+    } cases[] = {
+        { "net\u00A0total", "net_total" }, // no-break space
+        { "a\u2192b", "a_b" }, // arrow
+        { "\u00E9t\u00E9", "\u00E9t\u00E9" },
+        { "\u0924\u093F\u0925\u093F", "\u0924\u093F\u0925\u093F" }, // a vowel sign stays
+        { "\u0939\u093F\u0928\u094D\u0926\u0940", "\u0939\u093F\u0928\u094D\u0926\u0940" },
+        { "latency \u00B5s", "latency__s" }, // a letter XML names cannot hold
+        { "m\u00B2", "m_" },
+        { "\u00B2nd", "__nd" },
+        { "\u2460", "__" }, // a circled digit: a number, but no XML name character
+        { "\u0661\u0662", "_\u0661\u0662" }, // digits of another script begin no name
+        { "\u0301x", "_\u0301x" }, // a combining mark begins no name
+        { "\u65e5\u4ed8", "\u65e5\u4ed8" },
+        { "ns:tag", "ns_tag" },
+        { "bad\xFF\xFE"
+          "byte",
+            "bad__byte" },
+        { "", "_" },
+        { "x-1.2_y", "x-1.2_y" },
+    };
+    Grid g;
+    for (const auto& c : cases)
+        g.columns.push_back({ c.column, "text", false, false });
+    std::vector<Value> row;
+    for (std::size_t i = 0; i < g.columns.size(); ++i)
+        row.push_back(Value::text("v" + std::to_string(i)));
+    g.values = PackedRows::of({ row });
+    const std::string xml = extract::extract(DbEngine::Postgres, "t", g, {}, Extractor::Xml, {});
+    const torvane_testing::TempDir dir;
+    dir.write("export.xml", xml);
+    const auto file = dir.path / "export.xml";
+    const auto lint = torvane_testing::run_command(
+        "xmllint --noout " + torvane_testing::quoted(file.string()) + " 2>&1");
+    EXPECT_EQ(lint.status, 0) << lint.output << xml;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        EXPECT_NE(xml.find("<" + c.element + ">v" + std::to_string(i) + "</" + c.element + ">"),
+            std::string::npos)
+            << c.column << "\n"
+            << xml;
+    }
 }
 
 TEST(Extract, MarkdownOneRowAndPrettyLayouts)

@@ -202,7 +202,9 @@ std::vector<std::string> csv_inserts(DbEngine engine, std::string_view table,
 
 std::string select_console(DbEngine engine, std::string_view name)
 {
-    return "SELECT *\nFROM " + databases::console_name(name, engine) + "\nLIMIT 50;";
+    // A log group's SELECT is sent whole as one OpenSearch SQL query, which ends without ";".
+    return "SELECT *\nFROM " + databases::console_name(name, engine) + "\nLIMIT 50"
+        + (engine == DbEngine::Cloudwatch ? "" : ";");
 }
 
 std::optional<tarvo_db_core::sql::ddl::SqlFlavor> drop_flavor(DbEngine e)

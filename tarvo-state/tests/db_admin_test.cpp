@@ -247,6 +247,9 @@ TEST(AdminNew, TemplatesFillTheirNamesQuotedForTheEngine)
 
     EXPECT_EQ(select_console(DbEngine::Mariadb, "x`y"), "SELECT *\nFROM `x``y`\nLIMIT 50;");
     EXPECT_EQ(select_console(DbEngine::Postgres, "users"), "SELECT *\nFROM users\nLIMIT 50;");
+    // A log group is named in backticks, as OpenSearch SQL names one.
+    EXPECT_EQ(
+        select_console(DbEngine::Cloudwatch, "/app/we`b"), "SELECT *\nFROM `/app/we``b`\nLIMIT 50");
 }
 
 TEST(AdminImport, PreviewsOfFilesOnDisk)

@@ -5,6 +5,7 @@
 // owner draws nothing are skipped.
 
 #include "tarvo-ui/view/db_session/admin/admin.hpp"
+#include "tarvo-ui/view/db_session/client/client.hpp"
 #include "tarvo-ui/view/db_session/client/tree_menus.hpp"
 #include "tarvo-ui/view/db_session/export/export.hpp"
 #include "tarvo-ui/view/db_session/fts/fts.hpp"
@@ -80,6 +81,7 @@ std::vector<ui::AnyElement> TarvoView::render_overlays(ui::Context<TarvoView>& c
             add(db_session::grid::render_db_cell_menu(db, t->id));
             add(db_session::grid::render_db_page_menu(db, t->id));
             add(db_session::grid::render_db_filter_menu(db, t->id));
+            add(db_session::client::render_db_source_picker(db, t->id));
         }
     }
     if (open) { // 11-20: the shown database tab's dialogs, then its tree menus

@@ -13,13 +13,16 @@ documented errors. Behaviour on request, chosen by the query text or the log gro
   group "cut"      FilterLogEvents sends half of its body and hangs up
   metric "Throttled" GetMetricData answers ThrottlingException
   dashboard "empty" GetDashboard answers without a body
+Logs Insights QL and PPL queries read the log groups of logGroupNames (at most 50, each one that
+exists); an OpenSearch SQL query names its own after FROM or JOIN, as `name` or
+`logGroups(logGroupIdentifier: ['a', 'b'])`, and takes no logGroupNames.
 Metrics: 120 metrics in the namespaces AWS/EC2, AWS/Lambda and Custom over ListMetrics pages of 50;
 GetMetricData answers, per query, one point a minute over the window with the value of the
 minute's index (the series' own metric name "Sparse" gives every other point only).
 GET /_fake/state answers the stopped query ids and the requests seen (unsigned, for tests).
 Usage: fake_cloudwatch.py PORT
 """
-import hashlib, hmac, json, sys, threading, time, urllib.parse
+import hashlib, hmac, json, re, sys, threading, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 KEYS = {"AKIDTORVANETEST": "torvane-test-secret", "test": "test"}
@@ -179,21 +182,56 @@ def describe_log_streams(req):
     return out
 
 
+SQL_SOURCE = re.compile(r"\b(?:FROM|JOIN)\s+`((?:[^`]|``)+)`", re.I)
+SQL_GROUP_LIST = re.compile(r"^\s*logGroups\s*\(\s*logGroupIdentifier\s*:\s*\[(.*)\]\s*\)\s*$",
+                            re.I | re.S)
+
+
+def sql_log_groups(text):
+    """The log groups an OpenSearch SQL query names after FROM and JOIN."""
+    groups = []
+    for m in SQL_SOURCE.finditer(text):
+        name = m.group(1).replace("``", "`")
+        listed = SQL_GROUP_LIST.match(name)
+        if listed:
+            groups += [g.replace("\\'", "'")
+                       for g in re.findall(r"'((?:[^'\\]|\\.)*)'", listed.group(1))]
+        else:
+            groups.append(name)
+    return groups
+
+
 def start_query(req):
     language = req.get("queryLanguage", "CWLI")
     if language not in ("CWLI", "PPL", "SQL"):
         raise Fail(400, "InvalidParameterException", "Unknown queryLanguage")
-    groups = req.get("logGroupNames") or []
-    if language != "SQL" and not groups:
-        raise Fail(400, "InvalidParameterException", "logGroupNames is required")
+    text = req.get("queryString", "")
+    if language == "SQL":
+        if "logGroupNames" in req:
+            raise Fail(400, "InvalidParameterException",
+                       "An OpenSearch SQL query names its log groups in the query string, not "
+                       "in logGroupNames")
+        groups = sql_log_groups(text)
+        if not groups:
+            raise Fail(400, "MalformedQueryException", "The query names no log group after FROM")
+    else:
+        groups = req.get("logGroupNames") or []
+        if not groups:
+            raise Fail(400, "InvalidParameterException", "logGroupNames is required")
+        if len(groups) > 50:
+            raise Fail(400, "InvalidParameterException",
+                       "1 validation error detected: Value at 'logGroupNames' failed to satisfy "
+                       "constraint: Member must have length less than or equal to 50")
+    for g in groups:
+        if g not in GROUPS:
+            raise Fail(400, "ResourceNotFoundException", "Log group '%s' does not exist" % g)
     if "throttled" in groups:
         raise Fail(400, "ThrottlingException", "Rate exceeded")
-    text = req.get("queryString", "")
     if "syntax error" in text:
         raise Fail(400, "MalformedQueryException", "unexpected symbol")
     with lock:
         qid = "q-%d" % (len(queries) + 1)
-        queries[qid] = {"request": req, "polls": 0}
+        queries[qid] = {"request": req, "polls": 0, "groups": groups}
     return {"queryId": qid}
 
 
@@ -227,7 +265,7 @@ def get_query_results(req):
                  {"field": "@logStream", "value": e["logStreamName"]}] for e in BENCH[:10_000]]
         return {"status": "Complete", "results": rows,
                 "statistics": {"recordsMatched": 10000.0, "recordsScanned": 10000.0}}
-    for g in r.get("logGroupNames") or ["/app/web"]:
+    for g in q["groups"]:
         for e in events_of(g):
             if start <= e["timestamp"] <= end:
                 rows.append([{"field": "@timestamp", "value": fmt_ts(e["timestamp"])},

@@ -159,13 +159,17 @@ DbError FormattedError::into_query_error() &&
         }
         if (exact) {
             kind = *exact;
-        } else {
+        } else if (c.size() == 5) {
+            // Only an SQLSTATE has a class; the error numbers of other engines (MySQL's,
+            // SQL Server's, ClickHouse's) of two to four digits have none. Class 42 also holds
+            // data type, naming and definition errors (42804 datatype_mismatch, 42P07
+            // duplicate_table): only 42601 is a syntax error.
             std::string_view cls(c.data(), 2);
             if (cls == sqlstate::integrity_constraint_violation_class)
                 kind = DbErrorKind::ConstraintViolation;
             else if (cls == sqlstate::invalid_authorization_specification_class)
                 kind = DbErrorKind::Authentication;
-            else if (cls == sqlstate::syntax_error_or_access_rule_violation_class)
+            else if (c == sqlstate::syntax_error)
                 kind = DbErrorKind::Syntax;
         }
     }

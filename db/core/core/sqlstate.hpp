@@ -22,7 +22,6 @@ inline constexpr std::string_view internal_error = "XX000";
 
 inline constexpr std::string_view integrity_constraint_violation_class = "23";
 inline constexpr std::string_view invalid_authorization_specification_class = "28";
-inline constexpr std::string_view syntax_error_or_access_rule_violation_class = "42";
 
 } // namespace tarvo_db_core::core::sqlstate
 

@@ -86,8 +86,9 @@ struct EngineDescriptor {
     std::string (*server_label)(std::string_view version) = nullptr;
     /// The label when the server's version is not known ("PostgreSQL").
     std::string_view product;
-    /// One statement that lists schema, table and approximate row count of every table;
-    /// empty when the rows of each table are counted one by one.
+    /// One statement that lists schema, table and row count of every table, and, as a fourth
+    /// column where the count may be the server's estimate, whether it is exact (true) or an
+    /// estimate; empty when the rows of each table are counted one by one.
     std::string_view row_count_statement;
     /// Run after a committed write so that a database file on disk holds every change.
     std::string_view flush_statement;

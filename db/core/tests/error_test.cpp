@@ -40,7 +40,15 @@ TEST(FormattedErrorKind, IsChosenByCodeOnly)
         { std::nullopt, DbErrorKind::Query },
         { "", DbErrorKind::Query },
         { "4", DbErrorKind::Query },
-        { "2300", DbErrorKind::ConstraintViolation },
+        // Class 42 beyond its syntax error: a data type mismatch, a duplicate table.
+        { "42804", DbErrorKind::Query },
+        { "42P07", DbErrorKind::Query },
+        // Error numbers have no SQLSTATE class: ClickHouse's 42 (wrong argument count), 23, a
+        // four-digit number.
+        { "42", DbErrorKind::Query },
+        { "23", DbErrorKind::Query },
+        { "2300", DbErrorKind::Query },
+        { "4200", DbErrorKind::Query },
         { "\xC3\xA9xx", DbErrorKind::Query },
     };
     for (const auto& c : cases) {

@@ -120,6 +120,37 @@ namespace {
         }
     }
 
+    // A name, tag key or tag value as line protocol writes it: `special` and spaces after a
+    // backslash (commas and spaces in a measurement name; commas, spaces and equals signs in
+    // tags).
+    void escape_into(std::string& out, std::string_view text, std::string_view special)
+    {
+        for (char c : text) {
+            if (c == ' ' || special.find(c) != std::string_view::npos)
+                out += '\\';
+            out += c;
+        }
+    }
+
+    // A series as the server names it in its series keys: the measurement, then each tag with a
+    // value as ",key=value" (a tag without a value is no part of the key). Series of one
+    // measurement grouped by tags are told apart by this name.
+    std::string series_key(
+        std::string_view name, const std::vector<std::pair<std::string, std::string>>& tags)
+    {
+        std::string out;
+        escape_into(out, name, ",");
+        for (const auto& [key, value] : tags) {
+            if (value.empty())
+                continue;
+            out += ',';
+            escape_into(out, key, ",=");
+            out += '=';
+            escape_into(out, value, ",=");
+        }
+        return out;
+    }
+
     // The type a column gets from its value in the series' first row.
     std::string type_of_first(const Cell& c)
     {
@@ -163,6 +194,7 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
     // The series being read: its name, columns, types from its first row, rows waiting.
     bool in_series = false, series_columns = false;
     std::string name;
+    std::vector<std::pair<std::string, std::string>> tags;
     std::vector<std::string> names, types;
     bool typed = false;
     std::string batch;
@@ -214,6 +246,7 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
             in_series = true;
             series_columns = typed = false;
             name.clear();
+            tags.clear();
             names.clear();
             types.clear();
             segments.push_back({ element, {}, rows.size(), rows.size() });
@@ -233,7 +266,7 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
             in_series = false;
             if (!read_batch(true))
                 return false;
-            segments.back().name = name;
+            segments.back().name = series_key(name, tags);
             segments.back().end = rows.size();
             return true;
         }
@@ -276,6 +309,8 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
         }
         if (depth == 5 && key5 == "columns")
             return read_columns(json);
+        if (depth == 5 && key5 == "tags")
+            return read_tags(json);
         if (depth == 6 && key5 == "values")
             return row(json);
         return check(json);
@@ -291,6 +326,19 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
                 if (c.is_string())
                     names.push_back(c.get<std::string>());
         series_columns = true;
+        return true;
+    }
+
+    // The series' tags, an object of texts in the server's order; other values are skipped.
+    bool read_tags(std::string_view json)
+    {
+        auto v = nlohmann::ordered_json::parse(json, nullptr, false);
+        if (v.is_discarded())
+            return malformed("invalid JSON value");
+        if (v.is_object())
+            for (const auto& [key, value] : v.items())
+                if (value.is_string())
+                    tags.emplace_back(key, value.get<std::string>());
         return true;
     }
 

@@ -5,8 +5,8 @@
 // and read with simdjson, each cell converted as it is met and written straight into packed rows.
 // The whole answer is never held, as text or as a document. It gives what `parse_influxql_json`
 // gives: a result's columns are known only once the answer ends (a statement index and a series
-// name lead each row when the answer has several statements or series), so the rows read before
-// are given their leading cells then.
+// key, the name with its tags as in "cpu,host=a", lead each row when the answer has several
+// statements or series), so the rows read before are given their leading cells then.
 // Threading: one reader per answer, used by one thread.
 
 #include "db/core/query/packed_rows.hpp"

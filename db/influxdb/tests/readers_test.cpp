@@ -58,6 +58,29 @@ TEST(InfluxqlJson, MarksStatementsAndSeriesWhenThereAreSeveral)
     EXPECT_EQ(r->rows[2].size(), 2u); // neither padded nor cut
 }
 
+// Series of one measurement grouped by tags differ only in their tags: each row's series name
+// carries them as the server writes a series key, so that the groups can be told apart.
+TEST(InfluxqlJson, GroupedSeriesAreNamedWithTheirTags)
+{
+    auto r = parse_influxql_json(R"({"results":[{"series":[
+        {"name":"cpu","tags":{"host":"","dc":"eu"},"columns":["time","mean"],"values":[[0,2.5]]},
+        {"name":"cpu","tags":{"host":"a","dc":"eu"},"columns":["time","mean"],"values":[[0,2.5]]},
+        {"name":"cpu load","tags":{"host":"b,c=d e","dc":"eu","n":1},"columns":["time","mean"],
+         "values":[[0,2.5]]},
+        {"name":"cpu","columns":["time","mean"],"values":[[0,2.5]]}]}]})");
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_EQ(names(*r),
+        (std::vector<std::string> { "_series:text", "time:timestamp_ms", "mean:float" }));
+    std::vector<Value> series;
+    for (const auto& row : r->rows)
+        series.push_back(row[0]);
+    // The server's tag order is kept; a tag without a value, or one that is no text, is left
+    // out as from a series key.
+    EXPECT_EQ(series,
+        (std::vector<Value> { Value::text("cpu,dc=eu"), Value::text("cpu,host=a,dc=eu"),
+            Value::text(R"(cpu\ load,host=b\,c\=d\ e,dc=eu)"), Value::text("cpu") }));
+}
+
 TEST(InfluxqlJson, ReportsErrorsAndMalformedAnswers)
 {
     struct Case {
@@ -118,6 +141,8 @@ TEST(InfluxqlJson, ReadInPiecesAsItArrives)
             {"name":"b","columns":["time","v"],"values":[[0,2],[1,3]]}]},
             {"series":[{"name":"m","columns":["name"],"values":[["cpu"]]}]}]})",
         R"({"results":[{"series":[{"name":"late","values":[[1,"x"]],"columns":["time","t"]}]}]})",
+        R"({"results":[{"series":[{"name":"m","tags":{"h":"a b"},"columns":["v"],"values":[[1]]},
+            {"name":"m","columns":["v"],"tags":{"h":"b"},"values":[[1]]}]}]})",
         R"({"results":[{"series":[{"name":"a","columns":["v"],"values":[[1]]}]},{"error":"boom"}]})",
     };
     for (const auto& body : bodies) {

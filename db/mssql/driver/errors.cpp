@@ -156,7 +156,8 @@ DbError format_mssql_query_error(const TdsError& error)
             case 18488:
             case 4060:
                 return DbError::authentication(std::move(f));
-            case 245:
+            // 245, a failed conversion to a column's data type, breaks no constraint: it is a
+            // plain error of the statement.
             case 334:
             case 515:
             case 547:

@@ -161,7 +161,10 @@ TEST(MssqlErrors, ServerNumbersChooseTheKind)
     };
     const std::pair<int, DbErrorKind> cases[] = { { 2627, DbErrorKind::ConstraintViolation },
         { 102, DbErrorKind::Syntax }, { 229, DbErrorKind::PermissionDenied },
-        { 208, DbErrorKind::ObjectNotFound }, { 18456, DbErrorKind::Authentication } };
+        { 208, DbErrorKind::ObjectNotFound }, { 18456, DbErrorKind::Authentication },
+        // A failed conversion to a data type is no constraint violation, and an error number
+        // has no SQLSTATE class (2801: an object changed since it was compiled).
+        { 245, DbErrorKind::Query }, { 2801, DbErrorKind::Query } };
     for (auto [n, kind] : cases)
         EXPECT_EQ(format_mssql_query_error(server(n, "x")).kind(), kind) << n;
 

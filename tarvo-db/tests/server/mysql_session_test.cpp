@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -241,6 +242,68 @@ TEST(DbSessionMysql, PagesCountsAndEditedRowsReadBackByTheClient)
     EXPECT_TRUE(missing.error().loggable()) << "the session's own words";
     EXPECT_EQ(client_reads(port, "SELECT \\`na'me\\` FROM \\`msess rows\\` WHERE id = 2"), "r2\n");
     run_ok(*s, "DROP TABLE `msess rows`");
+}
+
+// InnoDB keeps only an estimate of its rows, which the object list marks as one; a MyISAM or Aria
+// table knows its count. The numbers are the server's, as the mariadb client reads them.
+TEST(DbSessionMysql, ObjectCountsSayWhichAreEstimates)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    const char* tables[] = { "msess innodb", "msess myisam", "msess aria" };
+    run_ok(*s,
+        "DROP TABLE IF EXISTS `msess innodb`, `msess myisam`, `msess aria`; "
+        "CREATE TABLE `msess innodb` (id INT PRIMARY KEY, pad CHAR(40)) ENGINE=InnoDB; "
+        "CREATE TABLE `msess myisam` (id INT PRIMARY KEY) ENGINE=MyISAM; "
+        "CREATE TABLE `msess aria` (id INT PRIMARY KEY) ENGINE=Aria");
+    for (const char* t : tables)
+        run_ok(*s, std::string("INSERT INTO `") + t + "` (id) SELECT seq FROM seq_1_to_50000");
+    auto objects = s->objects_impl();
+    ASSERT_TRUE(objects) << objects.error();
+    for (const char* t : tables) {
+        auto found = std::find_if(
+            objects->begin(), objects->end(), [&](const ObjectSummary& o) { return o.name == t; });
+        ASSERT_NE(found, objects->end()) << t;
+        ASSERT_TRUE(found->rows) << t;
+        const std::string name = t;
+        EXPECT_EQ(std::to_string(*found->rows) + "\n",
+            client_reads(port,
+                "SELECT table_rows FROM information_schema.tables WHERE table_schema = "
+                "DATABASE() AND table_name = '"
+                    + name + "'"))
+            << t;
+        EXPECT_EQ(found->rows_estimated, name == "msess innodb") << t;
+        if (!found->rows_estimated) {
+            EXPECT_EQ(*found->rows, 50000u) << t;
+        }
+    }
+    run_ok(*s, "DROP TABLE `msess innodb`, `msess myisam`, `msess aria`");
+}
+
+// Errors of data types, whose SQLSTATE is often 42000 on this server, are the server's words
+// with their number, never called syntax errors.
+TEST(DbSessionMysql, DataTypeErrorsAreNotCalledSyntaxErrors)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open_or_fail(saved(port));
+    ASSERT_TRUE(s);
+    run_ok(*s, "DROP TABLE IF EXISTS `msess types`; CREATE TABLE `msess types` (n INT)");
+    const std::pair<const char*, const char*> cases[] = {
+        { "INSERT INTO `msess types` VALUES ('abc')", "Code: 1366" },
+        { "CREATE TABLE `msess wide` (d DECIMAL(70, 2))", "Code: 1426" },
+        { "CREATE TABLE `msess wide` (d FLOAT(10, 20))", "Code: 1427" },
+        { "CREATE TABLE `msess wide` (d VARCHAR(100000))", "Code: 1074" },
+        { "CREATE TABLE `msess wide` (d NOSUCHTYPE)", "Code: 4161" },
+    };
+    for (const auto& [sql, code] : cases) {
+        auto r = s->run_impl(sql, 10);
+        ASSERT_FALSE(r) << sql;
+        EXPECT_TRUE(r.error().starts_with("ERROR: ")) << r.error();
+        EXPECT_EQ(r.error().find("Syntax error"), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find(code), std::string::npos) << r.error();
+    }
+    run_ok(*s, "DROP TABLE `msess types`");
 }
 
 // A duplicate key is the server's refusal, whose text quotes the value: it comes back as the

@@ -7,7 +7,9 @@
 
 #include "tarvo-db/session.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <map>
@@ -96,6 +98,105 @@ TEST(CloudWatchSession, SavedEntryListsGroupsAndRunsOverTheSavedPrefix)
     ASSERT_TRUE(run->grid);
     EXPECT_EQ(run->grid->row_count(), 6u);
     EXPECT_FALSE(test(cloudwatch_entry(port, key, "wrong")));
+}
+
+namespace {
+
+// The StartQuery requests the CloudWatch fake received whose query text holds `mark`.
+std::vector<nlohmann::json> started_queries(const std::string& port, const std::string& mark)
+{
+    const auto state = nlohmann::json::parse(
+        torvane_testing::run_command("curl -s http://127.0.0.1:" + port + "/_fake/state").output);
+    std::vector<nlohmann::json> out;
+    for (const auto& s : state["seen"])
+        if (s["op"] == "StartQuery"
+            && s["request"]["queryString"].get<std::string>().find(mark) != std::string::npos)
+            out.push_back(s["request"]);
+    return out;
+}
+
+std::vector<std::string> column_texts(const Grid& g, const std::string& name)
+{
+    std::vector<std::string> out;
+    for (std::size_t c = 0; c < g.columns.size(); ++c)
+        if (g.columns[c].name == name)
+            for (std::size_t r = 0; r < g.row_count(); ++r)
+                out.push_back(g.cell(r, c).text);
+    return out;
+}
+
+} // namespace
+
+// A console reads the log groups it names and nothing else: one chosen group, a SELECT that
+// names its own (sent as OpenSearch SQL, without the chosen groups), and a choice of more groups
+// than one query reads, which is refused before anything is sent rather than cut.
+TEST(CloudWatchSession, AConsoleReadsTheLogGroupsItNames)
+{
+    TORVANE_SERVER_ENV(port, "TEST_CLOUDWATCH_PORT");
+    TORVANE_SERVER_ENV(key, "TEST_CLOUDWATCH_ACCESS_KEY");
+    TORVANE_SERVER_ENV(secret, "TEST_CLOUDWATCH_SECRET_KEY");
+    auto entry = cloudwatch_entry(port, key, secret);
+    entry.log_group = "/app/";
+    auto opened = DbSession::open(entry);
+    ASSERT_TRUE(opened) << opened.error();
+    auto& s = **opened;
+    // Marks of this run's own: the fake keeps the requests of earlier runs too.
+    const std::string run = std::to_string(::getpid());
+    auto listed = s.objects_impl();
+    ASSERT_TRUE(listed) << listed.error();
+    // A new console starts with the groups the saved prefix names.
+    const auto first = s.console_log_source(*listed);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (LogSource { { "/app/api", "/app/web" }, "cwli" }));
+
+    const LogSource api { { "/app/api" }, "cwli" };
+    auto one
+        = s.run_impl("fields @timestamp, @message, @logStream # console-on-api-" + run, 100, &api);
+    ASSERT_TRUE(one) << one.error();
+    ASSERT_TRUE(one->grid);
+    EXPECT_EQ(
+        column_texts(*one->grid, "@logStream"), (std::vector<std::string> { "api", "api", "api" }));
+    auto sent = started_queries(port, "console-on-api-" + run);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["logGroupNames"], nlohmann::json::array({ "/app/api" }));
+    EXPECT_EQ(sent[0]["queryLanguage"], "CWLI");
+
+    // The console a log group's "New console with SELECT" opens, and a SELECT typed in a Logs
+    // Insights console: both run as SQL over the group the statement names.
+    for (const auto& [mode, mark] :
+        { std::pair { "sql", "select-console" }, std::pair { "cwli", "select-typed" } }) {
+        const LogSource web { { "/app/web" }, mode };
+        auto select = s.run_impl(
+            std::string("SELECT *\nFROM `/app/web`\nLIMIT 50 -- ") + mark + run, 100, &web);
+        ASSERT_TRUE(select) << mode << ": " << select.error();
+        ASSERT_TRUE(select->grid);
+        EXPECT_EQ(select->grid->row_count(), 6u) << mode;
+        for (const auto& stream : column_texts(*select->grid, "@logStream"))
+            EXPECT_TRUE(stream == "s1" || stream == "s2") << stream;
+        sent = started_queries(port, mark + run);
+        ASSERT_EQ(sent.size(), 1u) << mode;
+        EXPECT_EQ(sent[0]["queryLanguage"], "SQL");
+        EXPECT_FALSE(sent[0].contains("logGroupNames")) << sent[0];
+    }
+
+    // 113 groups: more than a query reads.
+    LogSource bulk;
+    for (int i = 0; i < 113; ++i)
+        bulk.groups.push_back(fmt::format("/bulk/{:03}", i));
+    auto refused = s.run_impl("fields @message # too-many-groups-" + run, 100, &bulk);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+        "A query reads at most 50 log groups and 113 are chosen: choose at most 50 under Log "
+        "groups");
+    EXPECT_TRUE(started_queries(port, "too-many-groups-" + run).empty());
+    // The same when the saved prefix names them: nothing is left out in silence.
+    entry.log_group = "/bulk/";
+    auto by_prefix = DbSession::open(entry);
+    ASSERT_TRUE(by_prefix) << by_prefix.error();
+    auto whole = (*by_prefix)->run_impl("fields @message # prefix-of-113-" + run, 100);
+    ASSERT_FALSE(whole);
+    EXPECT_NE(whole.error().find("113 are chosen"), std::string::npos) << whole.error();
+    EXPECT_TRUE(started_queries(port, "prefix-of-113-" + run).empty());
 }
 
 // A measurement's page: the order bar's "time desc" gives the newest point first; a filter that

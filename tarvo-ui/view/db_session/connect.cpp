@@ -203,6 +203,10 @@ void db_load_objects(DbWindow& w, TabId id)
             tb->objects = std::move(*result);
             tb->objects_span_schemas = tarvo_state::db_tree::spans_schemas(tb->objects);
             tb->objects_error.reset();
+            // Consoles whose log groups are still the saved prefix's take those listed now.
+            for (auto& inner : tb->inner_tabs)
+                if (auto* c = inner.kind.console(); c && c->source_follows_prefix && tb->session)
+                    c->source = tb->session->console_log_source(tb->objects);
             if (tb->session && tb->session->descriptor().sql)
                 for (auto& inner : tb->inner_tabs) {
                     // A table that is gone (dropped from a console) shows no rows of its own.

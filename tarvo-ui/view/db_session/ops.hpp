@@ -40,7 +40,10 @@ void reconnect_database_tab(DbWindow& w, const DatabaseId& id);
 /// A themed input of the database views: one row, or six multi-line rows.
 Input db_input(ui::App& app, const widget_kit::theme::AppTheme& theme, std::string_view placeholder,
     bool multiline);
-void db_new_console(DbWindow& w, TabId id, std::optional<std::string> text);
+/// Opens a console with `text`, or the engine's first statement. A CloudWatch Logs console reads
+/// `source`, or without one the log groups the saved entry's prefix names.
+void db_new_console(DbWindow& w, TabId id, std::optional<std::string> text,
+    std::optional<tarvo_db::LogSource> source = std::nullopt);
 std::optional<InnerId> db_push_inner(
     DbWindow& w, TabId id, InnerKind kind, std::vector<ui::Subscription> subscriptions);
 void db_close_inner(DbWindow& w, TabId id, InnerId inner);

@@ -198,9 +198,9 @@ namespace {
         }
         db_task<Timed>(
             w, id,
-            [statement](tarvo_db::DbSession& s) {
+            [statement, source = c->source](tarvo_db::DbSession& s) {
                 const auto start = std::chrono::steady_clock::now();
-                auto result = s.run_impl(statement, 500);
+                auto result = s.run_impl(statement, 500, source ? &*source : nullptr);
                 const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start);
                 return Timed { std::move(result), static_cast<std::uint64_t>(took.count()) };

@@ -318,6 +318,14 @@ struct ConsoleText {
     }
 };
 
+/// The picker of a console's log groups: its search box, where it opens (window point, px at
+/// 100 %), and the observer of the box.
+struct SourcePicker {
+    Input search;
+    ui::Point position;
+    ui::Subscription search_subscription;
+};
+
 struct InnerKind {
     struct Table {
         tarvo_db::ObjectSummary object;
@@ -345,6 +353,13 @@ struct InnerKind {
         /// run ends.
         bool schema_changed = false;
         std::shared_ptr<ConsoleText> text;
+        /// What a CloudWatch Logs console reads: its log groups and query mode, shown above
+        /// the editor. None on other engines.
+        std::optional<tarvo_db::LogSource> source;
+        /// The log groups are still those the saved entry's prefix names (the user chose none
+        /// yet): they follow the listing when it is read again.
+        bool source_follows_prefix = false;
+        std::optional<SourcePicker> picker;
     };
     std::variant<Table, Console> value;
 

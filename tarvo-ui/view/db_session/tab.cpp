@@ -308,7 +308,8 @@ namespace {
 
 } // namespace
 
-void db_new_console(DbWindow& w, TabId id, std::optional<std::string> text)
+void db_new_console(DbWindow& w, TabId id, std::optional<std::string> text,
+    std::optional<tarvo_db::LogSource> source)
 {
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->status.connected())
@@ -339,6 +340,12 @@ void db_new_console(DbWindow& w, TabId id, std::optional<std::string> text)
     const auto* descriptor = tarvo_db::drivers::engine_for(tab->engine);
     console.text = std::make_shared<ConsoleText>(tab->engine,
         descriptor && descriptor->dialect && descriptor->dialect().escape_string("\\") != "\\");
+    if (source) {
+        console.source = std::move(source);
+    } else if (tab->session) {
+        console.source = tab->session->console_log_source(tab->objects);
+        console.source_follows_prefix = console.source.has_value();
+    }
     std::vector<ui::Subscription> subs;
     observe_console(w, id, tab->next_inner_id, editor, subs);
     auto pushed = db_push_inner(w, id, InnerKind { std::move(console) }, std::move(subs));

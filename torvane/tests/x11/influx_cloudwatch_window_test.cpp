@@ -22,6 +22,8 @@ const std::uint32_t DANGER = 0x2a1518; // the dark theme's fill of a destructive
 // Screen points at 1280 × 800 with the sidebar open: the tree's first and second objects, the
 // toolbar's Cancel, and the console's editor.
 constexpr int TREE_X = 96, FIRST_Y = 229, SECOND_Y = 258, CANCEL_X = 463, TOOLBAR_Y = 102;
+// The toolbar's Copy page; a log console's Choose… and a point in its editor.
+constexpr int COPY_PAGE_X = 951, CHOOSE_X = 562, SOURCE_Y = 140, EDITOR_X = 600, EDITOR_Y = 240;
 
 std::int64_t now_ms()
 {
@@ -156,6 +158,42 @@ TEST_F(InfluxWindow, BrowsesRunsAsksBeforeADropAndRefusesAWrongPassword)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// A GROUP BY query's series differ only in their tags here (both hosts' mean is 2.5): the grid
+// names each row's series with its tags, as the server's answer holds them.
+TEST_F(InfluxWindow, GroupedSeriesShowTheirTags)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const std::string statement = "SELECT mean(usage) FROM cpu GROUP BY host";
+    const auto answer = nlohmann::json::parse(influxql(statement, db_));
+    std::vector<std::string> tags;
+    for (const auto& series : answer["results"][0]["series"])
+        tags.push_back(series["name"].get<std::string>()
+            + ",host=" + series["tags"]["host"].get<std::string>());
+    ASSERT_EQ(tags, (std::vector<std::string> { "cpu,host=a", "cpu,host=b" })) << answer;
+    auto window = start_with({ entry("Metrics", password_) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    run(window, statement, "influx_group_1_run.png");
+    // The page copied as CSV, as the toolbar's Copy page does.
+    sh(x("printf '' | xclip -selection clipboard -i"));
+    click(window, COPY_PAGE_X, TOOLBAR_Y);
+    std::string copied;
+    EXPECT_TRUE(eventually([&] {
+        copied = sh(x("xclip -o -selection clipboard")).second;
+        return !copied.empty();
+    })) << "the page was copied";
+    // CSV quotes the series key, which holds a comma.
+    EXPECT_NE(copied.find("\"cpu,host=a\",1970-01-01"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("\"cpu,host=b\",1970-01-01"), std::string::npos) << copied;
+    screenshot("influx_group_2_copied.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 class CloudWatchWindow : public DbTabWindow {
 protected:
     void SetUp() override
@@ -217,6 +255,16 @@ protected:
             if (s["request"].value("queryId", "") == id)
                 out.push_back(s["answer"].value("status", ""));
         return out;
+    }
+
+    void right_click(const std::string& window, int x0, int y0)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
+                         + std::to_string(y0) + " click 3"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(150ms);
     }
 
     std::string port_, marker_;
@@ -289,6 +337,90 @@ TEST_F(CloudWatchWindow, ListsGroupsBrowsesEventsRunsAQueryAndRefusesCancel)
         << "the query went on to its end";
     std::this_thread::sleep_for(1000ms);
     screenshot("cloudwatch_5_after.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// Consoles read the log groups they name. A new console starts with those the saved prefix
+// names ("/app/" holds two) and shows them; its picker narrows them to one; New console with
+// SELECT on a group queries that group alone, in OpenSearch SQL. What each query read is the
+// fake's request log.
+TEST_F(CloudWatchWindow, AConsoleOnOneLogGroupQueriesThatGroup)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto saved = entry();
+    saved.log_group = "/app/";
+    auto window = start_with({ saved });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(700ms);
+    screenshot("cloudwatch_groups_1_console.png");
+    click(window, CHOOSE_X, SOURCE_Y);
+    std::this_thread::sleep_for(500ms);
+    type_text(window, "web");
+    std::this_thread::sleep_for(300ms);
+    screenshot("cloudwatch_groups_2_picker.png");
+    // Enter unticks the one group that matches; Escape closes the picker.
+    key(window, "Return");
+    std::this_thread::sleep_for(300ms);
+    key(window, "Escape");
+    std::this_thread::sleep_for(300ms);
+    screenshot("cloudwatch_groups_3_one.png");
+    click(window, EDITOR_X, EDITOR_Y);
+    console_text(window, "fields @timestamp, @message, @logStream # " + marker_ + "picked");
+    key(window, "ctrl+Return");
+    std::optional<nlohmann::json> picked;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& s : served("StartQuery"))
+            if (s["request"].value("queryString", "").find(marker_ + "picked") != std::string::npos)
+                picked = s["request"];
+        return picked.has_value();
+    })) << "the query started";
+    EXPECT_EQ((*picked)["logGroupNames"], nlohmann::json::array({ "/app/api" })) << *picked;
+    EXPECT_EQ((*picked)["queryLanguage"], "CWLI");
+    std::this_thread::sleep_for(1200ms);
+    screenshot("cloudwatch_groups_4_ran.png");
+
+    // The tree's /app/web: New console with SELECT, run as it comes.
+    const auto before = served("StartQuery").size();
+    right_click(window, TREE_X, SECOND_Y);
+    std::this_thread::sleep_for(400ms);
+    screenshot("cloudwatch_groups_5_menu.png");
+    click(window, TREE_X + 90, SECOND_Y + 117);
+    std::this_thread::sleep_for(700ms);
+    screenshot("cloudwatch_groups_6_select.png");
+    key(window, "ctrl+Return");
+    std::optional<nlohmann::json> select;
+    ASSERT_TRUE(eventually([&] {
+        const auto all = served("StartQuery");
+        if (all.size() > before)
+            select = all.back();
+        return select.has_value();
+    })) << "the SELECT started";
+    const auto& sent = (*select)["request"];
+    EXPECT_EQ(sent["queryString"], "SELECT *\nFROM `/app/web`\nLIMIT 50") << sent;
+    EXPECT_EQ(sent["queryLanguage"], "SQL");
+    EXPECT_FALSE(sent.contains("logGroupNames")) << sent;
+    const std::string id = (*select)["answer"].value("queryId", "");
+    std::optional<nlohmann::json> rows;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& s : served("GetQueryResults"))
+            if (s["request"].value("queryId", "") == id && s["answer"]["status"] == "Complete")
+                rows = s["answer"]["results"];
+        return rows.has_value();
+    }));
+    ASSERT_EQ(rows->size(), 6u);
+    for (const auto& row : *rows)
+        for (const auto& field : row)
+            if (field["field"] == "@logStream") {
+                EXPECT_TRUE(field["value"] == "s1" || field["value"] == "s2") << field;
+            }
+    std::this_thread::sleep_for(1200ms);
+    screenshot("cloudwatch_groups_7_select_ran.png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 

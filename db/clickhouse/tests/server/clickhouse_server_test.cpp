@@ -169,6 +169,13 @@ TEST(ClickHouseShim, ErrorsFromRealBodies)
     EXPECT_EQ(syntax.error().formatted()->code, "62");
     EXPECT_EQ(
         syntax.error().formatted()->message.rfind("Syntax error: failed at position 1", 0), 0u);
+    // Code 42, a wrong number of arguments, is ClickHouse's own number: it has no SQLSTATE
+    // class, and the statement's error is no syntax error.
+    auto arguments
+        = c->execute(query::QueryRequest::from_statement("SELECT toDate('2024-01-01', 1, 2)"));
+    ASSERT_FALSE(arguments);
+    EXPECT_EQ(arguments.error().formatted()->code, "42");
+    EXPECT_EQ(arguments.error().kind(), core::DbErrorKind::Query) << arguments.error().text();
     EXPECT_TRUE(c->ping());
 }
 

@@ -236,6 +236,59 @@ TEST(InfluxV1, CancelStopsTheRunningQueryOnTheServer)
     EXPECT_FALSE(handle->is_cancelled());
 }
 
+// Points of one measurement grouped by tag: every group's rows hold the same value here, so only
+// their series name tells them apart. It is the series key the server itself lists (SHOW SERIES),
+// escapes and all; a group without the tag is the bare measurement.
+TEST(InfluxV1, GroupedSeriesKeepTheirTags)
+{
+    TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    auto c = connect(v1_profile(port, "tarvo_groups"), password);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->execute(QueryRequest::from_statement("DROP DATABASE tarvo_groups")));
+    ASSERT_TRUE(c->execute(QueryRequest::from_statement("CREATE DATABASE tarvo_groups")));
+    const tarvo_base::http::Client http;
+    tarvo_base::http::Request write;
+    write.method = "POST";
+    write.path = "/write";
+    write.query = { { "db", "tarvo_groups" }, { "u", "admin" }, { "p", password } };
+    const auto body = tarvo_base::http::upload_of("load,dc=eu\\ 1,host=a v=2 1000000000\n"
+                                                  "load,dc=eu\\ 1,host=b v=2 1000000000\n"
+                                                  "load,dc=us,host=c\\,d\\=e v=2 1000000000\n"
+                                                  "load,dc=us v=2 1000000000\n");
+    auto written = http.perform("http://127.0.0.1:" + port, write, &body);
+    ASSERT_TRUE(written) << written.error().text;
+    ASSERT_EQ(written->status, 204) << written->body;
+
+    auto column = [](const tarvo_db_core::query::QueryResult& r, std::size_t at) {
+        std::vector<std::string> out;
+        for (const auto& row : r.rows)
+            if (const auto* t = row.at(at).get_if<tarvo_db_core::core::Text>())
+                out.push_back(t->text);
+        return out;
+    };
+    auto keys = c->execute(windowed("SHOW SERIES FROM load", 0, 1, { "tarvo_groups" }));
+    ASSERT_TRUE(keys) << keys.error().text();
+    auto all
+        = c->execute(windowed("SELECT sum(v) FROM load GROUP BY *", 0, 2000, { "tarvo_groups" }));
+    ASSERT_TRUE(all) << all.error().text();
+    ASSERT_EQ(all->columns.at(0).name, "_series");
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(column(*all, 0)), sorted(column(*keys, 0)));
+    EXPECT_EQ(sorted(column(*all, 0)),
+        (std::vector<std::string> { "load,dc=eu\\ 1,host=a", "load,dc=eu\\ 1,host=b", "load,dc=us",
+            "load,dc=us,host=c\\,d\\=e" }));
+    auto by_host = c->execute(
+        windowed("SELECT sum(v) FROM load GROUP BY host", 0, 2000, { "tarvo_groups" }));
+    ASSERT_TRUE(by_host) << by_host.error().text();
+    EXPECT_EQ(column(*by_host, 0),
+        (std::vector<std::string> { "load", "load,host=a", "load,host=b", "load,host=c\\,d\\=e" }));
+    ASSERT_TRUE(c->execute(QueryRequest::from_statement("DROP DATABASE tarvo_groups")));
+}
+
 TEST(InfluxV1, SchemaBrowseAndCount)
 {
     TORVANE_SERVER_ENV(port, "TEST_INFLUX_PORT");

@@ -149,6 +149,8 @@ TEST(PostgresExecute, ALimitedReadUsesAShortTransactionOnlyOutsideTheUsersOwn)
         { "SELECT 1 / (g - 3) FROM generate_series(1, 5) g", core::DbErrorKind::Query },
         { "SELEC 1", core::DbErrorKind::Syntax },
         { "SELECT nope FROM exec_portal", core::DbErrorKind::ObjectNotFound },
+        // 42804, a data type that does not match: an error of the statement, not of its syntax.
+        { "INSERT INTO exec_portal VALUES ('x'::text)", core::DbErrorKind::Query },
     };
     for (const auto& k : failing) {
         SCOPED_TRACE(k.sql);

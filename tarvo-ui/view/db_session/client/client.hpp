@@ -32,6 +32,18 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
 ui::AnyElement render_db_main(DbWindow& w, TabId id, float content_width);
 ui::AnyElement render_db_toolbar(DbWindow& w, TabId id);
 ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner, float main_width);
+/// The source row of a CloudWatch Logs console (its log groups, mode and window); none for a
+/// console of another engine.
+std::optional<ui::AnyElement> render_db_console_source(DbWindow& w, TabId id, InnerId inner);
+/// The log-group picker of the shown console, while it is open.
+std::optional<ui::AnyElement> render_db_source_picker(DbWindow& w, TabId id);
+/// Opens the log-group picker of a console at a window point (px at 100 %).
+void db_open_source_picker(DbWindow& w, TabId id, InnerId inner, ui::Point at);
+/// Ticks a log group for the console's statements, or unticks it.
+void db_toggle_log_group(DbWindow& w, TabId id, InnerId inner, const std::string& group);
+void db_set_log_groups(DbWindow& w, TabId id, InnerId inner, std::vector<std::string> groups);
+/// The query mode of the console's statements: "cwli", "ppl" or "sql".
+void db_set_log_mode(DbWindow& w, TabId id, InnerId inner, std::string mode);
 /// What the completion popup lists, and the connection its tables belong to.
 struct CompletionData {
     Autocomplete list;

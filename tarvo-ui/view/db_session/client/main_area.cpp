@@ -404,7 +404,9 @@ namespace {
         /// A table browse: its filter field and, when the engine orders, its order field.
         std::optional<ui::AnyElement> filter;
         std::optional<ui::AnyElement> order;
-        /// A console: its editor and the header of its results.
+        /// A console: the log groups it reads (on a log engine), its editor and the header
+        /// of its results.
+        std::optional<ui::AnyElement> source;
         std::optional<ui::AnyElement> console;
         /// The grid or the failed statement; none while a reply stands in their place.
         std::optional<ui::AnyElement> result;
@@ -420,6 +422,8 @@ namespace {
             if (d.browse_error)
                 column.child(browse_error(look, d.inner, *d.browse_error));
         }
+        if (parts.source)
+            column.child(std::move(*parts.source));
         if (parts.console)
             column.child(std::move(*parts.console));
         if (d.reply)
@@ -464,6 +468,7 @@ namespace {
             return inner_content(look, d, std::move(parts));
         }
         auto& c = *inner.kind.console();
+        parts.source = render_db_console_source(w, id, inner.id);
         parts.console = render_db_console(w, id, inner.id, main * look.sz.factor);
         const StatementRun* run = c.selected_run && *c.selected_run < c.runs.size()
             ? &c.runs[*c.selected_run]

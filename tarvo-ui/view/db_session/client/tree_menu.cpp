@@ -247,7 +247,11 @@ namespace {
             const std::string key = tab.key_of(objects.front());
             menu.add(ui::ElementId("db_tree_menu_console"), "New console with SELECT", std::nullopt,
                 [id, name, engine](DbWindow& again) {
-                    db_new_console(again, id, da::select_console(engine, name));
+                    // A log group's SELECT names its group itself: OpenSearch SQL.
+                    std::optional<tarvo_db::LogSource> source;
+                    if (engine == DbEngine::Cloudwatch)
+                        source = tarvo_db::LogSource { { name }, "sql" };
+                    db_new_console(again, id, da::select_console(engine, name), std::move(source));
                 });
             if (objects.front().kind != SchemaObjectKind::View && editable(engine)) {
                 menu.separator();

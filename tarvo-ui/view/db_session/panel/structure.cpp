@@ -115,7 +115,7 @@ namespace {
                                   "and indexes.")));
     }
 
-    // The table's name and its estimated rows.
+    // The table's name and its rows, marked as an estimate where the server gives only one.
     ui::Div table_header(const Look& look, const tarvo_db::ObjectSummary& object)
     {
         const auto& [t, sz] = look;
@@ -143,7 +143,8 @@ namespace {
                              .font_family(components::MONO_FAMILY)
                              .text_size(sz(11))
                              .text_color(col(t.foreground.placeholder))
-                             .child(tarvo_state::db_tab::rows_text(*object.rows)));
+                             .child((object.rows_estimated ? "~" : "")
+                                 + tarvo_state::db_tab::rows_text(*object.rows)));
         return header;
     }
 
