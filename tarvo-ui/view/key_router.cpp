@@ -70,12 +70,15 @@ namespace {
         return prompt && std::holds_alternative<ssh_session::ConnectPrompt::HostKey>(prompt->value);
     }
 
-    // A host-key question takes every key but Escape (its safe answer) while it is new on
-    // screen, so that nothing typed for what was shown before answers it.
+    // While a host-key question is new on screen it takes the keys that would act in it
+    // (Return, Space, Tab and typing), so that nothing typed for what was shown before answers
+    // it; Escape (its safe answer) and the chords of the application (Ctrl+Shift+Q) pass.
     KeyResult trust_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
     {
         const auto& prompt = ViewWindow::of(sw).view().connect_prompt;
-        return prompt && !plain(k, "escape")
+        const bool in_dialog = k.key == "enter" || k.key == "space" || k.key == "tab"
+            || !(k.modifiers.control || k.modifiers.alt || k.modifiers.platform);
+        return prompt && in_dialog && !plain(k, "escape")
                 && ssh_session::host_key_question_new(*prompt, sw.app().now())
             ? KeyResult::Consumed
             : KeyResult::Pass;

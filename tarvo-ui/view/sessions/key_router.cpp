@@ -125,12 +125,13 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k, bool held)
     const KeyChain& chain = window.key_chain();
     auto offer = [&](KeySlot slot) { return chain.offer(slot, window, k); };
 
-    // 1. A question about trust on screen is read before it is answered: a key held down since
-    // before it showed never answers it (Escape, its safe answer, aside), and while it is new it
-    // takes every key but Escape.
+    // 1. A question about trust on screen is read before it is answered: while it is new it
+    // takes the keys that act in it, and a Return or Space held down since before it showed
+    // (its repeats) never answers it.
     if (chain.open(KeySlot::Trust, window)) {
-        const bool escape = k.key == "escape" && !k.modifiers.any();
-        if ((held && !escape) || offer(KeySlot::Trust) == KeyResult::Consumed)
+        if (offer(KeySlot::Trust) == KeyResult::Consumed)
+            return true;
+        if (held && (k.key == "enter" || k.key == "space"))
             return true;
     }
 
