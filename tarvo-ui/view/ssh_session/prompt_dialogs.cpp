@@ -211,8 +211,11 @@ namespace {
                         .child(title(look, std::move(heading)).flex_shrink_0())
                         .child(std::move(fields))
                         .child(where(look, p.prompt.host, p.prompt.port, d).flex_shrink_0());
-        // Continue goes to the first question not yet seen before it sends anything.
-        if (const std::size_t unseen = unseen_questions(p); unseen > 0)
+        // Continue goes to the first question not yet seen before it sends anything. Before a
+        // frame has shown any question nothing is known yet: no hint then, so that a dialog
+        // whose questions all fit never shows one.
+        const std::size_t unseen = unseen_questions(p);
+        if (unseen > 0 && p.seen && unseen < p.seen->size())
             body.child(components::caption(look,
                 unseen == 1 ? std::string("1 more question below.")
                             : fmt::format("{} more questions below.", unseen))
