@@ -1,6 +1,7 @@
 #pragma once
 
-// The keystroke router of a window: every key passes, in a fixed order, the side panel, the
+// The keystroke router of a window: every key passes, in a fixed order, a new host-key question
+// (which holds the keys that would act in it for its first second), the side panel, the
 // shortcut recording of the settings page, a database tab, focus cycling, the shortcut table,
 // the find field, dialogs and prompts, the vault lists, the application shortcuts and the
 // closing of overlays before it reaches the focused terminal and the terminals that a
