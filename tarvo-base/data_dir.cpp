@@ -20,21 +20,21 @@ namespace {
         return std::string(value);
     }
 
-    std::optional<std::string> home_dir()
-    {
-        if (auto home = env("HOME"); home && !home->empty())
-            return home;
-        long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::string buffer(size > 0 ? std::size_t(size) : 16384, '\0');
-        passwd entry {};
-        passwd* found = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
-            || !found->pw_dir || !*found->pw_dir)
-            return std::nullopt;
-        return std::string(found->pw_dir);
-    }
-
 } // namespace
+
+std::optional<std::filesystem::path> home_dir()
+{
+    if (auto home = env("HOME"); home && !home->empty())
+        return std::filesystem::path(*home);
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? std::size_t(size) : 16384, '\0');
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
+        || !found->pw_dir || !*found->pw_dir)
+        return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+}
 
 std::optional<std::filesystem::path> data_dir()
 {
@@ -47,7 +47,7 @@ std::optional<std::filesystem::path> data_dir()
     if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
         data_home = *xdg;
     else
-        data_home = std::filesystem::path(*home) / ".local/share";
+        data_home = *home / ".local/share";
     return data_home / "Torvane";
 }
 

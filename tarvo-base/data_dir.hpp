@@ -11,6 +11,10 @@
 // Threading: reads the environment and the file system only; any thread.
 namespace tarvo_base {
 
+/// The user's home folder: `HOME` when set and not empty, else the password entry's; nothing
+/// when neither names one.
+std::optional<std::filesystem::path> home_dir();
+
 /// The per-user data directory: `TORVANE_DATA_DIR` as it is, else the XDG data home joined
 /// with "Torvane"; nothing when there is no home directory. Creates nothing.
 std::optional<std::filesystem::path> data_dir();

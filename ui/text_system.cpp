@@ -23,15 +23,62 @@ namespace ui {
 namespace {
 
     // UTF-8 text decoded into a QString with offset maps both ways. Invalid bytes become U+FFFD,
-    // one byte each, so the maps stay exact for any input.
+    // one byte each, so the maps stay exact for any input. A character drawn as a mark (below)
+    // may take several UTF-16 units, each mapping back to the character's first byte.
     struct Prepared {
         QString qs;
         std::vector<std::uint32_t>
             u8_to_u16; // len + 1 entries; continuation bytes map to their char
         std::vector<std::uint32_t> u16_to_u8; // qs.size() + 1 entries
+
+        /// Whether UTF-16 unit i starts the drawing of a character of the text.
+        bool starts_char(int i) const
+        {
+            return u8_to_u16[u16_to_u8[std::size_t(i)]] == std::uint32_t(i);
+        }
     };
 
-    Prepared prepare(std::string_view s)
+    // What the text is shaped as: one line, a paragraph whose line feeds end rows, or a
+    // terminal row (whose cells hold what the terminal put there, drawn as it stands).
+    enum class Lines : std::uint8_t { One, Paragraph, Grid };
+
+    bool bidi_control(char32_t c)
+    {
+        return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E
+            || c == 0x200F || c == 0x061C;
+    }
+
+    // How a character that would change or hide what the text says is drawn, so that a name
+    // from a server or a file shows what it holds: C0 controls as their control pictures (ESC
+    // as U+241B, a line feed of a single line as U+240A, DEL as U+2421); C1 controls, the
+    // bidirectional controls and the line separators of a single line as their code
+    // ("<U+202E>"), kept left-to-right whatever the text around them, so that they reorder
+    // nothing. A tab stays a tab; in a paragraph a line feed (and a carriage return before it)
+    // and the line separators end the row. `next` is the character after `c` (0 at the end).
+    // Returns false when the character is drawn as itself.
+    bool mark_of(char32_t c, char32_t next, Lines lines, QString& out)
+    {
+        if (lines == Lines::Paragraph && (c == U'\n' || (c == U'\r' && next == U'\n'))) {
+            // Qt breaks at the line separator, not at U+000A; the carriage return takes no room.
+            out.append(QChar(char16_t(c == U'\n' ? 0x2028 : 0x200B)));
+            return true;
+        }
+        if ((c < 0x20 && c != U'\t') || c == 0x7F) {
+            out.append(QChar(char16_t(c == 0x7F ? 0x2421 : 0x2400 + c)));
+            return true;
+        }
+        const bool c1 = c >= 0x80 && c < 0xA0;
+        const bool separator = (c == 0x2028 || c == 0x2029) && lines == Lines::One;
+        if (!c1 && !separator && !bidi_control(c))
+            return false;
+        // Inside left-to-right isolates of the text system's own.
+        out.append(QChar(char16_t(0x2066)));
+        out.append(QString::asprintf("<U+%04X>", unsigned(c)));
+        out.append(QChar(char16_t(0x2069)));
+        return true;
+    }
+
+    Prepared prepare(std::string_view s, Lines lines)
     {
         Prepared p;
         p.u8_to_u16.resize(s.size() + 1);
@@ -43,6 +90,15 @@ namespace {
             for (std::size_t k = 0; k < std::size_t(n); ++k)
                 p.u8_to_u16[i + k] = u16;
             char32_t c = char32_t(cp);
+            const std::size_t after = i + std::size_t(n);
+            if (lines != Lines::Grid && (c < 0xA0 || (c >= 0x2000 && c <= 0x206F) || c == 0x061C)) {
+                const char32_t next = c == U'\r' && after < s.size() ? char32_t(s[after]) : 0;
+                if (mark_of(c, next, lines, p.qs)) {
+                    p.u16_to_u8.resize(std::size_t(p.qs.size()), std::uint32_t(i));
+                    i = after;
+                    continue;
+                }
+            }
             if (c >= 0x10000) {
                 p.qs.append(QChar(QChar::highSurrogate(c)));
                 p.qs.append(QChar(QChar::lowSurrogate(c)));
@@ -52,7 +108,7 @@ namespace {
                 p.qs.append(QChar(char16_t(c)));
                 p.u16_to_u8.push_back(std::uint32_t(i));
             }
-            i += std::size_t(n);
+            i = after;
         }
         p.u8_to_u16[s.size()] = std::uint32_t(p.qs.size());
         p.u16_to_u8.push_back(std::uint32_t(s.size()));
@@ -325,7 +381,7 @@ struct TextSystem::Impl {
         d->ascent = float(line.ascent()) * ratio;
         d->descent = float(line.descent()) * ratio;
         for (int i = from16; i < to16; ++i)
-            if (layout.isValidCursorPosition(i))
+            if (layout.isValidCursorPosition(i) && p.starts_char(i))
                 d->glyphs.emplace_back(
                     p.u16_to_u8[std::size_t(i)] - from8, float(line.cursorToX(i) - x0) * ratio);
         qreal base_y = line.y() + line.ascent();
@@ -533,7 +589,7 @@ ShapedLine TextSystem::shape_line(std::string_view text, float px, std::span<con
     auto& entry = impl_->entry(line_key(text, px, runs, -1));
     if (entry.line)
         return ShapedLine(entry.line);
-    Prepared p = prepare(text);
+    Prepared p = prepare(text, Lines::One);
     QTextLayout layout(p.qs);
     impl_->apply_runs(layout, p, runs);
     QTextOption opt;
@@ -554,10 +610,7 @@ WrappedLine TextSystem::shape_text(
     auto& entry = impl_->entry(line_key(text, px, runs, std::max(0.f, wrap_width)));
     if (entry.wrapped)
         return *entry.wrapped;
-    Prepared p = prepare(text);
-    // A line feed ends its row: Qt breaks at the line separator, not at U+000A. One UTF-16
-    // unit for another, so the offsets stay as they are.
-    p.qs.replace(QChar(u'\n'), QChar(QChar::LineSeparator));
+    Prepared p = prepare(text, Lines::Paragraph);
     QTextLayout layout(p.qs);
     impl_->apply_runs(layout, p, runs);
     QTextOption opt;
@@ -720,7 +773,7 @@ struct TextSystem::Impl::GridShaper {
 
 void TextSystem::Impl::GridShaper::shape_any(std::string_view text)
 {
-    Prepared p = prepare(text);
+    Prepared p = prepare(text, Lines::Grid);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, p.qs);
     const int size16 = int(p.qs.size());
     int start16 = 0;

@@ -72,11 +72,10 @@ std::vector<LogLine> connect_log(const Connection& c, std::size_t shown)
     const std::size_t first
         = std::max(c.log_shown_from, c.log.size() > shown ? c.log.size() - shown : 0);
     for (std::size_t i = first; i < c.log.size(); ++i) {
-        // Server texts are shown as plain text on one line.
+        // Server texts are shown on one line: a tab takes one space, and line breaks stay for
+        // the window to draw as marks, so that a banner's lines are not read as one.
         std::string line = c.log[i].second;
-        std::replace_if(
-            line.begin(), line.end(),
-            [](char ch) { return ch == '\n' || ch == '\r' || ch == '\t'; }, ' ');
+        std::replace(line.begin(), line.end(), '\t', ' ');
         out.emplace_back(c.log[i].first, std::move(line));
     }
     return out;

@@ -106,10 +106,11 @@ TEST(SessionArea, TheConnectLogShowsTheNewestLinesOfTheAttemptUnderWayOnOneLineE
     auto shown = connect_log(conn(State::Failed, "x", log));
     ASSERT_EQ(shown.size(), 12u) << "the newest twelve";
     EXPECT_EQ(shown.front().second, "line 4");
-    EXPECT_EQ(shown.back(), LogLine(LogLevel::Error, "banner:   go away"));
+    EXPECT_EQ(shown.back(), LogLine(LogLevel::Error, "banner:\r\n go away"))
+        << "line breaks stay, to be drawn as marks";
 
     EXPECT_EQ(texts(connect_log(conn(State::Reconnecting, "", log, 14))),
-        (std::vector<std::string> { "line 14", "banner:   go away" }))
+        (std::vector<std::string> { "line 14", "banner:\r\n go away" }))
         << "not the lines of a connection that came up";
     EXPECT_TRUE(connect_log(conn(State::Connected, "", log)).empty());
     EXPECT_TRUE(connect_log(conn(State::Connecting, "", log, log.size())).empty());

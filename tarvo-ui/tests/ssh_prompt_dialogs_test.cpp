@@ -195,18 +195,20 @@ namespace {
     TEST_F(PromptDialogs, ReturnAnswersTheHostKeyQuestionAndALockedWindowDrawsNone)
     {
         auto win = window("dark", 100);
-        for (bool changed : { false, true }) {
+        auto host_key = [&](bool changed) {
             show(win, [&](TarvoView&, auto&) {
                 return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(changed) } };
             });
+            t.advance_clock(HOST_KEY_READING_TIME);
+        };
+        for (bool changed : { false, true }) {
+            host_key(changed);
             ASSERT_TRUE(win.find("prompt_scrim"));
             win.simulate_keystrokes("enter");
             win.read([&](const TarvoView& v) { EXPECT_FALSE(v.connect_prompt) << changed; });
         }
         // Tab to "Don't connect" first: Return presses that button.
-        show(win, [](TarvoView&, auto&) {
-            return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(false) } };
-        });
+        host_key(false);
         win.simulate_keystrokes("tab");
         EXPECT_TRUE(win.window().focused_is_pressable());
         win.simulate_keystrokes("enter");
@@ -221,6 +223,139 @@ namespace {
         win.simulate_keystrokes("enter");
         win.read(
             [](const TarvoView& v) { EXPECT_TRUE(v.connect_prompt) << "it waits for the unlock"; });
+    }
+
+    // A host-key question is read before it is answered: in its first second on screen (by the
+    // program's clock) Return, Tab and Space do nothing, a key held down since before it showed
+    // never answers it, and Escape, its safe answer, is taken at once.
+    TEST_F(PromptDialogs, AHostKeyQuestionTakesNoKeyInItsFirstSecondNorAHeldKey)
+    {
+        using namespace std::chrono_literals;
+        auto win = window("dark", 100);
+        auto pending = [&] {
+            return win.read([](const TarvoView& v) { return v.connect_prompt.has_value(); });
+        };
+        show(win, [](TarvoView&, auto&) {
+            return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(false) } };
+        });
+        win.simulate_keystrokes("enter");
+        EXPECT_TRUE(pending()) << "a second Return of the host's card answers nothing";
+        t.advance_clock(HOST_KEY_READING_TIME - 1ms);
+        win.simulate_keystrokes("tab space enter");
+        EXPECT_TRUE(pending());
+        EXPECT_FALSE(win.window().focused_is_pressable()) << "Tab moved nothing";
+        t.advance_clock(1ms);
+        // Return held down since the host's card: its repeats answer nothing either.
+        win.window().dispatch_key_down(*ui::Keystroke::parse("enter"), true);
+        t.run_until_parked();
+        EXPECT_TRUE(pending());
+        win.simulate_keystrokes("enter");
+        EXPECT_FALSE(pending()) << "a key pressed after the first second answers";
+
+        show(win, [](TarvoView&, auto&) {
+            return ConnectPrompt { ConnectPrompt::HostKey { fingerprint(true) } };
+        });
+        win.simulate_keystrokes("escape");
+        EXPECT_FALSE(pending()) << "Escape declines at once";
+    }
+
+    /// A keyboard-interactive prompt of `count` questions "Code 1:", "Code 2:", ..., its first
+    /// input focused as the window does when the question arrives.
+    ConnectPrompt questions(TarvoView& v, ui::Context<TarvoView>& cx, std::size_t count)
+    {
+        ssh::auth::KeyboardInteractivePrompt p;
+        p.name = "Codes";
+        p.instructions = "Type each code.";
+        for (std::size_t i = 1; i <= count; ++i)
+            p.prompts.push_back({ fmt::format("Code {}:", i), true });
+        p.session = model::SessionId::new_v4();
+        p.host = "otp";
+        p.port = 22;
+        std::vector<ui::Entity<components::TextInput>> inputs;
+        for (const auto& q : p.prompts)
+            inputs.push_back(components::new_input(cx, v.theme, q.text));
+        v.window->focus(components::input_focus(cx, inputs.front()));
+        return ConnectPrompt { ConnectPrompt::KeyboardInteractive { p, std::move(inputs) } };
+    }
+
+    // A round of a hundred questions fits the window: the questions scroll and keep their
+    // height, Tab and Return reach each field, and nothing is sent before every question has
+    // been on screen: Continue first shows the first one not seen yet.
+    TEST_F(PromptDialogs, AHundredQuestionsScrollAndAreEachSeenBeforeAnythingIsSent)
+    {
+        auto win = window("dark", 100);
+        auto field = [&](std::size_t i) { return win.find(kbi_input_id(i).to_string()); };
+        show(win, [&](TarvoView& v, auto& cx) { return questions(v, cx, 1); });
+        const float one_high = field(0)->size.height;
+
+        show(win, [&](TarvoView& v, auto& cx) { return questions(v, cx, 100); });
+        const auto dialog = win.bounds_of("dialog_surface");
+        EXPECT_LE(dialog.origin.y + dialog.size.height, 700.f);
+        EXPECT_GE(dialog.origin.y, 0.f);
+        ASSERT_TRUE(field(0));
+        EXPECT_FLOAT_EQ(field(0)->size.height, one_high) << "a field keeps its height";
+        EXPECT_FALSE(field(99)) << "the last question lies below, out of view";
+        auto inputs = win.read([](const TarvoView& v) {
+            return std::get<ConnectPrompt::KeyboardInteractive>(v.connect_prompt->value).inputs;
+        });
+        auto focused = [&](std::size_t i) {
+            return win.window().is_focused(components::input_focus(t.app(), inputs[i]));
+        };
+        auto pending = [&] {
+            return win.read([](const TarvoView& v) { return v.connect_prompt.has_value(); });
+        };
+        const auto below = win.read([](const TarvoView& v) {
+            return unseen_questions(
+                std::get<ConnectPrompt::KeyboardInteractive>(v.connect_prompt->value));
+        });
+        EXPECT_GT(below, 80u);
+        EXPECT_TRUE(win.find_text(fmt::format("{} more questions below.", below)));
+        win.save_png(output_dir() / "ssh_prompt_kbi_hundred_top.png");
+
+        // Continue sends nothing yet: it brings the first question not seen into view.
+        win.click_on("kbi_submit");
+        EXPECT_TRUE(pending());
+        const std::size_t first_unseen = 100 - below;
+        EXPECT_TRUE(focused(first_unseen));
+        ASSERT_TRUE(field(first_unseen));
+
+        // Return goes on to the next field, Tab too, each brought into view with its text.
+        win.simulate_input("code-a");
+        win.simulate_keystrokes("enter");
+        EXPECT_TRUE(focused(first_unseen + 1));
+        for (std::size_t i = first_unseen + 1; i < 99; ++i)
+            win.simulate_keystrokes("tab");
+        ASSERT_TRUE(focused(99));
+        win.simulate_input("code-z");
+        ASSERT_TRUE(field(99));
+        const auto last = *field(99);
+        EXPECT_LE(last.origin.y + last.size.height, dialog.origin.y + dialog.size.height);
+        EXPECT_FLOAT_EQ(last.size.height, one_high);
+        EXPECT_TRUE(win.find_text("code-z"));
+        EXPECT_FALSE(win.find_text("more questions below")) << "every question was seen";
+        win.save_png(output_dir() / "ssh_prompt_kbi_hundred_end.png");
+
+        // Return in the last field answers.
+        win.simulate_keystrokes("enter");
+        EXPECT_FALSE(pending());
+    }
+
+    // Return in the field of a password question answers it as Continue does.
+    TEST_F(PromptDialogs, ReturnInTheSecretFieldSubmitsIt)
+    {
+        auto win = window("dark", 100);
+        show(win, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ssh::auth::SecretPrompt p;
+            p.kind = ssh::auth::SecretKind::Password;
+            p.text = "Password for root@web-1";
+            p.session = model::SessionId::new_v4();
+            auto input = components::new_input(cx, v.theme, "");
+            v.window->focus(components::input_focus(cx, input));
+            return ConnectPrompt { ConnectPrompt::Secret { p, input } };
+        });
+        win.simulate_input("secret");
+        win.simulate_keystrokes("enter");
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.connect_prompt); });
     }
 
     TEST_F(PromptDialogs, AnAnswerEmptiesTheSlotFirstAndWithoutACoreSendsNothing)

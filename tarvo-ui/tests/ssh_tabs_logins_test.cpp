@@ -1,7 +1,7 @@
 // The other ways into an SSH tab: keyboard-interactive questions of a PAM sshd, a key whose
 // passphrase is asked, a jump host; and the refusals: a password wrong every time, a changed
 // host key refused in its danger dialog, a host-key question left unanswered or dropped with
-// Escape, and Enter in a prompt's field, which answers nothing.
+// Escape; and the prompts answered from the keyboard.
 
 #include "ssh_tabs_fixture.hpp"
 
@@ -194,26 +194,26 @@ namespace {
         EXPECT_FALSE(manager->is_connected(ssh_of(asked)->session));
     }
 
-    // No key answers a prompt by itself, but Tab reaches its buttons and Enter or Space presses
-    // the focused one: the host key is accepted with Tab, Tab, Enter and the password given with
-    // Tab, Tab, Space, the mouse untouched.
-    TEST_F(SshTabsTest, EnterInAPromptFieldAnswersNothingAndTabReachesItsButtons)
+    // The keyboard alone answers the prompts: once the host-key question has been on screen
+    // for its first second, Tab reaches its buttons and Return presses the focused one; Return
+    // in the password field gives the password.
+    TEST_F(SshTabsTest, ReturnInAPromptFieldAnswersItAndTabReachesItsButtons)
     {
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
         TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
         open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
         const TabId id = last_tab();
         ASSERT_TRUE(wait_prompt_of(0));
+        view->simulate_keystrokes("tab enter");
+        EXPECT_TRUE(prompt_as<ConnectPrompt::HostKey>()) << "no key in the first second";
+        t.advance_clock(HOST_KEY_READING_TIME);
         view->simulate_keystrokes("tab");
         EXPECT_TRUE(view->window().focused_is_pressable()) << "Don't connect";
         view->simulate_keystrokes("tab enter");
         ASSERT_TRUE(wait_prompt_of(2)) << "Accept and connect was pressed\n" << log_of(id);
         view->simulate_input(password);
         view->simulate_keystrokes("enter");
-        EXPECT_TRUE(prompt_as<ConnectPrompt::Secret>()) << "Enter in the field answers nothing";
-        view->simulate_keystrokes("tab");
-        EXPECT_TRUE(view->window().focused_is_pressable()) << "Cancel";
-        view->simulate_keystrokes("tab space");
+        EXPECT_FALSE(prompt()) << "Return in the field answers";
         ASSERT_TRUE(wait_until([&] { return attached(id); })) << log_of(id);
     }
 

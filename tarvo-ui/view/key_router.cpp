@@ -64,6 +64,26 @@ namespace {
                                                                               : KeyResult::Pass;
     }
 
+    bool host_key_open(sessions::SessionWindow& sw)
+    {
+        const auto& prompt = ViewWindow::of(sw).view().connect_prompt;
+        return prompt && std::holds_alternative<ssh_session::ConnectPrompt::HostKey>(prompt->value);
+    }
+
+    // While a host-key question is new on screen it takes the keys that would act in it
+    // (Return, Space, Tab and typing), so that nothing typed for what was shown before answers
+    // it; Escape (its safe answer) and the chords of the application (Ctrl+Shift+Q) pass.
+    KeyResult trust_key(sessions::SessionWindow& sw, const ui::Keystroke& k)
+    {
+        const auto& prompt = ViewWindow::of(sw).view().connect_prompt;
+        const bool in_dialog = k.key == "enter" || k.key == "space" || k.key == "tab"
+            || !(k.modifiers.control || k.modifiers.alt || k.modifiers.platform);
+        return prompt && in_dialog && !plain(k, "escape")
+                && ssh_session::host_key_question_new(*prompt, sw.app().now())
+            ? KeyResult::Consumed
+            : KeyResult::Pass;
+    }
+
     bool prompt_open(sessions::SessionWindow& sw)
     {
         const TarvoView& v = ViewWindow::of(sw).view();
@@ -98,7 +118,8 @@ namespace {
         }
         // Return answers the host-key question with its default, unless a button of the dialog
         // has the focus (Return presses that one): a key never seen before is accepted; a key
-        // that changed is not trusted on a key press, so Return declines it.
+        // that changed is not trusted on a key press, so Return declines it. In a field of the
+        // other prompts Return goes to the next field, and from the last one it submits.
         if (plain(k, "enter") && !sw.window().focused_is_pressable()) {
             TarvoView& v = ViewWindow::of(sw).view();
             if (const auto* key = v.connect_prompt
@@ -109,6 +130,8 @@ namespace {
                                         : ssh_session::PromptAnswer::Accept);
                 return KeyResult::Consumed;
             }
+            if (v.connect_prompt && ssh_session::return_in_prompt(ViewWindow::of(sw)))
+                return KeyResult::Consumed;
         }
         return KeyResult::ToTerminal;
     }
@@ -194,6 +217,7 @@ sessions::KeyChain main_view_keys()
 {
     sessions::KeyChain chain;
     add_side_panel_keys(chain);
+    chain.add(KeySlot::Trust, trust_key, host_key_open);
     chain.add(KeySlot::Recording, recording_key);
     chain.add(KeySlot::Confirm, confirm_key);
     chain.add(KeySlot::Prompts, prompt_key, prompt_open);

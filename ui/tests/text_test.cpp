@@ -1,9 +1,12 @@
+#include "tarvo-base/utf8.hpp"
 #include "ui/glyphs.hpp"
 #include "ui/grid_line.hpp"
 #include "ui/tests/test_fonts.hpp"
 #include "ui/text_element.hpp"
 #include "ui/text_system.hpp"
 
+#include <QImage>
+#include <QPainter>
 #include <QRawFont>
 #include <gtest/gtest.h>
 
@@ -324,6 +327,85 @@ TEST_F(TextTest, ALineLongerThanAnyScreenIsShapedAsFarAsOneCouldShowIt)
 
     std::string short_text = "short line";
     EXPECT_EQ(line(short_text).text(), short_text);
+}
+
+// The pixels of a shaped line or a wrapped paragraph, black on white.
+template <class Shaped> QImage painted(const Shaped& shaped, float width, float height)
+{
+    QImage img(int(width) + 4, int(height) + 4, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    shaped.paint(p, { 2, 2 }, 20);
+    return img;
+}
+
+// Characters that reorder or hide what a name says are drawn as marks: a line holding them is
+// drawn pixel for pixel as the text of its marks would be, and differs from the text that
+// obeying them would show; its own text and indices are those of the characters it holds.
+TEST_F(TextTest, HiddenCharactersAreDrawnAsMarksOfWhatTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string drawn;
+        std::string obeyed; // what the line shows when the characters act
+    };
+    const Case cases[] = {
+        { "right-to-left override", "bidi\u202Etxt.exe", "bidi<U+202E>txt.exe", "bidiexe.txt" },
+        { "embedding and its end", "a\u202Bb\u202Cc", "a<U+202B>b<U+202C>c", "abc" },
+        { "isolates and marks", "x\u2067y\u2069\u200E\u200F\u061Cz",
+            "x<U+2067>y<U+2069><U+200E><U+200F><U+061C>z", "xyz" },
+        { "line feed", "report\n.txt", "report\u240A.txt", "report.txt" },
+        { "carriage return and line feed", "user:1\r\n", "user:1\u240D\u240A", "user:1  " },
+        { "line and paragraph separators", "a\u2028b\u2029c", "a<U+2028>b<U+2029>c", "a" },
+        { "escape and bell", "\x1b[31mred\x07", "\u241B[31mred\u2407", "" },
+        { "next line and a C1 control", "a\u0085b\u009B", "a<U+0085>b<U+009B>", "ab" },
+        { "delete", "x\x7f", "x\u2421", "x" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShapedLine l = line(c.text, 20);
+        const ShapedLine marks = line(c.drawn, 20);
+        EXPECT_EQ(l.text(), c.text);
+        EXPECT_FLOAT_EQ(l.width(), marks.width());
+        EXPECT_TRUE(painted(l, l.width(), 24) == painted(marks, l.width(), 24));
+        if (!c.obeyed.empty()) {
+            EXPECT_FALSE(painted(l, l.width(), 24) == painted(line(c.obeyed, 20), l.width(), 24));
+        }
+        // One caret stop per character of the text, a mark's stop at its character's start.
+        std::size_t stops = 0;
+        for (std::size_t i = 0; i < c.text.size();) {
+            const auto n = tarvo_base::utf8::decode(c.text, i).length;
+            EXPECT_EQ(l.closest_index_for_x(l.x_for_index(i)), i);
+            ++stops;
+            i += n;
+        }
+        EXPECT_EQ(l.data()->glyphs.size(), stops);
+    }
+}
+
+// In a paragraph (a banner, an instruction, a notice) the bidirectional controls are marks as
+// on one line, a line feed (with a carriage return before it) ends its row, and a lone
+// carriage return shows as its mark.
+TEST_F(TextTest, AParagraphShowsItsControlsAndBreaksAtItsLineFeeds)
+{
+    const std::string instruction = "\u202EGNIHTEMOS\u202C";
+    const WrappedLine w = ts.shape_text(instruction, 20, runs(instruction), 800);
+    const std::string shown = "<U+202E>GNIHTEMOS<U+202C>";
+    const WrappedLine marks = ts.shape_text(shown, 20, runs(shown), 800);
+    ASSERT_EQ(w.rows().size(), 1u);
+    EXPECT_TRUE(painted(w, w.width(), 24) == painted(marks, w.width(), 24));
+    const std::string obeyed = "SOMETHING";
+    EXPECT_FALSE(painted(w, w.width(), 24)
+        == painted(ts.shape_text(obeyed, 20, runs(obeyed), 800), w.width(), 24));
+
+    const std::string banner = "Welcome\r\nto\rday";
+    const WrappedLine b = ts.shape_text(banner, 20, runs(banner), 800);
+    ASSERT_EQ(b.rows().size(), 2u);
+    EXPECT_EQ(b.rows()[1].start, 9u);
+    EXPECT_NEAR(b.rows()[0].line.width(), line("Welcome", 20).width(), 0.01f)
+        << "the carriage return before the line feed takes no room";
+    EXPECT_NEAR(b.rows()[1].line.width(), line("to\u240Dday", 20).width(), 0.01f);
 }
 
 } // namespace

@@ -28,6 +28,31 @@ TEST(TextElement, TypedTextIsShownWithTheCaretAfterIt)
     EXPECT_EQ(w.text(), "helo");
 }
 
+// A name shown for renaming draws its hidden characters as marks, as a label does, while the
+// text keeps them: the caret steps over a mark as over one character, and Backspace takes the
+// character itself out.
+TEST(TextElement, AHiddenCharacterIsOneMarkTheCaretStepsOverWhole)
+{
+    InputWindow w({ single() });
+    const std::string name = "bidi\u202Etxt.exe";
+    w.update(0, [&](TextInput& t, auto& cx) { t.set_text(name, cx); });
+    w.click();
+    w.view().simulate_keystrokes("home right right right right");
+    EXPECT_EQ(w.read().selected_range.end, 4u);
+    const auto before = w.read().caret_point_for_hit_testing(4);
+    w.view().simulate_keystrokes("right");
+    EXPECT_EQ(w.read().selected_range.end, 7u) << "over the three bytes of U+202E";
+    const auto after = w.read().caret_point_for_hit_testing(7);
+    ASSERT_TRUE(before && after);
+    // "<U+202E>": eight cells of the monospaced font.
+    const float cell
+        = w.read().caret_point_for_hit_testing(1)->x - w.read().caret_point_for_hit_testing(0)->x;
+    EXPECT_NEAR(after->x - before->x, 8 * cell, 0.5f);
+    EXPECT_EQ(w.text(), name);
+    w.view().simulate_keystrokes("backspace");
+    EXPECT_EQ(w.text(), "biditxt.exe");
+}
+
 TEST(TextElement, MaskedInputShowsOneStarPerByteAndKeepsOffsets)
 {
     InputWindow w({ multi(2, false) });

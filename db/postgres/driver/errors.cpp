@@ -26,6 +26,25 @@ namespace {
 
 } // namespace
 
+std::optional<std::string> certificate_refusal(std::string_view text, std::string_view trusted)
+{
+    if (trusted.empty())
+        return std::nullopt;
+    if (contains(text, "does not match host name"))
+        return fmt::format("The server's certificate is not for the host name connected to (its "
+                           "authority is trusted): {}",
+            text);
+    if (!contains(text, "certificate verify failed"))
+        return std::nullopt;
+    // Past the system's authorities, libpq's usual file is where a private one is trusted.
+    const bool system = trusted == system_roots_shown;
+    return fmt::format("The server's certificate was not issued by a certificate authority "
+                       "trusted here ({}): {}{}",
+        trusted, text,
+        system ? ". To trust a private authority, save its certificate as ~/.postgresql/root.crt"
+               : "");
+}
+
 bool is_copy_through_client(ExecStatusType status)
 {
     return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
@@ -82,11 +101,14 @@ std::string flatten_error(const PgError& error)
     return error.text;
 }
 
-DbError format_pg_error(const PgError& error, std::string_view host, std::uint16_t port)
+DbError format_pg_error(
+    const PgError& error, std::string_view host, std::uint16_t port, std::string_view trusted)
 {
     const std::string text = flatten_error(error);
     std::string message;
-    if (contains(text, "timed out"))
+    if (auto refused = certificate_refusal(text, trusted))
+        message = std::move(*refused);
+    else if (contains(text, "timed out"))
         message = fmt::format(
             "Connection to {}:{} timed out. Check that the host is reachable and the port is open.",
             host, port);
@@ -113,12 +135,14 @@ DbError format_pg_error(const PgError& error, std::string_view host, std::uint16
     return DbError::connection(core::FormattedError::create(std::move(message)));
 }
 
-DbError format_pg_uri_error(const PgError& error, std::string_view uri)
+DbError format_pg_uri_error(const PgError& error, std::string_view uri, std::string_view trusted)
 {
     const std::string masked = core::sanitize_uri(uri);
     const std::string text = flatten_error(error);
     std::string message;
-    if (contains(text, "password authentication failed"))
+    if (auto refused = certificate_refusal(text, trusted))
+        message = std::move(*refused);
+    else if (contains(text, "password authentication failed"))
         message = "Authentication failed. Check your username and password in the URI.";
     else if (contains(text, "does not exist"))
         message = fmt::format("Database or user does not exist: {}", text);

@@ -49,8 +49,19 @@ bool is_copy_through_client(ExecStatusType status);
 PgError pg_error_text(std::string text);
 
 std::string flatten_error(const PgError& error);
-DbError format_pg_error(const PgError& error, std::string_view host, std::uint16_t port);
-DbError format_pg_uri_error(const PgError& error, std::string_view uri);
+/// How a refusal names the system's certificate authorities.
+inline constexpr std::string_view system_roots_shown = "the system's certificate authorities";
+/// A server certificate refused by a verifying connect that trusted `trusted`: whether its
+/// authority or its host name failed; nothing for another failure or when `trusted` is empty.
+std::optional<std::string> certificate_refusal(std::string_view text, std::string_view trusted);
+
+/// The failure of a connect. `trusted` names the certificate authorities a verifying connect
+/// trusted (empty when it verified nothing), so that a refused certificate says whether its
+/// authority or its host name failed.
+DbError format_pg_error(
+    const PgError& error, std::string_view host, std::uint16_t port, std::string_view trusted = {});
+DbError format_pg_uri_error(
+    const PgError& error, std::string_view uri, std::string_view trusted = {});
 DbError format_pg_query_error(const PgError& error);
 
 } // namespace tarvo_db_postgres::driver

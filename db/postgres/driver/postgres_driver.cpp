@@ -3,6 +3,7 @@
 #include "db/postgres/driver/connection.hpp"
 #include "db/postgres/driver/uri.hpp"
 #include "db/postgres/engine.hpp"
+#include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/percent.hpp"
 #include "tarvo-base/text.hpp"
 
@@ -68,6 +69,30 @@ namespace {
         return it == p.config.options.end() ? std::string() : it->second;
     }
 
+    // The certificate authorities a verifying connect trusts: the connection's own file, else
+    // libpq's usual root certificate file (~/.postgresql/root.crt) when it exists, else the
+    // system's authorities. `shown` names them in an error.
+    struct TrustedRoots {
+        std::string file;
+        std::string shown;
+    };
+
+    TrustedRoots trusted_roots(const core::ConnectionProfile& profile)
+    {
+        if (std::string own = option(profile, option_root_cert); !own.empty())
+            return { own, own };
+        if (auto home = tarvo_base::home_dir()) {
+            std::error_code ec;
+            const auto usual = *home / ".postgresql" / "root.crt";
+            if (std::filesystem::is_regular_file(usual, ec))
+                return { usual.string(), "~/.postgresql/root.crt" };
+        }
+        constexpr const char* system = "/etc/ssl/certs/ca-certificates.crt";
+        std::error_code ec;
+        return { std::filesystem::exists(system, ec) ? system : "",
+            std::string(system_roots_shown) };
+    }
+
     // The libpq TLS settings of a host-mode connect.
     std::string tls_keywords(const std::string& mode, const core::ConnectionProfile& profile)
     {
@@ -81,12 +106,9 @@ namespace {
             return out;
         out += " ssl_min_protocol_version=TLSv1.2 sslsni=1";
         const bool verify = sslmode == "verify-ca" || sslmode == "verify-full";
-        std::string root = option(profile, option_root_cert);
         if (verify) {
-            if (root.empty() && std::filesystem::exists("/etc/ssl/certs/ca-certificates.crt"))
-                root = "/etc/ssl/certs/ca-certificates.crt";
-            if (!root.empty())
-                out += " sslrootcert=" + escape_keyword_value(root);
+            if (const auto roots = trusted_roots(profile); !roots.file.empty())
+                out += " sslrootcert=" + escape_keyword_value(roots.file);
         } else {
             // Certificates are not checked outside the verify modes, whatever files exist.
             out += " sslrootcert=" + escape_keyword_value("/nonexistent/torvane-no-root-cert");
@@ -98,6 +120,40 @@ namespace {
         if (!key.empty())
             out += " sslkey=" + escape_keyword_value(key);
         return out;
+    }
+
+    // The value of the first query parameter `name` of the URI, if it has one.
+    std::optional<std::string_view> uri_parameter(std::string_view uri, std::string_view name)
+    {
+        const auto q = uri.find('?');
+        if (q == std::string_view::npos)
+            return std::nullopt;
+        for (std::size_t start = q + 1; start <= uri.size();) {
+            auto end = uri.find('&', start);
+            if (end == std::string_view::npos)
+                end = uri.size();
+            const auto piece = uri.substr(start, end - start);
+            const auto eq = piece.find('=');
+            if (piece.substr(0, eq) == name)
+                return eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+            start = end + 1;
+        }
+        return std::nullopt;
+    }
+
+    // A verifying URI that names no root certificate file trusts what a host-mode connect
+    // does; the description of what it trusts, for its errors (empty when not verifying).
+    std::string with_trusted_roots(std::string& uri, const core::ConnectionProfile& profile)
+    {
+        const auto mode = uri_parameter(uri, "sslmode");
+        if (!mode || (*mode != "verify-ca" && *mode != "verify-full"))
+            return {};
+        if (auto own = uri_parameter(uri, "sslrootcert"))
+            return std::string(*own);
+        const auto roots = trusted_roots(profile);
+        if (!roots.file.empty())
+            uri += "&sslrootcert=" + tarvo_base::percent_encode(roots.file);
+        return roots.shown;
     }
 
     tarvo_base::Result<PgConnPtr, PgError> connect_client(
@@ -398,18 +454,23 @@ core::DbResult<std::unique_ptr<core::Connection>> PostgresDriver::connect_with_s
         text = with_client_identity(std::move(text));
         auto r = connect_client(text, notices);
         wipe_text(text);
-        if (!r)
-            return tarvo_base::fail(format_pg_error(r.error(), c.host, port));
+        if (!r) {
+            const bool verify = ssl_mode == "verify-ca" || ssl_mode == "verify-full";
+            return tarvo_base::fail(format_pg_error(
+                r.error(), c.host, port, verify ? trusted_roots(profile).shown : std::string()));
+        }
         conn = std::move(*r);
         spdlog::info("{} Successfully connected to {}:{}", log_tag, c.host, port);
     } else {
         const std::string uri = option(profile, option_uri);
-        std::string text = with_client_identity(
-            normalize_uri_sslmode(insert_uri_password(uri, password ? password->expose() : "")));
+        std::string text
+            = normalize_uri_sslmode(insert_uri_password(uri, password ? password->expose() : ""));
+        const std::string trusted = with_trusted_roots(text, profile);
+        text = with_client_identity(std::move(text));
         auto r = connect_client(text, notices);
         wipe_text(text);
         if (!r)
-            return tarvo_base::fail(format_pg_uri_error(r.error(), uri));
+            return tarvo_base::fail(format_pg_uri_error(r.error(), uri, trusted));
         conn = std::move(*r);
         spdlog::info("{} [CONNECT] PostgreSQL connection established via URI", log_tag);
     }

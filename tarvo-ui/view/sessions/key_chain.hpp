@@ -21,6 +21,7 @@ class SessionWindow;
 
 /// Where a handler is asked, in the router's order.
 enum class KeySlot : std::uint8_t {
+    Trust, // a question about trust (a host key) while it is new on screen: it takes the keys
     SidePanel, // the terminal side panel's fields, while the panel is shown
     Recording, // a shortcut being recorded on the settings page
     Devices, // Escape while the Devices page's dialog is open

@@ -113,7 +113,7 @@ std::vector<std::string> matched_shortcuts(ui::App& app, const ui::Keystroke& ke
     return { ids.begin(), ids.end() };
 }
 
-bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
+bool route_keystroke(SessionWindow& window, const ui::Keystroke& k, bool held)
 {
     ui::App& app = window.app();
     // While the vault is locked the window shows only the unlock card: no key reaches a
@@ -124,6 +124,16 @@ bool route_keystroke(SessionWindow& window, const ui::Keystroke& k)
         return locked_key(window, k);
     const KeyChain& chain = window.key_chain();
     auto offer = [&](KeySlot slot) { return chain.offer(slot, window, k); };
+
+    // 1. A question about trust on screen is read before it is answered: while it is new it
+    // takes the keys that act in it, and a Return or Space held down since before it showed
+    // (its repeats) never answers it.
+    if (chain.open(KeySlot::Trust, window)) {
+        if (offer(KeySlot::Trust) == KeyResult::Consumed)
+            return true;
+        if (held && (k.key == "enter" || k.key == "space"))
+            return true;
+    }
 
     // 2. The side panel's own fields.
     if (window.side_panel() && offer(KeySlot::SidePanel) == KeyResult::Consumed)
@@ -226,7 +236,8 @@ ui::Subscription install_session_router(
             if (&w != mine)
                 return;
             bool consumed = false;
-            window(a, [&](SessionWindow& sw) { consumed = route_keystroke(sw, e.keystroke); });
+            window(a,
+                [&](SessionWindow& sw) { consumed = route_keystroke(sw, e.keystroke, e.is_held); });
             if (consumed)
                 a.stop_propagation();
         });

@@ -1,6 +1,7 @@
 #pragma once
 
-// The keystroke router of a window: every key passes, in a fixed order, the side panel, the
+// The keystroke router of a window: every key passes, in a fixed order, a new host-key question
+// (which holds the keys that would act in it for its first second), the side panel, the
 // shortcut recording of the settings page, a database tab, focus cycling, the shortcut table,
 // the find field, dialogs and prompts, the vault lists, the application shortcuts and the
 // closing of overlays before it reaches the focused terminal and the terminals that a
@@ -21,8 +22,9 @@ std::uint32_t zoom_step(std::string_view shortcut, std::uint32_t percent);
 /// The ids of the shortcut table whose chords match the pressed key, in table order.
 std::vector<std::string> matched_shortcuts(ui::App& app, const ui::Keystroke& key);
 
-/// Routes one keystroke of this window; true when it was consumed (propagation stops).
-bool route_keystroke(SessionWindow& window, const ui::Keystroke& key);
+/// Routes one keystroke of this window; true when it was consumed (propagation stops). `held`:
+/// the key repeats while held down.
+bool route_keystroke(SessionWindow& window, const ui::Keystroke& key, bool held = false);
 
 /// Installs route_keystroke as the application's keystroke interceptor for this window: keys
 /// of other windows pass, and nothing happens once the window is gone.

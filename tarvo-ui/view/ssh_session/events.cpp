@@ -5,6 +5,7 @@
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/ssh_session/shell_start.hpp"
 #include "tarvo-ui/view/ssh_session/transport.hpp"
 
@@ -189,11 +190,6 @@ namespace {
         w.redraw();
     }
 
-    void focus_input(SshWindow& w, const ui::Entity<components::TextInput>& input)
-    {
-        w.window().focus(components::input_focus(w.app(), input));
-    }
-
     void on_host_key(SshWindow& w, ev::HostKeyPrompt& e)
     {
         // The keys leave the terminal behind the dialog, so that Tab reaches its buttons.
@@ -214,7 +210,7 @@ namespace {
             inputs.push_back(std::move(input));
         }
         if (!inputs.empty())
-            focus_input(w, inputs.front());
+            focus_prompt_input(w, inputs.front());
         w.connect_prompt() = ConnectPrompt { ConnectPrompt::KeyboardInteractive {
             std::move(e.prompt), std::move(inputs) } };
         w.redraw();
@@ -227,7 +223,7 @@ namespace {
         auto input = components::new_input(app, w.app_theme(), "");
         if (e.prompt.kind != ssh::auth::SecretKind::Username)
             components::set_input_masked(app, input, true);
-        focus_input(w, input);
+        focus_prompt_input(w, input);
         w.connect_prompt()
             = ConnectPrompt { ConnectPrompt::Secret { std::move(e.prompt), std::move(input) } };
         w.redraw();

@@ -7,6 +7,9 @@
 #include <QString>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <span>
+
 namespace tarvo_ui::view::ssh_session {
 
 using components::col;
@@ -138,6 +141,31 @@ namespace {
                     fp.changed ? Kind::Danger : Kind::Primary, a, PromptAnswer::Accept)));
     }
 
+    // Notes which questions a frame shows whole: the children of the scrolling field column
+    // from `first` on are the questions' groups, and the clip of the column is what is seen.
+    void note_seen(const std::shared_ptr<std::vector<bool>>& seen, std::size_t first,
+        std::span<const ui::Bounds> groups, ui::Window& w)
+    {
+        const ui::Bounds view = w.content_mask();
+        const float top = view.origin.y - 0.5F, bottom = view.origin.y + view.size.height + 0.5F;
+        bool more = false;
+        for (std::size_t i = first; i < groups.size() && i - first < seen->size(); ++i) {
+            const auto& g = groups[i];
+            const float g_top = g.origin.y, g_bottom = g.origin.y + g.size.height;
+            // A group taller than the column counts once it fills the column.
+            const bool whole
+                = (g_top >= top && g_bottom <= bottom) || (g_top <= top && g_bottom >= bottom);
+            if (whole && !(*seen)[i - first]) {
+                (*seen)[i - first] = true;
+                more = true;
+            }
+        }
+        // The hint of the questions below is drawn again, in a frame of its own (a refresh asked
+        // inside this frame would be lost at its end).
+        if (more)
+            w.refresh_after(ui::Duration::zero());
+    }
+
     ui::Div kbi_dialog(const Look& look, const ConnectPrompt::KeyboardInteractive& p,
         const PromptData& d, const PromptActions& a)
     {
@@ -145,35 +173,65 @@ namespace {
         std::string heading = blank(p.prompt.name)
             ? fmt::format("{} asks for verification", d.tab_title)
             : p.prompt.name;
-        auto fields = ui::div().flex().flex_col().gap(sz(10));
-        if (!blank(p.prompt.instructions))
-            fields.child(components::caption(look, p.prompt.instructions));
-        if (!blank(p.prompt.note))
+        // The questions scroll when the dialog would be taller than the window; each keeps its
+        // height, and Tab reaches those out of view.
+        auto fields
+            = ui::div().id("kbi_fields").flex().flex_col().gap(sz(10)).min_h(0).overflow_y_scroll();
+        std::size_t first = 0;
+        if (!blank(p.prompt.instructions)) {
+            fields.child(components::caption(look, p.prompt.instructions).flex_shrink_0());
+            ++first;
+        }
+        if (!blank(p.prompt.note)) {
             fields.child(ui::div()
                              .id("kbi_note")
+                             .flex_shrink_0()
                              .text_size(sz(12))
                              .text_color(col(t.status.danger.foreground))
                              .child(p.prompt.note));
+            ++first;
+        }
         const std::size_t pairs = std::min(p.prompt.prompts.size(), p.inputs.size());
         for (std::size_t i = 0; i < pairs; ++i)
             fields.child(
                 ui::div()
                     .flex()
                     .flex_col()
+                    .flex_shrink_0()
                     .gap(sz(5))
                     .child(components::field_label(look, question_label(p.prompt.prompts[i].text)))
-                    .child(components::input_frame(look, p.inputs[i])
-                               .id(ui::ElementId("kbi_input", std::int64_t(i)))));
-        return components::dialog_surface(look, 440)
-            .child(content(look, 12)
-                       .child(title(look, std::move(heading)))
-                       .child(std::move(fields))
-                       .child(where(look, p.prompt.host, p.prompt.port, d)))
+                    .child(components::input_frame(look, p.inputs[i]).id(kbi_input_id(i))));
+        if (p.seen)
+            fields.on_children_prepainted(
+                [seen = p.seen, first](std::span<const ui::Bounds> b, ui::Window& w, ui::App&) {
+                    note_seen(seen, first, b, w);
+                });
+        auto body = content(look, 12)
+                        .min_h(0)
+                        .child(title(look, std::move(heading)).flex_shrink_0())
+                        .child(std::move(fields))
+                        .child(where(look, p.prompt.host, p.prompt.port, d).flex_shrink_0());
+        // Continue goes to the first question not yet seen before it sends anything. Before a
+        // frame has shown any question nothing is known yet: no hint then, so that a dialog
+        // whose questions all fit never shows one.
+        const std::size_t unseen = unseen_questions(p);
+        if (unseen > 0 && p.seen && unseen < p.seen->size())
+            body.child(components::caption(look,
+                unseen == 1 ? std::string("1 more question below.")
+                            : fmt::format("{} more questions below.", unseen))
+                           .id("kbi_unseen")
+                           .flex_shrink_0());
+        auto dialog = components::dialog_surface(look, 440);
+        if (d.window_height > 0)
+            dialog.max_h(std::max(sz(160), d.window_height - sz(48)));
+        return std::move(dialog)
+            .child(std::move(body))
             .child(button_row(look,
                 prompt_button(
                     look, "kbi_cancel", "Cancel", Kind::Secondary, a, PromptAnswer::Cancel),
                 prompt_button(
-                    look, "kbi_submit", "Continue", Kind::Primary, a, PromptAnswer::Submit)));
+                    look, "kbi_submit", "Continue", Kind::Primary, a, PromptAnswer::Submit))
+                       .flex_shrink_0());
     }
 
     ui::Div secret_dialog(const Look& look, const ConnectPrompt::Secret& p, const PromptData& d,
@@ -206,6 +264,18 @@ namespace {
     }
 
 } // namespace
+
+ui::ElementId kbi_input_id(std::size_t index)
+{
+    return ui::ElementId("kbi_input", std::int64_t(index));
+}
+
+std::size_t unseen_questions(const ConnectPrompt::KeyboardInteractive& prompt)
+{
+    if (!prompt.seen)
+        return 0;
+    return std::size_t(std::count(prompt.seen->begin(), prompt.seen->end(), false));
+}
 
 std::string question_label(std::string_view question)
 {

@@ -21,6 +21,8 @@ struct PromptData {
     std::string place;
     /// A keyboard-interactive question without a name: the title of the session's tab.
     std::string tab_title;
+    /// The window's height: a dialog taller than it scrolls its questions.
+    float window_height = 0;
 };
 
 struct PromptActions {
@@ -30,6 +32,10 @@ struct PromptActions {
 
 /// A keyboard-interactive question as its field label: trailing colons removed, upper case.
 std::string question_label(std::string_view question);
+/// The id of the frame of a keyboard-interactive question's input.
+ui::ElementId kbi_input_id(std::size_t index);
+/// The questions of the prompt not yet seen whole in a frame.
+std::size_t unseen_questions(const ConnectPrompt::KeyboardInteractive& prompt);
 
 ui::AnyElement render_prompt(const components::Look& look, const ConnectPrompt& prompt,
     const PromptData& data, const PromptActions& actions);

@@ -61,10 +61,17 @@ std::string prompt_place(SshWindow& w, const model::SessionId& session, bool jum
 
 std::optional<ui::AnyElement> render_prompt(SshWindow& w)
 {
-    const auto& slot = w.connect_prompt();
+    auto& slot = w.connect_prompt();
     if (!slot)
         return std::nullopt;
+    if (!slot->shown_at)
+        slot->shown_at = w.app().now();
+    if (auto* kbi = std::get_if<ConnectPrompt::KeyboardInteractive>(&slot->value);
+        kbi && !kbi->seen)
+        kbi->seen = std::make_shared<std::vector<bool>>(
+            std::min(kbi->prompt.prompts.size(), kbi->inputs.size()), false);
     PromptData data;
+    data.window_height = w.window().viewport_size().height;
     std::visit(
         [&](const auto& p) { data.place = prompt_place(w, p.prompt.session, p.prompt.jump); },
         slot->value);
@@ -80,8 +87,71 @@ std::optional<ui::AnyElement> render_prompt(SshWindow& w)
     return render_prompt(w.look(), *slot, data, actions);
 }
 
+void focus_prompt_input(SshWindow& w, const ui::Entity<components::TextInput>& input)
+{
+    w.window().focus(components::input_focus(w.app(), input));
+}
+
+namespace {
+
+    /// Focuses the first question of a keyboard-interactive prompt not yet seen whole; false
+    /// when there is none.
+    bool reveal_unseen_question(SshWindow& w)
+    {
+        auto* kbi = w.connect_prompt()
+            ? std::get_if<ConnectPrompt::KeyboardInteractive>(&w.connect_prompt()->value)
+            : nullptr;
+        if (!kbi || !kbi->seen)
+            return false;
+        const auto& seen = *kbi->seen;
+        const auto first = std::find(seen.begin(), seen.end(), false);
+        if (first == seen.end())
+            return false;
+        // The focus brings the question into view; the next frame notes it as seen.
+        focus_prompt_input(w, kbi->inputs[std::size_t(first - seen.begin())]);
+        w.redraw();
+        return true;
+    }
+
+} // namespace
+
+bool return_in_prompt(SshWindow& w)
+{
+    auto& slot = w.connect_prompt();
+    if (!slot)
+        return false;
+    auto focused = [&](const ui::Entity<components::TextInput>& input) {
+        return w.window().is_focused(components::input_focus(w.app(), input));
+    };
+    if (auto* secret = std::get_if<ConnectPrompt::Secret>(&slot->value)) {
+        if (!focused(secret->input))
+            return false;
+        answer_prompt(w, PromptAnswer::Submit);
+        return true;
+    }
+    if (auto* kbi = std::get_if<ConnectPrompt::KeyboardInteractive>(&slot->value)) {
+        const auto& inputs = kbi->inputs;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (!focused(inputs[i]))
+                continue;
+            // Return in a field goes on to the next one, and from the last answers.
+            if (i + 1 < inputs.size()) {
+                focus_prompt_input(w, inputs[i + 1]);
+                w.redraw();
+            } else {
+                answer_prompt(w, PromptAnswer::Submit);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 void answer_prompt(SshWindow& w, PromptAnswer answer)
 {
+    // Answers are sent only for questions the user has seen: Continue first shows the next.
+    if (answer == PromptAnswer::Submit && reveal_unseen_question(w))
+        return;
     std::optional<ConnectPrompt> taken = std::exchange(w.connect_prompt(), std::nullopt);
     if (!taken)
         return;

@@ -1,10 +1,10 @@
 #pragma once
 
 // The connection prompt overlay (host key, keyboard-interactive questions, a secret) drawn from
-// the window's pending prompt on every frame, and the one operation behind its buttons. No key
-// answers a prompt by itself: Enter in its inputs does nothing; Tab reaches its buttons, which
-// Enter or Space then press; Escape drops it (the window's key chain). The answer task runs
-// detached on the core runtime. Threading: UI thread only.
+// the window's pending prompt on every frame, and the one operation behind its buttons. Return
+// in the last field of a prompt submits it, as its Continue does; Tab reaches its buttons,
+// which Return or Space then press; Escape cancels it (the window's key chain). The answer task
+// runs detached on the core runtime. Threading: UI thread only.
 
 #include "tarvo-ui/view/ssh_session/prompt_dialogs.hpp"
 #include "tarvo-ui/view/ssh_session/ssh_window.hpp"
@@ -20,8 +20,16 @@ namespace tarvo_ui::view::ssh_session {
 /// The overlay of the pending prompt; none while the slot is empty.
 std::optional<ui::AnyElement> render_prompt(SshWindow& window);
 /// Takes the pending prompt out and sends the answer the button gave; the texts typed into
-/// its inputs are read here. Nothing is sent without a prompt or a core.
+/// its inputs are read here. Nothing is sent without a prompt or a core. A Submit of
+/// keyboard-interactive questions of which some were never seen whole brings the first of
+/// those into view instead and sends nothing.
 void answer_prompt(SshWindow& window, PromptAnswer answer);
+/// Gives the keyboard to a field of the prompt.
+void focus_prompt_input(SshWindow& window, const ui::Entity<components::TextInput>& input);
+/// Return in a field of a secret or keyboard-interactive prompt: the last (or only) field
+/// submits the prompt, another moves the focus to the next field. False when the focus is in
+/// no field of the prompt.
+bool return_in_prompt(SshWindow& window);
 
 /// The title of the first SSH tab of the session, else the window's place that holds it
 /// ("Files view", "Port Forwarding"), else "Session".

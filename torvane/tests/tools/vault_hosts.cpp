@@ -1,10 +1,12 @@
-// Prints what a vault file holds of its hosts and workspaces, opened read-only with its
-// password: one line per host ("host <name> <address>:<port> <user>") and per workspace
-// ("workspace <name> <host names of its panes, comma-separated>"). For judging the window tests
-// and journeys from outside the program.
+// Prints what a vault file holds of its hosts, workspaces and known host keys, opened read-only
+// with its password: one line per host ("host <name> <address>:<port> <user>"), per workspace
+// ("workspace <name> <host names of its panes, comma-separated>") and per accepted host key
+// ("known <host>:<port> <key type> SHA256:<fingerprint>"). For judging the window tests and
+// journeys from outside the program.
 // Usage: torvane_vault_hosts <vault file> <password>
 
 #include "tarvo-core/model/host_rows.hpp"
+#include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/model/workspace.hpp"
 #include "tarvo-core/vault/open.hpp"
 
@@ -25,7 +27,8 @@ int main(int argc, char** argv)
     }
     auto hosts = tarvo_core::model::hosts(**vault);
     auto workspaces = tarvo_core::model::workspaces(**vault);
-    if (!hosts || !workspaces) {
+    auto known = tarvo_core::model::known_hosts(**vault);
+    if (!hosts || !workspaces || !known) {
         std::fprintf(stderr, "the vault's rows cannot be read\n");
         return 1;
     }
@@ -45,5 +48,8 @@ int main(int argc, char** argv)
         }
         std::printf("workspace %s %s\n", w.name.c_str(), panes.c_str());
     }
+    for (const auto& k : *known)
+        std::printf("known %s:%u %s SHA256:%s\n", k.host.c_str(), unsigned(k.port),
+            k.key_type.value_or("?").c_str(), k.fingerprint.c_str());
     return 0;
 }

@@ -703,6 +703,8 @@ TEST_F(FilesWindowTest, AfterTheHostKeyQuestionThePaneTakesTheKeys)
     ASSERT_TRUE(eventually([&] { return box_of(display_, 0x1f5f8b).has_value(); }, 20s))
         << "the host-key question shows\n"
         << instance_->err();
+    // The question takes keys once it has been on screen for a second.
+    std::this_thread::sleep_for(1100ms);
     key(window, "Tab");
     key(window, "Tab");
     shot("host_key_1_accept_focused");

@@ -78,7 +78,6 @@ protected:
             return w > 0 && w < accept;
         })) << instance_->err();
         type(window, password);
-        key(window, "Return"); // answers nothing
         key(window, "Tab Tab");
         if (!step.empty())
             shot(step);
@@ -111,6 +110,8 @@ protected:
         // The host-key dialog: Tab, Tab reaches "Accept and connect", Return presses it.
         const int accept = primary_width();
         EXPECT_GT(accept, 0) << instance_->err();
+        // The question takes keys once it has been on screen for a second.
+        settle(1100ms);
         key(window, "Tab Tab");
         if (shots)
             shot("1_host_key_accept_focused");

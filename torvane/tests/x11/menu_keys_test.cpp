@@ -92,6 +92,8 @@ TEST_P(MenuKeys, ConnectAgainIsATabStopAfterACancelledLogin)
     key(window, "Return");
     const auto accept = primary_box();
     ASSERT_TRUE(accept) << "the host-key dialog\n" << instance_->err();
+    // The question takes keys once it has been on screen for a second.
+    settle(1100ms);
     key(window, "Tab Tab Return");
     // The password dialog (its Continue is narrower than the host-key button): Escape cancels
     // the login, and "Connect again" shows in the tab's banner above where the dialog was.

@@ -2,7 +2,10 @@
 // and the messages of failed connects.
 
 #include "pg_test_support.hpp"
+#include "testing/env_guard.hpp"
 #include "testing/server_env.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/test_ca.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -62,25 +65,68 @@ TEST(PostgresConnect, EveryTlsModeAgainstTheTestServer)
     }
 }
 
-TEST(PostgresConnect, WrongCertificateOrHostNameFailsWithConnectionError)
+// The verifying modes trust the connection's own root file, else libpq's usual
+// ~/.postgresql/root.crt when it exists, else the system's authorities, in host and URI mode;
+// a refusal says whether the certificate's authority or its host name failed.
+TEST(PostgresConnect, VerifyTrustsTheUsualRootFileAndSaysWhatFailed)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
     TORVANE_SERVER_ENV(ca, "TEST_PG_CA");
-    auto p = profile(port, "ssluser", "verify-full");
-    std::string text = connect_error(p);
-    EXPECT_TRUE(text.starts_with("Connection failed: Connection error: ")) << text;
-    EXPECT_NE(text.find("certificate verify failed"), std::string::npos) << text;
+    torvane_testing::TempDir home;
+    torvane_testing::EnvGuard env;
+    env.set("HOME", home.path.c_str());
+    auto uri_profile = [&](const std::string& host, const std::string& query) {
+        auto p = profile(port, "ssluser", "");
+        p.config.options["use_uri"] = "true";
+        p.config.options["uri"] = "postgresql://ssluser@" + host + ":" + port + "/appdb?" + query;
+        return p;
+    };
 
-    // The CA is right but the name asked for is not in the certificate.
-    auto uri = profile(port, "ssluser", "");
-    uri.config.options["use_uri"] = "true";
-    uri.config.options["uri"] = "postgresql://ssluser@wrong-name.invalid:" + port
-        + "/appdb?hostaddr=127.0.0.1&sslmode=verify-full&sslrootcert=" + ca;
-    text = connect_error(uri);
-    EXPECT_NE(text.find("does not match host name"), std::string::npos) << text;
-    EXPECT_TRUE(text.starts_with(
-        "Connection failed: Connection error with URI postgresql://ssluser@wrong-name.invalid"))
+    // No root file at home: the system's authorities do not know the test server's.
+    std::string text = connect_error(profile(port, "ssluser", "verify-full"));
+    EXPECT_TRUE(text.starts_with("Connection failed: The server's certificate was not issued by "
+                                 "a certificate authority trusted here (the system's certificate "
+                                 "authorities): "))
         << text;
+    EXPECT_NE(text.find("certificate verify failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("save its certificate as ~/.postgresql/root.crt"), std::string::npos);
+    text = connect_error(uri_profile("127.0.0.1", "sslmode=verify-ca"));
+    EXPECT_NE(text.find("trusted here (the system's certificate authorities)"), std::string::npos)
+        << text;
+
+    // The server's authority saved as ~/.postgresql/root.crt: both modes verify and connect.
+    std::filesystem::create_directories(home.path / ".postgresql");
+    std::filesystem::copy_file(ca, home.path / ".postgresql" / "root.crt");
+    for (const char* mode : { "verify-ca", "verify-full" }) {
+        SCOPED_TRACE(mode);
+        auto conn = connect_or_fail(profile(port, "ssluser", mode));
+        ASSERT_TRUE(conn);
+        EXPECT_TRUE(session_uses_tls(*conn));
+        EXPECT_TRUE(connect_or_fail(uri_profile("127.0.0.1", std::string("sslmode=") + mode)));
+    }
+
+    // The authority is trusted but the name asked for is not in the certificate.
+    text = connect_error(
+        uri_profile("wrong-name.invalid", "hostaddr=127.0.0.1&sslmode=verify-full"));
+    EXPECT_TRUE(text.starts_with("Connection failed: The server's certificate is not for the "
+                                 "host name connected to (its authority is trusted): "))
+        << text;
+    EXPECT_NE(text.find("does not match host name \"wrong-name.invalid\""), std::string::npos)
+        << text;
+
+    // Another authority at home: the refusal names the file it trusted.
+    torvane_testing::TestCa other({ "localhost" });
+    ASSERT_TRUE(other.ok()) << other.log();
+    std::filesystem::copy_file(other.ca_file(), home.path / ".postgresql" / "root.crt",
+        std::filesystem::copy_options::overwrite_existing);
+    text = connect_error(profile(port, "ssluser", "verify-full"));
+    EXPECT_NE(text.find("trusted here (~/.postgresql/root.crt): "), std::string::npos) << text;
+    EXPECT_EQ(text.find("To trust a private authority"), std::string::npos) << text;
+
+    // The connection's own root file comes before the one at home.
+    auto own = profile(port, "ssluser", "verify-full");
+    own.config.options[tarvo_db_postgres::driver::option_root_cert] = ca;
+    EXPECT_TRUE(connect_or_fail(own));
 }
 
 TEST(PostgresConnect, ClientCertificateFilesAreHandedToTheTlsLayer)

@@ -34,13 +34,13 @@ namespace {
     constexpr float TYPE_TEXT = GRID_TYPE_TEXT;
     constexpr const char* SANS_FAMILY = "IBM Plex Sans";
 
-    // Line breaks and tabs of a value shown on one line.
+    // A value shown on one line: a tab takes one space; line breaks and other control
+    // characters stay, for the text system draws them as marks (a key "user:1\r\n" is not shown
+    // as "user:1").
     std::string one_line(std::string_view text)
     {
         std::string t(tarvo_base::text::first_chars(text, CELL_CHARS));
-        for (auto& c : t)
-            if (c == '\n' || c == '\r' || c == '\t' || c == '\0')
-                c = ' ';
+        std::replace(t.begin(), t.end(), '\t', ' ');
         return t;
     }
 
