@@ -91,6 +91,14 @@ bool Connection::alive() const
     return true;
 }
 
+std::optional<std::string> Connection::refused() const
+{
+    if (!target_ || !ssh_is_connected(target_.get())
+        || (ssh_get_status(target_.get()) & SSH_CLOSED_ERROR) == 0)
+        return std::nullopt;
+    return std::string(ssh_get_error(target_.get()));
+}
+
 int Connection::direct_tcp_fd() const
 {
     if (!target_ || !hops_.empty())
