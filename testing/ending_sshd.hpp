@@ -85,12 +85,13 @@ public:
             out += std::to_string(ms(at)) + " " + text + "\n";
         return out;
     }
-    /// When the log first got a line holding `text`.
-    std::optional<Clock::time_point> when(const std::string& text) const
+    /// When the log first got a line holding `text` (and starting with `start`).
+    std::optional<Clock::time_point> when(
+        const std::string& text, const std::string& start = {}) const
     {
         std::lock_guard lock(mutex_);
         for (const auto& [at, line] : log_)
-            if (line.find(text) != std::string::npos)
+            if (line.starts_with(start) && line.find(text) != std::string::npos)
                 return at;
         return std::nullopt;
     }
@@ -188,7 +189,8 @@ private:
         return channel;
     }
 
-    /// Ends the shell as the login name asks.
+    /// Ends the shell as the login name asks; the log line comes first, so that its time is
+    /// when the end began to go out.
     void end_shell(ssh_session session, const std::string& user, Channel& c)
     {
         c.ended = true;
@@ -197,25 +199,27 @@ private:
         };
         if (user.starts_with("status-")) {
             const int status = static_cast<int>(size_after("status-"));
+            note("ends the shell: exit-status " + std::to_string(status) + ", then EOF and close ("
+                + user + ")");
             ssh_channel_request_send_exit_status(c.channel, status);
             ssh_channel_send_eof(c.channel);
             ssh_channel_close(c.channel);
-            note("sent exit-status " + std::to_string(status) + " and closed the channel");
         } else if (user.starts_with("signal-")) {
             const std::string message(size_after("signal-"), 'x');
+            note("ends the shell: exit-signal TERM with a message of "
+                + std::to_string(message.size()) + " bytes, then EOF and close (" + user + ")");
             ssh_channel_request_send_exit_signal(c.channel, "TERM", 0, message.c_str(), "");
             ssh_channel_send_eof(c.channel);
             ssh_channel_close(c.channel);
-            note("sent exit-signal TERM with a message of " + std::to_string(message.size())
-                + " bytes and closed the channel");
         } else if (user.starts_with("disconnect-")) {
             const std::string message(size_after("disconnect-"), 'x');
+            note("ends the shell: a disconnect with a message of " + std::to_string(message.size())
+                + " bytes (" + user + ")");
             ssh_session_set_disconnect_message(session, message.c_str());
-            note("disconnecting with a message of " + std::to_string(message.size()) + " bytes");
             ssh_disconnect(session);
         } else {
+            note("ends the shell: close alone (" + user + ")");
             ssh_channel_close(c.channel);
-            note("closed the channel");
         }
     }
 
