@@ -520,6 +520,54 @@ TEST_F(HostsWindow, KnownHostsImportAndThePagesInBothThemes)
     EXPECT_GT(keys, 0u);
 }
 
+// An ssh config of 10,000 Host blocks: a search typed right after the import's click shows in
+// the search box before the vault file is written, so the parse and the save ran beside the
+// window, not in its way; then the hosts come, and the search finds one.
+TEST_F(HostsWindow, TheWindowAnswersKeysWhileALargeSshConfigIsImported)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    fs::create_directories(dir_ / ".ssh");
+    {
+        std::ofstream config(dir_ / ".ssh" / "config");
+        for (int i = 0; i < 10'000; ++i)
+            config << "Host host-" << i << "\n  HostName 10.0." << i / 256 << "." << i % 256
+                   << "\n  User deploy\n  Port 22\n  ForwardAgent yes\n  ServerAliveInterval 30\n"
+                   << "  IdentityFile ~/.ssh/id_" << i << "\n";
+    }
+    auto window = create_vault();
+    const auto file = data_ / "profiles" / "Personal.torvane";
+    // The search box, in screen pixels (the window stands at 50, 30).
+    auto search_box = [&] {
+        auto s = grab_screen();
+        std::string pixels;
+        for (int y = 84; y < 108; ++y)
+            for (int x = 300; x < 1000; ++x)
+                pixels += std::to_string(s.at(x, y)) + ",";
+        return pixels;
+    };
+    const auto empty_box = search_box();
+    const auto saved_before = fs::last_write_time(file);
+    click(window, MENU_X, MENU_Y);
+    click(window, IMPORT_X, IMPORT_Y);
+    key(window, "ctrl+f");
+    type(window, "host-9999");
+    ASSERT_TRUE(eventually([&] { return search_box() != empty_box; }, 60s));
+    EXPECT_EQ(fs::last_write_time(file), saved_before)
+        << "the typed search showed only after the import had saved";
+    screenshot("large_import_1_typed_while_importing.png");
+    ASSERT_TRUE(eventually([&] { return fs::last_write_time(file) != saved_before; }, 60s));
+    settle(1500ms);
+    screenshot("large_import_2_imported_and_found.png");
+    expect_exit_by(window, "ctrl+shift+q");
+    instance_.reset();
+    namespace model = tarvo_core::model;
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test", false);
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(model::hosts(**vault)->size(), 10'000u);
+}
+
 // Hostile files of ~/.ssh, imported and connected to in the window. The known_hosts file lists
 // the test sshd's key for its host and port and revokes the same key on a "@revoked *" line;
 // the ssh config has a 10 MB HostName in its first block, a host whose address hides a NUL
