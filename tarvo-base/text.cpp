@@ -261,4 +261,15 @@ std::string with_full_stop(std::string_view text)
     return out;
 }
 
+bool has_control_character(std::string_view text, bool tab_allowed)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, len] = utf8::decode(text, i);
+        if ((cp < 0x20 && !(tab_allowed && cp == '\t')) || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
+            return true;
+        i += len;
+    }
+    return false;
+}
+
 } // namespace tarvo_base::text

@@ -109,5 +109,9 @@ std::string_view first_chars(std::string_view text, std::size_t count);
 /// full stop added unless it ends with one, "!", "?" or "…" (also before a closing quote or
 /// bracket). An empty text stays empty.
 std::string with_full_stop(std::string_view text);
+/// True when the text holds a control character (C0, DEL, C1; a NUL too), which a name or an
+/// address must not hold: it is cut, hidden or obeyed on its way to a resolver, a server or
+/// the screen. `tab_allowed` lets a tab through (white space in a command line).
+bool has_control_character(std::string_view text, bool tab_allowed = false);
 
 } // namespace tarvo_base::text

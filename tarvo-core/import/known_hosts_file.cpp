@@ -5,6 +5,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 
 namespace tarvo_core::import {
@@ -111,39 +112,90 @@ std::string sha256_fingerprint(std::string_view bytes)
     return encode_unpadded(digest.data(), digest.size());
 }
 
-std::vector<model::KnownHost> parse_known_hosts_text(std::string_view text)
+namespace {
+
+    /// Calls `line` with the fields of each line that names a key, and whether a "@revoked"
+    /// marker (taken off the fields) stood before them.
+    template <typename Line> void each_key_line(std::string_view text, Line&& line)
+    {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            std::string_view row = text.substr(
+                start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            start = end == std::string_view::npos ? text.size() : end + 1;
+            if (row.ends_with('\r'))
+                row.remove_suffix(1);
+            row = tarvo_base::text::trim(row);
+            if (row.empty() || row.front() == '#' || row.front() == '|')
+                continue;
+            auto fields = model::split_white_space(row);
+            const bool marked = row.front() == '@';
+            // Of the markers only a revocation counts; a certificate authority is not a key of
+            // a host.
+            if (marked && fields.front() != "@revoked")
+                continue;
+            if (marked)
+                fields.erase(fields.begin());
+            if (fields.size() < 3)
+                continue;
+            line(fields, marked);
+        }
+    }
+
+} // namespace
+
+std::vector<std::string> revoked_fingerprints(std::string_view text)
 {
-    std::vector<model::KnownHost> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(
-            start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        start = end == std::string_view::npos ? text.size() : end + 1;
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        line = tarvo_base::text::trim(line);
-        if (line.empty() || line.front() == '#' || line.front() == '@' || line.front() == '|')
-            continue;
-        auto fields = model::split_white_space(line);
-        if (fields.size() < 3)
-            continue;
+    std::vector<std::string> out;
+    each_key_line(text, [&](const std::vector<std::string_view>& fields, bool revoked) {
+        if (!revoked)
+            return;
+        if (auto blob = decode_base64_strict(fields[2]))
+            out.push_back(sha256_fingerprint(*blob));
+    });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+KnownHostsRead read_known_hosts_text(std::string_view text)
+{
+    KnownHostsRead read;
+    read.revoked = revoked_fingerprints(text);
+    each_key_line(text, [&](const std::vector<std::string_view>& fields, bool revoked) {
+        if (revoked)
+            return;
         auto blob = decode_base64_strict(fields[2]);
         if (!blob)
-            continue;
+            return;
         std::string fingerprint = sha256_fingerprint(*blob);
+        const bool refused
+            = std::binary_search(read.revoked.begin(), read.revoked.end(), fingerprint);
         std::string_view patterns = fields[0];
         while (true) {
             auto comma = patterns.find(',');
-            if (auto host = pattern_host(patterns.substr(0, comma)))
-                out.push_back({ std::move(host->first), host->second, std::string(fields[1]),
-                    fingerprint, std::nullopt });
+            if (auto host = pattern_host(patterns.substr(0, comma))) {
+                if (refused)
+                    ++read.revoked_left_out;
+                else if (tarvo_base::text::has_control_character(host->first)
+                    || tarvo_base::text::has_control_character(fields[1]))
+                    read.hidden_characters.add(host->first);
+                else
+                    read.entries.push_back({ std::move(host->first), host->second,
+                        std::string(fields[1]), fingerprint, std::nullopt });
+            }
             if (comma == std::string_view::npos)
                 break;
             patterns.remove_prefix(comma + 1);
         }
-    }
-    return out;
+    });
+    return read;
+}
+
+std::vector<model::KnownHost> parse_known_hosts_text(std::string_view text)
+{
+    return read_known_hosts_text(text).entries;
 }
 
 } // namespace tarvo_core::import

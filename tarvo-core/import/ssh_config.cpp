@@ -106,11 +106,11 @@ namespace {
         return pattern.find_first_of("*?") == std::string_view::npos && !pattern.starts_with('!');
     }
 
-    // The bytes one host of the block costs: its texts, and the id each part of its jump list
-    // may become in a chain.
-    std::size_t host_cost(const Block& b, std::string_view pattern)
+    // The bytes each host of the block costs besides its name: the block's texts, and the id
+    // each part of its jump list may become in a chain.
+    std::size_t block_cost(const Block& b)
     {
-        std::size_t cost = sizeof(ImportedHost) + 2 * pattern.size();
+        std::size_t cost = sizeof(ImportedHost);
         for (const auto* text :
             { &b.hostname, &b.user, &b.identity_file, &b.proxy_jump, &b.proxy_command })
             cost += text->has_value() ? (*text)->size() : 0;
@@ -123,16 +123,40 @@ namespace {
         return cost;
     }
 
-    /// False once the hosts made so far cost more than `budget`.
-    bool flush(
-        const Block& b, std::vector<ImportedHost>& out, std::size_t& used, std::size_t budget)
+    /// A value of the block that holds a control character; a proxy command may hold tabs.
+    bool hides_characters(const Block& b)
     {
+        using tarvo_base::text::has_control_character;
+        for (const auto* text : { &b.hostname, &b.user, &b.identity_file, &b.proxy_jump })
+            if (*text && has_control_character(**text))
+                return true;
+        if (b.proxy_command && has_control_character(*b.proxy_command, true))
+            return true;
+        for (const auto& v : b.env)
+            if (has_control_character(v.name) || has_control_character(v.value))
+                return true;
+        return false;
+    }
+
+    /// Adds the block's hosts to `read`, leaving out those that cannot be taken.
+    void flush(const Block& b, SshConfigRead& read, std::size_t& used, std::size_t budget)
+    {
+        const std::size_t shared = block_cost(b);
+        const bool hidden = hides_characters(b);
         for (const auto& pattern : b.patterns) {
             if (!concrete(pattern))
                 continue;
-            used += host_cost(b, pattern);
-            if (used > budget)
-                return false;
+            // The name is held twice: as the alias, and as the address when there is none.
+            const std::size_t cost = shared + 2 * pattern.size();
+            if (cost > MAX_HOST_BYTES || cost > budget - std::min(used, budget)) {
+                read.too_long.add(pattern);
+                continue;
+            }
+            if (hidden || tarvo_base::text::has_control_character(pattern)) {
+                read.hidden_characters.add(pattern);
+                continue;
+            }
+            used += cost;
             ImportedHost h;
             h.alias = pattern;
             h.hostname = b.hostname.value_or(pattern);
@@ -143,9 +167,8 @@ namespace {
             h.proxy_command = b.proxy_command;
             h.forward_agent = b.forward_agent;
             h.env = b.env;
-            out.push_back(std::move(h));
+            read.hosts.push_back(std::move(h));
         }
-        return true;
     }
 
     void apply(Block& b, const std::string& keyword, std::string_view raw, const EnvLookup& env)
@@ -198,10 +221,10 @@ std::optional<std::string> process_env(const std::string& name)
     return std::nullopt;
 }
 
-std::vector<ImportedHost> parse_ssh_config_text(
+SshConfigRead read_ssh_config_text(
     std::string_view text, const EnvLookup& env, std::size_t max_bytes)
 {
-    std::vector<ImportedHost> out;
+    SshConfigRead read;
     std::optional<Block> block;
     std::size_t used = 0;
     std::size_t start = 0;
@@ -218,8 +241,8 @@ std::vector<ImportedHost> parse_ssh_config_text(
         auto [raw_keyword, value] = keyword_and_value(line);
         std::string keyword = tarvo_base::text::ascii_lower(raw_keyword);
         if (keyword == "host" || keyword == "match") {
-            if (block && !flush(*block, out, used, max_bytes))
-                return out;
+            if (block)
+                flush(*block, read, used, max_bytes);
             block.reset();
             if (keyword == "host") {
                 block.emplace();
@@ -227,12 +250,24 @@ std::vector<ImportedHost> parse_ssh_config_text(
             }
             continue;
         }
+        // Wherever it stands, an include names a file whose hosts are not read.
+        if (keyword == "include") {
+            if (auto named = tarvo_base::text::trim(value); !named.empty())
+                read.includes.add(named);
+            continue;
+        }
         if (block)
             apply(*block, keyword, value, env);
     }
     if (block)
-        flush(*block, out, used, max_bytes);
-    return out;
+        flush(*block, read, used, max_bytes);
+    return read;
+}
+
+std::vector<ImportedHost> parse_ssh_config_text(
+    std::string_view text, const EnvLookup& env, std::size_t max_bytes)
+{
+    return read_ssh_config_text(text, env, max_bytes).hosts;
 }
 
 void resolve_chains(std::vector<model::Host>& records, const std::vector<ImportedHost>& imported)

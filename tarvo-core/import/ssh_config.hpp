@@ -3,9 +3,10 @@
 // The hosts of an OpenSSH client configuration: each concrete alias of a "host" block with
 // its address, user, port, jump list, proxy command, agent forwarding and variables, and the
 // host records made of them with their jump chains linked among one another. Include
-// directives are not followed and "match" blocks are skipped.
+// directives are not followed (they are listed for the notice) and "match" blocks are skipped.
 // Threading: plain functions over values; any thread.
 
+#include "tarvo-core/import/left_out.hpp"
 #include "tarvo-core/model/host.hpp"
 
 #include <cstddef>
@@ -41,9 +42,26 @@ std::optional<std::string> process_env(const std::string& name);
 /// "host" line gets its own copy of the block's values, so a short crafted file could
 /// otherwise make gigabytes.
 inline constexpr std::size_t MAX_IMPORT_BYTES = 4u << 20;
+/// What one host may cost: a host over it is left out by name, and the others still come.
+inline constexpr std::size_t MAX_HOST_BYTES = 64u << 10;
+
+/// What a configuration gives: its hosts, and what was not taken, for the notice.
+struct SshConfigRead {
+    std::vector<ImportedHost> hosts;
+    /// Hosts a name or value of which holds a control character (a NUL cuts an address
+    /// where it is resolved, so the window would name one host and dial another).
+    LeftOut hidden_characters;
+    /// Hosts over MAX_HOST_BYTES, or past the file's `max_bytes`.
+    LeftOut too_long;
+    /// The values of the "include" lines, which are not followed.
+    LeftOut includes;
+};
 
 /// Every concrete host of the text, in file order. Never fails: lines it cannot use are
-/// skipped, and the hosts past `max_bytes` (tests lower it) are left out.
+/// skipped, and hosts that cannot be taken are left out and listed.
+SshConfigRead read_ssh_config_text(std::string_view text, const EnvLookup& env = process_env,
+    std::size_t max_bytes = MAX_IMPORT_BYTES);
+/// The hosts of `read_ssh_config_text`.
 std::vector<ImportedHost> parse_ssh_config_text(std::string_view text,
     const EnvLookup& env = process_env, std::size_t max_bytes = MAX_IMPORT_BYTES);
 

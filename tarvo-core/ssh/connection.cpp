@@ -1,5 +1,7 @@
 #include "tarvo-core/ssh/connection.hpp"
 
+#include "tarvo-base/text.hpp"
+
 #include <fmt/format.h>
 #include <libssh/callbacks.h>
 
@@ -89,6 +91,14 @@ bool Connection::alive() const
         if (hop->lost)
             return false;
     return true;
+}
+
+std::optional<std::string> Connection::refused() const
+{
+    if (!target_ || !ssh_is_connected(target_.get())
+        || (ssh_get_status(target_.get()) & SSH_CLOSED_ERROR) == 0)
+        return std::nullopt;
+    return std::string(ssh_get_error(target_.get()));
 }
 
 int Connection::direct_tcp_fd() const
@@ -392,6 +402,35 @@ Result<Transport, ConnectFailure> Connection::bridge_through_last_hop(
     return t;
 }
 
+namespace {
+
+    /// A text of the hop that holds a control character: what resolvers, servers and
+    /// commands get would differ from what the window shows (a NUL cuts the address where it
+    /// is resolved). A proxy command may hold tabs.
+    std::optional<ConnectFailure> hidden_characters(const ConnectSpec& step)
+    {
+        using tarvo_base::text::has_control_character;
+        std::vector<std::pair<std::string_view, const std::string*>> texts
+            = { { "address", &step.host }, { "user name", &step.user } };
+        if (step.proxy && step.proxy->kind != ProxyKind::Command) {
+            texts.push_back({ "proxy address", &step.proxy->host });
+            texts.push_back({ "proxy user name", &step.proxy->user });
+        }
+        for (const auto& [what, text] : texts)
+            if (has_control_character(*text))
+                return ConnectFailure { FailureClass::Unrecognised,
+                    fmt::format("The {} \"{}\" holds a control character: nothing was dialled.",
+                        what, tarvo_base::text::printable(*text)) };
+        if (step.proxy && step.proxy->kind == ProxyKind::Command
+            && has_control_character(step.proxy->host, true))
+            return ConnectFailure { FailureClass::Unrecognised,
+                fmt::format("The proxy command \"{}\" holds a control character: nothing was run.",
+                    tarvo_base::text::printable(step.proxy->host)) };
+        return std::nullopt;
+    }
+
+} // namespace
+
 Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(
     const ConnectSpec& spec, host_key::KnownHostStore& store, Prompter& prompter)
 {
@@ -399,6 +438,11 @@ Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(
     std::vector<const ConnectSpec*> chain;
     for (const ConnectSpec* s = &spec; s; s = s->jump.get())
         chain.insert(chain.begin(), s);
+    for (const ConnectSpec* step : chain)
+        if (auto refused = hidden_characters(*step)) {
+            prompter.log(LogLevel::Error, refused->message);
+            return fail(std::move(*refused));
+        }
     auto connection = std::unique_ptr<Connection>(new Connection());
     HopPrompter hop_prompter(prompter);
     for (std::size_t i = 0; i < chain.size(); ++i) {

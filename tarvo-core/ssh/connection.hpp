@@ -79,6 +79,10 @@ public:
     /// `wait` (another thread may then write to a channel at once); none by default.
     void unlock_while_waiting(std::mutex* lock) { wait_unlock_ = lock; }
     bool alive() const;
+    /// Why libssh gave up on the target session while its link still stands: it refused
+    /// what the server sent (a packet past its size limit, one it cannot decrypt). The
+    /// session can then move nothing more. None while it works.
+    std::optional<std::string> refused() const;
     /// The target's own TCP socket, or -1 when its bytes come through a jump host or a proxy
     /// command (a socket pair that this thread or another process fills).
     int direct_tcp_fd() const;

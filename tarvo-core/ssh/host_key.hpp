@@ -27,6 +27,13 @@ public:
     virtual std::optional<std::string> save(
         const std::string& host, std::uint16_t port, const KnownKey& key, bool replace)
         = 0;
+    /// True when the key of this fingerprint is revoked: it is refused whatever the store
+    /// holds, and never offered for acceptance. Nothing is revoked unless a store says so.
+    virtual bool revoked(const std::string& fingerprint)
+    {
+        (void)fingerprint;
+        return false;
+    }
 };
 
 /// The key family of an algorithm name: trimmed, lower case, certificate suffix removed,

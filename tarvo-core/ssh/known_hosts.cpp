@@ -1,7 +1,11 @@
 #include "tarvo-core/ssh/known_hosts.hpp"
 
+#include "tarvo-base/file_io.hpp"
+#include "tarvo-core/import/import_error.hpp"
+#include "tarvo-core/import/known_hosts_file.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarvo_core::ssh::known_hosts {
@@ -53,6 +57,19 @@ std::optional<std::string> VaultKnownHosts::save(
     if (on_saved_)
         on_saved_();
     return std::nullopt;
+}
+
+bool VaultKnownHosts::revoked(const std::string& fingerprint)
+{
+    auto path = tarvo_core::import::ssh_dir_file("known_hosts");
+    if (!path)
+        return false;
+    // Read as bytes: a line OpenSSH reads still revokes when another one is not UTF-8.
+    auto text = tarvo_base::file_io::read_regular(*path);
+    if (!text)
+        return false;
+    const auto keys = tarvo_core::import::revoked_fingerprints(*text);
+    return std::binary_search(keys.begin(), keys.end(), fingerprint);
 }
 
 } // namespace tarvo_core::ssh::known_hosts

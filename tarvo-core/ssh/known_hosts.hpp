@@ -1,8 +1,11 @@
 #pragma once
 
-// The SSH engine's store of accepted host keys, kept in the open vault's known-hosts table.
+// The SSH engine's store of accepted host keys, kept in the open vault's known-hosts table,
+// and the keys that the user's own ~/.ssh/known_hosts revokes ("@revoked" lines), which are
+// refused whatever the vault holds: the vault travels between machines, the revocation is
+// this machine's.
 // Threading: thread-safe; called from connection threads. No cache: each call reads the
-// vault, which locks each read and write.
+// vault, which locks each read and write, or the file.
 
 #include "tarvo-core/ssh/host_key.hpp"
 #include "tarvo-core/vault/vault.hpp"
@@ -25,6 +28,9 @@ public:
         const std::string& host, std::uint16_t port) override;
     std::optional<std::string> save(const std::string& host, std::uint16_t port,
         const tarvo_core::ssh::host_key::KnownKey& key, bool replace) override;
+    /// Named by a "@revoked" line of ~/.ssh/known_hosts (read at each call; a missing or
+    /// unreadable file revokes nothing).
+    bool revoked(const std::string& fingerprint) override;
 
 private:
     tarvo_core::vault::VaultPtr vault_; // shared with every window showing the vault

@@ -396,7 +396,14 @@ bool SshManager::run_once(
     task->attempt_finished();
     start_session_tunnels(
         std::move(tunnels), { task->id, entry->sink, entry->handle, entry->remote_forwards });
-    const bool lost = entry->handle->run(**connection, task->stop, spec.watch);
+    const auto end = entry->handle->run(**connection, task->stop, spec.watch);
+    const bool lost = end == SessionHandle::End::Lost;
+    // A server that sent what the library refuses would do it again: the session ends as its
+    // shells did, and is not brought back.
+    if (end == SessionHandle::End::Refused)
+        task->sink->emit(event::ConnectLog { LogLevel::Warning, task->id,
+            fmt::format("The session ended: the server sent what the SSH library refuses ({}).",
+                (*connection)->refused().value_or("")) });
     {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(task->id);
@@ -407,8 +414,11 @@ bool SshManager::run_once(
     // Tunnels over the ended connection cannot carry anything more; the saved list starts
     // them again on the next connection.
     stop_session_tunnels(task->id,
-        lost && !task->stop ? std::optional<std::string>("the SSH connection was lost")
-                            : std::nullopt,
+        task->stop ? std::nullopt
+            : lost ? std::optional<std::string>("the SSH connection was lost")
+            : end == SessionHandle::End::Refused
+            ? std::optional<std::string>("the server sent what the SSH library refuses")
+            : std::nullopt,
         entry->handle.get());
     connection->reset();
     if (task->stop || !lost)

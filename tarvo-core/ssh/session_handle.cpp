@@ -149,7 +149,7 @@ int SessionHandle::on_message(ssh_session, ssh_message message, void* self)
     return 0;
 }
 
-bool SessionHandle::run(
+SessionHandle::End SessionHandle::run(
     Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch)
 {
     // Another thread may use the session while this one waits for the network (a typed key
@@ -197,6 +197,7 @@ bool SessionHandle::run(
     auto heard_bytes = connection.bytes_read();
     bool probed = false;
     bool lost = false;
+    bool refused = false;
     while (!stop) {
         // Incoming packets are handled here even when no channel job reads: the server's
         // channel opens and request answers must not wait for one.
@@ -232,6 +233,11 @@ bool SessionHandle::run(
             lost = true;
         if (lost || !connection.alive()) {
             lost = true;
+            break;
+        }
+        // The jobs have seen it already (a shell reports its end); nothing more can move.
+        if (connection.refused()) {
+            refused = true;
             break;
         }
         auto quiet
@@ -290,7 +296,7 @@ bool SessionHandle::run(
     for (ssh_channel channel : std::exchange(agent_channels_, {}))
         ssh_channel_free(channel);
     ssh_set_message_callback(connection.session(), nullptr, nullptr);
-    return lost;
+    return lost ? End::Lost : refused ? End::Refused : End::Stopped;
 }
 
 int until_done(Connection& connection, const std::function<int()>& call, Clock::time_point deadline)

@@ -106,11 +106,14 @@ public:
         return std::unique_lock(engine_, std::try_to_lock);
     }
 
-    /// Owner side: runs the session until it is lost or `stop` is set. Returns true when
-    /// the session was lost (not stopped): its transport failed, or after half of `watch`
-    /// (at least a second) without a byte from the server a keep-alive request that needs an
-    /// answer went out and nothing came for `watch` more.
-    bool run(Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch);
+    /// How `run` ended: `stop` was set; the session was lost (its transport failed, or after
+    /// half of `watch`, at least a second, without a byte from the server a keep-alive request
+    /// that needs an answer went out and nothing came for `watch` more); or libssh refused
+    /// what the server sent (`Connection::refused`), which ends the session for good: its
+    /// shells report that they ended.
+    enum class End { Stopped, Lost, Refused };
+    /// Owner side: runs the session until it ends.
+    End run(Connection& connection, const std::atomic<bool>& stop, std::chrono::nanoseconds watch);
 
 private:
     void drain_wake() const;

@@ -235,6 +235,10 @@ namespace {
                 timeout_ms
                     = std::min<int>(timeout_ms, std::max<int>(1, static_cast<int>(left.count())));
             }
+            // What the server sent was refused (an exit signal whose message is longer than
+            // a packet may be, say): the channel will never close, but the server ended it.
+            if (connection.refused())
+                return finish(true);
             if (held)
                 return true;
             if (ssh_channel_is_eof(channel_.get()) || ssh_channel_is_closed(channel_.get())) {

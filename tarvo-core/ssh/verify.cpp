@@ -41,6 +41,16 @@ Result<void, ConnectFailure> verify_host_key(ssh_session session, const ConnectS
     const char* type_name = ssh_key_type_to_char(ssh_key_type(key.get()));
     const std::string key_type = type_name ? type_name : "unknown";
 
+    // A revoked key is refused before anything else: not verified by the keys the vault holds,
+    // and not offered for acceptance either.
+    if (store.revoked(fingerprint)) {
+        const std::string text = fmt::format(
+            "The host key of {} ({} SHA256:{}) is revoked in ~/.ssh/known_hosts: the connection "
+            "is refused.",
+            spec.host, key_type, fingerprint);
+        prompter.log(LogLevel::Error, text);
+        return fail(not_approved(text));
+    }
     const auto stored = store.lookup(spec.host, spec.port);
     const auto verdict = host_key::classify(stored, fingerprint, key_type);
     if (verdict == host_key::Verdict::Known) {

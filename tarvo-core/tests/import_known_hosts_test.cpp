@@ -51,4 +51,30 @@ TEST(KnownHostsFile, LinesAndPatterns)
     EXPECT_EQ(rows[0].first_seen, std::nullopt);
 }
 
+// A key that a "@revoked" line names gives no entry, whatever line lists it and whatever the
+// revocation's own pattern; a host name or key type with a control character gives none either,
+// and each is counted for the notice.
+TEST(KnownHostsFile, RevokedKeysAndHiddenCharactersAreLeftOut)
+{
+    const std::string k(KEY);
+    const std::string other
+        = "AAAAC3NzaC1lZDI1NTE5AAAAIO0PnGKsnBcvgY4/X6ODhUJ7Tf1aeMJ4xoFbmeDFwEK7";
+    const std::string text = "[127.0.0.1]:63022 ssh-ed25519 " + k + "\n" + "kept,also ssh-ed25519 "
+        + other + "\n" + "@revoked * ssh-ed25519 " + k + " stolen\n" + "web,db ssh-ed25519 " + k
+        + "\n" + "@revoked |1|abc=|def= ssh-ed25519 AAAA=\n"
+        + std::string("evil\0.example ssh-ed25519 ", 26) + other + "\n" + "esc\x1b[31m ssh-ed25519 "
+        + other + "\n" + "typed ssh-ed\x01" + "25519 " + other + "\n";
+    auto read = read_known_hosts_text(text);
+    std::vector<std::string> hosts;
+    for (const auto& e : read.entries)
+        hosts.push_back(e.host);
+    EXPECT_EQ(hosts, (std::vector<std::string> { "kept", "also" }));
+    EXPECT_EQ(
+        read.revoked, std::vector<std::string> { sha256_fingerprint(*decode_base64_strict(k)) });
+    EXPECT_EQ(read.revoked_left_out, 3u);
+    EXPECT_EQ(
+        read.hidden_characters.listed(), "evil\xEF\xBF\xBD.example, esc\xEF\xBF\xBD[31m, typed");
+    EXPECT_EQ(revoked_fingerprints(text), read.revoked);
+}
+
 } // namespace

@@ -120,28 +120,65 @@ TEST(SshConfig, JumpPartsFindTheFirstHostOfTheirNameAndPort)
 }
 
 // One host line of many names over long values: each name copies the values, so the import
-// stops at its byte budget instead of growing by the square of the file.
+// stops at its byte budget instead of growing by the square of the file; the hosts past it are
+// counted as left out.
 TEST(SshConfig, AFileThatMultipliesIsCutOff)
 {
     std::string text = "Host first\nHost";
     for (int i = 0; i < 20'000; ++i)
         text += " h" + std::to_string(i);
     text += "\n  SetEnv";
-    for (int i = 0; i < 4'000; ++i)
+    for (int i = 0; i < 400; ++i)
         text += " V" + std::to_string(i) + "=x";
     text += "\n  ProxyJump first\n";
-    auto hosts = parse_ssh_config_text(text);
+    auto read = read_ssh_config_text(text);
+    const auto& hosts = read.hosts;
     ASSERT_GT(hosts.size(), 1u);
     ASSERT_LT(hosts.size(), 20'001u);
     EXPECT_EQ(hosts[0].alias, "first");
     EXPECT_EQ(hosts[1].alias, "h0");
-    EXPECT_EQ(hosts[1].env.size(), 4'000u);
+    EXPECT_EQ(hosts[1].env.size(), 400u);
+    EXPECT_EQ(hosts.size() + read.too_long.count, 20'001u);
     std::size_t env_bytes = 0;
     for (const auto& h : hosts)
         env_bytes += h.env.size() * sizeof(EnvVar);
     EXPECT_LE(env_bytes, MAX_IMPORT_BYTES);
     auto records = host_records(hosts);
     EXPECT_EQ(records.back().chain, std::vector { records[0].id });
+}
+
+// A host too long to take, or one whose name or value holds a control character (a NUL would
+// cut the address where it is resolved), is left out by name and the hosts around it still
+// come; every include is listed, as none is followed.
+TEST(SshConfig, HostsThatCannotBeTakenAreLeftOutByNameAndTheRestCome)
+{
+    using namespace std::string_literals;
+    const std::string text = "Include ~/.ssh/conf.d/*\n"
+                             "Host big\n  HostName "
+        + std::string(10u << 20, 'a')
+        + "\nHost ok\n  HostName 10.0.0.1\n"
+          "Host evil\n  HostName 127.0.0.1\0.evil.example\n"s
+          "Host \"esc\x1b[2Jname\" fine\n  User deploy\n"
+          "Host tabbed\n  ProxyCommand nc\t%h %p\n"
+          "Host user-ctl\n  User ro\x7Fot\n"
+          "Host c1\n  User \xC2\x9Bx\n"
+          "Host env\n  SetEnv A=\x01\n"
+          "Host "
+        + std::string(MAX_HOST_BYTES, 'n')
+        + "\n"
+          "  Include other.conf\n";
+    auto read = read_ssh_config_text(text);
+    std::vector<std::string> taken;
+    for (const auto& h : read.hosts)
+        taken.push_back(h.alias);
+    EXPECT_EQ(taken, (std::vector<std::string> { "ok", "fine", "tabbed" }));
+    EXPECT_EQ(read.hosts[2].proxy_command, "nc\t%h %p") << "a tab is white space in a command";
+    EXPECT_EQ(read.hidden_characters.count, 5u);
+    EXPECT_EQ(
+        read.hidden_characters.listed(), "evil, esc\xEF\xBF\xBD[2Jname, user-ctl, c1 and 1 more");
+    EXPECT_EQ(read.too_long.count, 2u);
+    EXPECT_EQ(read.too_long.listed(), "big, " + std::string(40, 'n') + "\u2026");
+    EXPECT_EQ(read.includes.listed(), "~/.ssh/conf.d/*, other.conf");
 }
 
 TEST(SshConfig, FilesThatCannotBeRead)

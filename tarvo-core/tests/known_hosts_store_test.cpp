@@ -1,9 +1,15 @@
+#include "testing/env_guard.hpp"
+
+#include "tarvo-core/import/known_hosts_file.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/ssh/known_hosts.hpp"
 #include "tarvo-core/tests/vault_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -102,6 +108,37 @@ TEST_F(KnownHostStore, ReadErrorsGiveAnEmptyLookupAndAnErrorText)
     auto error = store.save("web", 22, { "A", "ssh-ed25519" }, false);
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->empty());
+}
+
+// The keys ~/.ssh/known_hosts revokes, read anew at each question: a key a "@revoked" line
+// names is revoked whatever the pattern and whatever other line lists it; a missing file, a
+// FIFO in its place or a file that is not UTF-8 elsewhere revokes what it can read.
+TEST_F(KnownHostStore, RevokedKeysComeFromTheUsersKnownHostsFile)
+{
+    torvane_testing::EnvGuard env;
+    env.set("HOME", temp.path().c_str());
+    std::filesystem::create_directories(temp / ".ssh");
+    const std::string blob = "AAAAC3NzaC1lZDI1NTE5AAAAIKHf0CgYbcZkPyx2xdxJ7Fy0kE7kGT8KB0BTAkEswbzn";
+    const std::string other
+        = "AAAAC3NzaC1lZDI1NTE5AAAAIO0PnGKsnBcvgY4/X6ODhUJ7Tf1aeMJ4xoFbmeDFwEK7";
+    const auto revoked
+        = tarvo_core::import::sha256_fingerprint(*tarvo_core::import::decode_base64_strict(blob));
+    const auto kept
+        = tarvo_core::import::sha256_fingerprint(*tarvo_core::import::decode_base64_strict(other));
+    add("127.0.0.1", 63022, "ssh-ed25519", revoked);
+    VaultKnownHosts store(vault);
+    const auto file = temp / ".ssh" / "known_hosts";
+    EXPECT_FALSE(store.revoked(revoked)) << "no file";
+    std::ofstream(file) << "[127.0.0.1]:63022 ssh-ed25519 " << blob << "\n"
+                        << "# caf\xe9 in Latin-1\n"
+                        << "@revoked web.example ssh-ed25519 " << blob << "\n"
+                        << "other ssh-ed25519 " << other << "\n";
+    EXPECT_TRUE(store.revoked(revoked)) << "another host's pattern revokes the key everywhere";
+    EXPECT_FALSE(store.revoked(kept));
+    EXPECT_EQ(store.lookup("127.0.0.1", 63022).size(), 1u) << "the vault keeps its row";
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_FALSE(store.revoked(revoked)) << "a FIFO is not waited on";
 }
 
 } // namespace

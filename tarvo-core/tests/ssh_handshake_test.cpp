@@ -218,4 +218,73 @@ TEST(SshHandshake, SilentServerIsCutOffByTheWatchdog)
     EXPECT_LT(took, ssh::handshake_watchdog + 3s);
 }
 
+// A text that reaches the resolver, the server or a shell with a control character in it is
+// refused before anything is dialled: a NUL would cut "127.0.0.1\0.evil.example" to 127.0.0.1
+// while the window names the whole. Judged by the listener, which no connection reaches.
+TEST(SshHandshake, HiddenCharactersInWhatIsDialledAreRefusedBeforeDialling)
+{
+    using namespace std::string_literals;
+    struct Hidden {
+        const char* name;
+        std::function<void(ssh::ConnectSpec&)> edit;
+        std::string message;
+    };
+    auto proxy = [](ssh::ProxyKind kind, std::string host) {
+        ssh::ProxySpec p;
+        p.kind = kind;
+        p.host = std::move(host);
+        return p;
+    };
+    const std::vector<Hidden> cases = {
+        { "a NUL in the address", [](auto& s) { s.host = "127.0.0.1\0.evil.example"s; },
+            "The address \"127.0.0.1\xEF\xBF\xBD.evil.example\" holds a control character: "
+            "nothing was dialled." },
+        { "an escape in the user name", [](auto& s) { s.user = "root\x1b[2J"; },
+            "The user name \"root\xEF\xBF\xBD[2J\" holds a control character: nothing was "
+            "dialled." },
+        { "a line feed in a jump host's address",
+            [](auto& s) {
+                auto hop = std::make_shared<ssh::ConnectSpec>(s);
+                hop->host = "jump\nother";
+                s.jump = hop;
+            },
+            "The address \"jump\xEF\xBF\xBDother\" holds a control character: nothing was "
+            "dialled." },
+        { "a NUL in the proxy address",
+            [&](auto& s) { s.proxy = proxy(ssh::ProxyKind::Socks5, "127.0.0.1\0x"s); },
+            "The proxy address \"127.0.0.1\xEF\xBF\xBDx\" holds a control character: nothing "
+            "was dialled." },
+        { "a NUL in the proxy command",
+            [&](auto& s) { s.proxy = proxy(ssh::ProxyKind::Command, "nc %h %p\0; rm x"s); },
+            "The proxy command \"nc %h %p\xEF\xBF\xBD; rm x\" holds a control character: "
+            "nothing was run." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> reached { false };
+        ScriptedServer::stop = false;
+        ScriptedServer server([&](int) { reached = true; });
+        auto spec = spec_for(server.port());
+        c.edit(spec);
+        NullPrompter prompter;
+        NoKeys store;
+        auto result = ssh::Connection::establish(spec, store, prompter);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().message, c.message);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(reached);
+    }
+    // A tab in a proxy command is white space, not hidden.
+    ScriptedServer::stop = false;
+    ScriptedServer server([](int) {});
+    auto spec = spec_for(server.port());
+    spec.proxy = proxy(ssh::ProxyKind::Command, "exec\tfalse");
+    NullPrompter prompter;
+    NoKeys store;
+    auto result = ssh::Connection::establish(spec, store, prompter);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message.find("control character"), std::string::npos)
+        << result.error().message;
+}
+
 } // namespace

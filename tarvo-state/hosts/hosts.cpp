@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace tarvo_state::hosts {
@@ -320,17 +322,36 @@ std::optional<std::size_t> step_selection(
     return static_cast<std::size_t>(next);
 }
 
+namespace {
+
+    /// The stored hosts by what an import compares: the address without ASCII case, the port
+    /// and the user name; the first of each in vault order.
+    std::map<std::tuple<std::string, std::uint16_t, std::string>, HostId> stored_by_target(
+        const std::vector<Host>& vault_hosts)
+    {
+        std::map<std::tuple<std::string, std::uint16_t, std::string>, HostId> out;
+        for (const auto& v : vault_hosts)
+            out.try_emplace({ tarvo_base::text::ascii_lower(v.addr), v.port, v.user }, v.id);
+        return out;
+    }
+
+    const HostId* stored_match(
+        const std::map<std::tuple<std::string, std::uint16_t, std::string>, HostId>& stored,
+        const Host& h)
+    {
+        auto it = stored.find({ tarvo_base::text::ascii_lower(h.addr), h.port, h.user });
+        return it == stored.end() ? nullptr : &it->second;
+    }
+
+} // namespace
+
 std::vector<Host> new_imports(const std::vector<Host>& vault_hosts, std::vector<Host> imported)
 {
+    const auto stored = stored_by_target(vault_hosts);
     std::vector<Host> out;
-    for (auto& h : imported) {
-        bool known = std::any_of(vault_hosts.begin(), vault_hosts.end(), [&](const Host& v) {
-            return tarvo_base::text::iequals_ascii(v.addr, h.addr) && v.port == h.port
-                && v.user == h.user;
-        });
-        if (!known)
+    for (auto& h : imported)
+        if (!stored_match(stored, h))
             out.push_back(std::move(h));
-    }
     return out;
 }
 
@@ -491,42 +512,43 @@ std::vector<Host> new_imports_linked(
     const std::vector<Host>& vault_hosts, std::vector<Host> imported)
 {
     // The stored host each dropped record matched, so hops to it can point there.
-    std::vector<std::pair<HostId, HostId>> dropped;
-    for (const auto& h : imported)
-        for (const auto& v : vault_hosts)
-            if (tarvo_base::text::iequals_ascii(v.addr, h.addr) && v.port == h.port
-                && v.user == h.user) {
-                dropped.emplace_back(h.id, v.id);
-                break;
-            }
-    std::vector<Host> kept = new_imports(vault_hosts, std::move(imported));
+    const auto stored = stored_by_target(vault_hosts);
+    std::map<HostId, HostId> dropped;
+    std::vector<Host> kept;
+    for (auto& h : imported) {
+        if (const HostId* match = stored_match(stored, h))
+            dropped.emplace(h.id, *match);
+        else
+            kept.push_back(std::move(h));
+    }
     for (auto& h : kept)
         for (auto& hop : h.chain)
-            for (const auto& [from, to] : dropped)
-                if (hop == from)
-                    hop = to;
+            if (auto it = dropped.find(hop); it != dropped.end())
+                hop = it->second;
     return kept;
 }
 
-std::string ssh_import_notice(std::size_t imported, const std::vector<std::string>& without_key)
+std::string ssh_import_notice(const SshImportReport& report)
 {
-    if (imported == 0)
-        return "No new hosts in ~/.ssh/config.";
-    std::string notice
-        = fmt::format("Imported {} host{} from ~/.ssh/config.", imported, imported == 1 ? "" : "s");
-    if (without_key.empty())
-        return notice;
-    // The status line is one line: a long list ends with how many more there are.
-    constexpr std::size_t named = 4;
-    std::string names;
-    for (std::size_t i = 0; i < without_key.size() && i < named; ++i)
-        names += (i ? ", " : "") + tarvo_base::text::printable(without_key[i]);
-    if (without_key.size() > named)
-        names += fmt::format(" and {} more", without_key.size() - named);
-    // The names come first: a status line too narrow for all of it still shows them.
-    return fmt::format("{} {}: IdentityFile is not imported: add the key in the Keychain and pick "
-                       "it on the host.",
-        notice, names);
+    std::string notice = report.imported == 0
+        ? "No new hosts in ~/.ssh/config."
+        : fmt::format("Imported {} host{} from ~/.ssh/config.", report.imported,
+            report.imported == 1 ? "" : "s");
+    // The status line is one line: the lists end with how many more there are, and the names
+    // come first, so that a status line too narrow for all of it still shows them.
+    if (!report.hidden_characters.empty())
+        notice += fmt::format(" Left out {}: a name or value holds a control character.",
+            report.hidden_characters.listed());
+    if (!report.too_long.empty())
+        notice += fmt::format(" Left out {}: too long to import.", report.too_long.listed());
+    if (!report.includes.empty())
+        notice += fmt::format(" Include {} {} not followed.", report.includes.listed(),
+            report.includes.count == 1 ? "is" : "are");
+    if (!report.without_key.empty())
+        notice += fmt::format(" {}: IdentityFile is not imported: add the key in the Keychain "
+                              "and pick it on the host.",
+            report.without_key.listed());
+    return notice;
 }
 
 std::optional<ConnectAction> connect_action(

@@ -4,6 +4,7 @@
 // host list (search, group filter, sections, stepping, import de-duplication, quick connect).
 // Threading: plain functions over values; the UI thread calls them while drawing.
 
+#include "tarvo-core/import/left_out.hpp"
 #include "tarvo-core/model/credential.hpp"
 #include "tarvo-core/model/host.hpp"
 #include "tarvo-core/model/vault_data.hpp"
@@ -273,10 +274,25 @@ std::optional<EmptyList> empty_list(std::size_t stored, std::size_t shown, std::
 /// that names a dropped record pointed to the stored host it matched instead.
 std::vector<Host> new_imports_linked(
     const std::vector<Host>& vault_hosts, std::vector<Host> imported);
-/// The notice after an import from ~/.ssh/config of `imported` hosts; `without_key` names the
-/// imported hosts whose IdentityFile line was left behind (the import takes no key files), so
-/// that the notice says so.
-std::string ssh_import_notice(std::size_t imported, const std::vector<std::string>& without_key);
+/// What an import from ~/.ssh/config did.
+struct SshImportReport {
+    std::size_t imported = 0;
+    /// The imported hosts whose IdentityFile line was left behind (the import takes no key
+    /// files).
+    tarvo_core::import::LeftOut without_key {};
+    /// What the file held that was not taken: hosts with a control character, hosts too long,
+    /// and the include lines, which are not followed.
+    tarvo_core::import::LeftOut hidden_characters {};
+    tarvo_core::import::LeftOut too_long {};
+    tarvo_core::import::LeftOut includes {};
+};
+/// The notice after an import: how many hosts came, then what was left out and why, what was
+/// not followed, and the hosts that came without their key.
+std::string ssh_import_notice(const SshImportReport& report);
+/// Why a host of the form is not saved: its label, address, user name, proxy settings or a
+/// variable holds a control character, and the host dialled would not be the one shown. None
+/// when it may be saved.
+std::optional<std::string> hidden_characters(const HostDraft& draft);
 
 /// What the connect action does for the search text, given the hosts it leaves visible.
 std::optional<ConnectAction> connect_action(

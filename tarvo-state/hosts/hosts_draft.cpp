@@ -2,6 +2,8 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
 
+#include <fmt/format.h>
+
 namespace tarvo_state::hosts {
 
 namespace {
@@ -87,6 +89,23 @@ std::string typed_address(std::string_view text)
         && addr.substr(1, addr.size() - 2).find(':') != std::string_view::npos)
         addr = tarvo_base::text::trim(addr.substr(1, addr.size() - 2));
     return std::string(addr);
+}
+
+std::optional<std::string> hidden_characters(const HostDraft& draft)
+{
+    using tarvo_base::text::has_control_character;
+    const std::pair<std::string_view, const std::string*> fields[] = { { "label", &draft.name },
+        { "address", &draft.addr }, { "user name", &draft.user },
+        { "proxy address", &draft.proxy_host }, { "proxy user name", &draft.proxy_username } };
+    for (const auto& [what, text] : fields)
+        if (has_control_character(*text))
+            return fmt::format("The {} holds a control character: the host is not saved.", what);
+    if (has_control_character(draft.proxy_command, true))
+        return std::string("The proxy command holds a control character: the host is not saved.");
+    for (const auto& v : draft.env)
+        if (has_control_character(v.name) || has_control_character(v.value))
+            return std::string("A variable holds a control character: the host is not saved.");
+    return std::nullopt;
 }
 
 Host HostDraft::to_host(const Host* existing) const

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <tuple>
 
 namespace tarvo_state::known_logs {
 
@@ -112,16 +114,33 @@ std::string_view logs_empty_text(bool saved_only)
 std::vector<KnownHost> new_known_hosts(
     const std::vector<KnownHost>& stored, const std::vector<KnownHost>& parsed)
 {
+    std::set<std::tuple<std::string_view, std::uint16_t, std::string_view>> known;
+    for (const auto& s : stored)
+        known.emplace(s.host, s.port, s.fingerprint);
     std::vector<KnownHost> out;
-    for (const auto& entry : parsed) {
-        bool known = std::any_of(stored.begin(), stored.end(), [&](const KnownHost& s) {
-            return s.host == entry.host && s.port == entry.port
-                && s.fingerprint == entry.fingerprint;
-        });
-        if (!known)
+    for (const auto& entry : parsed)
+        if (!known.contains({ entry.host, entry.port, entry.fingerprint }))
             out.push_back(entry);
-    }
     return out;
+}
+
+std::string known_hosts_import_notice(const KnownHostsImportReport& report)
+{
+    std::string notice = report.imported == 0
+        ? "Nothing new in ~/.ssh/known_hosts."
+        : fmt::format("Imported {} host key{}.", report.imported, report.imported == 1 ? "" : "s");
+    if (report.revoked > 0)
+        notice += fmt::format(" Left out {} host key{} that {} revoked (@revoked).", report.revoked,
+            report.revoked == 1 ? "" : "s", report.revoked == 1 ? "is" : "are");
+    if (!report.hidden_characters.empty())
+        notice += fmt::format(" Left out {}: a host name or key type holds a control character.",
+            report.hidden_characters.listed());
+    if (report.revoked_in_vault > 0)
+        notice += fmt::format(" {} host key{} in the vault {} revoked there and refused when "
+                              "connecting.",
+            report.revoked_in_vault, report.revoked_in_vault == 1 ? "" : "s",
+            report.revoked_in_vault == 1 ? "is" : "are");
+    return notice;
 }
 
 std::optional<LocalTime> local_time(std::int64_t ms, const ZoneOffset& zone)

@@ -5,6 +5,7 @@
 // rows of the session logs (dates, time ranges, durations, hosts) in a given time zone.
 // Threading: plain functions over values; any thread.
 
+#include "tarvo-core/import/left_out.hpp"
 #include "tarvo-core/model/activity_rows.hpp"
 #include "tarvo-core/model/host.hpp"
 #include "tarvo-core/model/known_host.hpp"
@@ -73,6 +74,21 @@ std::string_view known_hosts_empty_text(std::string_view query);
 /// (the key type is not compared), in file order; repeats within the file stay.
 std::vector<KnownHost> new_known_hosts(
     const std::vector<KnownHost>& stored, const std::vector<KnownHost>& parsed);
+
+/// What an import of ~/.ssh/known_hosts did.
+struct KnownHostsImportReport {
+    std::size_t imported = 0;
+    /// Entries left out because a "@revoked" line revokes their key.
+    std::size_t revoked = 0;
+    /// Host names of entries left out for a control character in them or in their key type.
+    tarvo_core::import::LeftOut hidden_characters {};
+    /// Keys the vault held already that the file revokes: they stay, and are refused when
+    /// connecting.
+    std::size_t revoked_in_vault = 0;
+};
+/// "Imported N host keys." or "Nothing new in ~/.ssh/known_hosts.", then what was left out
+/// and why.
+std::string known_hosts_import_notice(const KnownHostsImportReport& report);
 
 // ---- session logs ----
 

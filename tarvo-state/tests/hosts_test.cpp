@@ -551,25 +551,78 @@ TEST(HostList, ImportedHopsToKnownHostsPointAtTheStoredOne)
     EXPECT_EQ(kept[0].chain, std::vector<HostId> { stored.id });
 }
 
-// The import takes no key files: the notice names the hosts whose IdentityFile stayed behind.
-TEST(HostList, SshImportNoticeNamesTheHostsWithoutTheirKey)
+// The notice says how many hosts came, then names what the file held that was left out and
+// why, the includes it did not follow and the hosts that came without their key file.
+TEST(HostList, SshImportNoticeNamesWhatWasLeftOutAndWhy)
 {
+    using tarvo_core::import::LeftOut;
+    auto names = [](std::initializer_list<const char*> list) {
+        LeftOut out;
+        for (const char* n : list)
+            out.add(n);
+        return out;
+    };
     const std::string left
         = " IdentityFile is not imported: add the key in the Keychain and pick it on the host.";
     const struct {
-        std::size_t imported;
-        std::vector<std::string> without_key;
+        SshImportReport report;
         std::string notice;
     } cases[] = {
-        { 0, {}, "No new hosts in ~/.ssh/config." },
-        { 1, {}, "Imported 1 host from ~/.ssh/config." },
-        { 4, {}, "Imported 4 hosts from ~/.ssh/config." },
-        { 3, { "web" }, "Imported 3 hosts from ~/.ssh/config. web:" + left },
-        { 6, { "a", "b", "c", "d", "e", "f" },
+        { {}, "No new hosts in ~/.ssh/config." },
+        { { .imported = 1 }, "Imported 1 host from ~/.ssh/config." },
+        { { .imported = 4 }, "Imported 4 hosts from ~/.ssh/config." },
+        { { .imported = 3, .without_key = names({ "web" }) },
+            "Imported 3 hosts from ~/.ssh/config. web:" + left },
+        { { .imported = 6, .without_key = names({ "a", "b", "c", "d", "e", "f" }) },
             "Imported 6 hosts from ~/.ssh/config. a, b, c, d and 2 more:" + left },
+        { { .hidden_characters = names({ "evil" }),
+              .too_long = names({ "big" }),
+              .includes = names({ "~/.ssh/conf.d/*" }) },
+            "No new hosts in ~/.ssh/config. Left out evil: a name or value holds a control "
+            "character. Left out big: too long to import. Include ~/.ssh/conf.d/* is not "
+            "followed." },
+        { { .imported = 1, .without_key = names({ "web" }), .includes = names({ "a", "b" }) },
+            "Imported 1 host from ~/.ssh/config. Include a, b are not followed. web:" + left },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ssh_import_notice(c.imported, c.without_key), c.notice);
+        EXPECT_EQ(ssh_import_notice(c.report), c.notice);
+}
+
+// A field that would dial, log in or run something other than what the form shows is refused;
+// a tab in a proxy command is white space and a password may hold anything.
+TEST(HostList, AFormFieldWithAControlCharacterIsNotSaved)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::function<void(HostDraft&)> edit;
+        std::optional<std::string> refused;
+    } cases[] = {
+        { [](HostDraft&) {}, std::nullopt },
+        { [](HostDraft& d) { d.addr = "127.0.0.1\0.evil.example"s; },
+            "The address holds a control character: the host is not saved." },
+        { [](HostDraft& d) { d.name = "web\x1b[2J"; },
+            "The label holds a control character: the host is not saved." },
+        { [](HostDraft& d) { d.user = "ro\x7Fot"; },
+            "The user name holds a control character: the host is not saved." },
+        { [](HostDraft& d) { d.proxy_host = "proxy\n"; },
+            "The proxy address holds a control character: the host is not saved." },
+        { [](HostDraft& d) { d.proxy_command = "nc\t%h %p"; }, std::nullopt },
+        { [](HostDraft& d) { d.proxy_command = "nc %h %p\r"; },
+            "The proxy command holds a control character: the host is not saved." },
+        { [](HostDraft& d) {
+             d.env = { { "A", "x\x01" } };
+         },
+            "A variable holds a control character: the host is not saved." },
+        { [](HostDraft& d) { d.password = "p\x01ss"; }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        HostDraft d;
+        d.name = "web";
+        d.addr = "10.0.0.5";
+        d.user = "deploy";
+        c.edit(d);
+        EXPECT_EQ(hidden_characters(d), c.refused);
+    }
 }
 
 } // namespace

@@ -84,6 +84,31 @@ TEST(KnownHostsModel, OnlyEntriesTheVaultLacks)
     EXPECT_EQ(fresh[3].fingerprint, "F2") << "repeats within the file stay";
 }
 
+// The notice of an import counts the keys it took, and says what it left out and why: keys a
+// "@revoked" line revokes, host names with a control character, and revoked keys the vault
+// still holds (refused when connecting).
+TEST(KnownHostsModel, ImportNoticeSaysWhatWasLeftOut)
+{
+    tarvo_core::import::LeftOut hidden;
+    hidden.add("evil\x01");
+    const std::pair<KnownHostsImportReport, std::string> cases[] = {
+        { {}, "Nothing new in ~/.ssh/known_hosts." },
+        { { .imported = 1 }, "Imported 1 host key." },
+        { { .imported = 2, .revoked = 1 },
+            "Imported 2 host keys. Left out 1 host key that is revoked (@revoked)." },
+        { { .revoked = 3, .hidden_characters = hidden, .revoked_in_vault = 2 },
+            "Nothing new in ~/.ssh/known_hosts. Left out 3 host keys that are revoked "
+            "(@revoked). Left out evil\xEF\xBF\xBD: a host name or key type holds a control "
+            "character. 2 host keys in the vault are revoked there and refused when "
+            "connecting." },
+        { { .revoked_in_vault = 1 },
+            "Nothing new in ~/.ssh/known_hosts. 1 host key in the vault is revoked there and "
+            "refused when connecting." },
+    };
+    for (const auto& [report, notice] : cases)
+        EXPECT_EQ(known_hosts_import_notice(report), notice);
+}
+
 TEST(SessionLogsModel, DurationsAtTheThresholds)
 {
     const std::pair<std::int64_t, const char*> cases[]

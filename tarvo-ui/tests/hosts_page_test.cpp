@@ -472,6 +472,28 @@ namespace {
         shot(first, "hosts_inspector_stored.png");
     }
 
+    // A pasted address with a control character is not saved (a NUL would be dialled cut short
+    // of what the card shows): the error line says so until the field is clean again.
+    TEST_F(HostsPage, AnAddressWithAControlCharacterIsNotSaved)
+    {
+        auto win = open_unlocked();
+        add_host(win, host("web"));
+        win.click_on("hosts_card#0");
+        win.click_on("hosts_address");
+        win.simulate_keystrokes("ctrl-a backspace");
+        win.simulate_input("10.9.9.9\x1b");
+        EXPECT_EQ(hosts_of(win)[0].addr, "10.0.0.1");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.error,
+                "The address holds a control character: the host is not saved.");
+        });
+        win.simulate_keystrokes("enter");
+        EXPECT_EQ(hosts_of(win)[0].addr, "10.0.0.1") << "Enter saves nothing either";
+        win.simulate_keystrokes("backspace");
+        EXPECT_EQ(hosts_of(win)[0].addr, "10.9.9.9");
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.error); });
+    }
+
     // Two windows edit one host: each form follows what the other saved in the fields it left
     // alone, so neither save writes an old value back; a field both changed keeps the typing
     // of the window that saves it, and that save says so.
@@ -739,6 +761,25 @@ namespace {
                     + ": Not a regular file");
         });
         EXPECT_EQ(hosts_of(win).size(), 4u);
+
+        // A first block too long to take and a host with a NUL in its address are left out by
+        // name; the ordinary block after them comes, and the include is named as not followed.
+        std::filesystem::remove(home / ".ssh" / "config");
+        std::ofstream(home / ".ssh" / "config", std::ios::binary)
+            << "Include conf.d/*\nHost huge\n  HostName " << std::string(10u << 20, 'a')
+            << "\nHost plain\n  HostName 10.0.0.7\n"
+            << std::string("Host evil\n  HostName 127.0.0.1\0.evil.example\n", 45);
+        win.click_on("hosts_new_menu_button");
+        win.click_on("hosts_menu_import_ssh");
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.vault_views.notice,
+                "Imported 1 host from ~/.ssh/config. Left out evil: a name or value holds a "
+                "control character. Left out huge: too long to import. Include conf.d/* is not "
+                "followed.");
+        });
+        auto after = hosts_of(win);
+        ASSERT_EQ(after.size(), 5u);
+        EXPECT_EQ(after.back().name, "plain");
     }
 
     // At 150, 175 and 200 % with the New host inspector open, the toolbars' buttons keep their
@@ -857,19 +898,26 @@ namespace {
             EXPECT_EQ(v.vault_views.notice, "Forgot web.example:22.");
         });
 
-        // The import reads ~/.ssh/known_hosts: hashed and marker lines give nothing.
+        // The import reads ~/.ssh/known_hosts: hashed lines give nothing, and a key that a
+        // "@revoked" line names is left out whatever line lists it.
         std::string key = "AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl";
+        std::string revoked
+            = "AAAAC3NzaC1lZDI1NTE5AAAAIO0PnGKsnBcvgY4/X6ODhUJ7Tf1aeMJ4xoFbmeDFwEK7";
         std::ofstream(home / ".ssh" / "known_hosts")
-            << "|1|abc=|def= ssh-ed25519 " << key << "\n@revoked * ssh-ed25519 " << key << "\n"
-            << "[10.0.0.9]:2200,plain ssh-ed25519 " << key << "\n";
+            << "|1|abc=|def= ssh-ed25519 " << key << "\n@revoked * ssh-ed25519 " << revoked
+            << "\n[10.0.0.9]:2200,plain ssh-ed25519 " << key << "\n[127.0.0.1]:63022 ssh-ed25519 "
+            << revoked << "\n";
         win.click_on("import_known_hosts");
         win.read([](const TarvoView& v) {
-            EXPECT_EQ(v.vault_views.notice, "Imported 2 host keys.");
+            EXPECT_EQ(v.vault_views.notice,
+                "Imported 2 host keys. Left out 1 host key that is revoked (@revoked).");
             EXPECT_EQ(v.vault->data.known_hosts.size(), 3u);
         });
         win.click_on("import_known_hosts");
         win.read([](const TarvoView& v) {
-            EXPECT_EQ(v.vault_views.notice, "Nothing new in ~/.ssh/known_hosts.");
+            EXPECT_EQ(v.vault_views.notice,
+                "Nothing new in ~/.ssh/known_hosts. Left out 1 host key that is revoked "
+                "(@revoked).");
         });
         std::ofstream(home / ".ssh" / "known_hosts", std::ios::binary | std::ios::trunc)
             << "caf\xe9\n";

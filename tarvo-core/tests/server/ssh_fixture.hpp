@@ -54,6 +54,12 @@ public:
         entries.push_back({ host, port, key, replace });
         return std::nullopt;
     }
+    bool revoked(const std::string& fingerprint) override
+    {
+        std::lock_guard lock(mutex);
+        return std::find(revoked_keys.begin(), revoked_keys.end(), fingerprint)
+            != revoked_keys.end();
+    }
     struct Entry {
         std::string host;
         std::uint16_t port;
@@ -63,6 +69,7 @@ public:
     std::mutex mutex;
     std::vector<Entry> entries;
     std::vector<Entry> saves;
+    std::vector<std::string> revoked_keys;
     bool fail_saves = false;
 };
 

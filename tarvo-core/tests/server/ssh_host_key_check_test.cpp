@@ -143,4 +143,31 @@ TEST(SshHostKeyCheck, SaveFailureIsAWarningAndTheSessionGoesOn)
     EXPECT_TRUE(warning);
 }
 
+// A revoked key is refused at once, whether the store accepted it earlier or never saw it:
+// no question is asked, nothing is saved and the connection never logs in.
+TEST(SshHostKeyCheck, ARevokedKeyIsRefusedWhateverTheStoreHolds)
+{
+    SSH_TEST_SERVERS(servers);
+    const std::string key = host_fingerprint(servers.dir);
+    for (const bool accepted_before : { true, false }) {
+        SCOPED_TRACE(accepted_before ? "accepted before" : "never seen");
+        HostKeyRun run;
+        run.store->revoked_keys = { "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", key };
+        if (accepted_before)
+            run.store->entries.push_back(
+                { "127.0.0.1", servers.port, { key, "ssh-ed25519" }, false });
+        run.manager->connect(run.id, key_spec(servers.key, servers.port), run.sink);
+        auto failed = run.sink->wait_kind<ssh::event::ConnectFailed>(10s);
+        ASSERT_TRUE(failed) << run.sink->all_text();
+        EXPECT_EQ(failed->kind, static_cast<std::uint8_t>(ssh::FailureClass::HostKeyNotApproved));
+        EXPECT_EQ(failed->message,
+            "The host key of 127.0.0.1 (ssh-ed25519 SHA256:" + key
+                + ") is revoked in ~/.ssh/known_hosts: the connection is refused.");
+        EXPECT_EQ(run.sink->all_text().find("Host key verified"), std::string::npos);
+        EXPECT_EQ(run.sink->count<ssh::event::HostKeyPrompt>(), 0u);
+        EXPECT_EQ(run.sink->count<ssh::event::Connected>(), 0u);
+        EXPECT_TRUE(run.store->saves.empty());
+    }
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "tarvo-core/vault/open.hpp"
 #include "torvane/tests/x11/x11_session.hpp"
 
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -517,6 +518,167 @@ TEST_F(HostsWindow, KnownHostsImportAndThePagesInBothThemes)
         instance_.reset();
     }
     EXPECT_GT(keys, 0u);
+}
+
+// An ssh config of 10,000 Host blocks: a search typed right after the import's click shows in
+// the search box before the vault file is written, so the parse and the save ran beside the
+// window, not in its way; then the hosts come, and the search finds one.
+TEST_F(HostsWindow, TheWindowAnswersKeysWhileALargeSshConfigIsImported)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    fs::create_directories(dir_ / ".ssh");
+    {
+        std::ofstream config(dir_ / ".ssh" / "config");
+        for (int i = 0; i < 10'000; ++i)
+            config << "Host host-" << i << "\n  HostName 10.0." << i / 256 << "." << i % 256
+                   << "\n  User deploy\n  Port 22\n  ForwardAgent yes\n  ServerAliveInterval 30\n"
+                   << "  IdentityFile ~/.ssh/id_" << i << "\n";
+    }
+    auto window = create_vault();
+    const auto file = data_ / "profiles" / "Personal.torvane";
+    // The search box, in screen pixels (the window stands at 50, 30).
+    auto search_box = [&] {
+        auto s = grab_screen();
+        std::string pixels;
+        for (int y = 84; y < 108; ++y)
+            for (int x = 300; x < 1000; ++x)
+                pixels += std::to_string(s.at(x, y)) + ",";
+        return pixels;
+    };
+    const auto empty_box = search_box();
+    const auto saved_before = fs::last_write_time(file);
+    click(window, MENU_X, MENU_Y);
+    click(window, IMPORT_X, IMPORT_Y);
+    key(window, "ctrl+f");
+    type(window, "host-9999");
+    ASSERT_TRUE(eventually([&] { return search_box() != empty_box; }, 60s));
+    EXPECT_EQ(fs::last_write_time(file), saved_before)
+        << "the typed search showed only after the import had saved";
+    screenshot("large_import_1_typed_while_importing.png");
+    ASSERT_TRUE(eventually([&] { return fs::last_write_time(file) != saved_before; }, 60s));
+    settle(1500ms);
+    screenshot("large_import_2_imported_and_found.png");
+    expect_exit_by(window, "ctrl+shift+q");
+    instance_.reset();
+    namespace model = tarvo_core::model;
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test", false);
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(model::hosts(**vault)->size(), 10'000u);
+}
+
+// Hostile files of ~/.ssh, imported and connected to in the window. The known_hosts file lists
+// the test sshd's key for its host and port and revokes the same key on a "@revoked *" line;
+// the ssh config has a 10 MB HostName in its first block, a host whose address hides a NUL
+// ("127.0.0.1\0.evil.example"), an ordinary host of the test sshd and an include. The import
+// takes the ordinary host alone and names the others; the known_hosts import takes nothing and
+// says why; connecting to the host is refused before any login, both when the vault never held
+// the key and when it did. Judged by the vault file and the sshd's log.
+TEST_F(HostsWindow, RevokedKeysAndHiddenBytesNeverReachAConnection)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
+    TORVANE_SERVER_ENV(servers, "TEST_SERVERS_DIR");
+    display_ = display;
+    const std::string pub = servers + "/sshd-target/ssh_host_ed25519_key.pub";
+    std::istringstream fields(read_file(pub));
+    std::string type_name, blob;
+    fields >> type_name >> blob;
+    ASSERT_FALSE(blob.empty());
+    std::string fingerprint
+        = sh("ssh-keygen -l -E sha256 -f " + pub + " | awk '{print $2}'").second;
+    ASSERT_TRUE(fingerprint.starts_with("SHA256:"));
+    fingerprint = fingerprint.substr(7, 43);
+    fs::create_directories(dir_ / ".ssh");
+    std::ofstream(dir_ / ".ssh" / "known_hosts")
+        << "[127.0.0.1]:" << port << " " << type_name << " " << blob << "\n"
+        << "@revoked * " << type_name << " " << blob << "\n";
+    std::ofstream(dir_ / ".ssh" / "config", std::ios::binary)
+        << "Include ~/.ssh/conf.d/*\nHost big\n  HostName " << std::string(10u << 20, 'a')
+        << "\nHost target\n  HostName 127.0.0.1\n  Port " << port << "\n  User sshtest\n"
+        << std::string("Host evil\n  HostName 127.0.0.1\0.evil.example\n", 45) << "  Port " << port
+        << "\n";
+    const auto sshd_log = fs::path(servers) / "sshd-target" / "sshd.log";
+    auto count = [&](const std::string& what) {
+        const std::string text = read_file(sshd_log);
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    namespace model = tarvo_core::model;
+    auto open_vault = [&](bool persist) {
+        auto path = tarvo_core::vault::profile_path(data_, "Personal");
+        return tarvo_core::vault::open_inner(*path, PASSWORD, "test", persist);
+    };
+
+    auto window = create_vault();
+    click(window, MENU_X, MENU_Y);
+    click(window, IMPORT_X, IMPORT_Y);
+    settle(1500ms);
+    ASSERT_EQ(sh(x_("xdotool mousemove --window " + window + " 400 726")).first, 0);
+    settle(1500ms);
+    screenshot("hostile_1_config_imported.png");
+    key(window, "ctrl+6");
+    settle();
+    click(window, 290, 66); // Import known_hosts
+    settle(1000ms);
+    screenshot("hostile_2_known_hosts_imported.png");
+
+    // Connecting: the key is revoked, so no login is tried.
+    auto connect_target = [&](const std::string& shot) {
+        const std::size_t closed = count("[preauth]");
+        key(window, "ctrl+1");
+        settle();
+        key(window, "ctrl+f");
+        type(window, "target");
+        key(window, "Return");
+        EXPECT_TRUE(eventually([&] { return count("[preauth]") > closed; }, 20s))
+            << "the handshake ends before the login";
+        settle(800ms);
+        screenshot(shot);
+    };
+    const std::size_t accepted = count("Accepted ");
+    connect_target("hostile_3_revoked_refused.png");
+    expect_exit_by(window, "ctrl+shift+q");
+    instance_.reset();
+    {
+        auto vault = open_vault(true);
+        ASSERT_TRUE(vault);
+        auto hosts = model::hosts(**vault);
+        ASSERT_TRUE(hosts);
+        std::vector<std::string> names;
+        for (const auto& h : *hosts)
+            names.push_back(h.name);
+        EXPECT_EQ(names, std::vector<std::string> { "target" });
+        EXPECT_EQ(model::known_hosts(**vault)->size(), 0u) << "nothing imported, nothing accepted";
+        // Now the vault holds the key, as if accepted earlier or brought from another machine.
+        ASSERT_TRUE(model::insert_known_host(**vault,
+            { "127.0.0.1", static_cast<std::uint16_t>(std::stoi(port)), type_name, fingerprint,
+                1 }));
+    }
+    start();
+    window = wait_for_window();
+    type(window, PASSWORD);
+    key(window, "Return");
+    settle(1500ms);
+    connect_target("hostile_4_revoked_refused_though_the_vault_holds_it.png");
+    key(window, "ctrl+6");
+    settle();
+    click(window, 290, 66); // Import known_hosts again: the notice names the vault's key
+    settle(1000ms);
+    screenshot("hostile_5_known_hosts_names_the_vaults_revoked_key.png");
+    // The status line's tooltip shows the whole notice.
+    ASSERT_EQ(sh(x_("xdotool mousemove --window " + window + " 400 726")).first, 0);
+    settle(1500ms);
+    screenshot("hostile_6_whole_notice.png");
+    expect_exit_by(window, "ctrl+shift+q");
+    instance_.reset();
+    EXPECT_EQ(count("Accepted "), accepted) << "no login reached the server";
+    auto vault = open_vault(false);
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(model::known_hosts(**vault)->size(), 1u) << "the vault's row stays";
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 // the server closes, and after "Connect again" the next typed command (no click into the
 // terminal first) runs on the server. Judged from the screen's pixels, the server's files and the
 // program's TCP connections. A server whose session process stops is noticed and the tab
-// reconnects. Skipped without the test servers.
+// reconnects. A shell the server ends (with an exit signal of a MiB, say) ends its tab at once.
+// Skipped without the test servers.
 
+#include "testing/ending_sshd.hpp"
 #include "testing/server_env.hpp"
 
 #include "torvane/tests/x11/x11_session.hpp"
@@ -60,7 +62,7 @@ protected:
     /// from the command line, accepts its host key and logs in with the password: `window` is
     /// the window's id, its tab at the remote prompt.
     void create_vault_and_log_in(const std::string& display, const std::string& port,
-        const std::string& password, std::string& window)
+        const std::string& password, std::string& window, const std::string& user = "sshtest")
     {
         display_ = display;
         start();
@@ -75,13 +77,22 @@ protected:
         ASSERT_TRUE(eventually(
             [&] { return grab_screen().box_of(primary_fill(), 200) != create_button; }, 10s));
         std::this_thread::sleep_for(300ms);
+        ASSERT_NO_FATAL_FAILURE(log_in(window, user + "@127.0.0.1:" + port, password, true));
+    }
+    /// Connects to `target` from the command line, accepts its host key when `new_key` (the
+    /// button is clicked: a question about trust takes no key at once) and logs in with the
+    /// password.
+    void log_in(const std::string& window, const std::string& target, const std::string& password,
+        bool new_key)
+    {
         const auto page_button = grab_screen().box_of(primary_fill(), 200);
-        auto ran = torvane_test::run(
-            { TORVANE_BINARY, "connect", "sshtest@127.0.0.1:" + port }, env(), 20s);
+        auto ran = torvane_test::run({ TORVANE_BINARY, "connect", target }, env(), 20s);
         ASSERT_EQ(ran.status, 0) << ran.err;
-        auto accept = wait_for_button(page_button);
-        ASSERT_TRUE(accept) << instance_->err();
-        click_box(*accept);
+        if (new_key) {
+            auto accept = wait_for_button(page_button);
+            ASSERT_TRUE(accept) << instance_->err();
+            click_box(*accept);
+        }
         ASSERT_TRUE(eventually([&] {
             auto b = grab_screen().box_of(primary_fill(), 200);
             return b && (*b)[2] - (*b)[0] < 100;
@@ -265,6 +276,50 @@ TEST_P(SshLostServer, AStoppedSessionProcessIsLostAndTheTabReconnects)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dark, SshLostServer, ::testing::Values("dark"),
+    [](const auto& param_info) { return std::string(param_info.param); });
+
+/// Shells that a server of the test's own ends, each in a tab of its own: with a short exit
+/// signal (as sshd ends a shell), one whose message is a MiB (more than libssh reads in one
+/// packet), an exit status, and a channel closed without either. Each tab shows the shell
+/// closed and drops its connection at once: judged by the program's TCP connections and the
+/// server's log of when its client went.
+class SshServerEnds : public SshJourneys { };
+
+TEST_P(SshServerEnds, AShellTheServerEndsEndsItsTabWhateverTheEndCarries)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    torvane_testing::EndingSshd server;
+    ASSERT_NE(server.port(), 0);
+    const std::string port = std::to_string(server.port());
+    std::string window;
+    const std::string users[] = { "signal-16", "signal-1048576", "status-3", "close" };
+    for (std::size_t i = 0; i < std::size(users); ++i) {
+        const auto& user = users[i];
+        SCOPED_TRACE(user);
+        if (i == 0)
+            ASSERT_NO_FATAL_FAILURE(create_vault_and_log_in(display, port, "any", window, user));
+        else
+            ASSERT_NO_FATAL_FAILURE(log_in(window, user + "@127.0.0.1:" + port, "any", false));
+        ASSERT_TRUE(
+            eventually([&] { return server.when("shell ready (" + user + ")").has_value(); }, 20s))
+            << server.log() << instance_->err();
+        ASSERT_TRUE(eventually([&] { return ssh_connections(port) == 1; }, 10s));
+        shot("ends_" + user + "_1_ready");
+        type(window, "x");
+        ASSERT_TRUE(eventually([&] { return ssh_connections(port) == 0; }, 10s))
+            << "the tab keeps its connection" << server.log();
+        const auto ended = server.when("(" + user + ")", "ends the shell: ");
+        const auto gone = server.when("the client's connection ended (" + user + ")");
+        ASSERT_TRUE(ended && gone) << server.log();
+        std::fprintf(stderr, "%s: the server's end to its client's close: %lld ms\n", user.c_str(),
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(*gone - *ended).count()));
+        shot("ends_" + user + "_2_closed");
+    }
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dark, SshServerEnds, ::testing::Values("dark"),
     [](const auto& param_info) { return std::string(param_info.param); });
 
 } // namespace

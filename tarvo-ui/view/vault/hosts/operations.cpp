@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace tarvo_ui::view::vault::hosts {
 
@@ -151,13 +152,31 @@ void select_list_item(VaultWindow& w, HostsState& s, const HostId& id)
     w.focus_view();
 }
 
+namespace {
+
+    /// A field that holds a control character is not saved, as what would be dialled is not
+    /// what the form shows; the error line says which, until the form may be saved again.
+    bool refuse_hidden_characters(VaultWindow& w, HostsState& s, const HostDraft& draft)
+    {
+        auto why = th::hidden_characters(draft);
+        if (why) {
+            w.set_error(*why);
+            s.hidden_refused = true;
+        } else if (std::exchange(s.hidden_refused, false)) {
+            w.set_error(std::nullopt);
+        }
+        return why.has_value();
+    }
+
+} // namespace
+
 void host_form_submit(VaultWindow& w, HostsState& s)
 {
     if (!s.draft)
         return;
     follow_vault(w, s);
     HostDraft copy = s.form.read_into(w.app(), *s.draft);
-    if (tarvo_base::text::trim(copy.addr).empty())
+    if (tarvo_base::text::trim(copy.addr).empty() || refuse_hidden_characters(w, s, copy))
         return;
     const model::Host* existing = th::stored_host(w.vault_data(), copy.id);
     model::Host record = copy.to_host(existing);
@@ -204,7 +223,7 @@ void autosave_host(VaultWindow& w, HostsState& s)
         return;
     HostDraft copy = s.form.read_into(w.app(), *s.draft);
     copy.tags = s.draft->tags;
-    if (tarvo_base::text::trim(copy.addr).empty())
+    if (tarvo_base::text::trim(copy.addr).empty() || refuse_hidden_characters(w, s, copy))
         return;
     model::Host record = copy.to_host(existing);
     if (record == *existing)
@@ -379,40 +398,33 @@ void create_group_from_dialog(VaultWindow& w, HostsState& s)
 
 namespace {
 
-    /// The hosts of ~/.ssh/config that the vault lacks, saved at once.
-    void apply_ssh_config(VaultWindow& w, const tarvo_core::import::Result<std::string>& text)
+    /// The hosts of ~/.ssh/config that the vault lacks, saved at once; on the pool.
+    SshImportOutcome import_config(
+        const tarvo_core::import::Result<std::string>& text, tarvo_core::vault::Vault& vault)
     {
         namespace imp = tarvo_core::import;
-        if (!text) {
-            w.set_error("Import failed: " + text.error().message());
-            w.redraw();
-            return;
-        }
-        const auto imported = imp::parse_ssh_config_text(*text);
-        auto records = imp::host_records(imported);
+        if (!text)
+            return { "Import failed: " + text.error().message(), {}, false, {} };
+        const auto read = imp::read_ssh_config_text(*text);
+        auto records = imp::host_records(read.hosts);
         // The hosts whose IdentityFile is left behind (records are parallel to the parsed hosts).
-        std::vector<HostId> keyless;
-        for (std::size_t i = 0; i < imported.size() && i < records.size(); ++i)
-            if (imported[i].identity_file)
-                keyless.push_back(records[i].id);
-        const auto* data = w.vault_data();
-        auto* vault = w.vault();
-        if (!data || !vault)
-            return;
-        auto fresh = th::new_imports_linked(data->hosts, std::move(records));
-        if (fresh.empty()) {
-            w.set_notice(th::ssh_import_notice(0, {}));
-            w.redraw();
-            return;
-        }
-        if (!insert_all(w, *vault, fresh, model::insert_host))
-            return;
-        std::vector<std::string> without_key;
+        std::set<HostId> keyless;
+        for (std::size_t i = 0; i < read.hosts.size() && i < records.size(); ++i)
+            if (read.hosts[i].identity_file)
+                keyless.insert(records[i].id);
+        const auto stored = model::hosts(vault);
+        if (!stored)
+            return { {}, stored.error().message(), false, {} };
+        const auto fresh = th::new_imports_linked(*stored, std::move(records));
+        const auto inserted = insert_all(vault, fresh, model::insert_host);
+        if (inserted.error)
+            return { {}, inserted.error, inserted.count > 0, {} };
+        th::SshImportReport report { fresh.size(), {}, read.hidden_characters, read.too_long,
+            read.includes };
         for (const auto& h : fresh)
-            if (std::find(keyless.begin(), keyless.end(), h.id) != keyless.end())
-                without_key.push_back(h.name);
-        w.set_notice(th::ssh_import_notice(fresh.size(), without_key));
-        w.redraw();
+            if (keyless.contains(h.id))
+                report.without_key.add(h.name);
+        return { {}, {}, !fresh.empty(), th::ssh_import_notice(report) };
     }
 
 } // namespace
@@ -421,7 +433,7 @@ void import_ssh_config(VaultWindow& w, HostsState& s)
 {
     s.new_menu_open = false;
     w.redraw();
-    read_ssh_file(w, "config", apply_ssh_config);
+    import_ssh_file(w, "config", import_config);
 }
 
 std::vector<HostId> hosts_items(VaultWindow& w, HostsState& s)

@@ -125,6 +125,8 @@ struct HostsState {
     bool new_menu_open = false;
     bool new_group_open = false;
     bool proxy_password_shown = false;
+    /// The error line says why the form was not saved (a control character in a field).
+    bool hidden_refused = false;
     HostPage page = HostPage::Main;
     /// The keyboard's way through the form's pages: a page opened focuses its back button,
     /// going back focuses the row (or card) that opened it, and a jump host picked from the

@@ -1,5 +1,6 @@
 // The vault writes of the Known hosts and Session logs pages: forgetting a host key after a
-// question, the bookmark of a session, and the import of ~/.ssh/known_hosts in one save.
+// question, the bookmark of a session, and the import of ~/.ssh/known_hosts in one save, off
+// the UI thread.
 
 #include "tarvo-core/import/import_error.hpp"
 #include "tarvo-core/import/known_hosts_file.hpp"
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarvo_ui::view::vault::known_logs {
@@ -61,39 +63,36 @@ void toggle_bookmark(VaultWindow& w, const model::Uuid& id)
 
 namespace {
 
-    /// The host keys of ~/.ssh/known_hosts that the vault lacks, saved at once.
-    void apply_known_hosts(VaultWindow& w, const tarvo_core::import::Result<std::string>& text)
+    /// The host keys of ~/.ssh/known_hosts that the vault lacks, saved at once; on the pool.
+    SshImportOutcome import_known(
+        const tarvo_core::import::Result<std::string>& text, tarvo_core::vault::Vault& vault)
     {
         namespace imp = tarvo_core::import;
-        if (!text) {
-            w.set_error("known_hosts not read: " + text.error().message());
-            w.redraw();
-            return;
-        }
-        const auto* data = w.vault_data();
-        static const std::vector<model::KnownHost> none;
-        auto fresh = kl::new_known_hosts(
-            data ? data->known_hosts : none, imp::parse_known_hosts_text(*text));
-        if (fresh.empty()) {
-            w.set_notice("Nothing new in ~/.ssh/known_hosts.");
-            w.redraw();
-            return;
-        }
-        auto* vault = w.vault();
-        if (!vault)
-            return;
-        const auto inserted = insert_all(w, *vault, fresh, model::insert_known_host);
-        if (!inserted)
-            return;
-        w.set_notice(fmt::format("Imported {} host key{}.", *inserted, *inserted == 1 ? "" : "s"));
-        w.redraw();
+        if (!text)
+            return { "known_hosts not read: " + text.error().message(), {}, false, {} };
+        const auto read = imp::read_known_hosts_text(*text);
+        const auto stored = model::known_hosts(vault);
+        if (!stored)
+            return { {}, stored.error().message(), false, {} };
+        const auto fresh = kl::new_known_hosts(*stored, read.entries);
+        const auto inserted = insert_all(vault, fresh, model::insert_known_host);
+        if (inserted.error)
+            return { {}, inserted.error, inserted.count > 0, {} };
+        kl::KnownHostsImportReport report { inserted.count, read.revoked_left_out,
+            read.hidden_characters, 0 };
+        // The vault keeps a key the file revokes (it may travel to machines without the
+        // revocation); the notice says so, and connecting here refuses it.
+        for (const auto& row : *stored)
+            if (std::binary_search(read.revoked.begin(), read.revoked.end(), row.fingerprint))
+                ++report.revoked_in_vault;
+        return { {}, {}, inserted.count > 0, kl::known_hosts_import_notice(report) };
     }
 
 } // namespace
 
 void import_known_hosts(VaultWindow& w)
 {
-    read_ssh_file(w, "known_hosts", apply_known_hosts);
+    import_ssh_file(w, "known_hosts", import_known);
 }
 
 } // namespace tarvo_ui::view::vault::known_logs

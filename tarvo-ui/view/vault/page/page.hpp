@@ -122,6 +122,8 @@ public:
     // ----- writes to the open vault -----
     /// The open vault, through which pages write; null while the window is locked.
     virtual tarvo_core::vault::Vault* vault() = 0;
+    /// The same vault shared, for work that writes it off the UI thread.
+    virtual tarvo_core::vault::VaultPtr shared_vault() = 0;
     /// The open vault's profile name; empty while locked.
     virtual std::string profile() const = 0;
     /// After a successful change of the vault: the snapshot retaken here and in every other
