@@ -193,6 +193,13 @@ TEST_P(FilesTransfersTest, AnS3FolderDownloadThatCannotWriteOneItemBringsTheRest
     ASSERT_TRUE(since("s3 transfer \"dl/\" ends 4")) << instance_->err();
     std::this_thread::sleep_for(1500ms);
     shot("transfers_s3_partly_done");
+    // The line under the row shows its whole text on hover.
+    ASSERT_EQ(
+        sh(x("xdotool mousemove --window " + window + " 300 " + std::to_string(LAST_TRANSFER_Y)))
+            .first,
+        0);
+    std::this_thread::sleep_for(1500ms);
+    shot("transfers_s3_note_tooltip");
     for (const auto& [name, body] :
         std::vector<std::pair<std::string, std::string>> { { "a.txt", "aaaa" }, { "ok.txt", "ok" },
             { "sub/deep.txt", "deep" }, { "blocked", "mine" } })
