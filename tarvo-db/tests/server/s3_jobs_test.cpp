@@ -329,6 +329,35 @@ TEST_F(S3Jobs, AFolderDownloadLeavesOutWhatItCannotWriteNamesItAndGoesOn)
         << stopped.at(0).error.value_or("");
 }
 
+// A file of a folder upload that is gone when its turn comes (removed once the row started):
+// it is named, the others are sent, the row ends partly done.
+TEST_F(S3Jobs, AFolderUploadLeavesOutAFileItCannotReadAndSendsTheRest)
+{
+    if (!store_)
+        return;
+    const auto src = dir_ / "up";
+    fs::create_directories(src / "sub");
+    for (const char* name : { "a.txt", "gone.txt", "sub/z.txt" })
+        std::ofstream(src / name) << name;
+    auto c = client();
+    Recorder rec;
+    auto send = rec.send();
+    CancelMap cancels;
+    upload(
+        c, { UploadItem { "up", src.string(), true } }, bucket_ + "/",
+        [&](Event e) {
+            if (std::holds_alternative<event::Started>(e))
+                fs::remove(src / "gone.txt");
+            send(std::move(e));
+        },
+        cancels);
+    ASSERT_EQ(rec.order.size(), 1u);
+    EXPECT_EQ(rec.at(0).state, TransferState::Partial) << rec.at(0).error.value_or("");
+    EXPECT_TRUE(rec.at(0).error.value_or("").starts_with("1 item couldn't be copied (gone.txt): "))
+        << rec.at(0).error.value_or("");
+    EXPECT_EQ(keys("up/"), (std::vector<std::string> { "up/a.txt", "up/sub/z.txt" }));
+}
+
 // The size the pane listed is not what the store sends (the object was replaced since), or a
 // file grows after the upload took its size: the row says the source changed.
 TEST_F(S3Jobs, ASourceThatChangedSinceItsSizeWasTakenSaysSo)
