@@ -3,6 +3,7 @@
 #include "tarvo-base/utf8.hpp"
 #include "tarvo-core/runtime/coroutine_frames.hpp"
 #include "tarvo-core/sftp/detail/copy.hpp"
+#include "tarvo-core/sftp/folder_report.hpp"
 #include "tarvo-core/sftp/listing.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/local_io.hpp"
@@ -168,6 +169,17 @@ std::string not_renamed_text(
         "the upload is complete at {} but could not be renamed to {}: {}", staging, target, why);
 }
 
+void finish_copy(Transfer& transfer, std::uint64_t done, std::uint64_t total,
+    std::optional<std::uint64_t> start_size)
+{
+    if (start_size && *start_size != done) {
+        transfer.emit(
+            done, total, TransferState::Partial, changed_while_copied_text(*start_size, done));
+        return;
+    }
+    transfer.emit(done, total, TransferState::Done);
+}
+
 asio::awaitable<VoidResult> upload_file(
     TransferContext& context, const std::string& local, const std::string& remote, bool overwrite)
 {
@@ -183,8 +195,9 @@ asio::awaitable<VoidResult> upload_file(
     if (!context.sink)
         co_return fail(Error::not_connected());
     std::uint64_t total = 0;
+    std::optional<std::uint64_t> start_size;
     if (struct stat st {}; ::stat(local.c_str(), &st) == 0)
-        total = static_cast<std::uint64_t>(st.st_size);
+        start_size = total = static_cast<std::uint64_t>(st.st_size);
     Transfer transfer = Transfer::begin(local_name(local, "file"), context.registry, context.sink,
         context.id, TransferKind::Upload, context.on_cancel());
     transfer.emit(0, total, TransferState::Running);
@@ -220,7 +233,7 @@ asio::awaitable<VoidResult> upload_file(
     auto swapped = co_await put_staged(session, staging, remote);
     if (!swapped)
         co_return fail(transfer.fail(done, total, swapped.error().text()));
-    transfer.emit(done, total, TransferState::Done);
+    finish_copy(transfer, done, total, start_size);
     co_return VoidResult {};
 }
 
@@ -284,7 +297,7 @@ asio::awaitable<VoidResult> download_file(
         "read: ", "write: ", "flush: ", "move into place: ", {} };
     if (auto ended = co_await detail::copy_down(copy))
         co_return fail(std::move(*ended));
-    transfer.emit(done, total, TransferState::Done);
+    finish_copy(transfer, done, total, known_size);
     co_return VoidResult {};
 }
 

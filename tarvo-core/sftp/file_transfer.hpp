@@ -47,6 +47,12 @@ struct TransferContext {
 
 using VoidResult = tarvo_base::Result<void, ssh::error::Error>;
 
+/// The end of a file's copy that moved `done` bytes: done, or, when the file's size at the
+/// start (`start_size`, none when unknown) was not what was read, partly done with a sentence
+/// saying so. What was read is in place under the file's name either way.
+void finish_copy(Transfer& transfer, std::uint64_t done, std::uint64_t total,
+    std::optional<std::uint64_t> start_size);
+
 /// The local file `local` to the remote path `remote`.
 asio::awaitable<VoidResult> upload_file(
     TransferContext& context, const std::string& local, const std::string& remote, bool overwrite);

@@ -5,10 +5,12 @@
 #include "tarvo-core/runtime/coroutine_frames.hpp"
 #include "tarvo-core/sftp/detail/copy.hpp"
 #include "tarvo-core/sftp/detail/put_many.hpp"
+#include "tarvo-core/sftp/folder_report.hpp"
 #include "tarvo-core/sftp/listing.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/local_io.hpp"
 #include "tarvo-core/sftp/local_walk.hpp"
+#include "tarvo-core/sftp/recovery.hpp"
 #include "tarvo-core/sftp/remote_file.hpp"
 #include "tarvo-core/ssh/exec.hpp"
 
@@ -72,26 +74,66 @@ namespace {
         std::shared_ptr<PendingReply> reply;
         std::string staging;
         std::string target;
+        /// The file's path below the folder, and whether its size changed while it was read.
+        std::string relative;
+        bool changed = false;
     };
 
-    /// The answer of the rename sent ahead, if any: none when it went through, else the
-    /// failure's text.
-    asio::awaitable<std::optional<std::string>> settle_put(std::optional<PendingPut>& put)
+    /// The answer of the rename sent ahead, if any. Nothing when it went through, or when the
+    /// server refused it: the file is then named as not copied and its staging file goes. The
+    /// failure's text when the transfer cannot go on.
+    asio::awaitable<std::optional<std::string>> settle_put(
+        SftpSession& session, std::optional<PendingPut>& put, FolderReport& report)
     {
         if (!put)
             co_return std::nullopt;
         const PendingPut sent = std::move(*put);
         put.reset();
         auto renamed = status_only(co_await sent.reply->wait());
-        if (renamed)
+        if (renamed) {
+            if (sent.changed)
+                report.changed(sent.relative);
+            report.copied();
             co_return std::nullopt;
-        co_return not_renamed_text(sent.staging, sent.target, renamed.error().text());
+        }
+        std::string text = not_renamed_text(sent.staging, sent.target, renamed.error().text());
+        if (!renamed.error().is_status())
+            co_return text;
+        auto removing = session.remove_cleanup(sent.staging);
+        auto removed = co_await removing->wait();
+        (void)removed;
+        report.not_copied(sent.relative, std::move(text));
+        co_return std::nullopt;
+    }
+
+    /// Whether `relative` lies inside one of `folders` (paths below the same root).
+    bool inside_any(const std::set<std::string>& folders, const std::string& relative)
+    {
+        if (folders.empty())
+            return false;
+        for (auto slash = relative.find('/'); slash != std::string::npos;
+             slash = relative.find('/', slash + 1))
+            if (folders.contains(relative.substr(0, slash)))
+                return true;
+        return false;
+    }
+
+    /// Removes what an upload wrote under a staging name for a file it now skips.
+    asio::awaitable<void> drop_staging(SftpSession& session, const std::optional<std::string>& path)
+    {
+        if (!path)
+            co_return;
+        auto removing = session.remove_cleanup(*path);
+        auto removed = co_await removing->wait();
+        (void)removed;
     }
 
     struct RemoteFileItem {
         std::string path;
         /// Made from the listed names by `local::path_for_entry`, so inside dest.
         std::string local;
+        /// The path below the folder, as the note names it.
+        std::string relative;
         std::optional<std::uint64_t> size;
     };
 
@@ -130,9 +172,12 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
     if (walk.cancelled)
         co_return fail(transfer.cancelled_error(0, walk.total));
     const std::uint64_t total = walk.total;
+    FolderReport& report = walk.report;
 
     // Folders this transfer made itself were empty: nothing in them needs looking up.
     std::set<std::string> fresh;
+    // Folders the server refused to make, by relative path: nothing below them is sent.
+    std::set<std::string> not_made;
     auto made = co_await session.mkdir(target, {});
     if (made) // an existing target is no error
         fresh.insert(target);
@@ -143,23 +188,27 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
     for (const std::string& folder : walk.folders) {
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(0, total));
+        if (inside_any(not_made, folder))
+            continue;
         const std::string path = fmt::format("{}/{}", target, folder);
         if (!fresh.contains(remote_parent_of(path))) {
             auto existing = co_await session.stat(path);
-            if (existing)
+            if (existing && existing->permissions && (*existing->permissions & TYPE_MASK) == FOLDER)
                 continue;
         }
         auto created = co_await session.mkdir(path, {});
-        if (!created)
-            co_return fail(
-                transfer.fail(0, total, fmt::format("mkdir {}: {}", path, created.error().text())));
+        if (!created) {
+            std::string text = fmt::format("mkdir {}: {}", path, created.error().text());
+            if (!created.error().is_status())
+                co_return fail(transfer.fail(0, total, std::move(text)));
+            not_made.insert(folder);
+            report.not_copied(folder, std::move(text));
+            continue;
+        }
         fresh.insert(path);
     }
-    // What the walk could not send is named in the done row, never left out silently.
-    const std::optional<std::string> note
-        = local::skipped_entries_note(walk.skipped, walk.skipped_names);
     if (walk.files.empty()) {
-        transfer.emit(0, 0, TransferState::Done, note);
+        transfer.emit(0, 0, report.state(), report.note());
         co_return VoidResult {};
     }
     std::vector<char> buffer(COPY_BUFFER_SIZE);
@@ -181,14 +230,17 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         const local::WalkedFile& item = walk.files[at];
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(done, total));
+        if (inside_any(not_made, item.relative))
+            continue;
         if (pipelined(at)) {
             std::vector<detail::PutItem> run;
             for (; at < walk.files.size() && pipelined(at); ++at)
-                run.push_back({ walk.files[at].path, remote_of(at), walk.files[at].size });
+                run.push_back({ walk.files[at].path, remote_of(at), walk.files[at].relative,
+                    walk.files[at].size });
             --at;
-            if (const auto not_put = co_await settle_put(putting))
+            if (const auto not_put = co_await settle_put(session, putting, report))
                 co_return fail(transfer.fail(done, total, *not_put));
-            detail::PutMany many { &transfer, &session, &done, total };
+            detail::PutMany many { &transfer, &session, &done, total, &report };
             if (auto ended = co_await detail::put_many(many, run))
                 co_return fail(std::move(*ended));
             continue;
@@ -200,9 +252,11 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
             spare = next->spare();
         } else
             source = co_await LocalFile::open_and_fill(item.path, buffer);
-        if (!source)
-            co_return fail(transfer.fail(done, total,
-                fmt::format("open {}: {}", local::quote_path(item.path), source.error())));
+        if (!source) {
+            report.not_copied(item.relative,
+                fmt::format("open {}: {}", local::quote_path(item.path), source.error()));
+            continue;
+        }
         Staging staging = fresh_staging(remote);
         if (!fresh.contains(remote_parent_of(remote)))
             staging = co_await plan_staging(session, remote);
@@ -211,11 +265,11 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         // a staging file's open goes out together with that rename.
         std::optional<std::string> not_put;
         if (!staging.path)
-            not_put = co_await settle_put(putting);
+            not_put = co_await settle_put(session, putting, report);
         std::shared_ptr<PendingReply> opening;
         if (!not_put) {
             opening = RemoteFile::send_open(session, written, WRITE | CREAT | TRUNC);
-            not_put = co_await settle_put(putting);
+            not_put = co_await settle_put(session, putting, report);
         }
         if (not_put) {
             if (opening) {
@@ -230,16 +284,24 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
         auto opened = co_await RemoteFile::opened(session, opening);
         if (!opened && staging.path)
             detail::undo_cut_open(session, opened.error(), written);
-        if (!opened)
-            co_return fail(transfer.fail(
-                done, total, fmt::format("open remote {}: {}", remote, opened.error().text())));
+        if (!opened) {
+            std::string text = fmt::format("open remote {}: {}", remote, opened.error().text());
+            if (!opened.error().is_status())
+                co_return fail(transfer.fail(done, total, std::move(text)));
+            report.not_copied(item.relative, std::move(text));
+            continue;
+        }
         RemoteFile& file = **opened;
         detail::UpCopy copy { &transfer, &session, &*source, &file, buffer, &done, total,
             staging.path.value_or(std::string()),
             fmt::format("read {}: ", local::quote_path(item.path)),
-            fmt::format("write {}: ", remote) };
+            fmt::format("write {}: ", remote), true };
         if (auto ended = co_await detail::copy_up(copy))
             co_return fail(std::move(*ended));
+        if (copy.skipped) {
+            report.not_copied(item.relative, std::move(*copy.skipped));
+            continue;
+        }
         if (at + 1 < walk.files.size() && !pipelined(at + 1)) {
             spare.resize(buffer.size()); // zeroed once, then handed from file to file
             ahead = LocalPrefetch::start(walk.files[at + 1].path, std::move(spare));
@@ -249,22 +311,36 @@ asio::awaitable<VoidResult> upload_dir(TransferContext& context, const std::stri
             auto cancelled = co_await detail::cancel_up(copy);
             co_return fail(std::move(cancelled));
         }
-        if (!closed)
-            co_return fail(transfer.fail(
-                done, total, fmt::format("close {}: {}", remote, closed.error().text())));
+        if (!closed) {
+            std::string text = fmt::format("close {}: {}", remote, closed.error().text());
+            if (!closed.error().is_status())
+                co_return fail(transfer.fail(done, total, std::move(text)));
+            co_await drop_staging(session, staging.path);
+            report.not_copied(item.relative, std::move(text));
+            continue;
+        }
+        const bool changed = copy.read != item.size;
         if (staging.path && !staging.target_existed) {
-            putting
-                = PendingPut { session.send_rename(*staging.path, remote), *staging.path, remote };
+            putting = PendingPut { session.send_rename(*staging.path, remote), *staging.path,
+                remote, item.relative, changed };
             continue;
         }
         auto swapped = co_await put_staged(session, staging, remote);
-        if (!swapped)
+        if (!swapped && is_connection_lost(swapped.error()))
             co_return fail(transfer.fail(done, total, swapped.error().text()));
+        if (!swapped) {
+            // The message says where the whole upload is: nothing is removed.
+            report.not_copied(item.relative, swapped.error().text());
+            continue;
+        }
+        if (changed)
+            report.changed(item.relative);
+        report.copied();
     }
-    const auto not_put = co_await settle_put(putting);
+    const auto not_put = co_await settle_put(session, putting, report);
     if (not_put)
         co_return fail(transfer.fail(done, total, *not_put));
-    transfer.emit(done, total, TransferState::Done, note);
+    transfer.emit(done, total, report.state(), report.note());
     co_return VoidResult {};
 }
 
@@ -297,11 +373,15 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
     transfer.emit(0, 0, TransferState::Running);
 
     // Remote folders to read, each with the local folder its entries go to.
-    std::vector<std::pair<std::string, std::string>> stack { { trim_slashes(remote), dest } };
+    const std::string root = trim_slashes(remote);
+    std::vector<std::pair<std::string, std::string>> stack { { root, dest } };
     std::vector<RemoteFileItem> files;
     std::uint64_t total = 0;
-    std::uint64_t skipped = 0;
-    std::vector<std::string> skipped_names;
+    FolderReport report;
+    // Named as found below the folder being downloaded.
+    auto relative_of = [&](const std::string& path) {
+        return path.starts_with(root + "/") ? path.substr(root.size() + 1) : path;
+    };
     while (!stack.empty()) {
         const std::pair<std::string, std::string> next = std::move(stack.back());
         stack.pop_back();
@@ -310,9 +390,14 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
         if (transfer.cancel_requested())
             co_return fail(transfer.cancelled_error(0, total));
         auto names = co_await session.read_dir(folder);
-        if (!names)
-            co_return fail(transfer.fail(
-                0, total, fmt::format("read_dir {}: {}", folder, names.error().text())));
+        if (!names) {
+            std::string text = fmt::format("read_dir {}: {}", folder, names.error().text());
+            // A subfolder the server refuses to list is left out; the rest goes on.
+            if (folder == root || !names.error().is_status())
+                co_return fail(transfer.fail(0, total, std::move(text)));
+            report.not_copied(relative_of(folder), std::move(text));
+            continue;
+        }
         const std::string base = trim_slashes(folder);
         for (const NameEntry& entry : *names) {
             if (entry.filename == "." || entry.filename == "..")
@@ -320,30 +405,26 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             auto local = local::path_for_entry(local_folder, entry.filename);
             const std::string path = fmt::format("{}/{}", base, entry.filename);
             if (!local) {
-                skipped = saturating_add(skipped, 1);
-                // Named as found below the folder being downloaded.
-                const std::string root = trim_slashes(remote) + "/";
-                if (skipped_names.size() < local::SKIPPED_NAMED)
-                    skipped_names.push_back(
-                        path.starts_with(root) ? path.substr(root.size()) : path);
+                report.bad_name(relative_of(path));
                 continue;
             }
-            const auto type = entry.attrs.permissions.value_or(0) & TYPE_MASK;
             if (!entry.attrs.permissions)
                 continue;
+            const auto type = *entry.attrs.permissions & TYPE_MASK;
             if (type == REGULAR) {
                 total = saturating_add(total, entry.attrs.size.value_or(0));
-                files.push_back({ path, std::move(*local), entry.attrs.size });
+                files.push_back({ path, std::move(*local), relative_of(path), entry.attrs.size });
             } else if (type == FOLDER) {
                 stack.emplace_back(path, std::move(*local));
+            } else {
+                report.link_or_special(relative_of(path));
             }
         }
     }
-    const std::optional<std::string> note = local::skipped_names_note(skipped, skipped_names);
     std::error_code ec;
     if (files.empty()) {
         std::filesystem::create_directories(dest, ec);
-        transfer.emit(0, 0, TransferState::Done, note);
+        transfer.emit(0, 0, report.state(), report.note());
         co_return VoidResult {};
     }
     std::filesystem::create_directories(dest, ec);
@@ -378,24 +459,29 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
                 target = fail(LocalFile::CreateError {}); // closes the staging file
                 co_await remove_quietly(staging);
             }
-            co_return fail(transfer.fail(
-                done, total, fmt::format("open {}: {}", item.path, opened.error().text())));
+            std::string text = fmt::format("open {}: {}", item.path, opened.error().text());
+            if (!opened.error().is_status())
+                co_return fail(transfer.fail(done, total, std::move(text)));
+            report.not_copied(item.relative, std::move(text));
+            continue;
         }
         RemoteFile& file = **opened;
         if (item.size)
             file.expect_size(*item.size);
         if (!target) {
+            // The name or its folder cannot be made here (too long, refused, no access).
             file.close_detached();
-            if (target.error().at_folder)
-                co_return fail(transfer.fail(
-                    done, total, fmt::format("mkdir {}: {}", parent, target.error().text)));
-            co_return fail(transfer.fail(
-                done, total, fmt::format("create {}: {}", local, target.error().text)));
+            report.not_copied(item.relative,
+                target.error().at_folder
+                    ? fmt::format("mkdir {}: {}", parent, target.error().text)
+                    : fmt::format("create {}: {}", local, target.error().text));
+            continue;
         }
         made_folders.insert(parent);
         detail::DownCopy copy { &transfer, &file, &*target, buffer, &done, total, staging, local,
             fmt::format("read {}: ", item.path), fmt::format("write {}: ", local),
-            fmt::format("flush {}: ", local), fmt::format("move {} into place: ", local), {} };
+            fmt::format("flush {}: ", local), fmt::format("move {} into place: ", local), {},
+            true };
         copy.before_finish = [&] {
             // Only a read-only open goes ahead: nothing of the next file is made before this
             // one is in place.
@@ -407,8 +493,15 @@ asio::awaitable<VoidResult> download_dir(TransferContext& context, const std::st
             co_await drop_open(session, unused);
             co_return fail(std::move(*ended));
         }
+        if (copy.skipped) {
+            report.not_copied(item.relative, std::move(*copy.skipped));
+            continue;
+        }
+        if (item.size && *item.size != copy.read)
+            report.changed(item.relative);
+        report.copied();
     }
-    transfer.emit(done, total, TransferState::Done, note);
+    transfer.emit(done, total, report.state(), report.note());
     co_return VoidResult {};
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
 // Copying a whole folder tree between this computer and a host as one transfer: the source
-// is walked first (an upload follows local links to what they point to; a download takes the
-// host's folders and regular files only), then the folders are made and the files copied with
-// the staging rules of the single-file transfers. Small new files of an upload go up several
-// at once (detail/put_many.hpp), larger ones and downloads one after another. What the walk
-// leaves out is counted in the done row's note.
+// is walked first (folders and regular files only: links and special files are skipped on both
+// sides, never followed), then the folders are made and the files copied with the staging
+// rules of the single-file transfers. Small new files of an upload go up several at once
+// (detail/put_many.hpp), larger ones and downloads one after another. An item that cannot be
+// written (the server or this computer refuses its name, its folder or its bytes) is left out
+// and the rest goes on; a failure of the connection or a full local disk ends the transfer.
+// What was left out, and files that changed while they were read, are named in the final
+// row's note; the row ends partly done when something could not be copied or changed.
 // Threading: coroutines of the core runtime; the context's session outlives the call.
 
 #include "tarvo-core/sftp/file_transfer.hpp"

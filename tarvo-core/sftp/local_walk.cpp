@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <filesystem>
+#include <fcntl.h>
 #include <limits>
 #include <string_view>
 #include <sys/stat.h>
@@ -21,8 +21,11 @@ namespace {
 
     using FolderId = std::pair<dev_t, ino_t>;
 
+    /// Entries read between two looks at the cancel flag inside one folder.
+    constexpr std::size_t CANCEL_EVERY = 4096;
+
     /// A folder still to read: where it is, its path below the root, and the folders it lies
-    /// in (itself included), by device and inode, which a link must not lead back into.
+    /// in (itself included), by device and inode, which a bind mount could lead back into.
     struct Folder {
         std::string path;
         std::string prefix;
@@ -40,60 +43,65 @@ namespace {
         walk.total = walk.total > max - size ? max : walk.total + size;
     }
 
-    /// What one entry is, a link seen through: its attributes, or none when it is nothing
-    /// that can be sent.
-    std::optional<struct stat> entry_kind(const std::string& path, unsigned char type)
-    {
-        struct stat st { };
-        if (type == DT_REG || type == DT_DIR || type == DT_LNK || type == DT_UNKNOWN) {
-            if (::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-                return st;
-        }
-        return std::nullopt;
-    }
+    struct DirCloser {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
 
-    /// Reads one folder into the walk; false when it could not be read.
-    bool read_folder(const Folder& folder, TreeWalk& walk, std::vector<Folder>& stack)
+    /// Reads one folder into the walk; false when the walk must end (cancelled, or the root
+    /// could not be read).
+    bool read_folder(const Folder& folder, TreeWalk& walk, std::vector<Folder>& stack,
+        const std::atomic<bool>& cancel)
     {
-        DIR* dir = ::opendir(folder.path.c_str());
+        std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.path.c_str()));
         if (!dir) {
-            walk.error
+            const std::string why
                 = fmt::format("read_dir {}: {}", quote_path(folder.path), std::strerror(errno));
-            return false;
+            if (folder.prefix.empty()) {
+                walk.error = why;
+                return false;
+            }
+            walk.report.not_copied(tarvo_base::utf8::to_valid(folder.prefix), why);
+            return true;
         }
-        while (const dirent* d = ::readdir(dir)) {
+        const int fd = ::dirfd(dir.get());
+        std::size_t read = 0;
+        while (const dirent* d = ::readdir(dir.get())) {
+            if (++read % CANCEL_EVERY == 0 && cancel) {
+                walk.cancelled = true;
+                return false;
+            }
             const std::string_view name = d->d_name;
             if (name == "." || name == "..")
                 continue;
-            const std::string path = (std::filesystem::path(folder.path) / name).string();
-            const auto st = entry_kind(path, d->d_type);
             const std::string relative = child(folder.prefix, name);
-            auto skip = [&] {
-                ++walk.skipped;
-                if (walk.skipped_names.size() < SKIPPED_NAMED)
-                    walk.skipped_names.push_back(tarvo_base::utf8::to_valid(relative));
-            };
-            if (!st) {
-                skip();
+            // The entry itself, never what a link points to.
+            struct stat st { };
+            if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0
+                || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+                walk.report.link_or_special(tarvo_base::utf8::to_valid(relative));
                 continue;
             }
-            if (S_ISREG(st->st_mode)) {
-                add_size(walk, static_cast<std::uint64_t>(st->st_size));
-                walk.files.push_back({ path, tarvo_base::utf8::to_valid(relative),
-                    static_cast<std::uint64_t>(st->st_size) });
+            std::string path = folder.path;
+            if (!path.ends_with('/'))
+                path += '/';
+            path += name;
+            if (S_ISREG(st.st_mode)) {
+                const auto size = static_cast<std::uint64_t>(st.st_size);
+                add_size(walk, size);
+                walk.files.push_back(
+                    { std::move(path), tarvo_base::utf8::to_valid(relative), size });
                 continue;
             }
-            const FolderId id { st->st_dev, st->st_ino };
+            const FolderId id { st.st_dev, st.st_ino };
             if (std::find(folder.inside.begin(), folder.inside.end(), id) != folder.inside.end()) {
-                skip(); // a link back into a folder it is inside of would never end
+                walk.report.link_or_special(tarvo_base::utf8::to_valid(relative));
                 continue;
             }
             walk.folders.push_back(tarvo_base::utf8::to_valid(relative));
-            Folder next { path, relative, folder.inside };
+            Folder next { std::move(path), relative, folder.inside };
             next.inside.push_back(id);
             stack.push_back(std::move(next));
         }
-        ::closedir(dir);
         return true;
     }
 
@@ -113,25 +121,10 @@ TreeWalk walk_tree(const std::string& root, const std::atomic<bool>& cancel)
             walk.cancelled = true;
             return walk;
         }
-        if (!read_folder(folder, walk, stack))
+        if (!read_folder(folder, walk, stack, cancel))
             return walk;
     }
     return walk;
-}
-
-std::optional<std::string> skipped_entries_note(
-    std::uint64_t count, const std::vector<std::string>& names)
-{
-    if (count == 0)
-        return std::nullopt;
-    if (count == 1)
-        return "1 item skipped: a broken or looping link, or something that isn't a file or "
-               "folder"
-            + skipped_names_suffix(count, names);
-    return fmt::format(
-               "{} items skipped: broken or looping links, or things that aren't files or folders",
-               count)
-        + skipped_names_suffix(count, names);
 }
 
 } // namespace tarvo_core::sftp::local

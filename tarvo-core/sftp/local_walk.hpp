@@ -1,10 +1,13 @@
 #pragma once
 
-// The walk of a local folder tree that an upload sends: its folders and the files to copy,
-// links followed to what they point to (a link to a file is that file, a link to a folder that
-// folder), and a count of what cannot be sent (a broken link, a link back into a folder it is
-// inside of, a socket, a pipe, a device), so that nothing is left out without a word.
+// The walk of a local folder tree that an upload sends: its folders and the regular files to
+// copy. A symbolic link is never followed, to a file or to a folder: it is skipped like a
+// socket, a pipe or a device, and each is counted and named in the transfer's note. A folder
+// met again below itself (a bind mount) is skipped the same way; a subfolder that cannot be
+// read is named as not copied and the walk goes on.
 // Threading: a plain blocking function; callers run it on the blocking pool.
+
+#include "tarvo-core/sftp/folder_report.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +18,7 @@
 namespace tarvo_core::sftp::local {
 
 struct WalkedFile {
-    /// The local path as walked (through links), for opening.
+    /// The local path as walked, for opening.
     std::string path;
     /// The path below the root, "/"-separated, in valid UTF-8 (invalid bytes replaced).
     std::string relative;
@@ -28,21 +31,15 @@ struct TreeWalk {
     std::vector<WalkedFile> files;
     /// The sum of the file sizes, saturating.
     std::uint64_t total = 0;
-    /// Entries left out because they are no file or folder that can be sent.
-    std::uint64_t skipped = 0;
-    /// The relative paths of the first few of them, for the note that names them.
-    std::vector<std::string> skipped_names;
+    /// What the walk left out: links, special files, subfolders it could not read.
+    FolderReport report;
     bool cancelled = false;
-    /// "read_dir {folder}: {reason}" when a folder could not be read; the walk stops there.
+    /// "read_dir {folder}: {reason}" when the root folder could not be read.
     std::optional<std::string> error;
 };
 
-/// Walks the tree below `root`, last found folder first; `cancel` is tested before each folder.
+/// Walks the tree below `root`, last found folder first; `cancel` is tested before each folder
+/// and every few thousand entries of a large one.
 TreeWalk walk_tree(const std::string& root, const std::atomic<bool>& cancel);
-
-/// Nothing for 0; "1 item skipped: … (name)", "{n} items skipped: … (a, b, c and 2 more)"
-/// otherwise; `names` are the first few of the skipped items (none: the note names none).
-std::optional<std::string> skipped_entries_note(
-    std::uint64_t count, const std::vector<std::string>& names = {});
 
 } // namespace tarvo_core::sftp::local

@@ -136,7 +136,7 @@ void Transfer::progress(std::uint64_t done, std::uint64_t total)
 void Transfer::emit(
     std::uint64_t done, std::uint64_t total, TransferState state, std::optional<std::string> error)
 {
-    if (state == TransferState::Done)
+    if (state == TransferState::Done || state == TransferState::Partial)
         activity::transfer_done(verb(kind_), name_, transfer_amount(kind_, done), session_);
     send(done, total, state, std::move(error));
 }

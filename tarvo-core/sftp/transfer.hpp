@@ -25,12 +25,21 @@ namespace tarvo_core::sftp {
 using TransferId = std::uint64_t;
 
 enum class TransferKind : std::uint8_t { Download = 0, Upload = 1, Removal = 2 };
-enum class TransferState : std::uint8_t { Running = 0, Done = 1, Cancelled = 2, Failed = 3 };
+/// Partial: the transfer ended, but not all of it went as asked (items of a folder that could
+/// not be written, a file that changed while it was copied); its note says what.
+enum class TransferState : std::uint8_t {
+    Running = 0,
+    Done = 1,
+    Cancelled = 2,
+    Failed = 3,
+    Partial = 4
+};
 
 /// The payload of the transfer-progress core event.
 struct TransferProgress {
     std::string name;
-    /// The failure text; the done event of a folder download carries its skipped-names note.
+    /// The failure text; the done or partly-done event of a folder transfer carries its note of
+    /// what it left out, and a file that changed while it was copied says so here.
     std::optional<std::string> error;
     model::SessionId session;
     TransferId id = 0;
@@ -83,7 +92,8 @@ public:
 
     /// A running event unless one was sent less than 100 ms ago.
     void progress(std::uint64_t done, std::uint64_t total);
-    /// One event with exactly these values; for the state done the activity line first.
+    /// One event with exactly these values; for the states done and partly done the activity
+    /// line first.
     void emit(std::uint64_t done, std::uint64_t total, TransferState state,
         std::optional<std::string> error = std::nullopt);
     /// A failed event carrying `text`; returns Error::Message with it. After a cancel the

@@ -138,16 +138,20 @@ TEST(SftpFakeOps, AFolderDownloadSkipsNamesThatCannotBeLocalAndSaysSo)
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ok");
         const auto done = ops.events->last();
         EXPECT_EQ(done.state, TransferState::Done);
-        // The note names what it skipped, below the downloaded folder.
+        // The note names what it skipped, below the downloaded folder: the link, then the
+        // names.
         EXPECT_EQ(done.error,
-            bad == 1
-                ? "1 item skipped: its name isn't a valid file name on this computer (a/b)"
-                : "2 items skipped: their names aren't valid file names on this computer (a/b, "
-                  "n\uFFFDul)");
+            "1 item skipped: links and special files aren't copied (link); "s
+                + (bad == 1
+                        ? "1 item skipped: its name isn't a valid file name on this computer (a/b)"
+                        : "2 items skipped: their names aren't valid file names on this computer "
+                          "(a/b, n\uFFFDul)"));
     }
 }
 
-TEST(SftpFakeOps, AFolderDownloadThatFailsMidwayLeavesNoHandleOpen)
+// A file whose staging file cannot be made is left out and named; the files after it still
+// come, and no handle stays open on the server.
+TEST(SftpFakeOps, AFolderDownloadSkipsAFileItCannotWriteAndLeavesNoHandleOpen)
 {
     Ops ops;
     ops.fake.server.add_dir("/srv");
@@ -159,14 +163,19 @@ TEST(SftpFakeOps, AFolderDownloadThatFailsMidwayLeavesNoHandleOpen)
     fs::create_directories(local / "site");
     fs::create_symlink(local / "elsewhere", local / "site/b.part"); // not written through
     auto got = run(sftp::download_dir(ops.context, "/srv/site", local / "site", "site"));
-    ASSERT_TRUE(got);
-    ASSERT_FALSE(got->has_value());
-    EXPECT_TRUE(got->error().text().starts_with("create " + (local / "site/b") + ": "))
-        << got->error().text();
+    ASSERT_TRUE(got && got->has_value()) << got->error().text();
+    const auto done = ops.events->last();
+    EXPECT_EQ(done.state, TransferState::Partial);
+    ASSERT_TRUE(done.error);
+    EXPECT_TRUE(done.error->starts_with(
+        "1 item couldn't be copied (b): create " + (local / "site/b") + ": "))
+        << *done.error;
     EXPECT_FALSE(fs::exists(local / "elsewhere"));
-    std::ifstream a(local / "site/a");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), std::string(5000, 'a'));
-    EXPECT_FALSE(fs::exists(local / "site/c"));
+    EXPECT_FALSE(fs::exists(local / "site/b"));
+    for (const char* name : { "a", "c" }) {
+        std::ifstream in(local / (std::string("site/") + name));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(5000, *name));
+    }
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (ops.fake.server.open_handles() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);

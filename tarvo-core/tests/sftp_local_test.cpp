@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,13 +199,56 @@ TEST_F(SftpLocal, CopyingATreeKeepsLinksAsLinks)
     touch("src/sub/f", "content");
     ::chmod(at("src/sub/f").c_str(), 0751);
     fs::create_symlink("does-not-exist", at("src/sub/link"));
+    fs::create_directories(at("outside"));
+    touch("outside/kept", "kept");
+    fs::create_symlink(at("outside"), at("src/out"));
     ASSERT_FALSE(local::copy_tree(at("src"), at("dst")));
     EXPECT_TRUE(fs::is_symlink(at("dst/sub/link")));
     EXPECT_EQ(fs::read_symlink(at("dst/sub/link")), "does-not-exist");
+    EXPECT_TRUE(fs::is_symlink(at("dst/out"))) << "a linked folder is not walked";
     struct stat st { };
     ::stat(at("dst/sub/f").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0751u);
     EXPECT_TRUE(local::copy_tree(at("absent"), at("x")));
+    // Removing the copy removes its links, not what they lead to.
+    ASSERT_TRUE(local::local_remove(at("dst")));
+    EXPECT_FALSE(fs::exists(at("dst")));
+    EXPECT_TRUE(fs::exists(at("outside/kept")));
+}
+
+// The walk of a folder upload sends folders and regular files only: a link to a file, one to a
+// folder (here to "/", whose walk would never end) and a pipe are named in the note and never
+// followed.
+TEST_F(SftpLocal, TheUploadWalkSkipsLinksAndSpecialFilesAndNamesThem)
+{
+    fs::create_directories(at("tree/sub/deeper"));
+    touch("tree/normal.txt", "12345");
+    touch("tree/sub/deeper/inner.txt", "ab");
+    fs::create_symlink("/", at("tree/root"));
+    fs::create_symlink("/etc/hostname", at("tree/sub/hostlink"));
+    ASSERT_EQ(::mkfifo(at("tree/pipe").c_str(), 0600), 0);
+    const std::atomic<bool> go_on { false };
+    const auto walk = local::walk_tree(at("tree"), go_on);
+    ASSERT_FALSE(walk.error);
+    EXPECT_FALSE(walk.cancelled);
+    std::set<std::string> files;
+    for (const auto& f : walk.files)
+        files.insert(f.relative);
+    EXPECT_EQ(files, (std::set<std::string> { "normal.txt", "sub/deeper/inner.txt" }));
+    EXPECT_EQ(std::set<std::string>(walk.folders.begin(), walk.folders.end()),
+        (std::set<std::string> { "sub", "sub/deeper" }));
+    EXPECT_EQ(walk.total, 7u);
+    EXPECT_EQ(walk.report.state(), tarvo_core::sftp::TransferState::Done);
+    const auto note = walk.report.note().value_or("");
+    EXPECT_TRUE(note.starts_with("3 items skipped: links and special files aren't copied ("))
+        << note;
+    for (const char* name : { "root", "sub/hostlink", "pipe" })
+        EXPECT_NE(note.find(name), std::string::npos) << name << " in " << note;
+    // A cancel before the walk starts reads nothing.
+    const std::atomic<bool> stop { true };
+    const auto cancelled = local::walk_tree(at("tree"), stop);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_TRUE(cancelled.files.empty());
 }
 
 TEST_F(SftpLocal, CopyingIntoAFolderRefusesItselfAndAsksBeforeReplacing)
@@ -287,9 +332,48 @@ TEST(SftpLocalNames, ServerNamesAndTheSkippedNote)
     for (const auto& [names, suffix] : named)
         EXPECT_EQ(local::skipped_names_note(names.size(), names),
             *local::skipped_names_note(names.size()) + suffix);
-    EXPECT_EQ(local::skipped_entries_note(5, { "x", "y", "z" }),
-        "5 items skipped: broken or looping links, or things that aren't files or folders "
-        "(x, y, z and 2 more)");
+}
+
+// The note of a folder transfer: one clause per kind of item left out, each counted with its
+// first three items named (long names cut), and the state it gives the transfer.
+TEST(SftpFolderReport, TheNoteNamesWhatWasLeftOutAndTheStateSaysWhetherAllWent)
+{
+    using tarvo_core::sftp::FolderReport;
+    using tarvo_core::sftp::TransferState;
+    FolderReport none;
+    EXPECT_FALSE(none.note());
+    EXPECT_EQ(none.state(), TransferState::Done);
+
+    FolderReport links;
+    for (const char* name : { "x", "y", "z", "w", "v" })
+        links.link_or_special(name);
+    EXPECT_EQ(links.note(),
+        "5 items skipped: links and special files aren't copied (x, y, z and 2 more)");
+    EXPECT_EQ(links.state(), TransferState::Done) << "skipping links is the rule, not a fault";
+
+    FolderReport mixed;
+    const std::string long_name(1024, 'k');
+    mixed.not_copied("dl/" + long_name, "create /home/u/dl/kkk: File name too long");
+    mixed.not_copied("locked.txt", "open /srv/locked.txt: Permission denied");
+    mixed.changed("grew.log");
+    mixed.bad_name("a\nb");
+    EXPECT_EQ(mixed.state(), TransferState::Partial);
+    const std::string cut = "dl/" + std::string(57, 'k') + "…";
+    EXPECT_EQ(mixed.note(),
+        "2 items couldn't be copied (" + cut
+            + ", locked.txt). The first: create /home/u/dl/kkk: File name too long; "
+              "1 file changed while it was copied (grew.log): its copy holds what was read; "
+              "1 item skipped: its name isn't a valid file name on this computer (a\xEF\xBF\xBD"
+              "b)");
+    mixed.copied();
+    EXPECT_EQ(mixed.failures_in_a_row(), 0u);
+
+    FolderReport changed;
+    changed.changed("a");
+    EXPECT_EQ(changed.state(), TransferState::Partial);
+    EXPECT_EQ(tarvo_core::sftp::changed_while_copied_text(838860800, 104857600),
+        "It changed while it was copied: 838,860,800 bytes at the start, 104,857,600 at the "
+        "end. The copy holds the 104,857,600 bytes that were read.");
 }
 
 TEST(SftpLocalNames, LastComponentsAndQuotedForms)

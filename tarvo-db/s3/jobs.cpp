@@ -1,6 +1,7 @@
 #include "tarvo-db/s3/jobs.hpp"
 
 #include "tarvo-base/utf8.hpp"
+#include "tarvo-core/sftp/folder_report.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-core/sftp/local_walk.hpp"
 
@@ -39,7 +40,7 @@ namespace {
     struct Collected {
         std::vector<Fetch> files;
         /// Entries whose names could not become local file names.
-        std::uint64_t skipped = 0;
+        tarvo_core::sftp::FolderReport report;
     };
 
     /// Every object below a folder item, every level paged to its end, each with the local
@@ -61,12 +62,12 @@ namespace {
                 return tarvo_base::fail(std::string("Open a bucket first"));
             auto level = TRY(level_paged(*store, bucket, prefix, std::nullopt));
             for (auto& e : level.entries) {
+                std::string child = rel + e.name;
                 auto local = local::path_for_entry(folder, bare(e.name));
                 if (!local) {
-                    ++out.skipped;
+                    out.report.bad_name(child);
                     continue;
                 }
-                std::string child = rel + e.name;
                 if (e.folder)
                     stack.emplace_back(std::move(child), std::move(*local));
                 else
@@ -75,6 +76,19 @@ namespace {
             }
         }
         return out;
+    }
+
+    /// Items of a folder fail one after another this many times before the transfer gives up:
+    /// a store that stopped answering fails every request, each after its own time-out.
+    constexpr std::uint64_t FAILURES_IN_A_ROW = 20;
+
+    /// The end of a folder's transfer: done or partly done with the report's note, or failed
+    /// once too many items in a row could not be copied.
+    event::Finished folder_end(TransferId id, const tarvo_core::sftp::FolderReport& report)
+    {
+        if (report.failures_in_a_row() >= FAILURES_IN_A_ROW)
+            return { id, TransferState::Failed, report.stopped_text() };
+        return { id, report.state(), report.note() };
     }
 
     void download_folder(S3Client& client, const S3Item& item, const std::string& dest,
@@ -96,6 +110,7 @@ namespace {
             return;
         }
         const auto& files = collected->files;
+        auto& report = collected->report;
         std::uint64_t total = 0;
         for (const auto& f : files)
             total += f.size;
@@ -106,25 +121,31 @@ namespace {
                 send(event::Finished { id, TransferState::Cancelled, std::nullopt });
                 return;
             }
+            if (report.failures_in_a_row() >= FAILURES_IN_A_ROW)
+                break;
+            // Named by its key below the folder.
+            const std::string name = f.path.substr(std::min(f.path.size(), item.path.size()));
             const fs::path target = f.local;
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
             if (ec) {
-                send(event::Finished { id, TransferState::Failed,
+                report.not_copied(name,
                     fmt::format(
-                        "Failed to create {}: {}", target.parent_path().string(), ec.message()) });
-                return;
+                        "Failed to create {}: {}", target.parent_path().string(), ec.message()));
+                continue;
             }
             auto got = client.get(f.path, target);
             if (!got) {
-                send(event::Finished { id, TransferState::Failed, std::move(got.error()) });
-                return;
+                report.not_copied(name, std::move(got.error()));
+                continue;
             }
-            done += f.size;
+            if (*got != f.size)
+                report.changed(name);
+            report.copied();
+            done += *got;
             send(event::Progress { id, done });
         }
-        send(event::Finished {
-            id, TransferState::Done, local::skipped_names_note(collected->skipped) });
+        send(folder_end(id, report));
     }
 
     struct LocalFile {
@@ -143,18 +164,18 @@ namespace {
         return ec ? 0 : n;
     }
 
-    /// The files of a folder item, depth first, links followed to what they point to; what
-    /// cannot be sent is counted, a folder that cannot be read is the walk's error.
+    /// The files of a folder item, depth first; links and special files are skipped (never
+    /// followed) and named, a folder that cannot be read is the walk's error.
     struct Walked {
         std::vector<LocalFile> files;
-        std::uint64_t skipped = 0;
+        tarvo_core::sftp::FolderReport report;
         std::optional<std::string> error;
     };
     Walked walk(const UploadItem& item)
     {
         const std::atomic<bool> never { false };
         auto tree = local::walk_tree(item.local_path, never);
-        Walked out { {}, tree.skipped, std::move(tree.error) };
+        Walked out { {}, std::move(tree.report), std::move(tree.error) };
         out.files.reserve(tree.files.size());
         for (auto& f : tree.files)
             out.files.push_back({ fs::path(f.path), item.name + "/" + f.relative, f.size });
@@ -211,10 +232,13 @@ void download(S3Client& client, const std::vector<S3Item>& items, const std::str
             continue;
         }
         auto got = client.get(item.path, *target);
-        if (got)
-            send(event::Finished { id, TransferState::Done, std::nullopt });
-        else
+        if (!got)
             send(event::Finished { id, TransferState::Failed, std::move(got.error()) });
+        else if (item.size && *got != *item.size)
+            send(event::Finished { id, TransferState::Partial,
+                tarvo_core::sftp::changed_while_copied_text(*item.size, *got) });
+        else
+            send(event::Finished { id, TransferState::Done, std::nullopt });
     }
 }
 
@@ -226,31 +250,31 @@ void upload(S3Client& client, const std::vector<UploadItem>& items, const std::s
         Walked walked = item.is_dir
             ? walk(item)
             : Walked { { { fs::path(item.local_path), item.name, size_of(item.local_path, true) } },
-                  0, std::nullopt };
+                  {}, std::nullopt };
         const auto& files = walked.files;
+        auto& report = walked.report;
         std::uint64_t total = 0;
         for (const auto& f : files)
             total += f.size;
         send(event::Started {
             item.is_dir ? item.name + "/" : item.name, id, total, TransferKind::Upload });
         std::uint64_t done = 0;
-        event::Finished end { id, TransferState::Done,
-            local::skipped_entries_note(walked.skipped) };
         if (walked.error) {
-            end.state = TransferState::Failed;
-            end.error = std::move(walked.error);
-            send(std::move(end));
+            send(event::Finished { id, TransferState::Failed, std::move(walked.error) });
             continue;
         }
+        // What fails every file ends the item; what fails one file of a folder leaves it out.
+        std::optional<event::Finished> end;
         for (const auto& f : files) {
             if (cancels.cancelled(id)) {
-                end.state = TransferState::Cancelled;
+                end = event::Finished { id, TransferState::Cancelled, std::nullopt };
                 break;
             }
+            if (report.failures_in_a_row() >= FAILURES_IN_A_ROW)
+                break;
             const std::string full = path + f.key;
             auto failed = [&](std::string text) {
-                end.state = TransferState::Failed;
-                end.error = std::move(text);
+                end = event::Finished { id, TransferState::Failed, std::move(text) };
             };
             if (client.database().read_only) {
                 failed(read_only);
@@ -272,14 +296,32 @@ void upload(S3Client& client, const std::vector<UploadItem>& items, const std::s
                 break;
             }
             auto put = store->upload_object(bucket, key, f.path, std::nullopt);
+            if (!put && item.is_dir) {
+                report.not_copied(f.key.substr(item.name.size() + 1), put.error().text());
+                continue;
+            }
             if (!put) {
                 failed(put.error().text());
                 break;
             }
+            // The store took the file as it was when it was read; one whose size moved meanwhile
+            // says so.
+            const std::uint64_t now = size_of(f.path, false);
+            if (now != f.size) {
+                if (!item.is_dir) {
+                    end = event::Finished { id, TransferState::Partial,
+                        fmt::format("It changed while it was uploaded: {} bytes when the upload "
+                                    "began, {} after it.",
+                            f.size, now) };
+                    break;
+                }
+                report.changed(f.key.substr(item.name.size() + 1));
+            }
+            report.copied();
             done += f.size;
             send(event::Progress { id, done });
         }
-        send(std::move(end));
+        send(end ? std::move(*end) : folder_end(id, report));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "db/core/sql/dialect.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/ops/browse.hpp"
+#include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-db/s3/s3.hpp"
 #include "tarvo-db/session.hpp"
 
@@ -290,6 +291,34 @@ TEST(S3Helpers, LevelsFoldersFirstWithoutMarkersAndBounded)
     failing.pages = { page_of({}, { "x" }) };
     failing.pages[0].next_token = "1";
     EXPECT_EQ(s3::level(failing, "b", "").error(), "Operation not supported: no such page");
+}
+
+// Names no file name here can be (s3rver cannot serve them: it normalises ".." and refuses
+// empty segments, so they come from the double): a folder download leaves each out, names the
+// first three in its note and counts the rest.
+TEST(S3Helpers, AFolderDownloadNamesTheKeysItCannotWriteHere)
+{
+    auto conn = std::make_unique<ConnectionDouble>();
+    conn->store = std::make_shared<StoreDouble>();
+    conn->store->pages = { page_of({ "../", "/", "./" }, { "ok.txt", std::string("nul\0x", 5) }) };
+    for (auto& object : conn->store->pages[0].objects)
+        object.size = 0; // what the double's download writes
+    S3Client client(saved(DbEngine::S3), std::move(conn));
+    std::vector<s3::Event> events;
+    s3::CancelMap cancels;
+    const auto dir = std::filesystem::temp_directory_path() / "torvane-browse-names";
+    std::filesystem::create_directories(dir);
+    s3::download(
+        client, { s3::S3Item { std::nullopt, "b/dl/", "dl", true } }, dir.string(),
+        [&](s3::Event e) { events.push_back(std::move(e)); }, cancels);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(events.empty());
+    const auto* end = std::get_if<s3::event::Finished>(&events.back());
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->state, s3::TransferState::Done);
+    EXPECT_EQ(end->error,
+        "4 items skipped: their names aren't valid file names on this computer (../, /, ./ and 1 "
+        "more)");
 }
 
 TEST(S3Helpers, PanePathsLocateBucketAndKey)

@@ -323,11 +323,13 @@ void replace_retried(Transfers& transfers, const TransferProgress& incoming)
 
 void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done)
 {
-    // A failure stays until the oldest rows are pruned: a refresh right after its batch must
-    // not take away the only place that says what went wrong with each entry.
+    // A failure or a partly done transfer stays until the oldest rows are pruned: a refresh
+    // must not take away the only place that says what went wrong with each entry.
+    using tarvo_core::sftp::TransferState;
     for (auto id : shown_done)
         if (auto it = transfers.find(id); it != transfers.end() && finished(*it->second)
-            && it->second->state != tarvo_core::sftp::TransferState::Failed)
+            && it->second->state != TransferState::Failed
+            && it->second->state != TransferState::Partial)
             transfers.erase(it);
     shown_done.clear();
 }
@@ -343,7 +345,8 @@ TransferTexts transfer_texts(const TransferProgress& t)
     const float fraction = t.total != 0
         ? std::min(1.0F, static_cast<float>(t.done) / static_cast<float>(t.total))
         : 0.0F;
-    out.fraction = std::max(fraction, t.state == TransferState::Done ? 1.0F : 0.0F);
+    out.fraction = std::max(fraction,
+        t.state == TransferState::Done || t.state == TransferState::Partial ? 1.0F : 0.0F);
     if (t.kind == TransferKind::Removal)
         out.amount = fmt::format("{} removed", t.done);
     else if (t.total == 0)
@@ -355,13 +358,19 @@ TransferTexts transfer_texts(const TransferProgress& t)
         out.status = t.total != 0 ? fmt::format("{}%", std::lround(fraction * 100.0F)) : "…";
         break;
     case TransferState::Done:
-        out.status = t.error.value_or("Done");
+        out.status = "Done";
+        out.detail = t.error;
+        break;
+    case TransferState::Partial:
+        out.status = "Partly done";
+        out.detail = t.error;
         break;
     case TransferState::Cancelled:
         out.status = "Cancelled";
         break;
     case TransferState::Failed:
-        out.status = t.error.value_or("Failed");
+        out.status = "Failed";
+        out.detail = t.error;
         break;
     }
     return out;

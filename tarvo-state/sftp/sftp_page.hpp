@@ -223,7 +223,8 @@ inline constexpr std::size_t KEPT_FINISHED = 20;
 
 /// Drops the oldest finished transfers beyond 20 once 21 or more have finished.
 void prune_transfers(Transfers& transfers, std::set<TransferId>& shown_done);
-/// Drops the done and cancelled transfers already drawn (a pane refresh); failed ones stay.
+/// Drops the done and cancelled transfers already drawn (the user's refresh of a pane); failed
+/// and partly done ones stay.
 void drop_shown(Transfers& transfers, std::set<TransferId>& shown_done);
 /// A transfer that goes again after its connection came back (the same session, kind and
 /// name as an earlier failed one) takes the failed row's place: the panel does not keep a red
@@ -233,9 +234,13 @@ void replace_retried(Transfers& transfers, const TransferProgress& incoming);
 struct TransferTexts {
     std::string kind;
     std::string amount;
+    /// The state's word ("Done", "Partly done", "Cancelled", "Failed") or the running share.
     std::string status;
     /// The bar's filled part, 0 to 1.
     float fraction = 0;
+    /// What an ended transfer says besides its word: the failure, or the note of what it left
+    /// out or found changed; shown on a line of its own under the row.
+    std::optional<std::string> detail;
 };
 TransferTexts transfer_texts(const TransferProgress& t);
 

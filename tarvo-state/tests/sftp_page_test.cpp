@@ -342,13 +342,15 @@ TEST(SftpTransfers, ARefreshDropsOnlyFinishedTransfersAlreadyDrawnAndKeepsFailur
 {
     ss::Transfers list { { 1, transfer(1, TransferState::Done) },
         { 2, transfer(2, TransferState::Failed) }, { 3, transfer(3, TransferState::Running) },
-        { 4, transfer(4, TransferState::Failed) }, { 5, transfer(5, TransferState::Cancelled) } };
-    std::set<ss::TransferId> shown { 1, 3, 4, 5 };
+        { 4, transfer(4, TransferState::Failed) }, { 5, transfer(5, TransferState::Cancelled) },
+        { 6, transfer(6, TransferState::Partial) } };
+    std::set<ss::TransferId> shown { 1, 3, 4, 5, 6 };
     ss::drop_shown(list, shown);
-    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.size(), 4u);
     EXPECT_TRUE(list.contains(2)) << "ended after the last draw: stays";
     EXPECT_TRUE(list.contains(3));
     EXPECT_TRUE(list.contains(4)) << "a failure stays until it is pruned";
+    EXPECT_TRUE(list.contains(6)) << "so does a transfer that was only partly done";
     EXPECT_TRUE(shown.empty());
 }
 
@@ -384,9 +386,16 @@ TEST(SftpTransfers, RowTexts)
         std::string amount;
         std::string status;
         float fraction;
+        std::optional<std::string> detail = std::nullopt;
     };
     auto failed = std::make_shared<TransferProgress>(*transfer(5, TransferState::Failed));
     failed->error = "write /x: denied";
+    auto partly = std::make_shared<TransferProgress>(
+        *transfer(7, TransferState::Partial, TransferKind::Download, 40, 100));
+    partly->error = "1 item couldn't be copied (x): create /d/x: File name too long";
+    auto noted = std::make_shared<TransferProgress>(
+        *transfer(8, TransferState::Done, TransferKind::Upload, 5, 5));
+    noted->error = "1 item skipped: links and special files aren't copied (root)";
     const Case cases[] = {
         { transfer(1, TransferState::Running, TransferKind::Upload, 2048, 0), "2 KB", "…", 0 },
         { transfer(2, TransferState::Running, TransferKind::Download, 500, 1000), "500 B / 1000 B",
@@ -395,15 +404,19 @@ TEST(SftpTransfers, RowTexts)
             1 },
         { transfer(4, TransferState::Running, TransferKind::Removal, 3, 9), "3 removed", "33%",
             1.0F / 3 },
-        { failed, "0 B", "write /x: denied", 0 },
+        // An ended row says its word; what it has to tell goes on the line under it.
+        { failed, "0 B", "Failed", 0, "write /x: denied" },
         { transfer(6, TransferState::Cancelled, TransferKind::Upload, 1, 2), "1 B / 2 B",
             "Cancelled", 0.5F },
+        { partly, "40 B / 100 B", "Partly done", 1, partly->error },
+        { noted, "5 B / 5 B", "Done", 1, noted->error },
     };
     for (const auto& c : cases) {
         auto texts = ss::transfer_texts(*c.t);
         EXPECT_EQ(texts.amount, c.amount) << c.t->id;
         EXPECT_EQ(texts.status, c.status) << c.t->id;
         EXPECT_FLOAT_EQ(texts.fraction, c.fraction) << c.t->id;
+        EXPECT_EQ(texts.detail, c.detail) << c.t->id;
     }
     EXPECT_EQ(ss::transfer_texts(*cases[3].t).kind, "Delete");
 }

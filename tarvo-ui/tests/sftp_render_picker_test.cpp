@@ -1,7 +1,7 @@
 // The Files page's place picker as its builder draws it in a headless window: the cards of its
 // list keep the page's margins on both sides, in line with the header's search field above them.
-// The transfers panel shows a failed row's whole error text. Each pane's rows carry ids of
-// their own side, numbered from 0, and a press on one reaches that row's index.
+// The transfers panel gives a failure's or a note's text one line under its row. Each pane's rows
+// carry ids of their own side, numbered from 0, and a press on one reaches that row's index.
 
 #include "chrome_fixture.hpp"
 
@@ -65,30 +65,39 @@ struct TransfersHost {
     }
 };
 
-TEST(SftpTransfers, AFailedRowShowsItsWholeErrorUnderIt)
+// A failure's or a note's text, however long (a 1,024-byte name in it), takes one line under
+// its row, cut to the panel's width, and the rows after it stay in view.
+TEST(SftpTransfers, ALongFailureOrNoteTakesOneLineUnderItsRow)
 {
     using tarvo_core::sftp::TransferState;
     ui::TestApp t;
     chrome_test::prepare(t.app());
-    const std::string error = "write: No space left on device (the partial file was removed)";
+    const std::string error
+        = "create /home/u/dl/" + std::string(1024, 'k') + ": File name too long";
+    const std::string note = "1 item couldn't be copied (dl/kkk…): " + error;
     TransfersHost host { chrome_test::theme(true), {} };
+    host.data.rows.push_back({ 1, "Download", "big.iso", "1.0 MB / 20 MB", "Failed", 0.05F,
+        TransferState::Failed, error });
     host.data.rows.push_back(
-        { 1, "Download", "big.iso", "1.0 MB of 20 MB", error, 0.05F, TransferState::Failed });
+        { 2, "Download", "dl/", "3 KB / 9 KB", "Partly done", 1.0F, TransferState::Partial, note });
     host.data.rows.push_back(
-        { 2, "Upload", "notes.txt", "3 KB of 9 KB", "33%", 0.33F, TransferState::Running });
-    host.data.rows.push_back(
-        { 3, "Upload", "a.txt", "0 B of 1 B", "Failed", 0.0F, TransferState::Failed });
+        { 3, "Upload", "notes.txt", "3 KB / 9 KB", "33%", 0.33F, TransferState::Running });
     auto win = t.open_window(
         { 700, 400 }, [&](ui::Window&, ui::App& app) { return app.new_entity(std::move(host)); });
-    const auto text = win.find_text(error);
-    ASSERT_TRUE(text) << "the whole error text is drawn";
-    EXPECT_LE(text->right(), 700.0F);
-    const auto line = win.bounds_of("sftp_transfer_error#0");
-    EXPECT_GE(text->top(), line.top());
-    EXPECT_LE(text->bottom(), line.bottom());
-    // Rows without an error of their own get no line under them.
-    EXPECT_FALSE(win.find("sftp_transfer_error#1"));
-    EXPECT_FALSE(win.find("sftp_transfer_error#2"));
+    for (int row : { 0, 1 }) {
+        SCOPED_TRACE(row);
+        const auto line = win.bounds_of("sftp_transfer_detail#" + std::to_string(row));
+        EXPECT_LT(line.size.height, 28.0F) << "one line, not the whole text wrapped";
+        EXPECT_LE(line.right(), 700.0F);
+        const auto status = win.bounds_of("sftp_transfer_status#" + std::to_string(row));
+        EXPECT_LE(status.bottom(), line.top() + 0.5F) << "the line sits under its row";
+    }
+    EXPECT_TRUE(win.find_text("Partly done")) << "the row says its word";
+    // The running row after them is in view, and has no line of its own.
+    const auto last = win.bounds_of("sftp_transfer_status#2");
+    EXPECT_GE(last.top(), win.bounds_of("sftp_transfer_detail#1").bottom() - 0.5F);
+    EXPECT_LE(last.bottom(), 400.0F);
+    EXPECT_FALSE(win.find("sftp_transfer_detail#2"));
 }
 
 struct PanesHost {

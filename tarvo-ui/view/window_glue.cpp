@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/window_glue.hpp"
 
 #include "tarvo-core/sftp/transfer.hpp"
+#include "tarvo-ui/memory_release.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/ssh_session/events.hpp"
@@ -55,9 +56,13 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
             // A failure or a note of skipped items stays readable in Activity after the
             // transfers panel lets the row go.
             using tarvo_core::sftp::TransferState;
-            if (t->error && (t->state == TransferState::Failed || t->state == TransferState::Done))
+            if (t->error && t->state != TransferState::Running
+                && t->state != TransferState::Cancelled)
                 tarvo_state::activity::keep_note(
                     v.activity, fmt::format("transfer:{}", t->id), t->name, *t->error);
+            // What a large folder's walk held goes back to the system once it ended.
+            if (t->state != TransferState::Running)
+                release_freed_memory_soon(cx.app());
         }
         cx.notify();
         return;

@@ -139,9 +139,19 @@ std::string copy_source(const std::string& bucket, const std::string& key)
 std::filesystem::path staging_path_for(const std::filesystem::path& target)
 {
     static std::atomic<std::uint64_t> counter { 0 };
-    auto name = "." + target.filename().string() + ".tvpart-" + std::to_string(::getpid()) + "-"
-        + std::to_string(counter.fetch_add(1));
-    return target.parent_path() / name;
+    const std::string tail
+        = ".tvpart-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    // A name that fits the file system must not fail for want of room for the staging marks:
+    // its start is kept (cut before a UTF-8 character), the counter keeps such names apart.
+    constexpr std::size_t name_max = 255;
+    std::string name = target.filename().string();
+    if (1 + name.size() + tail.size() > name_max) {
+        std::size_t keep = name_max - 1 - tail.size();
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+        name.resize(keep);
+    }
+    return target.parent_path() / ("." + name + tail);
 }
 
 core::DbResult<void> probe_connection(const S3Client& client, const S3ProfileConfig& settings)

@@ -229,6 +229,13 @@ TEST(S3Fake, BrokenDownloadLeavesTheOldFile)
     EXPECT_EQ(*ok, 5u);
     EXPECT_EQ(slurp(target), "fresh");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+    // A name of 250 bytes fits here, though its staging name with the marks added would not
+    // (s3rver keeps no object name this long: this fake serves it).
+    const auto long_target = dir.path / std::string(250, 'l');
+    auto fits = store(c).download_object("b", "fine", long_target);
+    ASSERT_TRUE(fits) << fits.error().text();
+    EXPECT_EQ(slurp(long_target), "fresh");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
 }
 
 TEST(S3Fake, StallsTimeOutAndHangUpsFail)

@@ -34,6 +34,17 @@ void undo_cut_open(SftpSession& session, const SftpError& error, const std::stri
         session.remove_cleanup(path);
 }
 
+asio::awaitable<void> skip_up(UpCopy& c, std::string text)
+{
+    c.file->close_detached();
+    if (!c.remove_on_cancel.empty()) {
+        auto removing = c.session->remove_cleanup(c.remove_on_cancel);
+        auto removed = co_await removing->wait();
+        (void)removed;
+    }
+    c.skipped = std::move(text);
+}
+
 asio::awaitable<CopyEnd> copy_up(UpCopy& c)
 {
     for (;;) {
@@ -42,6 +53,10 @@ asio::awaitable<CopyEnd> copy_up(UpCopy& c)
             co_return std::move(cancelled);
         }
         auto got = co_await c.source->read(c.buffer);
+        if (!got && c.in_folder) {
+            co_await skip_up(c, c.read_prefix + got.error());
+            co_return std::nullopt;
+        }
         if (!got) {
             co_await c.file->close_quietly();
             co_return c.transfer->fail(*c.done, c.total, c.read_prefix + got.error());
@@ -53,11 +68,17 @@ asio::awaitable<CopyEnd> copy_up(UpCopy& c)
             auto cancelled = co_await cancel_up(c);
             co_return std::move(cancelled);
         }
+        // The server refused this file's write (no room, a quota): the next file may go.
+        if (!sent && c.in_folder && sent.error().is_status()) {
+            co_await skip_up(c, c.write_prefix + sent.error().text());
+            co_return std::nullopt;
+        }
         if (!sent) {
             co_await c.file->close_quietly();
             co_return c.transfer->fail(*c.done, c.total, c.write_prefix + sent.error().text());
         }
         *c.done = saturating_add(*c.done, *got);
+        c.read = saturating_add(c.read, *got);
         c.transfer->progress(*c.done, c.total);
     }
 }
@@ -74,15 +95,22 @@ namespace {
     }
 
     /// A staging file that failed for want of room goes (it would keep the disk full until
-    /// found); one that failed otherwise stays for a later try to take over.
-    asio::awaitable<ssh::error::Error> fail_down(DownCopy& c, std::string text)
+    /// found); one that failed otherwise stays for a later try to take over. In a folder, a
+    /// failure other than a full disk skips the file, its staging file removed.
+    asio::awaitable<CopyEnd> fail_down(DownCopy& c, std::string text)
     {
-        if (out_of_room(c.target->last_error())) {
+        const bool full = out_of_room(c.target->last_error());
+        if (full || c.in_folder) {
             auto closed = co_await c.target->close();
             (void)closed;
             co_await remove_quietly(c.staging);
-            text += " (the partial file was removed)";
         }
+        if (!full && c.in_folder) {
+            c.skipped = std::move(text);
+            co_return std::nullopt;
+        }
+        if (full)
+            text += " (the partial file was removed)";
         co_return c.transfer->fail(*c.done, c.total, std::move(text));
     }
 
@@ -101,6 +129,12 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
             auto cancelled = co_await cancel_down(c);
             co_return std::move(cancelled);
         }
+        // The server refused to read this file on: the next file may go.
+        if (!got && c.in_folder && got.error().is_status()) {
+            c.file->close_detached();
+            auto skipped = co_await fail_down(c, c.read_prefix + got.error().text());
+            co_return std::move(skipped);
+        }
         if (!got) {
             c.file->close_detached();
             co_return c.transfer->fail(*c.done, c.total, c.read_prefix + got.error().text());
@@ -118,6 +152,7 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
             co_return std::move(failed);
         }
         *c.done = saturating_add(*c.done, *got);
+        c.read = saturating_add(c.read, *got);
         c.transfer->progress(*c.done, c.total);
     }
     c.file->close_detached();
@@ -137,10 +172,17 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
             co_return std::move(failed);
         }
         case LocalFile::FinishError::Step::Rename:
+            if (c.in_folder) {
+                // The name is refused where it would go (a folder stands there, say).
+                co_await remove_quietly(c.staging);
+                c.skipped = c.move_prefix + e.text;
+                co_return std::nullopt;
+            }
             co_return c.transfer->fail(*c.done, c.total, c.move_prefix + e.text);
         }
     }
     *c.done = saturating_add(*c.done, last);
+    c.read = saturating_add(c.read, last);
     c.transfer->progress(*c.done, c.total);
     co_return std::nullopt;
 }

@@ -3,7 +3,10 @@
 // The chunk loops that the file and folder transfers share: one file's bytes through the
 // one copy buffer, the cancel flag tested before every read and after a wait that failed (a
 // cancel cuts the waits), progress after every chunk.
-// The caller words the failures (its prefixes) and handles what comes after the loop.
+// The caller words the failures (its prefixes) and handles what comes after the loop. In a
+// folder, a failure of the file alone (the server refused a request, a local file that cannot
+// be read or written, but not a full disk) skips that file: nothing of it is left under a
+// staging name, no event is sent, and the caller names it and goes on with the next file.
 // Threading: coroutines of the core runtime, on the transfer's task.
 
 #include "tarvo-core/sftp/local_io.hpp"
@@ -38,8 +41,19 @@ struct UpCopy {
     std::string remove_on_cancel;
     std::string read_prefix; // "read: " or "read \"path\": "
     std::string write_prefix;
+    /// A file of a folder: its own failures skip it (`skipped`) instead of failing the transfer.
+    bool in_folder = false;
+    /// Out: the text of the failure that skipped the file.
+    std::optional<std::string> skipped = std::nullopt;
+    /// Out: the bytes of this file read and sent.
+    std::uint64_t read = 0;
 };
+/// Ends at the end of the file with nothing (`skipped` may then be set), or with the error the
+/// transfer reported.
 asio::awaitable<CopyEnd> copy_up(UpCopy& copy);
+/// A file of a folder that failed on its own after its remote file was opened: the remote file
+/// is closed, `remove_on_cancel` removed, and `skipped` set to `text`.
+asio::awaitable<void> skip_up(UpCopy& copy, std::string text);
 /// The end of a cancelled upload: the remote file's close and the removal of
 /// `remove_on_cancel` go out (a server that stopped answering is waited for no longer than
 /// CLEANUP_LIMIT), then the cancelled event.
@@ -68,6 +82,12 @@ struct DownCopy {
     /// Called once every byte is read, before the local finish: the next file's open can
     /// go out while this one is closed and renamed.
     std::function<void()> before_finish;
+    /// A file of a folder: its own failures skip it (`skipped`) instead of failing the transfer.
+    bool in_folder = false;
+    /// Out: the text of the failure that skipped the file.
+    std::optional<std::string> skipped = std::nullopt;
+    /// Out: the bytes of this file read and written.
+    std::uint64_t read = 0;
 };
 asio::awaitable<CopyEnd> copy_down(DownCopy& copy);
 

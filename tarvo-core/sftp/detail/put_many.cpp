@@ -31,6 +31,7 @@ namespace {
         std::shared_ptr<PendingReply> reply; // the open or the rename
         std::unique_ptr<RemoteFile> file;
         Stage stage = Stage::Opening;
+        bool changed = false; // its size when read was not its size when walked
     };
 
     class Pipeline {
@@ -63,8 +64,6 @@ namespace {
             }
             if (c_.transfer->cancel_requested())
                 co_return c_.transfer->cancelled_error(*c_.done, c_.total);
-            if (local_failure_)
-                co_return c_.transfer->fail(*c_.done, c_.total, *local_failure_);
             co_return std::nullopt;
         }
 
@@ -81,11 +80,11 @@ namespace {
         }
 
         /// Opens files until FILES_IN_FLIGHT are in flight. A file is opened remotely only
-        /// once its local open and first read went through; one that failed stops the
-        /// opens, and the transfer fails on it when the files before it are in place.
+        /// once its local open and first read went through; one that failed is named in the
+        /// report and nothing is made for it remotely.
         asio::awaitable<void> top_up()
         {
-            while (!local_failure_ && next_ < items_.size() && slots_.size() < FILES_IN_FLIGHT
+            while (next_ < items_.size() && slots_.size() < FILES_IN_FLIGHT
                 && !c_.transfer->cancel_requested()) {
                 read_ahead();
                 const PutItem& item = items_[next_];
@@ -95,9 +94,9 @@ namespace {
                 auto slot = std::make_unique<Slot>();
                 IoResult<LocalFile> source = co_await prefetch->take(slot->buffer);
                 if (!source) {
-                    local_failure_
-                        = fmt::format("open {}: {}", local::quote_path(item.local), source.error());
-                    co_return;
+                    c_.report->not_copied(item.relative,
+                        fmt::format("open {}: {}", local::quote_path(item.local), source.error()));
+                    continue;
                 }
                 slot->item = &item;
                 slot->staging = *fresh_staging(item.remote).path;
@@ -133,13 +132,22 @@ namespace {
             s.reply.reset();
             if (!opened) {
                 undo_cut_open(*c_.session, opened.error(), s.staging);
-                co_return c_.transfer->fail(*c_.done, c_.total,
-                    fmt::format("open remote {}: {}", s.item->remote, opened.error().text()));
+                std::string text
+                    = fmt::format("open remote {}: {}", s.item->remote, opened.error().text());
+                if (!opened.error().is_status())
+                    co_return c_.transfer->fail(*c_.done, c_.total, std::move(text));
+                skipped(s, std::move(text));
+                co_return std::nullopt;
             }
             s.file = std::move(*opened);
             UpCopy copy = up_copy(s);
             if (auto ended = co_await copy_up(copy))
                 co_return ended;
+            if (copy.skipped) {
+                skipped(s, std::move(*copy.skipped));
+                co_return std::nullopt;
+            }
+            s.changed = copy.read != s.item->size;
             co_await s.file->send_close();
             s.stage = Stage::Closing;
             waits_.push_back(&s);
@@ -155,9 +163,15 @@ namespace {
                 auto cancelled = co_await cancel_up(copy);
                 co_return std::move(cancelled);
             }
-            if (!closed)
-                co_return c_.transfer->fail(*c_.done, c_.total,
-                    fmt::format("close {}: {}", s.item->remote, closed.error().text()));
+            if (!closed) {
+                std::string text
+                    = fmt::format("close {}: {}", s.item->remote, closed.error().text());
+                if (!closed.error().is_status())
+                    co_return c_.transfer->fail(*c_.done, c_.total, std::move(text));
+                co_await remove_staging(s);
+                skipped(s, std::move(text));
+                co_return std::nullopt;
+            }
             s.reply = c_.session->send_rename(s.staging, s.item->remote);
             s.stage = Stage::Renaming;
             waits_.push_back(&s);
@@ -168,18 +182,41 @@ namespace {
         {
             auto renamed = status_only(co_await s.reply->wait());
             s.reply.reset();
-            if (!renamed)
-                co_return c_.transfer->fail(*c_.done, c_.total,
-                    not_renamed_text(s.staging, s.item->remote, renamed.error().text()));
+            if (!renamed) {
+                std::string text
+                    = not_renamed_text(s.staging, s.item->remote, renamed.error().text());
+                if (!renamed.error().is_status())
+                    co_return c_.transfer->fail(*c_.done, c_.total, std::move(text));
+                co_await remove_staging(s);
+                skipped(s, std::move(text));
+                co_return std::nullopt;
+            }
+            if (s.changed)
+                c_.report->changed(s.item->relative);
+            c_.report->copied();
             s.stage = Stage::Done;
             co_return std::nullopt;
+        }
+
+        /// The server refused the slot's file: it is named, and its slot is free again.
+        void skipped(Slot& s, std::string text)
+        {
+            c_.report->not_copied(s.item->relative, std::move(text));
+            s.stage = Stage::Done;
+        }
+
+        asio::awaitable<void> remove_staging(Slot& s)
+        {
+            auto removing = c_.session->remove_cleanup(s.staging);
+            auto removed = co_await removing->wait();
+            (void)removed;
         }
 
         UpCopy up_copy(Slot& s)
         {
             return UpCopy { c_.transfer, c_.session, &s.source, s.file.get(), s.buffer, c_.done,
                 c_.total, s.staging, fmt::format("read {}: ", local::quote_path(s.item->local)),
-                fmt::format("write {}: ", s.item->remote) };
+                fmt::format("write {}: ", s.item->remote), true };
         }
 
         void forget(Slot* slot)
@@ -229,7 +266,6 @@ namespace {
         std::deque<std::shared_ptr<LocalPrefetch>> ahead_;
         std::deque<std::unique_ptr<Slot>> slots_; // in flight, in their order
         std::deque<Slot*> waits_; // the slots by the order their requests went out
-        std::optional<std::string> local_failure_;
     };
 
 } // namespace

@@ -8,6 +8,7 @@
 // Threading: coroutines of the core runtime, on the transfer's task.
 
 #include "tarvo-core/sftp/detail/copy.hpp"
+#include "tarvo-core/sftp/folder_report.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -27,7 +28,9 @@ inline constexpr std::size_t FILES_IN_FLIGHT = 16;
 struct PutItem {
     std::string local;
     std::string remote;
-    std::uint64_t size = 0; // as walked; a file that grew is sent whole all the same
+    /// The path below the folder, as the note names it.
+    std::string relative;
+    std::uint64_t size = 0; // as walked; a file that changed is sent as it is read
 };
 
 struct PutMany {
@@ -35,12 +38,14 @@ struct PutMany {
     SftpSession* session;
     std::uint64_t* done;
     std::uint64_t total;
+    /// Files that could not be sent, or changed while they were read, are named here.
+    FolderReport* report;
 };
 
-/// Uploads `items` in their order. On the first failure (or a cancel) the files behind it in
-/// flight are closed and their staging files removed, and the transfer's failed (or
-/// cancelled) event is sent; a local file that cannot be read fails the transfer once the
-/// files before it are in place, before anything is made for it remotely.
+/// Uploads `items` in their order. A file the server refuses, or a local file that cannot be
+/// read, is named in the report (nothing of it stays under a staging name) and the others go
+/// on. On a failure of the connection (or a cancel) the files in flight are closed and their
+/// staging files removed, and the transfer's failed (or cancelled) event is sent.
 asio::awaitable<CopyEnd> put_many(PutMany& context, std::span<const PutItem> items);
 
 } // namespace tarvo_core::sftp::detail

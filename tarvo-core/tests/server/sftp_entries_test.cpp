@@ -1,5 +1,5 @@
-// Listings, folder transfers (links in an upload sent as what they point to), entry
-// operations and tree removal on the real sshd.
+// Listings, folder transfers (links and special files skipped and named on both sides, never
+// followed), entry operations and tree removal on the real sshd.
 
 #include "sftp_fixture.hpp"
 
@@ -186,7 +186,7 @@ TEST(SftpFolders, ATreeGoesUpAndDownWithEmptyFolders)
     EXPECT_FALSE(run.last_transfer()->error.has_value());
 }
 
-TEST(SftpFolders, LinksInAnUploadGoAsWhatTheyPointToAndWhatCannotGoIsNamed)
+TEST(SftpFolders, LinksInAFolderAreSkippedAndNamedBothWaysAndNeverFollowed)
 {
     SSH_TEST_SERVERS(servers);
     SftpRun run(servers);
@@ -200,28 +200,47 @@ TEST(SftpFolders, LinksInAnUploadGoAsWhatTheyPointToAndWhatCannotGoIsNamed)
     write_file(local / "shared/deeper/s.txt", "shared");
     fs::create_symlink(local / "outside.txt", site + "/link-to-file");
     fs::create_symlink(local / "shared", site + "/link-to-dir");
-    fs::create_symlink(".", site + "/loop"); // back into the tree itself
+    fs::create_symlink("/", site + "/root"); // its walk would go through the whole machine
+    fs::create_symlink(".", site + "/loop");
     fs::create_symlink(local / "gone", site + "/broken");
     ASSERT_EQ(::mkfifo((site + "/pipe").c_str(), 0644), 0);
     TempDir remote("remote");
-    auto up = coro_run::run(run.manager->sftp_upload_dir(run.id, site, remote.path(), false));
+    auto up = coro_run::run(run.manager->sftp_upload_dir(run.id, site, remote.path(), false), 60s);
     ASSERT_TRUE(up && up->has_value()) << up->error().text();
     const std::string target = remote / "site";
-    EXPECT_EQ(file_text(target + "/link-to-file"), "outside");
-    EXPECT_FALSE(fs::is_symlink(target + "/link-to-file"));
-    EXPECT_EQ(file_text(target + "/link-to-dir/deeper/s.txt"), "shared");
-    for (const char* gone : { "/loop", "/broken", "/pipe" })
+    EXPECT_EQ(file_text(target + "/index.html"), "index");
+    for (const char* gone :
+        { "/link-to-file", "/link-to-dir", "/root", "/loop", "/broken", "/pipe" })
         EXPECT_FALSE(exists_nofollow(target + gone)) << gone;
     auto last = run.last_transfer();
     EXPECT_EQ(last->state, TransferState::Done);
-    EXPECT_EQ(last->total, 5u + 7u + 6u);
-    // The note names each item it skipped, in the order the folder was read.
+    EXPECT_EQ(last->total, 5u);
+    // The note counts every item it skipped and names the first three.
     ASSERT_TRUE(last->error);
-    EXPECT_TRUE(last->error->starts_with(
-        "3 items skipped: broken or looping links, or things that aren't files or folders ("))
+    const std::string upward = *last->error;
+    EXPECT_TRUE(upward.starts_with("6 items skipped: links and special files aren't copied ("))
+        << upward;
+    EXPECT_TRUE(upward.ends_with(" and 3 more)")) << upward;
+
+    // Down again: the host's links and pipe are skipped the same way, with the same note.
+    for (const char* name : { "link-to-file", "root", "pipe" })
+        fs::rename(site + "/" + name, target + "/" + name);
+    TempDir back("back");
+    auto down = coro_run::run(run.manager->sftp_download_dir(run.id, target, back.path(), false));
+    ASSERT_TRUE(down && down->has_value()) << down->error().text();
+    EXPECT_EQ(file_text(back / "site/index.html"), "index");
+    for (const char* gone : { "link-to-file", "root", "pipe" })
+        EXPECT_FALSE(exists_nofollow(back / (std::string("site/") + gone))) << gone;
+    last = run.last_transfer();
+    EXPECT_EQ(last->state, TransferState::Done);
+    ASSERT_TRUE(last->error);
+    EXPECT_TRUE(
+        last->error->starts_with("3 items skipped: links and special files aren't copied ("))
         << *last->error;
-    for (const char* gone : { "loop", "broken", "pipe" })
-        EXPECT_NE(last->error->find(gone), std::string::npos) << gone << ": " << *last->error;
+    for (const char* name : { "link-to-file", "root", "pipe" })
+        EXPECT_NE(last->error->find(name), std::string::npos) << name << ": " << *last->error;
+    for (const char* name : { "link-to-file", "root", "pipe" })
+        fs::rename(target + "/" + name, site + "/" + name);
 
     // Selected by themselves (decided on this computer as the job runs): the link to a folder
     // uploads the folder, the link to a file the file.

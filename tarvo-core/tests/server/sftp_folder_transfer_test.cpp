@@ -1,6 +1,7 @@
 // Folder uploads of many small files, several of them in flight at once, on the real sshd:
-// every file lands whole under its name beside the larger ones that go one at a time, and a
-// failure or a cancel in the middle leaves no staging file and no partial file behind.
+// every file lands whole under its name beside the larger ones that go one at a time, a file
+// the server refuses is named while the others go on, and a cancel in the middle leaves no
+// staging file and no partial file behind.
 
 #include "sftp_fixture.hpp"
 
@@ -76,9 +77,10 @@ TEST(SftpFolderUpload, SmallFilesInFlightAndLargeOnesBetweenThemAllLandWhole)
     EXPECT_EQ(last->done, total);
 }
 
-// A folder named like a file's staging file makes that file's open fail while the files
-// after it are in flight: they go again, the ones before it stay whole.
-TEST(SftpFolderUpload, AFileThatCannotBeOpenedFailsTheUploadAndTheFilesInFlightGo)
+// A folder named like a file's staging file makes the server refuse that file's open while
+// the files after it are in flight: that one file is named as not copied, every other one
+// lands whole, and nothing is left under a staging name.
+TEST(SftpFolderUpload, AFileTheServerRefusesIsNamedAndEveryOtherFileLandsWhole)
 {
     SSH_TEST_SERVERS(servers);
     SftpRun run(servers);
@@ -86,25 +88,28 @@ TEST(SftpFolderUpload, AFileThatCannotBeOpenedFailsTheUploadAndTheFilesInFlightG
     TempDir local;
     const std::string tree = local / "tree";
     write_small_files(tree, 300, 4096);
+    // The folders go up before the files and take the two staging names.
     fs::create_directories(tree + "/f0150.part");
+    // Also a larger file, sent alone, whose staging name is taken the same way.
+    write_pattern(tree + "/zbig", 400000);
+    fs::create_directories(tree + "/zbig.part");
     TempDir remote("remote");
-    auto up = coro_run::run(run.manager->sftp_upload_dir(run.id, tree, remote.path(), false));
-    ASSERT_TRUE(up);
-    ASSERT_FALSE(up->has_value());
     const std::string target = remote / "tree";
-    EXPECT_TRUE(up->error().text().starts_with("open remote " + target + "/f0150: "))
-        << up->error().text();
-    EXPECT_EQ(run.last_transfer()->state, TransferState::Failed);
-    EXPECT_TRUE(staging_left(remote.path()).empty());
+    auto up = coro_run::run(run.manager->sftp_upload_dir(run.id, tree, remote.path(), false));
+    ASSERT_TRUE(up && up->has_value()) << up->error().text();
+    auto last = run.last_transfer();
+    EXPECT_EQ(last->state, TransferState::Partial);
+    ASSERT_TRUE(last->error);
+    EXPECT_TRUE(last->error->starts_with("2 items couldn't be copied (")) << *last->error;
+    for (const char* name : { "f0150", "zbig" })
+        EXPECT_NE(last->error->find(name), std::string::npos) << name << ": " << *last->error;
     EXPECT_FALSE(exists_nofollow(target + "/f0150"));
-    const auto sent = files_below(tree);
-    const auto landed = files_below(target);
-    EXPECT_FALSE(landed.empty());
-    for (const auto& [name, bytes] : landed) {
-        const auto source = sent.find(name);
-        ASSERT_NE(source, sent.end()) << name;
-        EXPECT_EQ(bytes, source->second) << name;
-    }
+    EXPECT_FALSE(exists_nofollow(target + "/zbig"));
+    EXPECT_TRUE(staging_left(remote.path()).empty());
+    auto sent = files_below(tree);
+    sent.erase("f0150");
+    sent.erase("zbig");
+    EXPECT_EQ(files_below(target), sent);
 }
 
 TEST(SftpFolderUpload, CancellingAmongManySmallFilesLeavesOnlyWholeFiles)

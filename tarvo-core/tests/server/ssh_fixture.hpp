@@ -78,10 +78,16 @@ class RecordingSink final : public ssh::EventSink {
 public:
     void emit(ssh::CoreEvent event) override
     {
+        // On the sender's thread, before the sender goes on: a test changes a file between two
+        // steps of a transfer here.
+        if (hook_)
+            hook_(event);
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
         cv_.notify_all();
     }
+    /// Runs `hook` for each later event; set it before the events it is meant for.
+    void set_hook(std::function<void(const ssh::CoreEvent&)> hook) { hook_ = std::move(hook); }
 
     /// Waits until an event satisfying `match` arrives after index `from`; returns its index.
     std::optional<std::size_t> wait_for(const std::function<bool(const ssh::CoreEvent&)>& match,
@@ -164,6 +170,7 @@ public:
     }
 
 private:
+    std::function<void(const ssh::CoreEvent&)> hook_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<ssh::CoreEvent> events_;

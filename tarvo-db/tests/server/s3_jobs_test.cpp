@@ -1,12 +1,13 @@
 // The file browser's object-storage jobs over the S3 driver and s3rver: folder downloads paged
 // past the listing cap and kept inside their local folder, names that would leave it refused,
-// cancels, uploads with their key naming and folder walk (links followed), an upload cut off
+// cancels, uploads with their key naming and folder walk (links skipped), an upload cut off
 // midway, deletes, folder markers, and a connection that does not open; and the service that
 // starts them on the caller's threads.
 
 #include "testing/server_env.hpp"
 #include "testing/tcp_peers.hpp"
 
+#include "tarvo-core/sftp/folder_report.hpp"
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/s3/jobs.hpp"
@@ -271,6 +272,126 @@ TEST_F(S3Jobs, DownloadsObjectsAndStopsAFolderOnCancel)
     EXPECT_FALSE(fs::exists(dir_ / "again"));
 }
 
+// A folder holding objects this computer cannot write (a path too long here, a file standing
+// where a folder must go): each is left out and named, the rest of the folder comes (a name
+// with a line feed is a file name here), and the row ends partly done.
+TEST_F(S3Jobs, AFolderDownloadLeavesOutWhatItCannotWriteNamesItAndGoesOn)
+{
+    if (!store_)
+        return;
+    put("dl/a.txt", "aaaa");
+    put("dl/blocked/inner.txt", "in");
+    put("dl/" + std::string(230, 'n'), "far");
+    put("dl/ok.txt", "ok");
+    put("dl/sub/deep.txt", "deep");
+    put("dl/line\nfeed/z", "odd");
+    // A local folder so deep that the long name no longer fits in a path here, and a file
+    // where the host has a folder.
+    fs::path dest = dir_;
+    while (dest.string().size() < 4000)
+        dest /= std::string(250, 'p');
+    fs::create_directories(dest / "dl");
+    std::ofstream(dest / "dl" / "blocked") << "mine";
+    auto c = client();
+    Recorder rec;
+    CancelMap cancels;
+    download(c, { S3Item { std::nullopt, bucket_ + "/dl/", "dl", true } }, dest.string(),
+        rec.send(), cancels);
+    ASSERT_EQ(rec.order.size(), 1u);
+    const auto& row = rec.at(0);
+    EXPECT_EQ(row.state, TransferState::Partial) << row.error.value_or("");
+    ASSERT_TRUE(row.error);
+    const std::string& note = *row.error;
+    EXPECT_TRUE(note.starts_with("2 items couldn't be copied (")) << note;
+    for (const char* named : { "blocked/inner.txt", "nnnnnnnnnn" })
+        EXPECT_NE(note.find(named), std::string::npos) << named << ": " << note;
+    for (const char* name : { "a.txt", "ok.txt", "sub/deep.txt", "line\nfeed/z" })
+        EXPECT_TRUE(fs::exists(dest / "dl" / name)) << name;
+    std::ifstream ok(dest / "dl" / "ok.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ok), {}), "ok");
+    std::ifstream mine(dest / "dl" / "blocked");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".tvpart"), std::string::npos) << e.path();
+    EXPECT_EQ(row.done, 4u + 2u + 4u + 3u);
+
+    // Every item failing alike (here: a file stands where the folder must be made) ends the
+    // row after twenty in a row, saying so.
+    for (int i = 0; i < 25; ++i)
+        put(fmt::format("many/f{:02}", i), "x");
+    std::ofstream(dir_ / "many") << "a file";
+    Recorder stopped;
+    download(c, { S3Item { std::nullopt, bucket_ + "/many/", "many", true } }, dir_.string(),
+        stopped.send(), cancels);
+    EXPECT_EQ(stopped.at(0).state, TransferState::Failed);
+    EXPECT_TRUE(stopped.at(0).error.value_or("").starts_with(
+        "Stopped after 20 items in a row couldn't be copied (f"))
+        << stopped.at(0).error.value_or("");
+}
+
+// A file of a folder upload that is gone when its turn comes (removed once the row started):
+// it is named, the others are sent, the row ends partly done.
+TEST_F(S3Jobs, AFolderUploadLeavesOutAFileItCannotReadAndSendsTheRest)
+{
+    if (!store_)
+        return;
+    const auto src = dir_ / "up";
+    fs::create_directories(src / "sub");
+    for (const char* name : { "a.txt", "gone.txt", "sub/z.txt" })
+        std::ofstream(src / name) << name;
+    auto c = client();
+    Recorder rec;
+    auto send = rec.send();
+    CancelMap cancels;
+    upload(
+        c, { UploadItem { "up", src.string(), true } }, bucket_ + "/",
+        [&](Event e) {
+            if (std::holds_alternative<event::Started>(e))
+                fs::remove(src / "gone.txt");
+            send(std::move(e));
+        },
+        cancels);
+    ASSERT_EQ(rec.order.size(), 1u);
+    EXPECT_EQ(rec.at(0).state, TransferState::Partial) << rec.at(0).error.value_or("");
+    EXPECT_TRUE(rec.at(0).error.value_or("").starts_with("1 item couldn't be copied (gone.txt): "))
+        << rec.at(0).error.value_or("");
+    EXPECT_EQ(keys("up/"), (std::vector<std::string> { "up/a.txt", "up/sub/z.txt" }));
+}
+
+// The size the pane listed is not what the store sends (the object was replaced since), or a
+// file grows after the upload took its size: the row says the source changed.
+TEST_F(S3Jobs, ASourceThatChangedSinceItsSizeWasTakenSaysSo)
+{
+    if (!store_)
+        return;
+    put("c/now.bin", std::string(10, 'n'));
+    auto c = client();
+    Recorder rec;
+    CancelMap cancels;
+    download(c, { S3Item { 4, bucket_ + "/c/now.bin", "now.bin", false } }, dir_.string(),
+        rec.send(), cancels);
+    EXPECT_EQ(rec.at(0).state, TransferState::Partial);
+    EXPECT_EQ(rec.at(0).error, tarvo_core::sftp::changed_while_copied_text(4, 10));
+    EXPECT_EQ(fs::file_size(dir_ / "now.bin"), 10u);
+
+    // The upload's row starts once the sizes are taken; the file grows right then.
+    const auto src = dir_ / "grows.bin";
+    std::ofstream(src) << std::string(100, 'g');
+    Recorder up;
+    auto send = up.send();
+    upload(
+        c, { UploadItem { "grows.bin", src.string(), false } }, bucket_ + "/c/",
+        [&](Event e) {
+            if (std::holds_alternative<event::Started>(e))
+                std::ofstream(src, std::ios::app) << std::string(50, 'g');
+            send(std::move(e));
+        },
+        cancels);
+    EXPECT_EQ(up.at(0).state, TransferState::Partial);
+    EXPECT_EQ(up.at(0).error,
+        "It changed while it was uploaded: 100 bytes when the upload began, 150 after it.");
+}
+
 TEST_F(S3Jobs, UploadsFilesAndFoldersUnderThePanePath)
 {
     if (!store_)
@@ -281,7 +402,7 @@ TEST_F(S3Jobs, UploadsFilesAndFoldersUnderThePanePath)
     std::ofstream(src / "a.jpg") << "aaa";
     std::ofstream(src / "trip" / "b.jpg") << "bb";
     std::ofstream(src / "trip" / "day1" / "c.jpg") << "c";
-    // Links go as what they point to; one that leads nowhere or back up is named in the row.
+    // Links are never followed: each is skipped and named in the row.
     fs::create_symlink(src / "a.jpg", src / "trip" / "link.jpg");
     fs::create_symlink(src / "gone", src / "trip" / "broken");
     fs::create_symlink(src / "trip", src / "trip" / "day1" / "loop");
@@ -299,13 +420,16 @@ TEST_F(S3Jobs, UploadsFilesAndFoldersUnderThePanePath)
     EXPECT_EQ(rec.at(0).name, "a.jpg");
     EXPECT_EQ(rec.at(0).kind, TransferKind::Upload);
     EXPECT_EQ(rec.at(1).name, "trip/");
-    EXPECT_EQ(rec.at(1).total, 6u);
+    EXPECT_EQ(rec.at(1).total, 3u);
     EXPECT_EQ(rec.at(1).state, TransferState::Done);
-    EXPECT_EQ(rec.at(1).error,
-        "2 items skipped: broken or looping links, or things that aren't files or folders");
+    ASSERT_TRUE(rec.at(1).error);
+    EXPECT_TRUE(
+        rec.at(1).error->starts_with("3 items skipped: links and special files aren't copied ("))
+        << *rec.at(1).error;
+    for (const char* link : { "link.jpg", "broken", "day1/loop" })
+        EXPECT_NE(rec.at(1).error->find(link), std::string::npos) << link;
     EXPECT_EQ(keys("2024/"),
-        (std::vector<std::string> {
-            "2024/a.jpg", "2024/trip/b.jpg", "2024/trip/day1/c.jpg", "2024/trip/link.jpg" }));
+        (std::vector<std::string> { "2024/a.jpg", "2024/trip/b.jpg", "2024/trip/day1/c.jpg" }));
 
     // At the bucket list a file has no bucket to go to; a folder becomes the bucket's name.
     Recorder top;

@@ -803,22 +803,6 @@ TEST_F(FilesWindowTest, AnUploadWhoseSessionDiesReconnectsAndRunsOnceMore)
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
 }
 
-/// A saved S3 record over the test s3rver.
-model::Database s3rver_record(const std::string& name, const std::string& port, bool read_only)
-{
-    model::Database d;
-    d.id = model::DatabaseId::new_v4();
-    d.name = name;
-    d.engine = model::DbEngine::S3;
-    d.aws_auth = model::AwsAuth::Keys;
-    d.access_key_id = "S3RVER";
-    d.secret_access_key = "S3RVER";
-    d.provider = model::S3Provider::Minio;
-    d.endpoint = "http://127.0.0.1:" + port;
-    d.read_only = read_only;
-    return d;
-}
-
 // A host pane on an sshd of the test's own: stalled (every server process stopped), the window
 // goes on drawing and the other pane keeps listing; gone for good during an upload, the batch
 // tries one reconnect and then ends with the failure.

@@ -68,6 +68,23 @@ inline int menu_row_y(int anchor_y, MenuRow row)
     return top + 4 + row * 32 + 15 + separators * 11;
 }
 
+/// A saved S3 record over the test s3rver.
+inline model::Database s3rver_record(
+    const std::string& name, const std::string& port, bool read_only)
+{
+    model::Database d;
+    d.id = model::DatabaseId::new_v4();
+    d.name = name;
+    d.engine = model::DbEngine::S3;
+    d.aws_auth = model::AwsAuth::Keys;
+    d.access_key_id = "S3RVER";
+    d.secret_access_key = "S3RVER";
+    d.provider = model::S3Provider::Minio;
+    d.endpoint = "http://127.0.0.1:" + port;
+    d.read_only = read_only;
+    return d;
+}
+
 class FilesWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void make_vault(const std::string& theme)

@@ -256,8 +256,8 @@ namespace {
             const auto texts = ss::transfer_texts(*t);
             if (t->state != tarvo_core::sftp::TransferState::Running)
                 s.shown_done.insert(id);
-            d.rows.push_back(TransferRow {
-                id, texts.kind, t->name, texts.amount, texts.status, texts.fraction, t->state });
+            d.rows.push_back(TransferRow { id, texts.kind, t->name, texts.amount, texts.status,
+                texts.fraction, t->state, texts.detail });
         }
         return d;
     }

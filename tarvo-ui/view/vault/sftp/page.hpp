@@ -80,8 +80,13 @@ void session_lost(VaultWindow& w, const SessionId& session);
 // ----- listing and navigation (page_listing.cpp) -----
 
 void list(VaultWindow& w, Side side, std::optional<std::string> path, ss::ListNav nav);
+/// The user's refresh: the pane lists again, and the ended transfers already drawn leave the
+/// transfers panel.
 void refresh(VaultWindow& w, Side side);
-/// Lists again every pane that shows this folder of this place.
+/// The pane lists again after work of the page changed its folder; the transfers panel keeps
+/// its rows, so that the transfer that made the change still says how it ended.
+void relist(VaultWindow& w, Side side);
+/// Lists again (`relist`) every pane that shows this folder of this place.
 void refresh_showing(VaultWindow& w, const ss::Target& where, const std::string& dir);
 void go_back(VaultWindow& w, Side side);
 void go_forward(VaultWindow& w, Side side);

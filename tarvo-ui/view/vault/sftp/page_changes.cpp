@@ -196,7 +196,7 @@ namespace {
                                         : "Root mode off.");
                 for (auto s : { Side::Left, Side::Right })
                     if (pane(win, s).s.session == id)
-                        refresh(win, s);
+                        relist(win, s);
                 win.redraw();
             };
         });

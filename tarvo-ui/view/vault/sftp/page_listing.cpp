@@ -151,7 +151,7 @@ void list(VaultWindow& w, Side side, std::optional<std::string> path, ListNav na
         });
 }
 
-void refresh(VaultWindow& w, Side side)
+void relist(VaultWindow& w, Side side)
 {
     // A host pane whose connection was lost connects again.
     if (const auto& p = pane(w, side).s; p.place.kind == Place::Kind::Host && !p.session) {
@@ -159,8 +159,13 @@ void refresh(VaultWindow& w, Side side)
         set_place(w, side, place);
         return;
     }
-    ss::drop_shown(w.sftp().transfers(), state(w).shown_done);
     list(w, side, std::nullopt, ListNav::Refresh);
+}
+
+void refresh(VaultWindow& w, Side side)
+{
+    ss::drop_shown(w.sftp().transfers(), state(w).shown_done);
+    relist(w, side);
 }
 
 void refresh_showing(VaultWindow& w, const ss::Target& where, const std::string& dir)
@@ -169,7 +174,7 @@ void refresh_showing(VaultWindow& w, const ss::Target& where, const std::string&
         const auto& p = pane(w, side).s;
         auto t = ss::target_of(p);
         if (t && *t == where && p.path == dir)
-            refresh(w, side);
+            relist(w, side);
     }
 }
 

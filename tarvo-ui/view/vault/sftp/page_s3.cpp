@@ -9,6 +9,7 @@
 #include "tarvo-db/s3/service.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/blocking_jobs.hpp"
+#include "tarvo-ui/memory_release.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
 #include "ui/channel.hpp"
@@ -116,6 +117,8 @@ namespace {
             }
             if (s.s3)
                 s.s3->s.cancels.erase(finished->id);
+            // What a large folder's walk held goes back to the system.
+            release_freed_memory_soon(w.app());
         }
     }
 
@@ -132,7 +135,7 @@ namespace {
             [refresh_local](VaultWindow& win) {
                 if (refresh_local) {
                     if (state(win).pane(Side::Left).s.place.kind == ss::Place::Kind::ThisComputer)
-                        refresh(win, Side::Left);
+                        relist(win, Side::Left);
                     return;
                 }
                 if (state(win).s3)

@@ -245,12 +245,14 @@ ui::AnyElement render_transfers(
         const bool running = t.state == TransferState::Running;
         const auto bar = running                  ? col(theme.accent.solid)
             : t.state == TransferState::Done      ? col(theme.status.success.foreground)
+            : t.state == TransferState::Partial   ? col(theme.status.warning.foreground)
             : t.state == TransferState::Cancelled ? col(theme.foreground.placeholder)
                                                   : col(theme.status.danger.foreground);
         const auto status_color = t.state == TransferState::Done
             ? col(theme.status.success.foreground)
-            : t.state == TransferState::Failed ? col(theme.status.danger.foreground)
-                                               : col(theme.foreground.secondary);
+            : t.state == TransferState::Partial ? col(theme.status.warning.foreground)
+            : t.state == TransferState::Failed  ? col(theme.status.danger.foreground)
+                                                : col(theme.foreground.secondary);
         ui::AnyElement last = ui::into_element(ui::div().w(sz(22)).h(sz(22)).flex_none());
         if (running)
             last = ui::into_element(
@@ -272,9 +274,9 @@ ui::AnyElement render_transfers(
                         if (cancel)
                             cancel(app, id);
                     }));
-        // A failure's text can be long (a path, the reason): the status cell says "Failed"
-        // and the text wraps whole on a line of its own under the row.
-        const bool explained = t.state == TransferState::Failed && t.status != "Failed";
+        // A failure's or a note's text can be long (paths, names, the reason): the status cell
+        // says the word and the text takes one line of its own under the row, cut to its width,
+        // the whole of it in the line's tooltip, so that it never hides the rows below.
         auto row
             = ui::div()
                   .flex()
@@ -312,11 +314,9 @@ ui::AnyElement render_transfers(
                              .flex_none()
                              .truncate()
                              .text_color(status_color)
-                             // An error or a note of skipped items reads whole on hover.
-                             .tooltip(components::tooltip(look, t.status))
-                             .child(explained ? std::string("Failed") : t.status))
+                             .child(t.status))
                   .child(std::move(last));
-        if (explained)
+        if (t.detail)
             list = std::move(list).child(
                 ui::div()
                     .flex()
@@ -324,14 +324,16 @@ ui::AnyElement render_transfers(
                     .flex_none()
                     .child(std::move(row))
                     .child(ui::div()
-                               .id(ui::ElementId("sftp_transfer_error", position))
+                               .id(ui::ElementId("sftp_transfer_detail", position))
                                .flex_none()
                                .pl(sz(80))
                                .pr(sz(6))
                                .pb(sz(6))
+                               .truncate()
                                .text_size(sz(12))
                                .text_color(status_color)
-                               .child(t.status)));
+                               .tooltip(components::tooltip(look, *t.detail))
+                               .child(*t.detail)));
         else
             list = std::move(list).child(std::move(row));
         ++position;

@@ -253,6 +253,9 @@ struct TransferRow {
     std::string status;
     float fraction = 0;
     tarvo_core::sftp::TransferState state = tarvo_core::sftp::TransferState::Running;
+    /// The failure or the note of an ended transfer: one line under the row, cut to its width,
+    /// the whole text in its tooltip.
+    std::optional<std::string> detail = std::nullopt;
 };
 
 struct TransfersData {
