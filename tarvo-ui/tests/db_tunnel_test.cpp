@@ -6,6 +6,7 @@
 // meanwhile. A connection through a serial host, an empty file path, and a preferred local port
 // already taken. Real sshd and PostgreSQL.
 
+#include "testing/own_sshd.hpp"
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
 
@@ -106,6 +107,75 @@ namespace {
         EXPECT_TRUE(tunnels().holds.empty());
         EXPECT_TRUE(tunnels().sessions.empty());
         EXPECT_TRUE(tunnels().waiting.empty());
+    }
+
+    // The SSH session that carries the tunnels of two connections is killed on the server:
+    // both tabs show the loss at once, each naming its tunnel and the host, without a statement
+    // of theirs finding it; the window holds neither the forwards nor their session any more,
+    // and Reconnect opens a new session with a new forward for each.
+    TEST_F(DbTunnelTab, TunnelsWhoseSessionDiesShowInTheirTabsAndReconnectOpensNewOnes)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        torvane_testing::OwnSshd sshd(key + ".pub");
+        ASSERT_TRUE(sshd.listening());
+        torvane_testing::SshHostsVault hosts(*vault->vault);
+        const auto bastion = hosts.add_host_with_key("bastion", sshd.port(), sshd.fingerprint());
+        Database shop = postgres(pg_port, "Shop via bastion");
+        shop.via = bastion;
+        Database books = postgres(pg_port, "Books via bastion");
+        books.via = bastion;
+        save(shop);
+        save(books);
+        const TabId first = open(shop);
+        ASSERT_TRUE(connected(first))
+            << (tab(first)->status.failed() ? tab(first)->status.failed()->text : "");
+        const TabId second = open(books);
+        ASSERT_NE(second, first);
+        ASSERT_TRUE(connected(second));
+        const auto forward = *tunnels().holds.at(shop.id).held.forward();
+        const auto beside = *tunnels().holds.at(books.id).held.forward();
+        ASSERT_EQ(sshd.sessions(), 1U) << "one session carries both forwards";
+
+        ASSERT_GE(sshd.kill_sessions(), 1U);
+        const auto killed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(first)->connection_lost && tab(second)->connection_lost; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s) << "at once, not on the next use";
+        auto told = [&](std::uint16_t port) {
+            return "The SSH tunnel 127.0.0.1:" + std::to_string(port)
+                + " \u2192 127.0.0.1:" + pg_port
+                + " through \u201cbastion\u201d closed: the SSH connection was lost. Reconnect "
+                  "opens a new one.";
+        };
+        EXPECT_EQ(tab(first)->lost_reason.value_or(""), told(forward.port));
+        EXPECT_EQ(tab(second)->lost_reason.value_or(""), told(beside.port));
+        EXPECT_FALSE(tab(first)->endpoint) << "the tabs hold nothing of the dead tunnels";
+        EXPECT_FALSE(tab(second)->endpoint);
+        EXPECT_TRUE(tunnels().holds.empty());
+        EXPECT_TRUE(tunnels().sessions.empty());
+        EXPECT_TRUE(shows("Connection lost"));
+        EXPECT_TRUE(shows(told(beside.port)));
+        view->save_png(output_dir() / "db_tunnel_lost.png");
+        // The session is closed, not left reconnecting (every 5 s) by itself.
+        std::this_thread::sleep_for(7s);
+        t.run_until_parked();
+        EXPECT_EQ(sshd.sessions(), 0U);
+
+        db([&](DbWindow& w) { db_connect(w, first); });
+        ASSERT_TRUE(connected(first));
+        EXPECT_FALSE(tab(first)->connection_lost);
+        EXPECT_FALSE(tab(first)->lost_reason);
+        const auto again = *tunnels().holds.at(shop.id).held.forward();
+        EXPECT_NE(again.tunnel, forward.tunnel) << "a new tunnel";
+        EXPECT_EQ(sshd.sessions(), 1U) << "over a new session";
+        EXPECT_EQ(psql(std::to_string(again.port), "select 6 * 7"), "42");
+        EXPECT_TRUE(tab(second)->connection_lost) << "the other tab waits for its own Reconnect";
+        db([&](DbWindow& w) { db_connect(w, second); });
+        ASSERT_TRUE(connected(second));
+        EXPECT_EQ(sshd.sessions(), 1U) << "the new session carries both again";
+        EXPECT_EQ(users(shop.id), 1U);
+        EXPECT_EQ(users(books.id), 1U);
     }
 
     TEST_F(DbTunnelTab, ASerialHostCarriesNoForwardAndTheTabSaysSo)

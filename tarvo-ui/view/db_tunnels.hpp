@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -56,6 +57,21 @@ void database_endpoint(TarvoView& v, const tarvo_core::model::Database& saved,
 /// Drops one user of the database's forward; the last one stops it.
 void release_database_endpoint(
     TarvoView& v, const DatabaseId& database, ui::Context<TarvoView>& cx);
+
+/// A held forward that closed while its users still had it.
+struct ForwardClosed {
+    DatabaseId database;
+    /// What the users are told: the tunnel, its SSH host and why it closed.
+    std::string text;
+};
+
+/// The forward of `status` closed (its SSH session ended or was lost, or the forward failed):
+/// its hold goes, so that the next user opens a new tunnel, what is left of it is stopped, and
+/// the session this window opened for it closes when no other hold needs it. The hold's users
+/// hold nothing any more and release nothing. None when the tunnel is not a held forward of
+/// this window or is still live.
+std::optional<ForwardClosed> forward_closed(
+    TarvoView& v, const tarvo_core::tunnel::TunnelStatus& status, ui::Context<TarvoView>& cx);
 
 /// Stores the opening's result and tells the waiting users.
 void database_hold_ready(TarvoView& v, const DatabaseId& database, const HostId& host,
