@@ -13,7 +13,9 @@
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/tests/ssh_tabs_fixture.hpp"
 #include "tarvo-ui/view/db_tunnels.hpp"
+#include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/ssh_session/open.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -176,6 +178,68 @@ namespace {
         EXPECT_EQ(sshd.sessions(), 1U) << "the new session carries both again";
         EXPECT_EQ(users(shop.id), 1U);
         EXPECT_EQ(users(books.id), 1U);
+    }
+
+    // The tunnel rides the session of a terminal tab to the host, which the server drops: the
+    // database tab shows the loss at once, the terminal reconnects by itself without bringing
+    // the dead forward back, and Reconnect opens one new forward on the terminal's session.
+    TEST_F(DbTunnelTab, ATunnelOnATerminalsSessionIsNotBroughtBackBehindTheTabsReconnect)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        torvane_testing::OwnSshd sshd(key + ".pub");
+        ASSERT_TRUE(sshd.listening());
+        torvane_testing::SshHostsVault hosts(*vault->vault);
+        const auto bastion = hosts.add_host_with_key("bastion", sshd.port(), sshd.fingerprint());
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.reload_vault_data(cx);
+            ViewWindow sw(v, *v.window, cx);
+            ssh_session::open_ssh_tab(sw, bastion);
+        });
+        auto terminal_up = [&] {
+            return view->read([](const TarvoView& v) {
+                for (const auto& shown : v.tabs)
+                    if (const auto* ssh = shown.kind.as<sessions::TabKind::Ssh>())
+                        return ssh->state.connected() && ssh->terminal.has_value();
+                return false;
+            });
+        };
+        ASSERT_TRUE(settle_until(terminal_up));
+        Database d = postgres(pg_port, "Shop via the terminal's host");
+        d.via = bastion;
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        EXPECT_TRUE(tunnels().sessions.empty()) << "the terminal lends its session";
+        const auto forward = *tunnels().holds.at(d.id).held.forward();
+        auto running = [&] {
+            return view->read([](const TarvoView& v) {
+                std::vector<tarvo_core::tunnel::TunnelId> out;
+                for (const auto& [tunnel, status] : v.tunnel_statuses)
+                    if (status.state == tarvo_core::tunnel::TunnelState::Running)
+                        out.push_back(tunnel);
+                return out;
+            });
+        };
+        ASSERT_EQ(running(), std::vector { forward.tunnel });
+
+        ASSERT_GE(sshd.kill_sessions(), 1U);
+        ASSERT_TRUE(settle_until([&] { return tab(id)->connection_lost; }));
+        EXPECT_NE(tab(id)->lost_reason.value_or("").find("through \u201cbastion\u201d closed"),
+            std::string::npos);
+        // The terminal is back within one retry interval; nothing runs for the database yet.
+        ASSERT_TRUE(settle_until(terminal_up));
+        std::this_thread::sleep_for(1s);
+        t.run_until_parked();
+        EXPECT_TRUE(running().empty()) << "the dead forward is not started again";
+
+        db([&](DbWindow& w) { db_connect(w, id); });
+        ASSERT_TRUE(connected(id));
+        const auto again = *tunnels().holds.at(d.id).held.forward();
+        EXPECT_NE(again.tunnel, forward.tunnel);
+        EXPECT_TRUE(settle_until([&] { return running() == std::vector { again.tunnel }; }))
+            << "one forward, the new one";
+        EXPECT_EQ(psql(std::to_string(again.port), "select 2 + 2"), "4");
     }
 
     TEST_F(DbTunnelTab, ASerialHostCarriesNoForwardAndTheTabSaysSo)
