@@ -138,6 +138,13 @@ namespace {
         const auto forward = *tunnels().holds.at(shop.id).held.forward();
         const auto beside = *tunnels().holds.at(books.id).held.forward();
         ASSERT_EQ(sshd.sessions(), 1U) << "one session carries both forwards";
+        // A second user of the first forward, as the connection form's test, that releases it
+        // only after the tab made a new one.
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            dt::database_endpoint(
+                v, shop, [](TarvoView&, dt::Outcome, ui::Context<TarvoView>&) {}, cx);
+        });
+        ASSERT_EQ(users(shop.id), 2U);
 
         ASSERT_GE(sshd.kill_sessions(), 1U);
         const auto killed = std::chrono::steady_clock::now();
@@ -172,6 +179,12 @@ namespace {
         EXPECT_NE(again.tunnel, forward.tunnel) << "a new tunnel";
         EXPECT_EQ(sshd.sessions(), 1U) << "over a new session";
         EXPECT_EQ(psql(std::to_string(again.port), "select 6 * 7"), "42");
+        ASSERT_EQ(users(shop.id), 1U);
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            dt::release_database_endpoint(v, shop.id, cx);
+        });
+        EXPECT_EQ(users(shop.id), 1U) << "the late release takes nothing from the new forward";
+        EXPECT_TRUE(accepts(again.port));
         EXPECT_TRUE(tab(second)->connection_lost) << "the other tab waits for its own Reconnect";
         db([&](DbWindow& w) { db_connect(w, second); });
         ASSERT_TRUE(connected(second));

@@ -73,7 +73,11 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
         // next statement.
         if (auto closed = db_tunnel::forward_closed(v, *status->status, cx)) {
             ViewDb db(v, w, cx);
-            db_session::db_tunnel_closed(db, closed->database, closed->text);
+            const std::size_t tabs
+                = db_session::db_tunnel_closed(db, closed->database, closed->text);
+            // The other users (a connection form's test) still release theirs later.
+            db_tunnel::expect_stale_releases(
+                v, closed->database, closed->users > tabs ? closed->users - tabs : 0);
         }
         cx.notify();
         return;

@@ -162,8 +162,9 @@ void db_connect(DbWindow& w, TabId id)
     start_connect(w, id, std::move(record), std::nullopt);
 }
 
-void db_tunnel_closed(DbWindow& w, const DatabaseId& database, const std::string& text)
+std::size_t db_tunnel_closed(DbWindow& w, const DatabaseId& database, const std::string& text)
 {
+    std::size_t held = 0;
     for (TabId id : w.db_tab_ids()) {
         DbTab* tab = w.db_tab(id);
         // Only the tabs that reach the database at the tunnel's port.
@@ -171,6 +172,7 @@ void db_tunnel_closed(DbWindow& w, const DatabaseId& database, const std::string
             continue;
         // The tunnel is gone with its hold: nothing is left for this tab to release.
         tab->endpoint.reset();
+        ++held;
         if (!tab->status.connected())
             continue;
         tab->connection_lost = true;
@@ -178,6 +180,7 @@ void db_tunnel_closed(DbWindow& w, const DatabaseId& database, const std::string
         w.record_problem(w.tab_title(id), text, std::nullopt);
     }
     w.redraw();
+    return held;
 }
 
 void db_cancel_connect(DbWindow& w, TabId id)
