@@ -368,11 +368,15 @@ ImportPreview import_preview(
             out.error = read.error().message();
         return out;
     }
-    const std::string& text = *read;
+    std::string_view text = *read;
     if (!tarvo_base::utf8::is_valid(text)) {
         out.error = "The file is not UTF-8 text";
         return out;
     }
+    // Spreadsheet programs start their UTF-8 files with a byte-order mark: it marks the
+    // encoding and is not part of the first column's name.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     auto rows = parse_csv(text);
     if (header && !rows.empty()) {
         for (const auto& cell : rows.front())

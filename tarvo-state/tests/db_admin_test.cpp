@@ -292,6 +292,16 @@ TEST(AdminImport, PreviewsOfFilesOnDisk)
         { "/dev/zero", true, {}, 0, {}, "", "Not a regular file" },
         { write("latin1.csv", "id\n\xe9t\xe9\n"), true, {}, 0, {}, "",
             "The file is not UTF-8 text" },
+        // A spreadsheet's byte-order mark is not part of the first name; only the leading one
+        // is the mark.
+        { write("marked.csv", "\xEF\xBB\xBFid,name\n1,a\n"), true, {}, 1, { "id", "name" },
+            "1 row into id, name", std::nullopt },
+        { write("marked_quoted.csv", "\xEF\xBB\xBF\"id\",name\n"), true, {}, 0, { "id", "name" },
+            "0 rows into id, name", std::nullopt },
+        { write("marked_twice.csv", "\xEF\xBB\xBF\xEF\xBB\xBFid\n"), true, {}, 0,
+            { "\xEF\xBB\xBFid" }, "0 rows into \xEF\xBB\xBFid", std::nullopt },
+        { write("only_mark.csv", "\xEF\xBB\xBF"), true, {}, 0, {},
+            "0 rows into the table's columns", std::nullopt },
     };
     for (const auto& c : cases) {
         const auto p = import_preview(c.path, c.header, c.known);

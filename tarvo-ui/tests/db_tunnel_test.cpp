@@ -6,13 +6,16 @@
 // meanwhile. A connection through a serial host, an empty file path, and a preferred local port
 // already taken. Real sshd and PostgreSQL.
 
+#include "testing/own_sshd.hpp"
 #include "testing/server_env.hpp"
 #include "testing/ssh_hosts_vault.hpp"
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/tests/ssh_tabs_fixture.hpp"
 #include "tarvo-ui/view/db_tunnels.hpp"
+#include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
+#include "tarvo-ui/view/ssh_session/open.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -106,6 +109,150 @@ namespace {
         EXPECT_TRUE(tunnels().holds.empty());
         EXPECT_TRUE(tunnels().sessions.empty());
         EXPECT_TRUE(tunnels().waiting.empty());
+    }
+
+    // The SSH session that carries the tunnels of two connections is killed on the server:
+    // both tabs show the loss at once, each naming its tunnel and the host, without a statement
+    // of theirs finding it; the window holds neither the forwards nor their session any more,
+    // and Reconnect opens a new session with a new forward for each.
+    TEST_F(DbTunnelTab, TunnelsWhoseSessionDiesShowInTheirTabsAndReconnectOpensNewOnes)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        torvane_testing::OwnSshd sshd(key + ".pub");
+        ASSERT_TRUE(sshd.listening());
+        torvane_testing::SshHostsVault hosts(*vault->vault);
+        const auto bastion = hosts.add_host_with_key("bastion", sshd.port(), sshd.fingerprint());
+        Database shop = postgres(pg_port, "Shop via bastion");
+        shop.via = bastion;
+        Database books = postgres(pg_port, "Books via bastion");
+        books.via = bastion;
+        save(shop);
+        save(books);
+        const TabId first = open(shop);
+        ASSERT_TRUE(connected(first))
+            << (tab(first)->status.failed() ? tab(first)->status.failed()->text : "");
+        const TabId second = open(books);
+        ASSERT_NE(second, first);
+        ASSERT_TRUE(connected(second));
+        const auto forward = *tunnels().holds.at(shop.id).held.forward();
+        const auto beside = *tunnels().holds.at(books.id).held.forward();
+        ASSERT_EQ(sshd.sessions(), 1U) << "one session carries both forwards";
+        // A second user of the first forward, as the connection form's test, that releases it
+        // only after the tab made a new one.
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            dt::database_endpoint(
+                v, shop, [](TarvoView&, dt::Outcome, ui::Context<TarvoView>&) {}, cx);
+        });
+        ASSERT_EQ(users(shop.id), 2U);
+
+        ASSERT_GE(sshd.kill_sessions(), 1U);
+        const auto killed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(first)->connection_lost && tab(second)->connection_lost; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s) << "at once, not on the next use";
+        auto told = [&](std::uint16_t port) {
+            return "The SSH tunnel 127.0.0.1:" + std::to_string(port)
+                + " \u2192 127.0.0.1:" + pg_port
+                + " through \u201cbastion\u201d closed: the SSH connection was lost. Reconnect "
+                  "opens a new one.";
+        };
+        EXPECT_EQ(tab(first)->lost_reason.value_or(""), told(forward.port));
+        EXPECT_EQ(tab(second)->lost_reason.value_or(""), told(beside.port));
+        EXPECT_FALSE(tab(first)->endpoint) << "the tabs hold nothing of the dead tunnels";
+        EXPECT_FALSE(tab(second)->endpoint);
+        EXPECT_TRUE(tunnels().holds.empty());
+        EXPECT_TRUE(tunnels().sessions.empty());
+        EXPECT_TRUE(shows("Connection lost"));
+        EXPECT_TRUE(shows(told(beside.port)));
+        view->save_png(output_dir() / "db_tunnel_lost.png");
+        // The session is closed, not left reconnecting (every 5 s) by itself.
+        std::this_thread::sleep_for(7s);
+        t.run_until_parked();
+        EXPECT_EQ(sshd.sessions(), 0U);
+
+        db([&](DbWindow& w) { db_connect(w, first); });
+        ASSERT_TRUE(connected(first));
+        EXPECT_FALSE(tab(first)->connection_lost);
+        EXPECT_FALSE(tab(first)->lost_reason);
+        const auto again = *tunnels().holds.at(shop.id).held.forward();
+        EXPECT_NE(again.tunnel, forward.tunnel) << "a new tunnel";
+        EXPECT_EQ(sshd.sessions(), 1U) << "over a new session";
+        EXPECT_EQ(psql(std::to_string(again.port), "select 6 * 7"), "42");
+        ASSERT_EQ(users(shop.id), 1U);
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            dt::release_database_endpoint(v, shop.id, cx);
+        });
+        EXPECT_EQ(users(shop.id), 1U) << "the late release takes nothing from the new forward";
+        EXPECT_TRUE(accepts(again.port));
+        EXPECT_TRUE(tab(second)->connection_lost) << "the other tab waits for its own Reconnect";
+        db([&](DbWindow& w) { db_connect(w, second); });
+        ASSERT_TRUE(connected(second));
+        EXPECT_EQ(sshd.sessions(), 1U) << "the new session carries both again";
+        EXPECT_EQ(users(shop.id), 1U);
+        EXPECT_EQ(users(books.id), 1U);
+    }
+
+    // The tunnel rides the session of a terminal tab to the host, which the server drops: the
+    // database tab shows the loss at once, the terminal reconnects by itself without bringing
+    // the dead forward back, and Reconnect opens one new forward on the terminal's session.
+    TEST_F(DbTunnelTab, ATunnelOnATerminalsSessionIsNotBroughtBackBehindTheTabsReconnect)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        torvane_testing::OwnSshd sshd(key + ".pub");
+        ASSERT_TRUE(sshd.listening());
+        torvane_testing::SshHostsVault hosts(*vault->vault);
+        const auto bastion = hosts.add_host_with_key("bastion", sshd.port(), sshd.fingerprint());
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.reload_vault_data(cx);
+            ViewWindow sw(v, *v.window, cx);
+            ssh_session::open_ssh_tab(sw, bastion);
+        });
+        auto terminal_up = [&] {
+            return view->read([](const TarvoView& v) {
+                for (const auto& shown : v.tabs)
+                    if (const auto* ssh = shown.kind.as<sessions::TabKind::Ssh>())
+                        return ssh->state.connected() && ssh->terminal.has_value();
+                return false;
+            });
+        };
+        ASSERT_TRUE(settle_until(terminal_up));
+        Database d = postgres(pg_port, "Shop via the terminal's host");
+        d.via = bastion;
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        EXPECT_TRUE(tunnels().sessions.empty()) << "the terminal lends its session";
+        const auto forward = *tunnels().holds.at(d.id).held.forward();
+        auto running = [&] {
+            return view->read([](const TarvoView& v) {
+                std::vector<tarvo_core::tunnel::TunnelId> out;
+                for (const auto& [tunnel, status] : v.tunnel_statuses)
+                    if (status.state == tarvo_core::tunnel::TunnelState::Running)
+                        out.push_back(tunnel);
+                return out;
+            });
+        };
+        ASSERT_EQ(running(), std::vector { forward.tunnel });
+
+        ASSERT_GE(sshd.kill_sessions(), 1U);
+        ASSERT_TRUE(settle_until([&] { return tab(id)->connection_lost; }));
+        EXPECT_NE(tab(id)->lost_reason.value_or("").find("through \u201cbastion\u201d closed"),
+            std::string::npos);
+        // The terminal is back within one retry interval; nothing runs for the database yet.
+        ASSERT_TRUE(settle_until(terminal_up));
+        std::this_thread::sleep_for(1s);
+        t.run_until_parked();
+        EXPECT_TRUE(running().empty()) << "the dead forward is not started again";
+
+        db([&](DbWindow& w) { db_connect(w, id); });
+        ASSERT_TRUE(connected(id));
+        const auto again = *tunnels().holds.at(d.id).held.forward();
+        EXPECT_NE(again.tunnel, forward.tunnel);
+        EXPECT_TRUE(settle_until([&] { return running() == std::vector { again.tunnel }; }))
+            << "one forward, the new one";
+        EXPECT_EQ(psql(std::to_string(again.port), "select 2 + 2"), "4");
     }
 
     TEST_F(DbTunnelTab, ASerialHostCarriesNoForwardAndTheTabSaysSo)

@@ -197,9 +197,53 @@ void database_hold_ready(TarvoView& v, const DatabaseId& database, const HostId&
     cx.notify();
 }
 
+std::optional<ForwardClosed> forward_closed(
+    TarvoView& v, const tarvo_core::tunnel::TunnelStatus& status, ui::Context<TarvoView>& cx)
+{
+    if (status.live())
+        return std::nullopt;
+    auto& t = v.db_tunnels;
+    auto it = std::find_if(t.holds.begin(), t.holds.end(), [&](const auto& h) {
+        const auto* f = h.second.held.forward();
+        return f && f->tunnel == status.id;
+    });
+    if (it == t.holds.end())
+        return std::nullopt;
+    const DatabaseId database = it->first;
+    const std::size_t users = it->second.users;
+    std::string host = "the SSH host";
+    if (v.vault)
+        for (const auto& h : v.vault->data.hosts)
+            if (h.id == it->second.host)
+                host = fmt::format("\u201c{}\u201d", h.name.empty() ? h.addr : h.name);
+    t.holds.erase(it);
+    const std::string why = status.last_error ? *status.last_error : "its SSH session ended";
+    ForwardClosed closed { database,
+        fmt::format("The SSH tunnel {} \u2192 {} through {} closed: {} Reconnect opens a new one.",
+            status.listen, status.target, host, tarvo_base::text::with_full_stop(why)),
+        users };
+    // The forward is stopped for good (a reconnect of its session does not bring it back), and
+    // a session opened for it that nothing else rides is closed rather than reconnected.
+    if (auto manager = manager_of(v))
+        tunnels::close_later(manager, status.id, idle_sessions(t, false));
+    cx.notify();
+    return closed;
+}
+
+void expect_stale_releases(TarvoView& v, const DatabaseId& database, std::size_t count)
+{
+    if (count > 0)
+        v.db_tunnels.stale_users[database] += count;
+}
+
 void release_database_endpoint(TarvoView& v, const DatabaseId& database, ui::Context<TarvoView>& cx)
 {
     auto& t = v.db_tunnels;
+    if (auto stale = t.stale_users.find(database); stale != t.stale_users.end()) {
+        if (--stale->second == 0)
+            t.stale_users.erase(stale);
+        return;
+    }
     auto it = t.holds.find(database);
     if (it == t.holds.end())
         return;

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,6 +47,9 @@ struct DbTunnels {
     std::map<SessionId, std::string> opened_for;
     /// Users waiting for an opening; an entry exists exactly while that opening runs.
     std::map<DatabaseId, std::vector<EndpointCallback>> waiting;
+    /// Users of a forward that closed under them who will still release it (a connection
+    /// form's test): their releases are not taken from a newer hold of the database.
+    std::map<DatabaseId, std::size_t> stale_users;
 };
 
 /// Calls `done` with where the database is reached: at once when that is known, else when its
@@ -53,9 +57,29 @@ struct DbTunnels {
 void database_endpoint(TarvoView& v, const tarvo_core::model::Database& saved,
     EndpointCallback done, ui::Context<TarvoView>& cx);
 
-/// Drops one user of the database's forward; the last one stops it.
+/// Drops one user of the database's forward; the last one stops it. A user of a forward that
+/// closed under it drops nothing.
 void release_database_endpoint(
     TarvoView& v, const DatabaseId& database, ui::Context<TarvoView>& cx);
+
+/// A held forward that closed while its users still had it.
+struct ForwardClosed {
+    DatabaseId database;
+    /// What the users are told: the tunnel, its SSH host and why it closed.
+    std::string text;
+    /// How many users held it.
+    std::size_t users = 0;
+};
+
+/// The forward of `status` closed (its SSH session ended or was lost, or the forward failed):
+/// its hold goes, so that the next user opens a new tunnel, what is left of it is stopped, and
+/// the session this window opened for it closes when no other hold needs it. The hold's users
+/// hold nothing any more and release nothing. None when the tunnel is not a held forward of
+/// this window or is still live.
+std::optional<ForwardClosed> forward_closed(
+    TarvoView& v, const tarvo_core::tunnel::TunnelStatus& status, ui::Context<TarvoView>& cx);
+/// `count` users of the closed forward will still release it, though it is gone.
+void expect_stale_releases(TarvoView& v, const DatabaseId& database, std::size_t count);
 
 /// Stores the opening's result and tells the waiting users.
 void database_hold_ready(TarvoView& v, const DatabaseId& database, const HostId& host,

@@ -2,6 +2,9 @@
 
 #include "tarvo-core/sftp/transfer.hpp"
 #include "tarvo-ui/memory_release.hpp"
+#include "tarvo-ui/view/db_session/ops.hpp"
+#include "tarvo-ui/view/db_tunnels.hpp"
+#include "tarvo-ui/view/db_window.hpp"
 #include "tarvo-ui/view/session_window.hpp"
 #include "tarvo-ui/view/sessions/tab_ops.hpp"
 #include "tarvo-ui/view/ssh_session/events.hpp"
@@ -71,6 +74,16 @@ void apply_core_event(TarvoView& v, CoreEvent event, ui::Window& w, ui::Context<
         v.tunnel_statuses[status->status->id] = *status->status;
         vault::forwarding::note_status(
             v.vault_views.forwarding, *status->status, ui::Instant::clock::now());
+        // A database tunnel that closed under its tabs shows in them at once, not at their
+        // next statement.
+        if (auto closed = db_tunnel::forward_closed(v, *status->status, cx)) {
+            ViewDb db(v, w, cx);
+            const std::size_t tabs
+                = db_session::db_tunnel_closed(db, closed->database, closed->text);
+            // The other users (a connection form's test) still release theirs later.
+            db_tunnel::expect_stale_releases(
+                v, closed->database, closed->users > tabs ? closed->users - tabs : 0);
+        }
         cx.notify();
         return;
     }

@@ -48,6 +48,7 @@ namespace {
             // A new session: nothing of a lost one's state is carried over, its transaction
             // mode included.
             tab->connection_lost = false;
+            tab->lost_reason.reset();
             tab->manual_tx = false;
             tab->connected_at = static_cast<std::uint64_t>(tarvo_core::model::now_ms());
             // Pages that failed only because the connection dropped: one that kept its pending
@@ -159,6 +160,27 @@ void db_connect(DbWindow& w, TabId id)
         return;
     }
     start_connect(w, id, std::move(record), std::nullopt);
+}
+
+std::size_t db_tunnel_closed(DbWindow& w, const DatabaseId& database, const std::string& text)
+{
+    std::size_t held = 0;
+    for (TabId id : w.db_tab_ids()) {
+        DbTab* tab = w.db_tab(id);
+        // Only the tabs that reach the database at the tunnel's port.
+        if (!tab || tab->database_id != database || !tab->endpoint || tab->endpoint->local)
+            continue;
+        // The tunnel is gone with its hold: nothing is left for this tab to release.
+        tab->endpoint.reset();
+        ++held;
+        if (!tab->status.connected())
+            continue;
+        tab->connection_lost = true;
+        tab->lost_reason = text;
+        w.record_problem(w.tab_title(id), text, std::nullopt);
+    }
+    w.redraw();
+    return held;
 }
 
 void db_cancel_connect(DbWindow& w, TabId id)

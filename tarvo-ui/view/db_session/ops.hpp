@@ -55,6 +55,10 @@ void db_tab_closed(DbWindow& w, DbTab& tab);
 // ---- connection ----
 
 void db_connect(DbWindow& w, TabId id);
+/// The SSH tunnel of the saved connection closed under its tabs: each tab that went through it
+/// holds its endpoint no more, and a connected one shows the loss with `text` at once. Gives
+/// the number of tabs that held it.
+std::size_t db_tunnel_closed(DbWindow& w, const DatabaseId& database, const std::string& text);
 /// Cancel on the connecting screen: the connect in flight is abandoned and the tab says so.
 void db_cancel_connect(DbWindow& w, TabId id);
 void db_load_objects(DbWindow& w, TabId id);

@@ -518,8 +518,12 @@ struct DbTab {
     bool objects_loading = false;
     bool manual_tx = false;
     /// A statement or read failed because the server dropped the connection (it restarted, or
-    /// ended the session): the tab shows it and offers Reconnect. A new session clears it.
+    /// ended the session), or the SSH tunnel it went through closed: the tab shows it and
+    /// offers Reconnect. A new session clears it.
     bool connection_lost = false;
+    /// What the strip says of the loss when it knows more than that the server closed it (the
+    /// tunnel that closed, and its SSH host).
+    std::optional<std::string> lost_reason;
     struct ExportOptions {
         bool column_header = true;
         bool transpose = false;

@@ -89,6 +89,11 @@ void db_refresh_tree(DbWindow& w, TabId id)
     DbTab* tab = w.db_tab(id);
     if (!tab)
         return;
+    // The session's own copies go too: a table changed since (a key added in a console) is
+    // read from the server again, not from what the session kept.
+    if (tab->session)
+        for (const auto& o : tab->objects)
+            tab->session->forget(o);
     tab->detail_cache.clear();
     tab->details_loading.clear();
     ++tab->details_epoch;
@@ -99,6 +104,10 @@ void db_refresh_tree(DbWindow& w, TabId id)
     db_load_objects(w, id);
     if (users_open)
         db_load_users(w, id);
+    // The structure panel shows the table in front: it is read again at once.
+    if ((tab = w.db_tab(id)))
+        if (const InnerTab* front = tab->active(); front && front->kind.table())
+            db_fetch_details(w, id, front->kind.table()->object);
     w.redraw();
 }
 

@@ -334,6 +334,29 @@ bool reveal_caret(TextInput& t, ui::Bounds bounds)
         T0 = caret_place(*ls.last_layout, starts, caret, he).row_top;
     }
     float B0 = T0 + he;
+    // Sideways, the caret of a wide input stays in view too, clear of its inset at the left;
+    // it comes back a quarter of the view from the edge it went past, so that what follows it
+    // shows as well.
+    const float Sx = sc->offset().x;
+    float nx = Sx;
+    if (t.multiline && t.horizontal_scroll && !t.soft_wrap && ls.last_layout->plain()) {
+        const auto place = caret_place(*ls.last_layout, starts, caret, he);
+        const float W = sc->bounds().size.width;
+        if (place.line && W > 0) {
+            const float X = bounds.origin.x - sc->bounds().origin.x + Sx + place.x;
+            if (X < Sx + t.text_inset)
+                nx = X - t.text_inset - W / 4;
+            else if (X > Sx + W - 8)
+                nx = X - W + W / 4;
+            nx = std::clamp(nx, 0.f, std::max(sc->max_offset().width, 0.f));
+        }
+    }
+    auto sideways_only = [&] {
+        if (nx == Sx)
+            return false;
+        sc->set_offset({ nx, sc->offset().y });
+        return true;
+    };
     float S = std::abs(sc->offset().y);
     float E = bounds.origin.y - sc->bounds().origin.y + S;
     float T = T0 + E, B = B0 + E;
@@ -349,14 +372,14 @@ bool reveal_caret(TextInput& t, ui::Bounds bounds)
             next = B - V + 10;
         else {
             t.scroll_to_caret = false;
-            return false;
+            return sideways_only();
         }
         next = std::clamp(next, 0.f, M);
         if (next == current) {
             t.scroll_to_caret = false;
-            return false;
+            return sideways_only();
         }
-        sc->set_offset({ sc->offset().x, next });
+        sc->set_offset({ nx, next });
         if ((T < next + 10 || B > next + V - 10) && !t.scroll_to_caret_retried)
             t.scroll_to_caret_retried = true;
         else
@@ -364,13 +387,16 @@ bool reveal_caret(TextInput& t, ui::Bounds bounds)
         return true;
     }
     if (at_end) {
+        sideways_only();
         sc->scroll_to_bottom();
         return true;
     }
-    if (T < S + 10 || B > S + V - 10)
+    if (T < S + 10 || B > S + V - 10) {
+        sideways_only();
         return true;
+    }
     t.scroll_to_caret = false;
-    return false;
+    return sideways_only();
 }
 
 bool store_painted_layout(TextInput& t, ui::Bounds bounds, PrepaintState& st)

@@ -70,7 +70,7 @@ ui::AnyElement TextInput::render(ui::Window& window, ui::Context<TextInput>& cx)
     ui::EntityId id = cx.entity_id();
 
     auto text_box = ui::div()
-                        .pl(ui::px(leading_icon ? 6.f : frame_pad))
+                        .pl(ui::px((leading_icon ? 6.f : frame_pad) + text_inset))
                         .pr(ui::px(frame_pad))
                         .pt(ui::px(v_pad))
                         .pb(ui::px(v_pad))

@@ -438,6 +438,11 @@ public:
     TextInputStyle style;
     std::optional<float> line_height_override;
     std::optional<float> vertical_padding;
+    /// Room left of the text inside the field, in px, that the owner of a scrolling input draws
+    /// over (a console's line numbers, held at the container's left edge): the field starts at
+    /// the container's left, so bringing it into view does not slide the text under that room,
+    /// and the caret is kept clear of it as it moves.
+    float text_inset = 0;
     std::optional<std::string> leading_icon;
     std::optional<text_truncation::TruncationMode> truncation;
 

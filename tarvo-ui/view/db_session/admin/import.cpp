@@ -95,6 +95,8 @@ namespace {
             return;
         }
         const auto* o = named(*tab, table);
+        const std::optional<tarvo_db::ObjectSummary> imported
+            = o ? std::optional(*o) : std::nullopt;
         const std::string name = o ? tab->key_of(*o) : table;
         if (o && tab->session)
             tab->session->forget(*o);
@@ -108,6 +110,9 @@ namespace {
                 browses.push_back(inner.id);
         for (InnerId inner : browses)
             db_browse(w, id, inner);
+        // The structure panel shows the table again, read anew.
+        if (imported)
+            db_fetch_details(w, id, *imported);
         db_load_objects(w, id);
         w.redraw();
     }

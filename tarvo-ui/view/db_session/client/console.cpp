@@ -32,14 +32,15 @@ namespace {
         return col(theme::hex(text));
     }
 
+    // `shift`: where the text's room begins, right of the line numbers.
     ui::AnyElement outline(
-        const Look& look, const db_tab::Place& at, ui::Hsla colour, float opacity)
+        const Look& look, const db_tab::Place& at, float shift, ui::Hsla colour, float opacity)
     {
         const auto& sz = look.sz;
         auto d = ui::div()
                      .absolute()
                      .top(sz(at.top))
-                     .left(sz(at.left))
+                     .left(sz(shift + at.left))
                      .w(sz(at.width))
                      .h(sz(at.height))
                      .rounded(sz(3))
@@ -389,29 +390,25 @@ namespace {
         const auto& palette = d.palette;
         auto gutter = line_gutter(look, palette, d.layout, d.runs, d.box.offset.x);
 
-        // Outlines and times over the text, then the editor itself.
-        auto content = ui::div()
-                           .relative()
-                           .flex()
-                           .flex_col()
-                           .ml(sz(d.layout.gutter_width))
-                           .pl(sz(12))
-                           .pr(sz(12))
-                           .pt(sz(10));
+        // Outlines and times over the text, then the editor itself. The editor starts at the
+        // box's left edge, its text past the room of the line numbers (its inset), so that
+        // focusing it never slides the text under them.
+        const float shift = d.layout.gutter_width;
+        auto content = ui::div().relative().flex().flex_col().pr(sz(12)).pt(sz(10));
         const ui::Hsla success = col(t.status.success.foreground);
         for (const auto& o : d.layout.outlines) {
             if (!o.run) {
-                content.child(outline(look, o.box, success, d.faint_targets ? 0.45F : 1.0F));
+                content.child(outline(look, o.box, shift, success, d.faint_targets ? 0.45F : 1.0F));
                 continue;
             }
             if (*o.run >= d.runs.size())
                 continue;
             const auto& r = d.runs[*o.run];
-            content.child(outline(look, o.box, colour_of(t, r), 1.0F));
+            content.child(outline(look, o.box, shift, colour_of(t, r), 1.0F));
             content.child(ui::div()
                               .absolute()
                               .top(sz(o.time.top))
-                              .left(sz(o.time.left))
+                              .left(sz(shift + o.time.left))
                               .h(sz(o.time.height))
                               .flex()
                               .items_center()
@@ -502,6 +499,12 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
             d.runs.push_back({ r.ok, r.cancelled, r.elapsed_ms });
         }
     d.layout = db_tab::console_layout(view);
+    // The text begins past the line numbers and a 12 px gap, inside the editor.
+    if (const float inset = look.sz(d.layout.gutter_width + 12); in.text_inset != inset)
+        c->editor.update(w.app(), [&](TextInput& t, ui::Context<TextInput>& cx) {
+            t.text_inset = inset;
+            cx.notify();
+        });
 
     std::optional<ui::AnyElement> completion;
     if (tab->autocomplete && tab->autocomplete->inner == inner_id

@@ -356,9 +356,10 @@ namespace {
         std::optional<ui::AnyElement> lost;
     };
 
-    // The server dropped the tab's connection: a strip over the tab with Reconnect, which
-    // opens a new session for the tab.
-    ui::AnyElement lost_strip(const Look& look, TabId id, components::ClickHandler reconnect)
+    // The server dropped the tab's connection, or its tunnel closed: a strip over the tab with
+    // Reconnect, which opens a new session for the tab (and a new tunnel).
+    ui::AnyElement lost_strip(const Look& look, TabId id, const std::optional<std::string>& reason,
+        components::ClickHandler reconnect)
     {
         const auto& [t, sz] = look;
         return ui::into_element(
@@ -389,8 +390,10 @@ namespace {
                            .whitespace_nowrap()
                            .text_ellipsis()
                            .text_color(col(t.foreground.secondary))
-                           .child("The server closed this tab's connection. Statements and "
-                                  "refreshes fail until it connects again."))
+                           .child(reason ? tarvo_base::text::printable(*reason)
+                                         : std::string("The server closed this tab's connection. "
+                                                       "Statements and refreshes fail until it "
+                                                       "connects again.")))
                 .child(components::button(look, "db_reconnect_" + std::to_string(id), "Reconnect",
                     false, std::move(reconnect))));
     }
@@ -450,7 +453,7 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
     if (panel_allowed && w.side_panel())
         parts.panel = render_side_panel(w, id, *tab);
     if (tab->connection_lost)
-        parts.lost = lost_strip(look, id,
+        parts.lost = lost_strip(look, id, tab->lost_reason,
             components::click(later(w, [id](DbWindow& again) { db_connect(again, id); })));
     return client_frame(look, static_cast<std::int64_t>(id), bar_data(w, id, *tab), body_actions(w),
         std::move(parts));
