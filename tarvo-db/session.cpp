@@ -441,6 +441,12 @@ Outcome<std::shared_ptr<core::Connection>> DbSession::second_connection()
                                                 "own while a transaction is open, and it could "
                                                 "not be opened: {}",
                 opened.error()));
+        if (!engine_->lock_wait_bound.empty())
+            if (auto bounded = opened->connection->execute(
+                    query::QueryRequest::from_statement(std::string(engine_->lock_wait_bound)));
+                !bounded)
+                spdlog::warn("[tarvo_db] the second connection waits for locks without a bound: {}",
+                    bounded.error().text());
         second_ = std::move(opened->connection);
     }
     return second_;

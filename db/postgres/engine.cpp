@@ -51,6 +51,7 @@ const tarvo_db_core::driver::EngineDescriptor& postgres_engine()
         d.begin = "BEGIN";
         d.manual_transactions = true;
         d.failure_aborts_transaction = true;
+        d.lock_wait_bound = "SET lock_timeout = '3s'";
         d.enforces_read_ceiling = true;
         d.dialect = postgres_dialect;
         d.driver = postgres_driver;

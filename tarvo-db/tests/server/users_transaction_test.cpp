@@ -186,6 +186,7 @@ TEST(UsersTransaction, TheTabsOwnReadsRunBesideItAndAFailedPageLeavesItAsItWas)
 // A statement of the user's aborts the transaction (PostgreSQL): every later failure names it,
 // switching to Tx: Auto is refused, and Commit, from the toolbar or typed, says that the server
 // rolled the transaction back. A commit whose deferred check fails says the same and closes it.
+// A read of the tab's own gives up on a lock the transaction holds.
 TEST(UsersTransaction, ACommitTheServerAnswersByRollingBackSaysSo)
 {
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
@@ -248,6 +249,17 @@ TEST(UsersTransaction, ACommitTheServerAnswersByRollingBackSaysSo)
     ASSERT_TRUE(s->finish_transaction("ROLLBACK"));
     EXPECT_EQ(server.client("select count(*) from txo_child"), "0");
     EXPECT_EQ(server.client("select string_agg(id::text, ',') from txo_rows"), "3");
+
+    // A table the transaction altered: the tab's own read of it gives up on the lock instead of
+    // waiting for Commit, and the page the user opens is read inside the transaction.
+    run_ok(*s, "alter table txo_rows add column extra int");
+    auto searched = s->read_impl("select id from txo_rows", 10);
+    ASSERT_FALSE(searched);
+    EXPECT_NE(searched.error().find("lock timeout"), std::string::npos) << searched.error();
+    auto altered = s->browse_page({ table("txo_rows"), "", "", 0, 10 });
+    ASSERT_TRUE(altered) << altered.error();
+    EXPECT_EQ(altered->columns.size(), 2u);
+    ASSERT_TRUE(s->finish_transaction("ROLLBACK"));
 
     // A rollback ends an aborted transaction without a complaint.
     ASSERT_FALSE(s->run_impl("select 1/0", 10));
