@@ -25,21 +25,24 @@ constexpr int COMMIT_X = 531, CONSOLE_COMMIT_X = 579;
 class DbTransactionJourney : public DbTabWindow {
 protected:
     /// The statements the server logged for its process `pid`, in order.
-    static std::string logged(const std::string& pid)
+    std::string logged(const std::string& pid) const
     {
-        const char* log = std::getenv("TEST_PG_LOG");
-        return sh("grep -a '\\[" + pid + "\\]' " + quoted(log ? log : "")
+        return sh("grep -a '\\[" + pid + "\\]' " + quoted(log_)
             + " | grep -a -e 'statement: ' -e 'execute '")
             .second;
     }
+    std::string log_;
 };
 
 TEST_F(DbTransactionJourney, PostgresReadsOfTheTabGoBesideTheTransactionWhichSaysWhatTheServerDid)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(log, "TEST_PG_LOG");
     display_ = display;
+    log_ = log;
     OwnPgDatabase db(port, "txjourney");
+    db.log_every_statement();
     db.sql("create table doomed (id int); insert into doomed values (1);"
            " create table pets (id int, name text); create table toys (id int, name text)");
     auto window = start_with({ db.connection() });
