@@ -306,8 +306,6 @@ private:
     bool writes(std::string_view text) const;
     /// Runs a statement whose rows are not read, keeping the database's error as it is.
     tarvo_base::Result<void, tarvo_db_core::core::DbError> exec_statement(std::string statement);
-    /// Opens the user's transaction when manual mode has none open yet.
-    WriteOutcome<void> open_manual_transaction();
     Outcome<Grid> browse_key_space(tarvo_db_core::core::Connection& connection,
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
     Outcome<Grid> browse_bucket(tarvo_db_core::core::Connection& connection,
@@ -345,6 +343,7 @@ private:
     std::atomic<bool> tx_open_ { false };
     /// A transaction the user's own BEGIN opened outside manual mode's.
     std::atomic<bool> typed_tx_ { false };
+    /// Taken inside `tx_lock_` when both are taken.
     mutable std::mutex trouble_lock_;
     std::optional<TxTrouble> trouble_;
     /// The second connection of the tab's own reads, kept while manual mode is on.
