@@ -162,8 +162,10 @@ Outcome<std::shared_ptr<DbSession>> DbSession::open(const tarvo_core::model::Dat
     auto opened = drivers::connect(saved, endpoint, std::move(abort));
     if (!opened)
         return tarvo_base::fail(std::move(opened.error()));
-    return std::make_shared<DbSession>(saved, std::move(opened->connection),
+    auto session = std::make_shared<DbSession>(saved, std::move(opened->connection),
         std::move(opened->server), endpoint ? endpoint->local : std::nullopt);
+    session->endpoint_ = endpoint;
+    return session;
 }
 
 Outcome<std::shared_ptr<DbSession>> connect(const tarvo_core::model::Database& saved,
@@ -402,7 +404,7 @@ bool connection_lost(std::string_view error)
     return false;
 }
 
-WriteOutcome<void> DbSession::open_manual_transaction()
+WriteOutcome<void> DbSession::open_manual_transaction_alone()
 {
     std::lock_guard lock(tx_lock_);
     if (!tx_.manual || tx_.open)
@@ -419,9 +421,154 @@ WriteOutcome<void> DbSession::open_manual_transaction()
 
 Outcome<void> DbSession::ensure_transaction()
 {
-    if (auto opened = open_manual_transaction(); !opened)
+    const Held held = alone();
+    if (auto opened = open_manual_transaction_alone(); !opened)
         return tarvo_base::fail(std::move(opened.error().message));
     return {};
+}
+
+DbSession::Held DbSession::users()
+{
+    Held held;
+    held.connection_ = connection_.get();
+    if (engine_->manual_transactions)
+        held.alone_ = std::unique_lock(gate_);
+    else
+        held.shared_ = std::shared_lock(gate_);
+    return held;
+}
+
+DbSession::Held DbSession::alone()
+{
+    Held held;
+    held.connection_ = connection_.get();
+    held.alone_ = std::unique_lock(gate_);
+    return held;
+}
+
+Outcome<DbSession::Held> DbSession::own()
+{
+    Held held;
+    held.connection_ = connection_.get();
+    if (!engine_->manual_transactions) {
+        // No transaction to keep out of: a script's statements are waited for.
+        held.shared_ = std::shared_lock(gate_);
+        return held;
+    }
+    for (;;) {
+        if (!holds_transaction()) {
+            // Waits for a statement or a script in flight; while the gate is held shared
+            // nothing opens a transaction on the connection.
+            std::shared_lock lock(gate_);
+            if (!holds_transaction()) {
+                held.shared_ = std::move(lock);
+                return held;
+            }
+        }
+        if (can_open_second())
+            break;
+        std::unique_lock wait(ended_lock_);
+        ended_.wait_for(wait, std::chrono::seconds(1), [&] { return !holds_transaction(); });
+    }
+    held.second_ = TRY(second_connection());
+    held.connection_ = held.second_.get();
+    return held;
+}
+
+bool DbSession::can_open_second() const
+{
+    if (!connection_->metadata().file_based)
+        return true;
+    const std::string path = local_ ? local_->local_path.string() : saved_.file;
+    const std::string trimmed(tarvo_base::text::trim_ascii(path));
+    // A second connection to an in-memory database opens another, empty one.
+    return !trimmed.empty() && trimmed != ":memory:"
+        && !(trimmed.starts_with("file:") && trimmed.find("memory") != std::string::npos);
+}
+
+Outcome<std::shared_ptr<core::Connection>> DbSession::second_connection()
+{
+    std::lock_guard lock(second_lock_);
+    if (!second_) {
+        auto opened = drivers::connect(saved_, endpoint_);
+        if (!opened)
+            return tarvo_base::fail(fmt::format("The tab's own reads need a connection of their "
+                                                "own while a transaction is open, and it could "
+                                                "not be opened: {}",
+                opened.error()));
+        if (!engine_->lock_wait_bound.empty())
+            if (auto bounded = opened->connection->execute(
+                    query::QueryRequest::from_statement(std::string(engine_->lock_wait_bound)));
+                !bounded)
+                spdlog::warn("[tarvo_db] the second connection waits for locks without a bound: {}",
+                    bounded.error().text());
+        second_ = std::move(opened->connection);
+    }
+    return second_;
+}
+
+std::optional<std::string> DbSession::transaction_trouble() const
+{
+    const auto t = trouble();
+    if (!t)
+        return std::nullopt;
+    return t->rolled_back ? "The server rolled back the transaction: " + t->cause
+                          : "The transaction is aborted: " + t->cause;
+}
+
+std::optional<DbSession::TxTrouble> DbSession::trouble() const
+{
+    std::lock_guard lock(trouble_lock_);
+    return trouble_;
+}
+
+void DbSession::set_trouble(std::optional<TxTrouble> trouble)
+{
+    std::lock_guard lock(trouble_lock_);
+    trouble_ = std::move(trouble);
+}
+
+void DbSession::transaction_ended()
+{
+    {
+        std::lock_guard lock(ended_lock_);
+    }
+    ended_.notify_all();
+}
+
+void DbSession::observe_transaction(const std::string* failure)
+{
+    const auto state = connection_->transaction_state();
+    if (state == core::TransactionState::Unknown)
+        return;
+    const bool server_open = state != core::TransactionState::Idle;
+    bool ended = false;
+    bool manual = false;
+    {
+        std::lock_guard lock(tx_lock_);
+        if (tx_.open && !server_open) {
+            // Ended by the statement itself (a COMMIT or ROLLBACK of the user's, a statement
+            // that commits on its own) or, after a failure, by the server.
+            tx_.open = false;
+            tx_open_.store(false, std::memory_order_release);
+            ended = true;
+            set_trouble(failure ? std::optional(TxTrouble { true, *failure }) : std::nullopt);
+        } else if (tx_.open && state == core::TransactionState::Aborted) {
+            if (failure && !trouble())
+                set_trouble(TxTrouble { false, *failure });
+        } else if (tx_.open) {
+            // A rollback to a savepoint of the user's mends an aborted transaction.
+            set_trouble(std::nullopt);
+        }
+        const bool typed = server_open && !tx_.open;
+        ended = ended || (typed_tx_.load(std::memory_order_acquire) && !typed);
+        typed_tx_.store(typed, std::memory_order_release);
+        manual = tx_.manual;
+    }
+    if (ended)
+        transaction_ended();
+    if (ended && !manual)
+        drop_second_connection();
 }
 
 bool DbSession::in_manual_transaction()
@@ -437,30 +584,116 @@ Outcome<void> DbSession::set_manual_transactions(bool on)
             std::string("A read-only connection has no transactions to manage"));
     if (on && !engine_->manual_transactions)
         return tarvo_base::fail(drivers::engine_name(saved_.engine) + " has no transactions here");
-    std::lock_guard lock(tx_lock_);
+    const Held held = alone();
+    std::unique_lock lock(tx_lock_);
+    if (!on) {
+        // Committing now would roll back what is lost already: the user ends it first.
+        auto t = transaction_trouble();
+        if (!t && tx_.open && connection_->transaction_state() == core::TransactionState::Aborted)
+            t = "The transaction is aborted";
+        if (t)
+            return tarvo_base::fail(
+                fmt::format("{}. End it with Rollback before switching to Tx: Auto.", *t));
+    }
     if (!on && tx_.open) {
-        TRY(exec_plain(std::string(engine_->commit)));
+        if (auto committed = exec_plain(std::string(engine_->commit)); !committed) {
+            if (connection_->transaction_state() != core::TransactionState::Idle)
+                return tarvo_base::fail(std::move(committed.error()));
+            // The commit failed and the server rolled the transaction back: it is over, and
+            // manual mode stays on as the tab shows it.
+            tx_.open = false;
+            tx_open_.store(false, std::memory_order_release);
+            lock.unlock();
+            transaction_ended();
+            return tarvo_base::fail(
+                fmt::format("The transaction was rolled back: {}", committed.error()));
+        }
         tx_.open = false;
         tx_open_.store(false, std::memory_order_release);
         tx_.manual = false;
+        lock.unlock();
+        transaction_ended();
+        drop_second_connection();
         return written();
     }
     tx_.manual = on;
+    lock.unlock();
+    if (!on)
+        drop_second_connection();
     return {};
+}
+
+void DbSession::drop_second_connection()
+{
+    std::shared_ptr<core::Connection> dropped;
+    {
+        std::lock_guard lock(second_lock_);
+        dropped = std::move(second_);
+    }
+    // A read still using it keeps it until that read ends.
 }
 
 Outcome<void> DbSession::finish_transaction(const std::string& statement)
 {
-    std::lock_guard lock(tx_lock_);
-    if (!tx_.open)
+    const Held held = alone();
+    std::unique_lock lock(tx_lock_);
+    const bool commit = statement == engine_->commit;
+    const auto was = trouble();
+    const auto rolled_back = [&](const std::string& cause) {
+        return tarvo_base::fail(fmt::format("The transaction was rolled back: {}", cause));
+    };
+    const bool typed = typed_tx_.load(std::memory_order_acquire);
+    if (!tx_.open && !typed) {
+        // The server rolled the transaction back already; a commit would claim what it did not.
+        set_trouble(std::nullopt);
+        if (was && was->rolled_back && commit)
+            return rolled_back(was->cause);
         return {};
-    TRY(exec_plain(statement));
+    }
+    const auto before = connection_->transaction_state();
+    auto sent = exec_plain(statement);
+    const auto after = connection_->transaction_state();
+    // A failed COMMIT or ROLLBACK that the server did not act on leaves the transaction open.
+    if (!sent && after != core::TransactionState::Idle)
+        return tarvo_base::fail(std::move(sent.error()));
     tx_.open = false;
     tx_open_.store(false, std::memory_order_release);
-    if (statement == engine_->commit)
+    typed_tx_.store(false, std::memory_order_release);
+    set_trouble(std::nullopt);
+    lock.unlock();
+    transaction_ended();
+    if (commit) {
+        // The server answers the COMMIT of an aborted transaction by rolling it back; a commit
+        // that failed (a deferred check) has rolled it back too.
+        if (before == core::TransactionState::Aborted)
+            return rolled_back(was ? was->cause : std::string("a statement in it failed"));
+        if (!sent)
+            return rolled_back(sent.error());
         return written();
+    }
+    if (!sent)
+        return tarvo_base::fail(std::move(sent.error()));
     return {};
 }
+
+namespace {
+
+    // The first word of a statement, in upper case.
+    std::string first_word(std::string_view text)
+    {
+        const auto word = text.substr(0, text.find_first_of(" \t\r\n;"));
+        return tarvo_base::text::ascii_upper(word);
+    }
+
+    // A failure's text without the "ERROR: " the runs put before a driver's error.
+    std::string cause_of(std::string_view error)
+    {
+        if (error.starts_with("ERROR: "))
+            error.remove_prefix(7);
+        return std::string(error);
+    }
+
+} // namespace
 
 Outcome<RunOutcome> DbSession::run_impl(
     std::string_view statement, std::uint32_t row_limit, const LogSource* source)
@@ -469,7 +702,81 @@ Outcome<RunOutcome> DbSession::run_impl(
     if (text.empty())
         return RunOutcome { std::nullopt, "Nothing to run", 0, {} };
     TRY(check_read_only(text));
-    TRY(ensure_transaction());
+    Outcome<RunOutcome> ran;
+    {
+        const Held held = users();
+        const auto was = trouble();
+        if (was && was->rolled_back) {
+            // The server rolled the transaction back: what ran before is gone, and a statement
+            // now would run outside of what the tab shows as the open transaction. A ROLLBACK
+            // acknowledges it; a COMMIT is told what the server did.
+            const std::string word = first_word(text);
+            if (word == "COMMIT" || word == "END") {
+                set_trouble(std::nullopt);
+                return tarvo_base::fail(
+                    fmt::format("ERROR: The transaction was rolled back: {}", was->cause));
+            }
+            if (word != "ROLLBACK")
+                return tarvo_base::fail(fmt::format(
+                    "ERROR: {}. Rollback ends it; the next statement then begins a new one.",
+                    *transaction_trouble()));
+            set_trouble(std::nullopt);
+        }
+        if (auto opened = open_manual_transaction_alone(); !opened)
+            return tarvo_base::fail(std::move(opened.error().message));
+        ran = run_on(*held, text, row_limit, true, source);
+        if (engine_->manual_transactions) {
+            const std::string cause = ran ? std::string() : cause_of(ran.error());
+            observe_transaction(ran ? nullptr : &cause);
+        }
+        const bool aborted = was && !was->rolled_back;
+        if (aborted && !ran)
+            // Refused for the aborted transaction: the reason is the statement that aborted it.
+            ran = tarvo_base::fail(
+                fmt::format("{}\nThe transaction was aborted by an earlier statement: {}",
+                    ran.error(), was->cause));
+        else if (aborted && ran && !transaction_open()
+            && (first_word(text) == "COMMIT" || first_word(text) == "END"))
+            // The server answered the commit of the aborted transaction by rolling it back.
+            ran = tarvo_base::fail(
+                fmt::format("ERROR: The transaction was rolled back: {}", was->cause));
+    }
+    if (ran)
+        merge_table_columns(text, *ran);
+    return ran;
+}
+
+Outcome<RunOutcome> DbSession::read_impl(std::string_view statement, std::uint32_t row_limit)
+{
+    const std::string text(tarvo_base::text::trim_ascii(statement));
+    if (text.empty())
+        return RunOutcome { std::nullopt, "Nothing to run", 0, {} };
+    TRY(check_read_only(text));
+    // The tab's own statements only read: on a second connection nothing may change.
+    if (writes(text))
+        return tarvo_base::fail(std::string("ERROR: the tab's own statements only read"));
+    Outcome<RunOutcome> ran;
+    {
+        const Held held = TRY(own());
+        ran = run_on(*held, text, row_limit, false, nullptr);
+    }
+    if (ran)
+        merge_table_columns(text, *ran);
+    return ran;
+}
+
+void DbSession::merge_table_columns(std::string_view text, RunOutcome& outcome)
+{
+    // For a plain SELECT of one table's own columns, the table's keys and types.
+    if (engine_->sql && outcome.grid && outcome.more.empty())
+        if (auto table = single_table(text))
+            if (auto cols = columns_impl(*table))
+                ops::merge_columns(*outcome.grid, *cols);
+}
+
+Outcome<RunOutcome> DbSession::run_on(core::Connection& connection, std::string text,
+    std::uint32_t row_limit, bool users, const LogSource* source)
+{
     const auto start = std::chrono::steady_clock::now();
     auto req = request(text, source);
     req.row_limit = row_limit;
@@ -483,12 +790,12 @@ Outcome<RunOutcome> DbSession::run_impl(
                 max_query_log_groups, req.context->source->sources.size(), max_query_log_groups));
     // A huge cell is read as its first part and its size: a grid cannot show more, and a
     // value of hundreds of megabytes must not be held several times over.
-    const core::CellBytesScope bounded(*connection_, core::default_cell_bytes);
-    auto fetched = ops::fetch_grid(*connection_, req);
+    const core::CellBytesScope bounded(connection, core::default_cell_bytes);
+    auto fetched = ops::fetch_grid(connection, req);
     if (!fetched)
         return tarvo_base::fail("ERROR: " + fetched.error().text());
     auto result = std::optional<query::QueryResult>(std::move(fetched->second));
-    if (!in_manual_transaction() && writes(text))
+    if (users && !in_manual_transaction() && writes(text))
         TRY(written());
     const auto ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0,
         std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -527,10 +834,6 @@ Outcome<RunOutcome> DbSession::run_impl(
     };
     if (first) {
         Grid g = std::move(*first);
-        if (engine_->sql && row_sets == 1)
-            if (auto table = single_table(text))
-                if (auto cols = columns_impl(*table))
-                    ops::merge_columns(g, *cols);
         g.total = g.row_count();
         g.elapsed_ms = ms;
         // A driver that counted the rows it left out past the row limit says how many there
@@ -586,6 +889,19 @@ Outcome<RunOutcome> DbSession::run_impl(
 
 Outcome<std::vector<GridColumn>> DbSession::columns_impl(const ObjectSummary& table)
 {
+    {
+        std::lock_guard lock(columns_lock_);
+        if (auto it = columns_.find(std::make_pair(table.schema.value_or(""), table.name));
+            it != columns_.end())
+            return it->second;
+    }
+    const Held held = TRY(own());
+    return columns_on(*held, table);
+}
+
+Outcome<std::vector<GridColumn>> DbSession::columns_on(
+    core::Connection& connection, const ObjectSummary& table)
+{
     const auto key = std::make_pair(table.schema.value_or(""), table.name);
     {
         std::lock_guard lock(columns_lock_);
@@ -594,13 +910,13 @@ Outcome<std::vector<GridColumn>> DbSession::columns_impl(const ObjectSummary& ta
     }
     std::vector<GridColumn> cols;
     if (engine_->sql)
-        if (auto details = connection_->table_details(table))
+        if (auto details = connection.table_details(table))
             for (const auto& c : details->columns)
                 cols.push_back({ c.name, c.data_type, c.is_primary_key,
                     ops::numeric_type(query::ColumnKind::Unknown, c.data_type) });
     if (cols.empty()) {
         // Without table metadata the columns come from a one-row page.
-        auto page = browse_page({ table, "", "", 0, 1 });
+        auto page = page_on(connection, { table, "", "", 0, 1 });
         if (!page)
             return tarvo_base::fail(std::move(page.error()));
         cols = std::move(page->columns);
@@ -618,14 +934,105 @@ Outcome<Grid> DbSession::browse(const BrowseRequest& b)
     return g;
 }
 
+template <typename T>
+Outcome<T> DbSession::page_reading(const std::function<Outcome<T>(core::Connection&)>& read)
+{
+    if (!engine_->manual_transactions) {
+        const std::shared_lock lock(gate_);
+        return read(*connection_);
+    }
+    {
+        const std::shared_lock lock(gate_);
+        if (!holds_transaction())
+            return read(*connection_);
+    }
+    Held held = alone();
+    if (!holds_transaction())
+        return read(*connection_);
+    if (trouble() || connection_->transaction_state() == core::TransactionState::Aborted) {
+        // The server reads nothing more inside the aborted transaction; what it would show
+        // after the rollback is what is committed.
+        held = Held {};
+        const Held other = TRY(own());
+        return read(*other);
+    }
+    if (!engine_->failure_aborts_transaction)
+        return read(*connection_);
+    // The read's failure, if it fails, is rolled back to the savepoint: the user's transaction
+    // goes on as it was. Locks the read took stay until the transaction ends.
+    if (auto saved = exec_plain("SAVEPOINT torvane_read"); !saved)
+        return tarvo_base::fail(std::move(saved.error()));
+    auto out = read(*connection_);
+    if (connection_->transaction_state() == core::TransactionState::Aborted)
+        (void)exec_statement("ROLLBACK TO SAVEPOINT torvane_read");
+    (void)exec_statement("RELEASE SAVEPOINT torvane_read");
+    return out;
+}
+
 Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
+{
+    return page_reading<Grid>([&](core::Connection& c) { return page_on(c, b); });
+}
+
+std::optional<std::uint64_t> DbSession::count(const BrowseRequest& b)
+{
+    using Counted = std::optional<std::uint64_t>;
+    auto counted = page_reading<Counted>(
+        [&](core::Connection& c) -> Outcome<Counted> { return count_on(c, b); });
+    return counted ? *counted : std::nullopt;
+}
+
+std::optional<std::uint64_t> DbSession::count_on(
+    core::Connection& connection, const BrowseRequest& r)
+{
+    const std::string filter(tarvo_base::text::trim_ascii(r.filter));
+    if (engine_->sql) {
+        if (!check_read_only("SELECT COUNT(*) FROM t" + (filter.empty() ? "" : " WHERE " + filter)))
+            return std::nullopt;
+        query::TableCountRequest req;
+        req.table = r.object.name;
+        req.schema = r.object.schema;
+        req.database = default_database();
+        if (!filter.empty())
+            req.where_clause = filter;
+        auto n = connection.count_table(req);
+        if (!n || *n < 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(*n);
+    }
+    if (auto* kv = connection.key_value_api()) {
+        // The key space's size counts every key, not the ones a pattern matches.
+        if (!filter.empty())
+            return std::nullopt;
+        auto n = kv->key_count(ops::keyspace(r.object.name));
+        return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
+    }
+    if (auto points = count_points_on(connection, r))
+        return points;
+    if (objects_of(saved_.engine) != Objects::Documents)
+        return std::nullopt; // the engine does not count rows
+    auto json = ops::json_filter(r.filter);
+    if (!json)
+        return std::nullopt;
+    auto [database, name] = collection(r.object);
+    query::CollectionCountRequest req;
+    req.collection = name;
+    if (!database.empty())
+        req.database = database;
+    if (*json)
+        req.filter_json = (*json)->dump();
+    auto n = connection.count_collection(req);
+    return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
+}
+
+Outcome<Grid> DbSession::page_on(core::Connection& connection, const BrowseRequest& b)
 {
     const std::uint32_t size = b.page_size == 0 ? 1 : b.page_size;
     const std::uint64_t offset = static_cast<std::uint64_t>(size) * b.page;
     const auto order = TRY(ops::parse_order(b.order));
     const std::string filter(tarvo_base::text::trim_ascii(b.filter));
     const bool measurements = objects_of(saved_.engine) == Objects::Measurements;
-    const core::CellBytesScope bounded(*connection_, core::default_cell_bytes);
+    const core::CellBytesScope bounded(connection, core::default_cell_bytes);
     if (engine_->sql || measurements) {
         if (!filter.empty())
             TRY(check_read_only("SELECT * FROM t WHERE " + filter));
@@ -644,16 +1051,16 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
         req.offset = offset;
         for (const auto& entry : order)
             req.order_by.push_back(ops::order_column(entry));
-        auto result = connection_->browse_table(req);
+        auto result = connection.browse_table(req);
         if (!result)
             return tarvo_base::fail(result.error().text());
         return ops::grid(std::move(*result));
     }
     switch (objects_of(saved_.engine)) {
     case Objects::Keys:
-        return browse_key_space(b, size, offset);
+        return browse_key_space(connection, b, size, offset);
     case Objects::Buckets:
-        return browse_bucket(b, size, offset);
+        return browse_bucket(connection, b, size, offset);
     case Objects::Measurements: {
         // The name between double quotes, its backslashes and double quotes escaped.
         std::string sql = "SELECT * FROM \"";
@@ -672,11 +1079,11 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
             sql += fmt::format(" ORDER BY time {}",
                 order.front().second == query::SortDirection::Desc ? "DESC" : "ASC");
         sql += fmt::format(" LIMIT {} OFFSET {}", size, offset);
-        auto result = connection_->execute(request(sql));
+        auto result = connection.execute(request(sql));
         if (!result)
             return tarvo_base::fail(result.error().text());
         auto grid = ops::grid(std::move(*result));
-        type_fields(b.object, grid);
+        type_fields(connection, b.object, grid);
         return grid;
     }
     case Objects::Rows:
@@ -700,7 +1107,7 @@ Outcome<Grid> DbSession::browse_page(const BrowseRequest& b)
     }
     req.offset = offset;
     req.limit = size;
-    auto result = connection_->browse_collection(req);
+    auto result = connection.browse_collection(req);
     if (!result)
         return tarvo_base::fail(result.error().text());
     return ops::grid(std::move(*result));
@@ -803,9 +1210,9 @@ namespace {
 } // namespace
 
 Outcome<Grid> DbSession::browse_key_space(
-    const BrowseRequest& b, std::uint32_t size, std::uint64_t offset)
+    core::Connection& connection, const BrowseRequest& b, std::uint32_t size, std::uint64_t offset)
 {
-    auto* keys = connection_->key_value_api();
+    auto* keys = connection.key_value_api();
     if (!keys)
         return tarvo_base::fail(std::string("This connection has no key browser"));
     const auto start = std::chrono::steady_clock::now();
@@ -876,10 +1283,10 @@ Outcome<Grid> DbSession::browse_key_space(
 }
 
 Outcome<Grid> DbSession::browse_bucket(
-    const BrowseRequest& b, std::uint32_t size, std::uint64_t offset)
+    core::Connection& connection, const BrowseRequest& b, std::uint32_t size, std::uint64_t offset)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto* store = connection_->object_store_api();
+    auto* store = connection.object_store_api();
     if (!store)
         return tarvo_base::fail(std::string("This connection cannot list buckets"));
     const std::string prefix(tarvo_base::text::trim_ascii(b.filter));
@@ -933,11 +1340,12 @@ namespace {
 
 } // namespace
 
-void DbSession::type_fields(const ObjectSummary& measurement, Grid& grid)
+void DbSession::type_fields(
+    core::Connection& connection, const ObjectSummary& measurement, Grid& grid)
 {
     // A page's types come from the values of its first row, and a float field's whole
     // numbers (0, 1) arrive without a decimal point: the server's own field types decide.
-    auto keys = connection_->execute(
+    auto keys = connection.execute(
         request("SHOW FIELD KEYS FROM " + quoted_measurement(measurement.name)));
     if (!keys)
         return;
@@ -962,12 +1370,21 @@ std::optional<std::uint64_t> DbSession::count_points(const BrowseRequest& b)
 {
     if (objects_of(saved_.engine) != Objects::Measurements)
         return std::nullopt;
+    const auto held = own();
+    return held ? count_points_on(**held, b) : std::nullopt;
+}
+
+std::optional<std::uint64_t> DbSession::count_points_on(
+    core::Connection& connection, const BrowseRequest& b)
+{
+    if (objects_of(saved_.engine) != Objects::Measurements)
+        return std::nullopt;
     const std::string filter(tarvo_base::text::trim_ascii(b.filter));
     if (!filter.empty()
         && (!check_read_only("SELECT * FROM t WHERE " + filter)
             || tarvo_db_core::driver::QueryLanguage::statement_count(filter) > 1))
         return std::nullopt;
-    auto result = connection_->execute(request("SELECT count(*) FROM "
+    auto result = connection.execute(request("SELECT count(*) FROM "
         + quoted_measurement(b.object.name) + (filter.empty() ? "" : " WHERE " + filter)));
     if (!result)
         return std::nullopt;
@@ -1005,6 +1422,12 @@ std::size_t DbSession::object_to_open(const std::vector<ObjectSummary>& objects)
 
 Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
 {
+    const Held held = TRY(own());
+    return objects_on(*held);
+}
+
+Outcome<std::vector<ObjectSummary>> DbSession::objects_on(core::Connection& connection)
+{
     std::vector<ObjectSummary> out;
     auto push
         = [&out](std::string name, std::optional<std::string> schema, core::SchemaObjectKind kind) {
@@ -1014,7 +1437,7 @@ Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
                   out.push_back(std::move(o));
           };
     if (objects_of(saved_.engine) == Objects::Buckets) {
-        auto* store = connection_->object_store_api();
+        auto* store = connection.object_store_api();
         if (!store)
             return tarvo_base::fail(std::string("This connection cannot list buckets"));
         const std::string pinned = s3::pinned_bucket(saved_);
@@ -1028,7 +1451,7 @@ Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
             push(pinned, std::nullopt, core::SchemaObjectKind::Table);
         return out;
     }
-    auto info = connection_->schema();
+    auto info = connection.schema();
     if (!info)
         return tarvo_base::fail(info.error().text());
     using tarvo_db_core::schema::DataShape;
@@ -1049,7 +1472,7 @@ Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
         push_tables(*info);
         if (out.empty())
             if (auto db = default_database())
-                if (auto other = connection_->schema_for_database(*db))
+                if (auto other = connection.schema_for_database(*db))
                     push_tables(*other);
         break;
     case DataShape::Document:
@@ -1075,19 +1498,19 @@ Outcome<std::vector<ObjectSummary>> DbSession::objects_impl()
         break;
     }
     if (engine_->sql)
-        count_rows(out);
+        count_rows(connection, out);
     return out;
 }
 
-void DbSession::count_rows(std::vector<ObjectSummary>& list)
+void DbSession::count_rows(core::Connection& connection, std::vector<ObjectSummary>& list)
 {
     if (engine_->row_count_statement.empty()) {
-        const auto& dialect = connection_->dialect();
+        const auto& dialect = connection.dialect();
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t i = 0; i < list.size() && i < 50; ++i) {
             if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(500))
                 break;
-            auto r = connection_->execute(query::QueryRequest::from_statement(
+            auto r = connection.execute(query::QueryRequest::from_statement(
                 "SELECT COUNT(*) FROM " + dialect.qualified_table(list[i].schema, list[i].name)));
             if (!r || r->rows.empty() || r->rows.front().empty())
                 continue;
@@ -1099,7 +1522,7 @@ void DbSession::count_rows(std::vector<ObjectSummary>& list)
         return;
     }
     const std::string statement(engine_->row_count_statement);
-    auto r = connection_->execute(query::QueryRequest::from_statement(statement));
+    auto r = connection.execute(query::QueryRequest::from_statement(statement));
     if (!r)
         return;
     for (const auto& row : r->rows) {
@@ -1132,11 +1555,18 @@ Outcome<TableDetail> DbSession::details(const ObjectSummary& object)
             if (key.same_object(object))
                 return detail.clone();
     }
+    const Held held = TRY(own());
+    return details_on(*held, object);
+}
+
+Outcome<TableDetail> DbSession::details_on(
+    core::Connection& connection, const ObjectSummary& object)
+{
     TableDetail made;
     if (engine_->sql) {
-        made = TRY(sql_details(object));
+        made = TRY(sql_details(connection, object));
     } else {
-        for (const auto& c : TRY(columns_impl(object)))
+        for (const auto& c : TRY(columns_on(connection, object)))
             made.columns.push_back({ c.name, c.type_text, std::nullopt, true, c.key, false,
                 details::text_type(c.type_text) });
     }
@@ -1166,7 +1596,12 @@ Outcome<std::size_t> DbSession::run_in_transaction(const std::vector<std::string
         TRY(check_read_only(s));
     if (statements.empty())
         return std::size_t { 0 };
-    TRY(ensure_transaction());
+    // Alone on the connection from the first statement to the last: nothing of the tab's
+    // lands between them, and the tab's own reads go to the second connection meanwhile.
+    const Held held = alone();
+    TRY(refuse_in_trouble());
+    if (auto opened = open_manual_transaction_alone(); !opened)
+        return tarvo_base::fail(std::move(opened.error().message));
     const bool own = !in_manual_transaction();
     if (own)
         TRY(exec_plain(engine_->begin.empty() ? "BEGIN" : std::string(engine_->begin)));
@@ -1180,19 +1615,32 @@ Outcome<std::size_t> DbSession::run_in_transaction(const std::vector<std::string
             auto error = std::move(r.error());
             if (own && exec_plain(std::string(engine_->rollback)))
                 error = std::move(error).rolled_back();
-            return tarvo_base::fail(fmt::format("Statement {} failed: {}", i + 1, error.text()));
+            const std::string text = fmt::format("Statement {} failed: {}", i + 1, error.text());
+            if (!own)
+                observe_transaction(&text);
+            return tarvo_base::fail(text);
         }
     }
     if (own) {
         TRY(exec_plain(std::string(engine_->commit)));
         TRY(written());
+    } else {
+        observe_transaction(nullptr);
     }
     return statements.size();
 }
 
-Outcome<TableDetail> DbSession::sql_details(const ObjectSummary& object)
+Outcome<void> DbSession::refuse_in_trouble() const
 {
-    auto info = connection_->table_details(object);
+    if (const auto t = transaction_trouble())
+        return tarvo_base::fail(fmt::format("{}. Rollback ends it.", *t));
+    return {};
+}
+
+Outcome<TableDetail> DbSession::sql_details(
+    core::Connection& connection, const ObjectSummary& object)
+{
+    auto info = connection.table_details(object);
     if (!info)
         return tarvo_base::fail(info.error().text());
     TableDetail d;
@@ -1211,7 +1659,7 @@ Outcome<TableDetail> DbSession::sql_details(const ObjectSummary& object)
             d.columns.push_back({ c.name, c.data_type, c.default_value, c.nullable,
                 c.is_primary_key, is_unique(c.name), details::text_type(c.data_type) });
     } else {
-        for (const auto& c : TRY(columns_impl(object)))
+        for (const auto& c : TRY(columns_on(connection, object)))
             d.columns.push_back({ c.name, c.type_text, std::nullopt, true, c.key, is_unique(c.name),
                 details::text_type(c.type_text) });
     }
@@ -1238,7 +1686,8 @@ Outcome<TableDetail> DbSession::sql_details(const ObjectSummary& object)
 
 Outcome<core::TableDetails> DbSession::table_detail(const ObjectSummary& table)
 {
-    auto d = connection_->table_details(table);
+    const Held held = TRY(own());
+    auto d = held->table_details(table);
     if (!d)
         return tarvo_base::fail(d.error().text());
     return std::move(*d);

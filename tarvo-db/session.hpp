@@ -5,7 +5,10 @@
 // details and the writing of edited rows. Every operation gives its value or one
 // user-readable error text; the writing of rows also says whether the database gave that text.
 // Threading: shared by the tab's worker tasks; the transaction state, the column cache and the
-// key scans' marks each have their own lock, never held together.
+// key scans' marks each have their own lock, never held together. The connection's gate keeps
+// a transaction block to the work it belongs to: a statement of the user's, a script's
+// transaction or a page read under a savepoint is alone on the connection where the engine has
+// transactions, and the tab's own reads run beside them on a second connection.
 
 #include "db/core/core/traits.hpp"
 #include "tarvo-base/result.hpp"
@@ -16,10 +19,13 @@
 #include "tarvo-db/ops/grid.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -171,28 +177,60 @@ public:
     Outcome<void> ensure_transaction();
     Outcome<void> exec_plain(std::string statement);
     bool in_manual_transaction();
-    /// The user's manual transaction is open on the server: statements ran since its BEGIN and
-    /// neither a commit nor a rollback ended it. Read without waiting for a statement in flight.
-    bool transaction_open() const { return tx_open_.load(std::memory_order_acquire); }
+    /// The user's transaction is open on the server: statements ran since its BEGIN and neither
+    /// a commit nor a rollback ended it (in manual mode, or one the user's own BEGIN opened).
+    /// Read without waiting for a statement in flight.
+    bool transaction_open() const
+    {
+        return tx_open_.load(std::memory_order_acquire)
+            || typed_tx_.load(std::memory_order_acquire);
+    }
+    /// Why the user's manual transaction cannot go on, until Commit or Rollback ends it: a
+    /// statement of theirs aborted it (the server refuses the next ones) or the server rolled it
+    /// back. Read without waiting for a statement in flight.
+    std::optional<std::string> transaction_trouble() const;
+    /// What stops the user's transaction from going on.
+    struct TxTrouble {
+        /// The transaction is gone on the server (not only aborted).
+        bool rolled_back = false;
+        /// The first failure.
+        std::string cause;
+    };
+    std::optional<TxTrouble> trouble() const;
     Outcome<void> set_manual_transactions(bool on);
+    /// Ends the open transaction. A commit that the server answers by rolling back (after a
+    /// failure aborted the transaction, or a check at commit time) fails with "The transaction
+    /// was rolled back: {}" and the first failure; the transaction is then closed.
     Outcome<void> finish_transaction(const std::string& statement);
 
-    /// Runs one statement of a console; `source` is the console's log groups and mode on a
-    /// CloudWatch Logs entry. More log groups than one query reads are refused, never cut.
+    /// Runs a statement of the user's: in the user's transaction in manual mode, alone on the
+    /// connection while it runs where the engine has transactions. `source` is the console's
+    /// log groups and mode on a CloudWatch Logs entry; more log groups than one query reads are
+    /// refused, never cut.
     Outcome<RunOutcome> run_impl(
         std::string_view statement, std::uint32_t row_limit, const LogSource* source = nullptr);
+    /// Runs a reading statement of the tab's own (a search, a list of users): never inside the
+    /// user's transaction nor between a script's statements, and it opens none.
+    Outcome<RunOutcome> read_impl(std::string_view statement, std::uint32_t row_limit);
     Outcome<std::vector<GridColumn>> columns_impl(const ObjectSummary& table);
     /// A page of a table with the table's key and type information merged in.
     Outcome<Grid> browse(const BrowseRequest& request);
     /// A page as the driver describes it: rows of a table or view, a collection, a Redis key
-    /// space, an InfluxDB measurement or an S3 bucket.
+    /// space, an InfluxDB measurement or an S3 bucket. It is read inside the user's open
+    /// transaction, so that it shows their own changes; where a failure would abort that
+    /// transaction it runs under a savepoint, rolled back to when it failed.
     Outcome<Grid> browse_page(const BrowseRequest& request);
+    /// The rows of a browsed object under the request's filter, where the engine counts them;
+    /// none when it does not or the count failed. Read as the page is.
+    std::optional<std::uint64_t> count(const BrowseRequest& request);
     /// The database and collection names of a document object.
     std::pair<std::string, std::string> collection(const ObjectSummary& object) const;
     /// The database the tab's statements run in: the saved name, for Redis database 0 when
     /// none is saved, else the connection's current one.
     std::optional<std::string> default_database() const;
-    /// The objects a tab can browse, with row counts where they are cheap.
+    /// The objects a tab can browse, with row counts where they are cheap. Like the columns,
+    /// details and point counts below, a read of the tab's own: never in the user's
+    /// transaction.
     Outcome<std::vector<ObjectSummary>> objects_impl();
     /// Which of `objects` a tab opens first: a Redis connection's saved database index, else
     /// the first object. Only called with at least one object.
@@ -228,19 +266,79 @@ private:
         bool manual = false;
         bool open = false;
     };
+    /// The connection an operation uses, held for as long as it runs: the session's own
+    /// connection under the gate, or the second connection of the tab's own reads.
+    class Held {
+    public:
+        tarvo_db_core::core::Connection& operator*() const { return *connection_; }
+        tarvo_db_core::core::Connection* operator->() const { return connection_; }
+
+    private:
+        friend class DbSession;
+        tarvo_db_core::core::Connection* connection_ = nullptr;
+        std::shared_lock<std::shared_mutex> shared_;
+        std::unique_lock<std::shared_mutex> alone_;
+        std::shared_ptr<tarvo_db_core::core::Connection> second_;
+    };
+    /// The connection for a statement of the user's: alone on it where the engine has
+    /// transactions (the statement may open or end one).
+    Held users();
+    /// The connection alone, for a unit of statements that must not be split (a script's
+    /// transaction, BEGIN, COMMIT, ROLLBACK, a read under a savepoint).
+    Held alone();
+    /// The connection for a read of the tab's own: the session's own while it holds no
+    /// transaction, else the second connection (opened on first need, through the same
+    /// endpoint), else, where no second connection sees the same database (an in-memory
+    /// database), the session's own once the transaction has ended.
+    Outcome<Held> own();
+    Outcome<std::shared_ptr<tarvo_db_core::core::Connection>> second_connection();
+    /// Closes the second connection once no read uses it.
+    void drop_second_connection();
+    bool can_open_second() const;
+    /// The connection holds a transaction block of the user's.
+    bool holds_transaction() const { return transaction_open(); }
+    /// Runs a read of a page the user opened (see browse_page).
+    template <typename T>
+    Outcome<T> page_reading(
+        const std::function<Outcome<T>(tarvo_db_core::core::Connection&)>& read);
+    /// For a plain SELECT of one table's own columns: the table's keys and types in the grid.
+    void merge_table_columns(std::string_view text, RunOutcome& outcome);
+    /// After a statement of the user's (the gate held alone): follows where the server's
+    /// transaction stands. `failure` is the statement's error, if it failed.
+    void observe_transaction(const std::string* failure);
+    void set_trouble(std::optional<TxTrouble> trouble);
+    /// Refuses a write while the user's transaction cannot go on.
+    Outcome<void> refuse_in_trouble() const;
+    /// Wakes the reads waiting for the transaction to end.
+    void transaction_ended();
+
+    Outcome<RunOutcome> run_on(tarvo_db_core::core::Connection& connection, std::string text,
+        std::uint32_t row_limit, bool users, const LogSource* source);
+    Outcome<std::vector<ObjectSummary>> objects_on(tarvo_db_core::core::Connection& connection);
+    Outcome<std::vector<GridColumn>> columns_on(
+        tarvo_db_core::core::Connection& connection, const ObjectSummary& table);
+    Outcome<Grid> page_on(
+        tarvo_db_core::core::Connection& connection, const BrowseRequest& request);
+    std::optional<std::uint64_t> count_on(
+        tarvo_db_core::core::Connection& connection, const BrowseRequest& request);
+    std::optional<std::uint64_t> count_points_on(
+        tarvo_db_core::core::Connection& connection, const BrowseRequest& request);
+    Outcome<TableDetail> details_on(
+        tarvo_db_core::core::Connection& connection, const ObjectSummary& object);
+    /// Opens the user's transaction when manual mode has none open yet; the gate is held alone.
+    WriteOutcome<void> open_manual_transaction_alone();
     tarvo_db_core::query::ExecutionClassification classify(std::string_view text) const;
 
     bool writes(std::string_view text) const;
     /// Runs a statement whose rows are not read, keeping the database's error as it is.
     tarvo_base::Result<void, tarvo_db_core::core::DbError> exec_statement(std::string statement);
-    /// Opens the user's transaction when manual mode has none open yet.
-    WriteOutcome<void> open_manual_transaction();
-    Outcome<Grid> browse_key_space(
+    Outcome<Grid> browse_key_space(tarvo_db_core::core::Connection& connection,
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
-    Outcome<Grid> browse_bucket(
+    Outcome<Grid> browse_bucket(tarvo_db_core::core::Connection& connection,
         const BrowseRequest& request, std::uint32_t size, std::uint64_t offset);
     /// Gives a measurement's field columns the types its SHOW FIELD KEYS reports.
-    void type_fields(const ObjectSummary& measurement, Grid& grid);
+    void type_fields(
+        tarvo_db_core::core::Connection& connection, const ObjectSummary& measurement, Grid& grid);
     /// The changes in list order, one row operation each; the rows written.
     WriteOutcome<std::uint64_t> walk_changes(const ObjectSummary& object, const Grid& shown,
         const std::vector<GridColumn>& table, const std::vector<RowChange>& changes);
@@ -250,7 +348,7 @@ private:
     /// The edits of a document collection, one document operation each, by its "_id".
     WriteOutcome<std::uint64_t> write_documents(
         const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes);
-    void count_rows(std::vector<ObjectSummary>& list);
+    void count_rows(tarvo_db_core::core::Connection& connection, std::vector<ObjectSummary>& list);
 
     // Members drop in reverse order: the connection closes before the copy's folder goes.
     tarvo_core::model::Database saved_;
@@ -260,11 +358,27 @@ private:
     std::unique_ptr<tarvo_db_core::core::Connection> connection_;
     std::string server_;
     std::shared_ptr<tarvo_db_core::core::QueryCancelHandle> cancel_;
+    /// Where the connection was opened: a second connection goes the same way (the same tunnel,
+    /// the same local copy).
+    std::optional<Endpoint> endpoint_;
+    /// Taken before `tx_lock_` when both are taken.
+    std::shared_mutex gate_;
     std::mutex tx_lock_;
     TxState tx_;
     /// `tx_.open` as the UI thread reads it.
     std::atomic<bool> tx_open_ { false };
-    Outcome<TableDetail> sql_details(const ObjectSummary& object);
+    /// A transaction the user's own BEGIN opened outside manual mode's.
+    std::atomic<bool> typed_tx_ { false };
+    /// Taken inside `tx_lock_` when both are taken.
+    mutable std::mutex trouble_lock_;
+    std::optional<TxTrouble> trouble_;
+    /// The second connection of the tab's own reads, kept while manual mode is on.
+    std::mutex second_lock_;
+    std::shared_ptr<tarvo_db_core::core::Connection> second_;
+    std::mutex ended_lock_;
+    std::condition_variable ended_;
+    Outcome<TableDetail> sql_details(
+        tarvo_db_core::core::Connection& connection, const ObjectSummary& object);
     mutable std::mutex current_lock_;
     std::optional<std::pair<ObjectSummary, Grid>> current_;
     std::mutex details_lock_;

@@ -140,7 +140,11 @@ WriteOutcome<std::uint64_t> DbSession::write_changes(
     std::vector<GridColumn> table = shown.columns;
     if (auto read = columns_impl(object))
         table = std::move(*read);
-    TRY(open_manual_transaction());
+    // Alone on the connection from the first change to the last.
+    const Held held = alone();
+    if (auto refused = refuse_in_trouble(); !refused)
+        return tarvo_base::fail(WriteError::refusal(std::move(refused.error())));
+    TRY(open_manual_transaction_alone());
     // The engines whose statements a tab can hold in a transaction take the list in one.
     const bool batch
         = !in_manual_transaction() && engine_->manual_transactions && !engine_->begin.empty();
@@ -151,6 +155,8 @@ WriteOutcome<std::uint64_t> DbSession::write_changes(
     if (!walked) {
         if (batch)
             (void)exec_statement(std::string(engine_->rollback));
+        else if (engine_->manual_transactions)
+            observe_transaction(&walked.error().message);
         return tarvo_base::fail(std::move(walked.error()));
     }
     if (batch) {

@@ -32,6 +32,7 @@ namespace {
         d.commit = "COMMIT TRANSACTION";
         d.rollback = "ROLLBACK TRANSACTION";
         d.manual_transactions = true;
+        d.lock_wait_bound = "SET LOCK_TIMEOUT 3000";
         d.dialect = dialect;
         d.driver = mssql_driver;
         d.version_statement = "SELECT CAST(SERVERPROPERTY('ProductVersion') AS NVARCHAR(64))";

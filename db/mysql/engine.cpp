@@ -44,6 +44,7 @@ namespace {
         d.sql = true;
         d.begin = "START TRANSACTION";
         d.manual_transactions = true;
+        d.lock_wait_bound = "SET SESSION lock_wait_timeout = 3, innodb_lock_wait_timeout = 3";
         d.enforces_read_ceiling = true;
         d.dialect = dialect;
         d.driver = maria ? mariadb_driver : mysql_driver;

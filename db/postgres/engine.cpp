@@ -50,6 +50,8 @@ const tarvo_db_core::driver::EngineDescriptor& postgres_engine()
         d.sql = true;
         d.begin = "BEGIN";
         d.manual_transactions = true;
+        d.failure_aborts_transaction = true;
+        d.lock_wait_bound = "SET lock_timeout = '3s'";
         d.enforces_read_ceiling = true;
         d.dialect = postgres_dialect;
         d.driver = postgres_driver;

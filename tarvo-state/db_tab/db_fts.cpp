@@ -235,7 +235,7 @@ std::pair<std::vector<FtsTable>, std::uint64_t> run_search(
         }
         const std::uint32_t limit = std::max<std::uint32_t>(work.options.limit, 1);
         const auto statement = tarvo_db::fts::fts_statement(engine, table.object, *where, limit);
-        auto result = session.run_impl(statement, limit);
+        auto result = session.read_impl(statement, limit);
         if (!result)
             t.error = result.error();
         else if (result->grid) {

@@ -197,6 +197,88 @@ namespace {
             << "switching off commits the open transaction";
     }
 
+    // The user's transaction in Tx: Manual goes on when a page of the tab fails to read: a
+    // table open in the tab and dropped by psql fails its Refresh rows with its own reason, and
+    // Commit commits.
+    TEST_F(PostgresTab, ATableDroppedElsewhereFailsItsRefreshAndTheTransactionStillCommits)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port,
+            "drop table if exists dbtab_pets, dbtab_doomed; create table dbtab_pets (id int, "
+            "name text); create table dbtab_doomed (id int); insert into dbtab_doomed values (1)");
+        const Database d = postgres(port);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        const auto listed = [&]() -> const tarvo_db::ObjectSummary* {
+            for (const auto& o : tab(id)->objects)
+                if (o.name == "dbtab_doomed")
+                    return &o;
+            return nullptr;
+        };
+        ASSERT_TRUE(settle_until([&] { return listed() != nullptr; }));
+        const auto doomed = *listed();
+        const auto page_read = [&] {
+            const InnerTab* i = tab(id)->active();
+            return i && i->kind.table() && !i->busy && (i->grid || i->error);
+        };
+        db([&](DbWindow& w) { db_open_object(w, id, doomed); });
+        ASSERT_TRUE(settle_until(page_read));
+        ASSERT_TRUE(tab(id)->active()->grid) << tab(id)->active()->error.value_or("");
+
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        run(id, "insert into dbtab_pets values (2, 'user-row');", 0);
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+
+        psql(port, "drop table dbtab_doomed");
+        db([&](DbWindow& w) { db_open_object(w, id, doomed); });
+        view->click_on(idn("db_reload", id));
+        ASSERT_TRUE(settle_until([&] { return page_read() && tab(id)->active()->error; }));
+        const std::string error = *tab(id)->active()->error;
+        EXPECT_NE(error.find("dbtab_doomed"), std::string::npos) << error;
+        EXPECT_EQ(error.find("aborted"), std::string::npos) << error;
+        EXPECT_FALSE(shows("ABORTED"));
+        view->save_png(output_dir() / "db_pg_refresh_in_transaction.png");
+
+        view->click_on(idn("db_commit", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
+        EXPECT_EQ(tab(id)->toast->text, "Transaction committed");
+        EXPECT_EQ(psql(port, "select name from dbtab_pets where id = 2"), "user-row");
+        psql(port, "drop table dbtab_pets");
+    }
+
+    // A statement of the user's aborts the transaction: the toolbar says so until it ends, and
+    // Commit says in red that the server rolled it back, naming the failure.
+    TEST_F(PostgresTab, AnAbortedTransactionIsShownAndItsCommitSaysItWasRolledBack)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port, "drop table if exists dbtab_aborted; create table dbtab_aborted (id int)");
+        const TabId id = console_tab(postgres(port));
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        run(id, "insert into dbtab_aborted values (1);\nselect * from dbtab_no_such;", 0);
+        ASSERT_TRUE(run_ends(id));
+        run(id, "insert into dbtab_aborted values (1);\nselect * from dbtab_no_such;", 45);
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_FALSE(console(id)->runs.back().ok);
+        EXPECT_TRUE(shows("ABORTED"));
+        view->save_png(output_dir() / "db_pg_aborted_transaction.png");
+
+        view->click_on(idn("db_commit", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
+        EXPECT_EQ(tab(id)->toast->kind, ToastKind::Error);
+        EXPECT_TRUE(tab(id)->toast->text.starts_with("The transaction was rolled back: "))
+            << tab(id)->toast->text;
+        EXPECT_NE(tab(id)->toast->text.find("dbtab_no_such"), std::string::npos)
+            << tab(id)->toast->text;
+        EXPECT_FALSE(shows("ABORTED"));
+        EXPECT_EQ(psql(port, "select count(*) from dbtab_aborted"), "0");
+        psql(port, "drop table dbtab_aborted");
+    }
+
     TEST_F(PostgresTab, ReadOnlyConnectionsRefuseManualTransactions)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");

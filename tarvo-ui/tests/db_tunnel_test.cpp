@@ -255,6 +255,53 @@ namespace {
         EXPECT_EQ(psql(std::to_string(again.port), "select 2 + 2"), "4");
     }
 
+    // While the user's transaction is open, the tab's own reads go over a second connection
+    // through the same forward: the tree loads again, a search reads beside the transaction
+    // and leaves no lock in it, and the tab still holds one forward.
+    TEST_F(DbTunnelTab, TheTabsOwnReadsGoThroughTheSameForwardBesideTheUsersTransaction)
+    {
+        TORVANE_SERVER_ENV(ssh_port, "TEST_SSH_PORT");
+        TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
+        psql(pg_port,
+            "drop table if exists dbtun_rows, dbtun_other; create table dbtun_rows (id int); "
+            "create table dbtun_other (word text); insert into dbtun_other values ('hay')");
+        torvane_testing::SshHostsVault hosts(*vault->vault);
+        Database d = postgres(pg_port, "Shop via SSH in a transaction");
+        d.via = hosts.add_host("test-sshd", static_cast<std::uint16_t>(std::stoi(ssh_port)));
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id))
+            << (tab(id)->status.failed() ? tab(id)->status.failed()->text : "");
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        set_editor(id, "insert into dbtun_rows values (1);", 0);
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+
+        db([&](DbWindow& w) { db_refresh_tree(w, id); });
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->objects_loading; }));
+        EXPECT_FALSE(tab(id)->objects_error) << tab(id)->objects_error.value_or("");
+        auto session = tab(id)->session;
+        auto found = session->read_impl("select word from dbtun_other where word = 'hay'", 10);
+        ASSERT_TRUE(found && found->grid) << (found ? "" : found.error());
+        EXPECT_EQ(found->grid->row_count(), 1u);
+        EXPECT_EQ(
+            psql(pg_port, "select count(*) from pg_locks where relation = 'dbtun_other'::regclass"),
+            "0");
+        EXPECT_EQ(psql(pg_port, "select count(*) from dbtun_rows"), "0");
+        EXPECT_EQ(users(d.id), 1u);
+        EXPECT_EQ(tunnels().sessions.size(), 1u);
+
+        view->click_on(idn("db_commit", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
+        EXPECT_EQ(tab(id)->toast->text, "Transaction committed");
+        EXPECT_EQ(psql(pg_port, "select count(*) from dbtun_rows"), "1");
+        session.reset();
+        psql(pg_port, "drop table dbtun_rows, dbtun_other");
+    }
+
     TEST_F(DbTunnelTab, ASerialHostCarriesNoForwardAndTheTabSaysSo)
     {
         TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");

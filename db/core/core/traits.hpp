@@ -281,6 +281,19 @@ enum class ExportFieldHint : std::uint8_t {
     CloudCredentialsProfile = 3
 };
 
+/// Where a connection's server session stands towards a transaction block.
+enum class TransactionState : std::uint8_t {
+    /// The driver cannot tell.
+    Unknown,
+    /// No transaction is open: each statement commits on its own.
+    Idle,
+    /// A transaction is open.
+    Open,
+    /// A transaction is open but a failed statement aborted it: the server refuses every
+    /// statement until it is rolled back (to a savepoint or as a whole).
+    Aborted,
+};
+
 // ---------------------------------------------------------------------------------------
 
 /// One open database connection. Dropping it closes it.
@@ -322,6 +335,10 @@ public:
     /// Shared with the caller, who may cancel from another thread.
     virtual std::shared_ptr<QueryCancelHandle> cancel_handle();
     virtual DbResult<void> cleanup_after_cancel() { return {}; }
+    /// The session's transaction state after its last statement, as the server told it (a
+    /// driver may ask the server when its last answer did not say). Waits for a statement in
+    /// flight.
+    virtual TransactionState transaction_state() { return TransactionState::Unknown; }
     // 13-22
     virtual DbResult<schema::DbSchemaInfo> schema() = 0;
     virtual bool schema_snapshot_authority() const { return false; }

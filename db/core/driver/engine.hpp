@@ -73,6 +73,14 @@ struct EngineDescriptor {
     std::string_view rollback = "ROLLBACK";
     /// The console may keep a transaction open across runs until the user ends it.
     bool manual_transactions = false;
+    /// A failed statement aborts the open transaction until it is rolled back: a read that may
+    /// fail inside the user's transaction goes under a savepoint ("SAVEPOINT", "RELEASE
+    /// SAVEPOINT", "ROLLBACK TO SAVEPOINT").
+    bool failure_aborts_transaction = false;
+    /// Has a session give up waiting for a lock after three seconds. A tab's own reads beside the
+    /// user's open transaction run with it, so that a lock that transaction holds (a table it
+    /// altered) fails such a read instead of holding it until Commit.
+    std::string_view lock_wait_bound;
     /// The driver itself refuses, before execution, what exceeds a request's enforced
     /// read ceiling.
     bool enforces_read_ceiling = false;

@@ -84,6 +84,9 @@ public:
     DbResult<void> cancel() override;
     DbResult<void> cancel_active() override;
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
+    /// From the status of the server's last answer; after a failed statement, whose error
+    /// carries no status, the server is asked.
+    core::TransactionState transaction_state() override;
     /// Stops the running statement only when `query_id` names it.
     DbResult<void> cancel_query(const std::string& query_id);
     /// The identifier of the statement running now, as the "[QUERY]" log lines show it.

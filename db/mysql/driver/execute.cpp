@@ -204,6 +204,16 @@ DbResult<void> MysqlConnection::ping()
     return {};
 }
 
+core::TransactionState MysqlConnection::transaction_state()
+{
+    std::lock_guard lock(*client_mutex_);
+    // An error packet has no status: a statement that does nothing brings a fresh one (a
+    // deadlock, for one, has rolled the whole transaction back).
+    if (mysql_errno(client_->raw()) != 0 && !client_->exec("DO 0"))
+        return core::TransactionState::Unknown;
+    return client_->in_transaction() ? core::TransactionState::Open : core::TransactionState::Idle;
+}
+
 DbResult<QueryResult> MysqlConnection::execute(const query::QueryRequest& request)
 {
     return run(request, nullptr);

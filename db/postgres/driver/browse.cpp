@@ -174,14 +174,20 @@ DbResult<PostgresConnection::BrowsePlan> PostgresConnection::browse_plan(
     const std::size_t bound = cell_bytes();
     if (bound == 0)
         return plan;
-    // The page's columns as the plain statement gives them; when it cannot be described, it
-    // runs as it is and reports its own error.
-    auto columns = with_client([&](PgClient& c) -> std::optional<std::vector<PageColumn>> {
-        auto desc = c.prepare_described(plan.statement);
-        if (!desc)
-            return std::nullopt;
-        return page_columns(c, desc->get());
-    });
+    // The page's columns as the plain statement gives them. A statement that cannot be
+    // described fails with the server's reason (a table gone, a bad filter): inside a
+    // transaction block that failure aborts the block, and running the statement after it would
+    // only be refused for that.
+    auto described = with_client(
+        [&](PgClient& c) -> tarvo_base::Result<std::optional<std::vector<PageColumn>>, PgError> {
+            auto desc = c.prepare_described(plan.statement);
+            if (!desc)
+                return tarvo_base::fail(std::move(desc.error()));
+            return page_columns(c, desc->get());
+        });
+    if (!described)
+        return tarvo_base::fail(format_pg_query_error(described.error()));
+    auto& columns = *described;
     if (!columns || !any_cut(*columns))
         return plan;
     plan.statement = cut_page_sql(plan.statement, *columns, bound,

@@ -83,6 +83,8 @@ public:
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     /// After a cancel, ends any transaction the cancelled statement left open.
     DbResult<void> cleanup_after_cancel() override;
+    /// From the server's last ready message: no round trip.
+    core::TransactionState transaction_state() override;
 
     DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
     DbResult<std::vector<std::string>> list_databases() override;

@@ -1033,6 +1033,23 @@ DbResult<QueryResult> PostgresConnection::run(
     return result;
 }
 
+core::TransactionState PostgresConnection::transaction_state()
+{
+    std::lock_guard lock(*client_mutex_);
+    switch (PQtransactionStatus(client_->raw())) {
+    case PQTRANS_IDLE:
+        return core::TransactionState::Idle;
+    case PQTRANS_INTRANS:
+        return core::TransactionState::Open;
+    case PQTRANS_INERROR:
+        return core::TransactionState::Aborted;
+    case PQTRANS_ACTIVE:
+    case PQTRANS_UNKNOWN:
+        break;
+    }
+    return core::TransactionState::Unknown;
+}
+
 DbResult<void> PostgresConnection::ping()
 {
     std::lock_guard lock(*client_mutex_);

@@ -66,6 +66,15 @@ DbResult<void> SqliteConnection::ping()
     return {};
 }
 
+core::TransactionState SqliteConnection::transaction_state()
+{
+    auto lock = lock_checked(state_);
+    if (!lock || !lock->db())
+        return core::TransactionState::Unknown;
+    return sqlite3_get_autocommit(lock->db()) ? core::TransactionState::Idle
+                                              : core::TransactionState::Open;
+}
+
 DbResult<void> SqliteConnection::cancel()
 {
     cancel_flag_->exchange(true);

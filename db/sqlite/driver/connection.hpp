@@ -59,6 +59,8 @@ public:
     DbResult<void> cancel() override;
     DbResult<void> cancel_active() override { return cancel(); }
     std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
+    /// Open while the connection is out of autocommit mode; SQLite has no aborted state.
+    core::TransactionState transaction_state() override;
 
     DbResult<schema::DbSchemaInfo> schema() override;
     DbResult<schema::DbSchemaInfo> schema_for_database(std::string const& database) override;

@@ -34,53 +34,6 @@ namespace {
         return std::string(tarvo_base::text::trim(s));
     }
 
-    // The row count under the filter, where the engine counts; a failure means no total.
-    std::optional<std::uint64_t> count_rows(
-        tarvo_db::DbSession& s, const tarvo_db::BrowseRequest& r)
-    {
-        auto& c = s.connection();
-        const std::string filter = trimmed(r.filter);
-        if (s.descriptor().sql) {
-            if (!s.check_read_only(
-                    "SELECT COUNT(*) FROM t" + (filter.empty() ? "" : " WHERE " + filter)))
-                return std::nullopt;
-            tarvo_db_core::query::TableCountRequest req;
-            req.table = r.object.name;
-            req.schema = r.object.schema;
-            req.database = s.default_database();
-            if (!filter.empty())
-                req.where_clause = filter;
-            auto n = c.count_table(req);
-            if (!n || *n < 0)
-                return std::nullopt;
-            return static_cast<std::uint64_t>(*n);
-        }
-        if (auto* kv = c.key_value_api()) {
-            // The key space's size counts every key, not the ones a pattern matches.
-            if (!filter.empty())
-                return std::nullopt;
-            auto n = kv->key_count(tarvo_db::ops::keyspace(r.object.name));
-            return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
-        }
-        if (auto points = s.count_points(r))
-            return points;
-        const auto& row = databases::engine(s.engine());
-        if (row.category != databases::Category::Document && s.engine() != DbEngine::Cloudwatch)
-            return std::nullopt; // the engine does not count rows
-        auto json = tarvo_db::ops::json_filter(r.filter);
-        if (!json)
-            return std::nullopt;
-        auto [database, name] = s.collection(r.object);
-        tarvo_db_core::query::CollectionCountRequest req;
-        req.collection = name;
-        if (!database.empty())
-            req.database = database;
-        if (*json)
-            req.filter_json = (*json)->dump();
-        auto n = c.count_collection(req);
-        return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
-    }
-
     // The threads that count a large page's cells.
     constexpr unsigned COUNTING_THREADS = 4;
 
@@ -106,7 +59,7 @@ namespace {
             return std::make_shared<const tarvo_state::db_grid::PageLengths>(
                 tarvo_state::db_grid::page_lengths(counted, COUNTING_THREADS));
         });
-        page->total = count_rows(s, r);
+        page->total = s.count(r);
         auto lengths = counting.get();
         page->elapsed_ms
             = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -121,7 +121,7 @@ void db_load_users(DbWindow& w, TabId id)
     const std::string query(tarvo_state::db_tree::users_query(tab->engine));
     using Answer = tarvo_db::Outcome<tarvo_db::RunOutcome>;
     db_task<Answer>(
-        w, id, [query](tarvo_db::DbSession& s) { return s.run_impl(query, 10000); },
+        w, id, [query](tarvo_db::DbSession& s) { return s.read_impl(query, 10000); },
         [id](DbWindow& again, Answer result) {
             DbTab* tb = again.db_tab(id);
             if (!tb)

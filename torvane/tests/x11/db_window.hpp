@@ -176,6 +176,11 @@ protected:
         {
             return psql(port, statements, name);
         }
+        /// The server logs every statement of the sessions that connect to it from now on.
+        void log_every_statement() const
+        {
+            as_postgres("alter database " + name + " set log_statement = 'all'");
+        }
         /// The app's saved connection to it.
         Database connection() const
         {

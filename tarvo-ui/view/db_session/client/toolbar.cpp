@@ -41,6 +41,9 @@ namespace {
         /// The rows of the browsed table can be edited: add and delete show.
         bool editable = false;
         bool read_only = false;
+        /// Why the open transaction cannot go on, and whether the server ended it already.
+        std::optional<std::string> trouble;
+        bool rolled_back = false;
         std::size_t pending = 0;
         std::optional<std::string> status;
         std::string extractor;
@@ -159,6 +162,30 @@ namespace {
             .text_color(warn)
             .child(components::icon(look, "icons/lock.svg", warn, 11))
             .child("READ-ONLY");
+    }
+
+    // The transaction a failure aborted (or the server rolled back): it says so until Rollback.
+    ui::Div trouble_badge(const Look& look, ui::ElementId id, const ToolbarData& d)
+    {
+        const auto& [t, sz] = look;
+        const ui::Hsla danger = col(t.status.danger.foreground);
+        return ui::div()
+            .id(std::move(id))
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .h(sz(22))
+            .px(sz(8))
+            .ml(sz(6))
+            .rounded(sz(6))
+            .border(1)
+            .border_color(col(t.status.danger.border))
+            .text_size(sz(11))
+            .font_weight(600)
+            .text_color(danger)
+            .child(d.rolled_back ? "ROLLED BACK" : "ABORTED")
+            .tooltip(components::tooltip(look, *d.trouble + ". Rollback ends it.", std::nullopt));
     }
 
     // The count of pending changes with Submit and Revert.
@@ -283,6 +310,8 @@ namespace {
             row.child(text_action(look, id("db_commit"), "Commit", std::move(a.commit)));
             row.child(ui::div().w(sz(4)).flex_none());
             row.child(text_action(look, id("db_rollback"), "Rollback", std::move(a.rollback)));
+            if (d.trouble)
+                row.child(trouble_badge(look, id("db_tx_trouble"), d));
         }
         if (d.read_only)
             row.child(read_only_badge(look, id("db_read_only")));
@@ -328,6 +357,11 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
     d.transactions = tab->session && tab->session->descriptor().manual_transactions;
     d.editable = inner->kind.table() && tarvo_state::db_tab::rows_editable(tab->engine);
     d.read_only = tab->read_only;
+    if (tab->session && tab->manual_tx)
+        if (const auto trouble = tab->session->trouble()) {
+            d.trouble = tab->session->transaction_trouble();
+            d.rolled_back = trouble->rolled_back;
+        }
     d.pending = inner->pending_count();
     if (inner->grid) {
         const auto rows = inner->kind.table() && inner->grid->total ? *inner->grid->total

@@ -157,7 +157,7 @@ namespace {
         tab->collations_loading = true;
         using Answer = tarvo_db::Outcome<tarvo_db::RunOutcome>;
         db_task<Answer>(
-            w, id, [](tarvo_db::DbSession& s) { return s.run_impl(dm::SERVER_COLLATIONS, 10000); },
+            w, id, [](tarvo_db::DbSession& s) { return s.read_impl(dm::SERVER_COLLATIONS, 10000); },
             [id](DbWindow& again, Answer answer) {
                 DbTab* tb = again.db_tab(id);
                 if (!tb)
