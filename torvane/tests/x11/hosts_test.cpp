@@ -6,6 +6,7 @@
 // Known hosts page's import of ssh-keyscan output and the Session logs page. Screenshots of each
 // page in the dark and the light theme are saved for inspection. Skipped without TEST_DISPLAY.
 
+#include "testing/own_sshd.hpp"
 #include "testing/server_env.hpp"
 
 #include "tarvo-core/model/credential_rows.hpp"
@@ -578,10 +579,13 @@ TEST_F(HostsWindow, TheWindowAnswersKeysWhileALargeSshConfigIsImported)
 TEST_F(HostsWindow, RevokedKeysAndHiddenBytesNeverReachAConnection)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
-    TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
-    TORVANE_SERVER_ENV(servers, "TEST_SERVERS_DIR");
+    TORVANE_SERVER_ENV(client_key, "TEST_SSH_KEY");
     display_ = display;
-    const std::string pub = servers + "/sshd-target/ssh_host_ed25519_key.pub";
+    // An sshd of the test's own: its log holds only this test's connections.
+    torvane_testing::OwnSshd sshd(client_key + ".pub");
+    ASSERT_TRUE(sshd.listening());
+    const std::string port = std::to_string(sshd.port());
+    const std::string pub = sshd.dir() + "/host_key.pub";
     std::istringstream fields(read_file(pub));
     std::string type_name, blob;
     fields >> type_name >> blob;
@@ -599,7 +603,7 @@ TEST_F(HostsWindow, RevokedKeysAndHiddenBytesNeverReachAConnection)
         << "\nHost target\n  HostName 127.0.0.1\n  Port " << port << "\n  User sshtest\n"
         << std::string("Host evil\n  HostName 127.0.0.1\0.evil.example\n", 45) << "  Port " << port
         << "\n";
-    const auto sshd_log = fs::path(servers) / "sshd-target" / "sshd.log";
+    const auto sshd_log = fs::path(sshd.dir()) / "sshd.log";
     auto count = [&](const std::string& what) {
         const std::string text = read_file(sshd_log);
         std::size_t n = 0;
