@@ -2,6 +2,7 @@
 
 #include "tarvo-base/utf8.hpp"
 
+#include <fmt/format.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -149,8 +150,10 @@ std::string printable(std::string_view text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         auto [cp, len] = utf8::decode(text, i);
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
-            out += "\xEF\xBF\xBD";
+        if (cp < 0x20 || cp == 0x7F)
+            utf8::append(out, cp == 0x7F ? U'\u2421' : char32_t(0x2400 + cp));
+        else if (cp >= 0x80 && cp < 0xA0)
+            out += fmt::format("<U+{:04X}>", unsigned(cp));
         else
             out.append(text.substr(i, len));
         i += len;

@@ -96,8 +96,10 @@ std::string needle(std::string_view search);
 /// is contained everywhere.
 bool contains_lower(std::string_view haystack, std::string_view needle);
 
-/// The text as one line of a label: control characters (C0, DEL, C1) become U+FFFD, so that a
-/// name holding escape sequences or line breaks neither vanishes nor breaks the line.
+/// The text as one line of a label: a C0 control or DEL becomes its control picture (U+2400
+/// onwards, "\n" as U+240A) and a C1 control its code ("<U+009B>"), as the text system draws
+/// them, so that a name holding escape sequences or line breaks neither vanishes nor breaks the
+/// line and shows which character it holds.
 std::string printable(std::string_view text);
 /// Trimmed at Unicode white space, then an optional "+" and decimal digits up to 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text);

@@ -135,11 +135,15 @@ TEST(PortText, TrimmedDigitsUpTo65535)
         EXPECT_EQ(text::parse_port(c.text), c.port) << c.text;
 }
 
-TEST(Labels, ControlsBecomeReplacementsAndCharactersCountWhole)
+// A control shows as which one it is: two names that differ only in one control never look
+// alike, and none breaks the line.
+TEST(Labels, ControlsShowAsWhatTheyAreAndCharactersCountWhole)
 {
-    EXPECT_EQ(text::printable("a\x1b[31mb\nc\x7f\xC2\x9B"),
-        "a\xEF\xBF\xBD[31mb\xEF\xBF\xBD"
-        "c\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(text::printable("a\x1b[31mb\nc\x7f\xC2\x9B\t\r"),
+        "a\u241B[31mb\u240A"
+        "c\u2421<U+009B>\u2409\u240D");
+    EXPECT_NE(text::printable("two\nlines"), text::printable("two\rlines"));
+    EXPECT_EQ(text::printable("\xE2\x80\xAEtxt"), "\xE2\x80\xAEtxt") << "the text system marks it";
     EXPECT_EQ(text::first_chars("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
     EXPECT_EQ(text::first_chars("ab", 5), "ab");
     EXPECT_EQ(text::needle("  R\xC3\x89SEAU "), "r\xC3\xA9seau");

@@ -72,8 +72,7 @@ TEST(KnownHostsFile, RevokedKeysAndHiddenCharactersAreLeftOut)
     EXPECT_EQ(
         read.revoked, std::vector<std::string> { sha256_fingerprint(*decode_base64_strict(k)) });
     EXPECT_EQ(read.revoked_left_out, 3u);
-    EXPECT_EQ(
-        read.hidden_characters.listed(), "evil\xEF\xBF\xBD.example, esc\xEF\xBF\xBD[31m, typed");
+    EXPECT_EQ(read.hidden_characters.listed(), "evil\u2400.example, esc\u241B[31m, typed");
     EXPECT_EQ(revoked_fingerprints(text), read.revoked);
 }
 

@@ -174,8 +174,7 @@ TEST(SshConfig, HostsThatCannotBeTakenAreLeftOutByNameAndTheRestCome)
     EXPECT_EQ(taken, (std::vector<std::string> { "ok", "fine", "tabbed" }));
     EXPECT_EQ(read.hosts[2].proxy_command, "nc\t%h %p") << "a tab is white space in a command";
     EXPECT_EQ(read.hidden_characters.count, 5u);
-    EXPECT_EQ(
-        read.hidden_characters.listed(), "evil, esc\xEF\xBF\xBD[2Jname, user-ctl, c1 and 1 more");
+    EXPECT_EQ(read.hidden_characters.listed(), "evil, esc\u241B[2Jname, user-ctl, c1 and 1 more");
     EXPECT_EQ(read.too_long.count, 2u);
     EXPECT_EQ(read.too_long.listed(), "big, " + std::string(40, 'n') + "\u2026");
     EXPECT_EQ(read.includes.listed(), "~/.ssh/conf.d/*, other.conf");

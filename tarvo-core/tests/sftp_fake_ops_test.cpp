@@ -145,7 +145,7 @@ TEST(SftpFakeOps, AFolderDownloadSkipsNamesThatCannotBeLocalAndSaysSo)
                 + (bad == 1
                         ? "1 item skipped: its name isn't a valid file name on this computer (a/b)"
                         : "2 items skipped: their names aren't valid file names on this computer "
-                          "(a/b, n\uFFFDul)"));
+                          "(a/b, n\u2400ul)"));
     }
 }
 

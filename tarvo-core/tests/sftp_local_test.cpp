@@ -363,7 +363,7 @@ TEST(SftpFolderReport, TheNoteNamesWhatWasLeftOutAndTheStateSaysWhetherAllWent)
         "2 items couldn't be copied (" + cut
             + ", locked.txt). The first: create /home/u/dl/kkk: File name too long; "
               "1 file changed while it was copied (grew.log): its copy holds what was read; "
-              "1 item skipped: its name isn't a valid file name on this computer (a\xEF\xBF\xBD"
+              "1 item skipped: its name isn't a valid file name on this computer (a\u240A"
               "b)");
     mixed.copied();
     EXPECT_EQ(mixed.failures_in_a_row(), 0u);

@@ -237,10 +237,10 @@ TEST(SshHandshake, HiddenCharactersInWhatIsDialledAreRefusedBeforeDialling)
     };
     const std::vector<Hidden> cases = {
         { "a NUL in the address", [](auto& s) { s.host = "127.0.0.1\0.evil.example"s; },
-            "The address \"127.0.0.1\xEF\xBF\xBD.evil.example\" holds a control character: "
+            "The address \"127.0.0.1\u2400.evil.example\" holds a control character: "
             "nothing was dialled." },
         { "an escape in the user name", [](auto& s) { s.user = "root\x1b[2J"; },
-            "The user name \"root\xEF\xBF\xBD[2J\" holds a control character: nothing was "
+            "The user name \"root\u241B[2J\" holds a control character: nothing was "
             "dialled." },
         { "a line feed in a jump host's address",
             [](auto& s) {
@@ -248,15 +248,15 @@ TEST(SshHandshake, HiddenCharactersInWhatIsDialledAreRefusedBeforeDialling)
                 hop->host = "jump\nother";
                 s.jump = hop;
             },
-            "The address \"jump\xEF\xBF\xBDother\" holds a control character: nothing was "
+            "The address \"jump\u240Aother\" holds a control character: nothing was "
             "dialled." },
         { "a NUL in the proxy address",
             [&](auto& s) { s.proxy = proxy(ssh::ProxyKind::Socks5, "127.0.0.1\0x"s); },
-            "The proxy address \"127.0.0.1\xEF\xBF\xBDx\" holds a control character: nothing "
+            "The proxy address \"127.0.0.1\u2400x\" holds a control character: nothing "
             "was dialled." },
         { "a NUL in the proxy command",
             [&](auto& s) { s.proxy = proxy(ssh::ProxyKind::Command, "nc %h %p\0; rm x"s); },
-            "The proxy command \"nc %h %p\xEF\xBF\xBD; rm x\" holds a control character: "
+            "The proxy command \"nc %h %p\u2400; rm x\" holds a control character: "
             "nothing was run." },
     };
     for (const auto& c : cases) {

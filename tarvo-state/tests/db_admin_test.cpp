@@ -439,7 +439,7 @@ TEST(AdminNotes, FooterLinesPreferProblemsThenReadOnlyThenRun)
     }
     const std::optional<std::string> bad = "line 3:\ttoo many cells\x1b";
     EXPECT_EQ(import_note(bad, true, true),
-        (DialogNote { "line 3:\ufffdtoo many cells\ufffd", NoteTone::Danger }));
+        (DialogNote { "line 3:\u2409too many cells\u241B", NoteTone::Danger }));
     EXPECT_EQ(import_note(std::nullopt, true, true).tone, NoteTone::Warning);
     EXPECT_TRUE(import_note(std::nullopt, false, true).text.starts_with("Importing"));
     EXPECT_TRUE(import_note(std::nullopt, false, false).text.starts_with("Every cell"));

@@ -501,11 +501,11 @@ TEST(HostList, RowColumnsOfSshAndSerialHostsArePrintable)
     };
     const Case cases[] = {
         { &ssh,
-            { "web\uFFFD[31m", "ro\uFFFDot@10.0.0.1:2222", "10.0.0.1", "ro\uFFFDot", "2222",
+            { "web\u241B[31m", "ro\u240Aot@10.0.0.1:2222", "10.0.0.1", "ro\u240Aot", "2222",
                 "Password" } },
         // The serial line stands in the address and port columns; no user is shown.
         { &serial,
-            { "console", "/dev/tty\uFFFDS1 \u00B7 9600 8N1", "/dev/tty\uFFFDS1", "", "9600",
+            { "console", "/dev/tty\u2409S1 \u00B7 9600 8N1", "/dev/tty\u2409S1", "", "9600",
                 "8N1" } },
     };
     for (const auto& [h, want] : cases) {

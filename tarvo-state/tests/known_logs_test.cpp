@@ -98,7 +98,7 @@ TEST(KnownHostsModel, ImportNoticeSaysWhatWasLeftOut)
             "Imported 2 host keys. Left out 1 host key that is revoked (@revoked)." },
         { { .revoked = 3, .hidden_characters = hidden, .revoked_in_vault = 2 },
             "Nothing new in ~/.ssh/known_hosts. Left out 3 host keys that are revoked "
-            "(@revoked). Left out evil\xEF\xBF\xBD: a host name or key type holds a control "
+            "(@revoked). Left out evil\u2401: a host name or key type holds a control "
             "character. 2 host keys in the vault are revoked there and refused when "
             "connecting." },
         { { .revoked_in_vault = 1 },
