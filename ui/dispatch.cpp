@@ -344,6 +344,11 @@ bool Window::dispatch_menu_key(const Keystroke& k, App& app)
         }
         return true;
     }
+    // A chord bound to an action that reaches past menus (Quit) goes on as if no menu were open.
+    if (const Action* bound = app.keymap().match(k, {}); bound && app.passes_menus(*bound)) {
+        menu_highlight_.clear();
+        return false;
+    }
     // Every other key stays with the menu: nothing behind it sees it.
     return true;
 }

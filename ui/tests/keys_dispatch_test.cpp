@@ -13,6 +13,8 @@
 UI_ACTION(text_input, SelectAll)
 UI_ACTION(torvane, NewTab)
 UI_ACTION(torvane, Unbound)
+UI_ACTION(menu_test, Leave)
+UI_ACTION(menu_test, Other)
 
 namespace {
 
@@ -600,6 +602,39 @@ TEST(MenuKeys, TheOpenMenuTakesEveryKeyAndPicksItsHighlightedRow)
     t.run_until_parked();
     win.simulate_keystrokes("x");
     EXPECT_EQ(log(), (std::vector<std::string> { "terminal x" })) << "closed, keys go on as before";
+}
+
+// A chord bound to an action that reaches past menus (Quit) runs with a menu open, and the menu
+// stays until the action closes it; any other bound chord stays with the menu.
+TEST(MenuKeys, AnActionThatPassesMenusRunsWithAMenuOpen)
+{
+    TestApp t;
+    struct Page {
+        AnyElement render(Window&, Context<Page>&)
+        {
+            return into_element(div().size_full().child(div().id("menu").menu({}).child(
+                div()
+                    .id("row")
+                    .h(20)
+                    .hover([](Style&) {})
+                    .on_click([](const ClickEvent&, Window&, App&) {}))));
+        }
+    };
+    std::vector<std::string> ran;
+    auto leave = t.app().on_action<menu_test::Leave>(
+        [&](const menu_test::Leave&, App&) { ran.push_back("leave"); });
+    auto other = t.app().on_action<menu_test::Other>(
+        [&](const menu_test::Other&, App&) { ran.push_back("other"); });
+    t.app().bind_keys({ KeyBinding("ctrl-shift-q", menu_test::Leave {}),
+        KeyBinding("ctrl-shift-o", menu_test::Other {}) });
+    t.app().pass_menus<menu_test::Leave>();
+    auto win
+        = t.open_window({ 300, 200 }, [&](Window&, App& app) { return app.new_entity(Page {}); });
+    t.run_until_parked();
+    win.simulate_keystrokes("ctrl-shift-o");
+    EXPECT_TRUE(ran.empty()) << "the menu keeps a chord of its window";
+    win.simulate_keystrokes("ctrl-shift-q");
+    EXPECT_EQ(ran, (std::vector<std::string> { "leave" }));
 }
 
 // A focus scope is a trap in which every clickable element with an id is a tab stop, drawn with
