@@ -96,6 +96,7 @@ namespace {
         win.read([](const TarvoView& v) {
             EXPECT_EQ(v.view, MainView::vault());
             EXPECT_EQ(v.vault_page, VaultPage::Settings);
+            EXPECT_EQ(v.vault_views.settings.page, vault::settings::SettingsPage::Security);
         });
 
         // Another profile, with nothing live: that profile's unlock screen.
