@@ -388,7 +388,7 @@ TEST(SftpTransfers, RowTexts)
     auto failed = std::make_shared<TransferProgress>(*transfer(5, TransferState::Failed));
     failed->error = "write /x: denied";
     const Case cases[] = {
-        { transfer(1, TransferState::Running, TransferKind::Upload, 2048, 0), "2 KB", "…", 0 },
+        { transfer(1, TransferState::Running, TransferKind::Upload, 2048, 0), "2 KiB", "…", 0 },
         { transfer(2, TransferState::Running, TransferKind::Download, 500, 1000), "500 B / 1000 B",
             "50%", 0.5F },
         { transfer(3, TransferState::Done, TransferKind::Download, 10, 100), "10 B / 100 B", "Done",
