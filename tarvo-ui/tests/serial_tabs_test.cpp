@@ -10,10 +10,6 @@
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/serial_session/serial_transport.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-
 namespace tarvo_ui::view::serial_session::testing {
 namespace {
 
@@ -22,45 +18,7 @@ namespace {
     using sessions::TabKind;
     namespace model = tarvo_core::model;
 
-    /// The far end of the cable, raw.
-    class Device {
-    public:
-        explicit Device(const std::string& path)
-            : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
-        {
-            termios t {};
-            if (fd_ >= 0 && ::tcgetattr(fd_, &t) == 0) {
-                ::cfmakeraw(&t);
-                ::tcsetattr(fd_, TCSANOW, &t);
-            }
-        }
-        ~Device()
-        {
-            if (fd_ >= 0)
-                ::close(fd_);
-        }
-        bool open() const { return fd_ >= 0; }
-        void send(std::string_view text) { (void)::write(fd_, text.data(), text.size()); }
-        /// What arrives within the bound, until `want` bytes came.
-        std::string receive(std::size_t want, std::chrono::milliseconds bound = 5s)
-        {
-            std::string out;
-            auto end = std::chrono::steady_clock::now() + bound;
-            while (out.size() < want && std::chrono::steady_clock::now() < end) {
-                pollfd p { fd_, POLLIN, 0 };
-                if (::poll(&p, 1, 50) > 0) {
-                    char buf[256];
-                    auto n = ::read(fd_, buf, sizeof buf);
-                    if (n > 0)
-                        out.append(buf, std::size_t(n));
-                }
-            }
-            return out;
-        }
-
-    private:
-        int fd_ = -1;
-    };
+    using Device = torvane_testing::SerialEnd;
 
     class SerialTabs : public sessions::testing::SessionsTest {
     protected:

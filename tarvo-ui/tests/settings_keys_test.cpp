@@ -1,9 +1,8 @@
 // Settings from the keyboard alone in the headless window, over a real vault: Ctrl+, opens the
 // page; Tab walks the navigation and then each control of the page in reading order, the focus
 // ring standing around the control it is on; Up and Down move within the navigation and Left
-// and Right within a choice; Return or Space acts. The terminal's size, the window's theme and
-// the idle lock change that way, each in session.json. The palette finds the sections too, and
-// the vault menu's Security entry shows that section.
+// and Right within a choice; Return or Space acts. The terminal's size, the cursor, the window's
+// theme and the idle lock change that way, each in session.json.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"

@@ -1,9 +1,11 @@
-// Prints what a vault file holds of its hosts and workspaces, opened read-only with its
-// password: one line per host ("host <name> <address>:<port> <user>") and per workspace
-// ("workspace <name> <host names of its panes, comma-separated>"). For judging the window tests
-// and journeys from outside the program.
+// Prints what a vault file holds of its hosts, workspaces and keys, opened read-only with its
+// password: one line per host ("host <name> <address>:<port> <user>"), per workspace
+// ("workspace <name> <host names of its panes, comma-separated>") and per SSH key ("key <name>
+// <algorithm of its public line>"). For judging the window tests and journeys from outside the
+// program.
 // Usage: torvane_vault_hosts <vault file> <password>
 
+#include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/workspace.hpp"
 #include "tarvo-core/vault/open.hpp"
@@ -25,7 +27,8 @@ int main(int argc, char** argv)
     }
     auto hosts = tarvo_core::model::hosts(**vault);
     auto workspaces = tarvo_core::model::workspaces(**vault);
-    if (!hosts || !workspaces) {
+    auto keys = tarvo_core::model::ssh_keys(**vault);
+    if (!hosts || !workspaces || !keys) {
         std::fprintf(stderr, "the vault's rows cannot be read\n");
         return 1;
     }
@@ -45,5 +48,8 @@ int main(int argc, char** argv)
         }
         std::printf("workspace %s %s\n", w.name.c_str(), panes.c_str());
     }
+    for (const auto& k : *keys)
+        std::printf(
+            "key %s %s\n", k.name.c_str(), k.public_key.substr(0, k.public_key.find(' ')).c_str());
     return 0;
 }
