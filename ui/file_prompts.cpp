@@ -1,7 +1,7 @@
 // File prompts: the desktop portal's file chooser (org.freedesktop.portal.FileChooser) where the
 // session bus has one, so that the desktop draws the chooser in its own style; else a file
-// dialog of the program's own, in the window's colours. Both open in the folder
-// the caller names, or the home folder.
+// dialog of the program's own, in the window's colours. Both open in the folder the caller
+// names, or the home folder.
 
 #include "ui/platform.hpp"
 
