@@ -1,14 +1,18 @@
 #pragma once
 
 // A pair of connected pseudo-terminals made by socat, standing in for a serial cable: what is
-// written to A comes out of B. Stopping socat unplugs both ends.
+// written to A comes out of B. Stopping socat unplugs both ends. The device's end of it, raw.
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -76,6 +80,48 @@ private:
     static inline int counter_ = 0;
     std::filesystem::path dir_;
     pid_t pid_ = -1;
+};
+
+/// The far end of the cable, raw: what the device reads and sends.
+class SerialEnd {
+public:
+    explicit SerialEnd(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        termios t {};
+        if (fd_ >= 0 && ::tcgetattr(fd_, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(fd_, TCSANOW, &t);
+        }
+    }
+    ~SerialEnd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SerialEnd(const SerialEnd&) = delete;
+    SerialEnd& operator=(const SerialEnd&) = delete;
+    bool open() const { return fd_ >= 0; }
+    void send(std::string_view text) { (void)::write(fd_, text.data(), text.size()); }
+    /// What arrives within the bound, until `want` bytes came.
+    std::string receive(std::size_t want, std::chrono::milliseconds bound = 5s)
+    {
+        std::string out;
+        auto end = std::chrono::steady_clock::now() + bound;
+        while (out.size() < want && std::chrono::steady_clock::now() < end) {
+            pollfd p { fd_, POLLIN, 0 };
+            if (::poll(&p, 1, 50) > 0) {
+                char buf[256];
+                auto n = ::read(fd_, buf, sizeof buf);
+                if (n > 0)
+                    out.append(buf, std::size_t(n));
+            }
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
 };
 
 } // namespace torvane_testing

@@ -168,6 +168,9 @@ public:
     Subscription on_action_raw(std::type_index type, std::function<void(const Action&, App&)> f);
     /// Runs the app-level handlers of the action; false when none is registered.
     bool dispatch_app_action(const Action& action);
+    /// Lets a chord bound to A reach past an open menu, which keeps every other key (Quit).
+    template <class A> void pass_menus() { menu_passing_.insert(typeid(A)); }
+    bool passes_menus(const Action& a) const { return menu_passing_.contains(a.type()); }
 
     // ----- services owned elsewhere, attached by the platform -----
     TextSystem& text_system();
@@ -227,6 +230,7 @@ private:
     std::unordered_map<std::type_index, std::vector<std::shared_ptr<Handler>>> global_observers_;
     std::unordered_map<EntityId, std::vector<std::shared_ptr<Handler>>> release_handlers_;
     std::unordered_map<std::type_index, std::vector<std::shared_ptr<Handler>>> action_handlers_;
+    std::unordered_set<std::type_index> menu_passing_;
     std::vector<std::shared_ptr<Handler>> notify_hooks_;
     std::vector<std::shared_ptr<Handler>> repaint_hooks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -38,6 +38,8 @@ void FrameDispatch::clear()
     trap_scopes.clear();
     open_scopes.clear();
     trap_count = 0;
+    choices.clear();
+    choice_count = 0;
     menus.clear();
     menu_stack.clear();
     input_handler.reset();
@@ -259,6 +261,9 @@ bool Window::dispatch_key_down(const Keystroke& k, bool held)
             if (frame != frame_)
                 return true;
         }
+        // The arrows move within the choice that holds the focus, before its containers see them.
+        if (step_in_choice(k))
+            return true;
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
             for (auto& l : dispatch_.nodes[std::size_t(*it)].key_listeners) {
                 l(ev, DispatchPhase::Bubble, *this, app);
@@ -339,6 +344,11 @@ bool Window::dispatch_menu_key(const Keystroke& k, App& app)
         }
         return true;
     }
+    // A chord bound to an action that reaches past menus (Quit) goes on as if no menu were open.
+    if (const Action* bound = app.keymap().match(k, {}); bound && app.passes_menus(*bound)) {
+        menu_highlight_.clear();
+        return false;
+    }
     // Every other key stays with the menu: nothing behind it sees it.
     return true;
 }
@@ -388,6 +398,41 @@ std::vector<FocusHandle> FrameDispatch::tab_order(FocusId focused) const
     std::stable_sort(
         stops.begin(), stops.end(), [](auto& a, auto& b) { return a.tab_index() < b.tab_index(); });
     return stops;
+}
+
+std::vector<FocusHandle> FrameDispatch::choice_of(FocusId focused) const
+{
+    int choice = 0;
+    for (const auto& stop : focusables)
+        if (focused != 0 && stop.focus.id() == focused && stop.choice != 0)
+            choice = stop.choice;
+    std::vector<FocusHandle> stops;
+    if (choice == 0)
+        return stops;
+    for (const auto& stop : focusables)
+        if (stop.choice == choice && stop.focus.tab_stop()
+            && std::none_of(stops.begin(), stops.end(), [&](auto& s) { return s == stop.focus; }))
+            stops.push_back(stop.focus);
+    return stops;
+}
+
+bool Window::step_in_choice(const Keystroke& k)
+{
+    if (k.modifiers.any())
+        return false;
+    const int step = k.key == "right" || k.key == "down" ? 1
+        : k.key == "left" || k.key == "up"               ? -1
+                                                         : 0;
+    if (step == 0)
+        return false;
+    auto stops = dispatch_.choice_of(focused_);
+    auto at = std::find_if(stops.begin(), stops.end(), [&](auto& h) { return h.id() == focused_; });
+    if (at == stops.end())
+        return false;
+    const auto count = stops.size();
+    const auto i = std::size_t(at - stops.begin());
+    focus(stops[step > 0 ? (i + 1) % count : (i + count - 1) % count]);
+    return true;
 }
 
 bool Window::focused_is_pressable() const

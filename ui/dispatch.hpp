@@ -157,10 +157,11 @@ public:
     std::vector<MouseListener> mouse_listeners;
     std::vector<DispatchNode> nodes;
     std::vector<int> stack;
-    /// A tab stop and the focus trap it was painted in (0: none).
+    /// A tab stop, the focus trap and the choice it was painted in (0: none).
     struct TabStop {
         FocusHandle focus;
         int trap = 0;
+        int choice = 0;
     };
     std::vector<TabStop> focusables; // in paint order
     /// Focus handles of clickable elements, which Enter and Space press while focused.
@@ -170,8 +171,14 @@ public:
 
     void add_tab_stop(const FocusHandle& h)
     {
-        focusables.push_back({ h, traps.empty() ? 0 : traps.back() });
+        focusables.push_back(
+            { h, traps.empty() ? 0 : traps.back(), choices.empty() ? 0 : choices.back() });
     }
+    /// An element whose stops make one choice (Div::choice), painted in the frame.
+    void push_choice() { choices.push_back(++choice_count); }
+    void pop_choice() { choices.pop_back(); }
+    /// The stops of the choice that holds `focused`, in paint order; empty when it is in none.
+    std::vector<FocusHandle> choice_of(FocusId focused) const;
     /// A focus trap painted in the frame: the element id path it was painted under and its
     /// place among the traps of that path (which tell it from frame to frame), its number in
     /// the frame and the dispatch nodes painted inside it.
@@ -239,6 +246,8 @@ private:
     std::vector<int> traps;
     std::vector<std::size_t> open_scopes; // indices into trap_scopes
     int trap_count = 0;
+    std::vector<int> choices;
+    int choice_count = 0;
 };
 
 /// An active drag: a typed payload, its ghost (drawn at the pointer in the source window) and

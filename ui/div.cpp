@@ -110,8 +110,10 @@ LayoutId Div::request_layout(Window& w, App& app)
 
 void Div::adopt_scope_stop(Window& w)
 {
-    if (x_ && !x_->tab_stop && !x_->focus && has_id() && !x_->ix.clicks.empty() && w.focus_ring())
+    if (x_ && !x_->tab_stop && !x_->focus && has_id() && !x_->ix.clicks.empty() && w.focus_ring()) {
         x_->tab_stop = 0;
+        x_->scope_stop = true;
+    }
 }
 
 std::any Div::prepaint(Bounds b, Window& w, App& app)
@@ -119,12 +121,13 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
     // The row of an open menu that the keyboard highlights looks hovered.
     const bool lit = x_ && x_->hover && has_id() && !w.menu_highlight().empty()
         && w.global_id(x_->id) == w.menu_highlight();
-    const bool scope_stop = x_ && !x_->tab_stop && !x_->focus && w.focus_ring();
     if (has_id()) {
         w.record_bounds(x_->id, b);
         w.push_id(x_->id);
     }
+    // A scroll container around may have adopted it already, while looking for the focus.
     adopt_scope_stop(w);
+    const bool scope_stop = x_ && x_->scope_stop && w.focus_ring();
     if (x_ && x_->tab_stop && !x_->focus && has_id())
         x_->focus = stop_focus(w);
     has_hitbox_ = needs_hitbox();
@@ -251,6 +254,15 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
     if (eff.background || border)
         w.paint_quad(
             { b, eff.radii, eff.background, bw, eff.border_color_.value_or(transparent_black()) });
+    if (eff.outline_ && eff.outline_->width > 0) {
+        const float o = eff.outline_->width;
+        const Corners& r = eff.radii;
+        auto grow = [o](float v) { return v > 0 ? v + o : 0.F; };
+        w.paint_quad(
+            { { { b.left() - o, b.top() - o }, { b.size.width + 2 * o, b.size.height + 2 * o } },
+                { grow(r.top_left), grow(r.top_right), grow(r.bottom_right), grow(r.bottom_left) },
+                std::nullopt, Edges<float>::all(o), eff.outline_->color });
+    }
     const TextStyleRefinement* text = eff.text_refinement();
     if (text)
         w.push_text_style(*text);
@@ -266,11 +278,16 @@ void Div::paint(Bounds b, std::any&, Window& w, App& app)
     const bool menu = x_ && x_->is_menu && !w.repainting_alone();
     if (menu)
         paint_menu(b, w);
+    const bool choice = x_ && x_->choice;
+    if (choice)
+        w.frame_dispatch().push_choice();
     for (auto& c : children_)
         if (c.visible)
             c.element->paint(c.bounds, c.state, w, app);
         else
             c.element->visit_tab_stops(c.bounds, w.tab_stop_registrar(), w, app);
+    if (choice)
+        w.frame_dispatch().pop_choice();
     if (menu)
         w.frame_dispatch().pop_menu();
     if (scope)
@@ -344,6 +361,9 @@ void Div::visit_tab_stops(Bounds b, TabStopVisitor& visitor, Window& w, App& app
     bool trap = x_ && x_->focus_trap;
     if (trap)
         visitor.enter_trap();
+    const bool choice = x_ && x_->choice;
+    if (choice)
+        visitor.enter_choice();
     Point scroll;
     const auto& ls = style_.layout;
     if (ls.overflow_x == Overflow::Scroll || ls.overflow_y == Overflow::Scroll)
@@ -361,6 +381,8 @@ void Div::visit_tab_stops(Bounds b, TabStopVisitor& visitor, Window& w, App& app
         c.element->visit_tab_stops(child_box(c, b, scroll, w), visitor, w, app);
     if (scope)
         w.pop_focus_ring();
+    if (choice)
+        visitor.leave_choice();
     if (trap)
         visitor.leave_trap();
     if (has_id())

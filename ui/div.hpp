@@ -109,6 +109,22 @@ public:
         x().ring = std::move(ring);
         return std::move(*this);
     }
+    /// Makes every clickable element with an id inside a tab stop drawn with `ring` while it has
+    /// the focus, as a focus scope does, but keeps no trap: Tab goes on to the stops around it. A
+    /// page whose every control Tab reaches.
+    Div&& tab_scope(std::function<void(Style&)> ring)
+    {
+        x().ring = std::move(ring);
+        return std::move(*this);
+    }
+    /// Makes the tab stops inside one choice (the segments of a control, a list of options):
+    /// while one of them has the focus, Left and Up move it to the one before, Right and Down to
+    /// the one after, wrapping around.
+    Div&& choice()
+    {
+        x().choice = true;
+        return std::move(*this);
+    }
     /// Marks an open menu or popover: while it is drawn it owns the keyboard. Up, Down, Home,
     /// End, Tab and Shift+Tab move a highlight over its rows (its clickable elements with ids,
     /// shown with their hover style), Enter and Space press the highlighted row, Escape calls
@@ -193,9 +209,11 @@ private:
         FocusHandle focus;
         std::optional<int> tab_stop;
         bool focus_trap = false;
+        bool scope_stop = false; // a tab stop because it lies in a focus or tab scope
+        bool choice = false;
         bool is_menu = false;
         std::function<void(Window&, App&)> menu_dismiss;
-        std::function<void(Style&)> ring; // set: a focus scope
+        std::function<void(Style&)> ring; // set: a focus scope or a tab scope
         std::string key_context;
         std::shared_ptr<ScrollHandle> scroll;
         std::shared_ptr<std::function<AnyView(Window&, App&)>> tooltip;

@@ -73,6 +73,9 @@ public:
     /// Entering and leaving an element that keeps Tab among its own stops.
     virtual void enter_trap() { }
     virtual void leave_trap() { }
+    /// Entering and leaving an element whose stops make one choice (Div::choice).
+    virtual void enter_choice() { }
+    virtual void leave_choice() { }
 };
 
 class Element {

@@ -1,7 +1,7 @@
 // File prompts: the desktop portal's file chooser (org.freedesktop.portal.FileChooser) where the
 // session bus has one, so that the desktop draws the chooser in its own style; else a file
-// dialog of the program's own, in the window's light or dark colours. Both open in the folder
-// the caller names, or the home folder.
+// dialog of the program's own, in the window's colours. Both open in the folder the caller
+// names, or the home folder.
 
 #include "ui/platform.hpp"
 
@@ -19,6 +19,7 @@
 #include <QStyleFactory>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -45,27 +46,56 @@ namespace {
         return home_folder();
     }
 
-    QPalette dark_palette()
+    QColor qcolor(Rgba c)
+    {
+        auto unit = [](float v) { return std::clamp(double(v), 0.0, 1.0); };
+        return QColor::fromRgbF(unit(c.r), unit(c.g), unit(c.b), unit(c.a));
+    }
+
+    QPalette palette_of(const PromptColours& c)
     {
         QPalette p;
-        const QColor window(0x1b, 0x1f, 0x24), base(0x12, 0x15, 0x19), text(0xe6, 0xe8, 0xeb);
-        const QColor dim(0x8c, 0x98, 0xa6), accent(0x1f, 0x5f, 0x8b);
+        const QColor window = qcolor(c.window), text = qcolor(c.text), dim = qcolor(c.dim);
+        const QColor button = qcolor(c.button), border = qcolor(c.border);
         p.setColor(QPalette::Window, window);
         p.setColor(QPalette::WindowText, text);
-        p.setColor(QPalette::Base, base);
+        p.setColor(QPalette::Base, qcolor(c.base));
         p.setColor(QPalette::AlternateBase, window);
         p.setColor(QPalette::Text, text);
-        p.setColor(QPalette::Button, window);
+        p.setColor(QPalette::Button, button);
         p.setColor(QPalette::ButtonText, text);
+        p.setColor(QPalette::BrightText, text);
         p.setColor(QPalette::ToolTipBase, window);
         p.setColor(QPalette::ToolTipText, text);
         p.setColor(QPalette::PlaceholderText, dim);
-        p.setColor(QPalette::Highlight, accent);
-        p.setColor(QPalette::HighlightedText, text);
+        p.setColor(QPalette::Highlight, qcolor(c.highlight));
+        p.setColor(QPalette::HighlightedText, qcolor(c.highlighted_text));
+        // The frames and bevels the style draws around fields and buttons.
+        p.setColor(QPalette::Light, button.lighter(115));
+        p.setColor(QPalette::Midlight, button);
+        p.setColor(QPalette::Mid, border);
+        p.setColor(QPalette::Dark, border);
+        p.setColor(QPalette::Shadow, border.darker(150));
         p.setColor(QPalette::Disabled, QPalette::Text, dim);
         p.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
         p.setColor(QPalette::Disabled, QPalette::WindowText, dim);
         return p;
+    }
+
+    /// Dark colours for a dialog shown before the window set its own.
+    PromptColours dark_default()
+    {
+        auto rgb = [](int r, int g, int b) { return Rgba { r / 255.F, g / 255.F, b / 255.F, 1 }; };
+        const Rgba window = rgb(0x1b, 0x1f, 0x24), text = rgb(0xe6, 0xe8, 0xeb);
+        return { window, rgb(0x12, 0x15, 0x19), text, rgb(0x8c, 0x98, 0xa6), window,
+            rgb(0x2a, 0x30, 0x38), rgb(0x1f, 0x5f, 0x8b), text };
+    }
+
+    /// The window's colours, once it set them; UI thread only.
+    std::optional<PromptColours>& window_colours()
+    {
+        static std::optional<PromptColours> colours;
+        return colours;
     }
 
     using Answer = std::shared_ptr<Sender<PathAnswer>>;
@@ -87,8 +117,10 @@ namespace {
             fusion->setParent(dialog);
             dialog->setStyle(fusion);
         }
-        if (dark)
-            dialog->setPalette(dark_palette());
+        if (const auto& colours = window_colours())
+            dialog->setPalette(palette_of(*colours));
+        else if (dark)
+            dialog->setPalette(palette_of(dark_default()));
         setup(*dialog);
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
             if (result != QDialog::Accepted) {
@@ -203,6 +235,11 @@ namespace {
     }
 
 } // namespace
+
+void set_prompt_colours(const PromptColours& colours)
+{
+    window_colours() = colours;
+}
 
 std::filesystem::path key_folder()
 {

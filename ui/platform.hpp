@@ -6,6 +6,7 @@
 // Threading: UI thread only.
 
 #include "ui/channel.hpp"
+#include "ui/color.hpp"
 #include "ui/subscription.hpp"
 
 #include <cstddef>
@@ -72,6 +73,21 @@ void write_to_clipboard(const ClipboardItem& item);
 /// The clipboard's text entry, else its image entry; nothing when it holds neither.
 std::optional<ClipboardItem> read_from_clipboard();
 
+/// The colours of the file dialog the program draws itself, where no portal answers.
+struct PromptColours {
+    Rgba window; // the dialog's ground
+    Rgba base; // lists and fields
+    Rgba text;
+    Rgba dim; // placeholders and what cannot be chosen
+    Rgba button;
+    Rgba border;
+    Rgba highlight; // the selected rows
+    Rgba highlighted_text;
+};
+/// The window's colours, taken by every file dialog the program draws itself from now on.
+/// Until they are set, such a dialog is dark or light by its prompt's `dark`.
+void set_prompt_colours(const PromptColours& colours);
+
 struct PathPromptOptions {
     bool files = true;
     bool directories = false;
@@ -79,7 +95,8 @@ struct PathPromptOptions {
     std::string prompt; // the confirm button's label
     /// The folder the prompt opens in; empty (or gone): the home folder.
     std::filesystem::path directory;
-    /// The window's theme is dark: a prompt the program draws itself takes dark colours.
+    /// The window's theme is dark: a prompt the program draws itself takes dark colours while
+    /// no colours were set (set_prompt_colours).
     bool dark = false;
 };
 using PathAnswer = std::optional<std::vector<std::filesystem::path>>;

@@ -84,6 +84,8 @@ void Style::refine_paint(const Style& o)
         border_color_ = o.border_color_;
     if (!o.shadows.empty())
         shadows = o.shadows;
+    if (o.outline_)
+        outline_ = o.outline_;
     if (o.opacity_ != 1)
         opacity_ = o.opacity_;
     if (o.cursor_)

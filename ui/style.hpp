@@ -414,6 +414,9 @@ public:
     Self&& rounded_corners(Corners c);
     Self&& shadow(BoxShadow s);
     Self&& shadow(std::vector<BoxShadow> list);
+    /// A line of `width` around the box, outside its border, with the corners following it (a
+    /// focus ring). Unlike a shadow, nothing of it lies under the box.
+    Self&& outline(float width, Hsla c);
     Self&& opacity(float o);
     Self&& cursor(CursorStyle c);
     Self&& cursor_pointer() { return cursor(CursorStyle::PointingHand); }
@@ -511,6 +514,11 @@ struct Style : StyleMethods<Style> {
     std::optional<Hsla> border_color_;
     Corners radii;
     std::vector<BoxShadow> shadows;
+    struct Outline {
+        float width = 0;
+        Hsla color;
+    };
+    std::optional<Outline> outline_;
     float opacity_ = 1;
     std::optional<CursorStyle> cursor_;
     std::optional<float> rotation;
@@ -566,6 +574,11 @@ template <class Self> Self&& StyleMethods<Self>::shadow(std::vector<BoxShadow> l
 {
     for (auto& s : list)
         st().shadows.push_back(s);
+    return static_cast<Self&&>(self());
+}
+template <class Self> Self&& StyleMethods<Self>::outline(float width, Hsla c)
+{
+    st().outline_ = Style::Outline { width, c };
     return static_cast<Self&&>(self());
 }
 template <class Self> Self&& StyleMethods<Self>::opacity(float o)

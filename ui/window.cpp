@@ -116,6 +116,8 @@ namespace {
         void visit(const FocusHandle& focus, Bounds) override { dispatch_.add_tab_stop(focus); }
         void enter_trap() override { dispatch_.push_trap(window_.id_path()); }
         void leave_trap() override { dispatch_.pop_trap(); }
+        void enter_choice() override { dispatch_.push_choice(); }
+        void leave_choice() override { dispatch_.pop_choice(); }
 
     private:
         FrameDispatch& dispatch_;

@@ -255,6 +255,9 @@ public:
     /// kept inside the focus trap that holds the focus or was painted last.
     void focus_next();
     void focus_prev();
+    /// Left, Up, Right or Down without modifiers moves the focus within the choice that holds
+    /// it (Div::choice); true when it did.
+    bool step_in_choice(const Keystroke& k);
     /// Where Tab goes on from among `stops`: the focus, or the last stop it was on.
     FocusId tab_origin(const std::vector<FocusHandle>& stops) const;
     /// Focuses h unless a deeper element already took focus during this mouse down.

@@ -125,6 +125,7 @@ namespace {
         }
         out.push_back(std::move(host_group));
         out.push_back({ "Start a port forward", forward_items(data, running, q, false, 6) });
+        out.push_back({ "Settings", settings_items(q) });
 
         if (auto target = hosts::parse_quick_connect(q)) {
             PaletteItem item { target_text(*target),
@@ -147,6 +148,33 @@ namespace {
     }
 
 } // namespace
+
+std::vector<PaletteItem> settings_items(std::string_view query)
+{
+    namespace sp = settings_page;
+    auto words_of = [](std::string_view text) {
+        auto words = tarvo_base::text::split_code_points(text, tarvo_base::text::is_white_space);
+        std::erase_if(words, [](std::string_view w) { return w.empty(); });
+        return words;
+    };
+    std::vector<PaletteItem> out;
+    const auto query_words = words_of(query);
+    if (query_words.empty())
+        return out;
+    for (sp::SettingsPage page : sp::all_pages()) {
+        const std::string label(sp::page_label(page));
+        const std::string text = "settings " + tarvo_base::text::ascii_lower(label);
+        const auto words = words_of(text);
+        const bool found = std::all_of(query_words.begin(), query_words.end(), [&](auto q) {
+            return std::any_of(
+                words.begin(), words.end(), [&](auto w) { return w.starts_with(q); });
+        });
+        if (found)
+            out.push_back({ label, "Settings", std::nullopt, { PaletteIcon::Settings {} },
+                { PaletteAction::ShowSettings { page } }, "Open \u21B5", std::nullopt });
+    }
+    return out;
+}
 
 std::string host_target(const Host& host)
 {

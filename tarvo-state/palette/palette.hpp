@@ -1,11 +1,12 @@
 #pragma once
 
 // What the quick-connect palette shows for a query: titled groups of saved hosts, forward
-// rules and a one-off target, each item with its action.
+// rules, the sections of Settings and a one-off target, each item with its action.
 // Threading: plain functions over the snapshot; the UI thread calls them.
 
 #include "tarvo-state/app/app_state.hpp"
 #include "tarvo-state/hosts/hosts.hpp"
+#include "tarvo-state/settings/settings_page.hpp"
 
 #include <array>
 #include <cstddef>
@@ -32,7 +33,8 @@ struct PaletteIcon {
         ForwardKind kind;
     };
     struct AdHoc { };
-    std::variant<Os, Forward, AdHoc> value;
+    struct Settings { };
+    std::variant<Os, Forward, AdHoc, Settings> value;
 };
 
 struct PaletteAction {
@@ -48,7 +50,10 @@ struct PaletteAction {
     struct QuickConnect {
         hosts::AdHocTarget target;
     };
-    std::variant<StopForward, StartForward, OpenHost, QuickConnect> value;
+    struct ShowSettings {
+        settings_page::SettingsPage page;
+    };
+    std::variant<StopForward, StartForward, OpenHost, QuickConnect, ShowSettings> value;
 };
 
 struct PaletteItem {
@@ -94,6 +99,11 @@ private:
     std::string names_; // the names, lower-cased, one after another
     std::vector<std::size_t> name_starts_; // where each name starts in names_, then the end
 };
+
+/// The sections of the Settings page whose words the query's words begin (a query "sec" finds
+/// Security; "settings" finds them all); none for an empty query. `query` already trimmed and
+/// lower-cased.
+std::vector<PaletteItem> settings_items(std::string_view query);
 
 std::vector<PaletteGroup> groups(const app_state::VaultData& data,
     const std::set<HostId>& connected, const std::set<ForwardId>& running, std::string_view query);

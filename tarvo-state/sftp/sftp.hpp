@@ -62,6 +62,7 @@ Rows display_rows(
 Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter);
 std::string count_label(const std::vector<DisplayRow>& visible, const std::vector<DisplayRow>& all);
 
+/// A size in steps of 1024 with their binary names: "1023 B", "1.5 KiB", "300 MiB".
 std::string format_size(std::uint64_t bytes);
 std::string format_mtime(std::uint64_t seconds, std::int64_t utc_offset);
 std::string format_permissions(const Entry& entry);

@@ -190,6 +190,43 @@ TEST(Palette, OneOffTargetGoesFirstUnlessSaved)
     EXPECT_EQ(nothing[0].items[0].title, "x.example:2200");
 }
 
+// The sections of Settings are found by the starts of their words ("settings" too), after the
+// hosts and forwards; an empty query lists none of them.
+TEST(Palette, SettingsSectionsAreFoundByTheStartsOfTheirWords)
+{
+    namespace sp = tarvo_state::settings_page;
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        { "sec", { "Security" } },
+        { "SETTINGS DEV", { "Devices" } },
+        { "th", { "Terminal & themes" } },
+        { "s",
+            { "Appearance", "Terminal & themes", "Workspaces", "Snippet sorting", "Mirelock",
+                "Shortcuts", "Security", "Devices", "Updates", "About" } },
+        { "curity", {} }, // inside a word is no start
+        { "", {} },
+        { "   ", {} },
+    };
+    for (const auto& [query, expected] : cases) {
+        SCOPED_TRACE(query);
+        std::vector<std::string> found;
+        for (const auto& item : settings_items(tarvo_base::text::needle(query)))
+            found.push_back(item.title);
+        EXPECT_EQ(found, expected);
+    }
+    VaultData data;
+    data.hosts = { host("secure-gw", "10.0.0.1") };
+    auto both = groups(data, {}, {}, "sec");
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].heading, "Hosts");
+    EXPECT_EQ(both[1].heading, "Settings");
+    const auto& row = both[1].items.at(0);
+    EXPECT_EQ(row.subtitle, "Settings");
+    EXPECT_EQ(row.hint, "Open \u21B5");
+    EXPECT_EQ(
+        std::get<PaletteAction::ShowSettings>(row.action.value).page, sp::SettingsPage::Security);
+    EXPECT_TRUE(groups(VaultData {}, {}, {}, "").empty()) << "the empty vault's text still shows";
+}
+
 // The memo builds the groups again exactly when one of its inputs changes: the snapshot's
 // revision, the connected hosts, the running forwards, or the query as trimmed and lower-cased.
 // The host is renamed behind its back before each call, so that a kept list still shows the

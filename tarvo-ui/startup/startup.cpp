@@ -10,6 +10,8 @@ void install_app_menu(ui::App& app)
     app.on_action<torvane::Quit>(
            [](const torvane::Quit&, ui::App& a) { windows::platform(a).quit(a); })
         .detach();
+    // Quitting works with a menu open, which keeps every other key.
+    app.pass_menus<torvane::Quit>();
     app.on_action<torvane::HideApp>(
            [](const torvane::HideApp&, ui::App& a) { windows::platform(a).hide_app(); })
         .detach();

@@ -157,6 +157,14 @@ namespace {
         });
         win.simulate_input("  deploy  "); // the label has the focus
         EXPECT_TRUE(win.find_text("Generate Ed25519 key"));
+        // Tab goes on past the group to the key's type: Right moves along its choices, Space
+        // picks one.
+        win.simulate_keystrokes("tab tab right right space");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("Generate RSA key"));
+        win.simulate_keystrokes("left left enter");
+        t.run_until_parked();
+        EXPECT_TRUE(win.find_text("Generate Ed25519 key"));
         win.click_on("generate_kind/segment#2"); // RSA
         EXPECT_TRUE(win.find_text("Generate RSA key"));
         win.click_on("generate_kind/segment#0");

@@ -1,8 +1,8 @@
 // The quick-connect palette over a real vault in the headless window: opened with its shortcut
 // and the title strip's button, the ranked rows of a typed query, Down and Up round the rows,
 // Enter on a saved host and on a typed one-off target (the SSH tabs they open read from the
-// window, over a real core), the empty texts, the backdrop and the panel, Escape and the lock.
-// Screenshots in both themes.
+// window, over a real core), a section of Settings, the empty texts, the backdrop and the panel,
+// Escape and the lock. Screenshots in both themes.
 
 #include "tarvo-core/model/forward_rule.hpp"
 #include "tarvo-core/model/host_rows.hpp"
@@ -153,6 +153,29 @@ namespace {
         win.simulate_input("db1");
         t.run_until_parked();
         EXPECT_EQ(titles(win), (std::vector<std::string> { "database" }));
+    }
+
+    // The sections of Settings are rows too: the start of a section's name finds it, after the
+    // hosts, and Enter shows Settings on that section.
+    TEST_F(Palette, ASectionOfSettingsIsARowThatShowsIt)
+    {
+        auto win = open_unlocked();
+        add_host(win, "devbox", "10.0.0.9");
+        win.simulate_keystrokes("ctrl-shift-p");
+        win.simulate_input("dev");
+        t.run_until_parked();
+        EXPECT_EQ(titles(win), (std::vector<std::string> { "devbox", "Devices" }));
+        EXPECT_TRUE(win.find_text("Settings"));
+        shot(win, "palette_settings_dark.png");
+        win.simulate_keystrokes("down enter");
+        t.run_until_parked();
+        EXPECT_FALSE(is_open(win));
+        win.read([](const TarvoView& v) {
+            EXPECT_EQ(v.view, MainView::vault());
+            EXPECT_EQ(v.vault_page, VaultPage::Settings);
+            EXPECT_EQ(v.vault_views.settings.page, vault::settings::SettingsPage::Devices);
+        });
+        EXPECT_TRUE(ssh_tabs(win).empty()) << "no host was opened";
     }
 
     TEST_F(Palette, EmptyTextsTheBackdropThePanelAndEscape)

@@ -1,17 +1,14 @@
 // Serial tabs on a socat pseudo-terminal pair standing in for a cable: typed input leaves with
 // the settings' line ending and is echoed locally, the device's output shows, the pills and the
-// tab menu work the line, unplugging shows the problem and Reconnect opens the port again; a
-// missing or busy port still opens the tab, with its message.
+// tab menu work the line, unplugging shows the problem and Reconnect opens the port again, with
+// the keyboard back on the tab's terminal; a missing or busy port still opens the tab, with its
+// message.
 
 #include "sessions_fixture.hpp"
 #include "testing/socat_pair.hpp"
 
 #include "tarvo-ui/view/serial_session/serial_tab.hpp"
 #include "tarvo-ui/view/serial_session/serial_transport.hpp"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 
 namespace tarvo_ui::view::serial_session::testing {
 namespace {
@@ -21,45 +18,7 @@ namespace {
     using sessions::TabKind;
     namespace model = tarvo_core::model;
 
-    /// The far end of the cable, raw.
-    class Device {
-    public:
-        explicit Device(const std::string& path)
-            : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
-        {
-            termios t {};
-            if (fd_ >= 0 && ::tcgetattr(fd_, &t) == 0) {
-                ::cfmakeraw(&t);
-                ::tcsetattr(fd_, TCSANOW, &t);
-            }
-        }
-        ~Device()
-        {
-            if (fd_ >= 0)
-                ::close(fd_);
-        }
-        bool open() const { return fd_ >= 0; }
-        void send(std::string_view text) { (void)::write(fd_, text.data(), text.size()); }
-        /// What arrives within the bound, until `want` bytes came.
-        std::string receive(std::size_t want, std::chrono::milliseconds bound = 5s)
-        {
-            std::string out;
-            auto end = std::chrono::steady_clock::now() + bound;
-            while (out.size() < want && std::chrono::steady_clock::now() < end) {
-                pollfd p { fd_, POLLIN, 0 };
-                if (::poll(&p, 1, 50) > 0) {
-                    char buf[256];
-                    auto n = ::read(fd_, buf, sizeof buf);
-                    if (n > 0)
-                        out.append(buf, std::size_t(n));
-                }
-            }
-            return out;
-        }
-
-    private:
-        int fd_ = -1;
-    };
+    using Device = torvane_testing::SerialEnd;
 
     class SerialTabs : public sessions::testing::SessionsTest {
     protected:
@@ -171,6 +130,10 @@ namespace {
         EXPECT_FALSE(serial_of(id)->rts);
         main().tabs.back().transport()->write(std::string_view("a\rb\nc"));
         EXPECT_EQ(device.receive(5), "a\nb\nc");
+        // The keyboard is the tab's again: what is typed next reaches the device.
+        EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
+        view->simulate_keystrokes("o k enter");
+        EXPECT_EQ(device.receive(3), "ok\n");
     }
 
     TEST_F(SerialTabs, AMissingOrBusyPortStillOpensTheTabWithItsMessage)

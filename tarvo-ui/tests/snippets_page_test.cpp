@@ -155,10 +155,18 @@ namespace {
                           "snippet onto another category to move it."));
         win.click_on("snippet_new");
         EXPECT_TRUE(win.find_text("New snippet"));
-        EXPECT_TRUE(win.find_text("Save snippet")); // disabled while the script is blank
+        // While the script is blank the button is dimmed and does nothing; typing it keeps
+        // its label and its place.
+        const auto dimmed = win.find_text("Save");
+        ASSERT_TRUE(dimmed);
+        EXPECT_FALSE(win.find("snippet_save"));
         EXPECT_TRUE(win.find_text("Zemry suggests Other"));
         // A blank name takes the script's first line; trailing blank lines go.
         set(win, &SnippetsState::script_input, "uptime\nfree -m\n\n  ");
+        t.run_until_parked();
+        const auto live = win.find_text("Save");
+        ASSERT_TRUE(live);
+        EXPECT_EQ(live->origin.x, dimmed->origin.x) << "the button is as wide as before";
         win.click_on("snippet_save");
         auto saved = snippets_of(win);
         ASSERT_EQ(saved.size(), 1u);

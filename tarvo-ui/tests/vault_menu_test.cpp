@@ -1,10 +1,12 @@
 // The vault menu over the real main view in the headless window: its tiles, opened folded with
-// one profile and unfolded with two, a switch to another profile's unlock screen, the open
-// vault's own row, Lock vault, New vault, Security, and the catcher. Screenshots in both themes.
+// one profile and unfolded with two, a switch to another profile's unlock screen (which takes
+// the status line of the vault left with it), the open vault's own row, Lock vault, New vault,
+// Security, and the catcher. Screenshots in both themes.
 
 #include "tarvo-ui/tests/main_view_fixture.hpp"
 #include "tarvo-ui/view/overlay_window.hpp"
 #include "tarvo-ui/view/vault_menu/vault_menu.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -96,6 +98,7 @@ namespace {
         win.read([](const TarvoView& v) {
             EXPECT_EQ(v.view, MainView::vault());
             EXPECT_EQ(v.vault_page, VaultPage::Settings);
+            EXPECT_EQ(v.vault_views.settings.page, vault::settings::SettingsPage::Security);
         });
 
         // Another profile, with nothing live: that profile's unlock screen.
@@ -141,6 +144,37 @@ namespace {
             ASSERT_TRUE(v.unlock.has_value());
             EXPECT_TRUE(v.unlock->creating);
         });
+    }
+
+    // The status line belongs to the vault that raised it: switching to another vault leaves
+    // neither the notice nor the error of the one left behind in the status bar, nor do they
+    // come back over the next vault.
+    TEST_P(VaultMenu, SwitchingVaultsClearsTheStatusLineOfTheVaultLeft)
+    {
+        auto win = open_unlocked(GetParam());
+        make_vault(dir.path, "Work", GOOD);
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ViewVault page(v, *v.window, cx);
+            page.set_notice("Saved host-in-home.");
+        });
+        t.run_until_parked();
+        ASSERT_TRUE(win.find_text("Saved host-in-home.")) << "the status bar shows the notice";
+        win.simulate_keystrokes("ctrl-alt-shift-v");
+        t.run_until_parked();
+        win.click_on("vault_menu_vault#1");
+        t.run_until_parked();
+        EXPECT_FALSE(win.find_text("Saved host-in-home.")) << "not over the unlock screen";
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.start_unlock("Work", tarvo_base::SecretString(GOOD), false, cx);
+        });
+        t.run_until_parked();
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.vault);
+            EXPECT_EQ(v.vault->profile, "Work");
+            EXPECT_FALSE(v.vault_views.notice);
+            EXPECT_FALSE(v.vault_views.error);
+        });
+        EXPECT_FALSE(win.find_text("Saved host-in-home.")) << "nor over the vault switched to";
     }
 
     INSTANTIATE_TEST_SUITE_P(Themes, VaultMenu, ::testing::Bool());

@@ -111,8 +111,13 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
     session_switcher.reset();
     vault_menu.reset();
     find.reset();
-    // The locked vault's history is not shown over the next one.
+    // The locked vault's history is not shown over the next one, nor its last notice or error
+    // (which name its hosts) in the status bar.
     side_panel.history_cache.reset();
+    vault_views.error.reset();
+    vault_views.notice.reset();
+    vault_views.error_stamp.reset();
+    vault_views.notice_stamp.reset();
     side_panel.term_ac.reset();
     closed_tabs.clear();
     vault_views.hosts.cloud_import.close();

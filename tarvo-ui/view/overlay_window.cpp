@@ -3,6 +3,8 @@
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/forwarding/forwarding_page.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
+#include "tarvo-ui/view/vault/settings/page.hpp"
+#include "tarvo-ui/view/vault_window.hpp"
 #include "tarvo-ui/view/window_services.hpp"
 
 namespace tarvo_ui::view {
@@ -181,8 +183,11 @@ void ViewOverlays::lock_vault()
 
 void ViewOverlays::show_security()
 {
-    v_.view = MainView::vault();
-    v_.vault_page = VaultPage::Settings;
+    ViewVault pages(v_, w_, cx_);
+    vault::settings::show_settings_page(
+        pages,
+        [](vault::VaultWindow& w) -> vault::settings::SettingsState& { return w.views().settings; },
+        vault::settings::SettingsPage::Security);
 }
 
 vault_menu::VaultMenuWindow::Ref ViewOverlays::weak_vault_menu()

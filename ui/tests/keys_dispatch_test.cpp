@@ -13,6 +13,8 @@
 UI_ACTION(text_input, SelectAll)
 UI_ACTION(torvane, NewTab)
 UI_ACTION(torvane, Unbound)
+UI_ACTION(menu_test, Leave)
+UI_ACTION(menu_test, Other)
 
 namespace {
 
@@ -602,6 +604,39 @@ TEST(MenuKeys, TheOpenMenuTakesEveryKeyAndPicksItsHighlightedRow)
     EXPECT_EQ(log(), (std::vector<std::string> { "terminal x" })) << "closed, keys go on as before";
 }
 
+// A chord bound to an action that reaches past menus (Quit) runs with a menu open, and the menu
+// stays until the action closes it; any other bound chord stays with the menu.
+TEST(MenuKeys, AnActionThatPassesMenusRunsWithAMenuOpen)
+{
+    TestApp t;
+    struct Page {
+        AnyElement render(Window&, Context<Page>&)
+        {
+            return into_element(div().size_full().child(div().id("menu").menu({}).child(
+                div()
+                    .id("row")
+                    .h(20)
+                    .hover([](Style&) {})
+                    .on_click([](const ClickEvent&, Window&, App&) {}))));
+        }
+    };
+    std::vector<std::string> ran;
+    auto leave = t.app().on_action<menu_test::Leave>(
+        [&](const menu_test::Leave&, App&) { ran.push_back("leave"); });
+    auto other = t.app().on_action<menu_test::Other>(
+        [&](const menu_test::Other&, App&) { ran.push_back("other"); });
+    t.app().bind_keys({ KeyBinding("ctrl-shift-q", menu_test::Leave {}),
+        KeyBinding("ctrl-shift-o", menu_test::Other {}) });
+    t.app().pass_menus<menu_test::Leave>();
+    auto win
+        = t.open_window({ 300, 200 }, [&](Window&, App& app) { return app.new_entity(Page {}); });
+    t.run_until_parked();
+    win.simulate_keystrokes("ctrl-shift-o");
+    EXPECT_TRUE(ran.empty()) << "the menu keeps a chord of its window";
+    win.simulate_keystrokes("ctrl-shift-q");
+    EXPECT_EQ(ran, (std::vector<std::string> { "leave" }));
+}
+
 // A focus scope is a trap in which every clickable element with an id is a tab stop, drawn with
 // the scope's ring while focused and pressed by Enter; Tab never leaves it for a field behind.
 TEST(FocusCycle, AFocusScopeMakesEveryControlATabStopAndKeepsTab)
@@ -655,6 +690,137 @@ TEST(FocusCycle, AFocusScopeMakesEveryControlATabStopAndKeepsTab)
     win.simulate_keystrokes("enter");
     EXPECT_EQ(
         win.read([](const Dialog& d) { return d.pressed; }), (std::vector<std::string> { "ok" }));
+}
+
+// A tab scope makes every clickable element with an id a tab stop drawn with its ring (also in a
+// scroll container), outside the box only, and keeps no trap: Tab goes on to a stop after it. In a
+// choice the arrows move the focus round its stops (with a modifier they do not); elsewhere they
+// pass on. Enter and Space press the focused control.
+TEST(FocusCycle, ATabScopeRingsEveryControlAndArrowsMoveWithinAChoice)
+{
+    TestApp t;
+    struct Page {
+        FocusHandle before = FocusHandle::create().set_tab_stop(true);
+        std::vector<std::string> log;
+        AnyElement render(Window&, Context<Page>& cx)
+        {
+            auto weak = cx.weak_entity();
+            auto note = [weak](std::string what) {
+                return [weak, what](const ClickEvent& e, Window&, App& app) {
+                    weak.update(app, [&](Page& p, Context<Page>&) {
+                        p.log.push_back(what + (e.keyboard ? " key" : ""));
+                    });
+                };
+            };
+            auto control
+                = [&](const char* id) { return div().id(id).w(40).h(20).on_click(note(id)); };
+            auto scope = div()
+                             .id("scope")
+                             .flex()
+                             .flex_col()
+                             .gap(10)
+                             .p(10)
+                             .tab_scope([](Style& st) { st.outline(2, rgb(0x00ff00)); })
+                             .child(div()
+                                        .id("modes")
+                                        .choice()
+                                        .flex()
+                                        .flex_row()
+                                        .gap(10)
+                                        .child(control("a"))
+                                        .child(control("b"))
+                                        .child(control("c")))
+                             // In a scroll container, which looks for the focus as it moves.
+                             .child(div()
+                                        .id("scroller")
+                                        .flex()
+                                        .flex_col()
+                                        .h(60)
+                                        .overflow_y_scroll()
+                                        .p(4)
+                                        .child(control("apply"))
+                                        .child(div().id("label").h(20)));
+            return into_element(
+                div()
+                    .flex()
+                    .flex_col()
+                    .gap(10)
+                    .p(10)
+                    .on_key_down([weak](const KeyDownEvent& e, Window&, App& app) {
+                        weak.update(app, [&](Page& p, Context<Page>&) {
+                            p.log.push_back("passed " + e.keystroke.key);
+                        });
+                    })
+                    .child(div().id("before").w(40).h(20).track_focus(before))
+                    .child(std::move(scope))
+                    .child(div()
+                               .id("after")
+                               .w(40)
+                               .h(20)
+                               .tab_stop()
+                               .focus([](Style& st) { st.outline(2, rgb(0x00ff00)); })
+                               .on_click(note("after"))));
+        }
+    };
+    auto win
+        = t.open_window({ 300, 300 }, [&](Window&, App& app) { return app.new_entity(Page {}); });
+    Window& w = win.window();
+    w.focus(win.read([](const Page& p) { return p.before; }));
+    t.run_until_parked();
+    const char* const ids[] = { "a", "b", "c", "apply", "after" };
+    // Which control shows the ring: green just outside its box, never inside it.
+    auto ringed = [&] {
+        QImage image = w.render_image();
+        std::string found;
+        for (const char* id : ids) {
+            Bounds b = win.bounds_of(id);
+            const int y = int(b.center().y);
+            if (image.pixelColor(int(b.left()) - 1, y) == QColor(0, 255, 0)) {
+                EXPECT_NE(image.pixelColor(int(b.center().x), y), QColor(0, 255, 0)) << id;
+                found += found.empty() ? id : std::string(",") + id;
+            }
+        }
+        return found;
+    };
+    auto log = [&] {
+        auto l = win.read([](const Page& p) { return p.log; });
+        win.update([](Page& p, Context<Page>&) { p.log.clear(); });
+        return l;
+    };
+    std::vector<std::string> visited;
+    for (int i = 0; i < 5; ++i) {
+        w.focus_next();
+        t.run_until_parked();
+        visited.push_back(ringed());
+    }
+    EXPECT_EQ(visited, (std::vector<std::string> { "a", "b", "c", "apply", "after" }))
+        << "every control, in drawing order, and on past the scope";
+
+    const std::vector<std::pair<std::string, std::string>> arrows = {
+        { "right", "c" }, { "down", "a" }, // round the choice
+        { "left", "c" }, { "up", "b" }, { "shift-right", "b" }, // a modifier moves nothing
+    };
+    w.focus_prev();
+    w.focus_prev();
+    w.focus_prev();
+    t.run_until_parked();
+    ASSERT_EQ(ringed(), "b");
+    for (const auto& [key, lands] : arrows) {
+        SCOPED_TRACE(key);
+        win.simulate_keystrokes(key);
+        t.run_until_parked();
+        EXPECT_EQ(ringed(), lands);
+    }
+    EXPECT_EQ(log(), (std::vector<std::string> { "passed right" })) << "only Shift+Right passed";
+    win.simulate_keystrokes("space");
+    w.focus_next();
+    w.focus_next();
+    t.run_until_parked();
+    ASSERT_EQ(ringed(), "apply");
+    win.simulate_keystrokes("down enter");
+    t.run_until_parked();
+    EXPECT_EQ(ringed(), "apply") << "outside a choice the arrows move nothing";
+    EXPECT_EQ(log(), (std::vector<std::string> { "b key", "passed down", "apply key" }));
 }
 
 // A dialog (a focus trap) over a list: when it closes, the focus goes back to the list that had it

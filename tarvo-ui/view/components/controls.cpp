@@ -9,10 +9,10 @@ namespace tarvo_ui::view::components {
 std::function<void(ui::Style&)> focus_ring(const AppTheme& theme)
 {
     // The border takes the ring's colour and a ring of 2 px stands around it, so that the focus
-    // shows also on a button whose own border is near that colour (the primary one).
-    return [ring = col(tarvo_ui::theme::tints(theme).accent_outline)](ui::Style& s) {
-        s.border_color(ring).shadow(ui::BoxShadow { {}, 0, 2, ring });
-    };
+    // shows also on a button whose own border is near that colour (the primary one). The ring
+    // lies outside the box: a control without a ground of its own stays clear inside.
+    return [ring = col(tarvo_ui::theme::tints(theme).accent_outline)](
+               ui::Style& s) { s.border_color(ring).outline(2, ring); };
 }
 
 ui::Div button(
@@ -103,8 +103,10 @@ ui::Div segmented(
     const Look& look, std::string id, std::vector<Segment> segments, SegmentStops stops)
 {
     const auto& [theme, sz] = look;
+    // Where its segments are tab stops, the arrows move between them.
     auto root = ui::div()
                     .id(std::move(id))
+                    .choice()
                     .flex()
                     .flex_row()
                     .items_center()

@@ -42,7 +42,8 @@ struct Segment {
 };
 /// Whether Tab stops at each segment of a segmented control (Enter or Space then picks it).
 enum class SegmentStops : std::uint8_t { None, Each };
-/// The segments carry the ids ("segment", i) in list order.
+/// The segments carry the ids ("segment", i) in list order. Where they are tab stops (here or
+/// inside a tab scope), Left and Right move the focus between them.
 ui::Div segmented(const Look& look, std::string id, std::vector<Segment> segments,
     SegmentStops stops = SegmentStops::None);
 

@@ -3,6 +3,7 @@
 #include "tarvo-state/forwarding/forwarding_page.hpp"
 #include "tarvo-ui/view/palette/render.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
+#include "tarvo-ui/view/vault/settings/page.hpp"
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
 namespace tarvo_ui::view::palette {
@@ -14,6 +15,10 @@ namespace {
     vault::forwarding::ForwardingState& forwarding_state(vault::VaultWindow& w)
     {
         return w.views().forwarding;
+    }
+    vault::settings::SettingsState& settings_state(vault::VaultWindow& w)
+    {
+        return w.views().settings;
     }
 
     // Escape closes; Down and Up move the selection round the rows; Enter acts on the selected
@@ -98,6 +103,8 @@ void run(PaletteWindow& w, pal::PaletteAction action)
                 pages.open_adhoc_tab(std::move(a.target));
             else if constexpr (std::is_same_v<A, pal::PaletteAction::StartForward>)
                 vault::forwarding::start_rule(pages, forwarding_state, a.rule);
+            else if constexpr (std::is_same_v<A, pal::PaletteAction::ShowSettings>)
+                vault::settings::show_settings_page(pages, settings_state, a.page);
             else
                 vault::forwarding::stop_rule(pages, forwarding_state, a.rule);
         },

@@ -44,6 +44,9 @@ namespace {
                 return components::tile(look, "D", "#b48ef0", "#221a33", "#3a2d55", SIDE);
             }
         }
+        if (std::holds_alternative<pal::PaletteIcon::Settings>(icon.value))
+            return components::tile(look, "", "#9fb3c6", "#131b24", "#24303c", SIDE)
+                .child(components::icon(look, "icons/settings.svg", hex("#9fb3c6"), 15));
         return components::tile(look, ">_", "#6cb6e8", "#0f1d29", "#1f3a50", SIDE);
     }
 

@@ -1,10 +1,12 @@
-// Prints what a vault file holds of its hosts, workspaces and known host keys, opened read-only
-// with its password: one line per host ("host <name> <address>:<port> <user>"), per workspace
-// ("workspace <name> <host names of its panes, comma-separated>") and per accepted host key
-// ("known <host>:<port> <key type> SHA256:<fingerprint>"). For judging the window tests and
-// journeys from outside the program.
+// Prints what a vault file holds of its hosts, workspaces, SSH keys and known host keys, opened
+// read-only with its password: one line per host ("host <name> <address>:<port> <user>"), per
+// workspace ("workspace <name> <host names of its panes, comma-separated>"), per SSH key ("key
+// <name> <algorithm of its public line>") and per accepted host key ("known <host>:<port> <key
+// type> SHA256:<fingerprint>"). For judging the window tests and journeys from outside the
+// program.
 // Usage: torvane_vault_hosts <vault file> <password>
 
+#include "tarvo-core/model/credential_rows.hpp"
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-core/model/known_host_rows.hpp"
 #include "tarvo-core/model/workspace.hpp"
@@ -28,7 +30,8 @@ int main(int argc, char** argv)
     auto hosts = tarvo_core::model::hosts(**vault);
     auto workspaces = tarvo_core::model::workspaces(**vault);
     auto known = tarvo_core::model::known_hosts(**vault);
-    if (!hosts || !workspaces || !known) {
+    auto keys = tarvo_core::model::ssh_keys(**vault);
+    if (!hosts || !workspaces || !known || !keys) {
         std::fprintf(stderr, "the vault's rows cannot be read\n");
         return 1;
     }
@@ -51,5 +54,8 @@ int main(int argc, char** argv)
     for (const auto& k : *known)
         std::printf("known %s:%u %s SHA256:%s\n", k.host.c_str(), unsigned(k.port),
             k.key_type.value_or("?").c_str(), k.fingerprint.c_str());
+    for (const auto& k : *keys)
+        std::printf(
+            "key %s %s\n", k.name.c_str(), k.public_key.substr(0, k.public_key.find(' ')).c_str());
     return 0;
 }

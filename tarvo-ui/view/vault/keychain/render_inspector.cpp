@@ -343,8 +343,8 @@ namespace {
                 { algorithm_name(type), click<KeyType>(a.algorithm, type), g.algorithm == type });
         auto body = inspector_body("generate_inspector", look)
                         .child(key_card(look, d, a,
-                            ui::into_element(
-                                components::segmented(look, "generate_kind", std::move(options)))))
+                            ui::into_element(components::segmented(look, "generate_kind",
+                                std::move(options), components::SegmentStops::Each))))
                         .child(passphrase_card(look, d, a, true))
                         .child(components::caption(look,
                             "The private key is generated on this computer and stored in the "
@@ -385,8 +385,8 @@ namespace {
                       look, "Handed to ssh-keygen for this one step and not kept."));
         auto body = inspector_body("fido2_inspector", look)
                         .child(key_card(look, d, a,
-                            ui::into_element(components::segmented(
-                                look, "fido2_algorithm", std::move(options)))))
+                            ui::into_element(components::segmented(look, "fido2_algorithm",
+                                std::move(options), components::SegmentStops::Each))))
                         .child(std::move(authenticator))
                         .child(components::caption(look,
                             "Made with ssh-keygen on the attached authenticator: touch it when it "

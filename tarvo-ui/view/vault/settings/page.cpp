@@ -178,19 +178,24 @@ namespace {
         };
     }
 
+    void select_page(VaultWindow& w, SettingsState& s, State state_of, SettingsPage page)
+    {
+        s.page = page;
+        s.font_menu_open = false;
+        // A click in the navigation, on the current entry too, ends a recording.
+        s.shortcuts.recording.reset();
+        s.by_keys = false;
+        if (page == SettingsPage::Security)
+            look_for_keyring(w, s, state_of);
+        w.redraw();
+    }
+
     SettingsActions settings_actions(VaultWindow& w, State state_of)
     {
         SettingsActions a;
         a.show = later(
             w, state_of, [state_of](VaultWindow& win, SettingsState& s, const SettingsPage& page) {
-                s.page = page;
-                s.font_menu_open = false;
-                // A click in the navigation, on the current entry too, ends a recording.
-                s.shortcuts.recording.reset();
-                s.by_keys = false;
-                if (page == SettingsPage::Security)
-                    look_for_keyring(win, s, state_of);
-                win.redraw();
+                select_page(win, s, state_of, page);
             });
         a.change = later(w, state_of, [](VaultWindow& win, SettingsState&, const Edit& edit) {
             win.settings().change_preferences(edit);
@@ -260,14 +265,10 @@ ui::AnyElement render_settings(VaultWindow& window, StateOf<SettingsState> state
         window.look(), settings_data(window, s), settings_actions(window, state));
 }
 
-void show_settings_page(VaultWindow& window, SettingsState& state, SettingsPage page)
+void show_settings_page(VaultWindow& window, State state_of, SettingsPage page)
 {
-    state.page = page;
-    state.font_menu_open = false;
-    state.shortcuts.recording.reset();
-    state.by_keys = false;
     window.show_page(VaultPage::Settings);
-    window.redraw();
+    select_page(window, state_of(window), state_of, page);
 }
 
 Page page(StateOf<SettingsState> state)

@@ -23,8 +23,9 @@ Page page(StateOf<SettingsState> state);
 /// The page element of one frame.
 ui::AnyElement render_settings(VaultWindow& window, StateOf<SettingsState> state);
 
-/// Shows the Settings page on `page` (the vault menu's Security entry uses it).
-void show_settings_page(VaultWindow& window, SettingsState& state, SettingsPage page);
+/// Shows the Settings page on `page`, as a click on its navigation entry does (the vault
+/// menu's Security entry and the palette use it).
+void show_settings_page(VaultWindow& window, StateOf<SettingsState> state, SettingsPage page);
 
 // ----- the Security page (page_security.cpp) -----
 

@@ -45,8 +45,10 @@ namespace {
     ui::Div navigation(const Look& look, SettingsPage current, const SettingsActions& a)
     {
         const auto& [t, sz] = look;
+        // One choice: the arrows move between the entries, Return or Space shows the page.
         auto nav = ui::div()
                        .id("settings_nav")
+                       .choice()
                        .flex()
                        .flex_col()
                        .flex_none()
@@ -196,8 +198,10 @@ ui::AnyElement render_settings_page(
                 .child(ui::div().flex().flex_col().max_w(sz(680)).gap(sz(26)).p(sz(28)).child(
                     page_element(look, d, a))));
     }
+    // Tab reaches every control of the navigation and the page, in the order they are drawn.
     return ui::into_element(ui::div()
                                 .id("settings")
+                                .tab_scope(components::focus_ring(look.theme))
                                 .flex()
                                 .flex_row()
                                 .flex_1()

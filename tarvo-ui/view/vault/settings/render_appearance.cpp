@@ -61,7 +61,7 @@ namespace {
     {
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
-        auto row = ui::div().flex().flex_row().flex_none().items_center().gap(sz(10));
+        auto row = ui::div().choice().flex().flex_row().flex_none().items_center().gap(sz(10));
         for (std::size_t i = 0; i < colours.size(); ++i) {
             const bool on = selected == i;
             auto swatch
@@ -137,7 +137,7 @@ namespace {
         const auto& [t, sz] = look;
         const bool dark = t.dark;
         const std::string& current = dark ? prefs.dark_scheme : prefs.light_scheme;
-        auto list = ui::div().flex().flex_col().gap(sz(4)).pt(sz(8));
+        auto list = ui::div().choice().flex().flex_col().gap(sz(4)).pt(sz(8));
         const auto& schemes = theme::color_schemes();
         for (std::size_t i = 0; i < schemes.size(); ++i) {
             const auto& scheme = schemes[i];
@@ -236,6 +236,7 @@ namespace {
             return stack;
         auto menu = ui::div()
                         .id("terminal_font_menu")
+                        .choice()
                         .flex()
                         .flex_col()
                         .w(sz(240))
@@ -279,7 +280,7 @@ namespace {
     ui::Div theme_list(const Look& look, const UiSession& prefs, const SettingsActions& a)
     {
         const auto& [t, sz] = look;
-        auto list = ui::div().flex().flex_col().gap(sz(4)).pt(sz(8));
+        auto list = ui::div().choice().flex().flex_col().gap(sz(4)).pt(sz(8));
         auto themes = tt::themes();
         for (std::size_t i = 0; i < themes.size(); ++i) {
             const auto& theme = themes[i];

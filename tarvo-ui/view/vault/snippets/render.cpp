@@ -231,26 +231,41 @@ namespace {
         return box;
     }
 
+    ui::Div text_button_box(const Look& look)
+    {
+        const auto& sz = look.sz;
+        return ui::div()
+            .flex()
+            .flex_row()
+            .flex_none()
+            .items_center()
+            .justify_center()
+            .gap(sz(6))
+            .h(sz(30))
+            .px(sz(12))
+            .rounded(sz(8))
+            .text_size(sz(12.5F));
+    }
+
 } // namespace
+
+ui::Div inert_text_button(const Look& look, std::string_view label)
+{
+    const auto& t = look.theme;
+    return text_button_box(look)
+        .bg(col(theme::tints(t).chip_fill))
+        .text_color(col(t.foreground.placeholder))
+        .child(std::string(label));
+}
 
 ui::Div text_button(
     const Look& look, std::string id, std::string_view label, bool primary, Action on_click)
 {
-    const auto& [t, sz] = look;
+    const auto& t = look.theme;
     auto tints = theme::tints(t);
-    return ui::div()
+    return text_button_box(look)
         .id(std::move(id))
         .tab_stop()
-        .flex()
-        .flex_row()
-        .flex_none()
-        .items_center()
-        .justify_center()
-        .gap(sz(6))
-        .h(sz(30))
-        .px(sz(12))
-        .rounded(sz(8))
-        .text_size(sz(12.5F))
         .cursor_pointer()
         .bg(col(primary ? tints.primary_fill : tints.chip_fill))
         .text_color(col(primary ? tints.primary_text : t.foreground.primary))

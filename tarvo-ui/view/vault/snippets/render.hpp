@@ -161,5 +161,7 @@ using components::click;
 /// A toolbar or footer button: 30 high, 12.5 text, 8 corners.
 ui::Div text_button(
     const Look& look, std::string id, std::string_view label, bool primary, Action on_click);
+/// The same button while its action cannot be used: the same size, dimmed, no id and no click.
+ui::Div inert_text_button(const Look& look, std::string_view label);
 
 } // namespace tarvo_ui::view::vault::snippets

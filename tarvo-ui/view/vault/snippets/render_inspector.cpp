@@ -215,8 +215,9 @@ namespace {
                 row.child(components::disabled_button(look, d.run.label));
         } else {
             row.child(ui::div().flex_1());
+            // Blank, the same button shows dimmed: typing the first line moves nothing.
             if (d.blank)
-                row.child(components::disabled_button(look, "Save snippet"));
+                row.child(inert_text_button(look, "Save"));
             else
                 row.child(save());
         }
