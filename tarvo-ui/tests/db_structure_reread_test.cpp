@@ -79,7 +79,13 @@ namespace {
             + parent + " values (1), (2); create table " + child
             + " (id int primary key, name varchar(20), parent_id int, constraint " + child
             + "_fk foreign key (parent_id) references " + parent + " (id));";
-        psql(pg_port, "drop table if exists " + child + ", " + parent + "; " + schema);
+        // A second schema makes the tab know its objects by schema and name, as it does on most
+        // servers: the open grid must still be read again after the import.
+        const std::string side = "bom_side_" + tag;
+        psql(pg_port,
+            "drop table if exists " + child + ", " + parent + "; " + schema
+                + " drop schema if exists " + side + " cascade; create schema " + side
+                + "; create table " + side + ".other (id int);");
         maria(maria_port, "drop table if exists " + child + ", " + parent + "; " + schema);
         // As a spreadsheet program saves it: a byte-order mark, then the header.
         std::ofstream(home / "marked.csv", std::ios::binary)
@@ -138,7 +144,17 @@ namespace {
             ASSERT_TRUE(settle_until([&] {
                 const InnerTab* front = tab(id)->active();
                 return front && front->grid && front->grid->total == 3U;
-            }));
+            })) <<
+                [&] {
+                    const InnerTab* front = tab(id)->active();
+                    if (!front || !front->grid)
+                        return std::string("no grid");
+                    return "total "
+                        + (front->grid->total ? std::to_string(*front->grid->total) : "none")
+                        + ", rows " + std::to_string(front->grid->row_count())
+                        + (front->busy ? ", busy" : "")
+                        + (front->error ? ", " + *front->error : "");
+                }();
             t.run_until_parked();
             const auto count = view->find_text("3 rows");
             EXPECT_TRUE(count && count->origin.x > 1000) << "the panel's header counts them";
@@ -147,7 +163,7 @@ namespace {
             view->save_png(output_dir()
                 / ("db_structure_after_import_" + std::to_string(int(c.saved.engine)) + ".png"));
         }
-        psql(pg_port, "drop table " + child + ", " + parent);
+        psql(pg_port, "drop table " + child + ", " + parent + "; drop schema " + side + " cascade");
         maria(maria_port, "drop table " + child + ", " + parent);
     }
 

@@ -106,7 +106,7 @@ namespace {
         db_toast(w, id, da::imported_text(rows, table), ToastKind::Success);
         std::vector<InnerId> browses;
         for (const auto& inner : tab->inner_tabs)
-            if (const auto* t = inner.kind.table(); t && t->object.name == name)
+            if (const auto* t = inner.kind.table(); t && tab->key_of(t->object) == name)
                 browses.push_back(inner.id);
         for (InnerId inner : browses)
             db_browse(w, id, inner);
