@@ -147,6 +147,18 @@ protected:
         std::this_thread::sleep_for(150ms);
     }
 
+    /// A right click at a point of the window, then `settle` for the menu to show.
+    void right_click(
+        const std::string& window, int x0, int y0, std::chrono::milliseconds settle = 300ms)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
+                         + std::to_string(y0) + " click 3"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(settle);
+    }
+
     /// A left-button drag from one point of the window to another.
     void drag(const std::string& window, int x0, int y0, int x1, int y1)
     {
