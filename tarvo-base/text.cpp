@@ -59,40 +59,40 @@ std::string_view trim(std::string_view text)
     return trim_end(trim_start(text));
 }
 
+namespace {
+
+    // Letters of every script, and letter numbers (Roman numerals).
+    bool is_letter_category(utf8proc_category_t category)
+    {
+        switch (category) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_NL:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+} // namespace
+
 bool is_alphanumeric(char32_t c)
 {
     if (c < 128)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NO:
-        return true;
-    default:
-        return false;
-    }
+    const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return is_letter_category(category) || category == UTF8PROC_CATEGORY_ND
+        || category == UTF8PROC_CATEGORY_NO;
 }
 
 bool is_alphabetic(char32_t c)
 {
     if (c < 128)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-        return true;
-    default:
-        return false;
-    }
+    return is_letter_category(utf8proc_category(static_cast<utf8proc_int32_t>(c)));
 }
 
 bool is_combining_mark(char32_t c)

@@ -13,20 +13,17 @@
 // client's system probe) gets exit-status 0 and a close. Its log says what it did and when the
 // client's connection went away.
 
-#include <libssh/callbacks.h>
-#include <libssh/libssh.h>
-#include <libssh/server.h>
+#include "testing/libssh_bind.hpp"
 
-#include <arpa/inet.h>
+#include <libssh/callbacks.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -38,22 +35,8 @@ public:
 
     EndingSshd()
     {
-        bind_ = ssh_bind_new();
-        ssh_key key = nullptr;
-        ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key);
-        fingerprint_ = fingerprint_of(key);
-        // The bind owns the key from here on.
-        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_IMPORT_KEY, key);
-        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
-        int any_port = 0;
-        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &any_port);
-        if (ssh_bind_listen(bind_) != SSH_OK)
-            return;
-        sockaddr_in a {};
-        socklen_t len = sizeof a;
-        ::getsockname(ssh_bind_get_fd(bind_), reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        acceptor_ = std::thread([this] { accept_loop(); });
+        if (bind_.port() != 0)
+            acceptor_ = std::thread([this] { accept_loop(); });
     }
     ~EndingSshd()
     {
@@ -67,14 +50,13 @@ public:
         }
         for (auto& t : sessions)
             t.join();
-        ssh_bind_free(bind_);
     }
     EndingSshd(const EndingSshd&) = delete;
     EndingSshd& operator=(const EndingSshd&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return bind_.port(); }
     /// The host key's SHA-256 fingerprint without "SHA256:".
-    const std::string& fingerprint() const { return fingerprint_; }
+    const std::string& fingerprint() const { return bind_.fingerprint(); }
 
     /// The log, one line per event, each line after its time in milliseconds since the start.
     std::string log() const
@@ -114,20 +96,6 @@ private:
         std::vector<std::unique_ptr<Channel>> channels;
     };
 
-    static std::string fingerprint_of(ssh_key key)
-    {
-        unsigned char* hash = nullptr;
-        std::size_t len = 0;
-        std::string out;
-        if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) == SSH_OK) {
-            char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, len);
-            out = text ? std::string(text).substr(7) : "";
-            ssh_string_free_char(text);
-            ssh_clean_pubkey_hash(&hash);
-        }
-        return out;
-    }
-
     long long ms(Clock::time_point at) const
     {
         return std::chrono::duration_cast<std::chrono::milliseconds>(at - started_).count();
@@ -142,11 +110,11 @@ private:
     void accept_loop()
     {
         while (!stop_) {
-            pollfd fd { ssh_bind_get_fd(bind_), POLLIN, 0 };
+            pollfd fd { ssh_bind_get_fd(bind_.get()), POLLIN, 0 };
             if (::poll(&fd, 1, 100) <= 0)
                 continue;
             ssh_session session = ssh_new();
-            if (ssh_bind_accept(bind_, session) != SSH_OK) {
+            if (ssh_bind_accept(bind_.get(), session) != SSH_OK) {
                 ssh_free(session);
                 continue;
             }
@@ -275,9 +243,7 @@ private:
     }
 
     const Clock::time_point started_ = Clock::now();
-    ssh_bind bind_ = nullptr;
-    std::uint16_t port_ = 0;
-    std::string fingerprint_;
+    LoopbackBind bind_;
     std::atomic<bool> stop_ { false };
     std::thread acceptor_;
     mutable std::mutex mutex_;

@@ -7,18 +7,13 @@
 // accepted, and its shell prints "answers: <n>" and stays open until the client leaves. The
 // host key is an ed25519 key made for the server. Stopped at the end of the test.
 
-#include "testing/run_command.hpp"
-
-#include <libssh/libssh.h>
-#include <libssh/server.h>
+#include "testing/libssh_bind.hpp"
 
 #include <atomic>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace torvane_testing {
@@ -35,32 +30,13 @@ public:
         , instruction_(std::move(instruction))
         , questions_(std::move(questions))
     {
-        char tmpl[] = "/tmp/torvane-kbi-sshd.XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
-        run_command("ssh-keygen -q -t ed25519 -N '' -f " + dir_ + "/host_key");
-        fingerprint_
-            = run_command("ssh-keygen -l -E sha256 -f " + dir_ + "/host_key.pub | awk '{print $2}'")
-                  .output;
-        if (fingerprint_.size() >= 50)
-            fingerprint_ = fingerprint_.substr(7, 43);
-        bind_ = ssh_bind_new();
-        const std::string key = dir_ + "/host_key";
-        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
-        unsigned int port = 0;
-        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_BINDPORT, &port);
-        ssh_bind_options_set(bind_, SSH_BIND_OPTIONS_HOSTKEY, key.c_str());
-        if (ssh_bind_listen(bind_) != SSH_OK)
-            return;
-        sockaddr_in a {};
-        socklen_t len = sizeof a;
-        ::getsockname(ssh_bind_get_fd(bind_), reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        if (bind_.port() != 0)
+            thread_ = std::thread([this] { serve(); });
     }
     ~KbiSshd()
     {
         stop_ = true;
-        ::shutdown(ssh_bind_get_fd(bind_), SHUT_RDWR);
+        ::shutdown(ssh_bind_get_fd(bind_.get()), SHUT_RDWR);
         {
             std::lock_guard lock(mutex_);
             if (active_fd_ >= 0)
@@ -68,16 +44,14 @@ public:
         }
         if (thread_.joinable())
             thread_.join();
-        ssh_bind_free(bind_);
-        run_command("rm -rf " + dir_);
     }
     KbiSshd(const KbiSshd&) = delete;
     KbiSshd& operator=(const KbiSshd&) = delete;
 
     /// 0 when the server could not listen.
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return bind_.port(); }
     /// The host key's SHA-256 fingerprint without "SHA256:".
-    const std::string& fingerprint() const { return fingerprint_; }
+    const std::string& fingerprint() const { return bind_.fingerprint(); }
     /// The answers of every round answered so far, in order.
     std::vector<std::vector<std::string>> rounds() const
     {
@@ -90,7 +64,7 @@ private:
     {
         while (!stop_) {
             ssh_session s = ssh_new();
-            if (ssh_bind_accept(bind_, s) != SSH_OK) {
+            if (ssh_bind_accept(bind_.get(), s) != SSH_OK) {
                 ssh_free(s);
                 if (stop_)
                     return;
@@ -197,9 +171,7 @@ private:
 
     std::string name_, instruction_;
     std::vector<Question> questions_;
-    std::string dir_, fingerprint_;
-    ssh_bind bind_ = nullptr;
-    std::uint16_t port_ = 0;
+    LoopbackBind bind_;
     std::atomic<bool> stop_ { false };
     mutable std::mutex mutex_;
     int active_fd_ = -1;

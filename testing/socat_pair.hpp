@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -89,7 +90,8 @@ public:
         : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK))
     {
         termios t {};
-        if (fd_ >= 0 && ::tcgetattr(fd_, &t) == 0) {
+        raw_ = fd_ >= 0 && ::tcgetattr(fd_, &t) == 0;
+        if (raw_) {
             ::cfmakeraw(&t);
             ::tcsetattr(fd_, TCSANOW, &t);
         }
@@ -101,14 +103,19 @@ public:
     }
     SerialEnd(const SerialEnd&) = delete;
     SerialEnd& operator=(const SerialEnd&) = delete;
-    bool open() const { return fd_ >= 0; }
+    /// Whether the end is open and raw.
+    bool open() const { return fd_ >= 0 && raw_; }
     void send(std::string_view text) { (void)::write(fd_, text.data(), text.size()); }
-    /// What arrives within the bound, until `want` bytes came.
-    std::string receive(std::size_t want, std::chrono::milliseconds bound = 5s)
+    /// What arrives within the bound, until `want` bytes came; `meanwhile` runs before each
+    /// wait (a test's own event loop, where the writer runs in it).
+    std::string receive(std::size_t want, std::chrono::milliseconds bound = 5s,
+        const std::function<void()>& meanwhile = {})
     {
         std::string out;
         auto end = std::chrono::steady_clock::now() + bound;
         while (out.size() < want && std::chrono::steady_clock::now() < end) {
+            if (meanwhile)
+                meanwhile();
             pollfd p { fd_, POLLIN, 0 };
             if (::poll(&p, 1, 50) > 0) {
                 char buf[256];
@@ -122,6 +129,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool raw_ = false;
 };
 
 } // namespace torvane_testing

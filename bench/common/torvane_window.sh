@@ -8,6 +8,9 @@
 #   tv_unlock PASSWORD          answers the unlock screen of an existing vault
 #   tv_fail MESSAGE             prints the message and the end of torvane's log, and exits
 #   until_ok SECONDS CMD...     runs CMD every 0.1 s until it succeeds (fails after SECONDS)
+#   tv_geometry                 prints the window's x, y, width and height
+#   tv_search_keys N            sets `sequence` to N keys that type $tv_search_word ("host-12")
+#                               and erase it again, over and over
 # The dark theme's primary button (the unlock form's, a dialog's) is found by its colour.
 tv_primary=1f5f8b
 torvane_pid='' tv_win='' tv_log=''
@@ -20,6 +23,17 @@ tv_fail() {
   echo "${tv_bench_name:-bench}: $*"
   [[ -n "$tv_log" ]] && tail -20 "$tv_log"
   exit 1
+}
+tv_geometry() {
+  xdotool getwindowgeometry --shell "$tv_win" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END {print x, y, w, h}'
+}
+tv_search_word=(h o s t minus 1 2)
+tv_search_keys() {
+  sequence=()
+  while (( ${#sequence[@]} < $1 )); do
+    sequence+=("${tv_search_word[@]}" BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace)
+  done
+  sequence=("${sequence[@]:0:$1}")
 }
 tv_window() { xdotool search --onlyvisible --name '^Torvane$' | head -1; }
 tv_has_window() { [[ -n "$(tv_window)" ]]; }

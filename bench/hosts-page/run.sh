@@ -64,14 +64,9 @@ xdotool windowfocus --sync "$tv_win"
 xdotool key ctrl+f
 sleep 0.5
 # The page below the toolbar: the list of hosts, which a search narrows.
-read -r wx wy ww wh < <(xdotool getwindowgeometry --shell "$tv_win" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END {print x, y, w, h}')
+read -r wx wy ww wh < <(tv_geometry)
 box="$wx $(( wy + 120 )) $(( wx + ww - 1 )) $(( wy + wh - 1 ))"
-word=(h o s t minus 1 2)
-sequence=()
-while (( ${#sequence[@]} < keys )); do
-  sequence+=("${word[@]}" BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace)
-done
-sequence=("${sequence[@]:0:$keys}")
+tv_search_keys "$keys"
 # Ends on an empty search box, so that every round starts from the whole list.
 while (( ${#sequence[@]} % 14 )); do sequence+=(BackSpace); done
 echo "hosts-page: search key to its echo and the last drawing of the list (keys through X, Damage), torvane window ${ww}x${wh}, 10,000 hosts, ${#sequence[@]} keys a round, $repeat rounds, display :$num"
@@ -91,7 +86,7 @@ printf 'search key to frame: p50 %s ms (rounds %s), p95 %s ms (rounds %s), max %
 echo "load after: $(load)"
 if [[ -n "${HOSTS_PAGE_BENCH_SHOT:-}" ]]; then
   # shellcheck disable=SC2086
-  "$helpers/x_probe" keys $box 40 "${word[@]}" >/dev/null 2>&1 || true
+  "$helpers/x_probe" keys $box 40 "${tv_search_word[@]}" >/dev/null 2>&1 || true
   /usr/bin/import -window root "$HOSTS_PAGE_BENCH_SHOT"
 fi
 kill "$torvane_pid" 2>/dev/null && wait "$torvane_pid" 2>/dev/null || true

@@ -53,12 +53,7 @@ awk -v n="$blocks" 'BEGIN { for (i = 0; i < n; i++)
   printf "Host host-%d\n  HostName 10.%d.%d.%d\n  User deploy\n  Port 22\n  ForwardAgent yes\n  ServerAliveInterval 30\n  IdentityFile ~/.ssh/id_%d\n",
     i, int(i / 65536) % 256, int(i / 256) % 256, i % 256, i }' >"$home/.ssh/config"
 password="correct horse battery"
-word=(h o s t minus 1 2)
-sequence=()
-while (( ${#sequence[@]} < keys )); do
-  sequence+=("${word[@]}" BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace)
-done
-sequence=("${sequence[@]:0:$keys}")
+tv_search_keys "$keys"
 echo "ssh-import: $blocks Host blocks ($(stat -c %s "$home/.ssh/config") bytes) imported into a new vault; ${#sequence[@]} search keys from the click on, $repeat rounds, display :$num"
 echo "binary: $torvane_bin"
 echo "load before: $(load) on $(nproc) cores"
@@ -82,7 +77,7 @@ for r in $(seq 1 "$repeat"); do
   watch_pid=$!
   clicked=$(now_ms)
   xdotool mousemove --window "$tv_win" 290 220 click 1
-  read -r wx wy ww wh < <(xdotool getwindowgeometry --shell "$tv_win" | awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END {print x, y, w, h}')
+  read -r wx wy ww wh < <(tv_geometry)
   # shellcheck disable=SC2086
   "$helpers/x_probe" keys "$wx" $(( wy + 200 )) $(( wx + ww - 1 )) $(( wy + wh - 40 )) 20 "${sequence[@]}" >"$work/r$r.txt" 2>>"$work/probe.log" || tv_fail "the probe failed: $(tail -3 "$work/probe.log")"
   wait "$watch_pid" || true

@@ -246,23 +246,14 @@ namespace {
         TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");
         TORVANE_SERVER_ENV(maria_port, "TEST_MARIADB_PORT");
         const std::string table = "uk_" + std::to_string(::getpid());
-        const char* pw = std::getenv("TEST_PASSWORD");
-        auto maria = [&](const std::string& sql) {
-            return shell("mariadb --no-defaults -h127.0.0.1 -P" + maria_port + " -uapp -p"
-                + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
-        };
+        auto maria = [&](const std::string& sql) { return mariadb_client(maria_port, sql); };
         psql(pg_port,
             "drop table if exists " + table + "; create table " + table
                 + " (id int primary key, email text, note text)");
         maria("drop table if exists " + table + "; create table " + table
             + " (id int primary key, email varchar(80), note text)");
-        Database pg = postgres(pg_port);
-        Database mariadb = pg;
-        mariadb.id = tarvo_core::model::DatabaseId::new_v4();
-        mariadb.name = "Shop Maria";
-        mariadb.engine = DbEngine::Mariadb;
-        mariadb.port = static_cast<std::uint16_t>(std::stoi(maria_port));
-        mariadb.ssl = tarvo_core::model::DbSsl::Disable;
+        const Database pg = postgres(pg_port);
+        const Database maria_saved = mariadb(maria_port);
         struct Case {
             Database saved;
             std::function<std::string()> unique_index;
@@ -274,7 +265,7 @@ namespace {
                         "select indexdef from pg_indexes where tablename = '" + table
                             + "' and indexname = 'idx_" + table + "_1'");
                 } },
-            { mariadb,
+            { maria_saved,
                 [&] {
                     return maria("select concat(index_name, ' ', column_name, ' ', non_unique) "
                                  "from information_schema.statistics where table_schema = "
@@ -313,17 +304,10 @@ namespace {
     {
         TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
         const std::string table = "coll_" + std::to_string(::getpid());
-        const char* pw = std::getenv("TEST_PASSWORD");
-        auto maria = [&](const std::string& sql) {
-            return shell("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p"
-                + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
-        };
+        auto maria = [&](const std::string& sql) { return mariadb_client(port, sql); };
         maria("drop table if exists " + table + "; create table " + table
             + " (id int primary key, name varchar(40))");
-        Database saved = postgres(port);
-        saved.name = "Shop Maria";
-        saved.engine = DbEngine::Mariadb;
-        saved.ssl = tarvo_core::model::DbSsl::Disable;
+        const Database saved = mariadb(port);
         save(saved);
         const TabId id = open(saved);
         ASSERT_TRUE(connected(id));

@@ -61,12 +61,6 @@ namespace {
                     out.push_back(k.name);
             return out;
         }
-        static std::string maria(const std::string& port, const std::string& sql)
-        {
-            const char* pw = std::getenv("TEST_PASSWORD");
-            return shell("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p"
-                + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
-        }
     };
 
     TEST_F(StructureTab, AMarkedCsvFileImportsAndThePanelReadsTheTableAgainWithItsForeignKey)
@@ -86,18 +80,13 @@ namespace {
             "drop table if exists " + child + ", " + parent + "; " + schema
                 + " drop schema if exists " + side + " cascade; create schema " + side
                 + "; create table " + side + ".other (id int);");
-        maria(maria_port, "drop table if exists " + child + ", " + parent + "; " + schema);
+        mariadb_client(maria_port, "drop table if exists " + child + ", " + parent + "; " + schema);
         // As a spreadsheet program saves it: a byte-order mark, then the header.
         std::ofstream(home / "marked.csv", std::ios::binary)
             << "\xEF\xBB\xBFid,name,parent_id\r\n1,ann,1\r\n2,bo,2\r\n3,cy,1\r\n";
 
-        Database pg = postgres(pg_port);
-        Database mariadb = pg;
-        mariadb.id = tarvo_core::model::DatabaseId::new_v4();
-        mariadb.name = "Shop Maria";
-        mariadb.engine = DbEngine::Mariadb;
-        mariadb.port = static_cast<std::uint16_t>(std::stoi(maria_port));
-        mariadb.ssl = tarvo_core::model::DbSsl::Disable;
+        const Database pg = postgres(pg_port);
+        const Database maria = mariadb(maria_port);
         struct Case {
             Database saved;
             std::function<std::string()> written;
@@ -106,7 +95,7 @@ namespace {
             = "select concat(id, ':', name, ':', parent_id) from " + child + " order by id";
         const Case cases[] = {
             { pg, [&] { return psql(pg_port, rows); } },
-            { mariadb, [&] { return maria(maria_port, rows); } },
+            { maria, [&] { return mariadb_client(maria_port, rows); } },
         };
         db([](DbWindow& w) { w.side_panel() = true; });
         for (const auto& c : cases) {
@@ -164,7 +153,7 @@ namespace {
                 / ("db_structure_after_import_" + std::to_string(int(c.saved.engine)) + ".png"));
         }
         psql(pg_port, "drop table " + child + ", " + parent + "; drop schema " + side + " cascade");
-        maria(maria_port, "drop table " + child + ", " + parent);
+        mariadb_client(maria_port, "drop table " + child + ", " + parent);
     }
 
     TEST_F(StructureTab, AForeignKeyAddedFromAConsoleShowsInThePanelOnceTheRunEnds)

@@ -179,6 +179,23 @@ protected:
         return d;
     }
 
+    /// The MariaDB test server on `port`, without TLS.
+    static Database mariadb(const std::string& port, std::string name = "Shop Maria")
+    {
+        Database d = postgres(port, std::move(name));
+        d.engine = DbEngine::Mariadb;
+        d.ssl = tarvo_core::model::DbSsl::Disable;
+        return d;
+    }
+
+    /// The mariadb client's rows for `sql`, tab-separated.
+    static std::string mariadb_client(const std::string& port, const std::string& sql)
+    {
+        const char* pw = std::getenv("TEST_PASSWORD");
+        return shell("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p"
+            + quoted(pw ? pw : "") + " --skip-ssl appdb -B -N -e " + quoted(sql));
+    }
+
     static std::string psql(const std::string& port, const std::string& sql)
     {
         const char* pw = std::getenv("TEST_PASSWORD");

@@ -12,16 +12,7 @@ namespace {
 
     class EscapeAndVaultChange : public MainViewTest {
     protected:
-        ui::TestView<TarvoView> open_unlocked()
-        {
-            make_vault(dir.path, "Home", GOOD);
-            auto win = open(quiet_session());
-            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
-            });
-            win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
-            return win;
-        }
+        ui::TestView<TarvoView> open_unlocked() { return MainViewTest::open_unlocked(GOOD); }
     };
 
     TEST_F(EscapeAndVaultChange, EscapeClosesTheTerminalFontMenu)

@@ -85,6 +85,18 @@ protected:
         });
     }
 
+    /// A window over a fresh vault "Home" with that password, unlocked.
+    ui::TestView<TarvoView> open_unlocked(const std::string& password)
+    {
+        make_vault(dir.path, "Home", password);
+        auto win = open(quiet_session());
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.start_unlock("Home", tarvo_base::SecretString(password), false, cx);
+        });
+        win.read([](const TarvoView& v) { EXPECT_TRUE(v.vault.has_value()); });
+        return win;
+    }
+
     /// Clicks the input's frame and types the text into it.
     static void type_into(
         ui::TestView<TarvoView>& win, std::string_view input_id, std::string_view text)

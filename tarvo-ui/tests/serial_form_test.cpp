@@ -12,11 +12,7 @@
 #include "tarvo-ui/view/vault_window.hpp"
 
 #include <chrono>
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -82,23 +78,6 @@ namespace {
                 return out;
             });
         }
-        /// What arrives at the far end within five seconds, until `want` bytes came.
-        std::string receive(int fd, std::size_t want)
-        {
-            std::string out;
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (out.size() < want && std::chrono::steady_clock::now() < end) {
-                t.run_until_parked();
-                pollfd p { fd, POLLIN, 0 };
-                if (::poll(&p, 1, 50) > 0) {
-                    char buf[256];
-                    auto n = ::read(fd, buf, sizeof buf);
-                    if (n > 0)
-                        out.append(buf, std::size_t(n));
-                }
-            }
-            return out;
-        }
     };
 
     TEST_F(SerialForm, ATypedPortIsSavedAsAHostAndConnectsOverTheCable)
@@ -159,12 +138,8 @@ namespace {
         // pseudo-terminal takes no parity or second stop bit, so the line goes back to 8N1.
         win.click_on("serial_parity/segment#0");
         win.click_on("serial_stop_bits/segment#0");
-        int far = ::open(cable.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(far, 0);
-        termios raw {};
-        ASSERT_EQ(::tcgetattr(far, &raw), 0);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(far, TCSANOW, &raw);
+        torvane_testing::SerialEnd far(cable.b);
+        ASSERT_TRUE(far.open());
         win.click_on("serial_name");
         win.simulate_input("bench rig");
         win.click_on("serial_connect");
@@ -181,8 +156,7 @@ namespace {
             EXPECT_FALSE(serial->serial.problem()) << *serial->serial.problem();
             v.tabs.back().transport()->write(std::string_view("at\r"));
         });
-        EXPECT_EQ(receive(far, 4), "at\r\n");
-        ::close(far);
+        EXPECT_EQ(far.receive(4, 5s, [&] { t.run_until_parked(); }), "at\r\n");
     }
 
     TEST_F(SerialForm, NameFieldKeysAndANewConnectionAfterASavedHost)

@@ -25,11 +25,7 @@ namespace {
     protected:
         ui::TestView<TarvoView> open_unlocked()
         {
-            make_vault(dir.path, "Home", GOOD);
-            auto win = open(quiet_session());
-            win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-                v.start_unlock("Home", tarvo_base::SecretString(GOOD), false, cx);
-            });
+            auto win = MainViewTest::open_unlocked(GOOD);
             t.run_until_parked();
             return win;
         }

@@ -8,6 +8,7 @@
 
 #include "tarvo-db/extract/extract.hpp"
 #include "tarvo-db/session.hpp"
+#include "tarvo-db/tests/server/server_clients.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,85 +21,9 @@ using namespace tarvo_db;
 using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
 using tarvo_db_core::core::SchemaObjectKind;
+using namespace tarvo_db_server_tests;
 
 namespace {
-
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[65536];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-// The statement in a file, so that no shell quoting stands between it and the client.
-std::string client(const std::string& command, const std::string& sql)
-{
-    char path[] = "/tmp/exact-values-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return "mkstemp failed";
-    FILE* f = fdopen(fd, "w");
-    std::fputs(sql.c_str(), f);
-    std::fclose(f);
-    std::string out = shell(command + " < " + path + " 2>&1");
-    std::remove(path);
-    return out;
-}
-
-// psql's unaligned rows, fields separated by a tab.
-std::string psql(const std::string& port, const std::string& sql)
-{
-    return client("PGPASSWORD='" + env("TEST_PASSWORD") + "' psql 'host=127.0.0.1 port=" + port
-            + " user=app dbname=appdb sslmode=disable' -qAtX -F '\t'",
-        sql);
-}
-
-std::string mariadb(const std::string& port, const std::string& sql)
-{
-    return client("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p'"
-            + env("TEST_PASSWORD") + "' --skip-ssl appdb -B -N --raw",
-        sql);
-}
-
-std::string clickhouse(const std::string& port, const std::string& sql)
-{
-    return client("clickhouse-client --port " + port + " -n", sql);
-}
-
-Database entry(DbEngine engine, const std::string& port)
-{
-    Database d;
-    d.engine = engine;
-    d.host = "127.0.0.1";
-    d.port = static_cast<std::uint16_t>(std::stoi(port));
-    d.ssl = tarvo_core::model::DbSsl::Disable;
-    if (engine != DbEngine::Clickhouse) {
-        d.user = "app";
-        d.database = "appdb";
-        d.password = env("TEST_PASSWORD");
-    } else {
-        d.user = "default";
-    }
-    return d;
-}
-
-std::shared_ptr<DbSession> open(DbEngine engine, const std::string& port)
-{
-    auto s = DbSession::open(entry(engine, port));
-    EXPECT_TRUE(s) << (s ? "" : s.error());
-    return s ? *s : nullptr;
-}
 
 void run(DbSession& s, const std::string& sql)
 {
@@ -312,21 +237,13 @@ namespace {
 // itself checks none): the service's own answer, as bytes.
 std::string dynalite(const std::string& target, const std::string& body)
 {
-    char path[] = "/tmp/exact-values-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return "mkstemp failed";
-    FILE* f = fdopen(fd, "w");
-    std::fputs(body.c_str(), f);
-    std::fclose(f);
-    std::string out = shell("curl -s http://127.0.0.1:" + env("TEST_DYNAMODB_RAW_PORT")
-        + "/ -H 'X-Amz-Date: 20240101T000000Z' -H 'Authorization: AWS4-HMAC-SHA256 "
-          "Credential=TEST/20240101/us-east-1/dynamodb/aws4_request, SignedHeaders=host, "
-          "Signature=00' -H 'Content-Type: application/x-amz-json-1.0' -H 'X-Amz-Target: "
-          "DynamoDB_20120810."
-        + target + "' --data-binary @" + path);
-    std::remove(path);
-    return out;
+    return client("curl -s http://127.0.0.1:" + env("TEST_DYNAMODB_RAW_PORT")
+            + "/ -H 'X-Amz-Date: 20240101T000000Z' -H 'Authorization: AWS4-HMAC-SHA256 "
+              "Credential=TEST/20240101/us-east-1/dynamodb/aws4_request, SignedHeaders=host, "
+              "Signature=00' -H 'Content-Type: application/x-amz-json-1.0' -H 'X-Amz-Target: "
+              "DynamoDB_20120810."
+            + target + "' --data-binary @-",
+        body);
 }
 
 // Each attribute of the item GetItem answers, as the service wrote it (type and content).

@@ -6,6 +6,7 @@
 
 #include "tarvo-db/extract/extract.hpp"
 #include "tarvo-db/session.hpp"
+#include "tarvo-db/tests/server/server_clients.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,50 +16,13 @@
 using namespace tarvo_db;
 using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
-
-namespace {
-
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[65536];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-// What the mariadb client prints for `sql`, fields unescaped, one line a row.
-std::string mariadb(const std::string& port, const std::string& sql)
-{
-    return shell("mariadb --no-defaults -h127.0.0.1 -P" + port + " -uapp -p'" + env("TEST_PASSWORD")
-        + "' --skip-ssl appdb -B -N --raw -e \"" + sql + "\" 2>&1");
-}
-
-} // namespace
+using namespace tarvo_db_server_tests;
 
 TEST(ExportValues, AMariadbPageIsWrittenWholeAndItsInsertsRunAgain)
 {
     TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
-    Database d;
-    d.engine = DbEngine::Mariadb;
-    d.host = "127.0.0.1";
-    d.port = static_cast<std::uint16_t>(std::stoi(port));
-    d.user = "app";
-    d.database = "appdb";
-    d.password = env("TEST_PASSWORD");
-    d.ssl = tarvo_core::model::DbSsl::Disable;
-    auto opened = DbSession::open(d);
-    ASSERT_TRUE(opened) << opened.error();
-    auto s = *opened;
+    auto s = open(DbEngine::Mariadb, port);
+    ASSERT_TRUE(s);
     const auto run = [&](const std::string& sql) {
         auto r = s->run_impl(sql, 500);
         EXPECT_TRUE(r) << sql << ": " << (r ? "" : r.error());

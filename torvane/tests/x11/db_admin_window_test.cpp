@@ -19,15 +19,6 @@ protected:
             << R"({"window_width": 1280, "window_height": 800, "last_profile": "Personal",)"
             << R"( "window_theme": ")" << name << R"("})";
     }
-    void right_click(const std::string& window, int x0, int y0)
-    {
-        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
-        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
-                         + std::to_string(y0) + " click 3"))
-                      .first,
-            0);
-        std::this_thread::sleep_for(300ms);
-    }
     void journey(const std::string& look);
     std::string tables(const fs::path& file)
     {

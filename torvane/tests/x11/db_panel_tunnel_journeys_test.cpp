@@ -24,8 +24,8 @@ constexpr int PANEL_X = 1257, PANEL_Y = 62, TRANSFER_X = 133, TRANSFER_Y = 65, I
 // toolbar's add-row button and Submit (while no strip stands over the tab).
 constexpr int NAME_X = 540, ROW1_Y = 206, ID_X = 400, NEW_ROW_Y = 266, ADD_ROW_X = 334,
               SUBMIT_X = 627, TOOLBAR_Y = 102;
-// The strip that says the connection is lost, its danger ground and its Reconnect button.
-constexpr int LOST_STRIP_TOP = 44, LOST_STRIP_BOTTOM = 78, RECONNECT_X = 1224, RECONNECT_Y = 60;
+// The danger ground of the strip that says the connection is lost, and its Reconnect button.
+constexpr int RECONNECT_X = 1224, RECONNECT_Y = 60;
 constexpr std::uint32_t DANGER_GROUND = 0x2a1518;
 // The status bar's Activity switch and the panel's Problems tab.
 constexpr int ACTIVITY_X = 790, ACTIVITY_Y = 786, PROBLEMS_X = 318, PROBLEMS_Y = 556;
@@ -57,20 +57,7 @@ protected:
         screenshot(shot);
         key(window, "Return");
     }
-    bool lost_strip()
-    {
-        return screen_box_of(DANGER_GROUND, 20000, LOST_STRIP_TOP, LOST_STRIP_BOTTOM).has_value();
-    }
-    /// Types into the cell at the point: a click selects it, Enter opens its editor.
-    void type_into_cell(const std::string& window, int x0, int y0, const std::string& text)
-    {
-        click(window, x0, y0);
-        key(window, "Return");
-        std::this_thread::sleep_for(150ms);
-        key(window, "ctrl+a");
-        type_text(window, text);
-        key(window, "Return");
-    }
+    bool lost_strip() { return lost_strip_of(DANGER_GROUND); }
     /// The TCP ports the program listens on.
     std::size_t listeners()
     {

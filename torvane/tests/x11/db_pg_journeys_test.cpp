@@ -19,18 +19,7 @@ constexpr int TABLE_X = 100, ODD_T_Y = 258, PUBLIC_T_Y = 316, MODIFY_ENTRY_DY = 
 // The structure editor's add button and OK.
 constexpr int ADD_COLUMN_X = 133, ADD_COLUMN_Y = 105, OK_X = 1131, OK_Y = 731;
 
-class DbPgJourney : public DbJourneyWindow {
-protected:
-    void right_click(const std::string& window, int x0, int y0)
-    {
-        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
-        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
-                         + std::to_string(y0) + " click 3"))
-                      .first,
-            0);
-        std::this_thread::sleep_for(400ms);
-    }
-};
+class DbPgJourney : public DbJourneyWindow { };
 
 TEST_P(DbPgJourney, TablesOfOneNameInTwoSchemasShowAndChangeTheirOwnColumns)
 {
@@ -71,7 +60,7 @@ TEST_P(DbPgJourney, TablesOfOneNameInTwoSchemasShowAndChangeTheirOwnColumns)
     std::this_thread::sleep_for(800ms);
     shot("3_public_t");
     // Modify table on odd.schema's t adds a column to that table alone.
-    right_click(window, TABLE_X, ODD_T_Y);
+    right_click(window, TABLE_X, ODD_T_Y, 400ms);
     shot("4_menu");
     click(window, TABLE_X + 40, ODD_T_Y + MODIFY_ENTRY_DY);
     std::this_thread::sleep_for(1000ms);
@@ -87,7 +76,7 @@ TEST_P(DbPgJourney, TablesOfOneNameInTwoSchemasShowAndChangeTheirOwnColumns)
     std::this_thread::sleep_for(800ms);
     shot("7_applied");
     // And Modify table on public's t shows its one column and changes it alone.
-    right_click(window, TABLE_X, PUBLIC_T_Y);
+    right_click(window, TABLE_X, PUBLIC_T_Y, 400ms);
     click(window, TABLE_X + 40, PUBLIC_T_Y + MODIFY_ENTRY_DY);
     std::this_thread::sleep_for(1000ms);
     shot("8_modify_public");

@@ -22,8 +22,8 @@ using namespace torvane_x11_db;
 // toolbar's add-row button and Submit (while no strip stands over the tab).
 constexpr int NAME_X = 540, ROW1_Y = 206, ID_X = 400, NEW_ROW_Y = 266, ADD_ROW_X = 334,
               SUBMIT_X = 627, TOOLBAR_Y = 102;
-// The strip's rows and its Reconnect button.
-constexpr int LOST_STRIP_TOP = 44, LOST_STRIP_BOTTOM = 78, RECONNECT_X = 1224, RECONNECT_Y = 60;
+// The Reconnect button of the strip that says the connection is lost.
+constexpr int RECONNECT_X = 1224, RECONNECT_Y = 60;
 // The tabs of a run's result sets, after Output: the second and the third.
 constexpr int SET_2_X = 459, SET_3_X = 533, SETS_Y = 364;
 
@@ -35,21 +35,7 @@ std::uint32_t danger_ground(const std::string& theme)
 
 class DbReconnectJourney : public DbJourneyWindow {
 protected:
-    bool lost_strip()
-    {
-        return screen_box_of(danger_ground(GetParam()), 20000, LOST_STRIP_TOP, LOST_STRIP_BOTTOM)
-            .has_value();
-    }
-    /// Types into the cell at the point: a click selects it, Enter opens its editor.
-    void type_into_cell(const std::string& window, int x0, int y0, const std::string& text)
-    {
-        click(window, x0, y0);
-        key(window, "Return");
-        std::this_thread::sleep_for(150ms);
-        key(window, "ctrl+a");
-        type_text(window, text);
-        key(window, "Return");
-    }
+    bool lost_strip() { return lost_strip_of(danger_ground(GetParam())); }
     /// Restarts the server with the grid's edits pending; Submit finds the connection lost and
     /// keeps the edits, Reconnect opens a new session and Submit writes them there.
     void restart_reconnect_and_submit(

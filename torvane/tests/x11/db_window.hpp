@@ -112,6 +112,25 @@ protected:
         ASSERT_EQ(sh(x("xdotool type --delay 15 -- " + quoted(text))).first, 0);
     }
 
+    /// Types into the grid's cell at the point: a click selects it, Enter opens its editor,
+    /// the text replaces what it holds and Enter ends the edit.
+    void type_into_cell(const std::string& window, int x0, int y0, const std::string& text)
+    {
+        click(window, x0, y0);
+        key(window, "Return");
+        std::this_thread::sleep_for(150ms);
+        key(window, "ctrl+a");
+        type_text(window, text);
+        key(window, "Return");
+    }
+
+    /// Whether the strip that says the connection is lost stands over the tab: its rows (44 to
+    /// 78) hold a strip's worth of its danger ground.
+    bool lost_strip_of(std::uint32_t danger_ground)
+    {
+        return screen_box_of(danger_ground, 20000, 44, 78).has_value();
+    }
+
     /// A left click at a point of the window (the window fills the test display).
     void click(const std::string& window, int x0, int y0, const std::string& modifiers = {})
     {
@@ -126,6 +145,18 @@ protected:
                           .first,
                 0);
         std::this_thread::sleep_for(150ms);
+    }
+
+    /// A right click at a point of the window, then `settle` for the menu to show.
+    void right_click(
+        const std::string& window, int x0, int y0, std::chrono::milliseconds settle = 300ms)
+    {
+        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
+        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
+                         + std::to_string(y0) + " click 3"))
+                      .first,
+            0);
+        std::this_thread::sleep_for(settle);
     }
 
     /// A left-button drag from one point of the window to another.

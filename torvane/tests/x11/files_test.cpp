@@ -272,13 +272,9 @@ TEST_P(FilesWindowTest, AHostPaneMakesRenamesChangesDeletesAndGoesRoot)
     }
     ASSERT_EQ(sh("chown tvsudo-pw: " + home.string() + "/perm-" + theme_ + "-*").first, 0);
     click(window, RIGHT_ROWS_X, 600);
-    const auto mark = instance_->err().size();
+    step();
     key(window, "ctrl+r");
-    ASSERT_TRUE(eventually([&] {
-        instance_->wait_for_err("\x01", 20ms);
-        return instance_->err().find("pane 1 lists " + home.string() + " (", mark)
-            != std::string::npos;
-    })) << instance_->err();
+    ASSERT_TRUE(since("pane 1 lists " + home.string() + " (", 10s)) << instance_->err();
     key(window, "ctrl+f");
     type(window, "perm-" + theme_);
     click(window, RIGHT_ROWS_X, row_y(0));
@@ -621,14 +617,11 @@ TEST_P(FilesWindowTest, AHostPaneSharesTheSessionOfTheHostsSshTab)
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(connections(), 1) << "the tab still owns its session";
     // Picked from the places picker, the host uses the tab's session again.
-    const auto mark = instance_->err().size();
+    step();
     click(window, PANE_W + SOURCE_X, HEADER_Y);
     type(window, "test-s");
     key(window, "Return");
-    ASSERT_TRUE(eventually([&] {
-        instance_->wait_for_err("\x01", 20ms);
-        return instance_->err().find("pane 1 lists /root", mark) != std::string::npos;
-    })) << instance_->err();
+    ASSERT_TRUE(since("pane 1 lists /root", 10s)) << instance_->err();
     shot("share_3_picked");
     EXPECT_EQ(connections(), 1) << "the pane uses the tab's session";
     EXPECT_FALSE(visible_window().empty()) << instance_->err();
@@ -878,12 +871,8 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
     extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
     // The bucket, filled through the driver the program uses.
     const std::string bucket = "test-bucket-" + theme_ + "-" + std::to_string(::getpid());
-    const auto writable = s3rver_record("s3rver store", s3_port, false);
-    auto opened = tarvo_db::drivers::connect(writable, std::nullopt);
-    ASSERT_TRUE(opened) << opened.error();
-    auto* store = opened->connection->object_store_api();
+    auto* store = s3_bucket(s3rver_record("s3rver store", s3_port, false), bucket);
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->create_bucket(bucket, { "us-east-1", {}, false, false, false }));
     auto put = [&](const std::string& key, const std::string& body) {
         ASSERT_TRUE(store->put_object(
             bucket, key, std::vector<std::uint8_t>(body.begin(), body.end()), std::nullopt));
@@ -904,24 +893,12 @@ TEST_P(FilesWindowTest, AnS3ConnectionBrowsesDownloadsUploadsMakesFoldersAndDele
                 return true;
         return false;
     };
-    ASSERT_TRUE(model::insert_database(*vault_, writable).has_value());
     ASSERT_TRUE(
         model::insert_database(*vault_, s3rver_record("locked store", s3_port, true)).has_value());
     fill_work();
     const auto dl = dir_ / "dl";
     fs::create_directories(dl);
     auto window = unlock();
-    // Waits for `text` in the program's log after the mark taken before the step.
-    std::size_t mark = 0;
-    auto since = [&](const std::string& text, std::chrono::milliseconds bound = 20s) {
-        return eventually(
-            [&] {
-                instance_->wait_for_err("\x01", 20ms);
-                return instance_->err().find(text, mark) != std::string::npos;
-            },
-            bound);
-    };
-    auto step = [&] { mark = instance_->err().size(); };
 
     click(window, FILES_TAB_X, FILES_TAB_Y);
     key(window, "ctrl+l");
@@ -1073,33 +1050,21 @@ TEST_P(FilesWindowTest, AnS3FolderUploadIsCancelledFromTheTransfersList)
         return;
     extra_env_["TORVANE_LOG"] = "info,tarvo_ui::view::vault::sftp=debug";
     const std::string bucket = "cancel-bucket-" + theme_ + "-" + std::to_string(::getpid());
-    const auto record = s3rver_record("s3rver store", s3_port, false);
-    auto opened = tarvo_db::drivers::connect(record, std::nullopt);
-    ASSERT_TRUE(opened) << opened.error();
-    auto* store = opened->connection->object_store_api();
-    ASSERT_TRUE(store->create_bucket(bucket, { "us-east-1", {}, false, false, false }));
+    auto* store = s3_bucket(s3rver_record("s3rver store", s3_port, false), bucket);
+    ASSERT_TRUE(store);
     auto count = [&] {
         auto page = store->list_objects(bucket, "many/", std::nullopt);
         return page ? page->objects.size() : 0;
     };
-    ASSERT_TRUE(model::insert_database(*vault_, record).has_value());
     // Enough files that the upload still runs when its row's cancel is pressed.
     constexpr int files = 3000;
     for (int i = 0; i < files; ++i)
         home_file("many/f" + std::to_string(i) + ".txt", "x");
     auto window = unlock();
     click(window, FILES_TAB_X, FILES_TAB_Y);
-    click(window, SEARCH_X, SEARCH_Y);
-    type(window, "s3rver");
-    key(window, "Return");
-    ASSERT_TRUE(instance_->wait_for_err("s3 pane lists \"\" (", 20s)) << instance_->err();
-    key(window, "ctrl+f");
-    type(window, bucket);
-    key(window, "Down");
-    key(window, "Return");
-    ASSERT_TRUE(instance_->wait_for_err("s3 pane lists \"" + bucket + "/\" (0 entries", 20s))
-        << instance_->err();
-    key(window, "Escape");
+    open_bucket(window, "s3rver", bucket, "(0 entries");
+    if (HasFatalFailure())
+        return;
     const auto dropped = sh(
         x(std::string(TORVANE_XDND_SOURCE) + " " + window + " " + std::to_string(50 + RIGHT_ROWS_X)
             + " " + std::to_string(30 + 400) + " " + (dir_ / "many").string()));

@@ -31,24 +31,11 @@ constexpr int BAR_PIXELS = 300;
 
 class FilesTransfersTest : public FilesWindowTest {
 protected:
-    /// Waits for `text` in the program's log after the mark taken by `step`.
-    bool since(const std::string& text, std::chrono::milliseconds bound = 20s)
-    {
-        return eventually(
-            [&] {
-                instance_->wait_for_err("\x01", 20ms);
-                return instance_->err().find(text, mark_) != std::string::npos;
-            },
-            bound);
-    }
-    void step() { mark_ = instance_->err().size(); }
     /// The bounds of the panel's pixels of `colour`, if a whole bar's worth is drawn.
     std::optional<std::array<int, 4>> panel_box(std::uint32_t colour)
     {
         return screen_box_of(colour, BAR_PIXELS, PANEL_TOP);
     }
-
-    std::size_t mark_ = 0;
 };
 
 TEST_P(FilesTransfersTest, AFolderUploadSkipsItsLinksAndEachFolderRowEndsWithItsWord)
@@ -69,22 +56,9 @@ TEST_P(FilesTransfersTest, AFolderUploadSkipsItsLinksAndEachFolderRowEndsWithIts
     fs::create_symlink("/", dir_ / "work" / "site" / "root");
     fs::create_symlink("/etc/hostname", dir_ / "work" / "site" / "hostlink");
     const auto remote = dir_ / "remote";
-    fs::create_directories(remote);
-    auto window = unlock();
-    click(window, FILES_TAB_X, FILES_TAB_Y);
-    key(window, "ctrl+l");
-    type(window, "~/work");
-    key(window, "Return");
-    click(window, SEARCH_X, SEARCH_Y);
-    type(window, "test-s");
-    key(window, "Return");
-    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists ", 20s)) << instance_->err();
-    click(window, RIGHT_ROWS_X, 600);
-    key(window, "ctrl+l");
-    type(window, remote.string());
-    key(window, "Return");
-    ASSERT_TRUE(instance_->wait_for_err("pane 1 lists " + remote.string() + " (", 10s))
-        << instance_->err();
+    const auto window = host_pane_set_up("test-s", remote);
+    if (HasFailure())
+        return;
 
     // Rows: "..", many, site. The upload of many/ is cancelled from its row's button.
     click(window, LEFT_ROWS_X, row_y(1));
@@ -155,17 +129,13 @@ TEST_P(FilesTransfersTest, AnS3FolderDownloadThatCannotWriteOneItemBringsTheRest
         return;
     const auto colours = panel_colours(theme_);
     const std::string bucket = "partly-" + theme_ + "-" + std::to_string(::getpid());
-    const auto record = s3rver_record("s3rver store", s3_port, false);
-    auto opened = tarvo_db::drivers::connect(record, std::nullopt);
-    ASSERT_TRUE(opened) << opened.error();
-    auto* store = opened->connection->object_store_api();
-    ASSERT_TRUE(store->create_bucket(bucket, { "us-east-1", {}, false, false, false }));
+    auto* store = s3_bucket(s3rver_record("s3rver store", s3_port, false), bucket);
+    ASSERT_TRUE(store);
     for (const auto& [key, body] : std::vector<std::pair<std::string, std::string>> {
              { "dl/a.txt", "aaaa" }, { "dl/blocked/inner.txt", "in" }, { "dl/ok.txt", "ok" },
              { "dl/sub/deep.txt", "deep" } })
         ASSERT_TRUE(store->put_object(
             bucket, key, std::vector<std::uint8_t>(body.begin(), body.end()), std::nullopt));
-    ASSERT_TRUE(model::insert_database(*vault_, record).has_value());
     // This computer already holds a file where the bucket has the folder blocked/.
     home_file("dl/blocked", "mine");
     auto window = unlock();
@@ -174,18 +144,9 @@ TEST_P(FilesTransfersTest, AnS3FolderDownloadThatCannotWriteOneItemBringsTheRest
     type(window, dir_.string());
     key(window, "Return");
     ASSERT_TRUE(instance_->wait_for_err("pane 0 lists " + dir_.string(), 10s)) << instance_->err();
-    click(window, SEARCH_X, SEARCH_Y);
-    type(window, "s3rver");
-    step();
-    key(window, "Return");
-    ASSERT_TRUE(since("s3 pane lists \"\" (")) << instance_->err();
-    step();
-    key(window, "ctrl+f");
-    type(window, bucket);
-    key(window, "Down");
-    key(window, "Return");
-    ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/\" (1 entries")) << instance_->err();
-    key(window, "Escape");
+    open_bucket(window, "s3rver", bucket, "(1 entries");
+    if (HasFatalFailure())
+        return;
     // dl/ is dragged onto the left pane, which shows the home folder.
     const int s3_row0 = FIRST_ROW_Y + 2;
     step();

@@ -167,15 +167,64 @@ protected:
         screenshot("files_" + theme_ + "_" + name + ".png");
     }
 
-    /// A `size` byte work/big.bin, the window unlocked on Files, the left pane in ~/work and the
-    /// right pane on the host found by `search`, in the empty folder `remote`.
-    std::string upload_set_up(
-        std::uintmax_t size, const std::string& search, const fs::path& remote)
+    /// Waits for `text` in the program's log after the mark taken by `step`.
+    bool since(const std::string& text, std::chrono::milliseconds bound = 20s)
     {
-        {
-            std::ofstream big(dir_ / "work" / "big.bin");
+        return eventually(
+            [&] {
+                instance_->wait_for_err("\x01", 20ms);
+                return instance_->err().find(text, mark_) != std::string::npos;
+            },
+            bound);
+    }
+    void step() { mark_ = instance_->err().size(); }
+
+    /// The test s3rver through the driver the program uses, with `bucket` made in it and its
+    /// record saved in the vault; null (with the failure added) when that fails.
+    tarvo_db_core::core::ObjectStoreConnection* s3_bucket(
+        const model::Database& record, const std::string& bucket)
+    {
+        auto opened = tarvo_db::drivers::connect(record, std::nullopt);
+        if (!opened) {
+            ADD_FAILURE() << opened.error();
+            return nullptr;
         }
-        fs::resize_file(dir_ / "work" / "big.bin", size);
+        s3_ = std::move(opened->connection);
+        auto* store = s3_->object_store_api();
+        if (!store || !store->create_bucket(bucket, { "us-east-1", {}, false, false, false })) {
+            ADD_FAILURE() << "the bucket " << bucket << " was not made";
+            return nullptr;
+        }
+        if (!model::insert_database(*vault_, record).has_value()) {
+            ADD_FAILURE() << "the S3 record was not saved";
+            return nullptr;
+        }
+        return store;
+    }
+
+    /// The right pane's picker opens the S3 record found by `search`, then `bucket` by the
+    /// filter, until its listing starts with `listed` (as "(3 entries"); the filter is closed.
+    void open_bucket(const std::string& window, const std::string& search,
+        const std::string& bucket, const std::string& listed)
+    {
+        click(window, SEARCH_X, SEARCH_Y);
+        type(window, search);
+        step();
+        key(window, "Return");
+        ASSERT_TRUE(since("s3 pane lists \"\" (")) << instance_->err();
+        step();
+        key(window, "ctrl+f");
+        type(window, bucket);
+        key(window, "Down");
+        key(window, "Return");
+        ASSERT_TRUE(since("s3 pane lists \"" + bucket + "/\" " + listed)) << instance_->err();
+        key(window, "Escape");
+    }
+
+    /// The window unlocked on Files, the left pane in ~/work and the right pane on the host
+    /// found by `search`, in the folder `remote`, which is made.
+    std::string host_pane_set_up(const std::string& search, const fs::path& remote)
+    {
         fs::create_directories(remote);
         auto window = unlock();
         click(window, FILES_TAB_X, FILES_TAB_Y);
@@ -193,6 +242,17 @@ protected:
         if (!instance_->wait_for_err("pane 1 lists " + remote.string() + " (", 10s))
             ADD_FAILURE() << "the host pane did not list " << remote << "\n" << instance_->err();
         return window;
+    }
+
+    /// A `size` byte work/big.bin, then the panes as `host_pane_set_up` leaves them.
+    std::string upload_set_up(
+        std::uintmax_t size, const std::string& search, const fs::path& remote)
+    {
+        {
+            std::ofstream big(dir_ / "work" / "big.bin");
+        }
+        fs::resize_file(dir_ / "work" / "big.bin", size);
+        return host_pane_set_up(search, remote);
     }
 
     /// A file of the test's home with the given text.
@@ -223,6 +283,8 @@ protected:
     }
 
     fs::path opened_;
+    std::size_t mark_ = 0;
+    std::unique_ptr<tarvo_db_core::core::Connection> s3_;
     std::string theme_ = "dark";
     std::uint16_t ssh_port_ = 0;
     tarvo_core::vault::VaultPtr vault_;

@@ -257,16 +257,6 @@ protected:
         return out;
     }
 
-    void right_click(const std::string& window, int x0, int y0)
-    {
-        ASSERT_EQ(sh(x("xdotool windowfocus --sync " + window)).first, 0);
-        ASSERT_EQ(sh(x("xdotool mousemove --window " + window + " " + std::to_string(x0) + " "
-                         + std::to_string(y0) + " click 3"))
-                      .first,
-            0);
-        std::this_thread::sleep_for(150ms);
-    }
-
     std::string port_, marker_;
 };
 
@@ -387,7 +377,7 @@ TEST_F(CloudWatchWindow, AConsoleOnOneLogGroupQueriesThatGroup)
 
     // The tree's /app/web: New console with SELECT, run as it comes.
     const auto before = served("StartQuery").size();
-    right_click(window, TREE_X, SECOND_Y);
+    right_click(window, TREE_X, SECOND_Y, 150ms);
     std::this_thread::sleep_for(400ms);
     screenshot("cloudwatch_groups_5_menu.png");
     click(window, TREE_X + 90, SECOND_Y + 117);

@@ -54,24 +54,30 @@ protected:
     {
         return grab_screen().box_of(primary_fill(), 200);
     }
-    /// The green pixels of a notice in the status bar, between the counts at its left and the
-    /// Activity toggle at its right.
-    int notice_pixels(const std::string& window)
+    /// A window's place on the screen and its size: x, y, width, height.
+    std::array<int, 4> geometry(const std::string& id)
     {
-        auto [status, out] = sh(x("xdotool getwindowgeometry --shell " + window));
-        int wx = 0, wy = 0, ww = 0, wh = 0;
+        auto [status, out] = sh(x("xdotool getwindowgeometry --shell " + id));
+        std::array<int, 4> g {};
         std::istringstream lines(out);
         for (std::string line; std::getline(lines, line);) {
             const auto value = [&] { return std::stoi(line.substr(line.find('=') + 1)); };
             if (line.starts_with("X="))
-                wx = value();
+                g[0] = value();
             else if (line.starts_with("Y="))
-                wy = value();
+                g[1] = value();
             else if (line.starts_with("WIDTH="))
-                ww = value();
+                g[2] = value();
             else if (line.starts_with("HEIGHT="))
-                wh = value();
+                g[3] = value();
         }
+        return g;
+    }
+    /// The green pixels of a notice in the status bar, between the counts at its left and the
+    /// Activity toggle at its right.
+    int notice_pixels(const std::string& window)
+    {
+        const auto [wx, wy, ww, wh] = geometry(window);
         const auto screen = grab_screen();
         int count = 0;
         for (int y = wy + wh - 24; y < wy + wh - 4; ++y)
@@ -182,18 +188,6 @@ TEST_P(KeysJourneys, TheProgramsOwnFileDialogTakesTheWindowsColours)
         << instance_->err();
     settle(700ms);
     shot("9_file_dialog");
-    auto geometry = [&](const std::string& id) {
-        auto [status, out] = sh(x("xdotool getwindowgeometry --shell " + id));
-        std::array<int, 2> at {};
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.starts_with("X="))
-                at[0] = std::stoi(line.substr(2));
-            if (line.starts_with("Y="))
-                at[1] = std::stoi(line.substr(2));
-        }
-        return at;
-    };
     const auto d = geometry(dialog), w = geometry(window);
     const auto screen = grab_screen();
     // The dialog's ground, in its top left corner, is the ground of the window's sidebar, below

@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/components/tick_list.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
 #include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
@@ -173,48 +174,18 @@ namespace {
     ui::AnyElement group_row(const Look& look, const PickerData& d, std::size_t i,
         const std::function<void(ui::App&, const std::string&)>& toggle)
     {
-        const auto& [t, sz] = look;
+        const auto& t = look.theme;
         const std::string& name = (*d.matches)[i];
         const bool ticked = std::ranges::find(*d.chosen, name) != d.chosen->end();
-        auto box
-            = ui::div().flex().flex_none().items_center().justify_center().size(sz(15)).rounded(
-                sz(4));
-        if (ticked)
-            std::move(box)
-                .bg(col(t.accent.foreground))
-                .child(components::icon(
-                    look, "icons/check.svg", col(theme::hex(t.dark ? "#0d0f12" : "#ffffff")), 10));
-        else
-            std::move(box).border(1).border_color(col(t.stroke.control));
         return ui::into_element(
-            ui::div()
-                .id(ui::ElementId("db_source_group", static_cast<std::int64_t>(i)))
-                .flex()
-                .flex_row()
-                .flex_none()
-                .items_center()
-                .gap(sz(10))
-                .h(sz(28))
-                .px(sz(8))
-                .rounded(sz(6))
-                .cursor_pointer()
-                .hover([h = col(t.interaction.hover_background)](ui::Style& s) { s.bg(h); })
+            components::tick_row(look,
+                ui::ElementId("db_source_group", static_cast<std::int64_t>(i)), ticked,
+                tarvo_base::text::printable(std::string(tarvo_base::text::first_chars(name, 300))),
+                col(t.foreground.primary), col(t.interaction.hover_background))
                 .on_click([toggle, name](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                     if (toggle)
                         toggle(app, name);
-                })
-                .child(std::move(box))
-                .child(ui::div()
-                           .flex_1()
-                           .min_w(0)
-                           .overflow_hidden()
-                           .whitespace_nowrap()
-                           .text_ellipsis()
-                           .font_family(components::MONO_FAMILY)
-                           .text_size(sz(12))
-                           .text_color(col(t.foreground.primary))
-                           .child(tarvo_base::text::printable(
-                               std::string(tarvo_base::text::first_chars(name, 300))))));
+                }));
     }
 
     ui::AnyElement picker(const Look& look, const PickerData& d, const PickerActions& a)
@@ -249,52 +220,25 @@ namespace {
         else
             // Only the rows in view are built: an account may hold thousands of log groups.
             surface.child(
-                ui::uniform_list(ui::ElementId("db_source_groups_list", d.inner), matches.size(),
-                    [look, d, toggle = a.toggle](
-                        std::size_t first, std::size_t end, ui::Window&, ui::App&) {
-                        std::vector<ui::AnyElement> out;
-                        out.reserve(end - first);
-                        for (std::size_t i = first; i < end; ++i)
-                            out.push_back(group_row(look, d, i, toggle));
-                        return out;
-                    })
-                    .h(sz(std::min(320.0F, 28.0F * static_cast<float>(matches.size()))))
-                    .px(sz(2)));
+                components::tick_list(look, ui::ElementId("db_source_groups_list", d.inner),
+                    matches.size(), [look, d, toggle = a.toggle](std::size_t i) {
+                        return group_row(look, d, i, toggle);
+                    }));
         const std::size_t n = d.chosen->size();
         const bool too_many = n > tarvo_db::max_query_log_groups;
-        auto footer = ui::div()
-                          .flex()
-                          .flex_row()
-                          .items_center()
-                          .gap(sz(8))
-                          .px(sz(10))
-                          .pt(sz(6))
-                          .pb(sz(4))
-                          .border_t(1)
-                          .border_color(col(t.stroke.default_))
-                          .child(ui::div()
-                                     .id(ui::ElementId("db_source_count", d.inner))
-                                     .flex_1()
-                                     .text_size(sz(11.5F))
-                                     .text_color(col(too_many ? t.status.danger.foreground
-                                                              : t.foreground.secondary))
-                                     .child(fmt::format("{} chosen \u00b7 a query reads at most {}",
-                                         n, tarvo_db::max_query_log_groups)));
+        auto footer = components::tick_footer(look).child(
+            ui::div()
+                .id(ui::ElementId("db_source_count", d.inner))
+                .flex_1()
+                .text_size(sz(11.5F))
+                .text_color(col(too_many ? t.status.danger.foreground : t.foreground.secondary))
+                .child(fmt::format("{} chosen \u00b7 a query reads at most {}", n,
+                    tarvo_db::max_query_log_groups)));
         if (n > 0)
-            footer.child(ui::div()
-                             .id(ui::ElementId("db_source_clear", d.inner))
-                             .text_size(sz(11.5F))
-                             .text_color(col(theme::hex(t.dark ? "#6cb6e8" : "#1f7ae0")))
-                             .cursor_pointer()
-                             .on_click(components::click(a.clear))
-                             .child("Clear"));
-        footer.child(ui::div()
-                         .id(ui::ElementId("db_source_done", d.inner))
-                         .text_size(sz(11.5F))
-                         .text_color(col(theme::hex(t.dark ? "#6cb6e8" : "#1f7ae0")))
-                         .cursor_pointer()
-                         .on_click(components::click(a.close))
-                         .child("Done"));
+            footer.child(components::tick_footer_link(look,
+                ui::ElementId("db_source_clear", d.inner), "Clear", components::click(a.clear)));
+        footer.child(components::tick_footer_link(
+            look, ui::ElementId("db_source_done", d.inner), "Done", components::click(a.close)));
         surface.child(std::move(footer));
         return ui::into_element(
             ui::deferred(ui::anchored()

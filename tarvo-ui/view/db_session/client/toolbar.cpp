@@ -140,26 +140,33 @@ namespace {
                        .child("Ctrl+\u21b5"));
     }
 
-    ui::Div read_only_badge(const Look& look, ui::ElementId id)
+    // A small framed badge of 11 px caps in one status's colour, after the toolbar's buttons.
+    ui::Div badge(const Look& look, ui::ElementId id, ui::Hsla colour, ui::Hsla border)
     {
-        const auto& [t, sz] = look;
-        const ui::Hsla warn = col(t.status.warning.foreground);
+        const auto& sz = look.sz;
         return ui::div()
             .id(std::move(id))
             .flex()
             .flex_row()
             .flex_none()
             .items_center()
-            .gap(sz(6))
             .h(sz(22))
             .px(sz(8))
             .ml(sz(6))
             .rounded(sz(6))
             .border(1)
-            .border_color(col(t.status.warning.border))
+            .border_color(border)
             .text_size(sz(11))
             .font_weight(600)
-            .text_color(warn)
+            .text_color(colour);
+    }
+
+    ui::Div read_only_badge(const Look& look, ui::ElementId id)
+    {
+        const auto& [t, sz] = look;
+        const ui::Hsla warn = col(t.status.warning.foreground);
+        return badge(look, std::move(id), warn, col(t.status.warning.border))
+            .gap(sz(6))
             .child(components::icon(look, "icons/lock.svg", warn, 11))
             .child("READ-ONLY");
     }
@@ -167,23 +174,9 @@ namespace {
     // The transaction a failure aborted (or the server rolled back): it says so until Rollback.
     ui::Div trouble_badge(const Look& look, ui::ElementId id, const ToolbarData& d)
     {
-        const auto& [t, sz] = look;
-        const ui::Hsla danger = col(t.status.danger.foreground);
-        return ui::div()
-            .id(std::move(id))
-            .flex()
-            .flex_row()
-            .flex_none()
-            .items_center()
-            .h(sz(22))
-            .px(sz(8))
-            .ml(sz(6))
-            .rounded(sz(6))
-            .border(1)
-            .border_color(col(t.status.danger.border))
-            .text_size(sz(11))
-            .font_weight(600)
-            .text_color(danger)
+        const auto& t = look.theme;
+        return badge(
+            look, std::move(id), col(t.status.danger.foreground), col(t.status.danger.border))
             .child(d.rolled_back ? "ROLLED BACK" : "ABORTED")
             .tooltip(components::tooltip(look, *d.trouble + ". Rollback ends it.", std::nullopt));
     }

@@ -9,6 +9,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/components/tick_list.hpp"
 #include "ui/overlay.hpp"
 #include "ui/uniform_list.hpp"
 #include "ui/view.hpp"
@@ -141,15 +142,6 @@ namespace {
         const ui::Hsla hover
             = tm.dark ? col(theme::hex("#161b22")) : col(tm.interaction.hover_background);
         const auto& [value, count] = d.listed->values[i];
-        auto box = ui::div().flex().flex_none().items_center().justify_center().size(z(15)).rounded(
-            z(4));
-        if (d.ticked->contains(value))
-            std::move(box)
-                .bg(col(tm.accent.foreground))
-                .child(components::icon(
-                    look, "icons/check.svg", col(theme::hex(tm.dark ? "#0d0f12" : "#ffffff")), 10));
-        else
-            std::move(box).border(1).border_color(col(tm.stroke.control));
         std::string label;
         ui::Hsla label_colour = col(tm.foreground.primary);
         if (!value) {
@@ -161,32 +153,11 @@ namespace {
         } else {
             label = tarvo_base::text::printable(tarvo_base::text::first_chars(*value, 200));
         }
-        auto r = ui::div()
-                     .id(ui::ElementId("db_filter_value", as_id(i)))
-                     .flex()
-                     .flex_row()
-                     .flex_none()
-                     .items_center()
-                     .gap(z(10))
-                     .h(z(28))
-                     .px(z(8))
-                     .rounded(z(6))
-                     .cursor_pointer()
-                     .hover([hover](ui::Style& s) { s.bg(hover); })
+        auto r = components::tick_row(look, ui::ElementId("db_filter_value", as_id(i)),
+            d.ticked->contains(value), std::move(label), label_colour, hover)
                      .on_click([toggle, value](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                          toggle(app, value);
                      })
-                     .child(std::move(box))
-                     .child(ui::div()
-                                .flex_1()
-                                .min_w(0)
-                                .overflow_hidden()
-                                .whitespace_nowrap()
-                                .text_ellipsis()
-                                .font_family(components::MONO_FAMILY)
-                                .text_size(z(12))
-                                .text_color(label_colour)
-                                .child(std::move(label)))
                      .child(ui::div()
                                 .flex_none()
                                 .font_family(components::MONO_FAMILY)
@@ -211,18 +182,9 @@ namespace {
                                               .text_color(col(t.foreground.secondary))
                                               .child("No values match")));
         // Only the rows in view are built: a column of a large page lists as many values as rows.
-        return ui::into_element(
-            ui::uniform_list(ui::ElementId("db_filter_values", d.inner), values.size(),
-                [look, d, toggle = a.toggle](
-                    std::size_t first, std::size_t end, ui::Window&, ui::App&) {
-                    std::vector<ui::AnyElement> out;
-                    out.reserve(end - first);
-                    for (std::size_t i = first; i < end; ++i)
-                        out.push_back(value_row(look, d, i, toggle));
-                    return out;
-                })
-                .h(sz(std::min(320.0F, 28.0F * static_cast<float>(values.size()))))
-                .px(sz(2)));
+        return ui::into_element(components::tick_list(look,
+            ui::ElementId("db_filter_values", d.inner), values.size(),
+            [look, d, toggle = a.toggle](std::size_t i) { return value_row(look, d, i, toggle); }));
     }
 
     // The footer of the filter popup: how many values are ticked, and Clear while some are.
@@ -230,33 +192,20 @@ namespace {
     {
         const auto& [t, sz] = look;
         const std::size_t ticked = d.ticked->size();
-        auto footer
-            = ui::div()
-                  .flex()
-                  .flex_row()
-                  .items_center()
-                  .gap(sz(8))
-                  .px(sz(10))
-                  .pt(sz(6))
-                  .pb(sz(4))
-                  .border_t(1)
-                  .border_color(col(t.stroke.default_))
-                  .child(ui::div()
-                             .flex_1()
-                             .text_size(sz(11.5F))
-                             .text_color(col(t.foreground.secondary))
-                             .child(ticked == 0 ? std::string("Tick values to show only their rows")
-                                                : fmt::format("{} value{} ticked", ticked,
-                                                    ticked == 1 ? "" : "s")));
+        auto footer = components::tick_footer(look).child(
+            ui::div()
+                .flex_1()
+                .text_size(sz(11.5F))
+                .text_color(col(t.foreground.secondary))
+                .child(ticked == 0
+                        ? std::string("Tick values to show only their rows")
+                        : fmt::format("{} value{} ticked", ticked, ticked == 1 ? "" : "s")));
         if (ticked > 0)
-            footer.child(ui::div()
-                             .id(ui::ElementId("db_filter_clear", d.inner))
-                             .text_size(sz(11.5F))
-                             .text_color(col(theme::hex(t.dark ? "#6cb6e8" : "#1f7ae0")))
-                             .cursor_pointer()
-                             .on_click([clear = a.clear](const ui::ClickEvent&, ui::Window&,
-                                           ui::App& app) { clear(app); })
-                             .child("Clear"));
+            footer.child(
+                components::tick_footer_link(look, ui::ElementId("db_filter_clear", d.inner),
+                    "Clear", [clear = a.clear](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                        clear(app);
+                    }));
         return footer;
     }
 
