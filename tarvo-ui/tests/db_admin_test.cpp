@@ -462,6 +462,86 @@ namespace {
         psql(port, "drop table " + ident);
     }
 
+    // Where the tab knows its objects by schema and name, the table chosen in the tree is the one
+    // Import and the DDL file take, also when another schema has a table of that name.
+    TEST_F(AdminTab, ATableChosenInTheTreeOfSeveralSchemasIsTheOneImportAndTheDdlFileTake)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        const std::string tag = std::to_string(::getpid());
+        const std::string schema = "zz_pick_" + tag, name = "pick_" + tag;
+        psql(port,
+            "drop schema if exists " + schema + " cascade; drop table if exists " + name
+                + "; create schema " + schema + "; create table " + name
+                + " (id int); create table " + schema + "." + name
+                + " (id int, chosen_column text);");
+        const Database d = postgres(port);
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        ASSERT_TRUE(objects_loaded(id));
+        std::string key;
+        db([&](DbWindow& w) {
+            DbTab* tb = w.db_tab(id);
+            for (const auto& o : tb->objects)
+                if (o.name == name && o.schema == schema)
+                    key = tb->key_of(o);
+            tb->tree_selection = { key };
+            admin::db_open_import(w, id);
+        });
+        ASSERT_EQ(key, schema + "." + name) << "the tab knows its tables by schema and name";
+        ASSERT_TRUE(tab(id)->import_dialog);
+        EXPECT_EQ(components::input_text(view->window().app(), tab(id)->import_dialog->table),
+            "\"" + schema + "\".\"" + name + "\"");
+        view->simulate_keystrokes("escape");
+        t.run_until_parked();
+        ASSERT_FALSE(tab(id)->import_dialog);
+
+        db([&](DbWindow& w) { admin::db_open_tool(w, id, tarvo_state::db_admin::ToolMode::Ddl); });
+        ASSERT_TRUE(tab(id)->tool_dialog);
+        EXPECT_EQ(tab(id)->tool_dialog->tables, std::vector<std::string> { key });
+        db([&](DbWindow& w) {
+            components::set_input_text(w.app(), w.db_tab(id)->tool_dialog->path, "~/pick.ddl.sql");
+        });
+        view->click_on("db_tool_ok");
+        EXPECT_TRUE(toast_is(id, "Wrote the DDL of 1 table to pick.ddl.sql"));
+        std::ifstream in(home / "pick.ddl.sql");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("chosen_column"), std::string::npos) << text;
+
+        // Dropping it closes its grid and leaves the other schema's table of that name open.
+        std::vector<tarvo_db::ObjectSummary> both;
+        for (const auto& o : tab(id)->objects)
+            if (o.name == name)
+                both.push_back(o);
+        ASSERT_EQ(both.size(), 2U);
+        db([&](DbWindow& w) {
+            for (const auto& o : both)
+                db_open_object(w, id, o);
+        });
+        t.run_until_parked();
+        auto open_tables = [&] {
+            std::set<std::string> out;
+            for (const auto& inner : tab(id)->inner_tabs)
+                if (const auto* browse = inner.kind.table())
+                    out.insert(browse->object.schema.value_or("") + "." + browse->object.name);
+            return out;
+        };
+        ASSERT_TRUE(open_tables().contains("public." + name));
+        ASSERT_TRUE(open_tables().contains(key));
+        const auto chosen
+            = std::ranges::find_if(both, [&](const auto& o) { return o.schema == schema; });
+        ASSERT_NE(chosen, both.end());
+        db([&](DbWindow& w) { db_ask_drop(w, id, { drop_target(*chosen) }); });
+        view->click_on("db_drop_ok");
+        EXPECT_TRUE(toast_is(id, "Dropped 1 table"));
+        EXPECT_TRUE(open_tables().contains("public." + name)) << "its namesake's grid stays open";
+        EXPECT_FALSE(open_tables().contains(key));
+        EXPECT_FALSE(tab(id)->tree_selection.contains(key));
+        EXPECT_EQ(
+            psql(port, "select count(*) from pg_tables where tablename = '" + name + "'"), "1");
+        psql(port, "drop schema " + schema + " cascade; drop table " + name);
+    }
+
     TEST_F(AdminTab, PgDumpAndPsqlRunInATerminalTabThatKeepsTheirExitStatus)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");

@@ -6,6 +6,8 @@
 #include "tarvo-ui/view/db_session/admin/render.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 namespace tarvo_ui::view::db_session::admin {
 
@@ -19,25 +21,46 @@ namespace {
         const std::vector<std::pair<std::size_t, std::string>>& failures)
     {
         auto outcome = da::drop_outcome(targets, failures);
+        // What went, as the tab's objects: by schema and name, so that a table of that name in
+        // another schema keeps its tab and its caches.
+        std::vector<tarvo_db::ObjectSummary> gone;
+        if (const DbTab* tab = w.db_tab(id))
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                if (std::ranges::any_of(failures, [i](const auto& f) { return f.first == i; }))
+                    continue;
+                std::visit(
+                    [&](const auto& t) {
+                        if constexpr (!std::is_same_v<std::decay_t<decltype(t)>,
+                                          DropTarget::Database>)
+                            for (const auto& o : tab->objects)
+                                if (o.name == t.name && o.schema == t.schema)
+                                    gone.push_back(o);
+                    },
+                    targets[i].target);
+            }
+        auto went = [&](const tarvo_db::ObjectSummary& object) {
+            return std::ranges::any_of(gone, [&](const tarvo_db::ObjectSummary& o) {
+                return o.name == object.name && o.schema == object.schema;
+            });
+        };
         if (DbTab* tab = w.db_tab(id)) {
             std::vector<InnerId> closing;
             for (const auto& inner : tab->inner_tabs)
-                if (const auto* t = inner.kind.table(); t
-                    && std::ranges::find(outcome.dropped_names, t->object.name)
-                        != outcome.dropped_names.end())
+                if (const auto* t = inner.kind.table(); t && went(t->object))
                     closing.push_back(inner.id);
             for (InnerId inner : closing)
                 db_close_inner(w, id, inner);
         }
         if (DbTab* tab = w.db_tab(id)) {
-            for (const auto& name : outcome.dropped_names) {
-                tab->tree_selection.erase(name);
-                tab->detail_cache.erase(name);
-                tab->column_cache.erase(name);
-                std::erase_if(tab->expanded,
-                    [&](const std::string& k) { return da::key_of_object(k, name); });
-                if (const auto* o = tab->object(name); o && tab->session)
-                    tab->session->forget(*o);
+            for (const auto& o : gone) {
+                const std::string key = tab->key_of(o);
+                tab->tree_selection.erase(key);
+                tab->detail_cache.erase(key);
+                tab->column_cache.erase(key);
+                std::erase_if(
+                    tab->expanded, [&](const std::string& k) { return da::key_of_object(k, key); });
+                if (tab->session)
+                    tab->session->forget(o);
             }
             tab->tree_anchor.reset();
             tab->tree_cursor.reset();

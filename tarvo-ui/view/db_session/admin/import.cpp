@@ -154,19 +154,16 @@ void db_open_import(DbWindow& w, TabId id)
     if (!tab)
         return;
     const tarvo_db::ObjectSummary* target = nullptr;
-    for (const auto& key : tab->tree_selection) {
-        for (const auto& o : tab->objects)
-            if (o.name == key && o.kind != SchemaObjectKind::View) {
-                target = &o;
-                break;
-            }
-        if (target)
+    // The tree's selection holds the tab's keys: "{schema}.{name}" where the objects span schemas.
+    for (const auto& key : tab->tree_selection)
+        if (const auto* o = tab->object(key); o && o->kind != SchemaObjectKind::View) {
+            target = o;
             break;
-    }
+        }
     if (!target)
         if (const InnerTab* inner = tab->active())
             if (const auto* t = inner->kind.table(); t && t->object.kind != SchemaObjectKind::View)
-                target = tab->object(t->object.name);
+                target = tab->object(tab->key_of(t->object));
     if (!target)
         for (const auto& o : tab->objects)
             if (o.kind == SchemaObjectKind::Table) {

@@ -83,14 +83,16 @@ void db_open_tool(DbWindow& w, TabId id, ToolMode mode)
     }
     ToolDialog d;
     d.mode = mode;
+    // The tables by the tab's keys, as the tree selects them, so that a name two schemas share
+    // finds the table the user chose.
     for (const auto& o : tab->objects)
         if (o.kind == tarvo_db_core::core::SchemaObjectKind::Table
-            && tab->tree_selection.contains(o.name))
-            d.tables.push_back(o.name);
+            && tab->tree_selection.contains(tab->key_of(o)))
+            d.tables.push_back(tab->key_of(o));
     if (d.tables.empty())
         for (const auto& o : tab->objects)
             if (o.kind == tarvo_db_core::core::SchemaObjectKind::Table)
-                d.tables.push_back(o.name);
+                d.tables.push_back(tab->key_of(o));
     ui::App& app = w.app();
     d.path = db_input(app, w.look().theme, "Where the file is", false);
     d.path.update(app, [&](TextInput& in, ui::Context<TextInput>& cx) {
