@@ -234,6 +234,15 @@ const std::string& target_name(const DropTarget& t)
     return std::visit([](const auto& v) -> const std::string& { return v.name; }, t.target);
 }
 
+std::optional<std::string> target_schema(const DropTarget& t)
+{
+    if (const auto* table = std::get_if<DropTarget::Table>(&t.target))
+        return table->schema;
+    if (const auto* view = std::get_if<DropTarget::View>(&t.target))
+        return view->schema;
+    return std::nullopt;
+}
+
 std::string count_targets(const std::vector<DropTarget>& targets)
 {
     if (targets.empty())
@@ -274,7 +283,7 @@ DropOutcome drop_outcome(const std::vector<DropTarget>& targets,
         }
         dropped.push_back(targets[i]);
         if (!std::holds_alternative<DropTarget::Database>(targets[i].target))
-            out.dropped_names.push_back(target_name(targets[i]));
+            out.dropped_objects.push_back(targets[i]);
     }
     out.warning = !out.refused.empty();
     if (dropped.empty())

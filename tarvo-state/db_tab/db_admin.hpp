@@ -70,6 +70,8 @@ std::string select_console(DbEngine engine, std::string_view name);
 std::optional<tarvo_db_core::sql::ddl::SqlFlavor> drop_flavor(DbEngine engine);
 /// The bare name of a target (its schema left out).
 const std::string& target_name(const DropTarget& target);
+/// The schema of a table or view target, where it has one.
+std::optional<std::string> target_schema(const DropTarget& target);
 /// "2 tables and 1 view", "1 table", "3 views", or "database {name}" for databases alone;
 /// databases beside tables or views are not counted; empty for no target.
 std::string count_targets(const std::vector<DropTarget>& targets);
@@ -78,7 +80,8 @@ std::string count_targets(const std::vector<DropTarget>& targets);
 struct DropOutcome {
     std::vector<DropTarget> refused;
     std::vector<std::string> lines;
-    std::vector<std::string> dropped_names;
+    /// The tables and views that went, in target order.
+    std::vector<DropTarget> dropped_objects;
     std::string toast;
     bool warning = false;
 };

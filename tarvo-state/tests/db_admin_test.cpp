@@ -156,14 +156,17 @@ TEST(AdminDrop, OutcomesKeepTargetOrderAndNameTheRefused)
     for (const auto& c : cases) {
         const auto out = drop_outcome(three, c.failures);
         EXPECT_EQ(out.lines, c.lines);
-        EXPECT_EQ(out.dropped_names, c.dropped);
+        std::vector<std::string> dropped;
+        for (const auto& d : out.dropped_objects)
+            dropped.push_back(target_name(d));
+        EXPECT_EQ(dropped, c.dropped);
         EXPECT_EQ(out.toast, c.toast);
         EXPECT_EQ(out.warning, c.warning);
         EXPECT_EQ(out.refused.size(), c.lines.size());
     }
     const auto db = drop_outcome({ database("shop") }, {});
     EXPECT_EQ(db.toast, "Dropped database shop");
-    EXPECT_TRUE(db.dropped_names.empty());
+    EXPECT_TRUE(db.dropped_objects.empty());
 
     EXPECT_TRUE(key_of_object("orders", "orders"));
     EXPECT_TRUE(key_of_object("orders/id", "orders"));

@@ -6,8 +6,6 @@
 #include "tarvo-ui/view/db_session/admin/render.hpp"
 
 #include <algorithm>
-#include <type_traits>
-#include <variant>
 
 namespace tarvo_ui::view::db_session::admin {
 
@@ -25,19 +23,10 @@ namespace {
         // another schema keeps its tab and its caches.
         std::vector<tarvo_db::ObjectSummary> gone;
         if (const DbTab* tab = w.db_tab(id))
-            for (std::size_t i = 0; i < targets.size(); ++i) {
-                if (std::ranges::any_of(failures, [i](const auto& f) { return f.first == i; }))
-                    continue;
-                std::visit(
-                    [&](const auto& t) {
-                        if constexpr (!std::is_same_v<std::decay_t<decltype(t)>,
-                                          DropTarget::Database>)
-                            for (const auto& o : tab->objects)
-                                if (o.name == t.name && o.schema == t.schema)
-                                    gone.push_back(o);
-                    },
-                    targets[i].target);
-            }
+            for (const auto& target : outcome.dropped_objects)
+                for (const auto& o : tab->objects)
+                    if (o.name == da::target_name(target) && o.schema == da::target_schema(target))
+                        gone.push_back(o);
         auto went = [&](const tarvo_db::ObjectSummary& object) {
             return std::ranges::any_of(gone, [&](const tarvo_db::ObjectSummary& o) {
                 return o.name == object.name && o.schema == object.schema;
