@@ -246,8 +246,8 @@ struct ImportDialog {
 };
 // ---- end of the CSV import dialog ----
 // ---- the dump and restore dialog (db_session/admin) ----
-/// The mode, the file path input and its observer, the tables of a DDL dump, its error and
-/// whether it runs.
+/// The mode, the file path input and its observer, the tables of a DDL dump (by the tab's keys),
+/// its error and whether it runs.
 struct ToolDialog {
     std::vector<std::string> tables;
     std::optional<std::string> error;
