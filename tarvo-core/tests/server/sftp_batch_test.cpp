@@ -139,9 +139,7 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
         TempDir dir;
         fs::create_directory(dir / "src");
         fs::create_directory(dir / "dest");
-        // Files of 8 MiB, long enough in flight that a file being staged when the cut is asked
-        // for is still staged when the session ends.
-        auto batch = upload_batch(run, dir / "src", dir / "dest", 16, 8u << 20);
+        auto batch = upload_batch(run, dir / "src", dir / "dest", 32, 4u << 20);
         if (folder)
             batch.jobs = { { "src", dir / "src", true } };
         // No way back: the work's one session to dial again answers on a port where nothing
@@ -186,7 +184,7 @@ TEST(SftpBatch, AnUploadCutOffMidwayLeavesNoFileShortUnderItsName)
             ASSERT_EQ(sha256_of(e.path().string()), sha256_of(dir / ("src/" + name))) << name;
             ++whole;
         }
-        EXPECT_LT(whole, 16u) << "the cut came before the end";
+        EXPECT_LT(whole, 32u) << "the cut came before the end";
         EXPECT_GE(staged, 1u) << "the files in flight stay under their staging names";
     }
 }
