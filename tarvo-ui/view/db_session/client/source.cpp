@@ -12,7 +12,6 @@
 #include "tarvo-ui/view/components/tick_list.hpp"
 #include "tarvo-ui/view/db_session/client/client.hpp"
 #include "ui/overlay.hpp"
-#include "ui/uniform_list.hpp"
 #include "ui/view.hpp"
 
 #include <fmt/format.h>

@@ -11,7 +11,6 @@
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/components/tick_list.hpp"
 #include "ui/overlay.hpp"
-#include "ui/uniform_list.hpp"
 #include "ui/view.hpp"
 
 #include <fmt/format.h>
