@@ -64,13 +64,14 @@ struct FlattenedFieldInfo {
     std::size_t child_count = 0;
 };
 
-void collect_field_stats(const bson_t& document, std::map<std::string, FieldStats>& stats);
+void collect_field_stats(
+    const bson_t& document, std::map<std::string, FieldStats>& stats, std::size_t depth = 0);
 FieldInfo build_field_info(const std::string& name, const FieldStats& stats, float total);
 void flatten_field_infos(const std::vector<FieldInfo>& fields,
     const std::optional<std::string>& parent, std::vector<FlattenedFieldInfo>& out);
 /// Every value of a document with its dotted path, type name and cell value; a field's own
 /// entry precedes those of its sub-fields.
-void collect_sampled_fields(const bson_t& document, const std::string& prefix,
+void collect_sampled_fields(const bson_t& document, const std::string& prefix, std::size_t depth,
     std::vector<tarvo_db_core::data::SampledField>& out);
 /// The field tree of a random sample (a limited find when $sample fails); never fails.
 std::vector<FieldInfo> sample_collection_fields(mongoc_client_t& client,

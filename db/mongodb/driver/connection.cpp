@@ -3,6 +3,7 @@
 #include "db/core/core/traits.hpp"
 #include "db/mongodb/driver/errors.hpp"
 #include "db/mongodb/driver/metadata.hpp"
+#include "db/mongodb/driver/reply_stream.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -140,6 +141,7 @@ DbResult<ClientGuard> MongoConnection::lock_client() const
     auto guard = client_->lock();
     if (!guard)
         return tarvo_base::fail(lock_error());
+    clear_reply_fault();
     return std::move(*guard);
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/core/data/document_json.hpp"
 #include "db/mongodb/driver/errors.hpp"
+#include "db/mongodb/driver/reply_check.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -17,18 +18,37 @@ namespace {
         return s ? std::string(s, len) : std::string();
     }
 
-    Value container_to_value(const bson_value_t& value, std::size_t cell_bytes)
+    // Replies are refused past this nesting (reply_check.hpp); documents from elsewhere are
+    // cut there, so that no walk recurses deeper.
+    constexpr std::size_t max_walk_depth = max_reply_nesting;
+
+    Value to_value(const bson_value_t& v, std::size_t cell_bytes, std::size_t depth);
+
+    Value document_to_value(const bson_t& document, std::size_t cell_bytes, std::size_t depth)
     {
+        std::map<std::string, Value> entries;
+        bson_iter_t it;
+        if (bson_iter_init(&it, &document))
+            while (bson_iter_next(&it))
+                entries.insert_or_assign(std::string(bson_iter_key(&it), bson_iter_key_len(&it)),
+                    to_value(*bson_iter_value(&it), cell_bytes, depth));
+        return Value::document(std::move(entries));
+    }
+
+    Value container_to_value(const bson_value_t& value, std::size_t cell_bytes, std::size_t depth)
+    {
+        if (depth >= max_walk_depth)
+            return Value::text(fmt::format("(nested more than {} levels)", max_walk_depth));
         bson_t view;
         if (!view_of(value, view))
             return Value::null();
         if (value.value_type == BSON_TYPE_DOCUMENT)
-            return bson_document_to_value(view, cell_bytes);
+            return document_to_value(view, cell_bytes, depth + 1);
         std::vector<Value> items;
         bson_iter_t it;
         if (bson_iter_init(&it, &view))
             while (bson_iter_next(&it))
-                items.push_back(bson_to_value(*bson_iter_value(&it), cell_bytes));
+                items.push_back(to_value(*bson_iter_value(&it), cell_bytes, depth + 1));
         return Value::array(std::move(items));
     }
 
@@ -52,86 +72,116 @@ namespace {
 
 Value bson_document_to_value(const bson_t& document, std::size_t cell_bytes)
 {
-    std::map<std::string, Value> entries;
-    bson_iter_t it;
-    if (bson_iter_init(&it, &document))
-        while (bson_iter_next(&it))
-            entries.insert_or_assign(std::string(bson_iter_key(&it), bson_iter_key_len(&it)),
-                bson_to_value(*bson_iter_value(&it), cell_bytes));
-    return Value::document(std::move(entries));
+    return document_to_value(document, cell_bytes, 0);
 }
 
 Value bson_to_value(const bson_value_t& v, std::size_t cell_bytes)
 {
-    switch (v.value_type) {
-    case BSON_TYPE_DOUBLE:
-        return Value::floating(v.value.v_double);
-    case BSON_TYPE_UTF8:
-        return string_value(v.value.v_utf8.str, v.value.v_utf8.len, cell_bytes);
-    case BSON_TYPE_DOCUMENT:
-    case BSON_TYPE_ARRAY:
-        return container_to_value(v, cell_bytes);
-    case BSON_TYPE_BINARY: {
-        const auto* data = v.value.v_binary.data;
-        const std::uint32_t size = v.value.v_binary.data_len;
-        if (cell_bytes > 0 && size > cell_bytes)
-            return Value::cut_bytes(std::vector<std::uint8_t>(data, data + cell_bytes), size);
-        return Value::bytes(std::vector<std::uint8_t>(data, data + size));
-    }
-    case BSON_TYPE_UNDEFINED:
-    case BSON_TYPE_NULL:
-    case BSON_TYPE_EOD:
-        return Value::null();
-    case BSON_TYPE_OID:
-        return Value::object_id(oid_hex(v.value.v_oid));
-    case BSON_TYPE_BOOL:
-        return Value::boolean(v.value.v_bool);
-    case BSON_TYPE_DATE_TIME:
-        return date_to_value(v.value.v_datetime);
-    case BSON_TYPE_REGEX:
-        return Value::text(fmt::format("/{}/{}", v.value.v_regex.regex ? v.value.v_regex.regex : "",
-            v.value.v_regex.options ? v.value.v_regex.options : ""));
-    case BSON_TYPE_DBPOINTER:
-        return Value::text("DBPointer");
-    case BSON_TYPE_CODE:
-        return Value::text(text_of(v.value.v_code.code, v.value.v_code.code_len));
-    case BSON_TYPE_SYMBOL:
-        return Value::text(text_of(v.value.v_symbol.symbol, v.value.v_symbol.len));
-    case BSON_TYPE_CODEWSCOPE:
-        return Value::text(text_of(v.value.v_codewscope.code, v.value.v_codewscope.code_len));
-    case BSON_TYPE_INT32:
-        return Value::integer(v.value.v_int32);
-    case BSON_TYPE_TIMESTAMP:
-        return Value::text(fmt::format(
-            "Timestamp({}, {})", v.value.v_timestamp.timestamp, v.value.v_timestamp.increment));
-    case BSON_TYPE_INT64:
-        return Value::integer(v.value.v_int64);
-    case BSON_TYPE_DECIMAL128: {
-        char text[BSON_DECIMAL128_STRING];
-        bson_decimal128_to_string(&v.value.v_decimal128, text);
-        return Value::decimal(text);
-    }
-    case BSON_TYPE_MAXKEY:
-        return Value::text("MaxKey");
-    case BSON_TYPE_MINKEY:
-        return Value::text("MinKey");
-    }
-    return Value::null();
+    return to_value(v, cell_bytes, 0);
 }
+
+namespace {
+
+    Value to_value(const bson_value_t& v, std::size_t cell_bytes, std::size_t depth)
+    {
+        switch (v.value_type) {
+        case BSON_TYPE_DOUBLE:
+            return Value::floating(v.value.v_double);
+        case BSON_TYPE_UTF8:
+            return string_value(v.value.v_utf8.str, v.value.v_utf8.len, cell_bytes);
+        case BSON_TYPE_DOCUMENT:
+        case BSON_TYPE_ARRAY:
+            return container_to_value(v, cell_bytes, depth);
+        case BSON_TYPE_BINARY: {
+            const auto* data = v.value.v_binary.data;
+            const std::uint32_t size = v.value.v_binary.data_len;
+            if (cell_bytes > 0 && size > cell_bytes)
+                return Value::cut_bytes(std::vector<std::uint8_t>(data, data + cell_bytes), size);
+            return Value::bytes(std::vector<std::uint8_t>(data, data + size));
+        }
+        case BSON_TYPE_UNDEFINED:
+        case BSON_TYPE_NULL:
+        case BSON_TYPE_EOD:
+            return Value::null();
+        case BSON_TYPE_OID:
+            return Value::object_id(oid_hex(v.value.v_oid));
+        case BSON_TYPE_BOOL:
+            return Value::boolean(v.value.v_bool);
+        case BSON_TYPE_DATE_TIME:
+            return date_to_value(v.value.v_datetime);
+        case BSON_TYPE_REGEX:
+            return Value::text(
+                fmt::format("/{}/{}", v.value.v_regex.regex ? v.value.v_regex.regex : "",
+                    v.value.v_regex.options ? v.value.v_regex.options : ""));
+        case BSON_TYPE_DBPOINTER:
+            return Value::text("DBPointer");
+        case BSON_TYPE_CODE:
+            return Value::text(text_of(v.value.v_code.code, v.value.v_code.code_len));
+        case BSON_TYPE_SYMBOL:
+            return Value::text(text_of(v.value.v_symbol.symbol, v.value.v_symbol.len));
+        case BSON_TYPE_CODEWSCOPE:
+            return Value::text(text_of(v.value.v_codewscope.code, v.value.v_codewscope.code_len));
+        case BSON_TYPE_INT32:
+            return Value::integer(v.value.v_int32);
+        case BSON_TYPE_TIMESTAMP:
+            return Value::text(fmt::format(
+                "Timestamp({}, {})", v.value.v_timestamp.timestamp, v.value.v_timestamp.increment));
+        case BSON_TYPE_INT64:
+            return Value::integer(v.value.v_int64);
+        case BSON_TYPE_DECIMAL128: {
+            char text[BSON_DECIMAL128_STRING];
+            bson_decimal128_to_string(&v.value.v_decimal128, text);
+            return Value::decimal(text);
+        }
+        case BSON_TYPE_MAXKEY:
+            return Value::text("MaxKey");
+        case BSON_TYPE_MINKEY:
+            return Value::text("MinKey");
+        }
+        return Value::null();
+    }
+
+    bool document_contains_key(
+        const bson_t& document, const std::vector<std::string>& keys, std::size_t depth);
+
+    bool value_contains_key(
+        const bson_value_t& value, const std::vector<std::string>& keys, std::size_t depth)
+    {
+        bson_t view;
+        if (depth >= max_walk_depth || !view_of(value, view))
+            return false;
+        if (value.value_type == BSON_TYPE_DOCUMENT)
+            return document_contains_key(view, keys, depth + 1);
+        bson_iter_t it;
+        if (!bson_iter_init(&it, &view))
+            return false;
+        while (bson_iter_next(&it))
+            if (value_contains_key(*bson_iter_value(&it), keys, depth + 1))
+                return true;
+        return false;
+    }
+
+    bool document_contains_key(
+        const bson_t& document, const std::vector<std::string>& keys, std::size_t depth)
+    {
+        bson_iter_t it;
+        if (!bson_iter_init(&it, &document))
+            return false;
+        while (bson_iter_next(&it)) {
+            const std::string_view key(bson_iter_key(&it), bson_iter_key_len(&it));
+            if (std::find(keys.begin(), keys.end(), key) != keys.end())
+                return true;
+            if (value_contains_key(*bson_iter_value(&it), keys, depth))
+                return true;
+        }
+        return false;
+    }
+
+} // namespace
 
 bool bson_document_contains_key(const bson_t& document, const std::vector<std::string>& keys)
 {
-    bson_iter_t it;
-    if (!bson_iter_init(&it, &document))
-        return false;
-    while (bson_iter_next(&it)) {
-        const std::string_view key(bson_iter_key(&it), bson_iter_key_len(&it));
-        if (std::find(keys.begin(), keys.end(), key) != keys.end())
-            return true;
-        if (bson_contains_key(*bson_iter_value(&it), keys))
-            return true;
-    }
-    return false;
+    return document_contains_key(document, keys, 0);
 }
 
 bool bson_document_contains_key_top(const bson_t& document, const std::vector<std::string>& keys)
@@ -149,18 +199,7 @@ bool bson_document_contains_key_top(const bson_t& document, const std::vector<st
 
 bool bson_contains_key(const bson_value_t& value, const std::vector<std::string>& keys)
 {
-    bson_t view;
-    if (!view_of(value, view))
-        return false;
-    if (value.value_type == BSON_TYPE_DOCUMENT)
-        return bson_document_contains_key(view, keys);
-    bson_iter_t it;
-    if (!bson_iter_init(&it, &view))
-        return false;
-    while (bson_iter_next(&it))
-        if (bson_contains_key(*bson_iter_value(&it), keys))
-            return true;
-    return false;
+    return value_contains_key(value, keys, 0);
 }
 
 DbResult<std::vector<BsonPtr>> collect_cursor_documents(

@@ -1,5 +1,6 @@
 #include "db/mongodb/driver/errors.hpp"
 
+#include "db/mongodb/driver/reply_stream.hpp"
 #include "tarvo-base/poison_mutex.hpp"
 
 #include <fmt/format.h>
@@ -49,6 +50,8 @@ namespace {
 core::FormattedError MongoErrorFormatter::format_uri_error(
     std::string_view client_text, std::string_view masked_uri)
 {
+    if (auto fault = take_reply_fault())
+        return core::FormattedError::create(std::move(*fault));
     if (refused(client_text))
         return core::FormattedError::create(
             fmt::format("Connection refused. Check URI: {}", masked_uri));
@@ -60,6 +63,8 @@ core::FormattedError MongoErrorFormatter::format_uri_error(
 core::FormattedError MongoErrorFormatter::format_connection_error(
     std::string_view client_text, std::string_view host, std::uint16_t port)
 {
+    if (auto fault = take_reply_fault())
+        return core::FormattedError::create(std::move(*fault));
     if (refused(client_text))
         return core::FormattedError::create(
             fmt::format("Connection refused. Is MongoDB running at {}:{}?", host, port));
@@ -70,7 +75,10 @@ core::FormattedError MongoErrorFormatter::format_connection_error(
 
 core::DbError format_mongo_query_error(std::string_view client_text)
 {
-    auto formatted = core::FormattedError::create(std::string(client_text));
+    // A refused reply fails libmongoc's read with a socket error: the refusal names the cause.
+    auto fault = take_reply_fault();
+    auto formatted
+        = core::FormattedError::create(fault ? std::move(*fault) : std::string(client_text));
     // The server's words may quote row values: the log keeps the code only.
     spdlog::error("{} MongoDB query failed", log_tag);
     return std::move(formatted).into_query_error();

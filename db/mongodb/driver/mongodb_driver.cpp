@@ -5,6 +5,7 @@
 #include "db/mongodb/driver/connection.hpp"
 #include "db/mongodb/driver/errors.hpp"
 #include "db/mongodb/driver/metadata.hpp"
+#include "db/mongodb/driver/reply_stream.hpp"
 #include "db/mongodb/driver/uri.hpp"
 
 #include <fmt/format.h>
@@ -45,10 +46,14 @@ namespace {
             return tarvo_base::fail(connection_failure(format(error.message)));
         if (!mongoc_uri_get_appname(uri.get()))
             mongoc_uri_set_appname(uri.get(), client_app_name);
+        // Replies are checked before libmongoc parses them, which needs them uncompressed.
+        mongoc_uri_set_compressors(uri.get(), nullptr);
         ClientPtr client(mongoc_client_new_from_uri_with_error(uri.get(), &error));
         if (!client)
             return tarvo_base::fail(connection_failure(format(error.message)));
         mongoc_client_set_error_api(client.get(), MONGOC_ERROR_API_VERSION_2);
+        check_replies_of(*client);
+        clear_reply_fault();
         char** names = mongoc_client_get_database_names_with_opts(client.get(), nullptr, &error);
         if (!names)
             return tarvo_base::fail(connection_failure(format(error.message)));

@@ -6,6 +6,7 @@
 #include "db/mongodb/driver/convert.hpp"
 #include "db/mongodb/driver/errors.hpp"
 #include "db/mongodb/driver/json_bson.hpp"
+#include "db/mongodb/driver/reply_check.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -131,11 +132,14 @@ namespace {
         }
     }
 
-    std::vector<BsonPtr> read_all(mongoc_cursor_t& cursor)
+    // The rest of a sample, at most `size` documents in all with the one read before.
+    std::vector<BsonPtr> read_all(mongoc_cursor_t& cursor, std::int32_t size)
     {
         std::vector<BsonPtr> out;
         const bson_t* doc = nullptr;
         for (;;) {
+            if (static_cast<std::int64_t>(out.size()) + 1 >= size)
+                return out;
             if (mongoc_cursor_next(&cursor, &doc)) {
                 out.push_back(copy_document(*doc));
                 continue;
@@ -150,10 +154,12 @@ namespace {
 
 } // namespace
 
-void collect_field_stats(const bson_t& document, std::map<std::string, FieldStats>& stats)
+void collect_field_stats(
+    const bson_t& document, std::map<std::string, FieldStats>& stats, std::size_t depth)
 {
     bson_iter_t it;
-    if (!bson_iter_init(&it, &document))
+    // Fields nested past a reply's own limit are not counted (reply_check.hpp).
+    if (depth > max_reply_nesting || !bson_iter_init(&it, &document))
         return;
     while (bson_iter_next(&it)) {
         auto& entry = stats[std::string(bson_iter_key(&it), bson_iter_key_len(&it))];
@@ -162,14 +168,15 @@ void collect_field_stats(const bson_t& document, std::map<std::string, FieldStat
         if (BSON_ITER_HOLDS_ARRAY(&it)) {
             if (!entry.children)
                 entry.children.emplace();
-            each_document_element(
-                it, [&](const bson_t& element) { collect_field_stats(element, *entry.children); });
+            each_document_element(it, [&](const bson_t& element) {
+                collect_field_stats(element, *entry.children, depth + 2);
+            });
         } else if (BSON_ITER_HOLDS_DOCUMENT(&it)) {
             if (!entry.children)
                 entry.children.emplace();
             bson_t sub;
             if (sub_document(it, sub))
-                collect_field_stats(sub, *entry.children);
+                collect_field_stats(sub, *entry.children, depth + 1);
         }
     }
 }
@@ -208,11 +215,11 @@ void flatten_field_infos(const std::vector<FieldInfo>& fields,
     }
 }
 
-void collect_sampled_fields(const bson_t& document, const std::string& prefix,
+void collect_sampled_fields(const bson_t& document, const std::string& prefix, std::size_t depth,
     std::vector<tarvo_db_core::data::SampledField>& out)
 {
     bson_iter_t it;
-    if (!bson_iter_init(&it, &document))
+    if (depth > max_reply_nesting || !bson_iter_init(&it, &document))
         return;
     while (bson_iter_next(&it)) {
         const std::string key(bson_iter_key(&it), bson_iter_key_len(&it));
@@ -220,12 +227,13 @@ void collect_sampled_fields(const bson_t& document, const std::string& prefix,
         out.push_back(
             { path, sample_type_name(bson_iter_type(&it)), bson_to_value(*bson_iter_value(&it)) });
         if (BSON_ITER_HOLDS_ARRAY(&it)) {
-            each_document_element(
-                it, [&](const bson_t& element) { collect_sampled_fields(element, path, out); });
+            each_document_element(it, [&](const bson_t& element) {
+                collect_sampled_fields(element, path, depth + 2, out);
+            });
         } else if (BSON_ITER_HOLDS_DOCUMENT(&it)) {
             bson_t sub;
             if (sub_document(it, sub))
-                collect_sampled_fields(sub, path, out);
+                collect_sampled_fields(sub, path, depth + 1, out);
         }
     }
 }
@@ -243,7 +251,7 @@ std::vector<FieldInfo> sample_collection_fields(mongoc_client_t& client,
     // libmongoc reports a failed aggregate on the cursor's first read.
     if (mongoc_cursor_next(cursor.get(), &first)) {
         documents.push_back(copy_document(*first));
-        for (auto& d : read_all(*cursor))
+        for (auto& d : read_all(*cursor, size))
             documents.push_back(std::move(d));
     } else if (mongoc_cursor_error(cursor.get(), &error)) {
         spdlog::warn("{} [SCHEMA] Failed to sample documents with $sample for {}: {}", log_tag,
@@ -255,7 +263,7 @@ std::vector<FieldInfo> sample_collection_fields(mongoc_client_t& client,
         const bson_t* doc = nullptr;
         if (mongoc_cursor_next(find.get(), &doc)) {
             documents.push_back(copy_document(*doc));
-            for (auto& d : read_all(*find))
+            for (auto& d : read_all(*find, size))
                 documents.push_back(std::move(d));
         } else if (mongoc_cursor_error(find.get(), &error)) {
             spdlog::warn("{} [SCHEMA] Fallback sampling (find+limit) failed for {}: {}", log_tag,
@@ -299,12 +307,13 @@ DbResult<SchemaSummary> MongoConnection::sample_schema(const std::string& databa
     auto pipeline = array_of(stages);
     CursorPtr cursor(mongoc_collection_aggregate(
         collection.get(), MONGOC_QUERY_NONE, pipeline.get(), nullptr, nullptr));
-    auto documents = TRY(collect_cursor_documents(*cursor, *cancel_flag_));
+    auto documents = TRY(
+        collect_cursor_documents(*cursor, *cancel_flag_, std::max<std::uint64_t>(sample_size, 1)));
     tarvo_db_core::data::SchemaSampleAccumulator accumulator;
     SchemaSummary summary;
     for (const auto& d : documents) {
         std::vector<tarvo_db_core::data::SampledField> fields;
-        collect_sampled_fields(*d, "", fields);
+        collect_sampled_fields(*d, "", 0, fields);
         accumulator.observe_document(fields);
         ++summary.sampled_documents;
     }

@@ -1,0 +1,89 @@
+// Replies no real server sends, from mongo_peer.py (a peer of our own): a malformed reply
+// ends that connection with a message that names it, never the program; a reply without a
+// success field is no success.
+
+#include "db/mongodb/driver/config.hpp"
+#include "db/mongodb/driver/connection.hpp"
+#include "db/mongodb/driver/mongodb_driver.hpp"
+#include "db/mongodb/tests/peer/peer_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace driver = tarvo_db_mongodb::driver;
+using mongo_peer::PeerProcess;
+
+tarvo_db_core::core::DbResult<std::unique_ptr<tarvo_db_core::core::Connection>> connect_to(
+    std::uint16_t port)
+{
+    driver::MongoConfig c;
+    c.host = "127.0.0.1";
+    c.port = port;
+    c.database = "shop";
+    return driver::MongoDriver {}.connect_with_secrets(driver::to_profile(c), nullptr, nullptr);
+}
+
+struct ConnectFault {
+    const char* fault;
+    const char* message_part;
+};
+
+class MongoConnectFaults : public testing::TestWithParam<ConnectFault> { };
+
+TEST_P(MongoConnectFaults, RefuseTheConnectionAndNameTheFault)
+{
+    PeerProcess peer({ "--command", "listDatabases", "--fault", GetParam().fault });
+    ASSERT_NE(peer.port(), 0);
+    auto c = connect_to(peer.port());
+    ASSERT_FALSE(c) << "a malformed reply was taken for a connection";
+    EXPECT_NE(c.error().text().find(GetParam().message_part), std::string::npos)
+        << c.error().text();
+}
+
+INSTANTIATE_TEST_SUITE_P(MongoReplies, MongoConnectFaults,
+    testing::Values(ConnectFault { "long-document", "its length says 2147483647 bytes" },
+        ConnectFault { "section-kind-7", "a section of unknown kind 7" },
+        ConnectFault { "deep", "nested more than 100 levels" }));
+
+TEST(MongoReplies, ReplyWithoutOkIsNoSuccess)
+{
+    PeerProcess peer({ "--command", "listDatabases", "--fault", "deep", "--depth", "2" });
+    ASSERT_NE(peer.port(), 0);
+    auto c = connect_to(peer.port());
+    ASSERT_FALSE(c) << "a reply without \"ok\" was taken for a connection";
+    EXPECT_NE(c.error().text().find("without a success field"), std::string::npos)
+        << c.error().text();
+}
+
+std::unique_ptr<driver::MongoConnection> open(PeerProcess& peer)
+{
+    auto c = connect_to(peer.port());
+    EXPECT_TRUE(c) << (c ? "" : c.error().text());
+    if (!c)
+        return nullptr;
+    return std::unique_ptr<driver::MongoConnection>(
+        static_cast<driver::MongoConnection*>(c->release()));
+}
+
+TEST(MongoReplies, DeepDocumentInABrowseFailsThatRead)
+{
+    PeerProcess peer({ "--command", "find", "--fault", "deep-find" });
+    ASSERT_NE(peer.port(), 0);
+    auto conn = open(peer);
+    ASSERT_TRUE(conn);
+    driver::BrowseSpec spec;
+    spec.database = "shop";
+    spec.collection = "orders";
+    spec.limit = 100;
+    auto page = conn->browse(spec);
+    ASSERT_FALSE(page);
+    EXPECT_NE(page.error().text().find("nested more than 100 levels"), std::string::npos)
+        << page.error().text();
+    // The connection is usable again: libmongoc opens a new one for the next command.
+    EXPECT_TRUE(conn->ping());
+}
+
+} // namespace
