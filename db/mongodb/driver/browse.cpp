@@ -98,7 +98,10 @@ DbResult<query::QueryResult> MongoConnection::browse(const BrowseSpec& spec)
         BSON_APPEND_DOCUMENT(opts.get(), "sort", sort.get());
     CursorPtr cursor(
         mongoc_collection_find_with_opts(collection.get(), filter.get(), opts.get(), nullptr));
-    auto documents = TRY(collect_cursor_documents(*cursor, *cancel_flag_));
+    // The page is read and no more, whatever the server's cursor goes on to offer; the cursor
+    // is killed when it is released with documents left.
+    const auto cap = spec.limit > 0 ? std::optional<std::uint64_t>(spec.limit) : std::nullopt;
+    auto documents = TRY(collect_cursor_documents(*cursor, *cancel_flag_, cap));
     auto result = grid_result(documents_to_result(documents, cell_bytes()), start);
     spdlog::debug("{} [BROWSE] Collection {}.{}: {} documents in {:.2f}ms", log_tag, spec.database,
         spec.collection, result.rows.size(), millis_since(start));
@@ -141,7 +144,8 @@ DbResult<query::QueryResult> MongoConnection::aggregate(const AggregateSpec& spe
     BsonPtr opts(BCON_NEW("allowDiskUse", BCON_BOOL(spec.allow_disk_use)));
     CursorPtr cursor(mongoc_collection_aggregate(
         collection.get(), MONGOC_QUERY_NONE, pipeline.get(), opts.get(), nullptr));
-    auto documents = TRY(collect_cursor_documents(*cursor, *cancel_flag_));
+    const auto cap = spec.limit ? std::optional<std::uint64_t>(*spec.limit + 1ull) : std::nullopt;
+    auto documents = TRY(collect_cursor_documents(*cursor, *cancel_flag_, cap));
     const std::size_t n = documents.size();
     const bool truncated = spec.limit && n > *spec.limit;
     if (truncated)

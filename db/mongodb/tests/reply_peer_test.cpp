@@ -1,6 +1,6 @@
 // Replies no real server sends, from mongo_peer.py (a peer of our own): a malformed reply
 // ends that connection with a message that names it, never the program; a reply without a
-// success field is no success.
+// success field is no success; a browse reads its page and no more of an endless cursor.
 
 #include "db/mongodb/driver/config.hpp"
 #include "db/mongodb/driver/connection.hpp"
@@ -84,6 +84,25 @@ TEST(MongoReplies, DeepDocumentInABrowseFailsThatRead)
         << page.error().text();
     // The connection is usable again: libmongoc opens a new one for the next command.
     EXPECT_TRUE(conn->ping());
+}
+
+TEST(MongoReplies, BrowseOfAnEndlessCursorReadsItsPageAndKillsTheCursor)
+{
+    PeerProcess peer({ "--command", "find", "--fault", "endless" });
+    ASSERT_NE(peer.port(), 0);
+    auto conn = open(peer);
+    ASSERT_TRUE(conn);
+    driver::BrowseSpec spec;
+    spec.database = "shop";
+    spec.collection = "orders";
+    spec.limit = 150;
+    auto page = conn->browse(spec);
+    ASSERT_TRUE(page) << page.error().text();
+    EXPECT_EQ(page->rows.size(), 150u);
+    conn.reset();
+    const auto commands = peer.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "getMore"), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "killCursors"), 1);
 }
 
 } // namespace
