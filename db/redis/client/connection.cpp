@@ -182,15 +182,49 @@ ClientResult<void> Connection::write(std::span<const Command> commands)
     return {};
 }
 
+namespace {
+
+    bool is_push(const Value& v)
+    {
+        return v.kind == ValueKind::Push;
+    }
+    template <typename T> bool is_push(const std::variant<NamePage, T>& v)
+    {
+        return std::holds_alternative<T>(v) && is_push(std::get<T>(v));
+    }
+
+    bool subscribes(const Command& command)
+    {
+        if (command.empty())
+            return false;
+        static constexpr std::string_view names[] = { "SUBSCRIBE", "PSUBSCRIBE", "SSUBSCRIBE" };
+        for (auto name : names)
+            if (named(command[0], name))
+                return true;
+        return false;
+    }
+
+} // namespace
+
 template <typename Reply, typename Next> ClientResult<Reply> Connection::read_with(Next next_of)
 {
     if (broken_)
         return tarvo_base::fail(*broken_);
+    std::size_t passed = 0;
     for (;;) {
         auto next = next_of(reader_);
         if (!next) {
             broken_ = next.error();
             return tarvo_base::fail(std::move(next.error()));
+        }
+        if (*next && !subscribed_ && is_push(**next)) {
+            // Out of band (a server's invalidation, or one that misbehaves): no reply.
+            if (++passed > max_passed_pushes) {
+                broken_ = ClientError { ErrorKind::ParseError, IoKind::Other,
+                    "Protocol error: the server sent push messages where a reply was expected" };
+                return tarvo_base::fail(*broken_);
+            }
+            continue;
         }
         if (*next)
             return Reply(std::move(**next));
@@ -220,6 +254,8 @@ ClientResult<std::variant<NamePage, Value>> Connection::request_name_page(const 
 
 void Connection::note_sent(const Command& command)
 {
+    if (subscribes(command))
+        subscribed_ = true;
     if (!keeps_database(command))
         selected_.reset();
 }

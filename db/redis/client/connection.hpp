@@ -44,7 +44,12 @@ public:
     ClientResult<std::vector<Value>> pipeline_each(
         std::span<const Command> heads, const std::vector<std::string>& args);
     /// Reads the next reply without sending anything (after a command that answers twice).
+    /// Push frames of a connection that subscribed to nothing are out of band: they are passed
+    /// over (up to `max_passed_pushes` of them for one reply, past that the connection ends
+    /// as a protocol error), never taken for the reply.
     ClientResult<Value> read_reply();
+
+    static constexpr std::size_t max_passed_pushes = 64;
 
     /// The database this connection is known to have selected: set when a SELECT is answered
     /// OK, forgotten as soon as anything but a command that cannot switch it (a short list of
@@ -76,6 +81,9 @@ private:
     // After a transport or protocol failure the connection is not used again.
     std::optional<ClientError> broken_;
     std::optional<std::uint32_t> selected_;
+    // Set once a subscribing command went out: from then on a push is what the server answers
+    // with. Before, a push is out of band and stands in for no reply.
+    bool subscribed_ = false;
 };
 
 } // namespace tarvo_db_redis::client

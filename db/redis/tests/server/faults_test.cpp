@@ -1,7 +1,7 @@
 // Faults: a server that drops the connection in the middle of a command, a silent server
 // (the connect ends by its time-out or at once when abandoned, a command without an answer
-// by the read time-out), a connection closed from another thread, and server data that is
-// large or not text.
+// by the read time-out), a connection closed from another thread, push frames where replies
+// belong, and server data that is large or not text.
 
 #include "db/core/connection/abort.hpp"
 #include "db/redis/tests/server/fake_server.hpp"
@@ -149,6 +149,77 @@ namespace {
         (*b)->interrupt();
         ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(waiting.get().error().text(), "The connection was closed");
+    }
+
+    // The stand-in server sends RESP3 push frames where replies belong: no Redis does that
+    // unasked.
+    TEST(RedisFaults, PushFramesNeverStandInForAReply)
+    {
+        const std::string push = ">3\r\n$7\r\nmessage\r\n$2\r\nch\r\n$2\r\nhi\r\n";
+        std::atomic<bool> tab_open { true };
+        FakeServer pushing([&](const std::vector<std::string>& c) -> std::optional<std::string> {
+            if (c[0] == "ROLE")
+                return "*3\r\n$6\r\nmaster\r\n:0\r\n*0\r\n";
+            if (c[0] == "INFO")
+                return "$19\r\ncluster_enabled:0\r\n\r\n";
+            if (c[0] == "ECHO")
+                return push + push + "$2\r\nhi\r\n";
+            if (c[0] == "GET")
+                return push;
+            if (c[0] == "SUBSCRIBE")
+                return ">3\r\n$9\r\nsubscribe\r\n$2\r\nch\r\n:1\r\n";
+            if (c[0] == "PING" && !tab_open)
+                return "+PONG\r\n";
+            if (c[0] == "PING") {
+                std::string many;
+                for (int i = 0; i < 100; ++i)
+                    many += push;
+                return many;
+            }
+            return "+OK\r\n";
+        });
+        tarvo_db_redis::client::ConnectionInfo info;
+        info.port = pushing.port();
+        info.read_timeout = 300ms;
+        info.interrupts = std::make_shared<tarvo_db_redis::client::InterruptGroup>();
+        auto c = tarvo_db_redis::client::Connection::open(info);
+        ASSERT_TRUE(c) << c.error().text();
+        // Pushes before the reply are passed over.
+        const auto echo = (*c)->request({ "ECHO", "hi" });
+        ASSERT_TRUE(echo) << echo.error().text();
+        EXPECT_EQ(echo->kind, tarvo_db_redis::client::ValueKind::BulkString);
+        EXPECT_EQ(echo->text, "hi");
+        // A push and then nothing: no reply within the read time-out.
+        const auto get = (*c)->request({ "GET", "k" });
+        ASSERT_FALSE(get);
+        EXPECT_EQ(get.error().io, tarvo_db_redis::client::IoKind::TimedOut) << get.error().text();
+
+        // Only pushes: the connection ends as a protocol error.
+        auto d = tarvo_db_redis::client::Connection::open(info);
+        ASSERT_TRUE(d) << d.error().text();
+        const auto ping = (*d)->request({ "PING" });
+        ASSERT_FALSE(ping);
+        EXPECT_EQ(ping.error().kind, tarvo_db_redis::client::ErrorKind::ParseError);
+        EXPECT_NE(
+            ping.error().text().find("push messages where a reply was expected"), std::string::npos)
+            << ping.error().text();
+        EXPECT_FALSE((*d)->request({ "ECHO", "hi" })) << "the connection is not used again";
+
+        // Subscribed, a push is what the server answers with.
+        auto e = tarvo_db_redis::client::Connection::open(info);
+        ASSERT_TRUE(e) << e.error().text();
+        const auto sub = (*e)->request({ "SUBSCRIBE", "ch" });
+        ASSERT_TRUE(sub) << sub.error().text();
+        EXPECT_EQ(sub->kind, tarvo_db_redis::client::ValueKind::Push);
+
+        // In the console, a PING answered only by pushes is an error, never rows.
+        tab_open = false;
+        auto console = connect_or_fail(host_config(pushing.port()));
+        ASSERT_TRUE(console);
+        tab_open = true;
+        const auto r = console->execute(query::QueryRequest::from_statement("PING"));
+        ASSERT_FALSE(r) << r->rows.size() << " rows";
+        EXPECT_NE(r.error().text().find("push messages"), std::string::npos) << r.error().text();
     }
 
     TEST(RedisFaults, LargeAndBinaryDataIsReadClippedOrWhole)
