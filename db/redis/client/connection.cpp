@@ -232,6 +232,12 @@ template <typename Reply, typename Next> ClientResult<Reply> Connection::read_wi
         auto got = stream_->read_some(into, read_chunk);
         if (!got) {
             reader_.commit(0);
+            // The server did send something, only no reply: the time-out says so.
+            if (const auto at = got.error().detail.find("sent nothing");
+                passed > 0 && at != std::string::npos)
+                got.error().detail.replace(at, 12,
+                    "sent no reply, only " + std::to_string(passed)
+                        + (passed == 1 ? " push message," : " push messages,"));
             if (lost(got.error()))
                 broken_ = got.error();
             return tarvo_base::fail(std::move(got.error()));

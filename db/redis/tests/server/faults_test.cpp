@@ -193,6 +193,8 @@ namespace {
         const auto get = (*c)->request({ "GET", "k" });
         ASSERT_FALSE(get);
         EXPECT_EQ(get.error().io, tarvo_db_redis::client::IoKind::TimedOut) << get.error().text();
+        EXPECT_NE(get.error().text().find("sent no reply, only 1 push message,"), std::string::npos)
+            << get.error().text();
 
         // Only pushes: the connection ends as a protocol error.
         auto d = tarvo_db_redis::client::Connection::open(info);
