@@ -13,6 +13,10 @@ namespace tarvo_base::http {
 
 namespace {
 
+    // The most of an answer's head that is read: no service's answer comes near.
+    constexpr std::size_t MAX_HEAD_LINES = 1000;
+    constexpr std::size_t MAX_HEAD_BYTES = 256 * 1024;
+
     struct GlobalInit {
         CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
     };
@@ -34,6 +38,11 @@ namespace {
         Response response;
         bool too_large = false;
         bool stopped = false;
+        /// Bytes and lines of the answer's head so far, and which of their limits it passed.
+        std::size_t head_bytes = 0;
+        std::size_t head_lines = 0;
+        bool too_many_lines = false;
+        bool head_too_long = false;
     };
 
     /// Tells the receiver the answer's head once; false when it stops the transfer.
@@ -51,6 +60,17 @@ namespace {
     {
         auto* ex = static_cast<Exchange*>(user);
         std::string_view line(data, size * n);
+        // A server that sends header lines without end is answering, not unreachable: it is
+        // stopped at the limit and named for it.
+        ex->head_bytes += line.size();
+        if (++ex->head_lines > MAX_HEAD_LINES) {
+            ex->too_many_lines = true;
+            return 0;
+        }
+        if (ex->head_bytes > MAX_HEAD_BYTES) {
+            ex->head_too_long = true;
+            return 0;
+        }
         if (line.starts_with("HTTP/")) {
             // A new answer (after 100 Continue or a redirect) starts over.
             ex->response.headers.clear();
@@ -304,7 +324,7 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
     ex.upload = upload;
     ex.sink = sink;
     ex.receiver = receiver;
-    ex.abort = receiver && receiver->abort ? receiver->abort : abort;
+    ex.abort = receiver && receiver->abort ? receiver->abort : abort ? abort : options_.abort.get();
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
@@ -383,10 +403,26 @@ tarvo_base::Result<Response, Failure> Client::exchange(const std::string& url,
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     if (code != CURLE_OK) {
         Failure f;
-        f.kind = ex.too_large ? Failure::Kind::Response : kind_of(code);
+        f.kind = kind_of(code);
         f.text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+        // A chunk size that is no number is an answer that could not be read, not a server
+        // that could not be reached.
+        if (f.kind == Failure::Kind::Dispatch && ex.response.status != 0
+            && f.text.find("chunked-encoding") != std::string::npos)
+            f.kind = Failure::Kind::Response;
+        // libcurl refuses a header line too long to hold as out of memory: the answer's fault.
+        if (f.kind == Failure::Kind::Construct && ex.response.status != 0)
+            f.kind = Failure::Kind::Response;
+        if (ex.too_large || ex.too_many_lines || ex.head_too_long)
+            f.kind = Failure::Kind::Response;
         if (ex.too_large)
             f.text = "the answer exceeds " + std::to_string(options_.max_body_bytes) + " bytes";
+        else if (ex.too_many_lines)
+            f.text = "the answer's head has more than " + std::to_string(MAX_HEAD_LINES)
+                + " header lines";
+        else if (ex.head_too_long)
+            f.text = "the answer's header lines exceed " + std::to_string(MAX_HEAD_BYTES / 1024)
+                + " KiB";
         if (ex.response.status)
             f.status = ex.response.status;
         f.stopped_by_caller = ex.stopped;

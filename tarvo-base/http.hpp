@@ -64,6 +64,9 @@ struct Options {
     std::vector<std::string> connect_to;
     /// A CA bundle to trust instead of the system's (tests' own CA).
     std::string ca_file;
+    /// Once set from another thread, every exchange of the client stops within about a second
+    /// and its connection is closed: a connect or test the user cancelled ends there.
+    std::shared_ptr<const std::atomic<bool>> abort;
 };
 
 struct Response {

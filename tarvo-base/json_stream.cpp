@@ -271,8 +271,10 @@ std::size_t Reader::run(std::string_view text, bool& ok)
             if (c == '"') {
                 w.string = true;
             } else if (c == '[' || c == '{') {
-                if (depth() + ++w.depth > max_depth_)
+                if (depth() + ++w.depth > max_depth_) {
+                    too_deep_ = true;
                     return fail("recursion limit exceeded");
+                }
             } else if (c == ']' || c == '}') {
                 if (--w.depth == 0)
                     return true;
@@ -342,6 +344,7 @@ std::size_t Reader::run(std::string_view text, bool& ok)
             if (c == '{' || c == '[') {
                 const bool object = c == '{';
                 if (depth() + 1 > max_depth_) {
+                    too_deep_ = true;
                     step = fail("recursion limit exceeded");
                     break;
                 }

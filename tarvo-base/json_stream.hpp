@@ -48,6 +48,8 @@ public:
     const std::string& error() const { return error_; }
     /// The document failed on a value longer than `max_value`.
     bool value_too_long() const { return too_long_; }
+    /// The document failed on nesting deeper than `max_depth`.
+    bool too_deep() const { return too_deep_; }
     /// Bytes read so far.
     std::uint64_t offset() const { return consumed_; }
     /// True inside an entered array `level` containers deep, right after a comma: the next byte
@@ -94,6 +96,7 @@ private:
     int max_depth_;
     std::uint64_t max_value_;
     bool too_long_ = false;
+    bool too_deep_ = false;
     std::vector<Frame> stack_;
     Expect expect_ = Expect::Value;
     Whole whole_;

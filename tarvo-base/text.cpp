@@ -1,5 +1,6 @@
 #include "tarvo-base/text.hpp"
 
+#include "tarvo-base/excerpt.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -159,6 +160,21 @@ std::string printable(std::string_view text)
         i += len;
     }
     return out;
+}
+
+std::string excerpt(std::string_view text, std::size_t max_chars)
+{
+    const std::size_t length = utf8::count(text);
+    if (length <= max_chars)
+        return printable(text);
+    std::string digits = std::to_string(length);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return printable(first_chars(text, max_chars)) + "\u2026 (" + grouped + " characters)";
 }
 
 std::string needle(std::string_view search)

@@ -1,3 +1,4 @@
+#include "tarvo-base/excerpt.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,17 @@ TEST(Labels, ControlsShowAsWhatTheyAreAndCharactersCountWhole)
 }
 
 // A reason another sentence follows keeps or gains its full stop, never a second one.
+TEST(Labels, AnOutsideValueIsQuotedOnOneLineWithItsLength)
+{
+    EXPECT_EQ(tarvo_base::text::excerpt("Mirelock"), "Mirelock");
+    EXPECT_EQ(tarvo_base::text::excerpt("a\nb"), "a\u240Ab");
+    const std::string long_text = std::string(204800, 'x') + "\n";
+    EXPECT_EQ(
+        tarvo_base::text::excerpt(long_text), std::string(60, 'x') + "\u2026 (204,801 characters)");
+    EXPECT_EQ(
+        tarvo_base::text::excerpt("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9\u2026 (3 characters)");
+}
+
 TEST(Sentences, AReasonEndsWithOneFullStop)
 {
     const std::pair<const char*, const char*> cases[] = {

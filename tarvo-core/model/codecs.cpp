@@ -1,5 +1,7 @@
 #include "tarvo-core/model/codecs.hpp"
 
+#include "tarvo-base/json_bounded.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -27,7 +29,7 @@ namespace {
     // Parses without exceptions; a discarded value means malformed JSON.
     nlohmann::json parse_quietly(std::string_view text)
     {
-        return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+        return tarvo_base::json_bounded::parse(text);
     }
 
 } // namespace

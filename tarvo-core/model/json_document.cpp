@@ -1,3 +1,5 @@
+#include "tarvo-base/excerpt.hpp"
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-core/model/json_io.hpp"
 
 #include <algorithm>
@@ -92,11 +94,7 @@ namespace {
         }
         bool string(string_t& v) { return note() && dom_.string(v); }
         bool binary(Value::binary_t& v) { return note() && dom_.binary(v); }
-        bool start_object(std::size_t n)
-        {
-            open(true);
-            return dom_.start_object(n);
-        }
+        bool start_object(std::size_t n) { return open(true) && dom_.start_object(n); }
         bool key(string_t& k)
         {
             if (!frames_.back().keys.insert(k).second) {
@@ -112,11 +110,7 @@ namespace {
             frames_.pop_back();
             return dom_.end_object();
         }
-        bool start_array(std::size_t n)
-        {
-            open(false);
-            return dom_.start_array(n);
-        }
+        bool start_array(std::size_t n) { return open(false) && dom_.start_array(n); }
         bool end_array()
         {
             frames_.pop_back();
@@ -124,7 +118,8 @@ namespace {
         }
         bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
         {
-            error_ = e.what();
+            // The reader's words quote the token it read last, which may be most of the file.
+            error_ = tarvo_base::text::excerpt(e.what(), 200);
             return false;
         }
 
@@ -154,14 +149,21 @@ namespace {
                 ends_[next_path()] = consumed_;
             return true;
         }
-        void open(bool object)
+        // A text nested deeper than any record of ours stops here, before its paths and values
+        // (which grow with the depth) are built.
+        bool open(bool object)
         {
+            if (frames_.size() >= std::size_t(tarvo_base::json_bounded::MAX_DEPTH)) {
+                error_ = tarvo_base::json_bounded::too_deep_text();
+                return false;
+            }
             std::string path;
             if (track_) {
                 path = next_path();
                 ends_[path] = consumed_;
             }
             frames_.push_back(Frame { std::move(path), object, 0, {}, {} });
+            return true;
         }
 
         Dom dom_;

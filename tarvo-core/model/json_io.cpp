@@ -1,5 +1,8 @@
 #include "tarvo-core/model/json_io.hpp"
 
+#include "tarvo-base/excerpt.hpp"
+#include "tarvo-base/utf8.hpp"
+
 #include <charconv>
 #include <cstdlib>
 #include <exception>
@@ -78,8 +81,18 @@ std::string describe(const Value& value)
         return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Value::value_t::number_float:
         return "floating point `" + value.dump() + "`";
-    case Value::value_t::string:
-        return "string " + value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    case Value::value_t::string: {
+        // A text from a file is quoted on one line: a long one is cut, its length said.
+        const auto& text = value.get_ref<const std::string&>();
+        constexpr std::size_t shown = 60;
+        if (tarvo_base::utf8::count(text) <= shown)
+            return "string " + value.dump(-1, ' ', false, Value::error_handler_t::replace);
+        const std::string cut = tarvo_base::text::excerpt(text, shown);
+        const auto ellipsis = cut.rfind("\u2026");
+        return "string "
+            + Value(cut.substr(0, ellipsis)).dump(-1, ' ', false, Value::error_handler_t::replace)
+            + cut.substr(ellipsis);
+    }
     case Value::value_t::array:
         return "sequence";
     case Value::value_t::object:

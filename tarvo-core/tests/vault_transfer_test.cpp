@@ -381,6 +381,35 @@ namespace {
         EXPECT_THAT(none.error(), HasSubstr("groups"));
     }
 
+    // A payload nested far deeper than any transfer is refused at the limit, before the rest
+    // of it (and the positions of its values, which grow with the depth) is built.
+    TEST(TransferFile, RefusesPayloadsNestedTooDeep)
+    {
+        SecretString pass("code");
+        const std::size_t levels = 1000000;
+        const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+        std::string good = to_json(small_bundle());
+        const auto hosts = good.find("\"hosts\":");
+        ASSERT_NE(hosts, std::string::npos);
+        std::string nested_hosts = good;
+        nested_hosts.insert(hosts + 8, deep + ",\"unused\":");
+        const std::pair<const char*, std::string> payloads[] = {
+            { "brackets alone", deep },
+            { "hosts nested", nested_hosts },
+            { "129 levels", std::string(129, '[') + std::string(129, ']') },
+        };
+        for (const auto& [name, text] : payloads) {
+            auto sealed = seal(bytes_of(text), pass);
+            ASSERT_TRUE(sealed) << name;
+            auto refused = open_sealed(*sealed, pass);
+            ASSERT_FALSE(refused) << name;
+            EXPECT_EQ(refused.error(),
+                "This transfer is not one Torvane can read: it is nested more than 128 levels "
+                "deep.")
+                << name;
+        }
+    }
+
     TEST(PhoneFrames, CutsIntoChunksOf705Bytes)
     {
         struct Case {

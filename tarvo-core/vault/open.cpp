@@ -2,6 +2,7 @@
 
 #include "tarvo-base/data_dir.hpp"
 #include "tarvo-base/file_io.hpp"
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-core/vault/claim.hpp"
 #include "tarvo-core/vault/crypto.hpp"
@@ -253,7 +254,7 @@ std::string device_node_id(const std::filesystem::path& data_dir)
         if (in) {
             std::string text(
                 (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+            nlohmann::json json = tarvo_base::json_bounded::parse(text);
             if (json.is_object()) {
                 auto found = json.find("node_id");
                 if (found != json.end() && found->is_string() && !found->get<std::string>().empty())

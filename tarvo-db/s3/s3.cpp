@@ -56,10 +56,12 @@ namespace s3 {
         std::vector<S3Entry> folders, objects;
         std::optional<std::string> token;
         bool cut = false;
+        std::size_t unreadable = 0;
         for (;;) {
             auto page = store.list_objects(bucket, prefix, token);
             if (!page)
                 return fail(page.error().text());
+            unreadable += page->unreadable;
             for (const auto& p : page->common_prefixes)
                 folders.push_back({ without_prefix(p, prefix), std::nullopt, "", "prefix", true });
             for (const auto& o : page->objects) {
@@ -78,7 +80,7 @@ namespace s3 {
         }
         folders.insert(folders.end(), std::make_move_iterator(objects.begin()),
             std::make_move_iterator(objects.end()));
-        return Listed { std::move(folders), cut };
+        return Listed { std::move(folders), cut, unreadable };
     }
 
     tarvo_base::Result<std::vector<S3Entry>, std::string> level(

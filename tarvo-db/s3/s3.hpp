@@ -64,6 +64,8 @@ namespace s3 {
     struct Listed {
         std::vector<S3Entry> entries;
         bool cut = false;
+        /// Objects listed whose key cannot be shown (see `ObjectListing::unreadable`).
+        std::size_t unreadable = 0;
     };
 
     /// The rows of a pane path: the bucket list at the top, else one level of a bucket.

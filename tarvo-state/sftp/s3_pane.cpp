@@ -135,10 +135,12 @@ bool apply_list(S3PaneState& pane, std::uint64_t generation,
     if (result) {
         pane.entries = std::move(result->entries);
         pane.cut = result->cut;
+        pane.unreadable = result->unreadable;
         pane.error.reset();
     } else {
         pane.entries.clear();
         pane.cut = false;
+        pane.unreadable = 0;
         pane.error = std::move(result.error());
     }
     return true;
@@ -265,6 +267,16 @@ std::string cut_text(std::size_t shown)
     return fmt::format("Only the first {} entries of this level are shown: it holds more than "
                        "5,000. A folder download still takes every object.",
         shown);
+}
+
+std::string unreadable_text(std::size_t count)
+{
+    return count == 1
+        ? std::string("The server listed 1 more object whose key is not plain text; it cannot be "
+                      "shown.")
+        : fmt::format("The server listed {} more objects whose keys are not plain text; they "
+                      "cannot be shown.",
+            count);
 }
 
 Question delete_question(const std::vector<S3Item>& items, const std::string& database_name)

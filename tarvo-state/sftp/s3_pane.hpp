@@ -38,6 +38,8 @@ struct S3PaneState {
     std::vector<S3Entry> entries;
     /// The listing in force stopped at the page cap; more entries stand behind it.
     bool cut = false;
+    /// Objects of the level whose key cannot be shown.
+    std::size_t unreadable = 0;
     bool loading = false;
     std::optional<std::string> error;
     std::optional<std::string> notice;
@@ -91,6 +93,8 @@ std::vector<S3Item> selected_items(const S3PaneState& pane);
 std::string summary(const S3PaneState& pane);
 /// The pane's line for a level cut at the page cap.
 std::string cut_text(std::size_t shown);
+/// The notice of objects the server listed whose key cannot be shown.
+std::string unreadable_text(std::size_t count);
 
 struct Question {
     std::string title;

@@ -1,6 +1,8 @@
 #include "tarvo-ui/shortcuts/overrides.hpp"
 
 #include "tarvo-base/data_dir.hpp"
+#include "tarvo-base/excerpt.hpp"
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-ui/shortcuts/keys.hpp"
 #include "ui/app.hpp"
 
@@ -108,7 +110,7 @@ std::string shortcuts_file_text(const Overrides& overrides)
 
 Overrides overrides_from_file_text(std::string_view text)
 {
-    auto file = nlohmann::json::parse(text, nullptr, false);
+    auto file = tarvo_base::json_bounded::parse(text);
     if (file.is_discarded() || !file.is_object())
         return {};
     auto schema = file.find("schema");
@@ -168,12 +170,10 @@ tarvo_base::Result<Overrides, std::string> import_file_text(std::string_view tex
     auto not_a_file = [](const std::string& why) {
         return tarvo_base::fail(std::string("not a shortcuts file: ") + why);
     };
-    nlohmann::json file;
-    try {
-        file = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        return not_a_file(e.what());
-    }
+    tarvo_base::json_bounded::Outcome outcome;
+    nlohmann::json file = tarvo_base::json_bounded::parse(text, &outcome);
+    if (!outcome)
+        return not_a_file(tarvo_base::text::excerpt(outcome.message, 200));
     if (!file.is_object())
         return not_a_file("invalid type: expected struct ExportFile");
     auto app = file.find("app");
@@ -187,8 +187,10 @@ tarvo_base::Result<Overrides, std::string> import_file_text(std::string_view tex
     auto map = bindings_of(*shortcuts);
     if (!map)
         return not_a_file("invalid type for `shortcuts`: expected a map of strings or null");
+    // The name comes from the file: quoted on one line, however long it is.
     if (app->get<std::string>() != "Torvane")
-        return tarvo_base::fail(std::string("a shortcuts file for ") + app->get<std::string>());
+        return tarvo_base::fail(
+            "a shortcuts file for " + tarvo_base::text::excerpt(app->get<std::string>()));
     return Overrides::from_bindings(*map);
 }
 

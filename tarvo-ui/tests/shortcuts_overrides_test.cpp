@@ -145,6 +145,25 @@ TEST(ShortcutOverrides, ExportListsEveryEditableRowAndImportReplacesAll)
     EXPECT_NE(missing.error().find("ExportFile"), std::string::npos);
 }
 
+// What the file holds is quoted on one line, cut, with its length; nesting is refused at the
+// limit before the rest of the file is built.
+TEST(ShortcutOverrides, RefusalsQuoteTheFileOnOneLine)
+{
+    const std::string app(200 * 1024, 'x');
+    auto other = import_file_text(R"({"app":")" + app + "\\n" + app + R"(","shortcuts":{}})");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(),
+        "a shortcuts file for " + std::string(60, 'x') + "\u2026 (409,601 characters)");
+    auto deep = import_file_text(std::string(100000, '[') + std::string(100000, ']'));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "not a shortcuts file: it is nested more than 128 levels deep");
+    auto long_token
+        = import_file_text(R"({"app":"Torvane","shortcuts":)" + std::string(100000, 't'));
+    ASSERT_FALSE(long_token);
+    EXPECT_LT(long_token.error().size(), 400u) << long_token.error().substr(0, 300);
+    EXPECT_EQ(long_token.error().find('\n'), std::string::npos);
+}
+
 class AppOverridesTest : public ::testing::Test {
 protected:
     void SetUp() override

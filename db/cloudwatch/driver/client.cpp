@@ -1,6 +1,7 @@
 #include "db/cloudwatch/driver/client.hpp"
 
 #include "tarvo-aws/encoding.hpp"
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
@@ -121,7 +122,8 @@ ServiceClient::ServiceClient(CloudWatchSettings settings,
 tarvo_base::Result<nlohmann::json, CallFailure> read_answer(
     std::string_view operation, long status, std::string_view body, const std::string* error_type)
 {
-    auto doc = nlohmann::json::parse(body, nullptr, false);
+    tarvo_base::json_bounded::Outcome outcome;
+    auto doc = tarvo_base::json_bounded::parse(body, &outcome);
     if (status >= 300) {
         CallFailure f;
         if (doc.is_object()) {
@@ -146,6 +148,12 @@ tarvo_base::Result<nlohmann::json, CallFailure> read_answer(
         }
         return tarvo_base::fail(std::move(f));
     }
+    if (outcome.failure == tarvo_base::json_bounded::Failure::TooDeep)
+        return tarvo_base::fail(CallFailure { std::nullopt,
+            fmt::format(
+                "{} returned an answer {}", operation, tarvo_base::json_bounded::nested_text()),
+            fmt::format("{} body of {} bytes is {}", operation, body.size(),
+                tarvo_base::json_bounded::nested_text()) });
     if (doc.is_discarded() || !doc.is_object())
         return tarvo_base::fail(
             CallFailure { std::nullopt, fmt::format("{} returned an unreadable answer", operation),
@@ -177,6 +185,11 @@ tarvo_base::Result<nlohmann::json, CallFailure> ServiceClient::call(
     auto answer = http_.perform(base_, r, &upload);
     if (!answer) {
         const auto& f = answer.error();
+        // The server answered, but not so that it can be read (a head past its limits).
+        if (f.kind == tarvo_base::http::Failure::Kind::Response)
+            return tarvo_base::fail(CallFailure { std::nullopt,
+                fmt::format("{} returned an unreadable answer: {}", operation, f.text),
+                fmt::format("{} failed: {}", operation, f.text) });
         return tarvo_base::fail(
             CallFailure { std::nullopt, f.text, fmt::format("{} failed: {}", operation, f.text) });
     }

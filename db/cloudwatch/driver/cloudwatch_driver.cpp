@@ -1,9 +1,12 @@
 #include "db/cloudwatch/driver/cloudwatch_driver.hpp"
 
 #include "db/cloudwatch/driver/connection.hpp"
+#include "db/core/connection/abort.hpp"
 #include "db/core/driver/form.hpp"
 #include "tarvo-aws/endpoints.hpp"
 #include "tarvo-base/text.hpp"
+
+#include <atomic>
 
 namespace tarvo_db_cloudwatch::driver {
 
@@ -175,6 +178,26 @@ core::FormValues CloudWatchDriver::extract_values(const core::ConnectionProfile&
     return out;
 }
 
+namespace {
+
+    // Transport options whose abort flag the profile's connect abort sets while it lives.
+    struct Stoppable {
+        tarvo_base::http::Options options;
+        tarvo_db_core::connection::ConnectAbort::Registration registration;
+    };
+
+    Stoppable stoppable(const core::ConnectionProfile& profile)
+    {
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        Stoppable out;
+        out.options.abort = stop;
+        out.registration
+            = tarvo_db_core::connection::on_abort(profile.abort, [stop] { stop->store(true); });
+        return out;
+    }
+
+} // namespace
+
 core::DbResult<std::unique_ptr<core::Connection>> CloudWatchDriver::connect_with_secrets(
     const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
     const tarvo_base::SecretString*) const
@@ -185,9 +208,15 @@ core::DbResult<std::unique_ptr<core::Connection>> CloudWatchDriver::connect_with
         = credentials_for(logs_settings, option_of(profile, "access_key_id"), password, env);
     auto metrics = std::make_shared<const ServiceClient>(std::move(metrics_settings), credentials,
         tarvo_base::http::Options {}, AwsService::Metrics);
+    // The probe is the connect's request: a cancelled connect stops it, its connection closed.
+    // The client kept afterwards is a second one, which no abort reaches.
+    {
+        const auto stopping = stoppable(profile);
+        const ServiceClient probe(logs_settings, credentials, stopping.options);
+        TRY(probe_connection(probe));
+    }
     auto logs
         = std::make_shared<const ServiceClient>(std::move(logs_settings), std::move(credentials));
-    TRY(probe_connection(*logs));
     return std::unique_ptr<core::Connection>(
         std::make_unique<CloudWatchConnection>(std::move(logs), std::move(metrics)));
 }
@@ -197,7 +226,8 @@ core::DbResult<void> CloudWatchDriver::test_connection(const core::ConnectionPro
     const auto env = tarvo_aws::process_environment();
     auto settings = TRY(clients_settings(profile, env)).first;
     auto credentials = credentials_for(settings, std::nullopt, nullptr, env);
-    const ServiceClient logs(std::move(settings), std::move(credentials));
+    const auto stopping = stoppable(profile);
+    const ServiceClient logs(std::move(settings), std::move(credentials), stopping.options);
     return probe_connection(logs);
 }
 

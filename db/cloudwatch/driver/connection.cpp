@@ -289,8 +289,15 @@ core::Value insights_value(std::string_view field, const std::optional<std::stri
 core::DbResult<void> probe_connection(const ServiceClient& logs)
 {
     auto answer = logs.call("DescribeLogGroups", Json { { "limit", 1 } });
-    if (answer)
-        return {};
+    // Only the service's answer lists log groups; any other object is no connection.
+    if (answer) {
+        if (auto groups = answer->find("logGroups"); groups != answer->end() && groups->is_array())
+            return {};
+        return tarvo_base::fail(core::DbError::connection(from_logs_err(
+            CallFailure { std::nullopt, "DescribeLogGroups returned an answer without logGroups",
+                "DescribeLogGroups answer has no logGroups list" },
+            &logs.settings())));
+    }
     auto e = from_logs_err(answer.error(), &logs.settings());
     const auto& code = answer.error().code;
     if (code && code->size() >= 2 && code->starts_with("28"))

@@ -1,11 +1,17 @@
+#include "testing/http_server.hpp"
+
 #include "db/cloudwatch/driver/client.hpp"
 #include "db/cloudwatch/driver/cloudwatch_driver.hpp"
 #include "db/cloudwatch/driver/connection.hpp"
+#include "db/core/connection/abort.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -172,6 +178,71 @@ TEST(CloudWatchReplies, StreamEventsOfTheWrongShapeAreReadAsAbsent)
     for (const auto& row : rows)
         EXPECT_EQ(row[2], Value::text("s1"));
     EXPECT_TRUE(stream_event_rows(nlohmann::json::parse(R"({"events":{"a":1}})"), "s").empty());
+}
+
+} // namespace
+
+namespace {
+
+// Test connection says "Connected" only for the service's answer to DescribeLogGroups; a
+// cancelled test ends its request at once. A scripted server of the tests plays the service:
+// the CloudWatch fake answers every request as the service does.
+TEST(CloudWatchProbe, OnlyTheServicesAnswerConnectsAndCancelEndsTheRequest)
+{
+    using torvane_testing::http::Request;
+    using torvane_testing::http::Response;
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += R"({"a":)";
+    deep += "1" + std::string(100000, '}');
+    struct Case {
+        const char* name;
+        std::string body;
+        bool connected;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "the service's", R"({"logGroups":[]})", true, "" },
+        { "an object without logGroups", R"({"status":"ok"})", false, "without logGroups" },
+        { "deeply nested", deep, false, "nested more than 128 levels deep" },
+    };
+    CloudWatchDriver d;
+    for (const auto& c : cases) {
+        torvane_testing::http::Server server([&](const Request&) { return Response(200, c.body); });
+        auto r = d.test_connection(
+            *d.build_config({ { "region", "eu-west-1" }, { "endpoint", server.url("") } }));
+        EXPECT_EQ(bool(r), c.connected) << c.name;
+        if (!r && !c.connected) {
+            EXPECT_NE(r.error().text().find(c.text), std::string::npos)
+                << c.name << ": " << r.error().text();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable released;
+    bool done = false;
+    torvane_testing::http::Server silent([&](const Request&) {
+        std::unique_lock held(lock);
+        released.wait_for(held, std::chrono::seconds(20), [&] { return done; });
+        return Response(200, R"({"logGroups":[]})");
+    });
+    auto profile = *d.build_config({ { "region", "eu-west-1" }, { "endpoint", silent.url("") } });
+    profile.abort = tarvo_db_core::connection::ConnectAbort::make();
+    std::thread cancel([abort = profile.abort] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        abort->trip();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto r = d.test_connection(profile);
+    const auto took = std::chrono::steady_clock::now() - started;
+    cancel.join();
+    {
+        std::lock_guard held(lock);
+        done = true;
+    }
+    released.notify_all();
+    EXPECT_FALSE(r);
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 } // namespace

@@ -38,6 +38,9 @@ struct ObjectListing {
     std::vector<std::string> common_prefixes;
     /// Absent on the last page.
     std::optional<std::string> next_token;
+    /// Objects the page listed whose key cannot be shown (it is not plain text), left out of
+    /// `objects` and counted here so that they are named rather than dropped.
+    std::size_t unreadable = 0;
 };
 
 struct ObjectMetadata {

@@ -1,6 +1,7 @@
 #include "db/dynamodb/driver/client.hpp"
 
 #include "tarvo-aws/encoding.hpp"
+#include "tarvo-base/json_bounded.hpp"
 
 namespace tarvo_db_dynamodb::driver {
 
@@ -17,7 +18,7 @@ std::string ServiceFailure::transport_text() const
     case Kind::Dispatch:
         return "dispatch failure";
     case Kind::Response:
-        return "response error";
+        return detail.empty() ? "response error" : "response error: " + detail;
     case Kind::Service:
         break;
     }
@@ -44,8 +45,8 @@ namespace {
 
 } // namespace
 
-DynamoClient::DynamoClient(
-    std::string region, std::optional<std::string> endpoint, tarvo_aws::Credentials credentials)
+DynamoClient::DynamoClient(std::string region, std::optional<std::string> endpoint,
+    tarvo_aws::Credentials credentials, std::shared_ptr<const std::atomic<bool>> abort)
     : region_(std::move(region))
     , credentials_(std::move(credentials))
 {
@@ -55,6 +56,7 @@ DynamoClient::DynamoClient(
     options.connect_timeout = std::chrono::milliseconds(10000);
     options.stall_timeout = std::chrono::milliseconds(30000);
     options.max_body_bytes = 64ull << 20;
+    options.abort = std::move(abort);
     http_ = std::make_unique<tarvo_base::http::Client>(options);
 }
 
@@ -87,6 +89,7 @@ tarvo_base::Result<json, ServiceFailure> DynamoClient::call(
             break;
         case F::Response:
             f.kind = ServiceFailure::Kind::Response;
+            f.detail = response.error().text;
             break;
         }
         return fail(std::move(f));
@@ -96,7 +99,8 @@ tarvo_base::Result<json, ServiceFailure> DynamoClient::call(
 
 tarvo_base::Result<json, ServiceFailure> read_reply(long status, std::string_view body)
 {
-    auto doc = json::parse(body, nullptr, false);
+    tarvo_base::json_bounded::Outcome outcome;
+    auto doc = tarvo_base::json_bounded::parse(body, &outcome);
     if (status < 200 || status >= 300) {
         ServiceFailure f;
         if (doc.is_object()) {
@@ -110,8 +114,14 @@ tarvo_base::Result<json, ServiceFailure> read_reply(long status, std::string_vie
             f.message = "HTTP status " + std::to_string(status);
         return fail(std::move(f));
     }
-    if (doc.is_discarded() || !doc.is_object())
-        return fail(ServiceFailure { ServiceFailure::Kind::Response, std::nullopt, std::nullopt });
+    if (doc.is_discarded() || !doc.is_object()) {
+        ServiceFailure f { ServiceFailure::Kind::Response, std::nullopt, std::nullopt, {} };
+        if (outcome.failure == tarvo_base::json_bounded::Failure::TooDeep)
+            f.detail = "the answer is " + tarvo_base::json_bounded::nested_text();
+        else
+            f.detail = doc.is_discarded() ? "the answer is not JSON" : "the answer is no object";
+        return fail(std::move(f));
+    }
     return doc;
 }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,17 +26,22 @@ struct ServiceFailure {
     Kind kind = Kind::Service;
     std::optional<std::string> code;
     std::optional<std::string> message;
+    /// For `Response`: what was wrong with the answer ("it is nested more than 128 levels
+    /// deep", the transport's words for a head past its limits); empty when nothing is known.
+    std::string detail = {};
 
     /// "failed to construct request", "request has timed out", "dispatch failure",
-    /// "response error"; empty for a service error.
+    /// "response error" (with ": " and the detail when there is one); empty for a service
+    /// error.
     std::string transport_text() const;
 };
 
 class DynamoClient {
 public:
     /// `endpoint` absent: the region's public address over HTTPS.
+    /// `abort`, once set, stops every call of the client (a connect being cancelled).
     DynamoClient(std::string region, std::optional<std::string> endpoint,
-        tarvo_aws::Credentials credentials);
+        tarvo_aws::Credentials credentials, std::shared_ptr<const std::atomic<bool>> abort = {});
 
     tarvo_base::Result<nlohmann::json, ServiceFailure> call(
         std::string_view operation, const nlohmann::json& body) const;

@@ -1,5 +1,6 @@
 #include "db/dynamodb/driver/dynamodb_driver.hpp"
 
+#include "db/core/connection/abort.hpp"
 #include "db/core/core/text.hpp"
 #include "db/core/data/json_read.hpp"
 #include "db/core/sql/dialect.hpp"
@@ -13,6 +14,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -625,6 +627,16 @@ core::FormValues DynamoDriver::extract_values(const core::ConnectionProfile& pro
 
 namespace {
 
+    // The probe's answer is the service's only when it lists tables: any other object (a
+    // proxy's, a deeply nested one) is no connection.
+    DbResult<void> check_list_tables(const json& answer, const DynamoContext& context)
+    {
+        if (auto t = answer.find("TableNames"); t != answer.end() && t->is_array())
+            return {};
+        return fail(DbError::connection(format_sdk_message(
+            "response error: the answer to ListTables has no TableNames list", context)));
+    }
+
     DbResult<std::unique_ptr<DynamoConnection>> open(
         const core::ConnectionProfile& profile, const tarvo_base::SecretString* secret)
     {
@@ -636,11 +648,16 @@ namespace {
         if (!credentials)
             return fail(
                 classify_connection_error(format_sdk_message(credentials.error(), context)));
+        // A cancelled connect or test stops the request itself, its connection closed.
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        const auto stopping
+            = tarvo_db_core::connection::on_abort(profile.abort, [stop] { stop->store(true); });
         auto client = std::make_shared<const DynamoClient>(
-            config.region, config.endpoint, std::move(*credentials));
+            config.region, config.endpoint, std::move(*credentials), stop);
         auto probe = client->call("ListTables", { { "Limit", 1 } });
         if (!probe)
             return fail(classify_connection_error(format_failure(probe.error(), context)));
+        TRY(check_list_tables(*probe, context));
         return std::make_unique<DynamoConnection>(config, std::move(client));
     }
 

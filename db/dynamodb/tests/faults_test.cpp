@@ -5,9 +5,14 @@
 
 #include "testing/http_server.hpp"
 
+#include "db/core/connection/abort.hpp"
 #include "db/dynamodb/driver/dynamodb_driver.hpp"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -32,6 +37,24 @@ Response cut(std::string body, std::size_t declared)
     return r;
 }
 
+std::string deep_item(std::size_t levels)
+{
+    std::string body = R"({"Items":[{"pk":{"S":"a"},"doc":)";
+    for (std::size_t i = 0; i < levels; ++i)
+        body += R"({"L":[)";
+    for (std::size_t i = 0; i < levels; ++i)
+        body += "]}";
+    return body + "}]}";
+}
+
+Response many_headers(std::size_t count)
+{
+    Response r(200, R"({"Items":[]})");
+    for (std::size_t i = 0; i < count; ++i)
+        r.headers["x-h" + std::to_string(i)] = "v";
+    return r;
+}
+
 TEST(DynamoFaults, BadAnswersFailWithAClearText)
 {
     const Case cases[] = {
@@ -39,10 +62,16 @@ TEST(DynamoFaults, BadAnswersFailWithAClearText)
             "AWS SDK dispatch failure (transient error)." },
         { "proxy error page", Response(502, "<html><body>Bad Gateway</body></html>"),
             "HTTP status 502" },
-        { "not JSON", Response(200, "Items: none"), "response error" },
+        { "not JSON", Response(200, "Items: none"), "response error: the answer is not JSON" },
         { "bad UTF-8 in an item", Response(200, "{\"Items\":[{\"pk\":{\"S\":\"\xff\xfe\"}}]}"),
-            "response error" },
-        { "not an object", Response(200, "[1,2]"), "response error" },
+            "response error: the answer is not JSON" },
+        { "not an object", Response(200, "[1,2]"), "response error: the answer is no object" },
+        // One item nested far past any item the service can hold: refused at the limit,
+        // before the rest of it is built.
+        { "an item nested 100,000 levels", Response(200, deep_item(100000)),
+            "response error: the answer is nested more than 128 levels deep" },
+        { "100,000 header lines", many_headers(100000),
+            "response error: the answer's head has more than 1000 header lines" },
     };
     for (const auto& c : cases) {
         torvane_testing::http::Server server([&](const Request& request) {
@@ -76,3 +105,76 @@ TEST(DynamoFaults, BadAnswersFailWithAClearText)
 }
 
 } // namespace
+
+namespace {
+
+tarvo_db_core::core::ConnectionProfile profile_at(const std::string& endpoint)
+{
+    DynamoDriver driver;
+    auto built = driver.build_config({ { "region", "us-east-1" }, { "endpoint", endpoint } });
+    return std::move(*built);
+}
+
+} // namespace
+
+// Test connection says "Connected" only for the service's answer to ListTables.
+TEST(DynamoFaults, TestConnectionNeedsTheServicesAnswer)
+{
+    struct Answer {
+        const char* name;
+        std::string body;
+        bool connected;
+    };
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += R"({"a":)";
+    deep += "1" + std::string(100000, '}');
+    const Answer answers[] = {
+        { "the service's", R"({"TableNames":[]})", true },
+        { "some other object", R"({"Status":"ok"})", false },
+        { "TableNames not a list", R"({"TableNames":"t"})", false },
+        { "a deeply nested object", deep, false },
+    };
+    DynamoDriver driver;
+    for (const auto& a : answers) {
+        torvane_testing::http::Server server([&](const Request&) { return Response(200, a.body); });
+        auto r = driver.test_connection(profile_at(server.url("")));
+        EXPECT_EQ(bool(r), a.connected) << a.name;
+        if (!r && !a.connected) {
+            EXPECT_NE(r.error().text().find("response error"), std::string::npos)
+                << a.name << ": " << r.error().text();
+        }
+    }
+}
+
+// Cancelling a test against a server that does not answer ends the request within about a
+// second (libcurl looks at the flag once a second), the connection closed, not at the 30 s
+// stall time-out.
+TEST(DynamoFaults, CancelEndsTheRequestItself)
+{
+    std::mutex lock;
+    std::condition_variable released;
+    bool done = false;
+    torvane_testing::http::Server server([&](const Request&) {
+        std::unique_lock held(lock);
+        released.wait_for(held, std::chrono::seconds(20), [&] { return done; });
+        return Response(200, R"({"TableNames":[]})");
+    });
+    auto profile = profile_at(server.url(""));
+    profile.abort = tarvo_db_core::connection::ConnectAbort::make();
+    std::thread cancel([abort = profile.abort] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        abort->trip();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto r = DynamoDriver().test_connection(profile);
+    const auto took = std::chrono::steady_clock::now() - started;
+    cancel.join();
+    {
+        std::lock_guard held(lock);
+        done = true;
+    }
+    released.notify_all();
+    EXPECT_FALSE(r);
+    EXPECT_LT(took, std::chrono::seconds(5));
+}

@@ -5,6 +5,7 @@
 #include "db/influxdb/driver/injection.hpp"
 #include "db/influxdb/driver/instance_catalog.hpp"
 #include "db/influxdb/driver/language.hpp"
+#include "tarvo-base/json_bounded.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -520,7 +521,7 @@ core::DbResult<std::vector<core::DatabaseEntry>> InfluxConnection::list_database
     auto ok
         = TRY(ok_answer(http_.get_raw(base + "/api/v2/buckets?org=" + encode(org_.value_or(""))),
             core::DbErrorKind::Query));
-    auto doc = nlohmann::json::parse(ok.body, nullptr, false);
+    auto doc = tarvo_base::json_bounded::parse(ok.body);
     if (doc.is_discarded())
         return tarvo_base::fail(core::DbError::query(
             FE::create("failed to parse buckets response: the answer is not JSON")));
@@ -589,7 +590,7 @@ core::DbResult<core::WritePrivilege> InfluxConnection::probe_write_privilege()
     auto answer = http_.get(url);
     if (!answer || answer->status != 200)
         return core::WritePrivilege::Unknown;
-    auto doc = nlohmann::json::parse(answer->body, nullptr, false);
+    auto doc = tarvo_base::json_bounded::parse(answer->body);
     if (!doc.is_object() || !doc.contains("authorizations") || !doc["authorizations"].is_array())
         return core::WritePrivilege::Unknown;
     bool read = false;

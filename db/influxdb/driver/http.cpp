@@ -1,5 +1,6 @@
 #include "db/influxdb/driver/http.hpp"
 
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-base/product.hpp"
 #include "tarvo-base/text.hpp"
 
@@ -122,7 +123,7 @@ tarvo_db_core::core::FormattedError format_http_error(std::uint16_t status, std:
     std::optional<std::string> server;
     {
         const auto trimmed = tarvo_base::text::trim_ascii(body);
-        auto doc = nlohmann::json::parse(trimmed, nullptr, false);
+        auto doc = tarvo_base::json_bounded::parse(trimmed);
         if (doc.is_object()) {
             const nlohmann::json* member = nullptr;
             if (doc.contains("error"))

@@ -1,10 +1,13 @@
 #include "db/influxdb/driver/influxdb_driver.hpp"
 
+#include "db/core/connection/abort.hpp"
 #include "db/core/driver/form.hpp"
 #include "db/influxdb/driver/connection.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
+
+#include <atomic>
 
 namespace tarvo_db_influxdb::driver {
 
@@ -209,9 +212,34 @@ core::FormValues InfluxDriver::extract_values(const core::ConnectionProfile& pro
     return out;
 }
 
+namespace {
+
+    // Transport options whose requests stop once the profile's connect abort trips, for as long
+    // as the registration lives.
+    tarvo_base::http::Options stoppable(const core::ConnectionProfile& profile,
+        tarvo_db_core::connection::ConnectAbort::Registration& registration)
+    {
+        auto options = transport_options();
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        options.abort = stop;
+        registration
+            = tarvo_db_core::connection::on_abort(profile.abort, [stop] { stop->store(true); });
+        return options;
+    }
+
+} // namespace
+
 core::DbResult<std::unique_ptr<core::Connection>> InfluxDriver::connect_with_secrets(
     const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
     const tarvo_base::SecretString*) const
+{
+    tarvo_db_core::connection::ConnectAbort::Registration stopping;
+    return connect_stopping(profile, password, stoppable(profile, stopping));
+}
+
+core::DbResult<std::unique_ptr<core::Connection>> InfluxDriver::connect_stopping(
+    const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
+    const tarvo_base::http::Options& options) const
 {
     if (profile.config.kind != core::DriverKind::InfluxDB)
         return tarvo_base::fail(core::DbError::invalid_profile("Expected InfluxDB configuration"));
@@ -219,7 +247,7 @@ core::DbResult<std::unique_ptr<core::Connection>> InfluxDriver::connect_with_sec
     if (s.detect) {
         // The server's version decides the login: 1.x takes the saved user and password,
         // 2.x a token. /ping needs no login on either.
-        HttpClient probe(s.url, {}, transport_options());
+        HttpClient probe(s.url, {}, options);
         auto answer = probe.get_path("/ping");
         if (!answer)
             return tarvo_base::fail(transport_error(answer.error()));
@@ -233,14 +261,16 @@ core::DbResult<std::unique_ptr<core::Connection>> InfluxDriver::connect_with_sec
         }
     }
     auto auth = credentials(s, password);
-    HttpClient http(s.url, std::move(auth), transport_options());
+    HttpClient http(s.url, std::move(auth), options);
     return std::unique_ptr<core::Connection>(std::make_unique<InfluxConnection>(
         std::move(http), s.database, s.v2 ? s.org : std::nullopt, s.v2));
 }
 
 core::DbResult<void> InfluxDriver::test_connection(const core::ConnectionProfile& profile) const
 {
-    auto connection = TRY(connect_with_secrets(profile, nullptr, nullptr));
+    // The test's requests, the ping too, stop when it is cancelled; a kept connection's do not.
+    tarvo_db_core::connection::ConnectAbort::Registration stopping;
+    auto connection = TRY(connect_stopping(profile, nullptr, stoppable(profile, stopping)));
     return connection->ping();
 }
 

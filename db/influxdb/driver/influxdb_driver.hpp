@@ -6,6 +6,7 @@
 // Threading: stateless; the statics are built once.
 
 #include "db/core/core/traits.hpp"
+#include "tarvo-base/http.hpp"
 
 namespace tarvo_db_influxdb::driver {
 
@@ -28,6 +29,11 @@ public:
         const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
         const tarvo_base::SecretString* second_secret) const override;
     core::DbResult<void> test_connection(const core::ConnectionProfile& profile) const override;
+
+private:
+    core::DbResult<std::unique_ptr<core::Connection>> connect_stopping(
+        const core::ConnectionProfile& profile, const tarvo_base::SecretString* password,
+        const tarvo_base::http::Options& options) const;
 };
 
 } // namespace tarvo_db_influxdb::driver

@@ -1,6 +1,7 @@
 #include "db/influxdb/driver/influxql_stream.hpp"
 
 #include "db/influxdb/driver/injection.hpp"
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-base/json_stream.hpp"
 
 #include <fmt/format.h>
@@ -49,7 +50,7 @@ namespace {
 
     std::string compact(std::string_view json)
     {
-        auto v = nlohmann::json::parse(json, nullptr, false);
+        auto v = tarvo_base::json_bounded::parse(json);
         if (v.is_discarded())
             return std::string(json);
         return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -318,7 +319,7 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
 
     bool read_columns(std::string_view json)
     {
-        auto v = nlohmann::json::parse(json, nullptr, false);
+        auto v = tarvo_base::json_bounded::parse(json);
         if (v.is_discarded())
             return malformed("invalid JSON value");
         if (v.is_array())
@@ -332,7 +333,7 @@ struct InfluxqlReader::Impl : tarvo_base::json_stream::Handler {
     // The series' tags, an object of texts in the server's order; other values are skipped.
     bool read_tags(std::string_view json)
     {
-        auto v = nlohmann::ordered_json::parse(json, nullptr, false);
+        auto v = tarvo_base::json_bounded::parse<nlohmann::ordered_json>(json);
         if (v.is_discarded())
             return malformed("invalid JSON value");
         if (v.is_object())

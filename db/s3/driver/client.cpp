@@ -1,6 +1,7 @@
 #include "db/s3/driver/client.hpp"
 
 #include "tarvo-aws/encoding.hpp"
+#include "tarvo-base/excerpt.hpp"
 
 #include <pugixml.hpp>
 
@@ -167,8 +168,17 @@ S3Failure failure_of(const tarvo_base::http::Response& response, bool has_key)
             f.code = has_key ? "NoSuchKey" : "NoSuchBucket";
         else if (response.status == 403)
             f.code = "AccessDenied";
-        else if (response.status == 301)
-            f.code = "PermanentRedirect";
+        else if (response.status == 301) {
+            // The service's own redirect names the bucket's region; a bare one (a proxy's, a
+            // server's that moved) says nothing about regions.
+            if (const auto* region = response.header("x-amz-bucket-region")) {
+                f.code = "PermanentRedirect";
+                f.message = "The bucket is in region " + tarvo_base::text::excerpt(*region);
+            } else {
+                f.kind = S3Failure::Kind::Response;
+                f.text = "the server answered HTTP 301 (moved) without saying where to";
+            }
+        }
         return f;
     }
     pugi::xml_document doc;

@@ -256,6 +256,7 @@ core::DbResult<core::ObjectListing> S3Connection::list_objects(const std::string
     }
     out.common_prefixes = std::move(page->common_prefixes);
     out.next_token = std::move(page->next_token);
+    out.unreadable = page->unreadable;
     return out;
 }
 

@@ -173,6 +173,15 @@ Read<ObjectsPage> read_objects(std::string_view body)
     auto r = TRY(root(doc, body, "ListBucketResult"));
     ObjectsPage page;
     for (auto c : r.children("Contents")) {
+        // A key is text: one that holds elements (or is missing) names no object that could
+        // be shown or reached.
+        const auto key = c.child("Key");
+        if (!key || key.find_child([](const pugi::xml_node& n) {
+                return n.type() == pugi::node_element;
+            })) {
+            ++page.unreadable;
+            continue;
+        }
         ListedObject o;
         o.key = text_of(c, "Key");
         o.size = int_of(c, "Size");

@@ -39,6 +39,8 @@ struct ObjectsPage {
     std::vector<ListedObject> contents;
     std::vector<std::string> common_prefixes;
     std::optional<std::string> next_token;
+    /// Contents whose Key is missing or holds elements rather than text: left out, counted.
+    std::size_t unreadable = 0;
 };
 
 struct ListedVersion {

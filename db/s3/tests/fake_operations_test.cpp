@@ -302,7 +302,68 @@ TEST(S3Fake, OversizedAnswersAreRefused)
     ASSERT_TRUE(c);
     auto r = store(c).list_objects("b", "", std::nullopt);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().formatted()->message, "response error");
+    EXPECT_EQ(r.error().formatted()->message, "response error: the answer exceeds 1048576 bytes");
+}
+
+// An object whose key the program cannot show (elements nested in it rather than text) is
+// counted, not dropped without a word.
+TEST(S3Fake, ObjectsWithUnreadableKeysAreCounted)
+{
+    const std::size_t levels = 100000;
+    std::string nested;
+    for (std::size_t i = 0; i < levels; ++i)
+        nested += "<a>";
+    nested += "k";
+    for (std::size_t i = 0; i < levels; ++i)
+        nested += "</a>";
+    FakeS3 fake(with_probe([&](const Seen&) {
+        return Answer::xml(
+            "<ListBucketResult><Contents><Key>good.txt</Key><Size>3</Size></Contents>"
+            "<Contents><Key>"
+            + nested
+            + "</Key><Size>1</Size></Contents><Contents><Size>2</Size></Contents>"
+              "</ListBucketResult>");
+    }));
+    auto conn = open(fake);
+    ASSERT_TRUE(conn);
+    auto r = store(conn).list_objects("b", "", std::nullopt);
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->objects.size(), 1u);
+    EXPECT_EQ(r->objects[0].key, "good.txt");
+    EXPECT_EQ(r->unreadable, 2u);
+}
+
+// The region hint shows only where the answer named a region: a bare 301 says nothing of one.
+TEST(S3Fake, BareRedirectGetsNoRegionHint)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        const char* message;
+        bool region_hint;
+    };
+    const Case cases[] = {
+        { "bare", {},
+            "response error: the server answered HTTP 301 (moved) without saying where to", false },
+        { "the service's", { { "x-amz-bucket-region", "eu-west-2" } },
+            "The bucket is in region eu-west-2", true },
+    };
+    for (const auto& c : cases) {
+        FakeS3 fake(with_probe([&](const Seen&) {
+            Answer a;
+            a.status = 301;
+            a.headers = c.headers;
+            return a;
+        }));
+        auto conn = open(fake);
+        ASSERT_TRUE(conn) << c.name;
+        auto r = store(conn).list_objects("b", "", std::nullopt);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().formatted()->message, c.message) << c.name;
+        const auto& hint = r.error().formatted()->hint;
+        EXPECT_EQ(hint && hint->find("different region") != std::string::npos, c.region_hint)
+            << c.name;
+    }
 }
 
 TEST(S3Fake, PrefixDeletionBatchesAThousandKeysAndCountsOnlyDeleted)

@@ -38,11 +38,11 @@ TEST(S3Responses, ListingPages)
         <CommonPrefixes><Prefix>photos/2024/</Prefix></CommonPrefixes><CommonPrefixes></CommonPrefixes>
         <IsTruncated>true</IsTruncated></ListBucketResult>)");
     ASSERT_TRUE(page);
-    ASSERT_EQ(page->contents.size(), 3u);
+    ASSERT_EQ(page->contents.size(), 2u);
     EXPECT_EQ(page->contents[1].key, "photos/a & b.jpg");
     EXPECT_EQ(page->contents[1].size, -5);
-    EXPECT_FALSE(page->contents[2].key);
-    EXPECT_EQ(page->contents[2].storage_class, "GLACIER_IR_NEW");
+    // An object without a key names nothing that could be shown: counted, not listed.
+    EXPECT_EQ(page->unreadable, 1u);
     EXPECT_EQ(page->common_prefixes, std::vector<std::string> { "photos/2024/" });
     EXPECT_FALSE(page->next_token) << "IsTruncated alone does not continue";
 

@@ -163,6 +163,7 @@ ClientResult<std::shared_ptr<const Database>> Database::make(
     http.stall_timeout = options.stall_timeout;
     // Only error pages are gathered whole; a successful answer is read as it arrives.
     http.max_body_bytes = std::min<std::uint64_t>(options.max_body_bytes, 1u << 20);
+    http.abort = options.abort;
     db->http_ = std::make_unique<tarvo_base::http::Client>(http);
     db->options_ = options;
     return std::shared_ptr<const Database>(std::move(db));
@@ -242,6 +243,10 @@ ClientResult<bool> Stream::post(const std::string& body, AnswerStream& answer)
             return true;
         if (f.kind == tarvo_base::http::Failure::Kind::Timeout)
             return fail(ClientError::of(K::Transport, "The server did not answer in time"));
+        // It answered, but the answer broke a limit or the protocol: not unreachable.
+        if (f.kind == tarvo_base::http::Failure::Kind::Response)
+            return fail(
+                ClientError::of(K::Transport, "The server's answer could not be read: " + f.text));
         return fail(ClientError::of(K::Transport, "The server could not be reached: " + f.text));
     }
     // A server without protocol 3 has no /v3 path: ask again in protocol 2.

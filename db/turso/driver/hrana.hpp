@@ -16,6 +16,7 @@
 #include "tarvo-base/result.hpp"
 #include "tarvo-base/secret.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -98,6 +99,9 @@ struct ClientOptions {
     std::uint64_t max_body_bytes = 64ull << 20;
     /// The longest answer read; a server that sends more has gone wrong.
     std::uint64_t max_answer_bytes = 512ull << 20;
+    /// Once set, every request of the database stops, its connection closed (a connect or test
+    /// being cancelled).
+    std::shared_ptr<const std::atomic<bool>> abort;
 };
 
 /// The address (scheme, host and port) and token of a database; immutable.

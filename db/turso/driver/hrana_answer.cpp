@@ -1,5 +1,7 @@
 #include "db/turso/driver/hrana_answer.hpp"
 
+#include "tarvo-base/json_bounded.hpp"
+
 #include <array>
 #include <charconv>
 
@@ -305,7 +307,8 @@ ClientError server_error(const json& e)
 AnswerStream::AnswerStream(std::optional<std::uint64_t> keep_rows, std::uint64_t max_held)
     : keep_rows_(keep_rows)
     , max_held_(max_held)
-    , reader_(std::make_unique<tarvo_base::json_stream::Reader>(*this, 128, max_held))
+    , reader_(std::make_unique<tarvo_base::json_stream::Reader>(
+          *this, tarvo_base::json_bounded::MAX_DEPTH, max_held))
 {
 }
 
@@ -402,7 +405,7 @@ bool AnswerStream::value(int, std::string_view text)
         return row(text);
     if (!hold(key_.size() + text.size()))
         return false;
-    json v = json::parse(text, nullptr, false);
+    json v = tarvo_base::json_bounded::parse(text);
     if (v.is_discarded())
         return stop("it is not JSON");
     place(std::move(v));
@@ -421,6 +424,8 @@ ClientResult<json> AnswerStream::finish_document()
         return fail(malformed_answer(error_));
     if (reader_->value_too_long())
         return fail(malformed_answer("one of its values is larger than " + in_mib(max_held_)));
+    if (reader_->too_deep())
+        return fail(malformed_answer(tarvo_base::json_bounded::too_deep_text()));
     if (!whole || !doc_.is_object())
         return fail(malformed_answer("it is not JSON"));
     return std::move(doc_);

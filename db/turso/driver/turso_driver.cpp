@@ -1,5 +1,6 @@
 #include "db/turso/driver/turso_driver.hpp"
 
+#include "db/core/connection/abort.hpp"
 #include "db/core/core/text.hpp"
 #include "db/turso/driver/errors.hpp"
 #include "db/turso/driver/metadata.hpp"
@@ -160,14 +161,25 @@ DbResult<std::unique_ptr<core::Connection>> TursoDriver::connect_with_secrets(
     const core::ConnectionProfile& profile, const tarvo_base::SecretString* token,
     const tarvo_base::SecretString*) const
 {
-    auto connection = TRY(open(profile, token));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const auto stopping
+        = tarvo_db_core::connection::on_abort(profile.abort, [stop] { stop->store(true); });
+    connection::ClientOptions options;
+    options.abort = stop;
+    auto connection = TRY(open(profile, token, options));
     TRY(connection->run("SELECT 1"));
     return std::unique_ptr<core::Connection>(std::move(connection));
 }
 
 DbResult<void> TursoDriver::test_connection(const core::ConnectionProfile& profile) const
 {
-    auto connection = TRY(open(profile, nullptr));
+    // A cancelled test stops its request itself, the connection closed.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    const auto stopping
+        = tarvo_db_core::connection::on_abort(profile.abort, [stop] { stop->store(true); });
+    connection::ClientOptions options;
+    options.abort = stop;
+    auto connection = TRY(open(profile, nullptr, options));
     auto probe = connection->run("SELECT 1");
     auto closed = connection->close();
     if (!probe)

@@ -369,6 +369,9 @@ ui::Div render_shortcuts_page(const Look& look, const SettingsData& data, const 
                                  .id("shortcuts_message")
                                  .flex_1()
                                  .min_w(0)
+                                 // Two lines at most: a long notice never covers the buttons.
+                                 .max_h(sz(34))
+                                 .overflow_hidden()
                                  .text_size(sz(12.5F))
                                  .text_color(col(t.foreground.secondary))
                                  .child(d.message));

@@ -50,6 +50,8 @@ S3PaneData s3_pane_data(VaultWindow& w)
     d.error = pane.error;
     if (pane.cut && !pane.loading)
         d.cut = s3s::cut_text(pane.entries.size());
+    if (pane.unreadable > 0 && !pane.loading)
+        d.cut = (d.cut ? *d.cut + " " : std::string()) + s3s::unreadable_text(pane.unreadable);
     d.path = pane.path;
     d.entries = std::make_shared<const std::vector<tarvo_db::S3Entry>>(pane.entries);
     d.shown = std::make_shared<const std::vector<std::size_t>>(s3s::visible(pane));
