@@ -44,6 +44,7 @@ Database full_database()
     d.log_group = "/aws/lambda";
     d.color = ConnColor::Staging;
     d.read_only = true;
+    d.cleartext_password = true;
     d.position = -4;
     return d;
 }

@@ -56,8 +56,8 @@ const char* engine_key(DbEngine e);
 const Engine& engine(DbEngine e);
 bool is_sql(DbEngine e);
 bool can_tunnel(DbEngine e);
-/// A server of the engine can ask the login for the password as plain text, which the form's
-/// "Password in clear text" switch allows without TLS.
+/// A login of the engine can be asked to send the password as plain text (SQL Server's always
+/// does without TLS), which the form's "Password in clear text" switch allows without TLS.
 bool may_ask_cleartext_password(DbEngine e);
 std::uint16_t port(std::uint16_t port, DbEngine e);
 std::uint16_t local_port(std::uint16_t port, DbEngine e);

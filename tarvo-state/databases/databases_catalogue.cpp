@@ -100,7 +100,8 @@ bool can_tunnel(DbEngine e)
 
 bool may_ask_cleartext_password(DbEngine e)
 {
-    return e == E::Postgres || e == E::Redshift || e == E::Mysql || e == E::Mariadb;
+    return e == E::Postgres || e == E::Redshift || e == E::Mysql || e == E::Mariadb
+        || e == E::Mssql;
 }
 
 std::uint16_t port(std::uint16_t p, DbEngine e)
