@@ -17,6 +17,8 @@ Modes:
   pg-md5-clear     refuses TLS, asks for an MD5 password, then for the plain one
   pg-split-clear   refuses TLS, sends an MD5 request and the first bytes of a plain-text
                    request together, and the rest of it after the client's answer
+  pg-huge-row      logs in without a password, then answers every statement with a row whose
+                   length says 2^31 bytes
 """
 import socket
 import ssl
@@ -125,6 +127,9 @@ def serve_pg(w):
             w.send(b"N")
             continue
         break
+    if MODE == "pg-huge-row":
+        serve_pg_huge_row(w)
+        return
     clear = pg_auth(3)
     if MODE == "pg-md5-clear":
         w.send(pg_auth(5, b"salt"))
@@ -141,6 +146,41 @@ def serve_pg(w):
     w.send(pg_auth(0))
     fields = b"SFATAL\x00C28000\x00Mpeer is done\x00\x00"
     w.send(b"E" + struct.pack("!I", 4 + len(fields)) + fields)
+
+
+def pg_message(kind, body=b""):
+    return kind + struct.pack("!I", 4 + len(body)) + body
+
+
+def serve_pg_huge_row(w):
+    w.send(pg_auth(0))
+    for name, value in ((b"server_version", b"15.0"), (b"client_encoding", b"UTF8"),
+                        (b"standard_conforming_strings", b"on"), (b"integer_datetimes", b"on"),
+                        (b"DateStyle", b"ISO, MDY")):
+        w.send(pg_message(b"S", name + b"\x00" + value + b"\x00"))
+    w.send(pg_message(b"K", struct.pack("!II", 1, 2)))
+    w.send(pg_message(b"Z", b"I"))
+    column = b"n\x00" + struct.pack("!IhIhih", 0, 0, 25, -1, -1, 0)
+    description = pg_message(b"T", struct.pack("!h", 1) + column)
+    huge = b"D" + struct.pack("!I", 1 << 31) + struct.pack("!h", 1) + b"x" * 64
+    while True:
+        kind, body = pg_read_message(w)
+        if kind == b"X":
+            return
+        if kind == b"Q":
+            w.send(description + huge)
+        elif kind == b"P":
+            w.send(pg_message(b"1"))
+        elif kind == b"B":
+            w.send(pg_message(b"2"))
+        elif kind == b"D":
+            if body[:1] == b"S":
+                w.send(pg_message(b"t", struct.pack("!h", 0)))
+            w.send(description)
+        elif kind == b"E":
+            w.send(huge)
+        elif kind == b"S":
+            w.send(pg_message(b"Z", b"I"))
 
 
 def serve(conn):
