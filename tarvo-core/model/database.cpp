@@ -21,7 +21,7 @@ namespace {
     constexpr const char* database_fields[] = { "id", "name", "group", "engine", "host", "port",
         "database", "user", "password", "ssl", "via", "file", "url", "token", "region", "aws_auth",
         "profile", "access_key_id", "secret_access_key", "provider", "endpoint", "bucket",
-        "log_group", "color", "read_only", "position" };
+        "log_group", "color", "read_only", "position", "cleartext_password" };
 
     template <typename E, std::size_t N> auto enum_reader(const char* const (&names)[N])
     {
@@ -67,6 +67,7 @@ Out database_to_json(const Database& d)
     out["color"] = spelling(conn_color_names, d.color);
     out["read_only"] = d.read_only;
     out["position"] = d.position;
+    out["cleartext_password"] = d.cleartext_password;
     return out;
 }
 
@@ -103,6 +104,8 @@ JResult<Database> database_from_json(const Value& value)
     d.read_only = TRY(required(fields, "read_only", as_bool));
     d.position = TRY(required(
         fields, "position", [](const Value& v) { return as_int<std::int64_t>(v, "i64"); }));
+    // Absent from records written before the choice existed.
+    d.cleartext_password = TRY(defaulted(fields, "cleartext_password", false, as_bool));
     return d;
 }
 

@@ -71,6 +71,9 @@ struct Database {
     std::string log_group;
     ConnColor color = ConnColor::None;
     bool read_only = false;
+    /// The login may send the password as plain text to a server that asks for it over a
+    /// connection without TLS; off, such a request is refused.
+    bool cleartext_password = false;
     std::int64_t position = 0;
 
     friend bool operator==(const Database&, const Database&) = default;

@@ -9,9 +9,9 @@ namespace {
 
     using namespace json;
 
-    constexpr const char* settings_fields[]
-        = { "host", "port", "database", "user", "ssl", "file", "url", "region", "aws_auth",
-              "profile", "access_key_id", "provider", "endpoint", "bucket", "log_group", "color" };
+    constexpr const char* settings_fields[] = { "host", "port", "database", "user", "ssl", "file",
+        "url", "region", "aws_auth", "profile", "access_key_id", "provider", "endpoint", "bucket",
+        "log_group", "color", "cleartext_password" };
     constexpr const char* secrets_fields[] = { "password", "token", "secret_access_key" };
 
     template <typename E, std::size_t N> auto enum_reader(const char* const (&names)[N])
@@ -56,6 +56,8 @@ namespace {
         s.log_group = TRY(str("log_group", d.log_group));
         s.color
             = TRY(defaulted(fields, "color", d.color, enum_reader<ConnColor>(conn_color_names)));
+        s.cleartext_password
+            = TRY(defaulted(fields, "cleartext_password", d.cleartext_password, as_bool));
         return s;
     }
 
@@ -100,6 +102,7 @@ std::pair<std::string, std::string> database_json(const Database& d)
     settings["bucket"] = d.bucket;
     settings["log_group"] = d.log_group;
     settings["color"] = spelling(conn_color_names, d.color);
+    settings["cleartext_password"] = d.cleartext_password;
     Out secrets = Out::object();
     secrets["password"] = d.password;
     secrets["token"] = d.token;
@@ -156,6 +159,7 @@ Result<Database> database_from_row(const Statement& row)
     d.bucket = std::move(settings.bucket);
     d.log_group = std::move(settings.log_group);
     d.color = settings.color;
+    d.cleartext_password = settings.cleartext_password;
     d.read_only = TRY(int_col(row, 7)) != 0;
     d.position = TRY(int_col(row, 8));
     return d;

@@ -31,6 +31,7 @@ struct DatabaseSettings {
     std::string bucket;
     std::string log_group;
     ConnColor color = ConnColor::None;
+    bool cleartext_password = false;
 };
 
 /// The three secrets kept in the `secrets` column.

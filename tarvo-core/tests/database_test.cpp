@@ -44,6 +44,7 @@ Database full_database()
     d.log_group = "/aws/lambda";
     d.color = ConnColor::Staging;
     d.read_only = true;
+    d.cleartext_password = true;
     d.position = -4;
     return d;
 }
@@ -104,11 +105,11 @@ TEST(DatabaseJson, ReadingFailures)
         { [](json::Out& o) {
              json::Out a = json::Out::array();
              for (auto& [k, v] : o.items())
-                 if (k != "position")
+                 if (k != "position" && k != "cleartext_password")
                      a.push_back(v);
              o = a;
          },
-            "struct Database with 26 elements" },
+            "invalid length 25" },
     };
     for (const auto& c : cases) {
         auto out = database_to_json(full_database());
@@ -148,7 +149,7 @@ TEST(DatabaseSettingsText, DefaultsAndExactSizes)
 {
     Database empty;
     auto [settings, secrets] = database_json(empty);
-    EXPECT_EQ(settings.size(), 216u);
+    EXPECT_EQ(settings.size(), 243u);
     EXPECT_EQ(secrets.size(), 49u);
     EXPECT_EQ(settings.substr(0, 9), "{\"host\":\"");
 

@@ -328,6 +328,8 @@ namespace {
         if (!engine.tls_flag.empty())
             p.config.options[std::string(engine.tls_flag)]
                 = std::string(engine.tls_flag_values[choice]);
+        if (saved.cleartext_password)
+            p.config.options[tarvo_db_core::connection::option_cleartext_password] = "true";
         return p;
     }
 

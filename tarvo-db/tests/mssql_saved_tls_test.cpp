@@ -17,7 +17,8 @@ using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
 using tarvo_core::model::DbSsl;
 
-TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateRequireInsistsAndPreferFallsBack)
+TEST(
+    SavedTlsChoice, SqlServerVerifyChecksTheCertificateRequireInsistsAndPreferFallsBackWhereAllowed)
 {
     // Ours signed the fake's certificate (for 127.0.0.1); the foreign one did not.
     const torvane_testing::TestCa ours({}), foreign({});
@@ -28,6 +29,7 @@ TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateRequireInsistsAndPreferF
         bool connects;
         bool tls;
         bool fake_tls = true;
+        bool cleartext_password = false;
     };
     const Case cases[] = {
         { DbSsl::Verify, &foreign, false, false },
@@ -36,8 +38,10 @@ TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateRequireInsistsAndPreferF
         { DbSsl::Require, &foreign, true, true },
         { DbSsl::Prefer, &foreign, true, true },
         { DbSsl::Disable, &foreign, true, false },
-        // A server that offers no TLS: Prefer logs in in the clear, Require does not log in.
-        { DbSsl::Prefer, &foreign, true, false, false },
+        // A server that offers no TLS: Prefer logs in in the clear only where the saved
+        // connection allows the password as plain text; Require does not log in.
+        { DbSsl::Prefer, &foreign, false, false, false },
+        { DbSsl::Prefer, &foreign, true, false, false, true },
         { DbSsl::Require, &foreign, false, false, false },
     };
     for (const auto& c : cases) {
@@ -57,6 +61,7 @@ TEST(SavedTlsChoice, SqlServerVerifyChecksTheCertificateRequireInsistsAndPreferF
         d.user = "sa";
         d.password = "Secret1!";
         d.ssl = c.saved;
+        d.cleartext_password = c.cleartext_password;
         ::setenv("SSL_CERT_FILE", c.trusted->ca_file().c_str(), 1);
         auto session = tarvo_db::connect(d);
         ::unsetenv("SSL_CERT_FILE");

@@ -56,6 +56,9 @@ const char* engine_key(DbEngine e);
 const Engine& engine(DbEngine e);
 bool is_sql(DbEngine e);
 bool can_tunnel(DbEngine e);
+/// A login of the engine can be asked to send the password as plain text (SQL Server's always
+/// does without TLS), which the form's "Password in clear text" switch allows without TLS.
+bool may_ask_cleartext_password(DbEngine e);
 std::uint16_t port(std::uint16_t port, DbEngine e);
 std::uint16_t local_port(std::uint16_t port, DbEngine e);
 std::string default_name(const Database& db);

@@ -98,6 +98,12 @@ bool can_tunnel(DbEngine e)
     return engine(e).access == A::Host || engine(e).access == A::File;
 }
 
+bool may_ask_cleartext_password(DbEngine e)
+{
+    return e == E::Postgres || e == E::Redshift || e == E::Mysql || e == E::Mariadb
+        || e == E::Mssql;
+}
+
 std::uint16_t port(std::uint16_t p, DbEngine e)
 {
     return p != 0 ? p : engine(e).port;

@@ -51,6 +51,22 @@ struct DbConfig {
     std::map<std::string, std::string> options;
 };
 
+/// The option ("true") by which the user lets a login send the password as plain text to a
+/// server that asks for it over a connection without TLS. Absent: such a request is refused.
+inline constexpr const char* option_cleartext_password = "cleartext_password";
+
+/// The refusal of such a request.
+inline constexpr const char* cleartext_password_refused
+    = "The server asked for the password in clear text over a connection without TLS, so it "
+      "was not sent. Turn on \"Password in clear text\" for this connection to send it anyway";
+
+/// Whether the settings allow the password as plain text without TLS.
+inline bool allows_cleartext_password(const DbConfig& config)
+{
+    auto it = config.options.find(option_cleartext_password);
+    return it != config.options.end() && it->second == "true";
+}
+
 /// Statements run right after a connection opens and before it closes.
 struct ConnectionHooks {
     std::vector<std::string> on_connect;

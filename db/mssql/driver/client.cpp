@@ -486,6 +486,12 @@ TdsResult<std::unique_ptr<TdsSession>> TdsSession::open(const LoginSettings& s)
         auto first = open(tls);
         if (first || first.error().server || first.error().client_code != SYBEFCON)
             return first;
+        if (!s.allow_cleartext_password)
+            return tarvo_base::fail(TdsError { TdsError::Kind::Other,
+                "The server offered no TLS (or its TLS handshake failed), and a SQL Server login "
+                "without TLS carries the password as plain text, so it was not sent. Turn on "
+                "\"Password in clear text\" for this connection to log in without TLS",
+                std::nullopt, first.error().client_code });
         LoginSettings plain = s;
         plain.encryption = Encryption::Off;
         return open(plain);

@@ -71,6 +71,9 @@ struct LoginSettings {
     Encryption encryption = Encryption::On;
     bool trust_server_certificate = true;
     bool read_only_intent = false;
+    /// Prefer may log in without TLS to a server that offers none. The login carries the
+    /// password as plain text (only scrambled), so only where the user allowed that.
+    bool allow_cleartext_password = false;
 };
 
 /// Bound of the TCP connect and the whole login, for every session of the process.

@@ -286,6 +286,7 @@ core::DbResult<LoginSettings> login_settings_of(
         : mode == "required" || verify                                      ? Encryption::Required
                                                                             : Encryption::On;
     s.trust_server_certificate = !verify && option(profile, option_trust) != "false";
+    s.allow_cleartext_password = tarvo_db_core::connection::allows_cleartext_password(c);
     return s;
 }
 

@@ -104,7 +104,8 @@ TEST(MssqlTls, EachModeItsByteAndItsCertificateRule)
 }
 
 // The modes a saved connection carries: only Require and Verify insist on TLS, Prefer reaches a
-// server without TLS in the clear, and only Verify checks the certificate.
+// server without TLS in the clear only where the user allowed the password as plain text, and
+// only Verify checks the certificate.
 TEST(MssqlTls, SavedModesInsistOnlyWhereTheySaySo)
 {
     const torvane_testing::TestCa ours({}), foreign({});
@@ -114,11 +115,14 @@ TEST(MssqlTls, SavedModesInsistOnlyWhereTheySaySo)
         bool server_tls; // the fake has a certificate (of our CA)
         bool logs_in;
         bool tls;
+        bool cleartext_allowed = false;
     };
     const Case cases[] = {
         { "disable", true, true, false },
         { "disable", false, true, false },
-        { "prefer", false, true, false },
+        // The login would carry the password without TLS.
+        { "prefer", false, false, false },
+        { "prefer", false, true, false, true },
         // TLS where the server offers it.
         { "prefer", true, true, true },
         { "require", false, false, false },
@@ -136,6 +140,8 @@ TEST(MssqlTls, SavedModesInsistOnlyWhereTheySaySo)
         }
         auto p = profile("127.0.0.1", fx.fake.port(), "off");
         p.config.ssl_mode = c.mode;
+        if (c.cleartext_allowed)
+            p.config.options[tarvo_db_core::connection::option_cleartext_password] = "true";
         const MssqlDriver d;
         tarvo_base::SecretString pw("Secret1!");
         auto conn = d.connect_with_secrets(p, &pw, nullptr);
@@ -148,8 +154,9 @@ TEST(MssqlTls, SavedModesInsistOnlyWhereTheySaySo)
             EXPECT_EQ(logins.back().tls, c.tls) << what;
             EXPECT_TRUE((*conn)->ping()) << what;
         } else {
-            // The reason names TLS, not a wrong password.
+            // The reason names TLS, not a wrong password, and no login reached the server.
             EXPECT_EQ(conn.error().kind(), DbErrorKind::Connection) << what;
+            EXPECT_TRUE(fx.fake.logins().empty()) << what;
             EXPECT_NE(conn.error().text().find("TLS"), std::string::npos) << conn.error().text();
         }
     }

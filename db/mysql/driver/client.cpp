@@ -1,5 +1,6 @@
 #include "db/mysql/driver/client.hpp"
 
+#include "db/mysql/driver/login_guard.hpp"
 #include "db/mysql/driver/tls_probe.hpp"
 #include "tarvo-base/text.hpp"
 
@@ -13,10 +14,16 @@ namespace tarvo_db_mysql::driver {
 
 namespace {
 
-    void init_library()
+    // True once the library is set up with the guarded clear-text login plugins.
+    bool init_library()
     {
         static std::once_flag once;
-        std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+        static bool guarded = false;
+        std::call_once(once, [] {
+            mysql_library_init(0, nullptr, nullptr);
+            guarded = register_login_guard();
+        });
+        return guarded;
     }
 
     using tarvo_base::text::ascii_upper;
@@ -46,7 +53,8 @@ namespace {
         mysql_optionsv(m, MARIADB_OPT_TLS_VERSION, "TLSv1.2,TLSv1.3");
         if (tls.mode == TlsMode::VerifyIdentity)
             set_text(m, MYSQL_OPT_SSL_CA, tls.ca_path);
-        if (tls.mode == TlsMode::VerifyCa)
+        // A pin also has the library refuse a server without TLS before the login packet.
+        if (tls.mode == TlsMode::VerifyCa || tls.mode == TlsMode::Required)
             set_text(m, MARIADB_OPT_TLS_PEER_FP, pin);
         set_text(m, MYSQL_OPT_SSL_CERT, tls.cert_path);
         set_text(m, MYSQL_OPT_SSL_KEY, tls.key_path);
@@ -126,13 +134,21 @@ const char* tls_mode_name(TlsMode mode)
 tarvo_base::Result<MysqlPtr, MysqlClientError> open_session(
     const Endpoint& e, std::string* verified_fingerprint)
 {
-    init_library();
+    if (!init_library())
+        return tarvo_base::fail(client_error_text(CR_AUTH_PLUGIN_CANNOT_LOAD,
+            "The login plugins that keep the password from a connection without TLS could not "
+            "be installed"));
     std::string pin = e.tls.pinned_fingerprint;
     if (e.tls.mode == TlsMode::VerifyCa && pin.empty()) {
         // The library checks a certificate's chain only together with its name, so the chain
         // is checked here first and the login is then bound to the certificate that passed.
         pin = TRY(verified_certificate_fingerprint(
             e.host, e.port, e.tls.ca_path, e.connect_timeout_seconds));
+    }
+    if (e.tls.mode == TlsMode::Required && pin.empty()) {
+        // Without a pin or verification the library goes on in plaintext, login and all, when
+        // the server offers no TLS; the pin has it refuse such a server first.
+        pin = TRY(presented_certificate_fingerprint(e.host, e.port, e.connect_timeout_seconds));
     }
     MysqlPtr m(mysql_init(nullptr));
     if (!m)
@@ -157,6 +173,7 @@ tarvo_base::Result<MysqlPtr, MysqlClientError> open_session(
     unsigned long packet = 1024ul * 1024ul * 1024ul;
     mysql_optionsv(m.get(), MYSQL_OPT_MAX_ALLOWED_PACKET, &packet);
     apply_tls(m.get(), e.tls, pin);
+    allow_clear_password(m.get(), e.clear_password);
     // Found rows: an UPDATE reports the rows it matched, as the other engines do, so that
     // writing a value equal to the stored one still counts as one row.
     const unsigned long flags = CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS | CLIENT_FOUND_ROWS;
@@ -174,7 +191,9 @@ tarvo_base::Result<MysqlPtr, MysqlClientError> open_session(
             "TLS/SSL error: SSL is required, but the server does not support it"));
     }
     if (verified_fingerprint)
-        *verified_fingerprint = e.tls.mode == TlsMode::VerifyCa ? pin : std::string();
+        *verified_fingerprint = e.tls.mode == TlsMode::VerifyCa || e.tls.mode == TlsMode::Required
+            ? pin
+            : std::string();
     return m;
 }
 

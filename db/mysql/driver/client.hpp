@@ -61,8 +61,8 @@ struct TlsSettings {
     std::string ca_path;
     std::string cert_path;
     std::string key_path;
-    /// The SHA-1 fingerprint the server's certificate must have. Set after a VERIFY_CA login
-    /// so that the cancel connection reaches the same verified server without checking again.
+    /// The SHA-1 fingerprint the server's certificate must have. Set after a VERIFY_CA or
+    /// REQUIRED login so that the cancel connection reaches the same server without a probe.
     std::string pinned_fingerprint;
 };
 
@@ -77,6 +77,8 @@ struct Endpoint {
     unsigned connect_timeout_seconds = 10;
     /// 0 leaves reads unbounded, so that a statement may run as long as it needs.
     unsigned read_timeout_seconds = 0;
+    /// The user allows the password as plain text to a server without TLS that asks for it.
+    bool clear_password = false;
 };
 
 /// Opens a session. TLS follows the mode: DISABLED never asks for it; PREFERRED takes it

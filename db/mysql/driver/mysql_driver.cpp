@@ -225,6 +225,7 @@ core::DbResult<Endpoint> endpoint_of(
     e.tls.ca_path = option(profile, option_ssl_ca);
     e.tls.cert_path = option(profile, option_ssl_cert);
     e.tls.key_path = option(profile, option_ssl_key);
+    e.clear_password = tarvo_db_core::connection::allows_cleartext_password(c);
     if (auto t = option(profile, option_connect_timeout); !t.empty()) {
         auto seconds = parse_unsigned(t, 3600);
         if (!seconds || *seconds == 0)

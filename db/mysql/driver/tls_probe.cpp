@@ -219,61 +219,84 @@ namespace {
         return buf;
     }
 
+    Res<std::string> certificate_fingerprint(const std::string& host, std::uint16_t port,
+        const std::string* ca_path, unsigned timeout_seconds);
+
 } // namespace
 
 tarvo_base::Result<std::string, MysqlClientError> verified_certificate_fingerprint(
     const std::string& host, std::uint16_t port, const std::string& ca_path,
     unsigned timeout_seconds)
 {
-    const unsigned timeout = timeout_seconds == 0 ? 10 : timeout_seconds;
-    auto sock = TRY(open_socket(host, port, timeout));
-    const auto greeting = TRY(read_greeting(sock.fd));
-    if (!offers_tls(greeting))
-        return tarvo_base::fail(tls_failure("SSL is required, but the server does not support it"));
-    TRY(request_tls(sock.fd));
-
-    ERR_clear_error();
-    std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
-    if (!ctx)
-        return tarvo_base::fail(tls_failure(openssl_error()));
-    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-    std::error_code ec;
-    int loaded = 0;
-    if (ca_path.empty())
-        loaded = SSL_CTX_set_default_verify_paths(ctx.get());
-    else if (std::filesystem::is_directory(ca_path, ec))
-        loaded = SSL_CTX_load_verify_locations(ctx.get(), nullptr, ca_path.c_str());
-    else
-        loaded = SSL_CTX_load_verify_locations(ctx.get(), ca_path.c_str(), nullptr);
-    if (loaded != 1)
-        return tarvo_base::fail(
-            tls_failure("cannot read the certificate authorities in " + ca_path));
-    std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
-    if (!ssl)
-        return tarvo_base::fail(tls_failure(openssl_error()));
-    SSL_set_fd(ssl.get(), sock.fd);
-    if (!is_address(host))
-        SSL_set_tlsext_host_name(ssl.get(), host.c_str());
-    if (SSL_connect(ssl.get()) != 1) {
-        const long verify = SSL_get_verify_result(ssl.get());
-        if (verify != X509_V_OK)
-            return tarvo_base::fail(tls_failure(std::string("certificate verify failed: ")
-                + X509_verify_cert_error_string(verify)));
-        return tarvo_base::fail(tls_failure(openssl_error()));
-    }
-    std::unique_ptr<X509, X509Free> cert(SSL_get1_peer_certificate(ssl.get()));
-    if (!cert || SSL_get_verify_result(ssl.get()) != X509_V_OK)
-        return tarvo_base::fail(tls_failure("the server presented no trusted certificate"));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (X509_digest(cert.get(), EVP_sha1(), digest, &size) != 1)
-        return tarvo_base::fail(tls_failure(openssl_error()));
-    std::string out;
-    for (unsigned i = 0; i < size; ++i)
-        out += fmt::format("{}{:02X}", i ? ":" : "", digest[i]);
-    SSL_shutdown(ssl.get());
-    return out;
+    return certificate_fingerprint(host, port, &ca_path, timeout_seconds);
 }
+
+tarvo_base::Result<std::string, MysqlClientError> presented_certificate_fingerprint(
+    const std::string& host, std::uint16_t port, unsigned timeout_seconds)
+{
+    return certificate_fingerprint(host, port, nullptr, timeout_seconds);
+}
+
+namespace {
+
+    // `ca_path` null: any certificate is taken.
+    Res<std::string> certificate_fingerprint(const std::string& host, std::uint16_t port,
+        const std::string* ca_path, unsigned timeout_seconds)
+    {
+        const unsigned timeout = timeout_seconds == 0 ? 10 : timeout_seconds;
+        auto sock = TRY(open_socket(host, port, timeout));
+        const auto greeting = TRY(read_greeting(sock.fd));
+        if (!offers_tls(greeting))
+            return tarvo_base::fail(
+                tls_failure("SSL is required, but the server does not support it"));
+        TRY(request_tls(sock.fd));
+
+        ERR_clear_error();
+        std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_client_method()));
+        if (!ctx)
+            return tarvo_base::fail(tls_failure(openssl_error()));
+        SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+        SSL_CTX_set_verify(ctx.get(), ca_path ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+        if (ca_path) {
+            std::error_code ec;
+            int loaded = 0;
+            if (ca_path->empty())
+                loaded = SSL_CTX_set_default_verify_paths(ctx.get());
+            else if (std::filesystem::is_directory(*ca_path, ec))
+                loaded = SSL_CTX_load_verify_locations(ctx.get(), nullptr, ca_path->c_str());
+            else
+                loaded = SSL_CTX_load_verify_locations(ctx.get(), ca_path->c_str(), nullptr);
+            if (loaded != 1)
+                return tarvo_base::fail(
+                    tls_failure("cannot read the certificate authorities in " + *ca_path));
+        }
+        std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx.get()));
+        if (!ssl)
+            return tarvo_base::fail(tls_failure(openssl_error()));
+        SSL_set_fd(ssl.get(), sock.fd);
+        if (!is_address(host))
+            SSL_set_tlsext_host_name(ssl.get(), host.c_str());
+        if (SSL_connect(ssl.get()) != 1) {
+            const long verify = SSL_get_verify_result(ssl.get());
+            if (verify != X509_V_OK)
+                return tarvo_base::fail(tls_failure(std::string("certificate verify failed: ")
+                    + X509_verify_cert_error_string(verify)));
+            return tarvo_base::fail(tls_failure(openssl_error()));
+        }
+        std::unique_ptr<X509, X509Free> cert(SSL_get1_peer_certificate(ssl.get()));
+        if (!cert || (ca_path && SSL_get_verify_result(ssl.get()) != X509_V_OK))
+            return tarvo_base::fail(tls_failure("the server presented no trusted certificate"));
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (X509_digest(cert.get(), EVP_sha1(), digest, &size) != 1)
+            return tarvo_base::fail(tls_failure(openssl_error()));
+        std::string out;
+        for (unsigned i = 0; i < size; ++i)
+            out += fmt::format("{}{:02X}", i ? ":" : "", digest[i]);
+        SSL_shutdown(ssl.get());
+        return out;
+    }
+
+} // namespace
 
 } // namespace tarvo_db_mysql::driver

@@ -5,6 +5,8 @@
 // local address, a server known by several names) but not an unknown issuer. So the chain
 // is checked here, on a TLS handshake of its own that sends nothing but the protocol's
 // request for TLS, and the login that follows is pinned to the certificate that passed.
+// REQUIRED pins the certificate the same handshake saw, unchecked, so that the library refuses
+// a server that then offers no TLS before the login packet.
 // Threading: blocking, no shared state; any thread.
 
 #include "db/mysql/driver/client.hpp"
@@ -23,5 +25,10 @@ namespace tarvo_db_mysql::driver {
 tarvo_base::Result<std::string, MysqlClientError> verified_certificate_fingerprint(
     const std::string& host, std::uint16_t port, const std::string& ca_path,
     unsigned timeout_seconds);
+
+/// The same fingerprint with no check of the chain, for the REQUIRED mode: a login pinned to
+/// it is refused by the library before it sends anything when the server offers no TLS.
+tarvo_base::Result<std::string, MysqlClientError> presented_certificate_fingerprint(
+    const std::string& host, std::uint16_t port, unsigned timeout_seconds);
 
 } // namespace tarvo_db_mysql::driver

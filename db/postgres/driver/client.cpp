@@ -92,6 +92,10 @@ namespace {
 PGresult* PgClient::next_result()
 {
     PGresult* r = watch_ ? watch_->next_result(conn_.get()) : PQgetResult(conn_.get());
+    // A result that ended the connection is remembered, whoever reads it, so that later
+    // requests on it say what happened.
+    if (r && PQresultStatus(r) == PGRES_FATAL_ERROR && PQstatus(conn_.get()) == CONNECTION_BAD)
+        note_connection_loss(conn_.get(), r);
     if (r && is_copy_through_client(PQresultStatus(r)))
         end_copy(PQresultStatus(r));
     return r;

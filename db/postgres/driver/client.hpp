@@ -48,7 +48,11 @@ struct PgResultDeleter {
 using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
 
 struct PgConnDeleter {
-    void operator()(PGconn* c) const { PQfinish(c); }
+    void operator()(PGconn* c) const
+    {
+        forget_connection(c);
+        PQfinish(c);
+    }
 };
 using PgConnPtr = std::unique_ptr<PGconn, PgConnDeleter>;
 

@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <mutex>
+#include <unordered_map>
+
 namespace tarvo_db_postgres::driver {
 
 namespace core = tarvo_db_core::core;
@@ -24,7 +27,63 @@ namespace {
         return text.find(part) != std::string_view::npos;
     }
 
+    // libpq's words for a message it could not take (a length out of bounds, a row that does
+    // not match its own length or column count); it then drops the connection.
+    bool malformed_message(std::string_view text)
+    {
+        return contains(text, "lost synchronization with server")
+            || contains(text, "message contents do not agree with length")
+            || contains(text, "insufficient data in") || contains(text, "unexpected field count in")
+            || contains(text, "extraneous data in");
+    }
+
+    // Why each connection that libpq dropped for a malformed message was dropped: its later
+    // requests only hear "no connection to the server".
+    struct Losses {
+        std::mutex mutex;
+        std::unordered_map<const PGconn*, std::string> reasons;
+    };
+
+    Losses& losses()
+    {
+        static Losses l;
+        return l;
+    }
+
+    std::string with_known_loss(PGconn* conn, std::string text)
+    {
+        if (!conn)
+            return text;
+        auto& l = losses();
+        if (malformed_message(text)) {
+            const auto line = text.substr(0, text.find('\n'));
+            text = fmt::format("The server sent a malformed or oversized message ({}), so the "
+                               "connection was closed",
+                line);
+            std::lock_guard lock(l.mutex);
+            l.reasons[conn] = text;
+            return text;
+        }
+        if (PQstatus(conn) != CONNECTION_BAD || !contains(text, "no connection to the server"))
+            return text;
+        std::lock_guard lock(l.mutex);
+        auto it = l.reasons.find(conn);
+        return it == l.reasons.end() ? text : it->second;
+    }
+
 } // namespace
+
+void note_connection_loss(PGconn* conn, const PGresult* result)
+{
+    with_known_loss(conn, std::string(PQresultErrorMessage(result)));
+}
+
+void forget_connection(PGconn* conn)
+{
+    auto& l = losses();
+    std::lock_guard lock(l.mutex);
+    l.reasons.erase(conn);
+}
 
 std::optional<std::string> certificate_refusal(std::string_view text, std::string_view trusted)
 {
@@ -79,6 +138,8 @@ PgError pg_error_from(PGconn* conn, const PGresult* result)
         e.text = std::string(tarvo_base::text::trim_ascii_end(PQerrorMessage(conn)));
     if (e.text.empty())
         e.text = "unknown client error";
+    if (!e.server)
+        e.text = with_known_loss(conn, std::move(e.text));
     return e;
 }
 

@@ -47,6 +47,10 @@ PgError pg_error_from(PGconn* conn, const PGresult* result);
 /// A COPY whose rows go to or come from the client (COPY ... TO STDOUT, FROM STDIN).
 bool is_copy_through_client(ExecStatusType status);
 PgError pg_error_text(std::string text);
+/// Remembers a malformed message that a result says ended the connection.
+void note_connection_loss(PGconn* conn, const PGresult* result);
+/// Forgets what ended a connection, before it is freed.
+void forget_connection(PGconn* conn);
 
 std::string flatten_error(const PgError& error);
 /// How a refusal names the system's certificate authorities.

@@ -1,6 +1,7 @@
 #include "db/postgres/driver/postgres_driver.hpp"
 
 #include "db/postgres/driver/connection.hpp"
+#include "db/postgres/driver/login_guard.hpp"
 #include "db/postgres/driver/uri.hpp"
 #include "db/postgres/engine.hpp"
 #include "tarvo-base/data_dir.hpp"
@@ -157,13 +158,10 @@ namespace {
     }
 
     tarvo_base::Result<PgConnPtr, PgError> connect_client(
-        const std::string& text, const std::shared_ptr<NoticeBuffer>& notices)
+        const std::string& text, const std::shared_ptr<NoticeBuffer>& notices, bool allow_cleartext)
     {
-        PgConnPtr conn(PQconnectdb(text.c_str()));
-        if (!conn)
-            return tarvo_base::fail(pg_error_text("out of memory"));
-        if (PQstatus(conn.get()) != CONNECTION_OK)
-            return tarvo_base::fail(pg_error_text(PQerrorMessage(conn.get())));
+        PgConnPtr conn
+            = TRY(finish_connect(PgConnPtr(PQconnectStart(text.c_str())), allow_cleartext));
         PQsetNoticeReceiver(
             conn.get(),
             [](void* arg, const PGresult* r) {
@@ -438,6 +436,7 @@ core::DbResult<std::unique_ptr<core::Connection>> PostgresDriver::connect_with_s
     const std::string ssl_mode = c.ssl_mode.empty() ? "prefer" : c.ssl_mode;
     const std::uint16_t port = c.port.value_or(5432);
     auto notices = std::make_shared<NoticeBuffer>();
+    const bool allow_cleartext = tarvo_db_core::connection::allows_cleartext_password(c);
     PgConnPtr conn;
     if (option(profile, option_use_uri) != "true") {
         if (profile.ssh_tunnel)
@@ -452,7 +451,7 @@ core::DbResult<std::unique_ptr<core::Connection>> PostgresDriver::connect_with_s
         text += " dbname=" + escape_keyword_value(c.database) + " connect_timeout=30";
         text += tls_keywords(ssl_mode, profile);
         text = with_client_identity(std::move(text));
-        auto r = connect_client(text, notices);
+        auto r = connect_client(text, notices, allow_cleartext);
         wipe_text(text);
         if (!r) {
             const bool verify = ssl_mode == "verify-ca" || ssl_mode == "verify-full";
@@ -467,7 +466,7 @@ core::DbResult<std::unique_ptr<core::Connection>> PostgresDriver::connect_with_s
             = normalize_uri_sslmode(insert_uri_password(uri, password ? password->expose() : ""));
         const std::string trusted = with_trusted_roots(text, profile);
         text = with_client_identity(std::move(text));
-        auto r = connect_client(text, notices);
+        auto r = connect_client(text, notices, allow_cleartext);
         wipe_text(text);
         if (!r)
             return tarvo_base::fail(format_pg_uri_error(r.error(), uri, trusted));

@@ -6,6 +6,7 @@
 #include "db/core/query/language_service.hpp"
 #include "db/core/sql/engine_dialects.hpp"
 #include "db/postgres/driver/cancel_watch.hpp"
+#include "db/postgres/driver/login_guard.hpp"
 #include "db/redshift/driver/errors.hpp"
 #include "db/redshift/driver/introspection.hpp"
 #include "db/redshift/driver/redshift_driver.hpp"
@@ -159,7 +160,7 @@ namespace {
 
     // One libpq connect; the password is passed by pointer and never copied.
     tarvo_base::Result<pg::PgConnPtr, pg::PgError> attempt(
-        const Keywords& keywords, const tarvo_base::SecretString* password)
+        const Keywords& keywords, const tarvo_base::SecretString* password, bool allow_cleartext)
     {
         std::vector<const char*> keys, values;
         for (const auto& [k, v] : keywords) {
@@ -172,11 +173,8 @@ namespace {
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
-        pg::PgConnPtr conn(PQconnectdbParams(keys.data(), values.data(), 0));
-        if (!conn)
-            return tarvo_base::fail(pg::pg_error_text("out of memory"));
-        if (PQstatus(conn.get()) != CONNECTION_OK)
-            return tarvo_base::fail(pg::pg_error_text(PQerrorMessage(conn.get())));
+        pg::PgConnPtr conn = TRY(pg::finish_connect(
+            pg::PgConnPtr(PQconnectStartParams(keys.data(), values.data(), 0)), allow_cleartext));
         // Server notices are not collected; libpq would print them to standard error.
         PQsetNoticeProcessor(
             conn.get(), [](void*, const char*) {}, nullptr);
@@ -191,7 +189,7 @@ namespace {
         using Failure = std::variant<pg::PgError, DbError>;
         if (mode == RedshiftSslMode::Disable) {
             set_keyword(keywords, "sslmode", "disable");
-            auto r = attempt(keywords, password);
+            auto r = attempt(keywords, password, certs.allow_cleartext_password);
             if (!r)
                 return tarvo_base::fail(Failure(std::move(r.error())));
             return std::move(*r);
@@ -203,7 +201,7 @@ namespace {
         for (auto& [k, v] : connector->keywords())
             set_keyword(tls, k, v);
         set_keyword(tls, "sslmode", client_setting(mode));
-        auto r = attempt(tls, password);
+        auto r = attempt(tls, password, certs.allow_cleartext_password);
         for (auto& [k, v] : tls)
             if (k == "password")
                 tarvo_base::wipe(v.data(), v.size());
@@ -213,7 +211,7 @@ namespace {
             return std::move(*r);
         }
         set_keyword(keywords, "sslmode", "disable");
-        auto plain = attempt(keywords, password);
+        auto plain = attempt(keywords, password, certs.allow_cleartext_password);
         if (!plain)
             return tarvo_base::fail(Failure(std::move(plain.error())));
         return std::move(*plain);
@@ -798,8 +796,8 @@ DbResult<std::unique_ptr<core::Connection>> connect_with_secrets(
         return tarvo_base::fail(DbError::invalid_profile("Expected Redshift configuration"));
     const auto& c = profile.config;
     RedshiftTlsCerts certs { tls_path(profile, driver::option_root_cert),
-        tls_path(profile, driver::option_client_cert),
-        tls_path(profile, driver::option_client_key) };
+        tls_path(profile, driver::option_client_cert), tls_path(profile, driver::option_client_key),
+        tarvo_db_core::connection::allows_cleartext_password(c) };
     pg::PgConnPtr conn;
     auto use_uri = c.options.find(driver::option_use_uri);
     if (use_uri != c.options.end() && use_uri->second == "true") {

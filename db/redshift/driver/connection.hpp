@@ -38,6 +38,8 @@ struct RedshiftTlsCerts {
     std::optional<std::string> root_cert_path;
     std::optional<std::string> client_cert_path;
     std::optional<std::string> client_key_path;
+    /// The login may send the password as plain text to a server without TLS that asks.
+    bool allow_cleartext_password = false;
 };
 
 /// The checked TLS material of a connect: libpq reads the files itself, so this only proves

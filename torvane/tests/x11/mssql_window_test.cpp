@@ -362,8 +362,12 @@ TEST_P(MssqlVerifyJourney, AnUnknownCaIsRefusedAndTheTrustedOneConnects)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
-// A new user's connection saved as TLS "Prefer" to a server that offers no encryption: the tab
-// connects in the clear and browses (only Require and Verify insist on TLS).
+// A new user's connection saved as TLS "Prefer" to a server that offers no encryption, with
+// "Password in clear text" turned on (a login without TLS carries the password as plain text):
+// the tab connects in the clear and browses (only Require and Verify insist on TLS).
+// The form's "Password in clear text" switch, the form scrolled by five wheel steps.
+constexpr int CLEARTEXT_SWITCH_X = 1232, CLEARTEXT_SWITCH_Y = 553;
+
 class MssqlPreferJourney : public torvane_x11_db::DbJourneyWindow {
 protected:
     void SetUp() override
@@ -382,8 +386,14 @@ TEST_P(MssqlPreferJourney, PreferConnectsToAServerWithoutTlsInTheClear)
     name_ = "mssql_prefer";
     auto window = create_vault();
     add_connection(window, "server",
-        { "Shop SQL", "127.0.0.1", std::to_string(fake_.port()), "", "sa", "Secret1!" },
-        [&] { click(window, torvane_x11_db::TLS_PREFER_X, torvane_x11_db::TLS_Y); });
+        { "Shop SQL", "127.0.0.1", std::to_string(fake_.port()), "", "sa", "Secret1!" }, [&] {
+            click(window, torvane_x11_db::TLS_PREFER_X, torvane_x11_db::TLS_Y);
+            // The switch sits below the fold: the form scrolls to it.
+            sh(x("xdotool mousemove --window " + window
+                + " 1100 450 click 5 click 5 click 5 click 5 click 5"));
+            std::this_thread::sleep_for(500ms);
+            click(window, CLEARTEXT_SWITCH_X, CLEARTEXT_SWITCH_Y);
+        });
     open_connection(window, 1);
     ASSERT_TRUE(tab_connected()) << instance_->err();
     std::this_thread::sleep_for(800ms);

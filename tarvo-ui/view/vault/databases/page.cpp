@@ -400,6 +400,9 @@ namespace {
         a.read_only = later(w, state, redrawing([](VaultWindow& v, State st) {
             edit_draft(v, st, [](Database& d) { d.read_only = !d.read_only; });
         }));
+        a.cleartext_password = later(w, state, redrawing([](VaultWindow& v, State st) {
+            edit_draft(v, st, [](Database& d) { d.cleartext_password = !d.cleartext_password; });
+        }));
         a.tunnel = later(w, state, redrawing([via_on](VaultWindow& v, State st) {
             edit_draft(v, st, [&](Database& d) {
                 if (d.via)

@@ -154,6 +154,7 @@ struct InspectorActions {
     With<std::uint8_t> tls;
     With<std::uint8_t> colour;
     Action read_only;
+    Action cleartext_password;
     Action tunnel;
     With<HostId> via_host;
     Action reveal;

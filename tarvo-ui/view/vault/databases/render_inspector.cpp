@@ -268,11 +268,17 @@ namespace {
         if (access != Access::File)
             column.child(std::move(auth).child(
                 components::caption(look, "Secrets are stored in the vault's Keychain.")));
-        if (access == Access::Host)
-            column.child(
-                db_card(look, "TLS")
-                    .child(spread(look, "databases_tls",
-                        segments_of({ "Off", "Prefer", "Require", "Verify" }, r.ssl, a.tls))));
+        if (access == Access::Host) {
+            auto tls
+                = db_card(look, "TLS")
+                      .child(spread(look, "databases_tls",
+                          segments_of({ "Off", "Prefer", "Require", "Verify" }, r.ssl, a.tls)));
+            if (dbs::may_ask_cleartext_password(r.engine))
+                tls.child(switch_row(look, "databases_cleartext_password", "Password in clear text",
+                    "Send the password unencrypted when a server without TLS asks for it.", 0,
+                    r.cleartext_password, a.cleartext_password));
+            column.child(std::move(tls));
+        }
         if (dbs::can_tunnel(r.engine))
             column.child(render_tunnel(look, d, a));
     }
