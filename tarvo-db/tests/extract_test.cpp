@@ -381,3 +381,44 @@ TEST(Extract, PreviewsReadTheFirstBytesOfLongCells)
         EXPECT_EQ(lines(shown), lines(whole));
     }
 }
+
+// Bytes go into SQL as each engine's binary literal, the empty value included; the quoted "\x"
+// text is PostgreSQL's.
+TEST(Extract, BytesAreEachEnginesBinaryLiteral)
+{
+    Grid g;
+    g.columns = { { "id", "int4", true, true }, { "b", "bytea", false, false } };
+    g.values = PackedRows::of({ { Value::integer(1), Value::bytes({ 0x00, 0xFF, 0x27 }) },
+        { Value::integer(2), Value::bytes({}) }, { Value::integer(3), Value::bytes({ 0x5C }) } });
+    const std::pair<DbEngine, std::string> cases[] = {
+        { DbEngine::Mariadb, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
+        { DbEngine::Mysql, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
+        { DbEngine::Sqlite, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
+        { DbEngine::Turso, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
+        { DbEngine::Mssql, "(1, 0x00ff27),\n  (2, 0x),\n  (3, 0x5c)" },
+        { DbEngine::Clickhouse, "(1, unhex('00ff27')),\n  (2, unhex('')),\n  (3, unhex('5c'))" },
+        { DbEngine::Postgres, "(1, '\\x00ff27'),\n  (2, '\\x'),\n  (3, '\\x5c')" },
+    };
+    for (const auto& [engine, tuples] : cases) {
+        const auto sql = extract::extract(engine, "t", g, {}, Extractor::SqlInsertMultirow, {});
+        EXPECT_NE(sql.find(tuples), std::string::npos) << sql;
+    }
+    EXPECT_NE(extract::extract(DbEngine::Mariadb, "t", g, {}, Extractor::SqlUpdates, {})
+                  .find("SET `id` = 2, `b` = X'' WHERE `id` = 2;"),
+        std::string::npos);
+}
+
+// A value the program could not read is refused with its row and column, unless its column
+// is hidden: no extractor writes a placeholder for it.
+TEST(Extract, AnUnreadableValueIsNamedNotWritten)
+{
+    Grid g;
+    g.columns = { { "id", "int4", true, true }, { "t", "text", false, false } };
+    g.values = PackedRows::of({ { Value::integer(1), Value::text("ok") },
+        { Value::integer(2), Value::unsupported("text") } });
+    EXPECT_EQ(unwritable_cell(g, {}),
+        "Row 2, column \"t\": its text value could not be read exactly, so it cannot be written");
+    EXPECT_EQ(unwritable_cell(g, { "t" }), std::nullopt);
+    g.values = PackedRows::of({ { Value::integer(1), Value::text("ok") } });
+    EXPECT_EQ(unwritable_cell(g, {}), std::nullopt);
+}
