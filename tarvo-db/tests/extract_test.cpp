@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include <limits>
+
 using namespace tarvo_db;
 using namespace tarvo_db::extract;
 
@@ -421,4 +423,29 @@ TEST(Extract, AnUnreadableValueIsNamedNotWritten)
     EXPECT_EQ(unwritable_cell(g, { "t" }), std::nullopt);
     g.values = PackedRows::of({ { Value::integer(1), Value::text("ok") } });
     EXPECT_EQ(unwritable_cell(g, {}), std::nullopt);
+}
+
+// MongoDB's JSON export writes Extended JSON where plain JSON would lose a type or digits:
+// Decimal128, Int64 past 2^53, a negative zero, the doubles that are not finite; inside a
+// document too. Another engine's -0 stays a bare -0.
+TEST(Extract, MongoJsonKeepsTypesPlainJsonCannotHold)
+{
+    Grid g;
+    g.columns = { { "dec", "decimal", false, true }, { "long", "long", false, true },
+        { "small", "long", false, true }, { "negz", "double", false, true },
+        { "nan", "double", false, true }, { "doc", "object", false, false } };
+    g.values = PackedRows::of({ { Value::decimal("1.100"), Value::integer(9007199254740993),
+        Value::integer(9007199254740992), Value::floating(-0.0),
+        Value::floating(std::numeric_limits<double>::quiet_NaN()),
+        Value::document({ { "d", Value::decimal("12345678901234567890.5") } }) } });
+    EXPECT_EQ(extract::extract(DbEngine::Mongo, "c", g, {}, Extractor::Json, {}),
+        "[\n  {\"dec\": {\"$numberDecimal\": \"1.100\"}, \"long\": {\"$numberLong\": "
+        "\"9007199254740993\"}, \"small\": 9007199254740992, \"negz\": {\"$numberDouble\": "
+        "\"-0.0\"}, \"nan\": {\"$numberDouble\": \"NaN\"}, \"doc\": {\"d\":{\"$numberDecimal\": "
+        "\"12345678901234567890.5\"}}}\n]\n");
+    g.columns.resize(4);
+    g.values = PackedRows::of({ { Value::decimal("1.100"), Value::integer(9007199254740993),
+        Value::integer(1), Value::floating(-0.0) } });
+    EXPECT_EQ(extract::extract(DbEngine::Postgres, "c", g, {}, Extractor::Json, {}),
+        "[\n  {\"dec\": 1.100, \"long\": 9007199254740993, \"small\": 1, \"negz\": -0}\n]\n");
 }
