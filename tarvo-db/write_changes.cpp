@@ -182,18 +182,21 @@ WriteOutcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object,
         const auto values = shown.values.row(row);
         std::vector<std::string> columns;
         std::vector<Value> keys;
+        std::vector<std::optional<std::string>> types;
         for (std::size_t p = 0; p < std::min(values.size(), shown.columns.size()); ++p) {
             const auto& c = shown.columns[p];
             const auto* t = column_named(table, c.name);
             if (c.key || (t && t->key)) {
                 columns.push_back(c.name);
                 keys.push_back(values[p]);
+                const auto& type = t && !t->type_text.empty() ? t->type_text : c.type_text;
+                types.push_back(type.empty() ? std::nullopt : std::optional(type));
             }
         }
         if (columns.empty())
             return tarvo_base::fail(WriteError::refusal(fmt::format(
                 "{} has no primary key, so its rows cannot be edited here", object.name)));
-        return data::RecordIdentity::key(std::move(columns), std::move(keys));
+        return data::RecordIdentity::key(std::move(columns), std::move(keys), std::move(types));
     };
     auto assignment = [&](const std::string& column, const std::optional<std::string>& text) {
         const GridColumn* meta = column_named(table, column);

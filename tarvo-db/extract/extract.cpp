@@ -70,6 +70,28 @@ namespace {
 
     std::string whole_text(const Value& v, const ColumnForm& form, DbEngine engine);
 
+    // The bytes as the engine's binary literal: X'..' for MySQL, MariaDB, SQLite and Turso,
+    // 0x.. for SQL Server, unhex('..') for ClickHouse. PostgreSQL and Redshift read the quoted
+    // "\x" text of the bytes; none for them.
+    std::optional<std::string> binary_literal(
+        DbEngine engine, const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string hex = hex_bytes(bytes).substr(2);
+        switch (engine) {
+        case DbEngine::Mysql:
+        case DbEngine::Mariadb:
+        case DbEngine::Sqlite:
+        case DbEngine::Turso:
+            return "X'" + hex + "'";
+        case DbEngine::Mssql:
+            return "0x" + hex;
+        case DbEngine::Clickhouse:
+            return "unhex('" + hex + "')";
+        default:
+            return std::nullopt;
+        }
+    }
+
     // An array in the server's text form: {1,2}, {"a b",NULL}, {t,f}; an element is quoted
     // when it is empty, reads as NULL, or holds a brace, comma, quote, backslash or white space.
     std::string array_text(const core::Array& array, const ColumnForm& form, DbEngine engine)
@@ -125,10 +147,34 @@ namespace {
         return core::format_date(dt.date) + "T" + time_text(dt.time) + (zoned ? "+00:00" : "");
     }
 
+    // MongoDB's Extended JSON for the numbers plain JSON cannot carry: a Decimal128, an Int64
+    // past 2^53 (which a JSON reader rounds to a double), a negative zero and the doubles that
+    // are not finite. None for any other value.
+    std::optional<std::string> mongo_number(const Value& v)
+    {
+        constexpr std::int64_t exact = std::int64_t { 1 } << 53;
+        if (const auto* d = v.get_if<core::Decimal>())
+            return "{\"$numberDecimal\": " + json_string(d->text) + "}";
+        if (const auto* i = v.get_if<std::int64_t>(); i && (*i > exact || *i < -exact))
+            return "{\"$numberLong\": \"" + std::to_string(*i) + "\"}";
+        if (const auto* f = v.get_if<double>()) {
+            const char* text = std::isnan(*f) ? "NaN"
+                : std::isinf(*f)              ? (*f > 0 ? "Infinity" : "-Infinity")
+                : *f == 0 && std::signbit(*f) ? "-0.0"
+                                              : nullptr;
+            if (text)
+                return "{\"$numberDouble\": \"" + std::string(text) + "\"}";
+        }
+        return std::nullopt;
+    }
+
     // The value as JSON: numbers bare while they are finite, documents, arrays and JSON values
     // as themselves, everything else as a string of its whole text.
     std::string json_value(const Value& v, const ColumnForm& form, DbEngine engine)
     {
+        if (engine == DbEngine::Mongo)
+            if (auto extended = mongo_number(v))
+                return *extended;
         switch (v.kind()) {
         case core::ValueKind::Null:
             return "null";
@@ -308,8 +354,13 @@ namespace {
             return keys;
         }
 
-        std::string sql_value(bool numeric, const Cell& c) const
+        std::string sql_value(bool numeric, const Field& f) const
         {
+            // Bytes go as the engine's binary literal, which its client stores byte for byte.
+            if (const auto* b = f.value.get_if<core::Bytes>(); b && b->full_size == 0)
+                if (auto literal = binary_literal(engine, b->bytes))
+                    return *literal;
+            const Cell& c = f.cell;
             switch (c.kind) {
             case Cell::Kind::Null:
                 return "NULL";
@@ -336,7 +387,7 @@ namespace {
                 if (row[i].cell.kind == Cell::Kind::Null)
                     out += name + " IS NULL";
                 else
-                    out += name + " = " + sql_value(columns[i]->numeric, row[i].cell);
+                    out += name + " = " + sql_value(columns[i]->numeric, row[i]);
             }
             return out;
         }
@@ -353,7 +404,7 @@ namespace {
         {
             std::string out = "(";
             for (std::size_t i = 0; i < columns.size(); ++i)
-                out += (i ? ", " : "") + sql_value(columns[i]->numeric, row[i].cell);
+                out += (i ? ", " : "") + sql_value(columns[i]->numeric, row[i]);
             return out + ")";
         }
     };
@@ -622,6 +673,24 @@ std::uint64_t shortened_cells(const Grid& grid, const std::vector<std::string>& 
     return n;
 }
 
+std::optional<std::string> unwritable_cell(const Grid& grid, const std::vector<std::string>& hidden)
+{
+    for (std::size_t r = 0; r < grid.row_count(); ++r) {
+        std::size_t c = 0;
+        for (auto walk = grid.values.walk(r); walk.left() > 0 && c < grid.columns.size(); ++c) {
+            const Value v = walk.next().value();
+            const auto& name = grid.columns[c].name;
+            if (v.kind() != core::ValueKind::Unsupported
+                || std::find(hidden.begin(), hidden.end(), name) != hidden.end())
+                continue;
+            return fmt::format("Row {}, column \"{}\": its {} value could not be read exactly, "
+                               "so it cannot be written",
+                r + 1, name, v.get_if<core::Unsupported>()->text);
+        }
+    }
+    return std::nullopt;
+}
+
 namespace {
 
     std::string extract_view(const View& v, Extractor extractor, const ExtractOptions& o);
@@ -663,7 +732,7 @@ namespace {
                 std::string sets;
                 for (std::size_t i = 0; i < v.columns.size(); ++i)
                     sets += (i ? ", " : "") + quote_ident(engine, v.columns[i]->name) + " = "
-                        + v.sql_value(v.columns[i]->numeric, row[i].cell);
+                        + v.sql_value(v.columns[i]->numeric, row[i]);
                 out += fmt::format(
                     "UPDATE {} SET {} WHERE {};\n", qtable, sets, v.row_condition(row, keys));
             }
@@ -683,7 +752,7 @@ namespace {
                 std::string values;
                 for (std::size_t r = 0; r < rows.size(); ++r)
                     values += (r ? ", " : "")
-                        + v.sql_value(v.columns[keys[0]]->numeric, rows[r][keys[0]].cell);
+                        + v.sql_value(v.columns[keys[0]]->numeric, rows[r][keys[0]]);
                 return fmt::format(
                     "{} IN ({})\n", quote_ident(engine, v.columns[keys[0]]->name), values);
             }
@@ -712,7 +781,9 @@ namespace {
                     const Cell& c = row[i].cell;
                     const auto kind = row[i].value.kind();
                     std::string value;
-                    if (c.kind == Cell::Kind::Null)
+                    if (engine == DbEngine::Mongo && mongo_number(row[i].value))
+                        value = *mongo_number(row[i].value);
+                    else if (c.kind == Cell::Kind::Null)
                         value = "null";
                     else if (c.kind == Cell::Kind::Bool)
                         value = c.flag ? "true" : "false";

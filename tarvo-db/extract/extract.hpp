@@ -11,6 +11,7 @@
 #include "tarvo-db/quoting/quoting.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ std::string preview(DbEngine engine, std::string table, const Grid& grid,
 /// The cells read only in part among those that `extract` writes of `grid` (its columns not
 /// hidden): a copy or an export says how many it shortened.
 std::uint64_t shortened_cells(const Grid& grid, const std::vector<std::string>& hidden);
+
+/// The first cell among those `extract` writes of `grid` that no extractor can write exactly
+/// (a value the program could not read, such as a text that is not UTF-8), named by its row and
+/// column: a copy or export of the grid is refused with it, never written with a placeholder.
+std::optional<std::string> unwritable_cell(
+    const Grid& grid, const std::vector<std::string>& hidden);
 
 std::string json_string(std::string_view text);
 /// A column whose values are JSON documents (PostgreSQL's json and jsonb): a JSON export

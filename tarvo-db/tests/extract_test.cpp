@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include <limits>
+
 using namespace tarvo_db;
 using namespace tarvo_db::extract;
 
@@ -380,4 +382,70 @@ TEST(Extract, PreviewsReadTheFirstBytesOfLongCells)
         };
         EXPECT_EQ(lines(shown), lines(whole));
     }
+}
+
+// Bytes go into SQL as each engine's binary literal, the empty value included; the quoted "\x"
+// text is PostgreSQL's.
+TEST(Extract, BytesAreEachEnginesBinaryLiteral)
+{
+    Grid g;
+    g.columns = { { "id", "int4", true, true }, { "b", "bytea", false, false } };
+    g.values = PackedRows::of({ { Value::integer(1), Value::bytes({ 0x00, 0xFF, 0x27 }) },
+        { Value::integer(2), Value::bytes({}) }, { Value::integer(3), Value::bytes({ 0x5C }) } });
+    const std::pair<DbEngine, std::string> cases[] = {
+        { DbEngine::Mariadb, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
+        { DbEngine::Mysql, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
+        { DbEngine::Sqlite, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
+        { DbEngine::Turso, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
+        { DbEngine::Mssql, "(1, 0x00ff27),\n  (2, 0x),\n  (3, 0x5c)" },
+        { DbEngine::Clickhouse, "(1, unhex('00ff27')),\n  (2, unhex('')),\n  (3, unhex('5c'))" },
+        { DbEngine::Postgres, "(1, '\\x00ff27'),\n  (2, '\\x'),\n  (3, '\\x5c')" },
+    };
+    for (const auto& [engine, tuples] : cases) {
+        const auto sql = extract::extract(engine, "t", g, {}, Extractor::SqlInsertMultirow, {});
+        EXPECT_NE(sql.find(tuples), std::string::npos) << sql;
+    }
+    EXPECT_NE(extract::extract(DbEngine::Mariadb, "t", g, {}, Extractor::SqlUpdates, {})
+                  .find("SET `id` = 2, `b` = X'' WHERE `id` = 2;"),
+        std::string::npos);
+}
+
+// A value the program could not read is refused with its row and column, unless its column
+// is hidden: no extractor writes a placeholder for it.
+TEST(Extract, AnUnreadableValueIsNamedNotWritten)
+{
+    Grid g;
+    g.columns = { { "id", "int4", true, true }, { "t", "text", false, false } };
+    g.values = PackedRows::of({ { Value::integer(1), Value::text("ok") },
+        { Value::integer(2), Value::unsupported("text") } });
+    EXPECT_EQ(unwritable_cell(g, {}),
+        "Row 2, column \"t\": its text value could not be read exactly, so it cannot be written");
+    EXPECT_EQ(unwritable_cell(g, { "t" }), std::nullopt);
+    g.values = PackedRows::of({ { Value::integer(1), Value::text("ok") } });
+    EXPECT_EQ(unwritable_cell(g, {}), std::nullopt);
+}
+
+// MongoDB's JSON export writes Extended JSON where plain JSON would lose a type or digits:
+// Decimal128, Int64 past 2^53, a negative zero, the doubles that are not finite; inside a
+// document too. Another engine's -0 stays a bare -0.
+TEST(Extract, MongoJsonKeepsTypesPlainJsonCannotHold)
+{
+    Grid g;
+    g.columns = { { "dec", "decimal", false, true }, { "long", "long", false, true },
+        { "small", "long", false, true }, { "negz", "double", false, true },
+        { "nan", "double", false, true }, { "doc", "object", false, false } };
+    g.values = PackedRows::of({ { Value::decimal("1.100"), Value::integer(9007199254740993),
+        Value::integer(9007199254740992), Value::floating(-0.0),
+        Value::floating(std::numeric_limits<double>::quiet_NaN()),
+        Value::document({ { "d", Value::decimal("12345678901234567890.5") } }) } });
+    EXPECT_EQ(extract::extract(DbEngine::Mongo, "c", g, {}, Extractor::Json, {}),
+        "[\n  {\"dec\": {\"$numberDecimal\": \"1.100\"}, \"long\": {\"$numberLong\": "
+        "\"9007199254740993\"}, \"small\": 9007199254740992, \"negz\": {\"$numberDouble\": "
+        "\"-0.0\"}, \"nan\": {\"$numberDouble\": \"NaN\"}, \"doc\": {\"d\":{\"$numberDecimal\": "
+        "\"12345678901234567890.5\"}}}\n]\n");
+    g.columns.resize(4);
+    g.values = PackedRows::of({ { Value::decimal("1.100"), Value::integer(9007199254740993),
+        Value::integer(1), Value::floating(-0.0) } });
+    EXPECT_EQ(extract::extract(DbEngine::Postgres, "c", g, {}, Extractor::Json, {}),
+        "[\n  {\"dec\": 1.100, \"long\": 9007199254740993, \"small\": 1, \"negz\": -0}\n]\n");
 }

@@ -127,23 +127,33 @@ std::optional<std::string> console_template(
     return replace_all(replace_all(text, "{0}", arg), "{}", arg);
 }
 
-std::vector<CsvRow> parse_csv(std::string_view t)
+CsvTable read_csv(std::string_view t)
 {
-    std::vector<CsvRow> rows;
+    CsvTable out;
     CsvRow row;
     std::string cell;
-    bool quoted = false, inside = false;
+    bool quoted = false, inside = false, closed = false;
+    std::size_t line = 1, row_line = 1, quote_line = 1;
+    auto fail = [&](std::size_t at, std::string what) {
+        out.problem = "Line " + std::to_string(at) + " " + std::move(what);
+    };
     auto end_cell = [&] {
         if (cell.empty() && !quoted)
             row.emplace_back();
         else
             row.emplace_back(std::move(cell));
         cell.clear();
-        quoted = false;
+        quoted = closed = false;
     };
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        char c = t[i];
+    for (std::size_t i = 0; i < t.size() && !out.problem; ++i) {
+        const char c = t[i];
+        if (c == '\0') {
+            fail(line, "holds a NUL byte");
+            break;
+        }
         if (inside) {
+            if (c == '\n')
+                ++line;
             if (c != '"') {
                 cell += c;
             } else if (i + 1 < t.size() && t[i + 1] == '"') {
@@ -151,27 +161,55 @@ std::vector<CsvRow> parse_csv(std::string_view t)
                 ++i;
             } else {
                 inside = false;
+                closed = true;
             }
             continue;
         }
         if (c == ',') {
             end_cell();
-        } else if (c == '\n') {
+        } else if (c == '\n' || (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n')) {
+            if (c == '\r')
+                ++i;
             end_cell();
-            rows.push_back(std::move(row));
+            out.rows.push_back(std::move(row));
+            out.lines.push_back(row_line);
             row.clear();
+            row_line = ++line;
         } else if (c == '\r') {
+            fail(line, "holds a carriage return that does not end its row");
+        } else if (closed) {
+            fail(line, "has text after the closing quote of a field");
         } else if (c == '"') {
+            if (!cell.empty())
+                fail(line, "has a quote inside a field that does not begin with one");
             quoted = inside = true;
+            quote_line = line;
         } else {
             cell += c;
         }
     }
+    if (out.problem)
+        return out;
+    if (inside) {
+        fail(quote_line, "opens a quoted field that is never closed");
+        return out;
+    }
     if (!(cell.empty() && !quoted && row.empty())) {
         end_cell();
-        rows.push_back(std::move(row));
+        out.rows.push_back(std::move(row));
+        out.lines.push_back(row_line);
     }
-    return rows;
+    // Empty lines at the end of the file are no rows.
+    while (!out.rows.empty() && out.rows.back().size() == 1 && !out.rows.back().front()) {
+        out.rows.pop_back();
+        out.lines.pop_back();
+    }
+    return out;
+}
+
+std::vector<CsvRow> parse_csv(std::string_view text)
+{
+    return read_csv(text).rows;
 }
 
 std::vector<std::string> csv_inserts(DbEngine engine, std::string_view table,
@@ -386,15 +424,34 @@ ImportPreview import_preview(
     // encoding and is not part of the first column's name.
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    auto rows = parse_csv(text);
+    // A file that is not well formed is refused whole, before a row is written.
+    auto table = read_csv(text);
+    if (table.problem) {
+        out.error = std::move(*table.problem);
+        return out;
+    }
+    auto& rows = table.rows;
+    std::size_t first = 0;
     if (header && !rows.empty()) {
         for (const auto& cell : rows.front())
             out.columns.push_back(
                 cell ? std::string(tarvo_base::text::trim(*cell)) : std::string {});
-        rows.erase(rows.begin());
+        first = 1;
     } else {
         out.columns = known;
     }
+    if (!out.columns.empty())
+        for (std::size_t r = first; r < rows.size(); ++r)
+            if (rows[r].size() != out.columns.size()) {
+                const auto fields = [](std::size_t n) {
+                    return std::to_string(n) + (n == 1 ? " field" : " fields");
+                };
+                out.error = "Line " + std::to_string(table.lines[r]) + " has "
+                    + fields(rows[r].size()) + " where " + (header ? "the header" : "the table")
+                    + " has " + std::to_string(out.columns.size());
+                return out;
+            }
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(first));
     out.rows = std::move(rows);
     std::string joined;
     for (const auto& c : out.columns)

@@ -58,6 +58,17 @@ std::vector<std::string> drop_statements(tarvo_db_core::sql::ddl::SqlFlavor flav
     const std::vector<DropTarget>& targets, bool if_exists);
 std::optional<std::string> console_template(
     ConsoleTemplateKind kind, DbEngine engine, std::string_view database, std::string_view table);
+/// The rows of a CSV text, each with the line it begins on, or the first way in which the
+/// text is not well formed ("Line 3 holds a NUL byte"): a quoted field never closed, a quote
+/// inside or text after a quoted field, a carriage return that does not end a row. Rows end
+/// with LF or CR LF; a line break inside quotes is part of its field; empty lines at the end
+/// are no rows.
+struct CsvTable {
+    std::vector<CsvRow> rows;
+    std::vector<std::size_t> lines;
+    std::optional<std::string> problem;
+};
+CsvTable read_csv(std::string_view text);
 std::vector<CsvRow> parse_csv(std::string_view text);
 
 /// The statement a console opened on an object starts with, its name quoted for the engine

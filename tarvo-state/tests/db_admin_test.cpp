@@ -78,11 +78,27 @@ TEST(AdminText, CsvReaderAndInserts)
         { "a\r\nb\n", { C { "a" }, C { "b" } } },
         { "a\n\nb", { C { "a" }, C { std::nullopt }, C { "b" } } },
         { "", {} },
-        { "x\"q\"y", { C { "xqy" } } },
-        { "\"open,\nrest", { C { "open,\nrest" } } },
+        { "a\n\n\r\n", { C { "a" } } },
+        { "\"two\nlines\",x\r\ny\n", { C { "two\nlines", "x" }, C { "y" } } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(parse_csv(c.text), c.rows) << c.text;
+    // Each row knows the line it begins on, a field's line breaks counted.
+    EXPECT_EQ(read_csv("h\n\"a\nb\"\nc\n").lines, (std::vector<std::size_t> { 1, 2, 4 }));
+    // A text that is not well formed is refused, naming the line and what is wrong.
+    struct Bad {
+        std::string text;
+        std::string problem;
+    } bad[] = {
+        { "id,v\n1,\"never closed\n", "Line 2 opens a quoted field that is never closed" },
+        { "id,v\n1,a\n2,\"x\ny\n3,z\n", "Line 3 opens a quoted field that is never closed" },
+        { "id,v\n1,b\r2,c\n", "Line 2 holds a carriage return that does not end its row" },
+        { std::string("id,v\n1,a\n2,b\0c\n", 15), "Line 3 holds a NUL byte" },
+        { "id,v\n1,x\"q\"y\n", "Line 2 has a quote inside a field that does not begin with one" },
+        { "id,v\n1,\"q\"y\n", "Line 2 has text after the closing quote of a field" },
+    };
+    for (const auto& b : bad)
+        EXPECT_EQ(read_csv(b.text).problem, b.problem) << b.text;
     auto one = csv_inserts(DbEngine::Postgres, "people", { "name", "age" },
         { C { "Ann", "31" }, C { "O'Neil", std::nullopt } });
     EXPECT_EQ(one,
@@ -305,6 +321,16 @@ TEST(AdminImport, PreviewsOfFilesOnDisk)
             { "\xEF\xBB\xBFid" }, "0 rows into \xEF\xBB\xBFid", std::nullopt },
         { write("only_mark.csv", "\xEF\xBB\xBF"), true, {}, 0, {},
             "0 rows into the table's columns", std::nullopt },
+        // A row with more or fewer fields than the header, or than the table has columns, and
+        // a file that is not well formed are refused before a row is read into the import.
+        { write("extra.csv", "id,name\n1,a\n2,b,c\n"), true, {}, 0, { "id", "name" }, "",
+            "Line 3 has 3 fields where the header has 2" },
+        { write("fewer.csv", "1,a\n2\n"), false, known, 0, known, "",
+            "Line 2 has 1 field where the table has 2" },
+        { write("open.csv", "id,name\n1,\"never closed\n"), true, {}, 0, {}, "",
+            "Line 2 opens a quoted field that is never closed" },
+        { write("inner.csv", "id,name\n1,\"two\nlines\"\n2,b\n"), true, {}, 2, { "id", "name" },
+            "2 rows into id, name", std::nullopt },
     };
     for (const auto& c : cases) {
         const auto p = import_preview(c.path, c.header, c.known);

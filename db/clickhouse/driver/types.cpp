@@ -650,8 +650,8 @@ namespace {
         case C::Float:
             if (n.kind == Number::Kind::Unsigned)
                 return out.floating(static_cast<double>(n.u));
-            if (n.kind == Number::Kind::Negative)
-                return out.floating(static_cast<double>(n.i));
+            if (n.kind == Number::Kind::Negative) // "-0" is the negative zero
+                return out.floating(n.i == 0 ? -0.0 : static_cast<double>(n.i));
             if (std::isfinite(n.d))
                 return out.floating(n.d);
             return out.text(raw);

@@ -6,6 +6,7 @@
 #include "db/clickhouse/driver/connection.hpp"
 #include "db/clickhouse/driver/errors.hpp"
 #include "db/core/sql/engine_dialects.hpp"
+#include "db/core/sql/query_builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,61 @@ TEST(ClickHouseDialect, QuotingAndLiterals)
     const auto& g = tarvo_db_clickhouse::driver::generator::read_only_generator();
     EXPECT_TRUE(g.supported_categories().empty());
     EXPECT_FALSE(g.generate_mutation({}));
+}
+
+// With the column's type, each value goes as a literal of that type: an instant as the UTC
+// time it is, to the column's precision, whatever the column's time zone; a date, UUID or
+// address as a cast of its text; an enum's name and a text typed by the user as the text, for
+// the column to read. In a WHERE the key's type is used the same way.
+TEST(ClickHouseDialect, TypedLiteralsOfEveryKeyType)
+{
+    const auto& d = tarvo_db_core::sql::ClickHouseDialect::instance();
+    using core::Value;
+    const Value instant = Value::date_time({ { 2024, 2, 3 }, { 43200, 123'456'789 } });
+    struct Case {
+        Value value;
+        std::string type;
+        std::string literal;
+    } cases[] = {
+        { instant, "DateTime", "toDateTime('2024-02-03 12:00:00', 'UTC')" },
+        { instant, "DateTime('Asia/Tokyo')", "toDateTime('2024-02-03 12:00:00', 'UTC')" },
+        { instant, "Nullable(DateTime)", "toDateTime('2024-02-03 12:00:00', 'UTC')" },
+        { instant, "DateTime64(3)", "toDateTime64('2024-02-03 12:00:00.123', 3, 'UTC')" },
+        { instant, "DateTime64(6, 'Europe/Berlin')",
+            "toDateTime64('2024-02-03 12:00:00.123456', 6, 'UTC')" },
+        { instant, "LowCardinality(Nullable(DateTime64(9, 'UTC')))",
+            "toDateTime64('2024-02-03 12:00:00.123456789', 9, 'UTC')" },
+        { instant, "DateTime64(0)", "toDateTime64('2024-02-03 12:00:00', 0, 'UTC')" },
+        { Value::text("2024-02-03 12:00:00"), "DateTime", "'2024-02-03 12:00:00'" },
+        { Value::date({ 2024, 2, 29 }), "Date", "CAST('2024-02-29' AS Date)" },
+        { Value::date({ 1900, 1, 1 }), "Date32", "CAST('1900-01-01' AS Date32)" },
+        { Value::text("61f0c404-5cb3-11e7-907b-a6006ad3dba0"), "UUID",
+            "CAST('61f0c404-5cb3-11e7-907b-a6006ad3dba0' AS UUID)" },
+        { Value::text("10.0.0.1"), "IPv4", "CAST('10.0.0.1' AS IPv4)" },
+        { Value::text("::ffff:10.0.0.1"), "Nullable(IPv6)", "CAST('::ffff:10.0.0.1' AS IPv6)" },
+        { Value::text("b's"), "Enum8('a' = 1, 'b''s' = 2)", "'b\\'s'" },
+        { Value::text("x"), "LowCardinality(String)", "'x'" },
+        { Value::decimal("-2.25"), "Decimal(10, 2)", "CAST('-2.25' AS Decimal(10, 2))" },
+        { Value::decimal("7"), "Nullable(Decimal(38, 10))", "CAST('7' AS Decimal(38, 10))" },
+        { Value::integer(-5), "Int64", "-5" },
+        { Value::null(), "DateTime", "NULL" },
+        // A type text that is no type is never written into the statement.
+        { Value::text("x"), "UUID) --", "'x'" },
+        { instant, "DateTime; DROP TABLE t", "'2024-02-03T12:00:00.123456789+00:00'" },
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(d.value_to_literal_typed(k.value, k.type), k.literal) << k.type;
+        EXPECT_EQ(d.key_literal(k.value, k.type), k.literal) << k.type;
+    }
+    // The WHERE of a row's key compares each column with a value of its type.
+    const auto where = tarvo_db_core::sql::SqlQueryBuilder::build_where_clause(d,
+        tarvo_db_core::data::RecordIdentity::key({ "ts", "d", "k" },
+            { instant, Value::decimal("-2.25"), Value::text("a") },
+            { std::string("DateTime"), std::string("Decimal(10, 2)"), std::nullopt }));
+    ASSERT_TRUE(where);
+    EXPECT_EQ(*where,
+        "`ts` = toDateTime('2024-02-03 12:00:00', 'UTC') AND `d` = CAST('-2.25' AS Decimal(10, "
+        "2)) AND `k` = 'a'");
 }
 
 TEST(ClickHouseDialect, RedshiftLiteralsBesideIt)

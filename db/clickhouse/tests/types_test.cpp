@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace tarvo_db_clickhouse::driver::types;
@@ -86,6 +88,14 @@ TEST(ClickHouseValues, ConversionsByType)
     EXPECT_EQ(v("Float64", "inf"), Value::text("inf"));
     EXPECT_EQ(v("Float64", "nan"), Value::text("nan"));
     EXPECT_EQ(v("Float64", 1.5), Value::floating(1.5));
+    // A negative zero keeps its sign, written as a number or as a quoted one.
+    for (const auto& [kind, text] : { std::pair { Cell::Kind::Number, "-0" },
+             std::pair { Cell::Kind::String, "-0" }, std::pair { Cell::Kind::Number, "-0.0" } }) {
+        const auto t = parse_clickhouse_type("Float64");
+        const auto zero = cell_to_value(Cell { kind, false, text }, t, conversion_kind(t));
+        ASSERT_NE(zero.get_if<double>(), nullptr) << text;
+        EXPECT_TRUE(std::signbit(*zero.get_if<double>())) << text;
+    }
     EXPECT_EQ(v("Bool", "TRUE"), Value::boolean(true));
     EXPECT_EQ(v("Bool", "yes"), Value::boolean(false));
     EXPECT_EQ(v("Bool", 2), Value::boolean(true));

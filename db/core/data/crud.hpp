@@ -27,6 +27,8 @@ struct RecordIdentity {
     struct Key {
         std::vector<std::string> columns;
         std::vector<Value> values;
+        /// Each column's declared type where it is known (empty, or one per column).
+        std::vector<std::optional<std::string>> types;
     };
     struct RowText {
         std::string text;
@@ -35,7 +37,12 @@ struct RecordIdentity {
 
     static RecordIdentity key(std::vector<std::string> columns, std::vector<Value> values)
     {
-        return { Key { std::move(columns), std::move(values) } };
+        return { Key { std::move(columns), std::move(values), {} } };
+    }
+    static RecordIdentity key(std::vector<std::string> columns, std::vector<Value> values,
+        std::vector<std::optional<std::string>> types)
+    {
+        return { Key { std::move(columns), std::move(values), std::move(types) } };
     }
     static RecordIdentity row_text(std::string text) { return { RowText { std::move(text) } }; }
 };

@@ -47,6 +47,14 @@ public:
     virtual std::string value_to_literal(const Value& value) const = 0;
     virtual std::string value_to_literal_typed(
         const Value& value, const std::optional<std::string>& declared_type) const;
+    /// The value a key column is compared with in a WHERE; untyped unless the engine's
+    /// comparison needs the column's type (ClickHouse compares no DateTime with a text).
+    virtual std::string key_literal(
+        const Value& value, const std::optional<std::string>& declared_type) const
+    {
+        (void)declared_type;
+        return value_to_literal(value);
+    }
     virtual std::string escape_string(std::string_view text) const = 0;
     virtual PlaceholderStyle placeholder_style() const { return PlaceholderStyle::QuestionMark; }
     virtual bool supports_returning() const { return false; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -637,9 +638,15 @@ namespace {
     std::string_view unwrapped_type(std::string_view t)
     {
         t = text::trim_white_space(t);
-        for (std::string_view wrapper : { "Nullable(", "LowCardinality(" })
-            while (t.starts_with(wrapper) && t.ends_with(')'))
-                t = text::trim_white_space(t.substr(wrapper.size(), t.size() - wrapper.size() - 1));
+        for (bool again = true; again;) {
+            again = false;
+            for (std::string_view wrapper : { "Nullable(", "LowCardinality(" })
+                if (t.starts_with(wrapper) && t.ends_with(')')) {
+                    t = text::trim_white_space(
+                        t.substr(wrapper.size(), t.size() - wrapper.size() - 1));
+                    again = true;
+                }
+        }
         return t;
     }
 
@@ -741,15 +748,59 @@ std::string ClickHouseDialect::value_to_literal(const Value& value) const
 std::string ClickHouseDialect::value_to_literal_typed(
     const Value& value, const std::optional<std::string>& declared_type) const
 {
+    if (!declared_type || value.is_null())
+        return value_to_literal(value);
+    const auto type = unwrapped_type(*declared_type);
+    if (!is_valid_type_text(type))
+        return value_to_literal(value);
     // A number goes into a Decimal column, and a decimal into any column, as a cast of its text:
     // the column takes every digit, and no Float64 or other Decimal scale meets it there.
-    if (declared_type)
-        if (const auto number = number_value_text(value)) {
-            const auto type = unwrapped_type(*declared_type);
-            if (is_valid_type_text(type)
-                && (value.kind() == core::ValueKind::Decimal || type.starts_with("Decimal")))
-                return "CAST('" + *number + "' AS " + std::string(type) + ")";
+    if (const auto number = number_value_text(value))
+        if (value.kind() == core::ValueKind::Decimal || type.starts_with("Decimal"))
+            return "CAST('" + *number + "' AS " + std::string(type) + ")";
+    const auto name = text::trim_white_space(type.substr(0, type.find('(')));
+    // An instant is the UTC time the server reported: read in UTC whatever the column's or the
+    // server's time zone, to the column's precision. A text is the user's, read by the column.
+    if (const auto* dt = value.get_if<core::DateTime>()) {
+        const std::string day = core::format_date(dt->date) + " "
+            + core::format_time(core::Time { dt->time.seconds, 0 }, false);
+        if (name == "DateTime")
+            return "toDateTime('" + day + "', 'UTC')";
+        if (name == "DateTime64") {
+            const auto open = type.find('(');
+            unsigned scale = 3;
+            if (open != std::string_view::npos) {
+                const auto arg = text::trim_white_space(
+                    type.substr(open + 1, type.find_first_of(",)", open) - open - 1));
+                unsigned s = 0;
+                const auto [p, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), s);
+                if (ec == std::errc() && p == arg.data() + arg.size() && s <= 9)
+                    scale = s;
+            }
+            std::string fraction;
+            if (scale > 0) {
+                const std::uint32_t nanos = dt->time.nanos % 1'000'000'000;
+                char digits[16];
+                std::snprintf(digits, sizeof digits, ".%09u", nanos);
+                fraction.assign(digits, 1 + scale);
+            }
+            return "toDateTime64('" + day + fraction + "', " + std::to_string(scale) + ", 'UTC')";
         }
+        return value_to_literal(value);
+    }
+    // Date, UUID and address columns compare with a value of their own type: a cast of the
+    // value's text, which the server checks as it would an inserted one. An enum column reads
+    // a quoted text as its own.
+    static constexpr std::string_view cast_types[] = { "Date", "Date32", "UUID", "IPv4", "IPv6" };
+    if (std::find(std::begin(cast_types), std::end(cast_types), name) != std::end(cast_types)) {
+        std::optional<std::string> t;
+        if (const auto* d = value.get_if<core::Date>())
+            t = core::format_date(*d);
+        else if (const auto* x = value.get_if<core::Text>(); x && x->full_size == 0)
+            t = x->text;
+        if (t)
+            return "CAST('" + escape_string(*t) + "' AS " + std::string(type) + ")";
+    }
     return value_to_literal(value);
 }
 

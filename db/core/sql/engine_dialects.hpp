@@ -88,7 +88,9 @@ public:
 /// ClickHouse: backtick-quoted names and single-quoted texts, both escaped with backslashes
 /// (a backslash doubled first, then the quote character escaped), so that no name or text can
 /// leave its quotes. Decimals are written with every digit (toDecimal128, or a cast to the
-/// column's type). Identifiers keep their case; there is no upsert.
+/// column's type). Given the column's type, an instant goes as toDateTime or toDateTime64 of
+/// its UTC text, and a date, UUID or address as a cast to the column's type.
+/// Identifiers keep their case; there is no upsert.
 class ClickHouseDialect : public SqlDialect {
 public:
     std::string quote_identifier(std::string_view identifier) const override;
@@ -97,6 +99,11 @@ public:
     std::string value_to_literal(const Value& value) const override;
     std::string value_to_literal_typed(
         const Value& value, const std::optional<std::string>& declared_type) const override;
+    std::string key_literal(
+        const Value& value, const std::optional<std::string>& declared_type) const override
+    {
+        return value_to_literal_typed(value, declared_type);
+    }
     std::string escape_string(std::string_view text) const override;
     std::string normalize_identifier(std::string_view identifier) const override
     {

@@ -22,9 +22,11 @@ std::optional<std::string> SqlQueryBuilder::build_where_clause(
     std::string out;
     for (std::size_t i = 0; i < key->columns.size(); ++i) {
         auto q = dialect.quote_identifier(key->columns[i]);
+        const std::optional<std::string> type
+            = i < key->types.size() ? key->types[i] : std::nullopt;
         out += (i ? " AND " : "")
             + (key->values[i].is_null() ? q + " IS NULL"
-                                        : q + " = " + dialect.value_to_literal(key->values[i]));
+                                        : q + " = " + dialect.key_literal(key->values[i], type));
     }
     return out;
 }

@@ -4,6 +4,8 @@
 #include "db/mysql/driver/tls_probe.hpp"
 #include "tarvo-base/text.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -253,16 +255,31 @@ void MysqlClient::track_session_changes()
         return;
     bool is_name = true;
     bool zone_next = false;
+    bool charset_next = false;
     do {
         const std::string_view text(data, length);
         if (is_name) {
             zone_next = text == "time_zone";
+            charset_next = text == "character_set_client" || text == "character_set_connection"
+                || text == "character_set_results";
         } else if (zone_next) {
             zone_offset_ = zone_offset_of(text, system_zone_);
+        } else if (charset_next && text != "utf8mb4") {
+            charset_changed_ = true;
         }
         is_name = !is_name;
     } while (
         mysql_session_track_get_next(raw(), SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0);
+}
+
+void MysqlClient::keep_utf8()
+{
+    if (!charset_changed_)
+        return;
+    charset_changed_ = false;
+    if (mysql_set_character_set(raw(), "utf8mb4") != 0)
+        spdlog::warn("[tarvo_db_mysql::driver] could not set the character set back to utf8mb4: {}",
+            mysql_error(raw()));
 }
 
 unsigned MysqlClient::server_status() const

@@ -108,8 +108,11 @@ public:
     std::optional<int> zone_offset() const { return zone_offset_; }
     /// Reads the session's time zone at connect time.
     void learn_time_zone();
-    /// Picks up a time zone change the server reported with the last result.
+    /// Picks up a time zone or character set change the server reported with the last result.
     void track_session_changes();
+    /// Sets the session's character set back to utf8mb4 after a statement changed it (SET
+    /// NAMES, SET character_set_client): the program reads and writes UTF-8 only.
+    void keep_utf8();
     /// Server status bits of the last answer.
     unsigned server_status() const;
     bool in_transaction() const { return (server_status() & SERVER_STATUS_IN_TRANS) != 0; }
@@ -131,6 +134,7 @@ private:
     unsigned long thread_id_ = 0;
     std::optional<int> zone_offset_;
     std::string system_zone_;
+    bool charset_changed_ = false;
 };
 
 /// Seconds east of UTC of a zone text such as "+05:30" or "-03:00"; "SYSTEM" uses the

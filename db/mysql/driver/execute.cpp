@@ -302,6 +302,7 @@ DbResult<QueryResult> MysqlConnection::run(
             spdlog::warn("{} [CANCEL] The session ended after a cancel: {}", log_tag,
                 absorb.error().message);
     }
+    c.keep_utf8();
     remember_database(c);
     if (killed || (!output && output.error().kind() == core::DbErrorKind::Cancelled)) {
         // SLEEP and BENCHMARK end early without an error; the kill is the answer.

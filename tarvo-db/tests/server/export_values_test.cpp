@@ -63,3 +63,36 @@ TEST(ExportValues, AMariadbPageIsWrittenWholeAndItsInsertsRunAgain)
         "2\n");
     run("DROP TABLE export_whole, export_again");
 }
+
+// The SQL inserts of a page of MariaDB's awkward values run into a twin table with the mariadb
+// client, each value the same bytes there (compared by HEX): binary values, a BIT, a POINT and
+// JSON, one statement a row and the multirow form.
+TEST(ExportValues, MariadbInsertsReplayByteForByte)
+{
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    auto s = open(DbEngine::Mariadb, port);
+    ASSERT_TRUE(s);
+    const std::string cols = "id, HEX(vb), HEX(bl), HEX(bt), HEX(ST_AsBinary(pt)), HEX(doc), "
+                             "HEX(tx)";
+    mariadb(port,
+        "DROP TABLE IF EXISTS replay_src, replay_twin; CREATE TABLE replay_src (id int PRIMARY "
+        "KEY, vb varbinary(16), bl blob, bt bit(10), pt point, doc json, tx text); "
+        "INSERT INTO replay_src VALUES (1, x'00ff27', x'5c', b'1000000001', POINT(1.5, -2), "
+        "'{\"k\": \"\\\\u00e9\\\\\\\\\"}', 'it''s \\\\ é'), (2, x'', x'', b'0', POINT(0, 0), "
+        "'[]', ''), (3, x'5c', NULL, NULL, NULL, NULL, NULL)");
+    const std::string source = mariadb(port, "SELECT " + cols + " FROM replay_src ORDER BY id");
+    ASSERT_EQ(std::count(source.begin(), source.end(), '\n'), 3) << source;
+    const ObjectSummary table { "replay_src", "appdb",
+        tarvo_db_core::core::SchemaObjectKind::Table };
+    auto page = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    for (auto e : { extract::Extractor::SqlInserts, extract::Extractor::SqlInsertMultirow }) {
+        mariadb(port, "DROP TABLE IF EXISTS replay_twin; CREATE TABLE replay_twin LIKE replay_src");
+        const std::string inserts
+            = extract::extract(DbEngine::Mariadb, "replay_twin", *page, {}, e, {});
+        EXPECT_EQ(mariadb(port, inserts), "") << inserts;
+        EXPECT_EQ(mariadb(port, "SELECT " + cols + " FROM replay_twin ORDER BY id"), source)
+            << inserts;
+    }
+    mariadb(port, "DROP TABLE replay_src, replay_twin");
+}

@@ -123,6 +123,42 @@ TEST_F(DbPanelTunnelJourney, ASpreadsheetCsvImportsIntoPostgresAndThePanelReadsT
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// A CSV with one row of an extra field at line 40,000 is refused before a row is written: the
+// dialog names the line and what is wrong, and the table stays empty (psql's count). The same
+// file mended, one of its fields holding a line break inside quotes, imports whole.
+TEST_F(DbPanelTunnelJourney, AMalformedCsvIsRefusedBeforeARowIsWritten)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    display_ = display;
+    OwnPgDatabase db(port, "bad_csv");
+    db.sql("create table imp(id int primary key, name text)");
+    marked_csv("bad.csv", "id,name", 50000, [](int i) {
+        return std::to_string(i) + ",n" + std::to_string(i) + (i == 39999 ? ",extra" : "");
+    });
+    auto window = start_with({ db.connection() });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("imp"));
+    import_file(window, "~/Downloads/bad.csv", "db_bad_csv_1_dialog.png");
+    std::this_thread::sleep_for(2000ms);
+    screenshot("db_bad_csv_2_refused.png");
+    EXPECT_EQ(db.sql("select count(*) from imp"), "0");
+
+    marked_csv("good.csv", "id,name", 50000, [](int i) {
+        return std::to_string(i) + (i == 39999 ? ",\"two\nlines\"" : ",n" + std::to_string(i));
+    });
+    key(window, "Escape");
+    std::this_thread::sleep_for(300ms);
+    import_file(window, "~/Downloads/good.csv", "db_bad_csv_3_mended.png");
+    EXPECT_TRUE(eventually([&] { return db.sql("select count(*) from imp") == "50000"; }, 60s))
+        << instance_->err();
+    EXPECT_EQ(db.sql("select encode(convert_to(name, 'UTF8'), 'hex') from imp where id = 39999"),
+        "74776f0a6c696e6573");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_F(DbPanelTunnelJourney, ASpreadsheetCsvImportsIntoMariadbWithItsFirstColumn)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");

@@ -201,6 +201,60 @@ TEST_P(DbWriteJourney, APostgresRowOfTypedValuesIsWrittenAsPsqlReadsThem)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// A ClickHouse table keyed by a DateTime, the ordinary one: a cell edited in the grid and a row
+// marked for delete are submitted and clickhouse-client reads both; the key goes back as the
+// instant the grid shows, not as its display text.
+TEST_P(DbWriteJourney, AClickhouseRowKeyedByADateTimeIsEditedAndDeleted)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
+    display_ = display;
+    name_ = "ch_datetime_key";
+    // The toolbar's row delete, and Submit after the pending changes' count of a table tab.
+    constexpr int DELETE_ROW_X = 366, CH_SUBMIT_X = 530;
+    const std::string db = std::string("journey_ch_") + GetParam();
+    auto cli = [&](const std::string& sql) {
+        return sh("clickhouse-client --port " + tcp + " --query " + quoted(sql)).second;
+    };
+    cli("DROP DATABASE IF EXISTS " + db);
+    cli("CREATE DATABASE " + db);
+    cli("CREATE TABLE " + db
+        + ".m (k String, n UInt64, ts DateTime) ENGINE = MergeTree ORDER BY (k, ts)");
+    cli("INSERT INTO " + db
+        + ".m VALUES ('a', 1, '2024-02-03 12:00:00'), ('b', 2, '2024-02-03 12:00:00'), "
+          "('c', 3, '2024-02-04 00:00:00')");
+    struct Drop {
+        std::function<std::string(const std::string&)> cli;
+        std::string db;
+        ~Drop() { cli("DROP DATABASE IF EXISTS " + db); }
+    } drop { cli, db };
+
+    auto window = create_vault();
+    add_connection(window, "clickh", { "Events", "127.0.0.1", port, db, "default", "" });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    shot("2_browsed");
+    // The first row's n retyped, then the second row marked for delete.
+    click(window, OK_X, ROW1_Y);
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    type_text(window, "100");
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    click(window, OK_X, ROW1_Y + ROW_H);
+    click(window, DELETE_ROW_X, TOOLBAR_Y);
+    shot("3_marked");
+    click(window, CH_SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 20s)) << instance_->err();
+    EXPECT_EQ(cli("SELECT k, n, ts FROM " + db + ".m ORDER BY k"),
+        "a\t100\t2024-02-03 12:00:00\nc\t3\t2024-02-04 00:00:00");
+    std::this_thread::sleep_for(500ms);
+    shot("4_written");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 // A new user's first table: a cell edited in the grid and submitted (psql reads it), the page
 // exported to CSV with the dialog's defaults (python's csv reads it), and a query run in a
 // console.

@@ -454,6 +454,86 @@ TEST(ClickHouseSession, GridEditsFindRowsByTheKeyTheServerReports)
     EXPECT_EQ(cli("SELECT v FROM " + db + ".unkeyed"), "z\n");
 }
 
+// Grid writes on tables keyed by each type the old server has: a row's key goes back as a value
+// of the column's type (a DateTime as the UTC instant the server reported, a Decimal at its
+// column's scale), so that an edit and a delete find their rows and an insert lands; judged
+// with clickhouse-client, one table per key type.
+TEST(ClickHouseSession, GridWritesFindRowsOnEveryKeyType)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
+    const std::string db = "ch_keys"; // a database of its own: the tests run at the same time
+    ddl(shim, "CREATE DATABASE IF NOT EXISTS " + db);
+    auto session = tarvo_db::connect(saved(shim, db));
+    ASSERT_TRUE(session) << session.error();
+    auto& s = **session;
+    auto cli = [&](const std::string& sql) {
+        return torvane_testing::run_command(
+            "clickhouse-client --port " + tcp + " --query " + torvane_testing::quoted(sql))
+            .output;
+    };
+    struct Case {
+        std::string type;
+        std::string rows[3]; // SQL literals, inserted with n = 1, 2, 3 and browsed in this order
+        std::string typed; // a new row's key as typed into the grid
+        std::string shown[3]; // toString(k) of rows 0 and 2 and the new row, as the client
+                              // escapes it
+    } cases[] = {
+        { "DateTime", { "'2024-02-03 12:00:00'", "'2024-02-04 00:00:01'", "'2030-01-01 00:00:00'" },
+            "2031-05-06 07:08:09",
+            { "2024-02-03 12:00:00", "2030-01-01 00:00:00", "2031-05-06 07:08:09" } },
+        { "Decimal(10, 2)", { "-2.25", "0.10", "12345678.99" }, "7.5",
+            { "-2.25", "12345678.99", "7.50" } },
+        // More digits than a Float64 keeps (the old server's toString misprints a Decimal128
+        // of more than 19 whole digits).
+        { "Decimal(38, 10)", { "-1.5", "0", "toDecimal128('12345678.0123456789', 10)" }, "2.5",
+            { "-1.5000000000", "12345678.0123456789", "2.5000000000" } },
+        { "Date", { "'2024-02-03'", "'2024-02-04'", "'2100-01-01'" }, "2025-12-31",
+            { "2024-02-03", "2100-01-01", "2025-12-31" } },
+        { "UUID",
+            { "'00000000-0000-0000-0000-000000000001'", "'61f0c404-5cb3-11e7-907b-a6006ad3dba0'",
+                "'ffffffff-ffff-ffff-ffff-ffffffffffff'" },
+            "11111111-2222-3333-4444-555555555555",
+            { "00000000-0000-0000-0000-000000000001", "ffffffff-ffff-ffff-ffff-ffffffffffff",
+                "11111111-2222-3333-4444-555555555555" } },
+        { "Enum8('a' = 1, 'b''s' = 2, 'c' = 3)", { "'a'", "'b''s'", "'c'" }, "b's",
+            { "a", "c", R"(b\'s)" } },
+        { "FixedString(3)", { "'ab'", "'x'", "'zzz'" }, "q'", { "ab", "zzz", R"(q\')" } },
+        { "Int64", { "-9223372036854775808", "0", "9223372036854775807" }, "-1",
+            { "-9223372036854775808", "9223372036854775807", "-1" } },
+        { "UInt64", { "0", "1", "18446744073709551615" }, "18446744073709551614",
+            { "0", "18446744073709551615", "18446744073709551614" } },
+        { "Float64", { "-0.5", "0.1", "1e300" }, "2.5", { "-0.5", "1e300", "2.5" } },
+        { "String", { "'it''s'", R"('x\\y')", "'z'" }, R"(new\')",
+            { R"(it\'s)", "z", R"(new\\\')" } },
+    };
+    int index = 0;
+    for (const auto& k : cases) {
+        const std::string table = "k" + std::to_string(index++);
+        SCOPED_TRACE(k.type);
+        ddl(shim, "DROP TABLE IF EXISTS " + db + "." + table);
+        ddl(shim,
+            "CREATE TABLE " + db + "." + table + " (k " + k.type
+                + ", n UInt64) ENGINE = MergeTree ORDER BY k");
+        ddl(shim,
+            "INSERT INTO " + db + "." + table + " VALUES (" + k.rows[0] + ", 1), (" + k.rows[1]
+                + ", 2), (" + k.rows[2] + ", 3)");
+        const tarvo_db::ObjectSummary object { table, db };
+        auto page = s.browse({ object, "", "k", 0, 10 });
+        ASSERT_TRUE(page) << page.error();
+        ASSERT_EQ(page->row_count(), 3u);
+        using tarvo_db::RowChange;
+        auto written = s.write_changes(object, *page,
+            { RowChange { RowChange::Edit { "n", std::string("100"), 0 } },
+                RowChange { RowChange::Delete { 1 } },
+                RowChange { RowChange::Insert {
+                    { { "k", std::string(k.typed) }, { "n", std::string("9") } } } } });
+        EXPECT_TRUE(written) << written.error().message;
+        EXPECT_EQ(cli("SELECT toString(k), n FROM " + db + "." + table + " ORDER BY n"),
+            k.shown[1] + "\t3\n" + k.shown[2] + "\t9\n" + k.shown[0] + "\t100\n");
+    }
+}
+
 // A console statement that would run for hours is stopped by Cancel: the server kills it by its
 // query identifier, the run reports the cancel, and system.processes (read with
 // clickhouse-client) no longer lists it. Both the row-limited console run and a whole answer.

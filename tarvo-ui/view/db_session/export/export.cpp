@@ -79,6 +79,8 @@ namespace {
             std::string text;
             std::size_t rows = 0;
             std::uint64_t shortened = 0;
+            /// Why the page cannot be written exactly; nothing is written then.
+            std::optional<std::string> refused;
         };
         Made run() const
         {
@@ -86,6 +88,9 @@ namespace {
             Made made;
             made.rows = page_rows.row_count();
             made.shortened = tarvo_db::extract::shortened_cells(page_rows, hidden);
+            made.refused = tarvo_db::extract::unwritable_cell(page_rows, hidden);
+            if (made.refused)
+                return made;
             made.text = tarvo_db::extract::extract(engine, name, std::move(page_rows), hidden,
                 static_cast<tarvo_db::extract::Extractor>(extractor), options);
             return made;
@@ -217,24 +222,29 @@ void db_copy_page(DbWindow& w, TabId id)
         return;
     }
     ui::App* app = &w.app();
-    run_blocking(
-        [job = std::move(*job), id, ref = w.weak(), app, dispatcher = app->dispatcher_ptr()] {
-            auto made = std::make_shared<Job::Made>(job.run());
-            const std::string label(de::extractor_label(job.extractor));
-            dispatcher->post([made, label, id, ref, app] {
-                ref(*app, [&](DbWindow& again) {
-                    widget_kit::clipboard::write_text(
-                        std::move(made->text), widget_kit::clipboard::CopySource::ContextMenu);
-                    Job::report(again, id,
-                        fmt::format(
-                            "Copied {} as {}", tarvo_state::db_tab::rows_text(made->rows), label),
-                        made->shortened);
-                    if (DbTab* tb = again.db_tab(id))
-                        tb->export_dialog.reset();
+    run_blocking([job = std::move(*job), id, ref = w.weak(), app,
+                     dispatcher = app->dispatcher_ptr()] {
+        auto made = std::make_shared<Job::Made>(job.run());
+        const std::string label(de::extractor_label(job.extractor));
+        dispatcher->post([made, label, id, ref, app] {
+            ref(*app, [&](DbWindow& again) {
+                if (made->refused) {
+                    db_toast(again, id, *made->refused + "; nothing was copied", ToastKind::Error);
                     again.redraw();
-                });
+                    return;
+                }
+                widget_kit::clipboard::write_text(
+                    std::move(made->text), widget_kit::clipboard::CopySource::ContextMenu);
+                Job::report(again, id,
+                    fmt::format(
+                        "Copied {} as {}", tarvo_state::db_tab::rows_text(made->rows), label),
+                    made->shortened);
+                if (DbTab* tb = again.db_tab(id))
+                    tb->export_dialog.reset();
+                again.redraw();
             });
         });
+    });
 }
 
 void db_export_save(DbWindow& w, TabId id)
@@ -258,13 +268,15 @@ void db_export_save(DbWindow& w, TabId id)
     ui::App* app = &w.app();
     run_blocking([job = std::move(*job), path, id, ref = w.weak(), app,
                      dispatcher = app->dispatcher_ptr()] {
-        auto [text, rows, cut] = job.run();
-        auto written = de::save_text(path, text);
+        auto [text, rows, cut, refused] = job.run();
+        std::optional<std::string> error;
+        if (refused) {
+            error = *refused + "; nothing was written";
+        } else if (auto written = de::save_text(path, text); !written) {
+            error = written.error();
+        }
         text.clear();
         text.shrink_to_fit();
-        std::optional<std::string> error;
-        if (!written)
-            error = written.error();
         dispatcher->post([error, rows, cut, name = de::file_name(path), id, ref, app] {
             ref(*app, [&](DbWindow& again) {
                 DbTab* tb = again.db_tab(id);
