@@ -4,20 +4,23 @@ that never ends: no real server can be made to answer READDIR without end. sshd 
 SFTP subsystem of a test's own sshd.
 
 The tree is made up: "/" holds the folders "endless" and "small"; "small" holds three files;
-"endless" answers every READDIR with another batch of 100 names and never with the end. Every
-other request is refused. Each OPENDIR and CLOSE, and every 100th batch, is written as one line
+"endless" answers every READDIR with another batch of 100 names and never with the end, each
+after a pause of 10 ms (about 10,000 names a second, so that a test sees the listing run).
+Every other request is refused. Each OPENDIR and CLOSE, and every 100th batch, is written as one line
 to the log file named by the first argument ("open H PATH", "names H N", "close H N", with N
 the names sent on that handle so far), so that a test sees from outside what the client did.
 """
 
 import struct
 import sys
+import time
 
 OK, EOF, NO_SUCH_FILE, UNSUPPORTED = 0, 1, 2, 8
 INIT, OPEN, CLOSE, LSTAT, FSTAT, OPENDIR, READDIR, REALPATH, STAT = 1, 3, 4, 7, 8, 11, 12, 16, 17
 VERSION, STATUS, HANDLE, NAME, ATTRS = 2, 101, 102, 104, 105
 SIZE, PERMISSIONS, ACMODTIME = 0x1, 0x4, 0x8
 BATCH = 100
+PAUSE = 0.01
 
 FOLDERS = {b"/": [b"endless", b"small"], b"/small": [b"a.txt", b"b.txt", b"c.txt"]}
 ENDLESS = b"/endless"
@@ -144,6 +147,7 @@ class Server:
         return body[8 : 8 + n]
 
     def endless_batch(self, rid, handle, entry):
+        time.sleep(PAUSE)
         first = entry[1]
         parts = [u32(rid), u32(BATCH)]
         file_attrs = attrs(False, 1024)
