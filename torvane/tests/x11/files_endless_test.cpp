@@ -111,6 +111,8 @@ TEST_P(FilesEndlessTest, AListingEndsWhenItsPaneLeavesItIsStoppedOrTheProgramQui
 
     // The Stop button on the listing line ends it; the pane keeps the folder it showed.
     const auto second = list_endless(window);
+    // The line shows once the listing has run 400 ms, and is drawn again each 250 ms.
+    std::this_thread::sleep_for(700ms);
     step();
     click(window, STOP_X, STOP_Y);
     EXPECT_TRUE(since("pane 1 stopped its listing after ")) << instance_->err();
