@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace torvane {
 
@@ -197,8 +198,14 @@ int main(int argc, char** argv)
                                std::move(sender), cli.background },
         remove_socket);
 
-    spdlog::shutdown();
-    return 0;
+    // The vaults are saved and the windows gone. The process ends here, without the exit
+    // handlers and the destructors of statics: the SSH sessions' threads and the core runtime's
+    // workers, never stopped, may still be inside a listing, a transfer or a connect, and the SSL
+    // library's clean-up at exit frees the locks they take.
+    crash_guard.reset();
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 } // namespace torvane

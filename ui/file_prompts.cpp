@@ -4,8 +4,11 @@
 // names, or the home folder.
 
 #include "ui/platform.hpp"
+#include "ui/text_system.hpp"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -17,6 +20,7 @@
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
 #include <algorithm>
@@ -98,6 +102,33 @@ namespace {
         return colours;
     }
 
+    /// Draws each name as every other place of the program shows names: controls,
+    /// bidirectional controls and line breaks as marks. The model's name, which the dialog
+    /// opens, stays as it is.
+    class MarkedNames final : public QStyledItemDelegate {
+    public:
+        using QStyledItemDelegate::QStyledItemDelegate;
+        QString displayText(const QVariant& value, const QLocale& locale) const override
+        {
+            // The name itself: the base class would have turned its line feeds into breaks.
+            if (value.typeId() == QMetaType::QString)
+                return marked_line(value.toString().toStdString());
+            return QStyledItemDelegate::displayText(value, locale);
+        }
+    };
+
+    /// The dialog's lists, its folder menu and its completer's popup draw names marked (the
+    /// side bar of places keeps its own drawing).
+    void mark_names(QFileDialog& dialog)
+    {
+        for (auto* view : dialog.findChildren<QAbstractItemView*>())
+            if (view->objectName() != QLatin1String("sidebar"))
+                view->setItemDelegate(new MarkedNames(view));
+        for (auto* completer : dialog.findChildren<QCompleter*>())
+            if (auto* popup = completer->popup())
+                popup->setItemDelegate(new MarkedNames(popup));
+    }
+
     using Answer = std::shared_ptr<Sender<PathAnswer>>;
 
     /// Shows the program's own dialog; its answer goes to `answer`.
@@ -122,6 +153,7 @@ namespace {
         else if (dark)
             dialog->setPalette(palette_of(dark_default()));
         setup(*dialog);
+        mark_names(*dialog);
         QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
             if (result != QDialog::Accepted) {
                 answer->send(std::nullopt);

@@ -239,6 +239,11 @@ namespace {
 
 } // namespace
 
+QString marked_line(std::string_view text)
+{
+    return prepare(text, Lines::One).qs;
+}
+
 QFont to_qfont(const Font& font, int pixel_size)
 {
     QFont f;

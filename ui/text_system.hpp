@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 class QFont;
+class QString;
 
 namespace ui {
 
@@ -53,6 +54,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+/// The UTF-8 text as a one-line label of the text system shows it, for text that Qt's own
+/// widgets draw: controls, bidirectional controls and line breaks as their marks.
+QString marked_line(std::string_view text);
 
 /// The QFont of a Font at a pixel size (integer in Qt; the text system scales past that).
 QFont to_qfont(const Font& font, int pixel_size);

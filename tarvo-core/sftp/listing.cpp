@@ -57,16 +57,21 @@ SftpFileEntry entry_from_name(const std::string& folder, const NameEntry& name)
     return e;
 }
 
-asio::awaitable<Result<Listing, Error>> list_dir(SftpSession& session, const std::string& path)
+asio::awaitable<Result<Listing, Error>> list_dir(
+    SftpSession& session, const std::string& path, ListingWatch* watch)
 {
+    const auto failure = [](const SftpError& e) {
+        return e.kind() == SftpError::Kind::Cancelled ? Error::cancelled()
+                                                      : Error::message(e.text());
+    };
     const std::string asked = path.empty() ? std::string(".") : path;
     auto resolved = co_await session.realpath(asked);
     if (!resolved)
-        co_return fail(Error::message(resolved.error().text()));
+        co_return fail(failure(resolved.error()));
     const std::string folder = std::move(*resolved);
-    auto names = co_await session.read_dir(folder);
+    auto names = co_await session.read_dir(folder, watch ? &watch->counter() : nullptr);
     if (!names)
-        co_return fail(Error::message(names.error().text()));
+        co_return fail(failure(names.error()));
     std::vector<SftpFileEntry> entries;
     entries.reserve(names->size());
     std::vector<std::size_t> links;
@@ -91,6 +96,8 @@ asio::awaitable<Result<Listing, Error>> list_dir(SftpSession& session, const std
             apply_target(entries[at], attributes_of(std::move(reply)));
         }
     }
+    if (watch && watch->stopped())
+        co_return fail(Error::cancelled());
     local::sort_listing(entries);
     co_return Listing { folder, std::move(entries) };
 }

@@ -289,7 +289,8 @@ asio::awaitable<SftpResult<std::vector<NameEntry>>> SftpSession::readdir(const s
     co_return fail(unexpected(*reply));
 }
 
-asio::awaitable<SftpResult<std::vector<NameEntry>>> SftpSession::read_dir(const std::string& path)
+asio::awaitable<SftpResult<std::vector<NameEntry>>> SftpSession::read_dir(
+    const std::string& path, std::atomic<std::size_t>* read)
 {
     auto opened = co_await opendir(path);
     if (!opened)
@@ -299,8 +300,16 @@ asio::awaitable<SftpResult<std::vector<NameEntry>>> SftpSession::read_dir(const 
     for (;;) {
         auto batch = co_await readdir(handle);
         if (!batch) {
-            auto ignored = co_await close_handle(handle);
-            (void)ignored;
+            if (batch.error().kind() == SftpError::Kind::Cancelled) {
+                // The server stops reading only once its handle is closed.
+                auto closing = send_always([&](std::uint32_t id) {
+                    return protocol::encode_handle_request(PacketType::Close, id, handle);
+                });
+                (void)closing;
+            } else {
+                auto ignored = co_await close_handle(handle);
+                (void)ignored;
+            }
             co_return fail(std::move(batch.error()));
         }
         if (batch->empty())
@@ -311,7 +320,12 @@ asio::awaitable<SftpResult<std::vector<NameEntry>>> SftpSession::read_dir(const 
             co_return fail(SftpError::unexpected(
                 fmt::format("a folder listing of more than {} entries", MAX_LISTING_ENTRIES)));
         }
+        // The long form is never read: only the name and attributes are kept.
+        for (NameEntry& name : *batch)
+            std::string().swap(name.longname);
         std::move(batch->begin(), batch->end(), std::back_inserter(all));
+        if (read)
+            read->store(all.size(), std::memory_order_relaxed);
     }
     auto closed = co_await close_handle(handle);
     if (!closed)

@@ -14,6 +14,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,8 +84,11 @@ public:
     asio::awaitable<SftpResult<std::string>> opendir(const std::string& path);
     /// One batch of names; an empty list at the end of the folder.
     asio::awaitable<SftpResult<std::vector<NameEntry>>> readdir(const std::string& handle);
-    /// Open, read to the end, close. "." and ".." are kept: callers decide.
-    asio::awaitable<SftpResult<std::vector<NameEntry>>> read_dir(const std::string& path);
+    /// Open, read to the end, close. "." and ".." are kept: callers decide. The names read so
+    /// far are stored in `read` after each batch when it is given. A read cut by the cancel of
+    /// this view still closes the folder's handle on the server (its answer is not awaited).
+    asio::awaitable<SftpResult<std::vector<NameEntry>>> read_dir(
+        const std::string& path, std::atomic<std::size_t>* read = nullptr);
     asio::awaitable<SftpResult<void>> remove(const std::string& path);
     asio::awaitable<SftpResult<void>> mkdir(const std::string& path, const Attributes& attrs);
     asio::awaitable<SftpResult<void>> rmdir(const std::string& path);

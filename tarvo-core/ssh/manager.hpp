@@ -162,8 +162,11 @@ public:
         model::SessionId session, bool elevate, std::optional<tarvo_base::SecretString>&& password);
     sftp::SftpElevationStatus sftp_elevation_status(model::SessionId session) const;
 
+    /// The folder's listing; with a watch, the names read so far show in it and its stop ends
+    /// the listing (Error::Cancelled) and closes the folder on the server.
     asio::awaitable<tarvo_base::Result<sftp::Listing, error::Error>> sftp_list_dir(
-        model::SessionId session, const std::string& path);
+        model::SessionId session, const std::string& path,
+        std::shared_ptr<sftp::ListingWatch> watch = nullptr);
     asio::awaitable<tarvo_base::Result<void, error::Error>> sftp_upload_file(
         model::SessionId session, const std::string& local, const std::string& remote,
         bool overwrite);

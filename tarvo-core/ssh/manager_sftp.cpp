@@ -237,12 +237,17 @@ asio::awaitable<Result<SshManager::SftpTransferSetup, Error>> SshManager::sftp_t
 }
 
 asio::awaitable<Result<sftp::Listing, Error>> SshManager::sftp_list_dir(
-    SessionId session, const std::string& path)
+    SessionId session, const std::string& path, std::shared_ptr<sftp::ListingWatch> watch)
 {
     auto sftp = co_await get_sftp_session(session);
     if (!sftp)
         co_return fail(std::move(sftp.error()));
-    co_return co_await sftp::list_dir(**sftp, path);
+    if (!watch)
+        co_return co_await sftp::list_dir(**sftp, path);
+    if (watch->stopped())
+        co_return fail(Error::cancelled());
+    auto view = sftp::SftpSession::watched(*sftp, watch->cancel_watch());
+    co_return co_await sftp::list_dir(*view, path, watch.get());
 }
 
 asio::awaitable<VoidResult> SshManager::sftp_upload_file(

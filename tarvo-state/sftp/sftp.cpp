@@ -142,6 +142,20 @@ std::string count_label(const std::vector<DisplayRow>& visible, const std::vecto
     return fmt::format("{} of {} {}", shown, total, unit);
 }
 
+std::string listing_label(std::size_t names)
+{
+    if (names == 0)
+        return "Listing\u2026";
+    const std::string plain = std::to_string(names);
+    std::string digits;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (i > 0 && (plain.size() - i) % 3 == 0)
+            digits += ',';
+        digits += plain[i];
+    }
+    return fmt::format("Listing\u2026 {} {}", digits, names == 1 ? "item" : "items");
+}
+
 std::string format_size(std::uint64_t bytes)
 {
     if (bytes < 1024)

@@ -61,6 +61,9 @@ Rows display_rows(
 /// filter only the matching entries, without the parent row.
 Rows visible_rows(const Rows& all, bool show_hidden, std::string_view filter);
 std::string count_label(const std::vector<DisplayRow>& visible, const std::vector<DisplayRow>& all);
+/// What a pane shows while its folder is read: "Listing… 120,000 items" (none read yet:
+/// "Listing…").
+std::string listing_label(std::size_t names);
 
 /// A size in steps of 1024 with their binary names: "1023 B", "1.5 KiB", "300 MiB".
 std::string format_size(std::uint64_t bytes);

@@ -114,6 +114,16 @@ std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std:
         ended };
 }
 
+void end_listing(PaneState& pane)
+{
+    if (!pane.loading)
+        return;
+    pane.loading = false;
+    ++pane.generation;
+    if (pane.rows->empty())
+        pane.error = LISTING_STOPPED_TEXT;
+}
+
 Applied apply_listed(PaneState& pane, std::uint64_t generation, Listed result, ListNav nav)
 {
     Applied out;

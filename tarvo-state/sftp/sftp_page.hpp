@@ -80,6 +80,8 @@ inline constexpr const char* CONNECT_TIMEOUT_TEXT
 /// What a host pane shows in place of its listing once its connection is gone.
 inline constexpr const char* CONNECTION_LOST_TEXT
     = "The connection was lost. Ctrl+R connects again.";
+/// What a pane that had shown no folder yet shows once its first listing was stopped.
+inline constexpr const char* LISTING_STOPPED_TEXT = "The listing was stopped. Ctrl+R lists again.";
 
 /// What a host pane's header shows, looked up in the vault once per place and vault change.
 struct HostHeader {
@@ -141,6 +143,9 @@ struct ListStart {
 };
 /// Going to another folder than the one shown ends the filter; a refresh keeps it.
 std::optional<ListStart> begin_listing(PaneState& pane, const std::optional<std::string>& path);
+/// The running listing is given up: its result will be dropped, and the pane keeps the folder
+/// it showed (one that showed none says so).
+void end_listing(PaneState& pane);
 
 /// What applying a listing left for the caller: a message for the status bar.
 struct Applied {

@@ -104,6 +104,38 @@ TEST(SftpPaneListing, OnlyTheNewestListingIsAppliedAndErrorsGoWhereTheyBelong)
     EXPECT_FALSE(p.error);
 }
 
+TEST(SftpPaneListing, AStoppedListingIsDroppedAndThePaneKeepsItsFolder)
+{
+    auto p = local_pane();
+    auto first = ss::begin_listing(p, std::string("/endless"));
+    ss::end_listing(p);
+    EXPECT_FALSE(p.loading);
+    EXPECT_EQ(p.error, ss::LISTING_STOPPED_TEXT) << "a pane that showed no folder says why";
+    EXPECT_FALSE(
+        ss::apply_listed(p, first->generation, listing("/endless"), ss::ListNav::Go).applied);
+    list_into(p, "/a", ss::ListNav::Go);
+    auto second = ss::begin_listing(p, std::string("/endless"));
+    ss::end_listing(p);
+    EXPECT_FALSE(
+        ss::apply_listed(p, second->generation, listing("/endless"), ss::ListNav::Go).applied);
+    EXPECT_EQ(p.path, "/a");
+    EXPECT_FALSE(p.error);
+    EXPECT_FALSE(p.loading);
+}
+
+TEST(SftpPaneListing, TheListingLineCountsTheNamesReadInGroupsOfThree)
+{
+    const std::pair<std::size_t, const char*> cases[] = {
+        { 0, "Listing\u2026" },
+        { 1, "Listing\u2026 1 item" },
+        { 999, "Listing\u2026 999 items" },
+        { 120'000, "Listing\u2026 120,000 items" },
+        { 4'000'000, "Listing\u2026 4,000,000 items" },
+    };
+    for (const auto& [names, text] : cases)
+        EXPECT_EQ(ss::listing_label(names), text) << names;
+}
+
 TEST(SftpPaneListing, PanesWithoutAFolderToListStartNothing)
 {
     ss::PaneState none;

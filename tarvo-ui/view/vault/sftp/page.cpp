@@ -89,6 +89,7 @@ namespace {
             d.connecting = detail;
         else if (p.s.error)
             d.error = *p.s.error;
+        d.listing = listing_text(p);
         d.empty_text = d.recovering ? "Reconnecting…"
             : p.s.loading           ? "Loading…"
             : p.s.rows->empty()     ? "This folder is empty."
@@ -117,6 +118,7 @@ namespace {
         a.forward = later(w, [side](VaultWindow& x) { go_forward(x, side); });
         a.up = later(w, [side](VaultWindow& x) { go_up(x, side); });
         a.refresh = later(w, [side](VaultWindow& x) { refresh(x, side); });
+        a.stop_listing = later(w, [side](VaultWindow& x) { stop_listing(x, side); });
         a.go_to = [ref, side](ui::App& app, std::string folder) {
             ref(app, [&](VaultWindow& x) { list(x, side, folder, ss::ListNav::Go); });
         };

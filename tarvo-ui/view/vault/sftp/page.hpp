@@ -79,7 +79,12 @@ void session_lost(VaultWindow& w, const SessionId& session);
 
 // ----- listing and navigation (page_listing.cpp) -----
 
+/// Lists the folder in the pane; a listing the pane still waits for is stopped.
 void list(VaultWindow& w, Side side, std::optional<std::string> path, ss::ListNav nav);
+/// The user stops the pane's running listing: the pane keeps what it showed.
+void stop_listing(VaultWindow& w, Side side);
+/// "Listing… N items" once the pane's remote listing has run a moment; none otherwise.
+std::optional<std::string> listing_text(const Pane& p);
 /// The user's refresh: the pane lists again, and the ended transfers already drawn leave the
 /// transfers panel.
 void refresh(VaultWindow& w, Side side);

@@ -4,6 +4,7 @@
 
 #include "tarvo-core/sftp/local.hpp"
 #include "tarvo-ui/activity_log.hpp"
+#include "tarvo-ui/memory_release.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/vault/sftp/core_run.hpp"
 #include "tarvo-ui/view/vault/sftp/page.hpp"
@@ -106,6 +107,40 @@ namespace {
         });
     }
 
+    /// A dropped listing of this many names or more gives its memory back to the system.
+    constexpr std::size_t NAMES_WORTH_RELEASING = 10'000;
+    /// How long a listing runs before the pane says so, and how often the count is redrawn.
+    constexpr auto LISTING_SHOWN_AFTER = std::chrono::milliseconds(400);
+    constexpr auto LISTING_TICK = std::chrono::milliseconds(250);
+
+    struct ListingTick {
+        VaultWindow::Ref window;
+        ui::App* app = nullptr;
+        std::weak_ptr<tarvo_core::sftp::ListingWatch> watch;
+    };
+
+    /// Redraws the page while the listing runs, so that its count moves.
+    ui::Task<void> tick_listing(const std::shared_ptr<ListingTick>& kept)
+    {
+        auto job = kept;
+        for (;;) {
+            co_await ui::timer(LISTING_TICK);
+            const auto watch = job->watch.lock();
+            if (!watch || watch->stopped())
+                co_return;
+            bool shown = false;
+            job->window(*job->app, [&](VaultWindow& w) {
+                for (const auto& p : state(w).panes)
+                    if (p.listing.get() == watch.get()) {
+                        shown = true;
+                        w.redraw();
+                    }
+            });
+            if (!shown)
+                co_return;
+        }
+    }
+
     void move_menus_away(SftpState& s)
     {
         for (auto& p : s.panes)
@@ -127,6 +162,8 @@ void list(VaultWindow& w, Side side, std::optional<std::string> path, ListNav na
             w.window().focus(p.focus);
     }
     w.redraw();
+    // The folder the pane waited for is left: its reading ends here.
+    p.listing.stop();
     if (p.s.place.kind == Place::Kind::ThisComputer) {
         ui::spawn_job(w.app().dispatcher(), list_local,
             LocalList { w.weak(), &w.app(), side, std::move(*start), s.utc_offset, nav });
@@ -134,21 +171,63 @@ void list(VaultWindow& w, Side side, std::optional<std::string> path, ListNav na
     }
     const SessionId session = *p.s.session;
     const auto offset = s.utc_offset;
+    auto watch = std::make_shared<tarvo_core::sftp::ListingWatch>();
+    p.listing = RunningListing(watch);
+    ui::spawn_job(w.app().dispatcher(), tick_listing, ListingTick { w.weak(), &w.app(), watch });
     run(w, { session },
-        [session, side, nav, offset, start = std::move(*start)](
+        [session, side, nav, offset, watch, start = std::move(*start)](
             Recovery& r) -> asio::awaitable<Apply> {
             Recovery::Outcome<tarvo_core::sftp::Listing> got;
             co_await r.attempt<tarvo_core::sftp::Listing>(
-                [&](SshManager& m) { return m.sftp_list_dir(session, start.target); }, &got);
+                [&](SshManager& m) { return m.sftp_list_dir(session, start.target, watch); }, &got);
             const auto& read = *got;
+            const std::size_t names = watch->names();
+            if (!read && std::holds_alternative<Error::Cancelled>(read.error().value())) {
+                got.reset();
+                co_return [names](VaultWindow& win) {
+                    if (names >= NAMES_WORTH_RELEASING)
+                        release_freed_memory_soon(win.app());
+                };
+            }
             ss::Listed result = read
                 ? ss::Listed { ss::build_loaded(read->first, entries_of(read->second),
                     offset.value_or(local_utc_offset()), true, start.filter, start.show_hidden) }
                 : ss::Listed { tarvo_base::fail(read.error()) };
+            got.reset();
             auto shared = std::make_shared<ss::Listed>(std::move(result));
-            co_return [side, nav, shared, gen = start.generation](
-                          VaultWindow& win) { listed(win, side, gen, std::move(*shared), nav); };
+            co_return [side, nav, shared, names, watch, gen = start.generation](VaultWindow& win) {
+                auto& shown = pane(win, side);
+                if (shown.listing.is(watch))
+                    shown.listing.finished();
+                const bool current = gen == shown.s.generation;
+                listed(win, side, gen, std::move(*shared), nav);
+                // A result the pane no longer wanted was freed by `listed`.
+                if (!current && names >= NAMES_WORTH_RELEASING)
+                    release_freed_memory_soon(win.app());
+            };
         });
+}
+
+void stop_listing(VaultWindow& w, Side side)
+{
+    auto& p = pane(w, side);
+    if (!p.listing.get())
+        return;
+    const std::size_t names = p.listing.get()->names();
+    p.listing.stop();
+    ss::end_listing(p.s);
+    log()->debug("pane {} stopped its listing after {} names", ss::index(side), names);
+    if (names >= NAMES_WORTH_RELEASING)
+        release_freed_memory_soon(w.app());
+    w.redraw();
+}
+
+std::optional<std::string> listing_text(const Pane& p)
+{
+    const auto* watch = p.listing.get();
+    if (!watch || !p.s.loading || p.listing.running_for() < LISTING_SHOWN_AFTER)
+        return std::nullopt;
+    return ss::listing_label(watch->names());
 }
 
 void relist(VaultWindow& w, Side side)

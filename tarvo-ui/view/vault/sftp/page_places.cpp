@@ -46,12 +46,14 @@ namespace {
         return nullptr;
     }
 
-    /// Ends the wait the pane was in, if any: its task stops at its next check.
+    /// Ends the wait the pane was in, if any: its task stops at its next check; a listing it
+    /// waited for is stopped.
     void abandon_wait(Pane& p)
     {
         if (p.waiting)
             p.waiting->store(true);
         p.waiting.reset();
+        p.listing.stop();
     }
 
     // ----- waiting for a host pane's session -----

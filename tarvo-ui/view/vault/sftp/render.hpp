@@ -134,6 +134,8 @@ struct PaneData {
     std::optional<std::string> connecting;
     std::optional<std::string> error;
     std::string empty_text;
+    /// "Listing… N items" while a long listing runs, over the rows it replaces.
+    std::optional<std::string> listing;
     ss::Rows rows;
     std::shared_ptr<const std::set<std::size_t>> selection;
     ui::FocusHandle focus;
@@ -153,6 +155,7 @@ struct PaneActions {
     Action forward;
     Action up;
     Action refresh;
+    Action stop_listing;
     std::function<void(ui::App&, std::string)> go_to;
     std::function<void(ui::App&, std::size_t, RowPress)> press_row;
     std::function<void(ui::App&, std::size_t, ui::Point)> row_menu;

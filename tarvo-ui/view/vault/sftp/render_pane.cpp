@@ -277,6 +277,34 @@ namespace {
             data.scroll));
     }
 
+    /// The line over the rows while a long listing runs: its count and the stop button.
+    ui::Div listing_line(const Look& look, const std::string& text, const Side side, Action stop)
+    {
+        const auto& [theme, sz] = look;
+        auto button = components::button(look,
+            side == Side::Left ? "sftp_stop_listing_0" : "sftp_stop_listing_1", "Stop", true,
+            [stop = std::move(stop)](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                if (stop)
+                    stop(app);
+            });
+        return ui::div()
+            .id(pid("sftp_listing", side))
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(sz(8))
+            .h(sz(36))
+            .flex_none()
+            .px(sz(14))
+            .border_b(1)
+            .border_color(col(theme.stroke.default_))
+            .bg(col(theme.status.warning.background))
+            .text_size(sz(12))
+            .text_color(col(theme.status.warning.foreground))
+            .child(ui::div().flex_1().min_w(0).child(text))
+            .child(std::move(button));
+    }
+
     ui::Div body(
         const Look& look, const PaneData& data, const std::shared_ptr<const PaneActions>& actions)
     {
@@ -305,6 +333,11 @@ namespace {
                 .flex_1()
                 .min_h(0)
                 .child(std::move(headings))
+                .when(data.listing.has_value(),
+                    [&](ui::Div d) {
+                        return std::move(d).child(listing_line(
+                            look, data.listing.value_or(""), data.side, actions->stop_listing));
+                    })
                 .child(area(look, data, actions))
                 .drag_over<ui::ExternalPaths>([highlight](ui::Style& st) { st.bg(highlight); }),
             actions)

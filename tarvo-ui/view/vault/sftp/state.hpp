@@ -5,6 +5,7 @@
 // and those it is bringing back, and the finished transfers already drawn.
 // Threading: UI thread only.
 
+#include "tarvo-core/sftp/listing.hpp"
 #include "tarvo-state/sftp/s3_pane.hpp"
 #include "tarvo-state/sftp/sftp_page.hpp"
 #include "tarvo-state/sftp/sftp_sessions.hpp"
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace tarvo_ui::view::vault {
 class VaultWindow;
@@ -44,6 +47,54 @@ struct PaneInputs {
     ui::Entity<TextInput> search;
 };
 
+/// A pane's remote listing while it runs. Replacing or dropping it stops the listing, so that
+/// a folder the pane left is not read on (its handle is closed on the server).
+class RunningListing {
+public:
+    using Watch = tarvo_core::sftp::ListingWatch;
+    RunningListing() = default;
+    explicit RunningListing(std::shared_ptr<Watch> watch)
+        : watch_(std::move(watch))
+        , since_(std::chrono::steady_clock::now())
+    {
+    }
+    ~RunningListing() { stop(); }
+    RunningListing(RunningListing&& other) noexcept
+        : watch_(std::move(other.watch_))
+        , since_(other.since_)
+    {
+    }
+    RunningListing& operator=(RunningListing&& other) noexcept
+    {
+        if (this != &other) {
+            stop();
+            watch_ = std::move(other.watch_);
+            since_ = other.since_;
+        }
+        return *this;
+    }
+    RunningListing(const RunningListing&) = delete;
+    RunningListing& operator=(const RunningListing&) = delete;
+
+    void stop()
+    {
+        if (auto watch = std::exchange(watch_, nullptr))
+            watch->stop();
+    }
+    /// The listing ended by itself: nothing is left to stop.
+    void finished() { watch_.reset(); }
+    const Watch* get() const { return watch_.get(); }
+    bool is(const std::shared_ptr<Watch>& watch) const { return watch_ && watch_ == watch; }
+    std::chrono::steady_clock::duration running_for() const
+    {
+        return std::chrono::steady_clock::now() - since_;
+    }
+
+private:
+    std::shared_ptr<Watch> watch_;
+    std::chrono::steady_clock::time_point since_;
+};
+
 struct Pane {
     ss::PaneState s;
     std::optional<PaneInputs> inputs; // made on the page's first frame
@@ -56,6 +107,8 @@ struct Pane {
     std::string picker_query;
     /// Set to end the wait for the pane's session (the pane went elsewhere).
     std::shared_ptr<std::atomic<bool>> waiting;
+    /// The remote listing the pane waits for.
+    RunningListing listing;
 };
 
 /// The dialog shown over the page: new folder, rename, permissions, sudo password.
