@@ -1666,6 +1666,16 @@ Outcome<TableDetail> DbSession::details_on(
         for (const auto& c : TRY(columns_on(connection, object)))
             made.columns.push_back({ c.name, c.type_text, std::nullopt, true, c.key, false,
                 details::text_type(c.type_text) });
+        // A collection's indexes, as the server lists them; the columns stand without them.
+        if (saved_.engine == tarvo_core::model::DbEngine::Mongo) {
+            if (auto info = connection.table_details(object); info) {
+                for (const auto& i : info->indexes)
+                    made.indexes.push_back({ i.name, i.columns, i.unique, i.primary });
+            } else {
+                spdlog::warn("[tarvo_db] the indexes of {} were not read: {}", object.name,
+                    info.error().text());
+            }
+        }
     }
     std::lock_guard lock(details_lock_);
     auto it = std::find_if(details_.begin(), details_.end(),
@@ -1764,6 +1774,9 @@ Outcome<TableDetail> DbSession::sql_details(
         d.indexes.begin(), d.indexes.end(), [](const IndexDetail& i) { return i.primary; });
     if (primary != d.indexes.end()) {
         d.keys.push_back({ primary->name, primary->columns, KeyDetail::Primary {} });
+    } else if (!info->primary_key.empty()) {
+        // The key's own order, which need not be the columns' (ClickHouse's ORDER BY).
+        d.keys.push_back({ "PRIMARY", info->primary_key, KeyDetail::Primary {} });
     } else {
         std::vector<std::string> flagged;
         for (const auto& c : d.columns)
