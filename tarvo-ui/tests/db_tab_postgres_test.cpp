@@ -233,7 +233,8 @@ namespace {
             << console(id)->runs.back().message;
         ASSERT_TRUE(tab(id)->lost_reason);
         EXPECT_NE(tab(id)->lost_reason->find("changes were lost"), std::string::npos);
-        EXPECT_TRUE(shows("The open transaction's changes were lost with the connection"));
+        EXPECT_TRUE(shows("The open transaction's changes were lost with the connection: nothing "
+                          "of it was committed."));
         view->save_png(output_dir() / "db_pg_transaction_lost.png");
         EXPECT_EQ(psql(port, "select count(*) from dbtab_ended"), "1");
 
