@@ -404,6 +404,43 @@ bool connection_lost(std::string_view error)
     return false;
 }
 
+namespace {
+
+    // The first word of a statement, in upper case.
+    std::string first_word(std::string_view text)
+    {
+        const auto word = text.substr(0, text.find_first_of(" \t\r\n;"));
+        return tarvo_base::text::ascii_upper(word);
+    }
+
+    // A failure's text without the "ERROR: " the runs put before a driver's error.
+    std::string cause_of(std::string_view error)
+    {
+        if (error.starts_with("ERROR: "))
+            error.remove_prefix(7);
+        return std::string(error);
+    }
+
+    // What the tab says of a transaction lost with its connection.
+    constexpr std::string_view lost_transaction_cause
+        = "the server ended the session with the transaction open, and nothing of it was "
+          "committed";
+
+    // A statement as a message names it: its first line, trimmed, without the closing
+    // semicolon, at most 80 characters.
+    std::string statement_label(std::string_view text)
+    {
+        text = tarvo_base::text::trim_ascii(text);
+        text = text.substr(0, text.find_first_of("\r\n"));
+        while (!text.empty() && (text.back() == ';' || text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        if (text.size() <= 80)
+            return std::string(text);
+        return std::string(core::utf8_prefix(text, 79)) + "\u2026";
+    }
+
+} // namespace
+
 WriteOutcome<void> DbSession::open_manual_transaction_alone()
 {
     std::lock_guard lock(tx_lock_);
@@ -416,6 +453,7 @@ WriteOutcome<void> DbSession::open_manual_transaction_alone()
         return tarvo_base::fail(WriteError::database(begun.error()));
     tx_.open = true;
     tx_open_.store(true, std::memory_order_release);
+    ended_by_.reset();
     return {};
 }
 
@@ -536,8 +574,31 @@ void DbSession::transaction_ended()
     ended_.notify_all();
 }
 
-void DbSession::observe_transaction(const std::string* failure)
+bool DbSession::lose_transaction()
 {
+    {
+        std::lock_guard lock(tx_lock_);
+        if (!tx_.open && !typed_tx_.load(std::memory_order_acquire))
+            return false;
+        tx_.open = false;
+        tx_open_.store(false, std::memory_order_release);
+        typed_tx_.store(false, std::memory_order_release);
+        ended_by_.reset();
+        tx_lost_.store(true, std::memory_order_release);
+        set_trouble(TxTrouble { true, std::string(lost_transaction_cause) });
+    }
+    transaction_ended();
+    return true;
+}
+
+void DbSession::observe_transaction(const std::string* failure, std::string_view statement)
+{
+    // The server ended the session, and with it the transaction, whose changes it never
+    // committed; a dead connection's status says nothing more.
+    if (failure && connection_lost(*failure)) {
+        lose_transaction();
+        return;
+    }
     const auto state = connection_->transaction_state();
     if (state == core::TransactionState::Unknown)
         return;
@@ -546,6 +607,15 @@ void DbSession::observe_transaction(const std::string* failure)
     bool manual = false;
     {
         std::lock_guard lock(tx_lock_);
+        const bool was_typed = typed_tx_.load(std::memory_order_acquire);
+        if ((tx_.open || was_typed) && !server_open && !failure) {
+            // The statement ended it: the toolbar's Commit or Rollback then has nothing to end
+            // and says which statement did.
+            const auto word = first_word(statement);
+            const auto t = trouble();
+            ended_by_ = statement_label(statement);
+            ended_committed_ = word != "ROLLBACK" && word != "ABORT" && !(t && !t->rolled_back);
+        }
         if (tx_.open && !server_open) {
             // Ended by the statement itself (a COMMIT or ROLLBACK of the user's, a statement
             // that commits on its own) or, after a failure, by the server.
@@ -633,7 +703,7 @@ void DbSession::drop_second_connection()
     // A read still using it keeps it until that read ends.
 }
 
-Outcome<void> DbSession::finish_transaction(const std::string& statement)
+Outcome<TxEnded> DbSession::finish_transaction(const std::string& statement)
 {
     const Held held = alone();
     std::unique_lock lock(tx_lock_);
@@ -642,23 +712,64 @@ Outcome<void> DbSession::finish_transaction(const std::string& statement)
     const auto rolled_back = [&](const std::string& cause) {
         return tarvo_base::fail(fmt::format("The transaction was rolled back: {}", cause));
     };
-    const bool typed = typed_tx_.load(std::memory_order_acquire);
-    if (!tx_.open && !typed) {
-        // The server rolled the transaction back already; a commit would claim what it did not.
+    // Nothing open on the server: what ended the transaction is said, and nothing is sent.
+    const auto none_open = [&]() -> Outcome<TxEnded> {
         set_trouble(std::nullopt);
-        if (was && was->rolled_back && commit)
-            return rolled_back(was->cause);
-        return {};
-    }
+        const auto by = std::exchange(ended_by_, std::nullopt);
+        const char* nothing = commit ? "Nothing to commit" : "Nothing to roll back";
+        if (was && was->rolled_back) {
+            if (commit && tx_lost_.load(std::memory_order_acquire))
+                return tarvo_base::fail(
+                    fmt::format("The transaction's changes were lost: {}", was->cause));
+            if (commit)
+                return rolled_back(was->cause);
+            return TxEnded { false,
+                fmt::format(
+                    "{}: the server had rolled the transaction back: {}", nothing, was->cause) };
+        }
+        if (by && !by->empty())
+            return TxEnded { false,
+                fmt::format("{}: the transaction was already {} by \"{}\"", nothing,
+                    ended_committed_ ? "committed" : "rolled back", *by) };
+        if (by)
+            return TxEnded { false,
+                fmt::format("{}: the transaction was already {}", nothing,
+                    ended_committed_ ? "committed" : "rolled back") };
+        return TxEnded { false, fmt::format("{}: no transaction is open", nothing) };
+    };
+    const bool typed = typed_tx_.load(std::memory_order_acquire);
+    if (!tx_.open && !typed)
+        return none_open();
     const auto before = connection_->transaction_state();
+    if (before == core::TransactionState::Idle) {
+        // Ended without the tab seeing it: the server's own status is what holds.
+        tx_.open = false;
+        tx_open_.store(false, std::memory_order_release);
+        typed_tx_.store(false, std::memory_order_release);
+        if (!ended_by_) {
+            ended_by_ = std::string();
+            ended_committed_ = true;
+        }
+        auto answer = none_open();
+        lock.unlock();
+        transaction_ended();
+        return answer;
+    }
     auto sent = exec_plain(statement);
     const auto after = connection_->transaction_state();
+    if (!sent && after == core::TransactionState::Unknown && connection_lost(sent.error())) {
+        lock.unlock();
+        lose_transaction();
+        return tarvo_base::fail(fmt::format(
+            "The transaction's changes were lost: {} ({})", lost_transaction_cause, sent.error()));
+    }
     // A failed COMMIT or ROLLBACK that the server did not act on leaves the transaction open.
     if (!sent && after != core::TransactionState::Idle)
         return tarvo_base::fail(std::move(sent.error()));
     tx_.open = false;
     tx_open_.store(false, std::memory_order_release);
     typed_tx_.store(false, std::memory_order_release);
+    ended_by_.reset();
     set_trouble(std::nullopt);
     lock.unlock();
     transaction_ended();
@@ -669,31 +780,13 @@ Outcome<void> DbSession::finish_transaction(const std::string& statement)
             return rolled_back(was ? was->cause : std::string("a statement in it failed"));
         if (!sent)
             return rolled_back(sent.error());
-        return written();
+        TRY(written());
+        return TxEnded { true, "Transaction committed" };
     }
     if (!sent)
         return tarvo_base::fail(std::move(sent.error()));
-    return {};
+    return TxEnded { true, "Transaction rolled back" };
 }
-
-namespace {
-
-    // The first word of a statement, in upper case.
-    std::string first_word(std::string_view text)
-    {
-        const auto word = text.substr(0, text.find_first_of(" \t\r\n;"));
-        return tarvo_base::text::ascii_upper(word);
-    }
-
-    // A failure's text without the "ERROR: " the runs put before a driver's error.
-    std::string cause_of(std::string_view error)
-    {
-        if (error.starts_with("ERROR: "))
-            error.remove_prefix(7);
-        return std::string(error);
-    }
-
-} // namespace
 
 Outcome<RunOutcome> DbSession::run_impl(
     std::string_view statement, std::uint32_t row_limit, const LogSource* source)
@@ -727,7 +820,11 @@ Outcome<RunOutcome> DbSession::run_impl(
         ran = run_on(*held, text, row_limit, true, source);
         if (engine_->manual_transactions) {
             const std::string cause = ran ? std::string() : cause_of(ran.error());
-            observe_transaction(ran ? nullptr : &cause);
+            const bool lost = transaction_lost();
+            observe_transaction(ran ? nullptr : &cause, text);
+            if (!ran && !lost && transaction_lost())
+                ran = tarvo_base::fail(fmt::format("{}\nThe transaction's changes were lost: {}.",
+                    ran.error(), lost_transaction_cause));
         }
         const bool aborted = was && !was->rolled_back;
         if (aborted && !ran)
@@ -1569,6 +1666,16 @@ Outcome<TableDetail> DbSession::details_on(
         for (const auto& c : TRY(columns_on(connection, object)))
             made.columns.push_back({ c.name, c.type_text, std::nullopt, true, c.key, false,
                 details::text_type(c.type_text) });
+        // A collection's indexes, as the server lists them; the columns stand without them.
+        if (saved_.engine == tarvo_core::model::DbEngine::Mongo) {
+            if (auto info = connection.table_details(object); info) {
+                for (const auto& i : info->indexes)
+                    made.indexes.push_back({ i.name, i.columns, i.unique, i.primary });
+            } else {
+                spdlog::warn("[tarvo_db] the indexes of {} were not read: {}", object.name,
+                    info.error().text());
+            }
+        }
     }
     std::lock_guard lock(details_lock_);
     auto it = std::find_if(details_.begin(), details_.end(),
@@ -1667,6 +1774,9 @@ Outcome<TableDetail> DbSession::sql_details(
         d.indexes.begin(), d.indexes.end(), [](const IndexDetail& i) { return i.primary; });
     if (primary != d.indexes.end()) {
         d.keys.push_back({ primary->name, primary->columns, KeyDetail::Primary {} });
+    } else if (!info->primary_key.empty()) {
+        // The key's own order, which need not be the columns' (ClickHouse's ORDER BY).
+        d.keys.push_back({ "PRIMARY", info->primary_key, KeyDetail::Primary {} });
     } else {
         std::vector<std::string> flagged;
         for (const auto& c : d.columns)

@@ -133,6 +133,14 @@ struct TestReport {
 /// session cannot run anything again.
 bool connection_lost(std::string_view error);
 
+/// What a Commit or Rollback of the toolbar did: `acted` when it ended a transaction that was
+/// open on the server, else why there was nothing to end (the statement that had committed it,
+/// or the server's rollback). `message` is what the tab says.
+struct TxEnded {
+    bool acted = false;
+    std::string message;
+};
+
 class DbSession {
 public:
     /// Connects to a saved connection (directly, at `endpoint` after a tunnel, or on the
@@ -200,8 +208,13 @@ public:
     Outcome<void> set_manual_transactions(bool on);
     /// Ends the open transaction. A commit that the server answers by rolling back (after a
     /// failure aborted the transaction, or a check at commit time) fails with "The transaction
-    /// was rolled back: {}" and the first failure; the transaction is then closed.
-    Outcome<void> finish_transaction(const std::string& statement);
+    /// was rolled back: {}" and the first failure; the transaction is then closed. With no
+    /// transaction open on the server nothing is sent, and the answer says what ended it (the
+    /// statement that committed it, where known). A connection lost with the transaction open
+    /// fails with the loss of its changes.
+    Outcome<TxEnded> finish_transaction(const std::string& statement);
+    /// The connection was lost while the user's transaction was open: its changes are gone.
+    bool transaction_lost() const { return tx_lost_.load(std::memory_order_acquire); }
 
     /// Runs a statement of the user's: in the user's transaction in manual mode, alone on the
     /// connection while it runs where the engine has transactions. `source` is the console's
@@ -304,8 +317,11 @@ private:
     /// For a plain SELECT of one table's own columns: the table's keys and types in the grid.
     void merge_table_columns(std::string_view text, RunOutcome& outcome);
     /// After a statement of the user's (the gate held alone): follows where the server's
-    /// transaction stands. `failure` is the statement's error, if it failed.
-    void observe_transaction(const std::string* failure);
+    /// transaction stands. `failure` is the statement's error, if it failed; `statement` the
+    /// user's text, named later when it turns out to have ended the transaction.
+    void observe_transaction(const std::string* failure, std::string_view statement = {});
+    /// Marks the open transaction lost with the connection; false when none was open.
+    bool lose_transaction();
     void set_trouble(std::optional<TxTrouble> trouble);
     /// Refuses a write while the user's transaction cannot go on.
     Outcome<void> refuse_in_trouble() const;
@@ -369,6 +385,12 @@ private:
     std::atomic<bool> tx_open_ { false };
     /// A transaction the user's own BEGIN opened outside manual mode's.
     std::atomic<bool> typed_tx_ { false };
+    /// The statement of the user's that ended the last transaction (empty when none is known or
+    /// a Commit or Rollback of the toolbar ended it), and whether it committed; under
+    /// `tx_lock_`.
+    std::optional<std::string> ended_by_;
+    bool ended_committed_ = false;
+    std::atomic<bool> tx_lost_ { false };
     /// Taken inside `tx_lock_` when both are taken.
     mutable std::mutex trouble_lock_;
     std::optional<TxTrouble> trouble_;

@@ -197,6 +197,62 @@ namespace {
             << "switching off commits the open transaction";
     }
 
+    // Commit and Rollback say what the server holds: after a typed commit there is nothing to
+    // roll back, and the toast says which statement committed, as a warning. A session the
+    // server ends with the transaction open says in the tab that its changes were lost, and
+    // Reconnect comes back in Tx: Manual.
+    TEST_F(PostgresTab, RollbackAfterATypedCommitAndALostTransactionSayWhatTheServerDid)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port, "drop table if exists dbtab_ended; create table dbtab_ended (id int)");
+        const TabId id = console_tab(postgres(port));
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        run(id, "insert into dbtab_ended values (1);", 0);
+        ASSERT_TRUE(run_ends(id));
+        run(id, "commit;", 0);
+        ASSERT_TRUE(run_ends(id));
+        view->click_on(idn("db_rollback", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
+        EXPECT_EQ(tab(id)->toast->text,
+            "Nothing to roll back: the transaction was already committed by \"commit\"");
+        EXPECT_EQ(tab(id)->toast->kind, ToastKind::Warning);
+        view->save_png(output_dir() / "db_pg_rollback_after_commit.png");
+        EXPECT_EQ(psql(port, "select count(*) from dbtab_ended"), "1");
+
+        run(id, "insert into dbtab_ended values (2);", 0);
+        ASSERT_TRUE(run_ends(id));
+        const std::string pid = backend(id);
+        run(id, "select pg_sleep(30);", 0);
+        ASSERT_TRUE(settle_until([&] { return sleeping(port, pid); }));
+        psql(port, "select pg_terminate_backend(" + pid + ")");
+        ASSERT_TRUE(run_ends(id, 10s));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->connection_lost; }));
+        EXPECT_NE(console(id)->runs.back().message.find("The transaction's changes were lost"),
+            std::string::npos)
+            << console(id)->runs.back().message;
+        ASSERT_TRUE(tab(id)->lost_reason);
+        EXPECT_NE(tab(id)->lost_reason->find("changes were lost"), std::string::npos);
+        EXPECT_TRUE(shows("The open transaction's changes were lost with the connection: nothing "
+                          "of it was committed."));
+        view->save_png(output_dir() / "db_pg_transaction_lost.png");
+        EXPECT_EQ(psql(port, "select count(*) from dbtab_ended"), "1");
+
+        db([&](DbWindow& w) { db_connect(w, id); });
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->connection_lost && tab(id)->manual_tx; }))
+            << "Reconnect comes back in the user's mode";
+        EXPECT_TRUE(shows("Tx: Manual"));
+        run(id, "insert into dbtab_ended values (3);", 0);
+        ASSERT_TRUE(run_ends(id));
+        EXPECT_EQ(psql(port, "select count(*) from dbtab_ended"), "1")
+            << "the reconnected tab runs in a transaction again";
+        view->click_on(idn("db_commit", id));
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction committed"; }));
+        EXPECT_EQ(
+            psql(port, "select string_agg(id::text, ',' order by id) from dbtab_ended"), "1,3");
+    }
+
     // The user's transaction in Tx: Manual goes on when a page of the tab fails to read: a
     // table open in the tab and dropped by psql fails its Refresh rows with its own reason, and
     // Commit commits.

@@ -221,4 +221,8 @@ bool is_comparable(std::string_view type_text);
 /// Why a read estimate is refused for a raw filter, if it is.
 bool filter_has_subquery(std::string_view filter);
 
+/// The parts of a table's key expression as the server reports it ("k, ts" or "(k, toDate(ts))"),
+/// in its order.
+std::vector<std::string> key_expression_parts(std::string_view key);
+
 } // namespace tarvo_db_clickhouse::driver::connection

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -240,6 +241,32 @@ DbResult<core::TableDetails> ClickHouseConnection::table_details(const core::Obj
         push_detail_hint(hints, "Compression", &codecs);
     }
     d.storage_hints = std::move(hints);
+    // The key's columns in the key's order, which is not the columns' order: the parts of the
+    // primary key (else the sorting key) that are flagged columns, then any flagged column no
+    // part names alone (one under an expression).
+    if (!info.rows.empty()) {
+        const auto& row = info.rows.front();
+        const auto* primary = text_cell(row, 3);
+        const auto* sorting = text_cell(row, 2);
+        const std::string* key = primary && !primary->empty() ? primary : sorting;
+        const auto flagged = [&](std::string_view name) {
+            return std::any_of(d.columns.begin(), d.columns.end(),
+                [&](const schema::ColumnInfo& c) { return c.is_primary_key && c.name == name; });
+        };
+        if (key)
+            for (auto part : key_expression_parts(*key)) {
+                if (part.size() >= 2 && part.front() == '`' && part.back() == '`')
+                    part = part.substr(1, part.size() - 2);
+                if (flagged(part)
+                    && std::find(d.primary_key.begin(), d.primary_key.end(), part)
+                        == d.primary_key.end())
+                    d.primary_key.push_back(part);
+            }
+    }
+    for (const auto& c : d.columns)
+        if (c.is_primary_key
+            && std::find(d.primary_key.begin(), d.primary_key.end(), c.name) == d.primary_key.end())
+            d.primary_key.push_back(c.name);
     return d;
 }
 

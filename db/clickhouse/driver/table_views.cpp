@@ -122,6 +122,11 @@ namespace {
 
 } // namespace
 
+std::vector<std::string> key_expression_parts(std::string_view key)
+{
+    return split_key(key);
+}
+
 std::optional<std::uint64_t> u64_at(const query::Row& row, std::size_t index)
 {
     if (index >= row.size())

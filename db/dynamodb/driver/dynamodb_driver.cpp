@@ -380,7 +380,33 @@ namespace {
 DbResult<QueryResult> DynamoConnection::browse_collection(
     const query::CollectionBrowseRequest& request)
 {
-    return browse_items(request, {});
+    query_parser::DynamoReadOptions options;
+    if (request.sort_json) {
+        // The service orders a Query's items by the table's sort key and nothing else: that
+        // order is asked of it, and any other is refused rather than shown unapplied.
+        const auto sort = json::parse(*request.sort_json, nullptr, false);
+        const auto schema = TRY(fetch_table_key_schema(request.collection));
+        const auto filter
+            = TRY(dynamo_filter_json_from_request(request.filter_json, request.semantic_filter));
+        const auto plan = TRY(plan_read(filter, schema.keys(), false));
+        if (!sort.is_object() || sort.empty())
+            return fail(DbError::query(FormattedError::create("DynamoDB: unreadable sort")));
+        const auto& [column, direction] = *sort.items().begin();
+        const auto refuse = [](std::string text) {
+            return fail(DbError::query(FormattedError::create(std::move(text))));
+        };
+        if (!schema.sort_key)
+            return refuse("DynamoDB keeps the items of table '" + request.collection
+                + "' in no order it can sort: the table has no sort key");
+        if (sort.size() > 1 || column != *schema.sort_key)
+            return refuse("DynamoDB sorts items by the sort key " + *schema.sort_key + " only");
+        if (!plan.query)
+            return refuse("DynamoDB sorts items by " + *schema.sort_key
+                + " within one partition only: filter on "
+                + schema.partition_key.value_or("the partition key") + " with one value");
+        options.scan_index_forward = !(direction.is_number() && direction.get<double>() < 0);
+    }
+    return browse_items(request, options);
 }
 
 DbResult<QueryResult> DynamoConnection::browse_items(

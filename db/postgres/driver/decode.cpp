@@ -550,14 +550,13 @@ namespace {
             return decode_system_integer(b);
         if (name == "tsvector" || name == "tsquery") {
             std::string out, err;
-            if (!decode_text_search(name == "tsquery", b, out, err))
+            if (!decode_text_search(name, b, out, err))
                 return std::nullopt;
             return Value::text(std::move(out));
         }
         if (name == "vector" || name == "halfvec" || name == "sparsevec") {
             std::string out, err;
-            int kind = name == "vector" ? 0 : name == "halfvec" ? 1 : 2;
-            if (!decode_pgvector(kind, b, out, err))
+            if (!decode_pgvector(name, b, out, err))
                 return std::nullopt;
             return Value::text(std::move(out));
         }

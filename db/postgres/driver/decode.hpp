@@ -117,11 +117,13 @@ void add_unsupported_type_names(
 
 // Wire decoders, exposed for their own tests.
 bool decode_numeric_text(std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
-bool decode_text_search(
-    bool is_query, std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
-/// kind: 0 vector, 1 halfvec, 2 sparsevec.
-bool decode_pgvector(
-    int kind, std::span<const std::uint8_t> bytes, std::string& out, std::string& error);
+/// `type`: "tsvector" or "tsquery"; another name fails with "unsupported text search type".
+bool decode_text_search(std::string_view type, std::span<const std::uint8_t> bytes,
+    std::string& out, std::string& error);
+/// `type`: "vector", "halfvec" or "sparsevec"; another name fails with "unsupported pgvector
+/// type".
+bool decode_pgvector(std::string_view type, std::span<const std::uint8_t> bytes, std::string& out,
+    std::string& error);
 std::string format_pgvector_float4(float value);
 
 } // namespace tarvo_db_postgres::driver

@@ -203,24 +203,39 @@ void render_tsquery_node(
     }
 }
 
-bool decode_text_search(bool is_query, Bytes bytes, std::string& out, std::string& error)
+bool decode_text_search(std::string_view type, Bytes bytes, std::string& out, std::string& error)
 {
-    Reader r { bytes, 0, {} };
-    std::uint32_t count = 0;
     out.clear();
-    if (!r.u32(count))
+    const bool is_query = type == "tsquery";
+    if (!is_query && type != "tsvector")
+        return error = "unsupported text search type", false;
+    Reader r { bytes, 0, {} };
+    std::uint32_t word = 0;
+    if (!r.u32(word))
         return error = r.error, false;
+    const auto count = static_cast<std::int32_t>(word);
     if (is_query) {
-        if (count == 0)
+        if (count < 0)
+            return error = "invalid tsquery item count", false;
+        if (count == 0) {
+            if (r.off != bytes.size())
+                return error = "trailing tsquery payload", false;
             return true;
-        long left = static_cast<long>(count);
+        }
+        long left = count;
         std::unique_ptr<TsQueryNode> root;
         if (!parse_tsquery_node(r, left, root, 0))
             return error = r.error, false;
+        if (left != 0)
+            return error = "malformed tsquery: extra nodes", false;
+        if (r.off != bytes.size())
+            return error = "trailing tsquery payload", false;
         render_tsquery_node(*root, 0, false, out);
         return true;
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
+    if (count < 0)
+        return error = "invalid tsvector lexeme count", false;
+    for (std::int32_t i = 0; i < count; ++i) {
         std::string lexeme;
         if (!r.cstring(lexeme))
             return error = r.error, false;
@@ -253,11 +268,17 @@ bool decode_text_search(bool is_query, Bytes bytes, std::string& out, std::strin
             }
         }
     }
+    if (r.off != bytes.size())
+        return error = "trailing tsvector payload", false;
     return true;
 }
 
-bool decode_pgvector(int kind, Bytes b, std::string& out, std::string& error)
+bool decode_pgvector(std::string_view type, Bytes b, std::string& out, std::string& error)
 {
+    out.clear();
+    const bool dense = type == "vector" || type == "halfvec";
+    if (!dense && type != "sparsevec")
+        return error = "unsupported pgvector type", false;
     auto be16 = [&](std::size_t o) { return static_cast<std::uint16_t>((b[o] << 8) | b[o + 1]); };
     auto be32 = [&](std::size_t o) {
         return (std::uint32_t { b[o] } << 24) | (std::uint32_t { b[o + 1] } << 16)
@@ -272,22 +293,24 @@ bool decode_pgvector(int kind, Bytes b, std::string& out, std::string& error)
             return error = "pgvector values must be finite", false;
         return true;
     };
-    out.clear();
-    if (kind == 0 || kind == 1) {
+    if (dense) {
+        const std::size_t width = type == "vector" ? 4 : 2;
         if (b.size() < 4)
             return error = "pgvector payload ended unexpectedly", false;
         const std::uint16_t dim = be16(0);
+        if (dim == 0 || be16(2) != 0)
+            return error = "invalid pgvector dense header", false;
+        if (b.size() != 4 + std::size_t { dim } * width)
+            return error = "invalid pgvector dense payload length", false;
+        out.reserve(2 + std::size_t { dim } * 4);
         out.push_back('[');
         for (std::size_t i = 0; i < dim; ++i) {
             float f = 0;
-            if (kind == 0) {
+            if (width == 4) {
                 if (!read_f32(4 + i * 4, f))
                     return false;
             } else {
-                std::size_t o = 4 + i * 2;
-                if (o + 2 > b.size())
-                    return error = "pgvector payload ended unexpectedly", false;
-                f = half_to_float(be16(o));
+                f = half_to_float(be16(4 + i * 2));
                 if (!std::isfinite(f))
                     return error = "pgvector values must be finite", false;
             }
@@ -300,19 +323,32 @@ bool decode_pgvector(int kind, Bytes b, std::string& out, std::string& error)
     }
     if (b.size() < 12)
         return error = "pgvector payload ended unexpectedly", false;
-    const std::uint32_t dim = be32(0);
-    const std::uint32_t nnz = be32(4);
-    if (12 + std::size_t { nnz } * 8 > b.size())
-        return error = "pgvector payload ended unexpectedly", false;
+    const auto dim = static_cast<std::int32_t>(be32(0));
+    const auto nnz = static_cast<std::int32_t>(be32(4));
+    if (dim < 1 || nnz < 0 || nnz > dim || be32(8) != 0)
+        return error = "invalid pgvector sparse header", false;
+    const std::size_t count = static_cast<std::size_t>(nnz);
+    if (b.size() != 12 + count * 8)
+        return error = "invalid pgvector sparse payload length", false;
     out.push_back('{');
-    for (std::uint32_t i = 0; i < nnz; ++i) {
+    std::int32_t previous = -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto index = static_cast<std::int32_t>(be32(12 + i * 4));
+        if (index < 0 || index >= dim)
+            return error = "invalid pgvector sparse index", false;
+        if (i > 0 && index <= previous)
+            return error = "invalid pgvector sparse index ordering", false;
+        previous = index;
         float f = 0;
-        if (!read_f32(12 + std::size_t { nnz } * 4 + i * 4u, f))
+        if (!read_f32(12 + count * 4 + i * 4, f))
             return false;
+        if (f == 0.0F)
+            return error = "pgvector sparse values must be non-zero", false;
         if (i)
             out.push_back(',');
-        out += std::to_string(std::uint64_t { be32(12 + i * 4u) } + 1) + ":"
-            + format_pgvector_float4(f);
+        out += std::to_string(std::int64_t { index } + 1);
+        out.push_back(':');
+        out += format_pgvector_float4(f);
     }
     out += "}/" + std::to_string(dim);
     return true;

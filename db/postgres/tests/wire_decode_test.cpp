@@ -50,25 +50,161 @@ TEST(PgWireDecode, VectorPayloads)
     for (float f : { 1.0f, 2.5f, 0.00001f })
         for (auto b : be({ bits(f) }, 4))
             dense.push_back(b);
-    ASSERT_TRUE(decode_pgvector(0, dense, out, err)) << err;
+    ASSERT_TRUE(decode_pgvector("vector", dense, out, err)) << err;
     EXPECT_EQ(out, "[1,2.5,1e-05]");
 
     auto half = be({ 2, 0, 0x3C00, 0xC000 }, 2); // 1.0 and -2.0 in half precision
-    ASSERT_TRUE(decode_pgvector(1, half, out, err)) << err;
+    ASSERT_TRUE(decode_pgvector("halfvec", half, out, err)) << err;
     EXPECT_EQ(out, "[1,-2]");
 
     auto sparse = be({ 5, 2, 0, 0, 2, bits(1.5f), bits(2.0f) }, 4);
-    ASSERT_TRUE(decode_pgvector(2, sparse, out, err)) << err;
+    ASSERT_TRUE(decode_pgvector("sparsevec", sparse, out, err)) << err;
     EXPECT_EQ(out, "{1:1.5,3:2}/5");
 
     auto nan = be({ 1, 0 }, 2);
     for (auto b : be({ 0x7FC00000u }, 4))
         nan.push_back(b);
-    EXPECT_FALSE(decode_pgvector(0, nan, out, err));
+    EXPECT_FALSE(decode_pgvector("vector", nan, out, err));
     EXPECT_EQ(err, "pgvector values must be finite");
     dense.pop_back();
-    EXPECT_FALSE(decode_pgvector(0, dense, out, err));
-    EXPECT_EQ(err, "pgvector payload ended unexpectedly");
+    EXPECT_FALSE(decode_pgvector("vector", dense, out, err));
+    EXPECT_EQ(err, "invalid pgvector dense payload length");
+}
+
+// Each malformed pgvector and text-search payload fails with its own reason, and none reads past
+// its bytes; a cell that fails becomes an unsupported value of its type.
+TEST(PgWireDecode, MalformedVectorAndTextSearchPayloadsFailWithTheirReason)
+{
+    const auto join = [](std::vector<std::vector<std::uint8_t>> parts) {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto text = [](std::string_view s) {
+        std::vector<std::uint8_t> out(s.begin(), s.end());
+        out.push_back(0);
+        return out;
+    };
+    // A tsquery operand 'a': type 1, weight 0, prefix 0, the lexeme.
+    const auto operand = join({ { 1, 0, 0 }, text("a") });
+    struct Case {
+        const char* name;
+        const char* type;
+        std::vector<std::uint8_t> bytes;
+        const char* error; // nullptr: decodes to `text`
+        const char* text = "";
+    };
+    const Case cases[] = {
+        { "vector of one", "vector", join({ be({ 1, 0 }, 2), be({ bits(3.0F) }, 4) }), nullptr,
+            "[3]" },
+        { "dense, too short for a header", "vector", { 0, 1, 0 },
+            "pgvector payload ended unexpectedly" },
+        { "dense, no dimensions", "vector", be({ 0, 0 }, 2), "invalid pgvector dense header" },
+        { "dense, unused field set", "halfvec", be({ 1, 1, 0x3C00 }, 2),
+            "invalid pgvector dense header" },
+        { "vector a byte short", "vector", join({ be({ 2, 0 }, 2), be({ bits(1.0F) }, 4), { 0 } }),
+            "invalid pgvector dense payload length" },
+        { "vector with a byte over", "vector",
+            join({ be({ 1, 0 }, 2), be({ bits(1.0F) }, 4), { 0 } }),
+            "invalid pgvector dense payload length" },
+        { "halfvec length of a vector", "halfvec", join({ be({ 1, 0 }, 2), be({ bits(1.0F) }, 4) }),
+            "invalid pgvector dense payload length" },
+        { "halfvec infinity", "halfvec", be({ 1, 0, 0x7C00 }, 2),
+            "pgvector values must be finite" },
+        { "sparse, none of three", "sparsevec", be({ 3, 0, 0 }, 4), nullptr, "{}/3" },
+        { "sparse, too short", "sparsevec", be({ 3, 0 }, 4),
+            "pgvector payload ended unexpectedly" },
+        { "sparse, no dimensions", "sparsevec", be({ 0, 0, 0 }, 4),
+            "invalid pgvector sparse header" },
+        { "sparse, negative dimensions", "sparsevec", be({ 0xFFFFFFFF, 0, 0 }, 4),
+            "invalid pgvector sparse header" },
+        { "sparse, negative count", "sparsevec", be({ 3, 0xFFFFFFFF, 0 }, 4),
+            "invalid pgvector sparse header" },
+        { "sparse, more than its dimensions", "sparsevec",
+            be({ 1, 2, 0, 0, 1, bits(1.0F), bits(1.0F) }, 4), "invalid pgvector sparse header" },
+        { "sparse, unused field set", "sparsevec", be({ 3, 0, 1 }, 4),
+            "invalid pgvector sparse header" },
+        { "sparse, a value missing", "sparsevec", be({ 3, 1, 0, 0 }, 4),
+            "invalid pgvector sparse payload length" },
+        { "sparse, bytes over", "sparsevec", be({ 3, 0, 0, 0 }, 4),
+            "invalid pgvector sparse payload length" },
+        { "sparse, index past the dimensions", "sparsevec", be({ 3, 1, 0, 3, bits(1.0F) }, 4),
+            "invalid pgvector sparse index" },
+        { "sparse, negative index", "sparsevec", be({ 3, 1, 0, 0xFFFFFFFF, bits(1.0F) }, 4),
+            "invalid pgvector sparse index" },
+        { "sparse, indices out of order", "sparsevec",
+            be({ 5, 2, 0, 3, 1, bits(1.0F), bits(2.0F) }, 4),
+            "invalid pgvector sparse index ordering" },
+        { "sparse, an index twice", "sparsevec", be({ 5, 2, 0, 1, 1, bits(1.0F), bits(2.0F) }, 4),
+            "invalid pgvector sparse index ordering" },
+        { "sparse, a zero value", "sparsevec", be({ 5, 1, 0, 1, bits(0.0F) }, 4),
+            "pgvector sparse values must be non-zero" },
+        { "sparse, a negative zero", "sparsevec", be({ 5, 1, 0, 1, bits(-0.0F) }, 4),
+            "pgvector sparse values must be non-zero" },
+        { "another type", "bitvec", be({ 1, 0, 0 }, 2), "unsupported pgvector type" },
+        { "tsvector, empty", "tsvector", be({ 0 }, 4), nullptr, "" },
+        { "tsvector, short count", "tsvector", { 0, 0, 1 },
+            "text search payload ended unexpectedly" },
+        { "tsvector, negative count", "tsvector", be({ 0xFFFFFFFF }, 4),
+            "invalid tsvector lexeme count" },
+        { "tsvector, lexeme without its end", "tsvector", join({ be({ 1 }, 4), { 'a', 'b' } }),
+            "unterminated text search lexeme" },
+        { "tsvector, position count missing", "tsvector", join({ be({ 1 }, 4), text("a"), { 0 } }),
+            "text search payload ended unexpectedly" },
+        { "tsvector, a position missing", "tsvector",
+            join({ be({ 1 }, 4), text("a"), be({ 2, 1 }, 2) }),
+            "text search payload ended unexpectedly" },
+        { "tsvector, a lexeme more than counted", "tsvector",
+            join({ be({ 1 }, 4), text("a"), be({ 0 }, 2), text("b"), be({ 0 }, 2) }),
+            "trailing tsvector payload" },
+        { "tsvector, bytes after an empty one", "tsvector", be({ 0, 7 }, 4),
+            "trailing tsvector payload" },
+        { "tsquery, empty", "tsquery", be({ 0 }, 4), nullptr, "" },
+        { "tsquery, one operand", "tsquery", join({ be({ 1 }, 4), operand }), nullptr, "'a'" },
+        { "tsquery, negative count", "tsquery", be({ 0x80000000 }, 4),
+            "invalid tsquery item count" },
+        { "tsquery, an item counted but unused", "tsquery", join({ be({ 2 }, 4), operand }),
+            "malformed tsquery: extra nodes" },
+        { "tsquery, an operand too few", "tsquery", join({ be({ 2 }, 4), { 2, 2 }, operand }),
+            "malformed tsquery: operand not found" },
+        { "tsquery, bytes after the tree", "tsquery", join({ be({ 1 }, 4), operand, operand }),
+            "trailing tsquery payload" },
+        { "tsquery, weight past D..A", "tsquery", join({ be({ 1 }, 4), { 1, 16, 0 }, text("a") }),
+            "invalid tsquery weight bitmap" },
+        { "tsquery, unknown operator", "tsquery", join({ be({ 2 }, 4), { 2, 9 }, operand }),
+            "unrecognized tsquery operator" },
+        { "tsquery, unknown item", "tsquery", join({ be({ 1 }, 4), { 3 } }),
+            "unrecognized tsquery node type" },
+        { "tsquery, phrase without its distance", "tsquery", join({ be({ 3 }, 4), { 2, 4, 0 } }),
+            "text search payload ended unexpectedly" },
+        { "another type", "tsrange", be({ 0 }, 4), "unsupported text search type" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out, err;
+        const std::string_view type = c.type;
+        const bool vector = type == "vector" || type.ends_with("vec");
+        const bool ok = vector ? decode_pgvector(type, c.bytes, out, err)
+                               : decode_text_search(type, c.bytes, out, err);
+        if (!c.error) {
+            ASSERT_TRUE(ok) << err;
+            EXPECT_EQ(out, c.text);
+            continue;
+        }
+        EXPECT_FALSE(ok) << out;
+        EXPECT_EQ(err, c.error);
+    }
+    struct NoLookup : PgTypeLookup {
+        const PgType* find(std::uint32_t) const override { return nullptr; }
+    } types;
+    const PgType sparse { 0, "sparsevec", PgTypeKind::Simple, {} };
+    const auto zero = be({ 5, 1, 0, 1, bits(0.0F) }, 4);
+    EXPECT_EQ(
+        postgres_value_to_value(sparse, PgCell(zero), types), Value::unsupported("sparsevec"));
+    const PgType query { 0, "tsquery", PgTypeKind::Simple, {} };
+    const auto extra = join({ be({ 2 }, 4), operand });
+    EXPECT_EQ(postgres_value_to_value(query, PgCell(extra), types), Value::unsupported("tsquery"));
 }
 
 TEST(PgWireDecode, MalformedNumericsFailWithTheirReason)

@@ -218,10 +218,12 @@ TEST(UsersTransaction, ACommitTheServerAnswersByRollingBackSaysSo)
         EXPECT_NE(off.error().find("End it with Rollback"), std::string::npos) << off.error();
 
         Outcome<void> ended;
-        if (commit == "toolbar")
-            ended = s->finish_transaction("COMMIT");
-        else if (auto typed = s->run_impl("commit", 10); !typed)
+        if (commit == "toolbar") {
+            if (auto finished = s->finish_transaction("COMMIT"); !finished)
+                ended = tarvo_base::fail(finished.error());
+        } else if (auto typed = s->run_impl("commit", 10); !typed) {
             ended = tarvo_base::fail(typed.error());
+        }
         ASSERT_FALSE(ended) << "the server rolled the transaction back";
         EXPECT_NE(ended.error().find("The transaction was rolled back: "), std::string::npos)
             << ended.error();
@@ -424,4 +426,150 @@ TEST(UsersTransaction, SqliteReadsTheFileAgainOrWaitsForTheTransaction)
     EXPECT_EQ(objects->front().rows, 1u);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// A statement that ended the transaction itself (a typed COMMIT or ROLLBACK; on MariaDB a
+// statement that commits implicitly) leaves Commit and Rollback nothing to end: they say which
+// statement ended it, and the server's own client reads the rows the tab did not roll back.
+TEST(UsersTransaction, ATransactionAStatementEndedLeavesRollbackNothingAndSaysWhichStatement)
+{
+    const auto dir
+        = std::filesystem::temp_directory_path() / ("txo-ended-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        std::string name;
+        std::optional<Server> server; // none: a SQLite file, counted by the tab's own read
+        std::string ender;
+        bool committed;
+    };
+    std::vector<Case> cases;
+    for (const Server& server : servers()) {
+        if (server.postgres()) {
+            cases.push_back({ "PostgreSQL commit", server, "commit;", true });
+            cases.push_back({ "PostgreSQL rollback", server, "rollback", false });
+        } else {
+            cases.push_back(
+                { "MariaDB create table", server, "create table txo_t2 (id int)", true });
+            cases.push_back({ "MariaDB lock tables", server, "LOCK TABLES txo_other WRITE", true });
+        }
+    }
+    cases.push_back({ "SQLite commit", std::nullopt, "commit;", true });
+    if (cases.size() < 5 && std::getenv("TORVANE_REQUIRE_SERVERS"))
+        FAIL() << "TEST_PG_PORT and TEST_MARIADB_PORT are needed";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database saved;
+        if (c.server) {
+            saved = c.server->saved();
+            c.server->client("drop table if exists txo_pets, txo_t2, txo_other; "
+                             "create table txo_pets (id int, name varchar(20)); "
+                             "create table txo_other (id int); "
+                             "insert into txo_pets values (1, 'one'), (2, 'two')");
+        } else {
+            saved.engine = DbEngine::Sqlite;
+            saved.file = (dir / "pets.db").string();
+        }
+        auto s = open_or_fail(saved);
+        ASSERT_TRUE(s);
+        if (!c.server)
+            run_ok(*s, "create table txo_pets (id int, name text)");
+        const auto rows = [&] {
+            if (c.server)
+                return c.server->client("select count(*) from txo_pets");
+            auto r = s->read_impl("select count(*) from txo_pets", 10);
+            return r && r->grid ? r->grid->cell(0, 0).text : std::string("?");
+        };
+        const std::string before = rows();
+        ASSERT_TRUE(s->set_manual_transactions(true));
+        auto idle = s->finish_transaction("ROLLBACK");
+        ASSERT_TRUE(idle) << idle.error();
+        EXPECT_FALSE(idle->acted);
+        EXPECT_EQ(idle->message, "Nothing to roll back: no transaction is open");
+
+        run_ok(*s, "insert into txo_pets values (3, 'three')");
+        EXPECT_TRUE(s->transaction_open());
+        run_ok(*s, c.ender);
+        EXPECT_FALSE(s->transaction_open()) << "the server's status says it ended";
+        const std::string after = rows();
+        EXPECT_EQ(after != before, c.committed) << before << " then " << after;
+        for (const std::string button : { "ROLLBACK", "COMMIT" }) {
+            SCOPED_TRACE(button);
+            auto ended = s->finish_transaction(button);
+            ASSERT_TRUE(ended) << ended.error();
+            EXPECT_FALSE(ended->acted);
+            const std::string nothing
+                = button == "ROLLBACK" ? "Nothing to roll back: " : "Nothing to commit: ";
+            std::string label = c.ender;
+            if (label.ends_with(";"))
+                label.pop_back();
+            // Said once: the next one finds nothing open at all.
+            EXPECT_EQ(ended->message,
+                button == "ROLLBACK" ? nothing + "the transaction was already "
+                        + (c.committed ? "committed" : "rolled back") + " by \"" + label + "\""
+                                     : nothing + "no transaction is open");
+        }
+        EXPECT_EQ(rows(), after) << "Rollback undid nothing the server had committed";
+
+        // A transaction that is open still ends for real.
+        run_ok(*s, "insert into txo_pets values (4, 'four')");
+        auto rolled = s->finish_transaction("ROLLBACK");
+        ASSERT_TRUE(rolled) << rolled.error();
+        EXPECT_TRUE(rolled->acted);
+        EXPECT_EQ(rolled->message, "Transaction rolled back");
+        EXPECT_EQ(rows(), after);
+        if (c.server && !c.server->postgres())
+            run_ok(*s, "UNLOCK TABLES");
+        ASSERT_TRUE(s->set_manual_transactions(false));
+        s.reset();
+        if (c.server)
+            c.server->client("drop table if exists txo_pets, txo_t2, txo_other");
+        else
+            std::filesystem::remove(dir / "pets.db");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+// The server ends the session while the user's transaction is open (pg_terminate_backend,
+// KILL): the statement in flight fails saying the transaction's changes were lost, Commit says
+// the same instead of "no connection to the server", and nothing of it is in the table.
+TEST(UsersTransaction, ASessionTheServerEndedSaysTheTransactionsChangesWereLost)
+{
+    FOR_EACH_SERVER(server)
+    {
+        SCOPED_TRACE(server.postgres() ? "PostgreSQL" : "MariaDB");
+        server.client("drop table if exists txo_lost; create table txo_lost (id int)");
+        auto s = open_or_fail(server.saved());
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(s->set_manual_transactions(true));
+        run_ok(*s, "insert into txo_lost values (1)");
+        const std::string sleep = server.postgres() ? "select pg_sleep(30)" : "select sleep(30)";
+        auto sleeping = std::async(std::launch::async, [&] { return s->run_impl(sleep, 10); });
+        const std::string find = server.postgres()
+            ? "select pid from pg_stat_activity where query = '" + sleep + "'"
+            : "select id from information_schema.processlist where info = '" + sleep + "'";
+        std::string pid;
+        for (int i = 0; i < 100 && pid.empty(); ++i) {
+            std::this_thread::sleep_for(100ms);
+            pid = server.client(find);
+        }
+        ASSERT_FALSE(pid.empty());
+        server.client(
+            server.postgres() ? "select pg_terminate_backend(" + pid + ")" : "kill " + pid);
+        ASSERT_EQ(sleeping.wait_for(10s), std::future_status::ready);
+        auto ended = sleeping.get();
+        ASSERT_FALSE(ended);
+        EXPECT_TRUE(connection_lost(ended.error())) << ended.error();
+        EXPECT_NE(ended.error().find("The transaction's changes were lost"), std::string::npos)
+            << ended.error();
+        EXPECT_TRUE(s->transaction_lost());
+        EXPECT_FALSE(s->transaction_open());
+        auto committed = s->finish_transaction("COMMIT");
+        ASSERT_FALSE(committed);
+        EXPECT_TRUE(committed.error().starts_with("The transaction's changes were lost: "))
+            << committed.error();
+        EXPECT_EQ(server.client("select count(*) from txo_lost"), "0");
+        s.reset();
+        server.client("drop table txo_lost");
+    }
 }

@@ -21,7 +21,7 @@ namespace {
             then(w);
             return;
         }
-        using Finished = tarvo_db::Outcome<void>;
+        using Finished = tarvo_db::Outcome<tarvo_db::TxEnded>;
         std::string statement(
             commit ? tab->session->descriptor().commit : tab->session->descriptor().rollback);
         db_task<Finished>(

@@ -20,6 +20,10 @@ namespace {
     using Session = std::shared_ptr<tarvo_db::DbSession>;
     using Connected = tarvo_db::Outcome<Session>;
 
+    constexpr std::string_view lost_transaction_text
+        = "The open transaction's changes were lost with the connection: nothing of it was "
+          "committed.";
+
     void apply_connect(DbWindow& w, TabId id,
         const tarvo_db_core::connection::ConnectAbortPtr& abort, Connected result)
     {
@@ -45,11 +49,15 @@ namespace {
             // The session a reconnect replaces may wait on its server while it closes.
             release_session(std::exchange(tab->session, std::move(*result)));
             tab->status.value = DbTabStatus::Connected {};
-            // A new session: nothing of a lost one's state is carried over, its transaction
-            // mode included.
+            // A new session: nothing of a lost one's state is carried over but the user's
+            // transaction mode, which the new session is asked for once it is in place.
             tab->connection_lost = false;
             tab->lost_reason.reset();
-            tab->manual_tx = false;
+            const bool manual = std::exchange(tab->manual_tx, false);
+            if (manual)
+                db_toggle_tx(w, id);
+            if (std::exchange(tab->transaction_lost, false))
+                db_toast(w, id, std::string(lost_transaction_text), ToastKind::Warning);
             tab->connected_at = static_cast<std::uint64_t>(tarvo_core::model::now_ms());
             // Pages that failed only because the connection dropped: one that kept its pending
             // changes shows them again without the stale error, the others are read again.
@@ -285,8 +293,13 @@ void db_failed(
 {
     // The server dropped the connection: the tab says so and offers to connect again.
     if (DbTab* tab = w.db_tab(id);
-        tab && tab->status.connected() && tarvo_db::connection_lost(text))
+        tab && tab->status.connected() && tarvo_db::connection_lost(text)) {
         tab->connection_lost = true;
+        if (tab->session && tab->session->transaction_lost() && !tab->transaction_lost) {
+            tab->transaction_lost = true;
+            tab->lost_reason = std::string(lost_transaction_text);
+        }
+    }
     w.record_problem(w.tab_title(id), std::move(text), std::move(query));
     w.redraw();
 }

@@ -454,17 +454,18 @@ void db_finish_tx(DbWindow& w, TabId id, bool commit)
     DbTab* tab = w.db_tab(id);
     if (!tab || !tab->session)
         return;
-    using Finished = tarvo_db::Outcome<void>;
+    using Finished = tarvo_db::Outcome<tarvo_db::TxEnded>;
     std::string statement(
         commit ? tab->session->descriptor().commit : tab->session->descriptor().rollback);
     db_task<Finished>(
         w, id, [statement](tarvo_db::DbSession& s) { return s.finish_transaction(statement); },
-        [id, commit](DbWindow& again, Finished result) {
+        [id](DbWindow& again, Finished result) {
             if (!result)
                 db_toast(again, id, result.error(), ToastKind::Error);
             else
-                db_toast(again, id, commit ? "Transaction committed" : "Transaction rolled back",
-                    ToastKind::Success);
+                // Nothing ended (an earlier statement had committed it): a warning that says so.
+                db_toast(again, id, std::move(result->message),
+                    result->acted ? ToastKind::Success : ToastKind::Warning);
             again.redraw();
         });
 }

@@ -524,6 +524,9 @@ struct DbTab {
     /// What the strip says of the loss when it knows more than that the server closed it (the
     /// tunnel that closed, and its SSH host).
     std::optional<std::string> lost_reason;
+    /// The lost connection held the user's open transaction: its changes are gone, which the
+    /// strip says and the reconnected tab tells once.
+    bool transaction_lost = false;
     struct ExportOptions {
         bool column_header = true;
         bool transpose = false;

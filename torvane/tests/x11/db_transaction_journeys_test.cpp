@@ -20,7 +20,9 @@ constexpr int TOOLBAR_Y = 102, TX_X = 485, FIRST_INNER_X = 370, CONSOLE_INNER_X 
               RELOAD_X = 302, TREE_REFRESH_X = 63, TREE_TOOLBAR_Y = 66, EXPANDER_X = 48,
               TOYS_Y = 258, EDITOR_X = 640, EDITOR_Y = 220, FTS_X = 103;
 // Commit in the toolbar of a table browse (which has no Run button) and of a console.
-constexpr int COMMIT_X = 531, CONSOLE_COMMIT_X = 579;
+constexpr int COMMIT_X = 531, CONSOLE_COMMIT_X = 579, CONSOLE_ROLLBACK_X = 650;
+// Reconnect in the strip that says the connection is lost.
+constexpr std::pair<int, int> RECONNECT { 1220, 61 };
 
 class DbTransactionJourney : public DbTabWindow {
 protected:
@@ -207,6 +209,80 @@ TEST_F(DbTransactionJourney, MariadbReadsOfTheTabHoldNoLockAndADeadlockIsToldUnt
 
     expect_exit_by(window, "ctrl+shift+q");
     mariadb(port, "drop table txj_dead, txj_heavy, txj_other");
+}
+
+// MariaDB, Tx: Manual: an insert, then a CREATE TABLE that commits it implicitly; Rollback has
+// nothing to roll back and says so (a warning, not "Transaction rolled back"), and the mariadb
+// client reads the row. Then the server ends the session with a new insert open (KILL): the tab
+// says the changes were lost, and Reconnect comes back in Tx: Manual, whose insert the mariadb
+// client sees only after Commit.
+TEST_F(DbTransactionJourney, MariadbRollbackAfterAnImplicitCommitAndAKilledSessionSayWhatHappened)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_MARIADB_PORT");
+    display_ = display;
+    mariadb(port,
+        "drop table if exists txj_pets, txj_t2;"
+        " create table txj_pets (id int, name varchar(20)) engine=InnoDB;"
+        " insert into txj_pets values (1, 'one'), (2, 'two')");
+    auto window = start_with({ mariadb_connection(port) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1200ms);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    click(window, TX_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    console_text(window, "insert into txj_pets values (3, 'three');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(mariadb(port, "select count(*) from txj_pets"), "2");
+    console_text(window, "create table txj_t2 (id int);");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(mariadb(port, "select count(*) from txj_pets"), "3") << "the DDL committed";
+    click(window, CONSOLE_ROLLBACK_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(500ms);
+    screenshot("db_tx_maria_5_nothing_to_roll_back.png");
+    EXPECT_EQ(mariadb(port, "select count(*) from txj_pets"), "3");
+
+    click(window, EDITOR_X, EDITOR_Y);
+    console_text(window, "insert into txj_pets values (4, 'four');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(800ms);
+    console_text(window, "select sleep(30);");
+    key(window, "ctrl+Return");
+    std::string id;
+    ASSERT_TRUE(eventually([&] {
+        id = mariadb(port,
+            "select id from information_schema.processlist where info = "
+            "'select sleep(30)'");
+        return !id.empty();
+    }));
+    mariadb(port, "kill " + id);
+    std::this_thread::sleep_for(1500ms);
+    screenshot("db_tx_maria_6_transaction_lost.png");
+    EXPECT_EQ(mariadb(port, "select count(*) from txj_pets"), "3");
+
+    const auto [reconnect_x, reconnect_y] = RECONNECT;
+    click(window, reconnect_x, reconnect_y);
+    std::this_thread::sleep_for(2000ms);
+    click(window, EDITOR_X, EDITOR_Y);
+    console_text(window, "insert into txj_pets values (5, 'five');");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1000ms);
+    screenshot("db_tx_maria_7_reconnected_manual.png");
+    EXPECT_EQ(mariadb(port, "select count(*) from txj_pets"), "3")
+        << "the reconnected tab is in Tx: Manual";
+    click(window, CONSOLE_COMMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return mariadb(port, "select group_concat(id order by id) from txj_pets") == "1,2,3,5";
+        },
+        5s));
+    expect_exit_by(window, "ctrl+shift+q");
+    mariadb(port, "drop table txj_pets, txj_t2");
 }
 
 } // namespace

@@ -532,6 +532,31 @@ TEST(ClickHouseSession, GridWritesFindRowsOnEveryKeyType)
         EXPECT_EQ(cli("SELECT toString(k), n FROM " + db + "." + table + " ORDER BY n"),
             k.shown[1] + "\t3\n" + k.shown[2] + "\t9\n" + k.shown[0] + "\t100\n");
     }
+
+// The structure panel's key lists its columns in the key's order, which is not the columns'
+// order: ORDER BY (k, ts) over columns (ts, k) gives PRIMARY (k, ts), as system.tables says.
+TEST(ClickHouseSession, TheKeyOfTheStructurePanelKeepsTheServersOrder)
+{
+    TORVANE_SERVER_ENV(shim, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
+    const std::string db = "ch_key_order";
+    ddl(shim, "CREATE DATABASE IF NOT EXISTS " + db);
+    ddl(shim, "DROP TABLE IF EXISTS " + db + ".events");
+    ddl(shim,
+        "CREATE TABLE " + db
+            + ".events (ts DateTime, v String, k UInt32) ENGINE = MergeTree ORDER BY (k, ts)");
+    auto session = tarvo_db::connect(saved(shim, db));
+    ASSERT_TRUE(session) << session.error();
+    const auto server = torvane_testing::run_command("clickhouse-client --port " + tcp
+        + " --query \"SELECT sorting_key FROM system.tables WHERE database = '" + db
+        + "' AND name = 'events'\"")
+                            .output;
+    EXPECT_EQ(server, "k, ts\n");
+    auto detail = (*session)->details({ "events", db });
+    ASSERT_TRUE(detail) << detail.error();
+    ASSERT_FALSE(detail->keys.empty());
+    EXPECT_EQ(detail->keys.front().name, "PRIMARY");
+    EXPECT_EQ(detail->keys.front().columns, (std::vector<std::string> { "k", "ts" }));
 }
 
 // A console statement that would run for hours is stopped by Cancel: the server kills it by its

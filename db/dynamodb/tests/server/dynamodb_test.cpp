@@ -829,3 +829,58 @@ TEST(DynamoServer, LargeItemsAndHostileNames)
 }
 
 } // namespace
+
+// A browse's sort is the service's own: by the sort key within one partition, in either
+// direction, the pages in that order; any other sort is refused with what the service can do,
+// never shown unapplied over rows in key order.
+TEST(DynamoServer, ABrowseSortIsTheServicesOrderOrIsRefused)
+{
+    using tarvo_db_core::core::Value;
+    DYNAMO_SESSION();
+    ensure_table(raw, "sorted_items", 40);
+    DynamoDriver d;
+    auto c = d.connect(profile_for(endpoint));
+    ASSERT_TRUE(c) << c.error().text();
+    const auto keys_of
+        = [&](const std::string& filter, const std::string& sort, std::uint64_t offset) {
+              tarvo_db_core::query::CollectionBrowseRequest browse;
+              browse.collection = "sorted_items";
+              browse.filter_json = filter;
+              browse.sort_json = sort;
+              browse.offset = offset;
+              browse.limit = 3;
+              auto page = (*c)->browse_collection(browse);
+              std::vector<Value> out;
+              if (!page)
+                  return std::make_pair(out, page.error().text());
+              for (const auto& row : page->rows)
+                  out.push_back(row.at(1));
+              return std::make_pair(out, std::string());
+          };
+    const auto ints = [](std::initializer_list<int> v) {
+        std::vector<Value> out;
+        for (int i : v)
+            out.push_back(Value::integer(i));
+        return out;
+    };
+    const std::string above = R"({"pk":"a","sk":{"$gt":30}})";
+    EXPECT_EQ(
+        keys_of(above, R"({"sk":-1})", 0), std::make_pair(ints({ 39, 37, 35 }), std::string()));
+    EXPECT_EQ(keys_of(above, R"({"sk":-1})", 3), std::make_pair(ints({ 33, 31 }), std::string()));
+    EXPECT_EQ(
+        keys_of(above, R"({"sk":1})", 0), std::make_pair(ints({ 31, 33, 35 }), std::string()));
+    struct Refused {
+        std::string filter, sort, error;
+    } refused[] = {
+        { above, R"({"note":-1})", "DynamoDB sorts items by the sort key sk only" },
+        { above, R"({"note":1,"sk":-1})", "DynamoDB sorts items by the sort key sk only" },
+        { R"({"sk":{"$gt":30}})", R"({"sk":-1})",
+            "DynamoDB sorts items by sk within one partition only: filter on pk with one value" },
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.sort + " over " + r.filter);
+        const auto [rows, error] = keys_of(r.filter, r.sort, 0);
+        EXPECT_TRUE(rows.empty());
+        EXPECT_NE(error.find(r.error), std::string::npos) << error;
+    }
+}
