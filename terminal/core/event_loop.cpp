@@ -122,7 +122,7 @@ void EventLoop::flush_writes()
     while (!pending_.empty()) {
         Pending& p = pending_.front();
         if (p.answer && p.written == 0) {
-            if (now - p.queued > ANSWER_MAX_AGE) {
+            if (now - p.queued > ANSWER_MAX_AGE || (deaf_group_ >= 0 && p.group == deaf_group_)) {
                 p.answer->drop();
                 pending_.pop_front();
                 continue;
@@ -148,24 +148,33 @@ void EventLoop::flush_writes()
         if (p.answer) {
             if (answers_unread_ == 0) {
                 answers_group_ = p.group;
+                answers_since_ = now;
                 // Keys the program has not read yet lie before these answers.
                 keys_unread_ = *unread && **unread > p.bytes.size();
             }
             answers_unread_ += p.bytes.size();
-        } else if (answers_unread_ > 0) {
-            keys_unread_ = true;
+        } else {
+            keys_unread_ = keys_unread_ || answers_unread_ > 0;
+            keys_for_deaf_ = keys_for_deaf_ || deaf_group_ >= 0;
         }
         pending_.pop_front();
     }
 }
 
-void EventLoop::drop_answers_of_gone_programs()
+void EventLoop::drop_unread_answers()
 {
     const bool answer_first
         = !pending_.empty() && pending_.front().answer && pending_.front().written == 0;
-    if (!answer_first && answers_unread_ == 0)
+    if (!answer_first && answers_unread_ == 0 && deaf_group_ < 0)
         return;
     const pid_t group = pty_.foreground_group();
+    // A program that left its answers unread gets none until it is seen to read its input or
+    // another program takes the terminal.
+    if (deaf_group_ >= 0
+        && (group != deaf_group_ || (keys_for_deaf_ && pty_.unread_input() == 0))) {
+        deaf_group_ = -1;
+        keys_for_deaf_ = false;
+    }
     while (!pending_.empty() && pending_.front().answer && pending_.front().written == 0
         && pending_.front().group != group) {
         pending_.front().answer->drop();
@@ -174,19 +183,23 @@ void EventLoop::drop_answers_of_gone_programs()
     if (answers_unread_ == 0)
         return;
     const auto unread = pty_.unread_input();
-    if (unread && *unread > 0 && group == answers_group_)
+    const bool read = !unread || *unread == 0;
+    const bool stale = std::chrono::steady_clock::now() - answers_since_ > ANSWER_MAX_AGE;
+    if (!read && group == answers_group_ && !stale)
         return;
-    // Read, or left by a program that is gone: what is left unread is answers only unless keys
-    // lie among them, and answers are not for the program that reads next.
-    if (unread && *unread > 0 && !keys_unread_)
+    // Left unread for a second, or by a program that is gone: what is unread is answers only
+    // unless keys lie among them, and answers are not for the program that reads next.
+    if (!read && !keys_unread_)
         pty_.discard_unread_input();
+    if (!read && group == answers_group_)
+        deaf_group_ = group;
     answers_unread_ = 0;
     keys_unread_ = false;
 }
 
 int EventLoop::answer_recheck_ms() const
 {
-    return answer_waits_ || answers_unread_ > 0 ? ANSWER_RECHECK_MS : -1;
+    return answer_waits_ || answers_unread_ > 0 || keys_for_deaf_ ? ANSWER_RECHECK_MS : -1;
 }
 
 void EventLoop::run()
@@ -219,7 +232,7 @@ void EventLoop::run()
         if (pty_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             pty_open = read_available(READ_BUDGET);
         if (pty_open) {
-            drop_answers_of_gone_programs();
+            drop_unread_answers();
             if (!pending_.empty())
                 flush_writes();
         }

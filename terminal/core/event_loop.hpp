@@ -67,8 +67,9 @@ private:
     /// Writes what the pseudo-terminal takes, in order; an answer waits while the program has
     /// more unread than a burst of answers needs.
     void flush_writes();
-    /// Answers for a program that is gone are not typed into the next one.
-    void drop_answers_of_gone_programs();
+    /// Answers for a program that is gone, or that it left unread for a second, are taken back
+    /// (unless keys lie among them), so that they are never typed into the next program.
+    void drop_unread_answers();
     /// How long poll may sleep while answers wait or lie unread; -1 when nothing waits.
     int answer_recheck_ms() const;
 
@@ -93,7 +94,12 @@ private:
     // Answer bytes written that the program may not have read, for the group they were for.
     size_t answers_unread_ = 0;
     pid_t answers_group_ = -1;
+    std::chrono::steady_clock::time_point answers_since_;
     bool keys_unread_ = false; // typed keys lie among them
+    // The group of a program that left answers unread for a second, and whether keys went to it
+    // since (read, they show it reads again).
+    pid_t deaf_group_ = -1;
+    bool keys_for_deaf_ = false;
 };
 
 } // namespace terminal::core

@@ -130,7 +130,7 @@ namespace {
             "n = len(os.read(0, 1 << 20)) if select.select([0], [], [], 0)[0] else 0; "
             "os.write(1, b\"\\r\\nunre\" b\"ad=%d\\r\\n\" % n); "
             "[os.write(1, b\"\\x1b[c\" * 2000) for _ in range(100)]; "
-            "time.sleep(1)'\r");
+            "time.sleep(2); os.write(1, b\"fin\" b\"ished\\r\\n\")'\r");
         std::string unread;
         ASSERT_TRUE(sh.wait_screen([&](const std::string& s) {
             auto at = s.find("unread=");
@@ -140,8 +140,10 @@ namespace {
             return true;
         }));
         EXPECT_LE(std::stoul(unread), 600u);
+        ASSERT_TRUE(sh.wait_screen([](const std::string& s) { return contains(s, "finished"); }));
         sh.t.transport->write("echo after-$((6*7))\r");
-        ASSERT_TRUE(sh.wait_screen([](const std::string& s) { return contains(s, "after-42"); }));
+        ASSERT_TRUE(sh.wait_screen([](const std::string& s) { return contains(s, "after-42"); }))
+            << screen_text(sh.t.term);
         const auto screen = screen_text(sh.t.term);
         const auto prompt = screen.rfind("unread=");
         EXPECT_EQ(screen.find("6c", prompt), std::string::npos) << screen.substr(prompt);
