@@ -18,9 +18,13 @@ void TerminalListener::send_event(Event event)
     const bool wake = event.kind == EventKind::Wakeup;
     TerminalBackendEvent out;
     switch (event.kind) {
-    case EventKind::PtyWrite:
-        out = WriteBack { std::move(event.text) };
+    case EventKind::PtyWrite: {
+        auto ticket = AnswerBudget::take(answers, event.text.size());
+        if (!ticket)
+            return;
+        out = WriteBack { std::move(event.text), std::move(*ticket) };
         break;
+    }
     case EventKind::Title:
         out = TitleChanged { std::move(event.text) };
         break;

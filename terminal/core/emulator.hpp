@@ -5,6 +5,7 @@
 
 #include "tarvo-base/channel.hpp"
 #include "tarvo-base/result.hpp"
+#include "terminal/core/answers.hpp"
 #include "terminal/core/fair_mutex.hpp"
 #include "terminal/core/term.hpp"
 
@@ -27,8 +28,11 @@ class TerminalTransport;
 using TerminalHandle = std::shared_ptr<FairMutex<Term>>;
 
 // The events a tab receives; the position in TerminalBackendEvent is the event's value.
+/// An answer to a query of the program; the ticket holds its share of the tab's answer budget
+/// until the bytes have reached the program's side (`TerminalTransport::write_answer`).
 struct WriteBack {
     std::string text;
+    AnswerTicket ticket;
 };
 struct TitleChanged {
     std::string text;
@@ -69,6 +73,8 @@ public:
 
     tarvo_base::Sender<TerminalBackendEvent> sender;
     std::shared_ptr<WakeHook> wake_hook;
+    /// Bounds the answers of this terminal on their way; one past it is dropped.
+    std::shared_ptr<AnswerBudget> answers = std::make_shared<AnswerBudget>();
 };
 
 /// The configuration every terminal of the system uses.

@@ -17,6 +17,12 @@ namespace {
     constexpr size_t READ_CHUNK = 65536;
     // Output read per wake-up before input and commands get their turn again.
     constexpr size_t READ_BUDGET = 1 << 20;
+    // An answer the program has not let in within this time is dropped.
+    constexpr auto ANSWER_MAX_AGE = std::chrono::seconds(1);
+    // Unread input beyond which answers wait: a burst of queries gets its answers at once, a
+    // program that asks without reading gets no more than this into its terminal.
+    constexpr size_t ANSWER_ROOM = 512;
+    constexpr int ANSWER_RECHECK_MS = 10;
 
     void close_fd(const int* fd)
     {
@@ -87,14 +93,18 @@ bool EventLoop::read_available(size_t budget)
     return open;
 }
 
-bool EventLoop::take_commands(std::vector<uint8_t>& pending)
+bool EventLoop::take_commands()
 {
     uint64_t count = 0;
     ssize_t r = ::read(*wake_fd_, &count, sizeof count);
     (void)r;
     while (auto message = receiver_.try_recv()) {
         if (auto* input = std::get_if<LoopInput>(&*message)) {
-            pending.insert(pending.end(), input->bytes.begin(), input->bytes.end());
+            Pending p { std::move(input->bytes), 0, std::move(input->answer),
+                std::chrono::steady_clock::now(), -1 };
+            if (p.answer)
+                p.group = pty_.foreground_group();
+            pending_.push_back(std::move(p));
         } else if (auto* resize = std::get_if<LoopResize>(&*message)) {
             pty_.set_size(resize->size);
         } else {
@@ -104,29 +114,101 @@ bool EventLoop::take_commands(std::vector<uint8_t>& pending)
     return true;
 }
 
-void EventLoop::flush_writes(std::vector<uint8_t>& pending, size_t& written)
+void EventLoop::flush_writes()
 {
-    while (written < pending.size()) {
-        ssize_t n = ::write(pty_.master_fd(), pending.data() + written, pending.size() - written);
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<std::optional<size_t>> unread; // looked at once, for the first answer
+    answer_waits_ = false;
+    while (!pending_.empty()) {
+        Pending& p = pending_.front();
+        if (p.answer && p.written == 0) {
+            if (now - p.queued > ANSWER_MAX_AGE || (deaf_group_ >= 0 && p.group == deaf_group_)) {
+                p.answer->drop();
+                pending_.pop_front();
+                continue;
+            }
+            if (!unread)
+                unread = pty_.unread_input();
+            if (*unread && **unread + p.bytes.size() > ANSWER_ROOM) {
+                answer_waits_ = true;
+                return;
+            }
+        }
+        ssize_t n
+            = ::write(pty_.master_fd(), p.bytes.data() + p.written, p.bytes.size() - p.written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
-        written += size_t(n);
+            return;
+        p.written += size_t(n);
+        if (unread && *unread)
+            **unread += size_t(n);
+        if (p.written < p.bytes.size())
+            return;
+        if (p.answer) {
+            if (answers_unread_ == 0) {
+                answers_group_ = p.group;
+                answers_since_ = now;
+                // Keys the program has not read yet lie before these answers.
+                keys_unread_ = *unread && **unread > p.bytes.size();
+            }
+            answers_unread_ += p.bytes.size();
+        } else {
+            keys_unread_ = keys_unread_ || answers_unread_ > 0;
+            keys_for_deaf_ = keys_for_deaf_ || deaf_group_ >= 0;
+        }
+        pending_.pop_front();
     }
-    if (written == pending.size()) {
-        pending.clear();
-        written = 0;
+}
+
+void EventLoop::drop_unread_answers()
+{
+    const bool answer_first
+        = !pending_.empty() && pending_.front().answer && pending_.front().written == 0;
+    if (!answer_first && answers_unread_ == 0 && deaf_group_ < 0)
+        return;
+    const pid_t group = pty_.foreground_group();
+    // A program that left its answers unread gets none until it is seen to read its input or
+    // another program takes the terminal.
+    if (deaf_group_ >= 0
+        && (group != deaf_group_ || (keys_for_deaf_ && pty_.unread_input() == 0))) {
+        deaf_group_ = -1;
+        keys_for_deaf_ = false;
     }
+    while (!pending_.empty() && pending_.front().answer && pending_.front().written == 0
+        && pending_.front().group != group) {
+        pending_.front().answer->drop();
+        pending_.pop_front();
+    }
+    if (answers_unread_ == 0)
+        return;
+    const auto unread = pty_.unread_input();
+    const bool read = !unread || *unread == 0;
+    const bool stale = std::chrono::steady_clock::now() - answers_since_ > ANSWER_MAX_AGE;
+    if (!read && group == answers_group_ && !stale)
+        return;
+    // Left unread for a second, or by a program that is gone: what is unread is answers only
+    // unless keys lie among them, and answers are not for the program that reads next.
+    if (!read && !keys_unread_)
+        pty_.discard_unread_input();
+    if (!read && group == answers_group_)
+        deaf_group_ = group;
+    answers_unread_ = 0;
+    keys_unread_ = false;
+}
+
+int EventLoop::answer_recheck_ms() const
+{
+    return answer_waits_ || answers_unread_ > 0 || keys_for_deaf_ ? ANSWER_RECHECK_MS : -1;
 }
 
 void EventLoop::run()
 {
-    std::vector<uint8_t> pending;
-    size_t written = 0;
     bool pty_open = true;
     for (;;) {
         int timeout = pty_.child_fd() < 0 ? 100 : -1;
+        if (const int ms = answer_recheck_ms(); ms >= 0)
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
         if (auto deadline = processor_.sync_deadline()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *deadline - std::chrono::steady_clock::now());
@@ -134,8 +216,8 @@ void EventLoop::run()
             timeout = timeout < 0 ? ms : std::min(timeout, ms);
         }
         pollfd fds[3] = {
-            { pty_open ? pty_.master_fd() : -1, short(POLLIN | (pending.empty() ? 0 : POLLOUT)),
-                0 },
+            { pty_open ? pty_.master_fd() : -1,
+                short(POLLIN | (pending_.empty() || answer_waits_ ? 0 : POLLOUT)), 0 },
             { *wake_fd_, POLLIN, 0 },
             { pty_.child_fd(), POLLIN, 0 },
         };
@@ -144,13 +226,16 @@ void EventLoop::run()
             return;
 
         if (fds[1].revents & POLLIN) {
-            if (!take_commands(pending))
+            if (!take_commands())
                 return; // shutdown: no Exit event
         }
         if (pty_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             pty_open = read_available(READ_BUDGET);
-        if (pty_open && !pending.empty())
-            flush_writes(pending, written);
+        if (pty_open) {
+            drop_unread_answers();
+            if (!pending_.empty())
+                flush_writes();
+        }
         if (auto deadline = processor_.sync_deadline();
             deadline && std::chrono::steady_clock::now() >= *deadline) {
             {

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "tarvo-base/channel.hpp"
+#include "terminal/core/answers.hpp"
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/processor.hpp"
 #include "terminal/core/pty.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -14,6 +18,9 @@ namespace terminal::core {
 
 struct LoopInput {
     std::vector<uint8_t> bytes;
+    /// Set for an answer to the program's query, which waits while the program leaves its input
+    /// unread and is dropped when it waited too long or its program is gone.
+    std::optional<AnswerTicket> answer;
 };
 struct LoopResize {
     WindowSize size;
@@ -56,8 +63,23 @@ private:
         tarvo_base::Receiver<LoopMessage> receiver);
     /// Reads what is there; false once the pseudo-terminal reports end of file or an error.
     bool read_available(size_t budget);
-    bool take_commands(std::vector<uint8_t>& pending);
-    void flush_writes(std::vector<uint8_t>& pending, size_t& written);
+    bool take_commands();
+    /// Writes what the pseudo-terminal takes, in order; an answer waits while the program has
+    /// more unread than a burst of answers needs.
+    void flush_writes();
+    /// Answers for a program that is gone, or that it left unread for a second, are taken back
+    /// (unless keys lie among them), so that they are never typed into the next program.
+    void drop_unread_answers();
+    /// How long poll may sleep while answers wait or lie unread; -1 when nothing waits.
+    int answer_recheck_ms() const;
+
+    struct Pending {
+        std::vector<uint8_t> bytes;
+        size_t written = 0;
+        std::optional<AnswerTicket> answer;
+        std::chrono::steady_clock::time_point queued;
+        pid_t group = -1; // the terminal's foreground group when an answer was queued
+    };
 
     TerminalHandle term_;
     TerminalListener listener_;
@@ -67,6 +89,17 @@ private:
     tarvo_base::Sender<LoopMessage> sender_;
     tarvo_base::Receiver<LoopMessage> receiver_;
     Processor processor_;
+    std::deque<Pending> pending_;
+    bool answer_waits_ = false;
+    // Answer bytes written that the program may not have read, for the group they were for.
+    size_t answers_unread_ = 0;
+    pid_t answers_group_ = -1;
+    std::chrono::steady_clock::time_point answers_since_;
+    bool keys_unread_ = false; // typed keys lie among them
+    // The group of a program that left answers unread for a second, and whether keys went to it
+    // since (read, they show it reads again).
+    pid_t deaf_group_ = -1;
+    bool keys_for_deaf_ = false;
 };
 
 } // namespace terminal::core

@@ -18,6 +18,7 @@ public:
     void write(std::span<const uint8_t> bytes) override;
     void resize(uint16_t columns, uint16_t rows) override;
     void shutdown() override;
+    void write_answer(std::string_view text, AnswerTicket ticket) override;
 
 private:
     LoopSender sender_;

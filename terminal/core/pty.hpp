@@ -46,6 +46,13 @@ public:
     int child_fd() const { return pidfd_; }
     pid_t child_pid() const { return child_; }
     void set_size(WindowSize size);
+    /// The bytes written to the program that it has not read yet; none when the terminal's
+    /// program side cannot be looked at (it is gone).
+    std::optional<size_t> unread_input() const;
+    /// Throws away what the program has not read of its input.
+    void discard_unread_input() const;
+    /// The process group the terminal's keys go to; -1 when unknown.
+    pid_t foreground_group() const;
     /// Reaps the child if it ended; its wait status then.
     std::optional<int> try_wait();
 

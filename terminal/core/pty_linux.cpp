@@ -187,6 +187,51 @@ void Pty::set_size(WindowSize size)
     ioctl(master_, TIOCSWINSZ, &ws);
 }
 
+namespace {
+
+    /// The program's side of the terminal, opened for a look, or -1.
+    int open_peer(int master)
+    {
+#ifdef TIOCGPTPEER
+        int fd = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+#endif
+        char name[64];
+        if (::ptsname_r(master, name, sizeof name) != 0)
+            return -1;
+        return ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
+
+} // namespace
+
+std::optional<size_t> Pty::unread_input() const
+{
+    const int peer = open_peer(master_);
+    if (peer < 0)
+        return std::nullopt;
+    int count = 0;
+    const bool ok = ::ioctl(peer, FIONREAD, &count) == 0 && count >= 0;
+    ::close(peer);
+    if (!ok)
+        return std::nullopt;
+    return size_t(count);
+}
+
+void Pty::discard_unread_input() const
+{
+    const int peer = open_peer(master_);
+    if (peer < 0)
+        return;
+    (void)::tcflush(peer, TCIFLUSH);
+    ::close(peer);
+}
+
+pid_t Pty::foreground_group() const
+{
+    return ::tcgetpgrp(master_);
+}
+
 std::optional<int> Pty::try_wait()
 {
     if (reaped_ || child_ < 0)

@@ -3,6 +3,7 @@
 // The two one-way paths between a terminal view and what runs behind it: TerminalTransport
 // carries input out, TerminalFeed carries remote output into the emulator.
 
+#include "terminal/core/answers.hpp"
 #include "terminal/core/emulator.hpp"
 #include "terminal/core/processor.hpp"
 
@@ -21,6 +22,14 @@ public:
     virtual void resize(uint16_t columns, uint16_t rows) = 0;
     /// Asks the other side to end. Does nothing by default.
     virtual void shutdown() { }
+    /// An answer to the program's query. A transport that queues its input holds the ticket
+    /// until the answer has left the queue, and may drop an answer the program leaves unread;
+    /// by default the answer is written as input and its ticket given back at once.
+    virtual void write_answer(std::string_view text, AnswerTicket ticket)
+    {
+        (void)ticket;
+        write(text);
+    }
 
     void write(std::string_view text)
     {

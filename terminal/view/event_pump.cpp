@@ -80,7 +80,7 @@ size_t TerminalEventPump::drain()
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, core::WriteBack>) {
                     if (transport_)
-                        transport_->write(e.text);
+                        transport_->write_answer(e.text, std::move(e.ticket));
                 } else if constexpr (std::is_same_v<E, core::TitleChanged>) {
                     if (!e.text.empty() && handlers_.title_changed)
                         handlers_.title_changed(e.text);

@@ -221,7 +221,7 @@ bool apply_tab_event(SessionWindow& window, TabId id, core::TerminalBackendEvent
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, core::WriteBack>) {
                 if (auto t = tab->transport())
-                    t->write(e.text);
+                    t->write_answer(e.text, std::move(e.ticket));
             } else if constexpr (std::is_same_v<E, core::TitleChanged>) {
                 const auto* local = tab->kind.as<TabKind::Local>();
                 if (!e.text.empty() && !tab->custom_title && local && !local->from) {

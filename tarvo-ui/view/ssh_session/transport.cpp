@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace tarvo_ui::view::ssh_session {
 
@@ -17,6 +18,9 @@ namespace {
     struct Write {
         TerminalId terminal;
         std::string bytes;
+        // The answers among the bytes hold their share of the tab's answer budget until the
+        // manager has taken them.
+        std::vector<terminal::core::AnswerTicket> answers;
     };
     struct Resize {
         TerminalId terminal;
@@ -124,6 +128,8 @@ void SshTransport::push(Command command)
             if (last_write && new_write && last_write->terminal == new_write->terminal
                 && last_write->bytes.size() + new_write->bytes.size() <= join_limit) {
                 last_write->bytes += new_write->bytes;
+                for (auto& ticket : new_write->answers)
+                    last_write->answers.push_back(std::move(ticket));
                 joined = true;
             } else if (last_size && new_size && last_size->terminal == new_size->terminal) {
                 last_size->size = new_size->size; // only the newest size matters
@@ -147,8 +153,18 @@ void SshTransport::write(std::span<const std::uint8_t> bytes)
     auto id = terminal();
     if (!id || bytes.empty())
         return;
-    push(Command {
-        Write { *id, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()) } });
+    push(Command { Write {
+        *id, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {} } });
+}
+
+void SshTransport::write_answer(std::string_view text, terminal::core::AnswerTicket ticket)
+{
+    auto id = terminal();
+    if (!id || text.empty())
+        return;
+    Write write { *id, std::string(text), {} };
+    write.answers.push_back(std::move(ticket));
+    push(Command { std::move(write) });
 }
 
 void SshTransport::resize(std::uint16_t columns, std::uint16_t rows)

@@ -44,6 +44,7 @@ public:
     void write(std::span<const std::uint8_t> bytes) override;
     void resize(std::uint16_t columns, std::uint16_t rows) override;
     void shutdown() override;
+    void write_answer(std::string_view text, terminal::core::AnswerTicket ticket) override;
 
     std::optional<tarvo_core::model::TerminalId> terminal() const;
     void set_terminal(std::optional<tarvo_core::model::TerminalId> terminal);

@@ -180,6 +180,29 @@ namespace {
         EXPECT_TRUE(std::holds_alternative<Redraw>(events.back()));
     }
 
+    // A program that asks without reading gets no more answers on their way than the budget
+    // holds; once they are delivered (their events gone) answers flow again.
+    TEST(Feed, AnswersOnTheirWayAreBounded)
+    {
+        auto t = open_terminal();
+        std::string queries;
+        for (int i = 0; i < 50000; ++i)
+            queries += "\x1b[c";
+        t.feed->feed(queries);
+        auto held = drain(t.events);
+        size_t bytes = 0;
+        for (const auto& e : held)
+            if (auto* w = std::get_if<WriteBack>(&e))
+                bytes += w->text.size();
+        EXPECT_GT(bytes, AnswerBudget::LIMIT - 16);
+        EXPECT_LE(bytes, AnswerBudget::LIMIT);
+        held.clear();
+        t.feed->feed("\x1b[5n");
+        auto events = drain(t.events);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(std::get<WriteBack>(events[0]).text, "\x1b[0n");
+    }
+
     TEST(Feed, SynchronizedUpdateVisibleOnlyAtEnd)
     {
         auto t = open_terminal();

@@ -42,7 +42,7 @@ namespace {
                     return true;
                 if (auto e = t.events.recv_for(50ms)) {
                     if (auto* w = std::get_if<WriteBack>(&*e))
-                        t.transport->write(w->text);
+                        t.transport->write_answer(w->text, std::move(w->ticket));
                     seen.push_back(std::move(*e));
                 }
             }
@@ -115,6 +115,54 @@ namespace {
             [](const auto& e) { return std::holds_alternative<Exited>(e); });
         EXPECT_LT(it, exited);
         EXPECT_TRUE(contains(screen_text(sh.t.term), "last words"));
+    }
+
+    // A program that asks for its device attributes over and over without reading gets only a
+    // few answers into its terminal; once it has ended the shell reads none of them, and a
+    // typed command runs at once.
+    TEST(LocalShell, UnreadAnswersNeverReachTheNextProgram)
+    {
+        Shell sh = start(bash_options());
+        sh.t.transport->write(
+            "python3 -c 'import tty,os,time,select; tty.setraw(0); "
+            "[os.write(1, b\"\\x1b[c\" * 2000) for _ in range(100)]; "
+            "time.sleep(3); "
+            "n = len(os.read(0, 1 << 20)) if select.select([0], [], [], 0)[0] else 0; "
+            "os.write(1, b\"\\r\\nunre\" b\"ad=%d\\r\\n\" % n); "
+            "[os.write(1, b\"\\x1b[c\" * 2000) for _ in range(100)]; "
+            "time.sleep(2); os.write(1, b\"fin\" b\"ished\\r\\n\")'\r");
+        std::string unread;
+        ASSERT_TRUE(sh.wait_screen([&](const std::string& s) {
+            auto at = s.find("unread=");
+            if (at == std::string::npos)
+                return false;
+            unread = s.substr(at + 7, s.find('\n', at) - at - 7);
+            return true;
+        }));
+        EXPECT_LE(std::stoul(unread), 600u);
+        ASSERT_TRUE(sh.wait_screen([](const std::string& s) { return contains(s, "finished"); }));
+        sh.t.transport->write("echo after-$((6*7))\r");
+        ASSERT_TRUE(sh.wait_screen([](const std::string& s) { return contains(s, "after-42"); }))
+            << screen_text(sh.t.term);
+        const auto screen = screen_text(sh.t.term);
+        const auto prompt = screen.rfind("unread=");
+        EXPECT_EQ(screen.find("6c", prompt), std::string::npos) << screen.substr(prompt);
+    }
+
+    // Queries sent together get all their answers at once.
+    TEST(LocalShell, ABurstOfQueriesIsAnsweredWhole)
+    {
+        Shell sh = start(bash_options());
+        sh.t.transport->write(
+            "python3 -c 'import tty,os,select; tty.setraw(0); "
+            "os.write(1, b\"\\x1b[c\\x1b[5n\\x1b[>c\"); got = b\"\"\n"
+            "while got.count(b\"\\x1b\") < 3 and select.select([0], [], [], 5)[0]: "
+            "got += os.read(0, 4096)\n"
+            "os.write(1, b\"\\r\\n\" + got.replace(b\"\\x1b\", b\"E\") + b\"/e\" "
+            "b\"nd\\r\\n\")'\r");
+        ASSERT_TRUE(sh.wait_screen([](const std::string& s) { return contains(s, "/end"); }));
+        EXPECT_TRUE(contains(screen_text(sh.t.term), "E[?6cE[0nE[>0;10;1c/end"))
+            << screen_text(sh.t.term);
     }
 
     TEST(LocalShell, FloodOfShortLinesArrivesWhole)

@@ -134,7 +134,7 @@ namespace {
 
     TEST_F(EventPumpTest, AnswersTitlesCopiesAndTheEndReachTheTab)
     {
-        ASSERT_TRUE(sender->try_send(core::WriteBack { "\x1b[0n" }));
+        ASSERT_TRUE(sender->try_send(core::WriteBack { "\x1b[0n", {} }));
         ASSERT_TRUE(sender->try_send(core::TitleChanged { "" }));
         ASSERT_TRUE(sender->try_send(core::TitleChanged { "vim" }));
         ASSERT_TRUE(sender->try_send(core::CopyRequest { "copied" }));

@@ -260,3 +260,45 @@ TEST_F(KeyboardTest, DigitChordsFireOnAFrenchLayoutAndReachNoShell)
 }
 
 } // namespace
+
+// A program in a local tab that asks for the device attributes millions of times in raw mode and
+// reads nothing: the window still takes keys while it runs, and once it has ended the shell reads
+// none of the answers it left, so the next command typed runs as typed.
+TEST_F(KeyboardTest, AnswersAProgramLeftUnreadAreNeverTypedIntoTheShell)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, "correct horse");
+    key(window, "Tab");
+    type(window, "correct horse");
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    key(window, "ctrl+shift+t");
+    ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    const auto flooded = dir_ / "flooded";
+    const auto flooder = dir_ / "flood.py";
+    std::ofstream(flooder) << "import tty, os, time\n"
+                              "tty.setraw(0)\n"
+                              "t = time.time() + 4\n"
+                              "while time.time() < t:\n"
+                              "    os.write(1, 20000 * b'\\x1b[c')\n"
+                              "time.sleep(2)\n"
+                              "open('"
+                           << flooded.string() << "', 'w')\n";
+    type(window, "python3 " + flooder.string());
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(flooded, 60s)) << instance_->err();
+    std::this_thread::sleep_for(300ms);
+    const auto marker = dir_ / "after-the-flood";
+    type(window, "echo ok-$((6*7)) > " + marker.string());
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(marker, 10s)) << instance_->err();
+    EXPECT_TRUE(eventually([&] { return read_file(marker) == "ok-42\n"; }, 5s))
+        << "the shell ran: " << read_file(marker);
+    screenshot("keyboard_after_the_answer_flood.png");
+}
