@@ -532,6 +532,7 @@ TEST(ClickHouseSession, GridWritesFindRowsOnEveryKeyType)
         EXPECT_EQ(cli("SELECT toString(k), n FROM " + db + "." + table + " ORDER BY n"),
             k.shown[1] + "\t3\n" + k.shown[2] + "\t9\n" + k.shown[0] + "\t100\n");
     }
+}
 
 // The structure panel's key lists its columns in the key's order, which is not the columns'
 // order: ORDER BY (k, ts) over columns (ts, k) gives PRIMARY (k, ts), as system.tables says.
