@@ -204,3 +204,44 @@ TEST(SshHostileServer, JumpHostGetsNoAgentChannelFromItsTargetsForwarding)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SshHostileServer, LongBannerIsShownCutOrNamedByItsSize)
+{
+    struct Case {
+        int bytes;
+        bool logs_in;
+        const char* said;
+    };
+    // libssh (like OpenSSH) reads no packet over 256 KiB: a longer banner ends the login, with
+    // its size said rather than a time-out the server did not cause.
+    const Case cases[] = {
+        { 200 * 1024, true, "(The banner was cut: it is 204800 bytes in 1 line.)" },
+        { 1024 * 1024, false, "The server sent a message of 1024 KiB during the login" },
+    };
+    char tmpl[] = "/tmp/torvane-hostile.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        HostileServer server(dir, "banner-" + std::to_string(c.bytes),
+            { "--banner-bytes", std::to_string(c.bytes) });
+        ASSERT_NE(server.port(), 0);
+        Connected run;
+        EXPECT_EQ(connect_accepting(*run.manager, run.id,
+                      password_spec(server.port(), "tester", "anything"), run.sink),
+            c.logs_in);
+        const std::string text = run.sink->all_text();
+        EXPECT_NE(text.find(c.said), std::string::npos) << text.substr(0, 4000);
+        EXPECT_EQ(text.find("in time"), std::string::npos) << text.substr(0, 4000);
+        EXPECT_LT(text.size(), 8000u);
+        if (c.logs_in) {
+            EXPECT_NE(
+                text.find("The server's banner:\nThis banner goes on and on."), std::string::npos)
+                << text.substr(0, 4000);
+        }
+    }
+    run_command("rm -rf " + dir);
+}
+
+} // namespace
