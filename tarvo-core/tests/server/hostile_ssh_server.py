@@ -209,10 +209,12 @@ def serve(client, args, host_key):
     except Exception as e:
         log(f"handshake failed {e!r}")
         return
+    kept = []  # a channel that paramiko no longer references is closed
     while transport.is_active():
         channel = transport.accept(1)
         if channel is None:
             continue
+        kept.append(channel)
         destination = server.tunnels.pop(channel.get_id(), None)
         if destination:
             server.start_probes()
@@ -255,6 +257,7 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--agent-proxy", nargs=2, metavar=("LISTEN", "TARGET"))
+    parser.add_argument("--port", type=int, default=0, help="0: one the system picks")
     parser.add_argument("--banner-bytes", type=int, default=0)
     parser.add_argument("--jump", action="store_true", help="carry direct-tcpip to its target")
     args = parser.parse_args()
@@ -264,7 +267,7 @@ def main():
         threading.Thread(target=agent_proxy, args=tuple(args.agent_proxy), daemon=True).start()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("127.0.0.1", args.port))
     listener.listen(8)
     with open(args.port_file + ".tmp", "w") as f:
         f.write(str(listener.getsockname()[1]))
