@@ -3,7 +3,8 @@
 // one that accepts and stays silent, and one that closes at once, each started from the command
 // line as `torvane connect tester@127.0.0.1:PORT`. Ctrl+Shift+Q then ends the program with
 // status 0, right after the tabs open, while the silent peer's handshake still waits, and after
-// it gave up; the vault file stays in place. The peers are tarvo-core's hostile_peers.py (no
+// it gave up; the vault file stays in place (and quit with the toolkit's debug messages on ends
+// so too). The peers are tarvo-core's hostile_peers.py (no
 // real server misbehaves so). Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
@@ -89,6 +90,22 @@ TEST_P(HostilePeers, QuitWhileTabsConnectToThemEndsWithStatusZero)
     EXPECT_EQ(instance_->err().find("AddressSanitizer"), std::string::npos) << instance_->err();
     const auto bytes = fs::file_size(vault);
     EXPECT_GT(bytes, 0u);
+}
+
+// With the toolkit's debug messages on (QT_LOGGING_RULES), it reports while the process exits,
+// after the program's log is gone: quit still ends with status 0, not a crash.
+class QuitWithToolkitDebug : public WindowTest { };
+
+TEST_F(QuitWithToolkitDebug, QuitEndsWithStatusZero)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    extra_env_ = { { "QT_LOGGING_RULES", "*.debug=true" } };
+    start();
+    const auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    std::this_thread::sleep_for(600ms);
+    expect_exit_by(window, "ctrl+shift+q");
 }
 
 // Right after the tabs open; while the silent peer's handshake waits; after it gave up (15 s).
