@@ -1,10 +1,15 @@
+#include "tarvo-base/text.hpp"
 #include "tarvo-core/ssh/connection.hpp"
 #include "tarvo-core/ssh/keys.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace tarvo_core::ssh {
 
@@ -22,6 +27,28 @@ namespace {
         return { FailureClass::Cancelled, "The login was cancelled." };
     }
 
+    /// What libssh refused of the server during the login, once it gave up on the session
+    /// (it then keeps answering "again" until the time limit): a packet past its size limit
+    /// is named with its size, as a long banner is the usual cause.
+    std::optional<ConnectFailure> refused_during_login(ssh_session session)
+    {
+        if ((ssh_get_status(session) & SSH_CLOSED_ERROR) == 0)
+            return std::nullopt;
+        const std::string text = ssh_get_error(session);
+        constexpr std::string_view too_long = "Packet len too high(";
+        if (const auto at = text.find(too_long); at != std::string::npos) {
+            const unsigned long bytes
+                = std::strtoul(text.c_str() + at + too_long.size(), nullptr, 10);
+            return ConnectFailure { FailureClass::Unrecognised,
+                fmt::format("The server sent a message of {} KiB during the login (a banner this "
+                            "long, perhaps); the SSH library reads at most 256 KiB.",
+                    (bytes + 512) / 1024) };
+        }
+        return ConnectFailure { FailureClass::Unrecognised,
+            fmt::format(
+                "The server sent what the SSH library refuses during the login ({}).", text) };
+    }
+
     /// Repeats a non-blocking libssh call until it stops asking to be called again.
     Result<int, ConnectFailure> drive(ssh_session session, Connection& pumps, Prompter& prompter,
         const std::function<int()>& call)
@@ -33,6 +60,8 @@ namespace {
                 return rc;
             if (prompter.cancelled())
                 return fail(cancelled_failure());
+            if (auto refused = refused_during_login(session))
+                return fail(std::move(*refused));
             if (std::chrono::steady_clock::now() >= deadline)
                 return fail(ConnectFailure {
                     FailureClass::TimedOut, "The server did not answer the login in time." });
@@ -281,6 +310,49 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    constexpr std::size_t banner_lines_shown = 12;
+    constexpr std::size_t banner_line_chars = 200;
+
+    /// The server's userauth banner, one log line per line of it, control characters as
+    /// marks; a long one is cut and its size said, so that any banner the library takes
+    /// leaves the login going on.
+    void show_banner(ssh_session session, Prompter& prompter)
+    {
+        std::unique_ptr<char, decltype(&std::free)> banner(
+            ssh_get_issue_banner(session), &std::free);
+        if (!banner || !*banner.get())
+            return;
+        const std::string_view text(banner.get());
+        std::vector<std::string_view> lines;
+        for (std::size_t at = 0; at < text.size();) {
+            auto end = text.find('\n', at);
+            if (end == std::string_view::npos)
+                end = text.size();
+            auto line = text.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            lines.push_back(line);
+            at = end + 1;
+        }
+        while (!lines.empty() && lines.back().empty())
+            lines.pop_back();
+        bool cut = lines.size() > banner_lines_shown;
+        prompter.log(LogLevel::Info, "The server's banner:");
+        for (std::size_t i = 0; i < std::min(lines.size(), banner_lines_shown); ++i) {
+            const auto shown = tarvo_base::text::first_chars(lines[i], banner_line_chars);
+            cut = cut || shown.size() < lines[i].size();
+            prompter.log(LogLevel::Info, tarvo_base::text::printable(shown));
+        }
+        if (cut)
+            prompter.log(LogLevel::Info,
+                fmt::format("(The banner was cut: it is {} bytes in {} {}.)", text.size(),
+                    lines.size(), lines.size() == 1 ? "line" : "lines"));
+    }
+
+} // namespace
+
 Result<void, ConnectFailure> authenticate(
     ssh_session session, const ConnectSpec& spec, Prompter& prompter, Connection& pumps)
 {
@@ -304,6 +376,8 @@ Result<void, ConnectFailure> authenticate(
     Login login { session, spec, prompter, pumps, user, 0, false, false, false, false, {} };
     login.typed.user = typed_user;
     const int rc = TRY(login.run([&] { return ssh_userauth_none(session, nullptr); }));
+    // Servers send their banner before the first answer.
+    show_banner(session, prompter);
     if (TRY(login.check(rc, "the first"))) {
         prompter.logged_in(spec, std::move(login.typed));
         return {};

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <libssh/callbacks.h>
+#include <libssh/server.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -72,6 +73,11 @@ namespace {
     };
 
 } // namespace
+
+int refuse_server_message(ssh_session, ssh_message, void*)
+{
+    return 1;
+}
 
 Connection::Connection() = default;
 
@@ -342,6 +348,10 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
         return fail(ConnectFailure { FailureClass::Unrecognised,
             fmt::format("Invalid connection settings: {}", ssh_get_error(session.get())) });
     ssh_set_blocking(session.get(), 0);
+    // Until an owner decides them, whatever the server opens or asks for is refused at
+    // once: a jump host never gets an agent channel (no forwarding is asked of it), and
+    // nothing it sends piles up in libssh's queue unanswered.
+    ssh_set_message_callback(session.get(), &refuse_server_message, nullptr);
     prompter.log(LogLevel::Info, fmt::format("Starting the SSH handshake with {}.", spec.host));
     const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
     auto result = handshake(session.get(), deadline, prompter);

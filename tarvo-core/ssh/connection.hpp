@@ -111,6 +111,10 @@ private:
     std::mutex* wait_unlock_ = nullptr;
 };
 
+/// A libssh message callback that leaves every message to libssh's default answer: a
+/// channel the server opens is refused, a request that wants a reply gets a failure.
+int refuse_server_message(ssh_session session, ssh_message message, void* unused);
+
 /// Checks the server key of `session` against the store, asking the user when needed.
 tarvo_base::Result<void, ConnectFailure> verify_host_key(ssh_session session,
     const ConnectSpec& spec, host_key::KnownHostStore& store, Prompter& prompter);

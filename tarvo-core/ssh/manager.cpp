@@ -391,6 +391,11 @@ bool SshManager::run_once(
     connected = true;
     entry->handle->set_open_handler(
         tunnel::forwarded_channel_dispatch(entry->remote_forwards, entry->handle));
+    entry->handle->set_agent_forwarding(spec.agent_forwarding, [sink = task->sink, id = task->id] {
+        sink->emit(event::ConnectLog { LogLevel::Warning, id,
+            "The server tried to use your SSH agent; refused, as agent forwarding is off for "
+            "this host." });
+    });
     auto tunnels = save_session_tunnels(task->id, spec.tunnels, reconnect);
     task->sink->emit(event::Connected { task->id });
     task->attempt_finished();

@@ -131,12 +131,26 @@ int step_global_request(SessionContext& context, const std::function<int()>& cal
     return rc;
 }
 
+void SessionHandle::agent_refused()
+{
+    // A server that tries again and again is told of once.
+    if (std::exchange(agent_refusal_told_, true) || !on_agent_refused_)
+        return;
+    on_agent_refused_();
+}
+
 int SessionHandle::on_message(ssh_session, ssh_message message, void* self)
 {
     auto& handle = *static_cast<SessionHandle*>(self);
     if (ssh_message_type(message) != SSH_REQUEST_CHANNEL_OPEN)
         return 1;
     if (ssh_message_subtype(message) == SSH_CHANNEL_AUTH_AGENT) {
+        // Only a host with agent forwarding on reaches the user's agent: any other server
+        // would list the user's keys and sign with them.
+        if (!handle.agent_forwarding_) {
+            handle.agent_refused();
+            return 1;
+        }
         if (ssh_channel channel = ssh_message_channel_request_open_reply_accept(message))
             handle.agent_channels_.push_back(channel);
         return 0;
@@ -164,14 +178,18 @@ SessionHandle::End SessionHandle::run(
     bool stale_global_answer = false;
     SessionContext context { connection, jobs, stale_global_answer };
     ssh_callbacks_init(&callbacks_);
-    callbacks_.userdata = &agent_channels_;
-    callbacks_.channel_open_request_auth_agent_function
-        = [](ssh_session session, void* userdata) -> ssh_channel {
-        ssh_channel channel = ssh_channel_new(session);
-        if (channel)
-            static_cast<std::vector<ssh_channel>*>(userdata)->push_back(channel);
-        return channel;
-    };
+    if (agent_forwarding_) {
+        callbacks_.userdata = &agent_channels_;
+        callbacks_.channel_open_request_auth_agent_function
+            = [](ssh_session session, void* userdata) -> ssh_channel {
+            ssh_channel channel = ssh_channel_new(session);
+            if (channel)
+                static_cast<std::vector<ssh_channel>*>(userdata)->push_back(channel);
+            return channel;
+        };
+    }
+    // Without agent forwarding no callback takes agent channels: their opens reach
+    // `on_message`, which refuses them.
     ssh_set_callbacks(connection.session(), &callbacks_);
     // Channels the server opens (forwarded connections) are decided here; every other
     // message gets libssh's default answer instead of waiting in its queue.
@@ -295,7 +313,7 @@ SessionHandle::End SessionHandle::run(
         job->abort();
     for (ssh_channel channel : std::exchange(agent_channels_, {}))
         ssh_channel_free(channel);
-    ssh_set_message_callback(connection.session(), nullptr, nullptr);
+    ssh_set_message_callback(connection.session(), &refuse_server_message, nullptr);
     return lost ? End::Lost : refused ? End::Refused : End::Stopped;
 }
 

@@ -97,6 +97,14 @@ public:
     void wake() const;
     /// Owner side, before `run`: who decides the channels the server opens.
     void set_open_handler(OpenHandler handler) { open_handler_ = std::move(handler); }
+    /// Owner side, before `run`: whether the server may open agent channels to the user's
+    /// agent (agent forwarding is on for this host). Off, every such open is refused and
+    /// `refused` runs once, on the owner thread, at the first one.
+    void set_agent_forwarding(bool on, std::function<void()> refused = {})
+    {
+        agent_forwarding_ = on;
+        on_agent_refused_ = std::move(refused);
+    }
 
     /// The session's libssh state for a caller on another thread, when the owner is waiting
     /// for the network (it holds the lock at every other moment of `run`); an empty lock
@@ -121,6 +129,7 @@ private:
     bool run_posted(SessionContext& context);
     void step_requests(SessionContext& context, Clock::time_point now, int& timeout_ms);
     static int on_message(ssh_session session, ssh_message message, void* self);
+    void agent_refused();
 
     mutable std::mutex mutex_;
     std::mutex engine_; // held by the owner during `run` except while it waits
@@ -133,6 +142,9 @@ private:
     // as the session they are installed on.
     ssh_callbacks_struct callbacks_ {};
     std::vector<ssh_channel> agent_channels_;
+    bool agent_forwarding_ = false;
+    bool agent_refusal_told_ = false;
+    std::function<void()> on_agent_refused_;
     OpenHandler open_handler_;
     std::vector<std::unique_ptr<ChannelJob>> opened_jobs_; // made inside packet handling
 };

@@ -86,6 +86,11 @@ std::optional<std::string> missing_display(
 void run(Launch launch, std::function<void()> loop_ended)
 {
     qInstallMessageHandler(qt_messages);
+    // The toolkit still reports as the process exits, after the log's loggers are gone: those
+    // late messages take the toolkit's own way out (a message there crashed the exit).
+    struct HandlerReset {
+        ~HandlerReset() { qInstallMessageHandler(nullptr); }
+    } handler_reset;
     if (auto why = missing_display(
             std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")))
         window_failed(*why);

@@ -1,0 +1,247 @@
+// What a server may start on the client: agent channels only where the host has agent
+// forwarding on, and no other channel or global request at all. The server is
+// hostile_ssh_server.py (paramiko), as no real sshd opens these channels on its own; the agent
+// is a real ssh-agent behind a proxy of the script that logs every request reaching it.
+
+#include "ssh_fixture.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace ssh_test;
+using tarvo_core::model::SessionId;
+
+/// One run of hostile_ssh_server.py on a free port, stopped with the test.
+class HostileServer {
+public:
+    HostileServer(const std::string& dir, const std::string& name, std::vector<std::string> extra)
+        : log_(dir + "/" + name + ".log")
+    {
+        const std::string port_file = dir + "/" + name + ".port";
+        std::vector<std::string> args { "/usr/bin/python3", HOSTILE_SSH_SERVER, "--port-file",
+            port_file, "--log", log_ };
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string errors = dir + "/" + name + ".stderr";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // paramiko reports each refused open on stderr; kept beside the log.
+            if (const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); fd >= 0)
+                ::dup2(fd, 2);
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200 && port_ == 0; ++i) {
+            std::this_thread::sleep_for(50ms);
+            if (const std::string text = read_file(port_file); !text.empty())
+                port_ = static_cast<std::uint16_t>(std::stoi(text));
+        }
+    }
+    ~HostileServer()
+    {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    std::uint16_t port() const { return port_; }
+
+    /// The log once the server has tried everything (empty when it never finished).
+    std::string log_when_done() const
+    {
+        for (int i = 0; i < 600; ++i) {
+            const std::string text = read_file(log_);
+            if (text.find("probes-done") != std::string::npos)
+                return text;
+            std::this_thread::sleep_for(50ms);
+        }
+        return {};
+    }
+
+private:
+    std::string log_;
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+/// A real ssh-agent holding one new key, in a folder removed with it.
+struct Agent {
+    std::string dir;
+    std::string pid;
+    Agent()
+    {
+        char tmpl[] = "/tmp/torvane-hostile.XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        pid = run_command("ssh-agent -a " + dir
+            + "/agent.sock -s | sed -n "
+              "'s/^SSH_AGENT_PID=\\([0-9]*\\);.*/\\1/p'");
+        pid = pid.substr(0, pid.find('\n'));
+        run_command("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/key && SSH_AUTH_SOCK=" + dir
+            + "/agent.sock ssh-add -q " + dir + "/key 2>&1");
+    }
+    ~Agent() { run_command("kill " + pid + "; rm -rf " + dir); }
+    std::string socket() const { return dir + "/agent.sock"; }
+    std::string proxy() const { return dir + "/proxy.sock"; }
+};
+
+/// Sets SSH_AUTH_SOCK for one test and puts the old value back.
+struct AuthSock {
+    std::optional<std::string> old;
+    explicit AuthSock(const std::string& path)
+    {
+        if (const char* v = std::getenv("SSH_AUTH_SOCK"))
+            old = v;
+        ::setenv("SSH_AUTH_SOCK", path.c_str(), 1);
+    }
+    ~AuthSock()
+    {
+        if (old)
+            ::setenv("SSH_AUTH_SOCK", old->c_str(), 1);
+        else
+            ::unsetenv("SSH_AUTH_SOCK");
+    }
+};
+
+std::string after_login(const std::string& log)
+{
+    const auto at = log.find("login ");
+    return at == std::string::npos ? std::string() : log.substr(at);
+}
+
+bool has(const std::string& log, const std::string& line)
+{
+    return log.find(line + "\n") != std::string::npos;
+}
+
+/// Every other channel and global request a server may start is refused, with or without
+/// agent forwarding.
+void expect_other_opens_refused(const std::string& log)
+{
+    for (const char* kind : { "x11", "forwarded-tcpip", "direct-tcpip", "session", "unknown" })
+        EXPECT_TRUE(has(log, std::string("open ") + kind + " refused 1")) << kind << "\n" << log;
+    for (const char* kind : { "tcpip-forward", "unknown" })
+        EXPECT_TRUE(has(log, std::string("global ") + kind + " refused")) << kind << "\n" << log;
+}
+
+struct Connected {
+    std::shared_ptr<MemoryKnownHosts> store = std::make_shared<MemoryKnownHosts>();
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::shared_ptr<ssh::SshManager> manager
+        = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
+    SessionId id = SessionId::new_v4();
+
+    /// Connects and opens a shell: the hostile server starts its tries at the shell request.
+    bool start(ssh::ConnectSpec spec)
+    {
+        return connect_accepting(*manager, id, std::move(spec), sink)
+            && manager->open_terminal(id, 80, 24).has_value();
+    }
+    ~Connected() { manager->disconnect(id); }
+};
+
+TEST(SshHostileServer, AgentChannelOpensOnlyWithAgentForwarding)
+{
+    struct Case {
+        bool forwarding;
+    };
+    for (const Case c : { Case { false }, Case { true } }) {
+        SCOPED_TRACE(c.forwarding ? "forwarding on" : "forwarding off");
+        Agent agent;
+        HostileServer server(
+            agent.dir, "server", { "--agent-proxy", agent.proxy(), agent.socket() });
+        ASSERT_NE(server.port(), 0);
+        AuthSock sock(agent.proxy());
+        Connected run;
+        auto spec = password_spec(server.port(), "tester", "anything");
+        spec.agent_forwarding = c.forwarding;
+        ASSERT_TRUE(run.start(std::move(spec))) << run.sink->all_text();
+        const std::string log = after_login(server.log_when_done());
+        ASSERT_FALSE(log.empty());
+        const bool reached_agent = log.find("agent-request") != std::string::npos;
+        if (c.forwarding) {
+            EXPECT_TRUE(has(log, "agent-open ok")) << log;
+            EXPECT_TRUE(has(log, "agent-keys 1")) << log;
+            EXPECT_TRUE(has(log, "agent-sign ok")) << log;
+            EXPECT_TRUE(has(log, "agent-request 13")) << log;
+        } else {
+            // Refused as OpenSSH's client refuses it (administratively prohibited), and no
+            // request of the server reached the agent.
+            EXPECT_TRUE(has(log, "agent-open refused 1")) << log;
+            EXPECT_FALSE(reached_agent) << log;
+            EXPECT_NE(run.sink->all_text().find("The server tried to use your SSH agent; refused"),
+                std::string::npos)
+                << run.sink->all_text();
+        }
+        expect_other_opens_refused(log);
+    }
+}
+
+TEST(SshHostileServer, JumpHostGetsNoAgentChannelFromItsTargetsForwarding)
+{
+    Agent agent;
+    HostileServer target(agent.dir, "target", { "--agent-proxy", agent.proxy(), agent.socket() });
+    HostileServer jump(agent.dir, "jump", { "--jump" });
+    ASSERT_NE(target.port(), 0);
+    ASSERT_NE(jump.port(), 0);
+    AuthSock sock(agent.proxy());
+    Connected run;
+    auto spec = password_spec(target.port(), "tester", "anything");
+    spec.agent_forwarding = true;
+    spec.jump = std::make_shared<ssh::ConnectSpec>(password_spec(jump.port(), "hop", "anything"));
+    ASSERT_TRUE(run.start(std::move(spec))) << run.sink->all_text();
+    const std::string jump_log = after_login(jump.log_when_done());
+    EXPECT_TRUE(has(jump_log, "agent-open refused 1")) << jump_log;
+    expect_other_opens_refused(jump_log);
+    const std::string target_log = after_login(target.log_when_done());
+    EXPECT_TRUE(has(target_log, "agent-sign ok")) << target_log;
+    expect_other_opens_refused(target_log);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SshHostileServer, LongBannerIsShownCutOrNamedByItsSize)
+{
+    struct Case {
+        int bytes;
+        bool logs_in;
+        const char* said;
+    };
+    // libssh (like OpenSSH) reads no packet over 256 KiB: a longer banner ends the login, with
+    // its size said rather than a time-out the server did not cause.
+    const Case cases[] = {
+        { 200 * 1024, true, "(The banner was cut: it is 204800 bytes in 1 line.)" },
+        { 1024 * 1024, false, "The server sent a message of 1024 KiB during the login" },
+    };
+    char tmpl[] = "/tmp/torvane-hostile.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        HostileServer server(dir, "banner-" + std::to_string(c.bytes),
+            { "--banner-bytes", std::to_string(c.bytes) });
+        ASSERT_NE(server.port(), 0);
+        Connected run;
+        EXPECT_EQ(connect_accepting(*run.manager, run.id,
+                      password_spec(server.port(), "tester", "anything"), run.sink),
+            c.logs_in);
+        const std::string text = run.sink->all_text();
+        EXPECT_NE(text.find(c.said), std::string::npos) << text.substr(0, 4000);
+        EXPECT_EQ(text.find("in time"), std::string::npos) << text.substr(0, 4000);
+        EXPECT_LT(text.size(), 8000u);
+        if (c.logs_in) {
+            EXPECT_NE(
+                text.find("The server's banner:\nThis banner goes on and on."), std::string::npos)
+                << text.substr(0, 4000);
+        }
+    }
+    run_command("rm -rf " + dir);
+}
+
+} // namespace
