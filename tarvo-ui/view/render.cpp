@@ -64,7 +64,8 @@ ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx)
     // into a password that is no longer in view.
     if (const std::pair place { view, vault_page }; place != shown_place) {
         shown_place = place;
-        if (components::masked_input_focused(cx.app(), w))
+        // The unlock card's own password field keeps its focus.
+        if (vault && !unlock && components::masked_input_focused(cx.app(), w))
             w.focus(focus);
     }
     schedule_lock_timer(cx);
