@@ -10,7 +10,6 @@
 #include "tarvo-ui/view/vault/page/later.hpp"
 #include "tarvo-ui/view/vault/settings/kaltmere_import.hpp"
 #include "tarvo-ui/view/vault/settings/page.hpp"
-#include "tarvo-ui/view/vault/vault_views.hpp"
 #include "ui/task.hpp"
 
 #include <fmt/format.h>
@@ -186,17 +185,6 @@ SettingsState SettingsState::create(PageBuilder& builder, const widget_kit::them
     s.password.current = masked("Current password");
     s.password.fresh = masked("New password");
     s.password.confirm = masked("Confirm new password");
-    // Return in any of the three fields submits the form, as its one button does.
-    for (const auto* input : { &*s.password.current, &*s.password.fresh, &*s.password.confirm })
-        s.password.observers.push_back(builder.observe_input(
-            *input, [](VaultWindow& w, const ui::Entity<components::TextInput>& changed) {
-                if (!components::take_input_keys(w.app(), changed).enter)
-                    return;
-                auto state_of
-                    = [](VaultWindow& win) -> SettingsState& { return win.views().settings; };
-                if (!state_of(w).password.busy)
-                    submit(w, state_of(w), state_of);
-            }));
     s.shortcuts.search = components::new_input(app, theme, "Search actions or keys");
     s.shortcuts.search_observer = builder.observe_input(
         *s.shortcuts.search, [](VaultWindow& w, const ui::Entity<components::TextInput>& input) {
@@ -210,6 +198,20 @@ SettingsState SettingsState::create(PageBuilder& builder, const widget_kit::them
             w.redraw();
         });
     return s;
+}
+
+void observe_password_fields(
+    PageBuilder& builder, SettingsState& s, StateOf<SettingsState> state_of)
+{
+    // Return in any of the three fields submits the form, as its one button does.
+    for (const auto* input : { &*s.password.current, &*s.password.fresh, &*s.password.confirm })
+        s.password.observers.push_back(builder.observe_input(
+            *input, [state_of](VaultWindow& w, const ui::Entity<components::TextInput>& changed) {
+                if (!components::take_input_keys(w.app(), changed).enter)
+                    return;
+                if (!state_of(w).password.busy)
+                    submit(w, state_of(w), state_of);
+            }));
 }
 
 PasswordData password_data(VaultWindow& w, const SettingsState& s)
