@@ -136,7 +136,8 @@ std::any Div::prepaint(Bounds b, Window& w, App& app)
 
     // Hover, group-hover and focus styles apply to paint properties of this frame.
     bool hovered = has_hitbox_ && w.is_hovered(hitbox_);
-    bool focused = x_ && x_->focus && w.is_focused(x_->focus);
+    bool focused = x_
+        && ((x_->focus && w.is_focused(x_->focus)) || (x_->focus_test && x_->focus_test(w, app)));
     auto refine = [&](const std::function<void(Style&)>& f) {
         if (!refined_)
             refined_ = std::make_unique<Style>(style_);

@@ -76,6 +76,15 @@ public:
         x().focus_style = std::move(f);
         return std::move(*this);
     }
+    /// The focus style, applied while `has_focus` holds, for an element that takes no focus of
+    /// its own: the frame drawn around a field shows the field's focus.
+    Div&& focus_when(
+        std::function<bool(const Window&, const App&)> has_focus, std::function<void(Style&)> f)
+    {
+        x().focus_test = std::move(has_focus);
+        x().focus_style = std::move(f);
+        return std::move(*this);
+    }
     Div&& track_focus(FocusHandle h)
     {
         x().focus = std::move(h);
@@ -204,6 +213,7 @@ private:
         ElementId id;
         std::optional<std::string> group;
         std::function<void(Style&)> hover, focus_style;
+        std::function<bool(const Window&, const App&)> focus_test;
         std::vector<std::pair<std::string, std::function<void(Style&)>>> group_hover;
         std::vector<std::pair<std::type_index, std::function<void(Style&)>>> drag_over;
         FocusHandle focus;

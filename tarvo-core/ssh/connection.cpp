@@ -374,7 +374,7 @@ Result<SessionPtr, ConnectFailure> Connection::open_session(const ConnectSpec& s
 }
 
 Result<Transport, ConnectFailure> Connection::bridge_through_last_hop(
-    const ConnectSpec& next, Prompter& prompter)
+    const ConnectSpec& next, const std::string& via, Prompter& prompter)
 {
     Hop& hop = *hops_.back();
     ChannelPtr channel(ssh_channel_new(hop.session.get()));
@@ -382,7 +382,8 @@ Result<Transport, ConnectFailure> Connection::bridge_through_last_hop(
         return fail(ConnectFailure {
             FailureClass::Unrecognised, "The jump host could not open a channel." });
     prompter.log(LogLevel::Info,
-        fmt::format("Opening a tunnel to {} port {} through the jump host.", next.host, next.port));
+        fmt::format(
+            "Opening a tunnel to {} port {} through the jump host {}.", next.host, next.port, via));
     const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
     for (;;) {
         const int rc
@@ -439,6 +440,22 @@ namespace {
         return std::nullopt;
     }
 
+    /// The connect log's first line: the first hop, and the proxy in front of it by name.
+    std::string connecting_line(const ConnectSpec& step)
+    {
+        if (!step.proxy)
+            return fmt::format("Connecting to {} port {}.", step.host, step.port);
+        const auto& proxy = *step.proxy;
+        if (proxy.kind == ProxyKind::Command)
+            return fmt::format("Connecting to {} port {} through the proxy command \"{}\".",
+                step.host, step.port, tarvo_base::text::printable(proxy.host));
+        const char* kind = proxy.kind == ProxyKind::Http ? "HTTP"
+            : proxy.kind == ProxyKind::Socks4            ? "SOCKS4"
+                                                         : "SOCKS5";
+        return fmt::format("Connecting to {} port {} through the {} proxy {} port {}.", step.host,
+            step.port, kind, proxy.host, proxy.port);
+    }
+
 } // namespace
 
 Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(
@@ -460,12 +477,12 @@ Result<std::unique_ptr<Connection>, ConnectFailure> Connection::establish(
         Prompter& asks = i + 1 < chain.size() ? hop_prompter : prompter;
         Transport transport;
         if (i == 0) {
-            prompter.log(
-                LogLevel::Info, fmt::format("Connecting to {} port {}.", step.host, step.port));
+            prompter.log(LogLevel::Info, connecting_line(step));
             const auto deadline = std::chrono::steady_clock::now() + handshake_watchdog;
             transport = TRY(open_transport(step.host, step.port, step.proxy, deadline));
         } else {
-            transport = TRY(connection->bridge_through_last_hop(step, prompter));
+            transport
+                = TRY(connection->bridge_through_last_hop(step, chain[i - 1]->host, prompter));
         }
         SessionPtr session = TRY(connection->open_session(step, std::move(transport), store, asks));
         if (i + 1 < chain.size()) {

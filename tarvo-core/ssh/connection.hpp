@@ -100,7 +100,7 @@ private:
     tarvo_base::Result<void, ConnectFailure> handshake(
         ssh_session session, Deadline deadline, Prompter& prompter);
     tarvo_base::Result<Transport, ConnectFailure> bridge_through_last_hop(
-        const ConnectSpec& next, Prompter& prompter);
+        const ConnectSpec& next, const std::string& via, Prompter& prompter);
     bool pump_hops();
 
     std::vector<std::unique_ptr<Hop>> hops_;

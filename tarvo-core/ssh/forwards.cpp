@@ -32,6 +32,11 @@ namespace {
         const auto began = Clock::now();
         asio::steady_timer timer(co_await asio::this_coro::executor);
         while (!manager.is_connected(session)) {
+            // A connection that failed ends the start at once, with its reason.
+            if (auto why = manager.connect_failure(session)) {
+                run->done(tarvo_base::fail(StartFailure { false, std::move(*why) }));
+                co_return;
+            }
             if (Clock::now() - began >= run->request.connect_wait) {
                 run->done(tarvo_base::fail(StartFailure { true, {} }));
                 co_return;

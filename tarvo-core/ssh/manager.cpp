@@ -35,6 +35,8 @@ struct SshManager::Task {
     // What the user typed for the attempt running now (its thread only).
     const ConnectSpec* attempt_spec = nullptr;
     std::optional<PromptedLogin> typed;
+    /// Why the connection failed for good (guarded by `mutex`); none while it may still come up.
+    std::optional<std::string> failed;
 
     void attempt_finished()
     {
@@ -62,6 +64,11 @@ struct SshManager::Pending {
     std::condition_variable cv;
     bool answered = false;
     bool host_key = false;
+    /// While held (the window shows another question first) the question does not time out;
+    /// when shown its full time starts again.
+    bool held = false;
+    std::chrono::milliseconds limit {};
+    std::chrono::steady_clock::time_point deadline {};
     std::optional<std::vector<SecretString>> kbi;
     std::optional<SecretString> secret;
 };
@@ -130,19 +137,23 @@ private:
     {
         auto pending = std::make_shared<SshManager::Pending>();
         pending->kind = kind;
+        pending->limit = limit;
+        pending->deadline = Clock::now() + limit;
         {
             std::lock_guard lock(manager_.mutex_);
             manager_.pending_[task_->id] = pending;
         }
         if (!task_->stop)
             task_->sink->emit(std::move(question));
-        const auto deadline = Clock::now() + limit;
         bool answered = false;
         {
             std::unique_lock lock(pending->mutex);
-            while (!pending->answered && !task_->stop && Clock::now() < deadline)
-                pending->cv.wait_until(
-                    lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
+            while (!pending->answered && !task_->stop
+                && (pending->held || Clock::now() < pending->deadline))
+                pending->cv.wait_until(lock,
+                    pending->held ? Clock::now() + std::chrono::milliseconds(100)
+                                  : std::min(pending->deadline,
+                                      Clock::now() + std::chrono::milliseconds(100)));
             answered = pending->answered;
         }
         {
@@ -365,9 +376,14 @@ bool SshManager::run_once(
                     tarvo_base::text::with_full_stop(failure.message),
                     std::chrono::duration_cast<std::chrono::seconds>(timing_.reconnect_interval)
                         .count()) });
-        else
+        else {
+            {
+                std::lock_guard lock(task->mutex);
+                task->failed = failure.message;
+            }
             task->sink->emit(event::ConnectFailed {
                 static_cast<std::uint8_t>(failure.kind), task->id, failure.message });
+        }
         return retry;
     }
     if (task->typed)
@@ -578,6 +594,37 @@ void SshManager::answer_fingerprint(SessionId session, bool accepted)
 {
     answer(pending_, mutex_, session, Pending::Kind::HostKey,
         [&](Pending& p) { p.host_key = accepted; });
+}
+
+std::optional<std::string> SshManager::connect_failure(SessionId session) const
+{
+    std::shared_ptr<Task> task;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = tasks_.find(session);
+        if (it == tasks_.end())
+            return std::nullopt;
+        task = it->second;
+    }
+    std::lock_guard lock(task->mutex);
+    return task->failed;
+}
+
+void SshManager::hold_question(SessionId session, bool held)
+{
+    std::shared_ptr<Pending> pending;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(session);
+        if (it == pending_.end())
+            return;
+        pending = it->second;
+    }
+    std::lock_guard lock(pending->mutex);
+    pending->held = held;
+    if (!held)
+        pending->deadline = std::chrono::steady_clock::now() + pending->limit;
+    pending->cv.notify_all();
 }
 
 void SshManager::answer_keyboard_interactive(

@@ -92,6 +92,9 @@ public:
     /// hanging disconnect delays only the later ones. Callable from the UI thread.
     void disconnect_in_background(std::vector<model::SessionId> sessions);
     bool is_connected(model::SessionId session) const;
+    /// Why the session's connection failed for good (a refused host key, a rejected login, an
+    /// unreachable host on the first attempt); none while it is up or may still come up.
+    std::optional<std::string> connect_failure(model::SessionId session) const;
     /// Whether a question of the session's connection (host key, password, keyboard-interactive)
     /// waits for the user's answer now.
     bool prompt_open(model::SessionId session) const;
@@ -99,6 +102,9 @@ public:
         model::SessionId session) const;
 
     void answer_fingerprint(model::SessionId session, bool accepted);
+    /// Holds the session's open question while the window shows another one first: a held
+    /// question does not time out. Letting it go (shown) gives it its whole time again.
+    void hold_question(model::SessionId session, bool held);
     void answer_keyboard_interactive(
         model::SessionId session, std::optional<std::vector<tarvo_base::SecretString>> answers);
     void answer_secret(model::SessionId session, std::optional<tarvo_base::SecretString> answer);

@@ -356,7 +356,8 @@ TEST_F(VaultSave, AFailedSaveSoonIsReportedOnceAndTheNextSaveWritesTheRows)
     });
     fail_at(tv::detail::SaveStep::Rename, EACCES);
     ASSERT_TRUE(vault->batch_soon(
-        [&] { return vault->write([](sqlite3* db) { return insert(db, "kept"); }); }));
+        [&] { return vault->write([](sqlite3* db) { return insert(db, "kept"); }); },
+        tv::SavedEdit { "host:1", "web" }));
     {
         std::unique_lock lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !reports.empty(); }))
@@ -366,6 +367,20 @@ TEST_F(VaultSave, AFailedSaveSoonIsReportedOnceAndTheNextSaveWritesTheRows)
         EXPECT_NE(reports[0].find("Permission denied"), std::string::npos) << reports[0];
     }
     EXPECT_EQ(rows_in_file(path), 0);
+    // The vault says which edits the file lacks; a second edit of the same item keeps one entry
+    // under its latest name.
+    EXPECT_TRUE(vault->behind());
+    ASSERT_TRUE(
+        vault->batch_soon([] { return tv::Result<void> {}; }, tv::SavedEdit { "host:2", "db" }));
+    ASSERT_TRUE(vault->batch_soon(
+        [] { return tv::Result<void> {}; }, tv::SavedEdit { "host:1", "web-renamed" }));
+    ASSERT_TRUE(vault->drain_saves(std::chrono::seconds(30)));
+    EXPECT_EQ(vault->unsaved_edits(),
+        (std::vector<tv::SavedEdit> { { "host:1", "web-renamed" }, { "host:2", "db" } }));
+    const std::size_t reported = [&] {
+        std::lock_guard lock(m);
+        return reports.size();
+    }();
 
     // A caller that waits gets the error itself; the handler stays quiet.
     auto waited = vault->save();
@@ -374,12 +389,16 @@ TEST_F(VaultSave, AFailedSaveSoonIsReportedOnceAndTheNextSaveWritesTheRows)
     ASSERT_TRUE(vault->drain_saves(std::chrono::seconds(30)));
     {
         std::lock_guard lock(m);
-        EXPECT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports.size(), reported);
     }
 
     fail_at(tv::detail::SaveStep::Rename, 0);
+    EXPECT_FALSE(vault->unsaved_edits().empty()) << "still not in the file";
     ASSERT_TRUE(vault->save());
     EXPECT_EQ(value_in_file(path), "kept");
+    // The whole image went into the file: nothing is left unsaved.
+    EXPECT_FALSE(vault->behind());
+    EXPECT_TRUE(vault->unsaved_edits().empty());
 }
 
 // Counts the saves between creating the temporary file and moving it into place.

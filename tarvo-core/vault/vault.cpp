@@ -288,11 +288,14 @@ public:
 
     /// Queues `job`, replacing a save that has not started; the ticket is the replaced one's
     /// when there was one, so that its waiters learn the outcome of the save that covers them.
-    std::shared_ptr<SaveTicket> submit(SaveJob job, std::function<void(const VaultError&)> report)
+    std::shared_ptr<SaveTicket> submit(SaveJob job, std::function<void(const VaultError&)> report,
+        std::optional<SavedEdit> edit = std::nullopt)
     {
         std::shared_ptr<SaveTicket> ticket;
         {
             std::lock_guard lock(q_->m);
+            if (edit)
+                add_edit(q_->pending_edits, std::move(*edit));
             if (!q_->pending_ticket)
                 q_->pending_ticket = std::make_shared<SaveTicket>();
             ticket = q_->pending_ticket;
@@ -315,6 +318,18 @@ public:
         return {};
     }
 
+    std::vector<SavedEdit> failed_edits() const
+    {
+        std::lock_guard lock(q_->m);
+        return q_->failed_edits;
+    }
+
+    bool behind() const
+    {
+        std::lock_guard lock(q_->m);
+        return q_->behind;
+    }
+
     bool drain(std::chrono::milliseconds bound)
     {
         std::unique_lock lock(q_->m);
@@ -328,9 +343,23 @@ private:
         std::filesystem::path path;
         std::optional<SaveJob> pending;
         std::shared_ptr<SaveTicket> pending_ticket;
+        std::vector<SavedEdit> pending_edits; // carried by the pending save
+        std::vector<SavedEdit> failed_edits; // carried by failed writes, by no write since
+        bool behind = false; // the last write failed
         bool running = false;
         bool stop = false;
     };
+
+    /// Adds the edit, or renames the one of its key (which keeps its place).
+    static void add_edit(std::vector<SavedEdit>& edits, SavedEdit edit)
+    {
+        for (auto& e : edits)
+            if (e.key == edit.key) {
+                e.name = std::move(edit.name);
+                return;
+            }
+        edits.push_back(std::move(edit));
+    }
 
     static void run(Queue& q)
     {
@@ -352,6 +381,7 @@ private:
             }
             SaveJob job = std::move(*q.pending);
             q.pending.reset();
+            std::vector<SavedEdit> edits = std::exchange(q.pending_edits, {});
             std::shared_ptr<SaveTicket> ticket = std::exchange(q.pending_ticket, nullptr);
             q.running = true;
             lock.unlock();
@@ -368,6 +398,13 @@ private:
             lock.lock();
             if (!written)
                 ticket->error = written.error();
+            // Each save writes the whole image: one that succeeds carries every edit before it.
+            q.behind = !written;
+            if (written)
+                q.failed_edits.clear();
+            else
+                for (auto& edit : edits)
+                    add_edit(q.failed_edits, std::move(edit));
             std::function<void(const VaultError&)> report
                 = (!written && !ticket->waited) ? ticket->report : nullptr;
             lock.unlock();
@@ -452,8 +489,8 @@ Result<void> Vault::save()
     return save_with(*guard);
 }
 
-Result<std::shared_ptr<SaveTicket>> Vault::queue_save(
-    const Keys& with_keys, std::function<void(const VaultError&)> report)
+Result<std::shared_ptr<SaveTicket>> Vault::queue_save(const Keys& with_keys,
+    std::function<void(const VaultError&)> report, std::optional<SavedEdit> edit)
 {
     SaveJob job;
     job.key = with_keys.key;
@@ -475,10 +512,20 @@ Result<std::shared_ptr<SaveTicket>> Vault::queue_save(
     } else {
         TRY(take_image(guard->get(), job));
     }
-    return writer_->submit(std::move(job), std::move(report));
+    return writer_->submit(std::move(job), std::move(report), std::move(edit));
 }
 
-Result<void> Vault::save_soon()
+std::vector<SavedEdit> Vault::unsaved_edits() const
+{
+    return writer_->failed_edits();
+}
+
+bool Vault::behind() const
+{
+    return writer_->behind();
+}
+
+Result<void> Vault::save_soon(std::optional<SavedEdit> edit)
 {
     if (!persist)
         return {};
@@ -491,7 +538,7 @@ Result<void> Vault::save_soon()
     if (!report)
         report = [](const VaultError&) {};
     auto guard = TRY(keys.lock());
-    TRY(queue_save(*guard, std::move(report)));
+    TRY(queue_save(*guard, std::move(report), std::move(edit)));
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace tarvo_core::vault {
 
@@ -30,6 +31,14 @@ inline constexpr std::chrono::milliseconds DRAIN_BOUND { 10000 };
 struct SaveTicket;
 
 /// A save that found the vault file changed outside this program and wrote to a copy beside it.
+/// An edit a save carries, named so that a failed write can tell which edits are not in the
+/// file yet: `key` says what was edited ("host:<id>"), `name` what the user calls it.
+struct SavedEdit {
+    std::string key;
+    std::string name;
+    bool operator==(const SavedEdit&) const = default;
+};
+
 struct VaultConflict {
     std::filesystem::path vault_file;
     std::filesystem::path copy;
@@ -84,7 +93,12 @@ public:
     /// once. An error taking the image is the result; a failed write goes to the handler of
     /// `on_save_failure` (the rows stay changed in memory and reach the file with the next
     /// save). Callable from any thread; what the UI thread calls.
-    Result<void> save_soon();
+    Result<void> save_soon(std::optional<SavedEdit> edit = std::nullopt);
+    /// The edits whose write failed and that no write since has carried into the file, oldest
+    /// first, one per key (with its latest name). Empty once a whole save succeeds.
+    std::vector<SavedEdit> unsaved_edits() const;
+    /// Whether the last write of the file failed, so that the file lacks what memory holds.
+    bool behind() const;
     /// Sets what a failed `save_soon` write reports. It runs on the writer thread and must not
     /// block; it is not called when a caller of `save` waited for the same write.
     void on_save_failure(std::function<void(const VaultError&)> report);
@@ -174,7 +188,9 @@ public:
 
     /// As `batch`, but the closing save is `save_soon`: the rows change at once and the file
     /// follows on the writer thread.
-    template <typename F> auto batch_soon(F&& writes) -> std::invoke_result_t<F>
+    template <typename F>
+    auto batch_soon(F&& writes, std::optional<SavedEdit> edit = std::nullopt)
+        -> std::invoke_result_t<F>
     {
         using R = std::invoke_result_t<F>;
         R result = [&]() -> R {
@@ -182,7 +198,7 @@ public:
             return writes();
         }();
         if (batch_depth.load() == 0) {
-            if (auto taken = save_soon(); !taken)
+            if (auto taken = save_soon(std::move(edit)); !taken)
                 return tarvo_base::fail(std::move(taken).error());
         }
         return result;
@@ -204,8 +220,9 @@ private:
 
     /// Copies the image under the connection lock and queues it with `with_keys`; a null
     /// `report` marks a save whose caller waits for it.
-    Result<std::shared_ptr<SaveTicket>> queue_save(
-        const Keys& with_keys, std::function<void(const VaultError&)> report);
+    Result<std::shared_ptr<SaveTicket>> queue_save(const Keys& with_keys,
+        std::function<void(const VaultError&)> report,
+        std::optional<SavedEdit> edit = std::nullopt);
 
     // Co-owned by every Vault of this file in the process and by the saves in flight; declared
     // before the writer, so that the lock is let go only after the writer has drained.

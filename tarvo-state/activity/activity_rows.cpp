@@ -142,7 +142,7 @@ std::vector<Row> session_rows(const ActivityState& state, const std::vector<Sess
             row.cells.push_back(Cell::plain(
                 fmt::format("{} \u00b7 {}", state.local_identity, tab.connection), true));
             row.cells.push_back(Cell::pill(BadgeColour::Neutral, "local"));
-            row.cells.push_back(Cell::plain("this Mac", false, true));
+            row.cells.push_back(Cell::plain("this computer", false, true));
             row.status = RowStatus::Good;
         } else {
             const Host* host

@@ -198,15 +198,34 @@ std::string queued_text(
     return trimmed_end(*queued) + "\n" + trimmed_end(script);
 }
 
-std::optional<std::string> run_notice(const std::vector<std::string>& names)
+std::string run_line_text(const RunLine& line)
 {
-    if (names.empty())
-        return std::nullopt;
-    std::string joined;
-    for (const auto& n : names)
-        joined += (joined.empty() ? "" : ", ") + n;
-    return fmt::format(
-        "Sent to {}. {} open.", joined, names.size() == 1 ? "Its tab is" : "Their tabs are");
+    switch (line.outcome) {
+    case RunOutcome::Sent:
+        return fmt::format("{}: sent.", line.name);
+    case RunOutcome::Connecting:
+        return fmt::format("{}: connecting; the script is typed when its shell opens.", line.name);
+    case RunOutcome::WaitingHostKey:
+        return fmt::format("{}: waiting for you to accept its host key.", line.name);
+    case RunOutcome::WaitingLogin:
+        return fmt::format("{}: waiting for you to answer its login.", line.name);
+    case RunOutcome::Failed:
+        return line.reason.empty() ? fmt::format("{}: not run, the connection failed.", line.name)
+                                   : fmt::format("{}: not run. {}", line.name, line.reason);
+    case RunOutcome::Ended:
+        return fmt::format("{}: not run, the session ended before its shell opened.", line.name);
+    case RunOutcome::Closed:
+        return fmt::format("{}: not run, its tab was closed.", line.name);
+    case RunOutcome::NoShell:
+        return fmt::format("{}: not run, it opens without an SSH shell.", line.name);
+    }
+    return line.name;
+}
+
+bool run_line_failed(RunOutcome outcome)
+{
+    return outcome == RunOutcome::Failed || outcome == RunOutcome::Ended
+        || outcome == RunOutcome::Closed || outcome == RunOutcome::NoShell;
 }
 
 std::string history_summary(std::size_t commands)

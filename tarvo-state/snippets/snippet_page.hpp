@@ -12,6 +12,7 @@
 #include "tarvo-core/zemry/learner.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,7 @@ struct RunTab {
     std::optional<HostId> host;
     bool failed = false; // an SSH tab whose connection failed
     bool ready = false; // an SSH tab connected with its shell open
+    std::uint64_t id = 0; // the tab's own id, which stays while tabs move
 };
 enum class RunStep { Write, Queue, Open };
 struct RunTarget {
@@ -126,8 +128,28 @@ std::string typed_text(std::string_view script);
 /// typed, joined by a line feed.
 std::string queued_text(
     const std::optional<std::string>& queued, bool already_sent, std::string_view script);
-/// "Sent to a, b. Their tabs are open." or with "Its tab is"; none without names.
-std::optional<std::string> run_notice(const std::vector<std::string>& names);
+
+/// Where the script of a run stands on one host, as its tab tells it now.
+enum class RunOutcome {
+    Sent, // typed into the host's shell
+    Connecting, // queued: typed when the shell opens
+    WaitingHostKey, // the host's key waits for the user's answer
+    WaitingLogin, // a password, passphrase or code waits for the user
+    Failed, // the connection failed: not typed
+    Ended, // the session ended before the shell opened: not typed
+    Closed, // the tab was closed before the shell opened: not typed
+    NoShell, // the host opened without an SSH shell (serial, mosh): not typed
+};
+struct RunLine {
+    std::string name;
+    RunOutcome outcome = RunOutcome::Connecting;
+    std::string reason; // of a failure
+};
+/// One host's line under "RUN ON": "web-a: sent.", "web-b: waiting for you to accept its host
+/// key.", "web-c: not run. <reason>" and so on.
+std::string run_line_text(const RunLine& line);
+/// Whether the outcome is final and the script did not run.
+bool run_line_failed(RunOutcome outcome);
 
 // ---- shell history ----
 

@@ -124,7 +124,7 @@ TEST(ActivityRows, SessionRowsDescribeEachKindOfTab)
     EXPECT_EQ(rows[0].key, "session:1");
     EXPECT_EQ(texts(rows[0]),
         (std::vector<std::string> {
-            "ann@laptop \u00b7 ~/src", "local", "this Mac", "09:15", "1h 1m" }));
+            "ann@laptop \u00b7 ~/src", "local", "this computer", "09:15", "1h 1m" }));
     EXPECT_EQ(rows[0].cells[1].badge, BadgeColour::Neutral);
     EXPECT_EQ(rows[1].cells[2].text, "via bastion \u2192 edge");
     EXPECT_EQ(rows[1].status, RowStatus::Pending);

@@ -206,9 +206,34 @@ TEST(SnippetRun, TypedAndQueuedTexts)
     EXPECT_EQ(sp::queued_text(std::nullopt, false, "one  \n"), "one");
     EXPECT_EQ(sp::queued_text(std::string("one"), false, "two\n"), "one\ntwo");
     EXPECT_EQ(sp::queued_text(std::string("one"), true, "two"), "two");
-    EXPECT_EQ(sp::run_notice({ "a", "b" }), "Sent to a, b. Their tabs are open.");
-    EXPECT_EQ(sp::run_notice({ "a" }), "Sent to a. Its tab is open.");
-    EXPECT_EQ(sp::run_notice({}), std::nullopt);
+}
+
+TEST(SnippetRun, EachHostsLineSaysWhereItsScriptStands)
+{
+    struct Case {
+        sp::RunOutcome outcome;
+        std::string reason;
+        std::string text;
+        bool failed;
+    };
+    const std::vector<Case> cases {
+        { sp::RunOutcome::Sent, "", "web: sent.", false },
+        { sp::RunOutcome::Connecting, "",
+            "web: connecting; the script is typed when its shell opens.", false },
+        { sp::RunOutcome::WaitingHostKey, "", "web: waiting for you to accept its host key.",
+            false },
+        { sp::RunOutcome::WaitingLogin, "", "web: waiting for you to answer its login.", false },
+        { sp::RunOutcome::Failed, "Host key rejected by user.",
+            "web: not run. Host key rejected by user.", true },
+        { sp::RunOutcome::Ended, "", "web: not run, the session ended before its shell opened.",
+            true },
+        { sp::RunOutcome::Closed, "", "web: not run, its tab was closed.", true },
+        { sp::RunOutcome::NoShell, "", "web: not run, it opens without an SSH shell.", true },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sp::run_line_text({ "web", c.outcome, c.reason }), c.text);
+        EXPECT_EQ(sp::run_line_failed(c.outcome), c.failed) << c.text;
+    }
 }
 
 TEST(SnippetHistory, Texts)

@@ -302,7 +302,7 @@ std::optional<SplitOffer> split_offer(const Workspaces& list, TabId dragged, Tab
     const WorkspaceLive* w = first_containing(list, target);
     if (w == nullptr)
         return std::nullopt;
-    if (w->contains(dragged) || w->members.size() < 4)
+    if (w->contains(dragged) || w->members.size() < MAX_PANES)
         return SplitOffer { SplitOffer::Join { w->id } };
     return SplitOffer { SplitOffer::Full {} };
 }

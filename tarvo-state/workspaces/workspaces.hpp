@@ -8,6 +8,7 @@
 #include "tarvo-core/model/workspace.hpp"
 #include "tarvo-state/app/session.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,9 @@
 namespace tarvo_state::workspaces {
 
 using TabId = std::uint64_t;
+
+/// The most panes a workspace holds.
+inline constexpr std::size_t MAX_PANES = 4;
 using WorkspaceNumber = std::uint64_t;
 using session::WorkspaceLayout;
 

@@ -7,8 +7,11 @@ namespace tarvo_ui::startup {
 
 void install_app_menu(ui::App& app)
 {
-    app.on_action<torvane::Quit>(
-           [](const torvane::Quit&, ui::App& a) { windows::platform(a).quit(a); })
+    app.on_action<torvane::Quit>([](const torvane::Quit&, ui::App& a) {
+           if (auto& guard = a.default_global<windows::QuitGuard>(); guard.ask && guard.ask(a))
+               return;
+           windows::platform(a).quit(a);
+       })
         .detach();
     // Quitting works with a menu open, which keeps every other key.
     app.pass_menus<torvane::Quit>();

@@ -169,7 +169,7 @@ TEST_F(ActivityPanel, ShowsEachTableWithItsCaptionAndCounts)
     EXPECT_TRUE(win.find_text("2 remote, 1 local"));
     EXPECT_TRUE(win.find_text("ann@laptop \u00b7 ~/src"));
     EXPECT_TRUE(win.find_text("via bastion \u2192 edge"));
-    EXPECT_TRUE(win.find_text("this Mac"));
+    EXPECT_TRUE(win.find_text("this computer"));
     EXPECT_FALSE(win.find("activity_clear"));
 
     win.click_on("activity_tab#2");

@@ -123,6 +123,14 @@ namespace {
             EXPECT_EQ(components::input_text(t.app(), in.dest_host), "127.0.0.1");
             EXPECT_EQ(components::input_text(t.app(), in.dest_port), "8080");
         });
+        // "Start with the host" is the form's last control: Tab reaches it and Space turns it
+        // on; Shift+Tab goes back to the port, whose Enter saves.
+        win.simulate_keystrokes("tab");
+        EXPECT_EQ(focused_input(win), "");
+        win.simulate_keystrokes("space");
+        EXPECT_EQ(focused_input(win), "");
+        win.simulate_keystrokes("shift-tab");
+        ASSERT_EQ(focused_input(win), "dest_port");
         win.simulate_keystrokes("enter");
 
         const auto rules = saved();
@@ -131,6 +139,7 @@ namespace {
         EXPECT_EQ(rules.front().listen_port, 9022);
         EXPECT_EQ(rules.front().dest_port, 8080);
         EXPECT_EQ(rules.front().dest_host, "127.0.0.1");
+        EXPECT_TRUE(rules.front().autostart) << "turned on from the keyboard";
     }
 
     // A picker longer than its popover: each Up and Down brings the highlighted row into view,

@@ -13,6 +13,7 @@
 #include "tarvo-ui/tray_state.hpp"
 #include "tarvo-ui/view/vault/hosts/operations.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
+#include "tarvo-ui/windows/platform.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -317,6 +318,23 @@ namespace {
         EXPECT_EQ(selected(), copy->id);
         win.read([](const TarvoView& v) {
             EXPECT_EQ(v.vault_views.notice, "Duplicated as \u201cbeta copy\u201d.");
+        });
+        // The keys are on the copy's label, in view, not in its masked password field.
+        win.read([&](const TarvoView& v) {
+            EXPECT_TRUE(
+                win.window().is_focused(components::input_focus(t.app(), state(v).form.label)));
+            EXPECT_FALSE(
+                win.window().is_focused(components::input_focus(t.app(), state(v).form.password)));
+        });
+        // Deleting the copy takes its notice away: it is no longer so.
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::delete_host(*v.vault->vault, copy->id));
+            v.reload_vault_data(cx);
+        });
+        win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.notice.has_value()); });
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(model::insert_host(*v.vault->vault, *copy));
+            v.reload_vault_data(cx);
         });
 
         win.click_on("segment#1");
@@ -651,6 +669,20 @@ namespace {
         // The file is written on the vault's writer thread; its failure comes back after.
         EXPECT_TRUE(wait_until(win, [](const TarvoView& v) { return v.vault_views.error; }))
             << "the failed save was never reported";
+        // The card says the rename is not saved, and quitting asks, naming the host.
+        EXPECT_TRUE(win.find("hosts_unsaved#0"));
+        {
+            auto& guard = t.app().default_global<windows::QuitGuard>();
+            ASSERT_TRUE(guard.ask);
+            EXPECT_TRUE(guard.ask(t.app())) << "the quit went on without asking";
+        }
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(v.confirm.has_value()) << "quitting did not ask";
+            EXPECT_EQ(v.confirm->title, "Quit without saving?");
+            EXPECT_NE(v.confirm->message.find("\u201cwebx\u201d"), std::string::npos)
+                << v.confirm->message;
+        });
+        win.update([](TarvoView& v, ui::Context<TarvoView>&) { v.confirm.reset(); });
         tarvo_core::vault::detail::set_save_fault_hook(nullptr);
         win.read([](const TarvoView& v) {
             ASSERT_TRUE(v.vault_views.error.has_value());
@@ -658,6 +690,14 @@ namespace {
                 << *v.vault_views.error;
             EXPECT_TRUE(state(v).inspector_open);
         });
+        // The write is tried again by itself; once it got through, the mark goes.
+        t.advance_clock(std::chrono::seconds(6));
+        EXPECT_TRUE(wait_until(
+            win, [](const TarvoView& v) { return v.vault && !v.vault->vault->behind(); },
+            std::chrono::seconds(20)));
+        t.advance_clock(std::chrono::seconds(6));
+        t.run_until_parked();
+        EXPECT_FALSE(win.find("hosts_unsaved#0"));
         std::string typed = win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             return components::input_text(cx, state(v).form.label);
         });

@@ -336,9 +336,18 @@ namespace {
         win.read([](const TarvoView& v) {
             EXPECT_EQ(v.view.kind, MainView::Kind::Vault);
             EXPECT_EQ(v.vault_page, vault::VaultPage::Snippets);
-            EXPECT_EQ(state(v).notice, "Sent to a, b. Their tabs are open.");
+            EXPECT_EQ(state(v).run.size(), 2u);
         });
-        EXPECT_TRUE(win.find_text("Sent to a, b. Their tabs are open."));
+        // Each host's line says where its script stands, never "sent" before it was typed.
+        auto line_of = [&](std::string_view name) {
+            std::string found;
+            for (const auto& text : win.window().scene().texts())
+                if (text.starts_with(std::string(name) + ": "))
+                    found = text;
+            return found;
+        };
+        EXPECT_NE(line_of("a"), "a: sent.");
+        EXPECT_FALSE(win.find_text("Sent to a, b. Their tabs are open."));
         // b's tab fails at the closed port, on the core's threads; a run while it still
         // connects queues the script on it instead of opening another. Wait for the failure.
         ASSERT_TRUE(wait_until(win, [&](const TarvoView& v) {
@@ -348,6 +357,8 @@ namespace {
                     return std::holds_alternative<sessions::SshState::Failed>(ssh->state.value);
             return false;
         }));
+        ASSERT_TRUE(wait_until(
+            win, [&](const TarvoView&) { return line_of("b").starts_with("b: not run. "); }));
         // A deleted target is skipped without a word.
         win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             ASSERT_TRUE(model::delete_host(*v.vault->vault, a.id));
@@ -355,7 +366,8 @@ namespace {
         });
         win.click_on("snippet_run");
         EXPECT_EQ(opened(win), (std::vector { a.id, b.id, b.id }));
-        EXPECT_TRUE(win.find_text("Sent to b. Its tab is open."));
+        EXPECT_TRUE(line_of("a").empty());
+        EXPECT_FALSE(line_of("b").empty());
     }
 
     TEST_F(SnippetsPage, ShellHistoryIsRankedAndTickedCommandsBecomeSnippets)

@@ -83,5 +83,48 @@ namespace {
         EXPECT_EQ(on_the_tab, 2u);
     }
 
+    // A forward's own session meets an unknown host key: "Don't connect" ends the start at
+    // once with its reason, not after the 30 s wait; once the rule runs, that error goes.
+    TEST_F(SshTabsTest, ARefusedHostKeyEndsAForwardsStartAtOnceAndItsErrorGoesOnceItRuns)
+    {
+        TORVANE_SERVER_ENV(key, "TEST_SSH_KEY");
+        torvane_testing::OwnSshd sshd(key + ".pub");
+        ASSERT_TRUE(sshd.listening());
+        torvane_testing::TestServer echo;
+        const auto host = save_key_host("tunnels", sshd.port(), key);
+        model::ForwardRule rule;
+        rule.id = model::ForwardId::new_v4();
+        rule.label = "echo";
+        rule.kind = model::ForwardKind::Local;
+        rule.listen_port = torvane_testing::free_port();
+        rule.bind_addr = "127.0.0.1";
+        rule.via_host = host;
+        rule.dest_host = "127.0.0.1";
+        rule.dest_port = echo.port();
+        ASSERT_TRUE(model::insert_forward_rule(*vault->vault, rule).has_value());
+        reload();
+        view->simulate_keystrokes("ctrl-4");
+        t.run_until_parked();
+        const auto& page = main().vault_views.forwarding.page;
+        view->click_on("fwd_toggle#0");
+        ASSERT_TRUE(wait_prompt_of(0));
+        EXPECT_TRUE(page.starting.contains(rule.id));
+        const auto refused = std::chrono::steady_clock::now();
+        answer(PromptAnswer::Refuse);
+        ASSERT_TRUE(wait_until([&] { return !page.starting.contains(rule.id); }, 10s));
+        EXPECT_LT(std::chrono::steady_clock::now() - refused, 5s) << "not the 30 s wait";
+        EXPECT_FALSE(page.running.contains(rule.id));
+        EXPECT_EQ(main().vault_views.error, "echo: Host key rejected by user.");
+
+        view->click_on("fwd_toggle#0");
+        ASSERT_TRUE(wait_prompt_of(0));
+        answer(PromptAnswer::Accept);
+        ASSERT_TRUE(wait_until(
+            [&] { return torvane_testing::echo_through(rule.listen_port, "ping") == "ping"; },
+            15s));
+        EXPECT_TRUE(page.running.contains(rule.id));
+        EXPECT_EQ(main().vault_views.error, std::nullopt) << "the earlier failure is gone";
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::ssh_session::testing

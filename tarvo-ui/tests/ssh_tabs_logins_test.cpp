@@ -156,6 +156,68 @@ namespace {
             "Host key verification timed out (no response from user within 90 seconds).");
     }
 
+    TEST_F(SshTabsTest, QuestionsOfTwoTabsAtOnceAreAskedInTurnAndNoneTimesOutUnseen)
+    {
+        TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");
+        TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+        // The wait for an answer, shortened from 90 s: the second question must outlast it
+        // while it waits behind the first.
+        manager.reset();
+        ssh::SshManager::Timing timing;
+        timing.host_key_limit = 2s;
+        start_core(*view, timing);
+        open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
+        const TabId first = last_tab();
+        open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
+        const TabId second = last_tab();
+        ASSERT_TRUE(wait_until([&] { return prompt() && main().queued_prompts.size() == 1; }))
+            << log_of(first) << log_of(second);
+        const auto asked_first = prompt()->session();
+        EXPECT_TRUE(std::holds_alternative<ConnectPrompt::HostKey>(prompt()->value));
+        // Longer than the limit: the shown question times out, the queued one does not.
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        (void)wait_until([&] { return std::chrono::steady_clock::now() > until; }, 4s);
+        const TabId shown_tab = ssh_of(first)->session == asked_first ? first : second;
+        const TabId queued_tab = shown_tab == first ? second : first;
+        ASSERT_TRUE(wait_until([&] { return in_state<SshState::Failed>(shown_tab); }));
+        EXPECT_FALSE(in_state<SshState::Failed>(queued_tab)) << log_of(queued_tab);
+        // The waiting question shows in its place, with its whole time, and is answered.
+        ASSERT_TRUE(prompt_as<ConnectPrompt::HostKey>());
+        EXPECT_EQ(prompt()->session(), ssh_of(queued_tab)->session);
+        EXPECT_TRUE(main().queued_prompts.empty());
+        answer(PromptAnswer::Accept);
+        ASSERT_TRUE(wait_prompt_of(2)) << log_of(queued_tab);
+        answer(PromptAnswer::Submit, { password });
+        ASSERT_TRUE(wait_until([&] { return attached(queued_tab); })) << log_of(queued_tab);
+
+        // Both questions answered in turn: two tabs at once both log in.
+        auto keys = model::known_hosts(*vault->vault);
+        ASSERT_TRUE(keys.has_value());
+        for (const auto& k : *keys)
+            ASSERT_TRUE(model::delete_known_host(*vault->vault, k.host, k.port).has_value());
+        open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
+        const TabId a = last_tab();
+        open_adhoc("127.0.0.1", "sshtest", port_of(port_text));
+        const TabId b = last_tab();
+        ASSERT_TRUE(wait_until([&] { return prompt() && main().queued_prompts.size() == 1; }))
+            << log_of(a) << log_of(b);
+        int answered = 0;
+        while (!(attached(a) && attached(b)) && answered < 8) {
+            ASSERT_TRUE(wait_until([&] { return prompt() || (attached(a) && attached(b)); }))
+                << log_of(a) << log_of(b);
+            if (!prompt())
+                break;
+            if (prompt_as<ConnectPrompt::HostKey>())
+                answer(PromptAnswer::Accept);
+            else
+                answer(PromptAnswer::Submit, { password });
+            ++answered;
+        }
+        ASSERT_TRUE(wait_until([&] { return attached(a) && attached(b); }))
+            << log_of(a) << log_of(b);
+        EXPECT_EQ(answered, 4) << "two keys and two passwords, each asked once";
+    }
+
     TEST_F(SshTabsTest, EscapeGivesAConnectionPromptItsSafeAnswerAtOnce)
     {
         TORVANE_SERVER_ENV(port_text, "TEST_SSH_PORT");

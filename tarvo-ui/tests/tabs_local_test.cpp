@@ -198,6 +198,42 @@ namespace {
         EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
     }
 
+    // A workspace holds at most four panes, whichever way a tab comes to it: Ctrl+Shift+D in a
+    // full workspace opens no copy, and onto it from a tab alone takes no fifth pane. A tab added
+    // from its own view shows the workspace with its pane focused.
+    TEST_F(LocalTabs, CtrlShiftDGivesAWorkspaceNoFifthPaneAndShowsTheOneItJoins)
+    {
+        const TabId first = open_local();
+        view->simulate_keystrokes("ctrl-shift-d");
+        const auto& list = main().vault_views.workspaces.live;
+        ASSERT_EQ(list.size(), 1u);
+        view->simulate_keystrokes("ctrl-shift-d");
+        ASSERT_EQ(list.front().members.size(), 3u);
+        // A tab of its own joins the workspace beside its focused pane, and the window shows it.
+        const TabId loose = open_local();
+        EXPECT_EQ(shown(), Shown::session(loose));
+        view->simulate_keystrokes("ctrl-shift-d");
+        ASSERT_EQ(list.front().members.size(), 4u);
+        EXPECT_TRUE(list.front().contains(loose));
+        EXPECT_EQ(list.front().focus, loose);
+        EXPECT_EQ(shown(), Shown::workspace(list.front().id));
+        EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
+
+        // Full: the fifth is refused on both paths and no tab is opened for it.
+        const std::size_t tabs = main().tabs.size();
+        view->simulate_keystrokes("ctrl-shift-d");
+        EXPECT_EQ(main().tabs.size(), tabs);
+        EXPECT_EQ(list.front().members.size(), 4u);
+        EXPECT_EQ(main().vault_views.notice, "Workspace is full");
+        const TabId fifth = open_local();
+        view->simulate_keystrokes("ctrl-shift-d");
+        EXPECT_EQ(list.front().members.size(), 4u);
+        EXPECT_FALSE(list.front().contains(fifth));
+        EXPECT_EQ(shown(), Shown::session(fifth));
+        EXPECT_EQ(main().vault_views.notice, "Workspace is full");
+        (void)first;
+    }
+
     // The terminal's text follows the interface zoom as the rest of the window does, alone in
     // its tab and in the panes of a workspace; a pane's maximise button, and its restore, hand
     // that pane's terminal the keys.

@@ -36,6 +36,34 @@ namespace {
         }
     }
 
+    constexpr auto SAVE_RETRY_EVERY = std::chrono::seconds(5);
+
+    // While the vault file lacks what memory holds, the whole vault is written again now and
+    // then; the window redraws when a write got through, so that its "Not saved" marks go.
+    ui::Task<void> save_retry_loop(ui::WeakEntity<TarvoView> weak, ui::App& app)
+    {
+        for (;;) {
+            co_await ui::timer(SAVE_RETRY_EVERY);
+            bool again = false;
+            bool alive = weak.update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+                if (v.vault && v.vault->vault->behind()) {
+                    (void)v.vault->vault->save_soon();
+                    again = true;
+                } else {
+                    cx.notify();
+                }
+            });
+            if (!alive)
+                co_return;
+            if (!again) {
+                weak.update(
+                    app, [](TarvoView& v, ui::Context<TarvoView>&) { v.save_retrying = false; });
+                co_return;
+            }
+            weak.update(app, [](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        }
+    }
+
     // The follow-up of a lock: a fresh unlock screen with the chosen vault and input focused.
     ui::Task<void> rebuild_unlock(ui::WeakEntity<TarvoView> weak, ui::App& app)
     {
@@ -63,6 +91,15 @@ void TarvoView::schedule_lock_timer(ui::Context<TarvoView>& cx)
     if (minutes)
         lock_timer = ui::spawn_on(
             cx.app().dispatcher(), auto_lock_loop, cx.weak_entity(), std::ref(cx.app()));
+}
+
+void TarvoView::schedule_save_retry(ui::Context<TarvoView>& cx)
+{
+    if (save_retrying || !vault || !vault->vault->behind())
+        return;
+    save_retrying = true;
+    save_retry = ui::spawn_on(
+        cx.app().dispatcher(), save_retry_loop, cx.weak_entity(), std::ref(cx.app()));
 }
 
 std::optional<ui::Instant> TarvoView::auto_lock_deadline(ui::Context<TarvoView>& cx) const
@@ -104,6 +141,7 @@ void TarvoView::lock_vault_for(std::optional<LockTarget> target, ui::Context<Tar
     if (!taken->vault->drain_saves(tarvo_core::vault::DRAIN_BOUND))
         activity_log::logger("tarvo_ui::view")->warn("the vault file is still being written");
     connect_prompt.reset();
+    queued_prompts.clear();
     text_prompt.reset();
     // A pending question (close a tab, delete a host) is not answered over the unlock card.
     confirm.reset();
@@ -172,6 +210,7 @@ void TarvoView::drop_core(ui::Context<TarvoView>& cx)
         sessions.push_back(session_id);
     vault_views.sftp = vault::sftp::SftpState {};
     connect_prompt.reset();
+    queued_prompts.clear();
     if (!sessions.empty() && taken->manager)
         taken->manager->disconnect_in_background(std::move(sessions));
     // Local, serial and database tabs stay.

@@ -203,6 +203,7 @@ std::filesystem::path ViewOverlays::data_dir() const
 void ViewOverlays::set_notice(std::string text)
 {
     v_.vault_views.notice = std::move(text);
+    v_.vault_views.notice_holds = nullptr;
 }
 
 void ViewOverlays::links_changed()

@@ -3,6 +3,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/scale.hpp"
 #include "tarvo-ui/view/chrome_frames.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/workspaces/page.hpp"
 #include "tarvo-ui/view/window_root.hpp"
@@ -59,7 +60,16 @@ namespace {
 ui::AnyElement TarvoView::render(ui::Window& w, ui::Context<TarvoView>& cx)
 {
     remember_primary_size(*this, w, cx);
+    // A secret field keeps no focus across a change of page: keys typed after it would go on
+    // into a password that is no longer in view.
+    if (const std::pair place { view, vault_page }; place != shown_place) {
+        shown_place = place;
+        // The unlock card's own password field keeps its focus.
+        if (vault && !unlock && components::masked_input_focused(cx.app(), w))
+            w.focus(focus);
+    }
     schedule_lock_timer(cx);
+    schedule_save_retry(cx);
     auto problems = chrome_frames::frame_bookkeeping(*this, cx.app().now());
     std::size_t open_problems = tarvo_state::activity::open_problems(activity, problems).size();
     ui::AnyElement middle = content(*this, w, cx);

@@ -19,6 +19,7 @@
 #include "tarvo-ui/view/side_panel_window.hpp"
 #include "tarvo-ui/view/ssh_session/events.hpp"
 #include "tarvo-ui/view/ssh_session/open.hpp"
+#include "tarvo-ui/view/ssh_session/prompt_view.hpp"
 #include "tarvo-ui/view/status_origin.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/vault/forwarding/page.hpp"
@@ -102,6 +103,7 @@ ui::FocusHandle ViewWindow::own_focus()
 void ViewWindow::set_status_notice(std::string text)
 {
     v_.vault_views.notice = std::move(text);
+    v_.vault_views.notice_holds = nullptr;
 }
 const tarvo_state::app_state::VaultData* ViewWindow::vault_data() const
 {
@@ -428,18 +430,35 @@ void ViewWindow::open_new_window()
 std::optional<std::any> ViewWindow::take_prompt(
     const std::vector<tarvo_core::model::SessionId>& sessions)
 {
-    auto& p = v_.connect_prompt;
-    if (!p || std::find(sessions.begin(), sessions.end(), p->session()) == sessions.end())
+    // The questions of those sessions, the shown one first, leave with them.
+    auto of_sessions = [&](const ConnectPrompt& p) {
+        return std::find(sessions.begin(), sessions.end(), p.session()) != sessions.end();
+    };
+    std::vector<ConnectPrompt> taken;
+    if (v_.connect_prompt && of_sessions(*v_.connect_prompt)) {
+        taken.push_back(std::move(*v_.connect_prompt));
+        v_.connect_prompt.reset();
+    }
+    auto& queue = v_.queued_prompts;
+    for (auto it = queue.begin(); it != queue.end();)
+        if (of_sessions(*it)) {
+            taken.push_back(std::move(*it));
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    if (taken.empty())
         return std::nullopt;
-    std::any taken = std::move(*p);
-    p.reset();
-    return taken;
+    if (!v_.connect_prompt)
+        ssh_session::show_next_prompt(*this);
+    return std::any(std::move(taken));
 }
 
 void ViewWindow::put_prompt(std::any prompt)
 {
-    if (auto* p = std::any_cast<ConnectPrompt>(&prompt))
-        v_.connect_prompt = std::move(*p);
+    if (auto* list = std::any_cast<std::vector<ConnectPrompt>>(&prompt))
+        for (auto& p : *list)
+            ssh_session::show_or_queue_prompt(*this, std::move(p));
 }
 
 std::pair<ViewWindow::ForwardSessions, ViewWindow::Tunnels> ViewWindow::take_forward_maps()
@@ -470,6 +489,11 @@ void ViewWindow::edit_workspace(std::uint64_t workspace)
 std::optional<ssh_session::ConnectPrompt>& ViewWindow::connect_prompt()
 {
     return v_.connect_prompt;
+}
+
+std::deque<ssh_session::ConnectPrompt>& ViewWindow::queued_prompts()
+{
+    return v_.queued_prompts;
 }
 
 std::shared_ptr<tarvo_core::ssh::EventSink> ViewWindow::event_sink()

@@ -104,6 +104,7 @@ public:
     void edit_workspace(std::uint64_t workspace) override;
 
     std::optional<ssh_session::ConnectPrompt>& connect_prompt() override;
+    std::deque<ssh_session::ConnectPrompt>& queued_prompts() override;
     std::shared_ptr<tarvo_core::ssh::EventSink> event_sink() override;
     tarvo_core::vault::Vault* open_vault() override;
     void set_error(std::string text) override;

@@ -261,6 +261,10 @@ void TarvoView::refresh_vault_copy(ui::Context<TarvoView>& cx)
     } else {
         vault->data = std::move(*loaded);
         vault->revision = tarvo_state::app_state::OpenVault::new_revision();
+        if (vault_views.notice_holds && !vault_views.notice_holds(vault->data)) {
+            vault_views.notice.reset();
+            vault_views.notice_holds = nullptr;
+        }
         forms_follow_vault(*this, cx);
         if (vault->learner == vault->saved_learner) {
             auto read = tarvo_state::zemry_store::load(

@@ -45,6 +45,7 @@
 #include "ui/window.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,6 +98,10 @@ struct TarvoView {
     std::optional<OpenVault> vault; // absent: the window is locked
     std::optional<Core> core;
     std::optional<ConnectPrompt> connect_prompt;
+    /// Questions of other sessions that came while one was shown, in order of arrival.
+    std::deque<ConnectPrompt> queued_prompts;
+    /// The view and page the last frame showed; a change drops a secret field's focus.
+    std::pair<MainView, VaultPage> shown_place {};
     /// Output of shells whose tab does not know its terminal yet (see ssh_session).
     ssh_session::EarlyOutput early_output;
     std::optional<TextPrompt> text_prompt;
@@ -138,6 +143,9 @@ struct TarvoView {
     ui::Instant last_input {};
     // The auto-lock timer and the minutes it was armed for; none while locking for idleness is off.
     std::optional<ui::Task<void>> lock_timer;
+    /// Writes the vault file again every few seconds while its last write failed.
+    std::optional<ui::Task<void>> save_retry;
+    bool save_retrying = false;
     std::optional<std::uint32_t> lock_timer_minutes;
     bool primary = false;
     bool title_drag_armed = false;
@@ -201,6 +209,8 @@ struct TarvoView {
     /// Arms the auto-lock timer for the idle deadline when locking after idle time is on, and
     /// drops it when it is off; does nothing while the armed setting holds. Each frame calls it.
     void schedule_lock_timer(ui::Context<TarvoView>& cx);
+    /// Starts the retry of a failed vault write, unless one runs.
+    void schedule_save_retry(ui::Context<TarvoView>& cx);
     /// When the vault locks for idleness: the latest input of any window plus the idle time;
     /// nothing when it does not lock for idleness.
     std::optional<ui::Instant> auto_lock_deadline(ui::Context<TarvoView>& cx) const;

@@ -6,6 +6,7 @@
 #include "tarvo-core/ssh/manager.hpp"
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
+#include "tarvo-ui/actions.hpp"
 #include "tarvo-ui/activity_log.hpp"
 #include "tarvo-ui/blocking_jobs.hpp"
 #include "tarvo-ui/view/save_failures.hpp"
@@ -14,11 +15,19 @@
 #include "tarvo-ui/view/sessions/tab_themes.hpp"
 #include "tarvo-ui/view/tarvo_view.hpp"
 #include "tarvo-ui/view/window_services.hpp"
+#include "tarvo-ui/windows/platform.hpp"
 #include "ui/task.hpp"
+
+#include <fmt/format.h>
 
 namespace tarvo_ui::view {
 
 namespace {
+
+    /// Set once the user chose to quit with unsaved edits.
+    struct QuitConfirmed {
+        bool value = false;
+    };
 
     struct Request {
         std::string profile;
@@ -116,10 +125,55 @@ namespace {
         };
     }
 
+    /// Before quitting: the vault is written once more where its last write failed; edits that
+    /// still are not in the file are named, and quitting waits for the user's word.
+    bool ask_before_quit(ui::App& app)
+    {
+        auto& confirmed = app.default_global<QuitConfirmed>().value;
+        if (confirmed)
+            return false;
+        std::vector<std::string> names;
+        std::optional<ui::WeakEntity<TarvoView>> ask_in;
+        for (auto& [w, weak] : window_services(app).views(app)) {
+            auto view = weak.upgrade();
+            if (!view || !view->read(app).vault)
+                continue;
+            const auto& vault = view->read(app).vault->vault;
+            if (vault->behind() && vault->save())
+                continue;
+            for (const auto& edit : vault->unsaved_edits())
+                if (std::find(names.begin(), names.end(), edit.name) == names.end())
+                    names.push_back(edit.name);
+            if (vault->behind() && !ask_in)
+                ask_in = weak;
+        }
+        if (!ask_in)
+            return false;
+        std::string listed;
+        for (const auto& n : names)
+            listed += (listed.empty() ? "" : ", ") + ("\u201c" + n + "\u201d");
+        const std::string message = names.empty()
+            ? std::string("The vault file could not be written: the last changes are lost if "
+                          "Torvane quits now.")
+            : fmt::format("The vault file could not be written: the changes to {} are lost if "
+                          "Torvane quits now.",
+                listed);
+        ask_in->update(app, [&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.confirm = Confirm { "Quit without saving?", message, "Quit anyway",
+                [](TarvoView&, ui::Window&, ui::Context<TarvoView>& c) {
+                    c.app().default_global<QuitConfirmed>().value = true;
+                    c.defer([](ui::App& a) { (void)a.dispatch_app_action(torvane::Quit {}); });
+                } };
+            cx.notify();
+        });
+        return true;
+    }
+
     void apply_unlocked(TarvoView& v, std::unique_ptr<OpenVault> opened, const Request& req,
         ui::Context<TarvoView>& cx)
     {
         report_save_failures(cx, opened->vault);
+        cx.app().default_global<windows::QuitGuard>().ask = ask_before_quit;
         v.session.last_profile = req.profile;
         v.persist_session(cx);
         if (!v.core || !v.core_profile || *v.core_profile != req.profile) {

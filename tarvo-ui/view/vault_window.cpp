@@ -86,6 +86,16 @@ void ViewVault::set_error(std::optional<std::string> text)
     views.error_stamp = stamp(views.error);
     cx_.notify();
 }
+void ViewVault::set_notice_while(
+    std::string text, std::function<bool(const tarvo_core::model::VaultData&)> holds)
+{
+    set_notice(std::move(text));
+    v_.vault_views.notice_holds = std::move(holds);
+}
+std::optional<std::string> ViewVault::error_line() const
+{
+    return v_.vault_views.error;
+}
 void ViewVault::set_notice(std::optional<std::string> text)
 {
     auto& views = v_.vault_views;
@@ -99,6 +109,7 @@ void ViewVault::set_notice(std::optional<std::string> text)
     if (text && text->size() > LONG_NOTICE_BYTES)
         tarvo_state::activity::keep_note(v_.activity, fmt::format("notice:{}", *text), "", *text);
     views.notice = std::move(text);
+    views.notice_holds = nullptr;
     views.notice_stamp = stamp(views.notice);
     cx_.notify();
 }
@@ -523,9 +534,46 @@ std::vector<tarvo_state::snippet_page::RunTab> ViewVault::run_tabs() const
             r.kind = RunTab::Kind::Serial;
             r.host = serial->serial.host;
         }
+        r.id = tab.id;
         out.push_back(r);
     }
     return out;
+}
+
+tarvo_state::snippet_page::RunOutcome ViewVault::run_outcome(
+    std::uint64_t tab, bool typed, std::string& reason) const
+{
+    using tarvo_state::snippet_page::RunOutcome;
+    if (typed)
+        return RunOutcome::Sent;
+    const auto it
+        = std::find_if(v_.tabs.begin(), v_.tabs.end(), [&](const auto& t) { return t.id == tab; });
+    if (it == v_.tabs.end())
+        return RunOutcome::Closed;
+    const auto* ssh = it->kind.as<sessions::TabKind::Ssh>();
+    if (!ssh)
+        return RunOutcome::NoShell;
+    if (ssh->queued_input_sent)
+        return RunOutcome::Sent;
+    if (const auto* failed = std::get_if<sessions::SshState::Failed>(&ssh->state.value)) {
+        reason = failed->message;
+        return RunOutcome::Failed;
+    }
+    if (std::holds_alternative<sessions::SshState::Reconnecting>(ssh->state.value)
+        || std::holds_alternative<sessions::SshState::Disconnected>(ssh->state.value))
+        return RunOutcome::Ended;
+    // A question of the session, shown or waiting behind another, holds the start.
+    auto asked = [&](const ssh_session::ConnectPrompt& p) { return p.session() == ssh->session; };
+    const ssh_session::ConnectPrompt* question
+        = v_.connect_prompt && asked(*v_.connect_prompt) ? &*v_.connect_prompt : nullptr;
+    for (const auto& p : v_.queued_prompts)
+        if (!question && asked(p))
+            question = &p;
+    if (question)
+        return std::holds_alternative<ssh_session::ConnectPrompt::HostKey>(question->value)
+            ? RunOutcome::WaitingHostKey
+            : RunOutcome::WaitingLogin;
+    return RunOutcome::Connecting;
 }
 
 void ViewVault::write_to_tab(std::size_t tab, std::string_view bytes)

@@ -47,6 +47,9 @@ public:
     void reload_vault_data() override;
     std::string chord_badge(std::string_view command) const override;
     void set_error(std::optional<std::string> text) override;
+    std::optional<std::string> error_line() const override;
+    void set_notice_while(
+        std::string text, std::function<bool(const tarvo_core::model::VaultData&)> holds) override;
     void set_notice(std::optional<std::string> text) override;
     /// The stamp of a status line raised now, on the view shown now.
     std::optional<tarvo_state::status_line::Stamp> stamp(
@@ -130,6 +133,8 @@ public:
     tarvo_core::zemry::Learner* zemry_learner() override;
     void save_zemry() override;
     std::vector<tarvo_state::snippet_page::RunTab> run_tabs() const override;
+    tarvo_state::snippet_page::RunOutcome run_outcome(
+        std::uint64_t tab, bool typed, std::string& reason) const override;
     void write_to_tab(std::size_t tab, std::string_view bytes) override;
     void queue_on_tab(std::size_t tab, std::string_view script) override;
     std::string terminal_theme() const override;

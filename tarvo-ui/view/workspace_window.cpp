@@ -147,6 +147,7 @@ std::string ViewWorkspaces::chord_label(std::string_view command) const
 void ViewWorkspaces::set_notice(std::string text)
 {
     v_.vault_views.notice = std::move(text);
+    v_.vault_views.notice_holds = nullptr;
 }
 
 void ViewWorkspaces::set_error(std::string text)

@@ -22,6 +22,12 @@
 
 namespace tarvo_ui::windows {
 
+/// Asked before the application quits (a global of the application): true when it asked the
+/// user first instead, whose answer quits again.
+struct QuitGuard {
+    std::function<bool(ui::App&)> ask;
+};
+
 /// The platform's identifier of one window.
 struct WindowHandle {
     std::uint64_t id = 0;

@@ -15,6 +15,8 @@ using tarvo_core::model::SessionId;
 struct Route {
     const char* name;
     std::function<void(ssh::ConnectSpec&, const Servers&)> apply;
+    /// What the connect log says of the way there (each proxy and jump host by name).
+    std::vector<std::string> logged = {};
 };
 
 std::uint16_t env_port(const char* name)
@@ -50,7 +52,8 @@ TEST(SshTransport, EveryRouteReachesTheServerAndRunsACommand)
         { "socks5",
             [&](ssh::ConnectSpec& s, const Servers&) {
                 s.proxy = proxy(ssh::ProxyKind::Socks5, socks_port);
-            } },
+            },
+            { "through the SOCKS5 proxy 127.0.0.1 port " + std::to_string(socks_port) + "." } },
         { "socks5 login",
             [&](ssh::ConnectSpec& s, const Servers&) {
                 s.proxy = proxy(ssh::ProxyKind::Socks5, socks_auth, "sshtest", pw);
@@ -72,7 +75,8 @@ TEST(SshTransport, EveryRouteReachesTheServerAndRunsACommand)
         { "http connect",
             [&](ssh::ConnectSpec& s, const Servers&) {
                 s.proxy = proxy(ssh::ProxyKind::Http, http);
-            } },
+            },
+            { "through the HTTP proxy 127.0.0.1 port " + std::to_string(http) + "." } },
         { "http connect login",
             [&](ssh::ConnectSpec& s, const Servers&) {
                 s.proxy = proxy(ssh::ProxyKind::Http, http_auth, "sshtest", pw);
@@ -83,11 +87,13 @@ TEST(SshTransport, EveryRouteReachesTheServerAndRunsACommand)
                 p.kind = ssh::ProxyKind::Command;
                 p.host = "exec socat - TCP:127.0.0.1:" + std::to_string(sv.port);
                 s.proxy = std::move(p);
-            } },
+            },
+            { "through the proxy command \"exec socat - TCP:127.0.0.1:" } },
         { "jump host",
             [](ssh::ConnectSpec& s, const Servers& sv) {
                 s.jump = std::make_shared<ssh::ConnectSpec>(key_spec(sv.key, sv.jump_port));
-            } },
+            },
+            { "through the jump host 127.0.0.1." } },
         { "two jump hops",
             [](ssh::ConnectSpec& s, const Servers& sv) {
                 auto second = key_spec(sv.key, sv.jump_port);
@@ -99,7 +105,9 @@ TEST(SshTransport, EveryRouteReachesTheServerAndRunsACommand)
                 auto hop = key_spec(sv.key, sv.jump_port);
                 hop.proxy = proxy(ssh::ProxyKind::Socks5, socks_port);
                 s.jump = std::make_shared<ssh::ConnectSpec>(std::move(hop));
-            } },
+            },
+            { "through the SOCKS5 proxy 127.0.0.1 port " + std::to_string(socks_port) + ".",
+                "through the jump host 127.0.0.1." } },
     };
     auto store = std::make_shared<MemoryKnownHosts>();
     auto manager = ssh::SshManager::with_runtime(tarvo_core::runtime::handle(), store);
@@ -111,6 +119,8 @@ TEST(SshTransport, EveryRouteReachesTheServerAndRunsACommand)
         const auto id = SessionId::new_v4();
         ASSERT_TRUE(connect_accepting(*manager, id, std::move(spec), sink)) << sink->all_text();
         EXPECT_TRUE(manager->is_connected(id));
+        for (const auto& line : route.logged)
+            EXPECT_NE(sink->all_text().find(line), std::string::npos) << sink->all_text();
         auto out = manager->run_exec_capture(id,
             "echo reached $((6*7)); echo $SSH_CONNECTION | cut -d' ' -f4",
             std::chrono::seconds(10));

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 
+#include "tarvo-ui/view/components/controls.hpp"
 #include "ui/view.hpp"
 
 #include <memory>
@@ -104,6 +105,17 @@ ui::FocusHandle input_focus(ui::App& app, const ui::Entity<TextInput>& input)
     return input.read(app).focus_handle;
 }
 
+bool masked_input_focused(ui::App& app, const ui::Window& window)
+{
+    for (const auto& weak : app.default_global<tarvo_ui::theme::Inputs>().inputs)
+        if (auto input = weak.upgrade()) {
+            const auto& state = input->read(app);
+            if (state.masked && window.is_focused(state.focus_handle))
+                return true;
+        }
+    return false;
+}
+
 ui::Div input_frame(
     const Look& look, const ui::Entity<TextInput>& input, std::optional<ui::AnyElement> leading)
 {
@@ -119,7 +131,12 @@ ui::Div input_frame(
                      .bg(col(theme.surface.input))
                      .border(1)
                      .border_color(col(theme.stroke.control))
-                     .text_size(sz(13));
+                     .text_size(sz(13))
+                     .focus_when(
+                         [input](const ui::Window& w, const ui::App& app) {
+                             return w.is_focused(input.read(app).focus_handle);
+                         },
+                         focus_ring(theme));
     if (leading)
         frame.child(std::move(*leading));
     return std::move(frame).child(ui::div().flex_1().min_w(0).child(ui::AnyView(input)));

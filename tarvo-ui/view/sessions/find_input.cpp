@@ -37,6 +37,10 @@ ui::AnyElement FindInput::render(ui::Window&, ui::Context<FindInput>& cx)
                 in.enter_pressed = true;
             } else if (k.key == "escape" && plain && !k.modifiers.shift && !k.modifiers.function) {
                 in.escape_pressed = true;
+            } else if (k.key == "a" && k.modifiers.control && !k.modifiers.alt && !k.modifiers.shift
+                && !k.modifiers.platform) {
+                // Select all: what is typed next replaces the query, Backspace clears it.
+                in.all_selected = !in.text.empty();
             } else if (k.key == "backspace" && plain) {
                 if (in.all_selected)
                     in.text.clear();
@@ -57,6 +61,10 @@ ui::AnyElement FindInput::render(ui::Window&, ui::Context<FindInput>& cx)
     });
     if (text.empty())
         root.child(ui::div().opacity(0.5f).child(ui::text(placeholder)));
+    else if (all_selected)
+        // A selected query shows as a selection, so that what the next key does is in view.
+        root.child(
+            ui::div().rounded(2).bg(ui::Hsla { 0.58F, 0.7F, 0.5F, 0.35F }).child(ui::text(text)));
     else
         root.child(ui::text(text));
     return ui::into_element(std::move(root));

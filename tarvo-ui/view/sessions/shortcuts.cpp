@@ -68,13 +68,16 @@ namespace {
                 return true;
             }
             auto& newest = window.workspaces().back();
-            if (!newest.contains(s.id)) {
-                auto tree = newest.tree;
-                if (tree.split(newest.focus, tarvo_state::workspaces::SplitSide::Right, s.id))
-                    newest.set_tree(std::move(tree));
-                window.persist_workspaces();
+            if (newest.contains(s.id))
+                return true;
+            if (newest.members.size() >= tarvo_state::workspaces::MAX_PANES) {
+                window.set_status_notice(WORKSPACE_FULL);
                 window.redraw();
+                return true;
             }
+            // Beside the workspace's focused pane; the window then shows the workspace with the
+            // tab's pane focused.
+            window.split_beside(s.id, newest.focus);
             return true;
         }
         if (id == "maximise-pane" && ws) {

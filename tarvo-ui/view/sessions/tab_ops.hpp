@@ -9,6 +9,9 @@
 
 namespace tarvo_ui::view::sessions {
 
+/// What a workspace of the most panes says when it is offered one more.
+inline constexpr const char* WORKSPACE_FULL = "Workspace is full";
+
 /// Removes the tab (closing a find on it), shows its neighbour, reconciles the workspaces and
 /// reloads the vault data; none when no tab has the id.
 std::optional<SessionTab> take_tab(SessionWindow& window, TabId id);

@@ -192,10 +192,7 @@ namespace {
 
     void on_host_key(SshWindow& w, ev::HostKeyPrompt& e)
     {
-        // The keys leave the terminal behind the dialog, so that Tab reaches its buttons.
-        w.window().focus(w.own_focus());
-        w.connect_prompt() = ConnectPrompt { ConnectPrompt::HostKey { std::move(e.prompt) } };
-        w.redraw();
+        show_or_queue_prompt(w, ConnectPrompt { ConnectPrompt::HostKey { std::move(e.prompt) } });
     }
 
     void on_keyboard_interactive(SshWindow& w, ev::KbiPrompt& e)
@@ -209,11 +206,9 @@ namespace {
                 components::set_input_masked(app, input, true);
             inputs.push_back(std::move(input));
         }
-        if (!inputs.empty())
-            focus_prompt_input(w, inputs.front());
-        w.connect_prompt() = ConnectPrompt { ConnectPrompt::KeyboardInteractive {
-            std::move(e.prompt), std::move(inputs) } };
-        w.redraw();
+        show_or_queue_prompt(w,
+            ConnectPrompt {
+                ConnectPrompt::KeyboardInteractive { std::move(e.prompt), std::move(inputs) } });
     }
 
     void on_secret(SshWindow& w, ev::SecretPromptEvent& e)
@@ -223,20 +218,13 @@ namespace {
         auto input = components::new_input(app, w.app_theme(), "");
         if (e.prompt.kind != ssh::auth::SecretKind::Username)
             components::set_input_masked(app, input, true);
-        focus_prompt_input(w, input);
-        w.connect_prompt()
-            = ConnectPrompt { ConnectPrompt::Secret { std::move(e.prompt), std::move(input) } };
-        w.redraw();
+        show_or_queue_prompt(
+            w, ConnectPrompt { ConnectPrompt::Secret { std::move(e.prompt), std::move(input) } });
     }
 
     void on_prompt_closed(SshWindow& w, const model::SessionId& session)
     {
-        auto& slot = w.connect_prompt();
-        if (slot && slot->session() == session) {
-            slot.reset();
-            sessions::focus_active_tab(w);
-            w.redraw();
-        }
+        drop_prompt_of(w, session);
     }
 
     void on_tunnel_log(SshWindow& w, ev::TunnelLog& e)

@@ -94,6 +94,79 @@ void focus_prompt_input(SshWindow& w, const ui::Entity<components::TextInput>& i
 
 namespace {
 
+    void hold_question(SshWindow& w, const model::SessionId& session, bool held)
+    {
+        auto manager = w.ssh_manager();
+        if (!manager)
+            return;
+        asio::post(manager->runtime().executor(),
+            [manager, session, held] { manager->hold_question(session, held); });
+    }
+
+    /// Gives the keyboard to the shown question: its first field, else the window itself
+    /// (the keys leave the terminal behind the dialog, so that Tab reaches its buttons).
+    void focus_shown_prompt(SshWindow& w)
+    {
+        auto& slot = w.connect_prompt();
+        if (!slot)
+            return;
+        if (auto* kbi = std::get_if<ConnectPrompt::KeyboardInteractive>(&slot->value);
+            kbi && !kbi->inputs.empty())
+            focus_prompt_input(w, kbi->inputs.front());
+        else if (auto* secret = std::get_if<ConnectPrompt::Secret>(&slot->value))
+            focus_prompt_input(w, secret->input);
+        else
+            w.window().focus(w.own_focus());
+    }
+
+} // namespace
+
+void show_or_queue_prompt(SshWindow& w, ConnectPrompt prompt)
+{
+    auto& slot = w.connect_prompt();
+    if (slot && slot->session() != prompt.session()) {
+        hold_question(w, prompt.session(), true);
+        w.queued_prompts().push_back(std::move(prompt));
+        w.redraw();
+        return;
+    }
+    prompt.shown_at.reset();
+    slot = std::move(prompt);
+    focus_shown_prompt(w);
+    w.redraw();
+}
+
+void show_next_prompt(SshWindow& w)
+{
+    auto& queue = w.queued_prompts();
+    if (w.connect_prompt() || queue.empty())
+        return;
+    ConnectPrompt next = std::move(queue.front());
+    queue.pop_front();
+    next.shown_at.reset();
+    const model::SessionId session = next.session();
+    w.connect_prompt() = std::move(next);
+    hold_question(w, session, false);
+    focus_shown_prompt(w);
+    w.redraw();
+}
+
+void drop_prompt_of(SshWindow& w, const model::SessionId& session)
+{
+    auto& queue = w.queued_prompts();
+    std::erase_if(queue, [&](const ConnectPrompt& p) { return p.session() == session; });
+    auto& slot = w.connect_prompt();
+    if (slot && slot->session() == session) {
+        slot.reset();
+        if (queue.empty())
+            sessions::focus_active_tab(w);
+        show_next_prompt(w);
+    }
+    w.redraw();
+}
+
+namespace {
+
     /// Focuses the first question of a keyboard-interactive prompt not yet seen whole; false
     /// when there is none.
     bool reveal_unseen_question(SshWindow& w)
@@ -155,8 +228,12 @@ void answer_prompt(SshWindow& w, PromptAnswer answer)
     std::optional<ConnectPrompt> taken = std::exchange(w.connect_prompt(), std::nullopt);
     if (!taken)
         return;
-    // The keys go back to what the window shows (the prompt's input goes with the prompt).
-    sessions::focus_active_tab(w);
+    // The keys go back to what the window shows (the prompt's input goes with the prompt),
+    // or to the next question waiting.
+    if (w.queued_prompts().empty())
+        sessions::focus_active_tab(w);
+    else
+        show_next_prompt(w);
     auto manager = w.ssh_manager();
     if (!manager)
         return;

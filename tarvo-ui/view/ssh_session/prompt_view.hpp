@@ -24,6 +24,15 @@ std::optional<ui::AnyElement> render_prompt(SshWindow& window);
 /// keyboard-interactive questions of which some were never seen whole brings the first of
 /// those into view instead and sends nothing.
 void answer_prompt(SshWindow& window, PromptAnswer answer);
+/// Shows the question now when none is shown (or the shown one is of the same session, which
+/// asks anew), else queues it behind the others: its session's question is then held, so that
+/// it does not time out before the user has seen it.
+void show_or_queue_prompt(SshWindow& window, ConnectPrompt prompt);
+/// Shows the first queued question, if any, in the empty slot, gives it the keyboard and starts
+/// its answer time.
+void show_next_prompt(SshWindow& window);
+/// Drops the session's question, shown or queued; the next queued one shows.
+void drop_prompt_of(SshWindow& window, const tarvo_core::model::SessionId& session);
 /// Gives the keyboard to a field of the prompt.
 void focus_prompt_input(SshWindow& window, const ui::Entity<components::TextInput>& input);
 /// Return in a field of a secret or keyboard-interactive prompt: the last (or only) field

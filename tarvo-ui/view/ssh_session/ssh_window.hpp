@@ -13,6 +13,7 @@
 #include "tarvo-ui/view/sessions/session_window.hpp"
 #include "tarvo-ui/view/ssh_session/prompt.hpp"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,8 @@ public:
 
     /// The slot of the window's pending connection prompt (at most one).
     virtual std::optional<ConnectPrompt>& connect_prompt() = 0;
+    /// The questions of other sessions waiting behind the shown one, shown in turn.
+    virtual std::deque<ConnectPrompt>& queued_prompts() = 0;
     /// The window's event sink; null while the window has no core.
     virtual std::shared_ptr<tarvo_core::ssh::EventSink> event_sink() = 0;
     /// The open vault, through which every write goes; null while locked.

@@ -1,5 +1,7 @@
 #include "tarvo-ui/view/vault/vault_views.hpp"
 
+#include "tarvo-ui/view/vault/settings/page.hpp"
+
 namespace tarvo_ui::view::vault {
 
 VaultViewsState VaultViewsState::create(
@@ -16,6 +18,8 @@ VaultViewsState VaultViewsState::create(
         [](VaultWindow& w) -> snippets::SnippetsState& { return w.views().snippets; });
     v.known_logs = known_logs::KnownLogsState::create(builder, theme);
     v.settings = settings::SettingsState::create(builder, theme);
+    settings::observe_password_fields(builder, v.settings,
+        [](VaultWindow& w) -> settings::SettingsState& { return w.views().settings; });
     return v;
 }
 

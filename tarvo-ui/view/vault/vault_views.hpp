@@ -19,6 +19,7 @@
 #include "widget-kit/theme/app_theme.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,8 @@ struct VaultViewsState {
     std::optional<std::string> error;
     /// The last confirmation of a page action ("Saved web.").
     std::optional<std::string> notice;
+    /// What keeps the notice true; it goes once this fails for the vault snapshot.
+    std::function<bool(const tarvo_core::model::VaultData&)> notice_holds;
     /// Where each of the two lines was raised: the status bar shows a line only on its view
     /// (tarvo-state/status_line.hpp).
     std::optional<tarvo_state::status_line::Stamp> error_stamp, notice_stamp;

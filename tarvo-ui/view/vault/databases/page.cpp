@@ -527,7 +527,7 @@ namespace {
                 return false;
             Database copy = tarvo_state::duplicate::duplicate_database(*saved, data->databases);
             return insert_copy(
-                w, copy.name,
+                w, copy.name, copy.id,
                 [&](auto& vault) { return tarvo_core::model::insert_database(vault, copy); },
                 [&] { load_draft(w, state(w), copy.id, copy); });
         }

@@ -139,7 +139,7 @@ namespace {
                 return false;
             auto copy = tarvo_state::duplicate::duplicate_forward_rule(*source, rules);
             return insert_copy(
-                w, copy.label,
+                w, copy.label, copy.id,
                 [&](auto& vault) { return tarvo_core::model::insert_forward_rule(vault, copy); },
                 [&] { select(w, state, copy.id); });
         }

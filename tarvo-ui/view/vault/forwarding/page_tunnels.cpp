@@ -28,10 +28,19 @@ namespace {
     {
         auto& s = state(w);
         auto follow = fw::rule_started(s.page, w.vault_data(), rule, via, ticket, result);
-        if (follow.error)
+        if (follow.error) {
             w.set_error(follow.error);
-        if (std::holds_alternative<fw::TunnelId>(result) && !follow.stop_tunnel)
+            s.start_error.emplace(rule, *follow.error);
+        }
+        if (std::holds_alternative<fw::TunnelId>(result) && !follow.stop_tunnel) {
             s.started[rule] = ui::Instant::clock::now();
+            // The rule runs now: its earlier failure, still on the error line, is no longer so.
+            if (s.start_error && s.start_error->first == rule) {
+                if (w.error_line() == s.start_error->second)
+                    w.set_error(std::nullopt);
+                s.start_error.reset();
+            }
+        }
         if (follow.stop_tunnel)
             if (auto manager = w.forwarding().manager())
                 forwards::stop(manager, *follow.stop_tunnel);

@@ -1,6 +1,7 @@
 #include "tarvo-ui/view/vault/forwarding/render_parts.hpp"
 
 #include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/controls.hpp"
 
 namespace tarvo_ui::view::vault::forwarding::parts {
 
@@ -57,6 +58,9 @@ ui::Div toggle_switch(const Look& look, std::string_view id_name, std::optional<
         .flex_none()
         .rounded_full()
         .cursor_pointer()
+        // Tab reaches it, and Space or Return turns it, as any other control.
+        .tab_stop()
+        .focus(components::focus_ring(theme))
         .bg(on_state ? col(tints.toggle_fill) : col(theme.stroke.control))
         .when(on_state, [](ui::Div d) { return std::move(d).justify_end(); })
         .on_mouse_down(ui::MouseButton::Left, stop_press)

@@ -37,6 +37,8 @@ struct ForwardingState {
     pickers::ListPickerState via_picker;
     /// When each running rule's tunnel was last seen running (the activity panel's age).
     std::map<tarvo_core::model::ForwardId, ui::Instant> started;
+    /// The error line a failed start of a rule put up, taken down when the rule runs.
+    std::optional<std::pair<tarvo_core::model::ForwardId, std::string>> start_error;
 
     /// The page's state with its via-host picker: hosts found by name or address, the chosen
     /// one becomes the rule's via host.

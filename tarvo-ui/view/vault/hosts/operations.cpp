@@ -130,6 +130,9 @@ void select_host(VaultWindow& w, HostsState& s, const HostId& id)
         return;
     }
     s.serial_form.open = false;
+    // A secret field keeps no focus into another host's form.
+    if (s.selected != id && components::masked_input_focused(w.app(), w.window()))
+        w.focus_view();
     HostDraft d = HostDraft::from_host(host);
     s.form.load(w.app(), d);
     s.cloud_import.close();
@@ -234,7 +237,8 @@ void autosave_host(VaultWindow& w, HostsState& s)
         return;
     // The rows change at once; the whole file is written on the vault's writer thread, so
     // typing in a large vault does not wait for it (a failed write is reported from there).
-    auto written = vault->batch_soon([&] { return model::update_host(*vault, record); });
+    auto written = vault->batch_soon([&] { return model::update_host(*vault, record); },
+        tarvo_core::vault::SavedEdit { unsaved_key(record.id), record.name });
     if (!written) {
         w.report_vault_failure(written.error().message());
         return;
@@ -493,8 +497,14 @@ void duplicate_selected_host(VaultWindow& w, HostsState& s)
         return;
     model::Host copy = tarvo_state::duplicate::duplicate_host(*source, data->hosts);
     insert_copy(
-        w, copy.name, [&](auto& vault) { return model::insert_host(vault, copy); },
-        [&] { select_host(w, s, copy.id); });
+        w, copy.name, copy.id, [&](auto& vault) { return model::insert_host(vault, copy); },
+        [&] {
+            select_host(w, s, copy.id);
+            // The keys go to the copy's label, in view: not on into the field that had them,
+            // which now holds the copy's password.
+            if (!copy.serial)
+                w.focus(components::input_focus(w.app(), s.form.label));
+        });
 }
 
 EnvRow new_env_row(VaultWindow& w, StateOf<HostsState> state_of, const model::EnvVar& var)

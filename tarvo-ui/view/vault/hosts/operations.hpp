@@ -29,6 +29,11 @@ void select_list_item(VaultWindow& w, HostsState& s, const HostId& id);
 void host_form_submit(VaultWindow& w, HostsState& s);
 /// Writes a stored host back when the form makes it differ from the vault's record.
 void autosave_host(VaultWindow& w, HostsState& s);
+/// The key under which the vault names a host's edit that has not reached the file.
+inline std::string unsaved_key(const HostId& id)
+{
+    return "host:" + id.uuid.row_text();
+}
 
 /// Brings the form in line with a change of its host's record in the vault: the fields the
 /// form has not changed show the record's values; the fields changed here stay as typed.

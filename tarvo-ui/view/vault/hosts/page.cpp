@@ -51,7 +51,12 @@ namespace {
             out.sections.push_back(std::move(sd));
         }
         // The list builds the lines in view only; the snapshot outlives the frame's elements.
-        out.cell = [data, live = std::move(live), selected = s.selected](const model::Host& h) {
+        std::vector<std::string> unsaved;
+        if (auto* vault = w.vault())
+            for (auto& edit : vault->unsaved_edits())
+                unsaved.push_back(std::move(edit.key));
+        out.cell = [data, live = std::move(live), selected = s.selected,
+                       unsaved = std::move(unsaved)](const model::Host& h) {
             auto columns = th::host_columns(h, data->hosts, data->ssh_keys);
             HostCell c;
             c.id = h.id;
@@ -66,6 +71,8 @@ namespace {
                     : (h.os_hint ? std::optional<std::string_view>(*h.os_hint) : std::nullopt));
             c.live = std::find(live.begin(), live.end(), h.id) != live.end();
             c.selected = selected == h.id;
+            c.unsaved
+                = std::find(unsaved.begin(), unsaved.end(), unsaved_key(h.id)) != unsaved.end();
             return c;
         };
         return out;

@@ -145,6 +145,7 @@ struct HostCell {
     const tarvo_state::terminal_themes::OsTile* tile = nullptr;
     bool live = false; // a tab of this window was opened from it
     bool selected = false;
+    bool unsaved = false; // its last edit is not in the vault file: the write failed
 };
 
 struct SectionData {

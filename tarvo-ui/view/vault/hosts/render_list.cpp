@@ -81,6 +81,23 @@ namespace {
             .bg(col(look.theme.status.success.foreground));
     }
 
+    /// "Not saved" on a host whose last edit the vault file does not hold.
+    ui::Div unsaved_mark(const Look& look, std::int64_t cell)
+    {
+        const auto& [t, sz] = look;
+        return ui::div()
+            .id(ui::ElementId("hosts_unsaved", cell))
+            .flex_none()
+            .px(sz(6))
+            .py(sz(1))
+            .rounded(sz(4))
+            .bg(col(t.status.danger.background))
+            .text_size(sz(10.5F))
+            .font_weight(600)
+            .text_color(col(t.status.danger.foreground))
+            .child("Not saved");
+    }
+
     ui::Div text_cell(const Look& look, const std::string& text, float width)
     {
         const auto& [t, sz] = look;
@@ -181,6 +198,8 @@ namespace {
                                    .child(h.name));
         if (h.live)
             name.child(live_dot(look, 7, cell_number(section, position)));
+        if (h.unsaved)
+            name.child(unsaved_mark(look, cell_number(section, position)));
         return ui::div().pb(sz(3)).child(components::card(
             look, ui::ElementId("hosts_row", cell_number(section, position)), h.selected)
                                              .tab_stop()
@@ -233,6 +252,8 @@ namespace {
                                            .text_size(sz(11))
                                            .text_color(col(t.foreground.secondary))
                                            .child(h.second_line)));
+        if (h.unsaved)
+            c.child(unsaved_mark(look, cell_number(section, position)));
         if (h.live)
             c.child(live_dot(look, 8, cell_number(section, position)));
         return c;

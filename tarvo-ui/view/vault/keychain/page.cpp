@@ -334,7 +334,8 @@ namespace {
                 return false;
             auto copy = dup::duplicate_key(*key, data->ssh_keys);
             return insert_copy(
-                w, copy.name, [&](auto& vault) { return model::insert_ssh_key(vault, copy); },
+                w, copy.name, copy.id,
+                [&](auto& vault) { return model::insert_ssh_key(vault, copy); },
                 [&] { select_key(w, s, copy.id); });
         }
         if (const auto* i = s.inspected->as<Inspected::Identity>(); i && i->id) {
@@ -343,7 +344,8 @@ namespace {
                 return false;
             auto copy = dup::duplicate_identity(*who, data->credentials);
             return insert_copy(
-                w, copy.name, [&](auto& vault) { return model::insert_credential(vault, copy); },
+                w, copy.name, copy.id,
+                [&](auto& vault) { return model::insert_credential(vault, copy); },
                 [&] { select_identity(w, s, copy.id); });
         }
         return false;

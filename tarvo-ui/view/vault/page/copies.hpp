@@ -9,14 +9,32 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
+#include <type_traits>
 
 namespace tarvo_ui::view::vault {
 
+/// Whether the snapshot holds a host, key, identity, rule, snippet or database of that id.
+template <class Id> bool vault_holds(const tarvo_core::model::VaultData& data, const Id& id)
+{
+    auto in = [&](const auto& items) {
+        return std::any_of(items.begin(), items.end(), [&](const auto& item) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(item.id)>, Id>)
+                return item.id == id;
+            else
+                return false;
+        });
+    };
+    return in(data.hosts) || in(data.ssh_keys) || in(data.credentials) || in(data.forward_rules)
+        || in(data.snippets) || in(data.databases);
+}
+
 /// `insert(vault)` writes the copy; `show()` selects it on its page once the snapshot holds
 /// it. A refused write is reported as every vault change is. True when the copy was saved.
-template <class Insert, class Show>
-bool insert_copy(VaultWindow& w, std::string_view name, Insert insert, Show show)
+/// The notice naming the copy goes when the copy does.
+template <class Id, class Insert, class Show>
+bool insert_copy(VaultWindow& w, std::string_view name, const Id& id, Insert insert, Show show)
 {
     auto* vault = w.vault();
     if (!vault)
@@ -27,7 +45,8 @@ bool insert_copy(VaultWindow& w, std::string_view name, Insert insert, Show show
     }
     w.vault_changed();
     show();
-    w.set_notice(fmt::format("Duplicated as \u201c{}\u201d.", name));
+    w.set_notice_while(fmt::format("Duplicated as \u201c{}\u201d.", name),
+        [id](const tarvo_core::model::VaultData& data) { return vault_holds(data, id); });
     w.redraw();
     return true;
 }

@@ -112,6 +112,13 @@ public:
     /// The vault pages' error and notice lines, shown by the status bar; a notice clears the
     /// error line.
     virtual void set_error(std::optional<std::string> text) = 0;
+    /// A notice that holds only while `holds` is true of the vault snapshot: it goes when a
+    /// change of the vault makes it untrue (the item it names was deleted).
+    virtual void set_notice_while(
+        std::string text, std::function<bool(const tarvo_core::model::VaultData&)> holds)
+        = 0;
+    /// The error line shown now; none when it is clear.
+    virtual std::optional<std::string> error_line() const = 0;
     virtual void set_notice(std::optional<std::string> text) = 0;
 
     /// Runs the job on the window later (from a click handler or a task); false (not run) once
@@ -195,6 +202,10 @@ public:
     virtual void write_to_tab(std::size_t tab, std::string_view bytes) = 0;
     /// Queues a script on the SSH tab at that position, typed once its shell opens.
     virtual void queue_on_tab(std::size_t tab, std::string_view script) = 0;
+    /// Where a script queued on (or typed into) the tab of that id stands now; `reason` gets a
+    /// failure's message.
+    virtual tarvo_state::snippet_page::RunOutcome run_outcome(
+        std::uint64_t tab, bool typed, std::string& reason) const = 0;
 
     // ----- preferences -----
     /// The terminal theme id chosen in the settings.

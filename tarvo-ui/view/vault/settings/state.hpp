@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarvo_ui::view::vault::settings {
 
@@ -25,6 +26,7 @@ struct PasswordChange {
     bool busy = false;
     std::optional<std::string> error;
     std::optional<std::string> notice;
+    std::vector<ui::Subscription> observers; // Return in a field submits
 };
 
 /// The Shortcuts page's search, recording and messages.

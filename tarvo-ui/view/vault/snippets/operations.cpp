@@ -91,6 +91,7 @@ void new_snippet(VaultWindow& w, SnippetsState& s)
     s.draft_category.reset();
     s.draft_group.reset();
     s.notice.reset();
+    s.run.clear();
     set_text(w, s.name_input, "");
     set_text(w, s.script_input, "");
     set_text(w, s.target_search, "");
@@ -119,6 +120,7 @@ void select_snippet(VaultWindow& w, SnippetsState& s, const SnippetId& id)
     s.category_menu_open = false;
     s.group_picker.open = false;
     s.notice.reset();
+    s.run.clear();
     s.draft_targets = snippet->targets;
     s.draft_category = category_of_override(snippet->category_override);
     s.draft_group = snippet->group;
@@ -243,31 +245,38 @@ void run_snippet(VaultWindow& w, SnippetsState& s)
     if (!data)
         return;
     const std::string typed = sp::typed_text(stored->script);
-    std::vector<std::string> names;
-    for (const auto& target : sp::plan_run(stored->targets, data->hosts, w.run_tabs())) {
-        names.push_back(target.name);
+    s.run.clear();
+    const auto before = w.run_tabs();
+    for (const auto& target : sp::plan_run(stored->targets, data->hosts, before)) {
+        SnippetsState::RunEntry entry { target.name, std::nullopt, false };
         switch (target.step) {
         case sp::RunStep::Write:
             w.write_to_tab(target.tab, typed);
+            entry.tab = before[target.tab].id;
+            entry.typed = true;
             break;
         case sp::RunStep::Queue:
             w.queue_on_tab(target.tab, stored->script);
+            entry.tab = before[target.tab].id;
             break;
         case sp::RunStep::Open: {
             w.open_ssh_tab(target.host);
             // The new tab is the last; it is used only when it is an SSH tab of this host.
             auto tabs = w.run_tabs();
             if (!tabs.empty() && tabs.back().kind == sp::RunTab::Kind::Ssh
-                && tabs.back().host == target.host)
+                && tabs.back().host == target.host) {
                 w.queue_on_tab(tabs.size() - 1, stored->script);
+                entry.tab = tabs.back().id;
+            }
             break;
         }
         }
+        s.run.push_back(std::move(entry));
     }
     // Opening a tab shows its session; the page stays where the user ran the snippet.
     w.show_page(VaultPage::Snippets);
     w.focus_view();
-    s.notice = sp::run_notice(names);
+    s.notice.reset();
     w.redraw();
 }
 

@@ -143,6 +143,15 @@ namespace {
         for (const auto* host : offer.hosts)
             d.candidates.emplace_back(host->id, host->name);
         d.notice = s.notice;
+        for (auto& entry : s.run) {
+            sp::RunLine line { entry.name, sp::RunOutcome::NoShell, {} };
+            if (entry.tab) {
+                line.outcome = w.run_outcome(*entry.tab, entry.typed, line.reason);
+                // Once typed, the script stays sent whatever the tab does later.
+                entry.typed = line.outcome == sp::RunOutcome::Sent;
+            }
+            d.run_report.push_back(std::move(line));
+        }
         d.blank = tarvo_base::text::trim(script).empty();
         d.run = sp::run_button(s.draft_targets.size(), script);
         return d;
@@ -248,7 +257,7 @@ namespace {
             return false;
         auto copy = tarvo_state::duplicate::duplicate_snippet(*source, data->snippets);
         return insert_copy(
-            w, copy.name, [&](auto& vault) { return model::insert_snippet(vault, copy); },
+            w, copy.name, copy.id, [&](auto& vault) { return model::insert_snippet(vault, copy); },
             [&] { select_snippet(w, s, copy.id); });
     }
 

@@ -110,6 +110,8 @@ struct InspectorData {
     const Input* target_search = nullptr; // shown when many hosts are left to add
     std::vector<std::pair<HostId, std::string>> candidates; // at most seven
     std::optional<std::string> notice;
+    /// One line per host of the last run, as each one stands.
+    std::vector<tarvo_state::snippet_page::RunLine> run_report;
     bool blank = false; // the script is blank
     tarvo_state::snippet_page::RunButton run;
 };

@@ -10,6 +10,7 @@ namespace tarvo_ui::view::vault::snippets {
 namespace {
 
     using components::col;
+    namespace sp = tarvo_state::snippet_page;
 
     ui::Div section_column(const Look& look, std::string_view heading)
     {
@@ -188,6 +189,31 @@ namespace {
                                        .text_size(sz(11.5F))
                                        .text_color(col(t.foreground.primary))
                                        .child(*d.notice)));
+        if (!d.run_report.empty()) {
+            auto lines = ui::div().id("snippet_run_report").flex().flex_col().gap(sz(4));
+            for (const auto& line : d.run_report) {
+                const bool sent = line.outcome == sp::RunOutcome::Sent;
+                const bool failed = sp::run_line_failed(line.outcome);
+                const auto tone = sent ? t.status.success.foreground
+                    : failed           ? t.status.danger.foreground
+                                       : t.status.warning.foreground;
+                lines.child(ui::div()
+                                .flex()
+                                .flex_row()
+                                .items_center()
+                                .gap(sz(6))
+                                .child(components::icon(look,
+                                    sent         ? "icons/check.svg"
+                                        : failed ? "icons/warning.svg"
+                                                 : "icons/clock.svg",
+                                    tone, 12))
+                                .child(ui::div()
+                                           .text_size(sz(11.5F))
+                                           .text_color(col(failed ? tone : t.foreground.primary))
+                                           .child(sp::run_line_text(line))));
+            }
+            block.child(std::move(lines));
+        }
         return block;
     }
 

@@ -10,6 +10,7 @@
 #include "tarvo-ui/view/vault/pickers/pickers.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,6 +65,14 @@ struct SnippetsState {
     std::optional<HistoryPicker> history;
     std::set<std::string> collapsed;
     std::optional<std::string> notice;
+    /// The hosts of the last run, each with the tab its script went to, told under "RUN ON"
+    /// as each one stands.
+    struct RunEntry {
+        std::string name;
+        std::optional<std::uint64_t> tab; // none: no SSH tab was opened for the host
+        bool typed = false; // typed into a ready shell at once
+    };
+    std::vector<RunEntry> run;
     std::vector<ui::Subscription> subscriptions;
 
     bool by_group = false;

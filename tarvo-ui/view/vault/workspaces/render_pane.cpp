@@ -60,10 +60,13 @@ ui::Div pane_title(const Look& l, const TitleData& d, ui::Div text_box,
 
 ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
 {
+    // The weight with which a text gives its room before the label does (which shrinks by 1).
+    constexpr float CUT_FIRST = 1000;
     const auto& [theme, sz] = l;
     const auto tab_id = static_cast<std::int64_t>(d.tab);
     // What describes the pane gives way first: in a narrow pane its texts are cut, and the
-    // buttons on the right keep their room.
+    // buttons on the right keep their room. The address and the theme are cut before the
+    // host's label, which goes last.
     auto info = ui::div()
                     .flex()
                     .flex_row()
@@ -79,6 +82,7 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                         a.finish_rename))
                     .child(ui::div()
                                .min_w(0)
+                               .flex_shrink(CUT_FIRST)
                                .truncate()
                                .font_family("IBM Plex Mono")
                                .text_size(sz(11))
@@ -103,6 +107,7 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                 .child(ui::text(d.focused ? "Typing here" : "Receives typing")));
     info.child(ui::div()
                    .min_w(0)
+                   .flex_shrink(CUT_FIRST)
                    .truncate()
                    .text_size(sz(10.5F))
                    .text_color(col(theme.foreground.secondary))
