@@ -20,6 +20,7 @@ std::optional<AnswerTicket> AnswerBudget::take(
 AnswerTicket::AnswerTicket(AnswerTicket&& other) noexcept
     : budget_(std::move(other.budget_))
     , bytes_(std::exchange(other.bytes_, 0))
+    , made_(other.made_)
 {
 }
 
@@ -29,6 +30,7 @@ AnswerTicket& AnswerTicket::operator=(AnswerTicket&& other) noexcept
         release();
         budget_ = std::move(other.budget_);
         bytes_ = std::exchange(other.bytes_, 0);
+        made_ = other.made_;
     }
     return *this;
 }

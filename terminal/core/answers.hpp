@@ -8,6 +8,7 @@
 // is dropped.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,18 +59,22 @@ public:
 
     /// Marks the answer dropped and gives its share back.
     void drop();
+    /// When the answer was made: its query was read from the program just before.
+    std::chrono::steady_clock::time_point made() const { return made_; }
 
 private:
     friend class AnswerBudget;
     AnswerTicket(std::shared_ptr<AnswerBudget> budget, size_t bytes)
         : budget_(std::move(budget))
         , bytes_(bytes)
+        , made_(std::chrono::steady_clock::now())
     {
     }
     void release();
 
     std::shared_ptr<AnswerBudget> budget_; // co-owned by every ticket of the tab
     size_t bytes_ = 0;
+    std::chrono::steady_clock::time_point made_;
 };
 
 } // namespace terminal::core

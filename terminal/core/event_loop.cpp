@@ -74,6 +74,13 @@ bool EventLoop::read_available(size_t budget)
     size_t total = 0;
     bool open = true;
     while (total < budget) {
+        // The answers made from this output are for the program in the foreground now.
+        const auto now = std::chrono::steady_clock::now();
+        if (const pid_t group = pty_.foreground_group();
+            groups_.empty() || groups_.back().second != group)
+            groups_.emplace_back(now, group);
+        while (groups_.size() > 1 && now - groups_[1].first > 2 * ANSWER_MAX_AGE)
+            groups_.pop_front();
         ssize_t n = ::read(pty_.master_fd(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
@@ -102,8 +109,10 @@ bool EventLoop::take_commands()
         if (auto* input = std::get_if<LoopInput>(&*message)) {
             Pending p { std::move(input->bytes), 0, std::move(input->answer),
                 std::chrono::steady_clock::now(), -1 };
-            if (p.answer)
-                p.group = pty_.foreground_group();
+            if (p.answer) {
+                p.made = p.answer->made();
+                p.group = group_at(p.made);
+            }
             pending_.push_back(std::move(p));
         } else if (auto* resize = std::get_if<LoopResize>(&*message)) {
             pty_.set_size(resize->size);
@@ -122,7 +131,7 @@ void EventLoop::flush_writes()
     while (!pending_.empty()) {
         Pending& p = pending_.front();
         if (p.answer && p.written == 0) {
-            if (now - p.queued > ANSWER_MAX_AGE || (deaf_group_ >= 0 && p.group == deaf_group_)) {
+            if (now - p.made > ANSWER_MAX_AGE || (deaf_group_ >= 0 && p.group == deaf_group_)) {
                 p.answer->drop();
                 pending_.pop_front();
                 continue;
@@ -195,6 +204,15 @@ void EventLoop::drop_unread_answers()
         deaf_group_ = group;
     answers_unread_ = 0;
     keys_unread_ = false;
+}
+
+pid_t EventLoop::group_at(std::chrono::steady_clock::time_point at) const
+{
+    pid_t group = -1;
+    for (const auto& [since, g] : groups_)
+        if (since <= at)
+            group = g;
+    return group;
 }
 
 int EventLoop::answer_recheck_ms() const

@@ -70,6 +70,8 @@ private:
     /// Answers for a program that is gone, or that it left unread for a second, are taken back
     /// (unless keys lie among them), so that they are never typed into the next program.
     void drop_unread_answers();
+    /// The terminal's foreground group when output read at `at` was parsed.
+    pid_t group_at(std::chrono::steady_clock::time_point at) const;
     /// How long poll may sleep while answers wait or lie unread; -1 when nothing waits.
     int answer_recheck_ms() const;
 
@@ -77,8 +79,8 @@ private:
         std::vector<uint8_t> bytes;
         size_t written = 0;
         std::optional<AnswerTicket> answer;
-        std::chrono::steady_clock::time_point queued;
-        pid_t group = -1; // the terminal's foreground group when an answer was queued
+        std::chrono::steady_clock::time_point made; // an answer's; the time it came otherwise
+        pid_t group = -1; // an answer's program: the foreground group when its query was read
     };
 
     TerminalHandle term_;
@@ -90,6 +92,8 @@ private:
     tarvo_base::Receiver<LoopMessage> receiver_;
     Processor processor_;
     std::deque<Pending> pending_;
+    // The foreground group as output was read: when each group was first seen, oldest first.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, pid_t>> groups_;
     bool answer_waits_ = false;
     // Answer bytes written that the program may not have read, for the group they were for.
     size_t answers_unread_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace terminal::core {
 namespace {
@@ -32,6 +33,9 @@ namespace {
     struct Shell {
         SpawnedTerminal t;
         std::vector<TerminalBackendEvent> seen;
+        // A window slow to pass answers on: the newest are kept until the test delivers them.
+        bool hold_answers = false;
+        std::vector<WriteBack> held;
 
         /// Waits (at most 10 s) until the screen satisfies `done`; answers the emulator's queries.
         bool wait_screen(const std::function<bool(const std::string&)>& done)
@@ -41,7 +45,11 @@ namespace {
                 if (done(screen_text(t.term)))
                     return true;
                 if (auto e = t.events.recv_for(50ms)) {
-                    if (auto* w = std::get_if<WriteBack>(&*e))
+                    if (auto* w = std::get_if<WriteBack>(&*e); w && hold_answers) {
+                        held.push_back(std::move(*w));
+                        if (held.size() > 100) // the newest stay; the others are let go
+                            held.erase(held.begin());
+                    } else if (w)
                         t.transport->write_answer(w->text, std::move(w->ticket));
                     seen.push_back(std::move(*e));
                 }
@@ -87,7 +95,7 @@ namespace {
     {
         auto spawned = spawn_local_terminal(options);
         EXPECT_TRUE(spawned) << (spawned ? "" : spawned.error());
-        return Shell { std::move(*spawned), {} };
+        return Shell { std::move(*spawned), {}, false, {} };
     }
 
     bool contains(const std::string& s, const std::string& part)
@@ -118,8 +126,8 @@ namespace {
     }
 
     // A program that asks for its device attributes over and over without reading gets only a
-    // few answers into its terminal; once it has ended the shell reads none of them, and a
-    // typed command runs at once.
+    // few answers into its terminal; once it has ended the shell reads none of them, not even
+    // those the window passes on late, and a typed command runs at once.
     TEST(LocalShell, UnreadAnswersNeverReachTheNextProgram)
     {
         Shell sh = start(bash_options());
@@ -140,7 +148,14 @@ namespace {
             return true;
         }));
         EXPECT_LE(std::stoul(unread), 600u);
+        // The answers to the second flood reach the terminal's loop only after the program ended.
+        sh.hold_answers = true;
         ASSERT_TRUE(sh.wait_screen([](const std::string& s) { return contains(s, "finished"); }));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(sh.held.empty());
+        for (auto& w : sh.held)
+            sh.t.transport->write_answer(w.text, std::move(w.ticket));
+        sh.hold_answers = false;
         sh.t.transport->write("echo after-$((6*7))\r");
         ASSERT_TRUE(sh.wait_screen([](const std::string& s) { return contains(s, "after-42"); }))
             << screen_text(sh.t.term);
