@@ -23,6 +23,10 @@ namespace {
     // program that asks without reading gets no more than this into its terminal.
     constexpr size_t ANSWER_ROOM = 512;
     constexpr int ANSWER_RECHECK_MS = 10;
+    // Answers wait until the program has written nothing for this long: a program that asks and
+    // waits gets them at once, one that goes on writing (a flood of queries) gets none while it
+    // writes.
+    constexpr auto ANSWER_QUIET = std::chrono::milliseconds(20);
 
     void close_fd(const int* fd)
     {
@@ -93,6 +97,7 @@ bool EventLoop::read_available(size_t budget)
             auto term = term_->lock();
             processor_.advance(*term, std::span<const uint8_t>(buffer.data(), size_t(n)));
         }
+        last_output_ = std::chrono::steady_clock::now();
         total += size_t(n);
     }
     if (total > 0)
@@ -135,6 +140,10 @@ void EventLoop::flush_writes()
                 p.answer->drop();
                 pending_.pop_front();
                 continue;
+            }
+            if (now - last_output_ < ANSWER_QUIET) {
+                answer_waits_ = true;
+                return;
             }
             if (!unread)
                 unread = pty_.unread_input();

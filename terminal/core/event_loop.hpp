@@ -64,8 +64,8 @@ private:
     /// Reads what is there; false once the pseudo-terminal reports end of file or an error.
     bool read_available(size_t budget);
     bool take_commands();
-    /// Writes what the pseudo-terminal takes, in order; an answer waits while the program has
-    /// more unread than a burst of answers needs.
+    /// Writes what the pseudo-terminal takes, in order; an answer waits while the program goes
+    /// on writing or has more unread than a burst of answers needs.
     void flush_writes();
     /// Answers for a program that is gone, or that it left unread for a second, are taken back
     /// (unless keys lie among them), so that they are never typed into the next program.
@@ -92,6 +92,7 @@ private:
     tarvo_base::Receiver<LoopMessage> receiver_;
     Processor processor_;
     std::deque<Pending> pending_;
+    std::chrono::steady_clock::time_point last_output_; // the program last wrote
     // The foreground group as output was read: when each group was first seen, oldest first.
     std::deque<std::pair<std::chrono::steady_clock::time_point, pid_t>> groups_;
     bool answer_waits_ = false;
