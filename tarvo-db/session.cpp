@@ -1803,6 +1803,13 @@ Outcome<core::TableDetails> DbSession::table_detail(const ObjectSummary& table)
     return std::move(*d);
 }
 
+void DbSession::sever()
+{
+    if (transaction_open())
+        tx_lost_.store(true, std::memory_order_release);
+    cancel_->sever();
+}
+
 Outcome<void> DbSession::cancel()
 {
     auto r = cancel_->cancel();

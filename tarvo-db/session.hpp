@@ -273,6 +273,10 @@ public:
     WriteOutcome<std::uint64_t> write_changes(
         const ObjectSummary& object, const Grid& shown, const std::vector<RowChange>& changes);
     Outcome<void> cancel();
+    /// Ends the connection at once, from any thread, for a statement its server did not stop
+    /// after a cancel: the statement fails as a lost connection, and a transaction open on it
+    /// is lost.
+    void sever();
 
 private:
     struct TxState {

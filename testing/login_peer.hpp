@@ -62,7 +62,8 @@ public:
         }
         std::error_code ec;
         std::filesystem::remove(log_, ec);
-        std::filesystem::remove(log_.string() + ".tls", ec);
+        for (const char* suffix : { ".tls", ".cancel", ".closed" })
+            std::filesystem::remove(log_.string() + suffix, ec);
     }
     LoginPeer(const LoginPeer&) = delete;
     LoginPeer& operator=(const LoginPeer&) = delete;
@@ -76,6 +77,12 @@ public:
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
+    }
+
+    /// The peer wrote its note LOG`suffix` (".cancel", ".closed").
+    bool noted(const std::string& suffix) const
+    {
+        return std::filesystem::exists(log_.string() + suffix);
     }
 
 private:

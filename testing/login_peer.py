@@ -19,7 +19,12 @@ Modes:
                    request together, and the rest of it after the client's answer
   pg-huge-row      logs in without a password, then answers every statement with a row whose
                    length says 2^31 bytes
+  pg-slow          logs in without a password and answers statements with no rows, but one
+                   that names pg_sleep one byte a second, never finishing; it ignores the
+                   CancelRequest. LOG.cancel is written when a CancelRequest came, LOG.closed
+                   when the client closed the connection of the slow answer.
 """
+import select
 import socket
 import ssl
 import struct
@@ -126,7 +131,14 @@ def serve_pg(w):
         if struct.unpack("!I", body[:4])[0] in (80877103, 80877104):  # TLS or GSS request
             w.send(b"N")
             continue
+        if struct.unpack("!I", body[:4])[0] == 80877102:  # CancelRequest: heard, ignored
+            with open(LOG + ".cancel", "ab") as f:
+                f.write(body + b"\n")
+            return
         break
+    if MODE == "pg-slow":
+        serve_pg_slow(w)
+        return
     if MODE == "pg-huge-row":
         serve_pg_huge_row(w)
         return
@@ -181,6 +193,61 @@ def serve_pg_huge_row(w):
             w.send(huge)
         elif kind == b"S":
             w.send(pg_message(b"Z", b"I"))
+
+
+def pg_login_ok(w):
+    w.send(pg_auth(0))
+    for name, value in ((b"server_version", b"15.0"), (b"client_encoding", b"UTF8"),
+                        (b"standard_conforming_strings", b"on"), (b"integer_datetimes", b"on"),
+                        (b"DateStyle", b"ISO, MDY")):
+        w.send(pg_message(b"S", name + b"\x00" + value + b"\x00"))
+    w.send(pg_message(b"K", struct.pack("!II", 1, 2)))
+    w.send(pg_message(b"Z", b"I"))
+
+
+def drip_forever(w):
+    # A notice whose length says 1 MB, sent one byte a second: the client waits for all of it.
+    notice = pg_message(b"N", b"x" * 1000000)
+    for byte in notice:
+        readable, _, _ = select.select([w.sock], [], [], 1.0)
+        if readable and not w.sock.recv(4096):
+            with open(LOG + ".closed", "ab") as f:
+                f.write(b"closed\n")
+            return
+        try:
+            w.send(bytes([byte]))
+        except OSError:
+            with open(LOG + ".closed", "ab") as f:
+                f.write(b"closed\n")
+            return
+
+
+def serve_pg_slow(w):
+    pg_login_ok(w)
+    status = b"I"  # in a transaction block ("T") once a BEGIN came
+    while True:
+        kind, body = pg_read_message(w)
+        if kind == b"X":
+            return
+        if b"pg_sleep" in body:
+            drip_forever(w)
+            return
+        if body.lower().lstrip(b"\x00 \t\r\n").startswith(b"begin"):
+            status = b"T"
+        if kind == b"Q":
+            w.send(pg_message(b"C", b"SELECT 0\x00") + pg_message(b"Z", status))
+        elif kind == b"P":
+            w.send(pg_message(b"1"))
+        elif kind == b"B":
+            w.send(pg_message(b"2"))
+        elif kind == b"D":
+            if body[:1] == b"S":
+                w.send(pg_message(b"t", struct.pack("!h", 0)))
+            w.send(pg_message(b"n"))
+        elif kind == b"E":
+            w.send(pg_message(b"C", b"SELECT 0\x00"))
+        elif kind == b"S":
+            w.send(pg_message(b"Z", status))
 
 
 def serve(conn):

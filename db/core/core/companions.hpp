@@ -34,6 +34,10 @@ public:
     virtual ~QueryCancelHandle() = default;
     virtual DbResult<void> cancel() = 0;
     virtual bool is_cancelled() const = 0;
+    /// Ends the connection's exchange with its server at once, from any thread, for a server
+    /// that does not stop a cancelled statement: the statement in flight then fails as a lost
+    /// connection. A driver that cannot do so leaves its statement to end on its own.
+    virtual void sever() { }
 };
 
 /// Cancelling does nothing; never reports cancelled.

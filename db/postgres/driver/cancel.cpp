@@ -6,6 +6,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <sys/socket.h>
+
 namespace tarvo_db_postgres::driver {
 
 namespace {
@@ -47,6 +49,16 @@ DbResult<void> PostgresCancelHandle::cancel()
     TRY(send_cancel(*token_));
     spdlog::info("{} [CANCEL] PostgreSQL cancel request sent", log_tag);
     return {};
+}
+
+void PostgresCancelHandle::sever()
+{
+    cancelled_->store(true);
+    if (const int fd = token_->socket.load(); fd >= 0) {
+        spdlog::info(
+            "{} [CANCEL] Closing the connection of a statement the server did not stop", log_tag);
+        ::shutdown(fd, SHUT_RDWR);
+    }
 }
 
 DbResult<void> PostgresConnection::cancel()

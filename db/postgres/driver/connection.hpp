@@ -33,6 +33,8 @@ struct ActiveQuery {
 
 struct PgCancelToken {
     PGcancel* token = nullptr;
+    /// The connection's socket while the connection is open, else -1.
+    std::atomic<int> socket { -1 };
     ~PgCancelToken()
     {
         if (token)
@@ -51,6 +53,8 @@ public:
     }
     DbResult<void> cancel() override;
     bool is_cancelled() const override { return cancelled_->load(); }
+    /// Shuts the socket down both ways: a read in flight ends, the server sees the close.
+    void sever() override;
 
 private:
     std::shared_ptr<PgCancelToken> token_;

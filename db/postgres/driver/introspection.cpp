@@ -35,10 +35,15 @@ PostgresConnection::PostgresConnection(PgConnPtr conn, std::shared_ptr<NoticeBuf
     , cancelled_(std::make_shared<std::atomic<bool>>(false))
 {
     cancel_token_->token = PQgetCancel(conn.get());
+    cancel_token_->socket.store(PQsocket(conn.get()));
     client_ = std::make_shared<PgClient>(std::move(conn), notices_);
 }
 
-PostgresConnection::~PostgresConnection() = default;
+// A handle kept past the connection must not shut down a socket that reuses its number.
+PostgresConnection::~PostgresConnection()
+{
+    cancel_token_->socket.store(-1);
+}
 
 const tarvo_db_core::driver::DriverMetadata& PostgresConnection::metadata() const
 {

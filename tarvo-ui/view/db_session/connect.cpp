@@ -191,6 +191,27 @@ std::size_t db_tunnel_closed(DbWindow& w, const DatabaseId& database, const std:
     return held;
 }
 
+std::string db_connection_severed(DbWindow& w, TabId id, const std::string& text)
+{
+    DbTab* tab = w.db_tab(id);
+    if (!tab)
+        return text;
+    std::string said = text;
+    if (tab->session && tab->session->transaction_open()) {
+        tab->transaction_lost = true;
+        said = fmt::format("{}. {}", text, lost_transaction_text);
+    }
+    // The session is closed at once, off the UI thread: its statement then fails as a lost
+    // connection, and Reconnect replaces it.
+    if (auto session = tab->session)
+        run_blocking([session] { session->sever(); });
+    tab->connection_lost = true;
+    tab->lost_reason = said;
+    w.record_problem(w.tab_title(id), said, std::nullopt);
+    w.redraw();
+    return said;
+}
+
 void db_cancel_connect(DbWindow& w, TabId id)
 {
     DbTab* tab = w.db_tab(id);

@@ -59,6 +59,10 @@ void db_connect(DbWindow& w, TabId id);
 /// holds its endpoint no more, and a connected one shows the loss with `text` at once. Gives
 /// the number of tabs that held it.
 std::size_t db_tunnel_closed(DbWindow& w, const DatabaseId& database, const std::string& text);
+/// The tab closed its own connection (the server went on with a statement after its cancel):
+/// the tab shows the loss with `text`, and that an open transaction was lost with it. Gives what
+/// the tab says.
+std::string db_connection_severed(DbWindow& w, TabId id, const std::string& text);
 /// Cancel on the connecting screen: the connect in flight is abandoned and the tab says so.
 void db_cancel_connect(DbWindow& w, TabId id);
 void db_load_objects(DbWindow& w, TabId id);

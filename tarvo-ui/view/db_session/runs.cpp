@@ -29,6 +29,11 @@ namespace {
     using Known = std::shared_ptr<const std::vector<std::string>>;
     using RunText = std::shared_ptr<const std::string>;
 
+    /// How long a cancelled statement may go on before the tab closes its connection.
+    constexpr std::chrono::seconds unstopped_after { 5 };
+    constexpr std::string_view unstopped_text
+        = "The server did not stop the statement; the connection was closed";
+
     InnerKind::Console* console_of(DbWindow& w, TabId id, InnerId inner)
     {
         DbTab* tab = w.db_tab(id);
@@ -181,6 +186,8 @@ namespace {
         }
         const Range range = c->queue.front();
         c->queue.pop_front();
+        c->in_flight = range;
+        const std::uint64_t serial = c->run_serial;
         const std::string& t = *run_text;
         std::string statement(tarvo_base::text::trim(
             std::string_view(t).substr(range.first, range.second - range.first)));
@@ -206,6 +213,10 @@ namespace {
                 return Timed { std::move(result), static_cast<std::uint64_t>(took.count()) };
             },
             [=](DbWindow& again, Timed timed) mutable {
+                // The tab ended this run itself when it closed the connection under it.
+                const auto* now = console_of(again, id, inner_id);
+                if (!now || !now->running || now->run_serial != serial)
+                    return;
                 apply_result(again, id, inner_id, range, std::move(statement), std::move(label),
                     line, run_text, known, std::move(timed));
             });
@@ -271,6 +282,7 @@ namespace {
         if (!c || c->running)
             return;
         c->running = true;
+        ++c->run_serial;
         c->cancelling = false;
         c->runs.clear();
         c->run_text = *text;
@@ -300,6 +312,28 @@ namespace {
                 return statement;
         }
         return std::nullopt;
+    }
+
+    // The statement still runs a while after its cancel: the tab closes the connection, and the
+    // run ends with a failed statement that says so.
+    void sever_unstopped(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t serial)
+    {
+        auto* c = console_of(w, id, inner_id);
+        if (!c || !c->running || !c->cancelling || c->run_serial != serial)
+            return;
+        StatementRun run;
+        run.start = c->in_flight.first;
+        run.end = c->in_flight.second;
+        const std::size_t ran = statements_ran(*c);
+        run.number = ran < c->run_numbers.size() ? c->run_numbers[ran] : ran + 1;
+        run.ok = false;
+        run.label = "Error";
+        run.message = db_connection_severed(w, id, std::string(unstopped_text));
+        if (auto* again = console_of(w, id, inner_id)) {
+            again->runs.push_back(std::move(run));
+            again->queue.clear();
+            finish(w, id, inner_id);
+        }
     }
 
 } // namespace
@@ -350,6 +384,11 @@ void db_cancel(DbWindow& w, TabId id)
     auto session = tab->session;
     ui::App* app = &w.app();
     const InnerId inner_id = inner->id;
+    auto& d = app->dispatcher();
+    d.post_at(
+        d.now() + unstopped_after, [ref = w.weak(), app, id, inner_id, serial = c->run_serial] {
+            ref(*app, [&](DbWindow& again) { sever_unstopped(again, id, inner_id, serial); });
+        });
     run_blocking(
         [session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id, inner_id]() {
             auto result = std::make_shared<Cancelled>(session->cancel());

@@ -347,6 +347,10 @@ struct InnerKind {
         Input editor;
         std::set<std::size_t> marks;
         bool running = false;
+        /// Counts the runs: a result of an earlier run, which the tab ended itself, is dropped.
+        std::uint64_t run_serial = 0;
+        /// Where the statement in flight stands in `run_text`.
+        std::pair<std::size_t, std::size_t> in_flight {};
         /// The statement in flight may be cancelled (its Cancel button was not pressed yet).
         bool cancelling = false;
         /// A statement of this run changed the schema: the object tree is read again when the

@@ -1,0 +1,80 @@
+// A console's Cancel against a PostgreSQL server of our own (testing/login_peer.py, pg-slow)
+// that answers the statement one byte a second and ignores the cancel request; no real server
+// can be made to do so. A few seconds after the cancel the tab closes the connection itself: the
+// run ends saying so, the tab offers Reconnect, and an open transaction is said to be lost.
+
+#include "testing/login_peer.hpp"
+
+#include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/sessions/tab_ops.hpp"
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    constexpr std::string_view unstopped
+        = "The server did not stop the statement; the connection was closed";
+
+    class UnstoppedCancel : public DbTabTest { };
+
+    TEST_F(UnstoppedCancel, TheTabClosesTheConnectionOfAStatementTheServerDoesNotStop)
+    {
+        struct Case {
+            const char* name;
+            bool in_transaction;
+        };
+        for (const Case& k : { Case { "alone", false }, Case { "in a transaction", true } }) {
+            SCOPED_TRACE(k.name);
+            torvane_testing::LoginPeer peer(LOGIN_PEER, "pg-slow");
+            ASSERT_NE(peer.port(), 0);
+            Database d = postgres(std::to_string(peer.port()), k.name);
+            d.database = "postgres";
+            d.ssl = tarvo_core::model::DbSsl::Disable;
+            save(d);
+            const TabId id = open(d);
+            ASSERT_TRUE(connected(id))
+                << (tab(id)->status.failed() ? tab(id)->status.failed()->text : "");
+            db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+            if (k.in_transaction) {
+                set_editor(id, "begin;", 0);
+                db([&](DbWindow& w) { db_run(w, id); });
+                ASSERT_TRUE(run_ends(id));
+                ASSERT_TRUE(tab(id)->session->transaction_open());
+            }
+            set_editor(id, "select pg_sleep(60);", 0);
+            db([&](DbWindow& w) { db_run(w, id); });
+            ASSERT_TRUE(settle_until(
+                [&] { return peer.received().find("pg_sleep") != std::string::npos; }));
+            EXPECT_TRUE(shows("Running\u2026"));
+            view->click_on(idn("db_cancel", id));
+            ASSERT_TRUE(settle_until([&] { return peer.noted(".cancel"); }));
+            EXPECT_TRUE(shows("Cancelling\u2026"));
+            // The server goes on answering: the run waits, a second is not yet a few.
+            EXPECT_FALSE(run_ends(id, 1s));
+            t.advance_clock(5s);
+            ASSERT_TRUE(run_ends(id, 2s));
+            const auto* c = console(id);
+            ASSERT_EQ(c->runs.size(), 1u);
+            EXPECT_FALSE(c->runs[0].ok);
+            EXPECT_TRUE(c->runs[0].message.starts_with(unstopped)) << c->runs[0].message;
+            const DbTab* after = tab(id);
+            EXPECT_TRUE(after->connection_lost);
+            EXPECT_EQ(after->transaction_lost, k.in_transaction);
+            EXPECT_EQ(c->runs[0].message.find("The open transaction's changes were lost")
+                    != std::string::npos,
+                k.in_transaction)
+                << c->runs[0].message;
+            EXPECT_TRUE(shows("Reconnect"));
+            // The connection is closed indeed: the peer saw it end.
+            EXPECT_TRUE(settle_until([&] { return peer.noted(".closed"); }));
+            view->save_png(output_dir()
+                / (std::string("db_unstopped_cancel_") + (k.in_transaction ? "tx" : "alone")
+                    + ".png"));
+            with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+            t.run_until_parked();
+        }
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing
