@@ -316,10 +316,14 @@ namespace {
 
     // The statement still runs a while after its cancel: the tab closes the connection, and the
     // run ends with a failed statement that says so.
-    void sever_unstopped(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t serial)
+    void sever_unstopped(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t serial,
+        const std::weak_ptr<tarvo_db::DbSession>& cancelled)
     {
         auto* c = console_of(w, id, inner_id);
-        if (!c || !c->running || !c->cancelling || c->run_serial != serial)
+        const DbTab* tab = w.db_tab(id);
+        // Only the session the cancel went to: a tab connected again since keeps its new one.
+        if (!c || !c->running || !c->cancelling || c->run_serial != serial || !tab
+            || tab->session != cancelled.lock())
             return;
         StatementRun run;
         run.start = c->in_flight.first;
@@ -385,9 +389,11 @@ void db_cancel(DbWindow& w, TabId id)
     ui::App* app = &w.app();
     const InnerId inner_id = inner->id;
     auto& d = app->dispatcher();
-    d.post_at(
-        d.now() + unstopped_after, [ref = w.weak(), app, id, inner_id, serial = c->run_serial] {
-            ref(*app, [&](DbWindow& again) { sever_unstopped(again, id, inner_id, serial); });
+    d.post_at(d.now() + unstopped_after,
+        [ref = w.weak(), app, id, inner_id, serial = c->run_serial,
+            cancelled = std::weak_ptr<tarvo_db::DbSession>(session)] {
+            ref(*app,
+                [&](DbWindow& again) { sever_unstopped(again, id, inner_id, serial, cancelled); });
         });
     run_blocking(
         [session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id, inner_id]() {
