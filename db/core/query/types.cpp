@@ -109,6 +109,29 @@ void QueryResult::set_server_notices(std::vector<ServerNotice> notices)
     ensure(metadata)["server_notices"] = std::move(arr);
 }
 
+void QueryResult::set_notifications(std::vector<ServerNotification> kept, std::uint64_t dropped)
+{
+    remove_key(metadata, "notifications");
+    remove_key(metadata, "notifications_dropped");
+    if (kept.empty() && dropped == 0)
+        return;
+    auto arr = nlohmann::json::array();
+    for (auto& n : kept)
+        arr.push_back({ { "channel", std::move(n.channel) }, { "payload", std::move(n.payload) },
+            { "pid", n.pid } });
+    auto& meta = ensure(metadata);
+    meta["notifications"] = std::move(arr);
+    if (dropped > 0)
+        meta["notifications_dropped"]
+            = { { "count", dropped }, { "text", dropped_notifications_text(dropped) } };
+}
+
+std::string dropped_notifications_text(std::uint64_t dropped)
+{
+    return core::thousands(dropped)
+        + (dropped == 1 ? " older notification was dropped" : " older notifications were dropped");
+}
+
 void encode_unsupported_types(
     std::optional<nlohmann::json>& metadata, std::set<std::string> type_names)
 {

@@ -108,6 +108,13 @@ struct ServerNotice {
     std::string message;
 };
 
+/// An asynchronous notification (NOTIFY) the session received on a channel it listens to.
+struct ServerNotification {
+    std::string channel;
+    std::string payload;
+    std::int64_t pid = 0;
+};
+
 /// Whole seconds and nanoseconds from sending a statement to having its answer.
 struct Elapsed {
     std::uint64_t seconds = 0;
@@ -145,7 +152,13 @@ struct QueryResult {
     /// Appends `other` and then the results it carried, keeping the list flat.
     void push_additional_result(QueryResult other);
     void set_server_notices(std::vector<ServerNotice> notices);
+    /// The notifications kept, oldest first, and how many older ones were dropped to keep
+    /// the list bounded ("notifications", "notifications_dropped" with its text).
+    void set_notifications(std::vector<ServerNotification> kept, std::uint64_t dropped);
 };
+
+/// "1,234 older notifications were dropped".
+std::string dropped_notifications_text(std::uint64_t dropped);
 
 /// Records the names of undecodable column types under "unsupported_types", sorted, unique.
 void encode_unsupported_types(

@@ -41,7 +41,7 @@ void CancelWatch::follow_up()
             token_ ? err : "no cancel token");
 }
 
-PGresult* CancelWatch::next_result(PGconn* conn)
+PGresult* CancelWatch::next_result(PGconn* conn, const std::function<void()>& after_read)
 {
     follow_up();
     while (PQisBusy(conn)) {
@@ -54,6 +54,9 @@ PGresult* CancelWatch::next_result(PGconn* conn)
         // A failed read leaves the error for PQgetResult to report.
         if (n > 0 && !PQconsumeInput(conn))
             break;
+        // What PQisBusy parsed of the earlier reads may have queued notifications.
+        if (after_read)
+            after_read();
         follow_up();
     }
     return PQgetResult(conn);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tarvo_db_postgres::driver {
@@ -28,7 +29,8 @@ public:
     bool requested() const { return requested_.load(std::memory_order_acquire); }
     /// The next result of the statement sent on `conn`, as PQgetResult gives it; waits in
     /// short steps so a cancel asked meanwhile is followed up.
-    PGresult* next_result(PGconn* conn);
+    /// `after_read` runs after each read of the socket (to take what libpq queued meanwhile).
+    PGresult* next_result(PGconn* conn, const std::function<void()>& after_read = {});
     /// Whether the request was sent again.
     bool resent() const { return resent_; }
 

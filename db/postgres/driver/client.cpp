@@ -48,6 +48,30 @@ void NoticeBuffer::clear()
     not_kept_ = 0;
 }
 
+void NotificationBuffer::drain(PGconn* conn)
+{
+    while (PGnotify* n = PQnotifies(conn)) {
+        if (list_.size() >= kept_at_most) {
+            list_.pop_front();
+            ++dropped_;
+        }
+        list_.push_back(ServerNotification { n->relname ? n->relname : "", n->extra ? n->extra : "",
+            static_cast<std::int64_t>(n->be_pid) });
+        PQfreemem(n);
+    }
+}
+
+NotificationBuffer::Taken NotificationBuffer::take()
+{
+    Taken out;
+    out.kept.assign(std::make_move_iterator(list_.begin()), std::make_move_iterator(list_.end()));
+    out.dropped = dropped_;
+    // A fresh deque, so that the blocks of a flood are given back.
+    std::deque<ServerNotification>().swap(list_);
+    dropped_ = 0;
+    return out;
+}
+
 namespace {
 
     PgOutcome outcome(PGconn* conn, PGresult* raw)
@@ -91,7 +115,10 @@ namespace {
 
 PGresult* PgClient::next_result()
 {
-    PGresult* r = watch_ ? watch_->next_result(conn_.get()) : PQgetResult(conn_.get());
+    PGconn* c = conn_.get();
+    PGresult* r
+        = watch_ ? watch_->next_result(c, [this, c] { notifications_.drain(c); }) : PQgetResult(c);
+    notifications_.drain(c);
     // A result that ended the connection is remembered, whoever reads it, so that later
     // requests on it say what happened.
     if (r && PQresultStatus(r) == PGRES_FATAL_ERROR && PQstatus(conn_.get()) == CONNECTION_BAD)

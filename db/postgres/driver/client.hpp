@@ -14,6 +14,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,28 @@ private:
     std::mutex mutex_;
     std::vector<ServerNotice> notices_;
     std::size_t not_kept_ = 0;
+};
+
+using tarvo_db_core::query::ServerNotification;
+
+/// The notifications of the channels the session listens to, the newest `kept_at_most` kept:
+/// libpq holds every one it reads until asked for it, so they are taken from it after each
+/// read, and a flood costs a bounded list and a count. Used under the client mutex.
+class NotificationBuffer {
+public:
+    static constexpr std::size_t kept_at_most = 1000;
+    /// Moves what libpq holds for `conn` into the list, dropping the oldest beyond the bound.
+    void drain(PGconn* conn);
+    struct Taken {
+        std::vector<ServerNotification> kept;
+        std::uint64_t dropped = 0;
+    };
+    /// The kept notifications, oldest first, and the count dropped since the last take.
+    Taken take();
+
+private:
+    std::deque<ServerNotification> list_;
+    std::uint64_t dropped_ = 0;
 };
 
 struct PgResultDeleter {
@@ -72,6 +95,12 @@ public:
     }
 
     PGconn* raw() const { return conn_.get(); }
+    /// The notifications received since the last take.
+    NotificationBuffer::Taken take_notifications()
+    {
+        notifications_.drain(conn_.get());
+        return notifications_.take();
+    }
 
     /// The bytes decoded of each text, JSON or bytea cell; 0 for every cell whole. Set for
     /// the length of a user's statement.
@@ -126,6 +155,7 @@ private:
 
     PgConnPtr conn_;
     std::shared_ptr<NoticeBuffer> notices_;
+    NotificationBuffer notifications_;
     std::unordered_map<std::uint32_t, PgType> types_;
     std::optional<CancelWatch> watch_;
 };

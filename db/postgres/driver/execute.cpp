@@ -1016,6 +1016,7 @@ DbResult<QueryResult> PostgresConnection::run(
             fetched = tarvo_base::fail(DbError::cancelled());
         }
         auto notices = notices_->take();
+        auto notifications = client_->take_notifications();
         guard.reset();
         client_lock.unlock();
         if (!fetched)
@@ -1024,6 +1025,7 @@ DbResult<QueryResult> PostgresConnection::run(
         QueryResult result
             = ExecutionPaths::decode_fetched(std::move(*fetched), start, query_ms, nullptr);
         result.set_server_notices(std::move(notices));
+        result.set_notifications(std::move(notifications.kept), notifications.dropped);
         return result;
     }
     DbResult<QueryResult> result = [&]() -> DbResult<QueryResult> {
@@ -1035,6 +1037,7 @@ DbResult<QueryResult> PostgresConnection::run(
             return paths.streamed(sink, packed_sink);
         return paths.batch();
     }();
+    auto notifications = client_->take_notifications();
     // A cancel can land in a step of the statement whose own failure is not the answer (a type
     // lookup, whose loss leaves a transaction block aborted for the next step): a statement
     // that failed after its cancel was asked for was cancelled.
@@ -1047,8 +1050,10 @@ DbResult<QueryResult> PostgresConnection::run(
     else
         result = hand_over(std::move(result), sink);
     auto notices = notices_->take();
-    if (result)
+    if (result) {
         result->set_server_notices(std::move(notices));
+        result->set_notifications(std::move(notifications.kept), notifications.dropped);
+    }
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "pg_test_support.hpp"
 #include "testing/server_env.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -351,6 +352,61 @@ TEST(PostgresExecute, NoticesAreCappedAndBelongToTheirStatement)
         << notices[100].dump();
     auto quiet = run(*c, "SELECT 1");
     EXPECT_FALSE(quiet.metadata && quiet.metadata->contains("server_notices"));
+}
+
+// A flood of NOTIFYs costs a bounded list: the newest kept, the older ones counted.
+TEST(PostgresExecute, NotificationsKeepTheNewestAndCountTheDropped)
+{
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    auto listener = app_connection();
+    auto sender = app_connection();
+    ASSERT_TRUE(listener && sender);
+    run(*listener, "LISTEN flood_ch");
+    struct Case {
+        const char* name;
+        bool from_self; // sent by the listening session itself, so delivered inside its run
+        int sent;
+        std::size_t kept;
+        std::uint64_t dropped;
+    };
+    const Case cases[] = {
+        { "a few", false, 3, 3, 0 },
+        { "exactly the bound", false, 1000, 1000, 0 },
+        { "a flood from another session", false, 50000, 1000, 49000 },
+        { "a flood from the session itself", true, 50000, 1000, 49000 },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string notify = fmt::format(
+            "SELECT count(pg_notify('flood_ch', i::text)) FROM generate_series(1, {}) i", k.sent);
+        query::QueryResult r;
+        if (k.from_self) {
+            r = run(*listener, notify);
+        } else {
+            run(*sender, notify);
+            // The listener's server session sends them before it answers the next statement.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            r = run(*listener, "SELECT 1");
+        }
+        ASSERT_TRUE(r.metadata && r.metadata->contains("notifications"))
+            << (r.metadata ? r.metadata->dump() : "none");
+        const auto& kept = (*r.metadata)["notifications"];
+        ASSERT_EQ(kept.size(), k.kept);
+        EXPECT_EQ(kept.front()["channel"], "flood_ch");
+        EXPECT_EQ(kept.front()["payload"], std::to_string(k.sent - k.kept + 1));
+        EXPECT_EQ(kept.back()["payload"], std::to_string(k.sent));
+        if (k.dropped == 0) {
+            EXPECT_FALSE(r.metadata->contains("notifications_dropped"));
+        } else {
+            const auto& dropped = (*r.metadata)["notifications_dropped"];
+            EXPECT_EQ(dropped["count"], k.dropped);
+            EXPECT_EQ(dropped["text"], "49,000 older notifications were dropped");
+        }
+        // Taken once: the next statement carries none.
+        auto quiet = run(*listener, "SELECT 1");
+        EXPECT_FALSE(quiet.metadata && quiet.metadata->contains("notifications"));
+    }
+    run(*listener, "UNLISTEN flood_ch");
 }
 
 TEST(PostgresExecute, CancelEndsARunningSleepWithinASecond)
