@@ -33,6 +33,23 @@ protected:
             = sh("pgrep -P " + std::to_string(instance_->pid()) + " -x bash | wc -l");
         return status == 0 ? std::size_t(std::stoul(out)) : 0;
     }
+    /// Starts the program, creates the vault "Personal" from the keyboard and opens a local
+    /// tab whose shell is ready for keys; `window` is the program's window.
+    void open_a_shell_in_a_new_vault(std::string& window)
+    {
+        start();
+        window = wait_for_window();
+        ASSERT_FALSE(window.empty()) << instance_->err();
+        type(window, "correct horse");
+        key(window, "Tab");
+        type(window, "correct horse");
+        key(window, "Return");
+        ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+            << instance_->err();
+        key(window, "ctrl+shift+t");
+        ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
+        std::this_thread::sleep_for(500ms);
+    }
     bool session_holds(const std::string& text)
     {
         return eventually(
@@ -48,18 +65,10 @@ TEST_F(KeyboardTest, KeysTypedRightAfterGoingToSettingsAndBackReachOnlyWhatIsSho
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    start();
-    auto window = wait_for_window();
-    ASSERT_FALSE(window.empty()) << instance_->err();
-    type(window, "correct horse");
-    key(window, "Tab");
-    type(window, "correct horse");
-    key(window, "Return");
-    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
-        << instance_->err();
-    key(window, "ctrl+shift+t");
-    ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
-    std::this_thread::sleep_for(500ms);
+    std::string window;
+    open_a_shell_in_a_new_vault(window);
+    if (HasFatalFailure())
+        return;
 
     for (int round = 0; round < 3; ++round) {
         // Text typed right behind the chord that opens Settings is not the hidden shell's.
@@ -207,18 +216,10 @@ TEST_F(KeyboardTest, DigitChordsFireOnAFrenchLayoutAndReachNoShell)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    start();
-    auto window = wait_for_window();
-    ASSERT_FALSE(window.empty()) << instance_->err();
-    type(window, "correct horse");
-    key(window, "Tab");
-    type(window, "correct horse");
-    key(window, "Return");
-    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
-        << instance_->err();
-    key(window, "ctrl+shift+t");
-    ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
-    std::this_thread::sleep_for(500ms);
+    std::string window;
+    open_a_shell_in_a_new_vault(window);
+    if (HasFatalFailure())
+        return;
     const auto typed = dir_ / "typed";
     type(window, "cat > " + typed.string());
     key(window, "Return");
@@ -268,18 +269,10 @@ TEST_F(KeyboardTest, AnswersAProgramLeftUnreadAreNeverTypedIntoTheShell)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    start();
-    auto window = wait_for_window();
-    ASSERT_FALSE(window.empty()) << instance_->err();
-    type(window, "correct horse");
-    key(window, "Tab");
-    type(window, "correct horse");
-    key(window, "Return");
-    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
-        << instance_->err();
-    key(window, "ctrl+shift+t");
-    ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
-    std::this_thread::sleep_for(500ms);
+    std::string window;
+    open_a_shell_in_a_new_vault(window);
+    if (HasFatalFailure())
+        return;
     const auto flooded = dir_ / "flooded";
     const auto flooder = dir_ / "flood.py";
     std::ofstream(flooder) << "import tty, os, time\n"
