@@ -266,6 +266,17 @@ namespace {
             end->text = e.text();
     }
 
+    /// A job's failure as the batch tells it: naming the file, unless the text already does
+    /// (by its quoted name or a path ending in it).
+    std::string named_failure(const CopyJob& job, const std::string& text)
+    {
+        const std::string quoted = local::quote_path(job.name);
+        if (text.find(quoted) != std::string::npos
+            || text.find("/" + job.name) != std::string::npos)
+            return text;
+        return fmt::format("{}: {}", quoted, text);
+    }
+
     bool is_local_file(const CopyJob& job)
     {
         if (job.is_dir)
@@ -341,7 +352,7 @@ namespace {
             if (got.kind == Kind::Exists)
                 out->conflicts.push_back(*(*jobs)[i]);
             else if ((got.kind == Kind::Failed || got.kind == Kind::Lost) && !out->error)
-                out->error = got.text;
+                out->error = named_failure(*(*jobs)[i], got.text);
             if (got.kind == Kind::Cancelled || got.kind == Kind::Lost)
                 *stop = true;
         }
@@ -381,7 +392,7 @@ asio::awaitable<void> run_batch(
         if (end.kind == JobEnd::Kind::Cancelled)
             break;
         if (!out->error)
-            out->error = end.text;
+            out->error = named_failure(job, end.text);
         if (end.kind == JobEnd::Kind::Lost)
             break;
     }

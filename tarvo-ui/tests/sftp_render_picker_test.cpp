@@ -2,9 +2,11 @@
 // list keep the page's margins on both sides, in line with the header's search field above them.
 // The transfers panel gives a failure's or a note's text one line under its row. Each pane's rows
 // carry ids of their own side, numbered from 0, and a press on one reaches that row's index.
+// The size column holds the longest size whole.
 
 #include "chrome_fixture.hpp"
 
+#include "tarvo-state/sftp/sftp.hpp"
 #include "tarvo-ui/view/vault/sftp/render.hpp"
 
 #include <gtest/gtest.h>
@@ -163,6 +165,43 @@ TEST(SftpPaneRows, EachSideNumbersItsRowsUnderItsOwnId)
     const auto e = win.find_text("e.txt");
     ASSERT_TRUE(e);
     EXPECT_TRUE(win.bounds_of("sftp_row_right#2").contains(e->center()));
+}
+
+// The size column holds the longest size there is whole: no digit is cut off on its left.
+TEST(SftpPaneRows, TheLongestSizeKeepsAllItsDigits)
+{
+    ui::TestApp t;
+    chrome_test::prepare(t.app());
+    const std::string longest = tarvo_state::sftp::format_size(UINT64_MAX);
+    ASSERT_EQ(longest, "16777216 TiB");
+    auto pane = [](sftp::Side side, const std::string& size) {
+        auto rows = std::make_shared<std::vector<tarvo_state::sftp::DisplayRow>>();
+        tarvo_state::sftp::DisplayRow r;
+        r.name = std::make_shared<const std::string>("sparse.img");
+        r.path = std::make_shared<const std::string>("/srv/sparse.img");
+        r.modified = std::make_shared<const std::string>("Jan 2, 10:00");
+        r.size = std::make_shared<const std::string>(size);
+        r.perms = std::make_shared<const std::string>("rw-r--r--");
+        rows->push_back(std::move(r));
+        sftp::PaneData d;
+        d.side = side;
+        d.usable = true;
+        d.name = "web-a";
+        d.host = true;
+        d.rows = tarvo_state::sftp::Rows(std::move(rows));
+        d.selection = std::make_shared<const std::set<std::size_t>>();
+        d.scroll = ui::ScrollHandle::create();
+        return d;
+    };
+    PanesHost host { chrome_test::theme(true), pane(sftp::Side::Left, "1 KiB"),
+        pane(sftp::Side::Right, longest), {} };
+    auto win = t.open_window(
+        { 1000, 500 }, [&](ui::Window&, ui::App& app) { return app.new_entity(std::move(host)); });
+    const auto text = win.find_text(longest);
+    ASSERT_TRUE(text);
+    const auto cell = win.bounds_of("sftp_size_right#0");
+    EXPECT_GE(text->left(), cell.left()) << "the first digit is cut";
+    EXPECT_LE(text->right(), cell.right() + 0.5F);
 }
 
 } // namespace

@@ -94,17 +94,14 @@ namespace {
         co_return c.transfer->cancelled_error(*c.done, c.total);
     }
 
-    /// A staging file that failed for want of room goes (it would keep the disk full until
-    /// found); one that failed otherwise stays for a later try to take over. In a folder, a
-    /// failure other than a full disk skips the file, its staging file removed.
+    /// A failed file's staging file goes, whatever the failure: nothing is left behind but
+    /// the destination as it was. In a folder, a failure other than a full disk skips the file.
     asio::awaitable<CopyEnd> fail_down(DownCopy& c, std::string text)
     {
         const bool full = out_of_room(c.target->last_error());
-        if (full || c.in_folder) {
-            auto closed = co_await c.target->close();
-            (void)closed;
-            co_await remove_quietly(c.staging);
-        }
+        auto closed = co_await c.target->close();
+        (void)closed;
+        co_await remove_quietly(c.staging);
         if (!full && c.in_folder) {
             c.skipped = std::move(text);
             co_return std::nullopt;
@@ -137,6 +134,9 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
         }
         if (!got) {
             c.file->close_detached();
+            auto closed = co_await c.target->close();
+            (void)closed;
+            co_await remove_quietly(c.staging);
             co_return c.transfer->fail(*c.done, c.total, c.read_prefix + got.error().text());
         }
         if (*got == 0)
@@ -172,9 +172,9 @@ asio::awaitable<CopyEnd> copy_down(DownCopy& c)
             co_return std::move(failed);
         }
         case LocalFile::FinishError::Step::Rename:
+            // The name is refused where it would go (a folder stands there, say).
+            co_await remove_quietly(c.staging);
             if (c.in_folder) {
-                // The name is refused where it would go (a folder stands there, say).
-                co_await remove_quietly(c.staging);
                 c.skipped = c.move_prefix + e.text;
                 co_return std::nullopt;
             }

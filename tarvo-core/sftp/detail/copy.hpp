@@ -72,7 +72,7 @@ struct DownCopy {
     std::span<char> buffer;
     std::uint64_t* done;
     std::uint64_t total;
-    /// The local staging file, closed and removed on a cancel or when the disk is full.
+    /// The local staging file, closed and removed on a cancel or a failure.
     std::string staging;
     std::string destination;
     std::string read_prefix;

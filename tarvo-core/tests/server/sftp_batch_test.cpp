@@ -271,9 +271,37 @@ TEST(SftpBatch, ARelayOnOneHostRefusesAFolderIntoItselfAndLeavesNoStagingFolder)
     TmpDir broken(dir / "not-a-folder");
     const auto failed = relay(data, dir / "tmp");
     ASSERT_TRUE(failed.error);
-    EXPECT_TRUE(failed.error->starts_with("Failed to create a temporary folder: "))
+    EXPECT_TRUE(failed.error->starts_with("\"data\": Failed to create a temporary folder: "))
         << *failed.error;
     EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A download the host refuses tells the file in the batch's error, and leaves nothing on this
+// computer: no file under its name and no staging file.
+TEST(SftpBatch, AFailedDownloadNamesItsFileAndLeavesNothingBehind)
+{
+    SSH_TEST_SERVERS(servers);
+    // A user other than root, whom the file modes stop.
+    SftpRun run(servers, "sshtest");
+    ASSERT_TRUE(run.connect());
+    TempDir dir;
+    write_file(dir / "locked.txt", "secret", 0000);
+    fs::create_directory(dir / "folder");
+    fs::create_directory(dir / "dest");
+    ::chmod((dir / "dest").c_str(), 0777);
+    auto r = recovery_of(run);
+    // The folder is listed as a file: the open succeeds and the first read fails.
+    for (const char* name : { "locked.txt", "folder" }) {
+        SCOPED_TRACE(name);
+        files::CopyBatch batch;
+        batch.dest_dir = dir / "dest";
+        batch.source.session = run.id;
+        batch.jobs.push_back({ name, dir / name, false });
+        const auto out = run_batch(r, batch, false);
+        ASSERT_TRUE(out.error);
+        EXPECT_TRUE(out.error->starts_with(fmt::format("\"{}\": ", name))) << *out.error;
+        EXPECT_TRUE(fs::is_empty(dir / "dest"));
+    }
 }
 
 } // namespace

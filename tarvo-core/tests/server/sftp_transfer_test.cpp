@@ -333,6 +333,40 @@ TEST(SftpTransfer, CancellingRemovesStagingFilesAndKeepsADownloadsDestination)
     EXPECT_TRUE(staging_gone(dir / "fresh.bin.part"));
 }
 
+TEST(SftpTransfer, AFailedDownloadLeavesNoStagingFile)
+{
+    SSH_TEST_SERVERS(servers);
+    // A user other than root, whom the file modes stop.
+    SftpRun run(servers, "sshtest");
+    ASSERT_TRUE(run.connect());
+    TempDir dir;
+    write_file(dir / "locked.txt", "secret", 0000);
+    fs::create_directory(dir / "folder");
+    fs::create_directory(dir / "local");
+    ::chmod((dir / "local").c_str(), 0777);
+    struct Case {
+        const char* name;
+        std::string remote;
+    };
+    const Case cases[] = {
+        { "unreadable", dir / "locked.txt" },
+        { "a folder read as a file", dir / "folder" },
+        { "gone", dir / "gone.txt" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = fs::path(c.remote).filename();
+        const std::string local = dir / ("local/" + name);
+        auto down
+            = coro_run::run(run.manager->sftp_download_file(run.id, c.remote, local, false), 60s);
+        ASSERT_TRUE(down);
+        ASSERT_FALSE(down->has_value());
+        EXPECT_FALSE(exists_nofollow(local));
+        EXPECT_FALSE(exists_nofollow(local + ".part"));
+        EXPECT_EQ(run.last_transfer()->state, TransferState::Failed);
+    }
+}
+
 TEST(SftpTransfer, APlantedLinkAtTheStagingNameIsNotWrittenThrough)
 {
     SSH_TEST_SERVERS(servers);
@@ -414,9 +448,10 @@ TEST(SftpTransfer, KillingSshdMidTransferFailsAsLostAndRecoveryAtOnceBringsAWork
         ASSERT_TRUE(moved);
         ASSERT_FALSE(moved->has_value());
         EXPECT_TRUE(sftp::is_connection_lost(moved->error())) << moved->error().text();
-        // Either way nothing stands under the final name; the staging file stays.
+        // Either way nothing stands under the final name. The host's staging file stays (the
+        // connection to remove it is gone); this computer's goes.
         EXPECT_FALSE(exists_nofollow(target));
-        EXPECT_TRUE(exists_nofollow(dir / "other/big.bin.part"));
+        EXPECT_EQ(exists_nofollow(dir / "other/big.bin.part"), upload);
 
         // Recovery right after the loss, while the connection may still look up, brings a
         // session that works.

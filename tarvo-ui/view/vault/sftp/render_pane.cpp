@@ -15,6 +15,9 @@ using components::col;
 
 namespace {
 
+    /// The size column holds the longest size whole ("16777216 TiB", twelve characters).
+    constexpr float SIZE_COLUMN_WIDTH = 92.0F;
+
     ui::ElementId pid(const char* name, Side side)
     {
         return ui::ElementId(std::string(name), static_cast<std::int64_t>(ss::index(side)));
@@ -57,7 +60,10 @@ namespace {
                              .truncate()
                              .child(*r.name))
                   .child(cell(look, *r.modified, false, 104, muted))
-                  .child(cell(look, *r.size, true, 68, muted))
+                  .child(cell(look, *r.size, true, SIZE_COLUMN_WIDTH, muted)
+                             .id(ui::ElementId(
+                                 side == Side::Left ? "sftp_size_left" : "sftp_size_right",
+                                 static_cast<std::int64_t>(index))))
                   .child(cell(look, *r.perms, false, 92, muted));
         d = std::move(d).on_mouse_down(ui::MouseButton::Left,
             [actions, index](const ui::MouseDownEvent& e, ui::Window&, ui::App& app) {
@@ -322,7 +328,7 @@ namespace {
                             .child(ui::div().w(sz(16)).flex_none())
                             .child(heading(look, "NAME", false, std::nullopt))
                             .child(heading(look, "MODIFIED", false, 104.0F))
-                            .child(heading(look, "SIZE", true, 68.0F))
+                            .child(heading(look, "SIZE", true, SIZE_COLUMN_WIDTH))
                             .child(heading(look, data.host ? "PERMS" : "KIND", false, 92.0F));
         const auto highlight = col(theme.accent.subtle_background);
         auto out = pane_handlers(
