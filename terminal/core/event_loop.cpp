@@ -168,7 +168,7 @@ void EventLoop::flush_writes()
                 answers_group_ = p.group;
                 answers_since_ = now;
                 // Keys the program has not read yet lie before these answers.
-                keys_unread_ = *unread && **unread > p.bytes.size();
+                keys_unread_ = unread && *unread && **unread > p.bytes.size();
             }
             answers_unread_ += p.bytes.size();
         } else {
