@@ -157,8 +157,9 @@ TEST(MssqlTls, SavedModesInsistOnlyWhereTheySaySo)
             // The reason names TLS, not a wrong password, and no login reached a server without
             // TLS (one whose certificate was refused records the handshake it began).
             EXPECT_EQ(conn.error().kind(), DbErrorKind::Connection) << what;
-            if (!c.server_tls)
+            if (!c.server_tls) {
                 EXPECT_TRUE(fx.fake.logins().empty()) << what;
+            }
             EXPECT_NE(conn.error().text().find("TLS"), std::string::npos) << conn.error().text();
         }
     }
