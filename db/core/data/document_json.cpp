@@ -188,14 +188,27 @@ namespace {
 
 std::optional<core::DateTime> date_time_from_millis(std::int64_t millis)
 {
-    std::int64_t secs = millis >= 0 ? millis / 1000 : -((-(millis + 1)) / 1000) - 1;
-    auto rem = static_cast<std::uint32_t>(millis - secs * 1000);
-    std::int64_t days = secs >= 0 ? secs / 86400 : -((-(secs + 1)) / 86400) - 1;
+    // Floored division without a product that could overflow near the ends of the range.
+    std::int64_t secs = millis / 1000;
+    std::int64_t ms = millis % 1000;
+    if (ms < 0) {
+        ms += 1000;
+        --secs;
+    }
+    const auto rem = static_cast<std::uint32_t>(ms);
+    std::int64_t days = secs / 86400;
+    std::int64_t day_secs = secs % 86400;
+    if (day_secs < 0) {
+        day_secs += 86400;
+        --days;
+    }
+    // Years -9999 to 9999 lie well within this many days of 1970.
+    if (days < -10'000LL * 366 || days > 10'000LL * 366)
+        return std::nullopt;
     auto date = core::civil_from_days(days);
     if (date.year < -9999 || date.year > 9999)
         return std::nullopt;
-    return core::DateTime { date,
-        { static_cast<std::uint32_t>(secs - days * 86400), rem * 1'000'000 } };
+    return core::DateTime { date, { static_cast<std::uint32_t>(day_secs), rem * 1'000'000 } };
 }
 
 std::optional<core::DateTime> parse_date_time(std::string_view text)
