@@ -1,8 +1,11 @@
 #include "db/core/data/json_read.hpp"
 
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-base/utf8.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <vector>
 
 namespace tarvo_db_core::data {
@@ -271,27 +274,8 @@ namespace {
 
 bool json_nesting_exceeds(std::string_view text, std::size_t max_depth)
 {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_depth)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
+    return tarvo_base::json_bounded::nests_deeper(
+        text, int(std::min<std::size_t>(max_depth, std::size_t(INT32_MAX))));
 }
 
 tarvo_base::Result<nlohmann::json, std::string> read_json(
