@@ -391,7 +391,8 @@ DbResult<QueryResult> DynamoConnection::browse_collection(
         const auto plan = TRY(plan_read(filter, schema.keys(), false));
         if (!sort.is_object() || sort.empty())
             return fail(DbError::query(FormattedError::create("DynamoDB: unreadable sort")));
-        const auto& [column, direction] = *sort.items().begin();
+        const std::string& column = sort.begin().key();
+        const json& direction = sort.begin().value();
         const auto refuse = [](std::string text) {
             return fail(DbError::query(FormattedError::create(std::move(text))));
         };
