@@ -1,6 +1,7 @@
 #include "db/clickhouse/driver/http.hpp"
 
 #include "tarvo-base/http.hpp"
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-base/utf8.hpp"
 
@@ -51,7 +52,7 @@ namespace {
     // One JSON array of a stream line; none when the line is anything else.
     std::optional<std::vector<nlohmann::json>> array_line(std::string_view line)
     {
-        if (json_nesting(line) > 128)
+        if (tarvo_base::json_bounded::nests_deeper(line, 128))
             return std::nullopt;
         auto v = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
         if (v.is_discarded() || !v.is_array())
@@ -351,29 +352,6 @@ namespace {
     };
 
 } // namespace
-
-std::size_t json_nesting(std::string_view s)
-{
-    std::size_t depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (char c : s) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
 
 const std::string* HeaderMap::find(std::string_view name) const
 {

@@ -114,8 +114,6 @@ struct RequestControl {
 
 /// The exception code header's value, trimmed; none when absent, empty or not visible ASCII.
 std::optional<std::string> exception_code(const HeaderMap& headers);
-/// The depth of a JSON text's nesting, counted outside strings.
-std::size_t json_nesting(std::string_view text);
 /// At most 64 KiB of `bytes` from `start`, decoded as UTF-8 with replacements and trimmed.
 std::string error_excerpt(std::string_view bytes, std::size_t start);
 /// The exception a server wrote into a successful answer's body after some of it was sent

@@ -15,6 +15,7 @@
 #include "db/clickhouse/driver/connection.hpp"
 #include "db/clickhouse/driver/errors.hpp"
 #include "db/clickhouse/driver/types.hpp"
+#include "tarvo-base/json_bounded.hpp"
 #include "tarvo-base/json_stream.hpp"
 
 #include <fmt/format.h>
@@ -117,7 +118,9 @@ namespace {
             if (e)
                 return e;
             // Rows gathered as text have had no nesting limit checked yet.
-            if (max_cell_depth && http::json_nesting(cell.text) > max_cell_depth)
+            if (max_cell_depth
+                && tarvo_base::json_bounded::nests_deeper(
+                    cell.text, int(std::min<std::size_t>(max_cell_depth, INT32_MAX))))
                 return simdjson::DEPTH_ERROR;
             return well_formed(cell.text) ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
         }
