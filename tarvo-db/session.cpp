@@ -500,6 +500,8 @@ Outcome<DbSession::Held> DbSession::own()
             std::shared_lock lock(gate_);
             if (!holds_transaction()) {
                 held.shared_ = std::move(lock);
+                std::lock_guard second(second_lock_);
+                second_refused_.reset();
                 return held;
             }
         }
@@ -529,11 +531,13 @@ Outcome<std::shared_ptr<core::Connection>> DbSession::second_connection()
     std::lock_guard lock(second_lock_);
     if (!second_) {
         auto opened = drivers::connect(saved_, endpoint_);
-        if (!opened)
-            return tarvo_base::fail(fmt::format("The tab's own reads need a connection of their "
-                                                "own while a transaction is open, and it could "
-                                                "not be opened: {}",
-                opened.error()));
+        if (!opened) {
+            second_refused_ = fmt::format("The tab's own reads need a connection of their own "
+                                          "while a transaction is open, and it could not be "
+                                          "opened: {}",
+                opened.error());
+            return tarvo_base::fail(*second_refused_);
+        }
         if (!engine_->lock_wait_bound.empty())
             if (auto bounded = opened->connection->execute(
                     query::QueryRequest::from_statement(std::string(engine_->lock_wait_bound)));
@@ -542,7 +546,14 @@ Outcome<std::shared_ptr<core::Connection>> DbSession::second_connection()
                     bounded.error().text());
         second_ = std::move(opened->connection);
     }
+    second_refused_.reset();
     return second_;
+}
+
+std::optional<std::string> DbSession::reads_refused() const
+{
+    std::lock_guard lock(second_lock_);
+    return second_refused_;
 }
 
 std::optional<std::string> DbSession::transaction_trouble() const

@@ -531,6 +531,10 @@ struct DbTab {
     /// The lost connection held the user's open transaction: its changes are gone, which the
     /// strip says and the reconnected tab tells once.
     bool transaction_lost = false;
+    /// Why the tab's own reads (the tree, columns, structures) stopped: the server refused the
+    /// second connection they need while a transaction is open. A strip over the tab says it
+    /// until one of them runs again, as the session tells after each of its tasks.
+    std::optional<std::string> reads_refused;
     struct ExportOptions {
         bool column_header = true;
         bool transpose = false;
