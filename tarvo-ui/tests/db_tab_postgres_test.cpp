@@ -381,6 +381,38 @@ namespace {
         EXPECT_EQ(view->bounds_of(idn("db_reads_refused", id)).size.height, 0);
     }
 
+    // COPY … FROM STDIN typed in a manual transaction is refused before it is sent: the run
+    // says why, the transaction is not aborted, and its insert is committed, as psql reads.
+    TEST_F(PostgresTab, CopyFromStdinIsRefusedBeforeItIsSentAndTheTransactionGoesOn)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port, "drop table if exists dbtab_copy; create table dbtab_copy (id int)");
+        const TabId id = console_tab(postgres(port));
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        run(id, "insert into dbtab_copy values (1);", 0);
+        ASSERT_TRUE(run_ends(id));
+        for (const char* copy : { "copy dbtab_copy from stdin;", "COPY dbtab_copy TO STDOUT;" }) {
+            run(id, copy, 0);
+            ASSERT_TRUE(run_ends(id));
+            const auto& r = console(id)->runs.back();
+            EXPECT_FALSE(r.ok) << copy;
+            EXPECT_NE(
+                r.message.find("COPY to STDOUT or from STDIN is not supported"), std::string::npos)
+                << r.message;
+            EXPECT_FALSE(tab(id)->session->transaction_trouble())
+                << copy << ": " << tab(id)->session->transaction_trouble().value_or("");
+        }
+        run(id, "insert into dbtab_copy values (2);", 0);
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        db([&](DbWindow& w) { db_finish_tx(w, id, true); });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction committed"; }));
+        EXPECT_EQ(
+            psql(port, "select string_agg(id::text, ',' order by id) from dbtab_copy"), "1,2");
+    }
+
     TEST_F(PostgresTab, ReadOnlyConnectionsRefuseManualTransactions)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
