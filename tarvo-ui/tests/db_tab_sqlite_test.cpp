@@ -318,6 +318,47 @@ namespace {
         EXPECT_EQ(sqlite3("select id from orders"), "7");
     }
 
+    // A toast longer than the session bar has room for ends in "…" inside the bar; a click on
+    // it opens the whole text, wrapped, in a card that stays after the toast's time until it is
+    // clicked.
+    TEST_F(SqliteTab, ALongToastIsCutInTheBarAndAClickOpensItWhole)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        std::string text = "Nothing was written: the server said";
+        for (int i = 0; i < 24; ++i)
+            text += " word" + std::to_string(i) + " of a long refusal";
+        text += ", the end.";
+        db([&](DbWindow& w) { db_toast(w, id, text, ToastKind::Error); });
+        t.run_until_parked();
+        const auto bar = view->bounds_of("db_session_bar");
+        const auto toast = view->bounds_of("db_toast");
+        ASSERT_GT(toast.size.width, 0);
+        EXPECT_LE(toast.origin.x + toast.size.width, bar.origin.x + bar.size.width)
+            << "the toast stays inside the bar";
+        EXPECT_LT(
+            toast.origin.x + toast.size.width, view->bounds_of("db_server_label").origin.x + 1)
+            << "the server's label is not pushed out";
+        EXPECT_FALSE(shows(text)) << "cut in the bar";
+
+        view->click_on("db_toast");
+        t.run_until_parked();
+        const auto card = view->bounds_of("db_toast_whole");
+        EXPECT_GT(card.size.height, 2 * bar.size.height) << "wrapped over several lines";
+        EXPECT_LE(card.origin.y + card.size.height, bar.origin.y);
+        EXPECT_TRUE(shows(text)) << "the whole text";
+        view->save_png(output_dir() / "db_sqlite_toast_whole.png");
+
+        t.advance_clock(std::chrono::seconds(3));
+        t.run_until_parked();
+        EXPECT_FALSE(tab(id)->toast) << "the toast went after its time";
+        EXPECT_TRUE(shows(text)) << "the card stays";
+        view->click_on("db_toast_whole");
+        t.run_until_parked();
+        EXPECT_FALSE(shows(text));
+        EXPECT_FALSE(tab(id)->toast_whole);
+    }
+
     // Statements sharing a line and one over two lines, all run: each outline begins before its
     // statement's first character as the editor draws it and ends after its last, before the next
     // statement begins, and each time stands just right of its statement's last line.

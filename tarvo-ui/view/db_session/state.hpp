@@ -459,6 +459,9 @@ struct DbTab {
     std::vector<InnerTab> inner_tabs;
     std::vector<HistoryEntry> history;
     std::optional<DbToast> toast;
+    /// A toast opened from the session bar: its whole text, wrapped in a card over the bar,
+    /// stays until the card is closed (the toast itself goes after its time).
+    std::optional<DbToast> toast_whole;
     std::shared_ptr<terminal::core::TerminalTransport> console_transport;
     std::optional<Autocomplete> autocomplete;
     std::optional<ui::FocusHandle> pending_focus;
