@@ -804,7 +804,7 @@ Outcome<RunOutcome> DbSession::run_impl(
 {
     const std::string text(tarvo_base::text::trim_ascii(statement));
     if (text.empty())
-        return RunOutcome { std::nullopt, "Nothing to run", 0, {} };
+        return RunOutcome { std::nullopt, "Nothing to run", 0, {}, std::nullopt };
     TRY(check_read_only(text));
     Outcome<RunOutcome> ran;
     {
@@ -858,7 +858,7 @@ Outcome<RunOutcome> DbSession::read_impl(std::string_view statement, std::uint32
 {
     const std::string text(tarvo_base::text::trim_ascii(statement));
     if (text.empty())
-        return RunOutcome { std::nullopt, "Nothing to run", 0, {} };
+        return RunOutcome { std::nullopt, "Nothing to run", 0, {}, std::nullopt };
     TRY(check_read_only(text));
     // The tab's own statements only read: on a second connection nothing may change.
     if (writes(text))
@@ -983,8 +983,11 @@ Outcome<RunOutcome> DbSession::run_on(core::Connection& connection, std::string 
             = fmt::format("<{} bytes> {}{}", bytes.size(), hex, bytes.size() > 64 ? " …" : "");
     } else if (result->message && !tarvo_base::text::trim_ascii(*result->message).empty()) {
         // At most four bytes a character: the bound of the status line is within this part.
-        out.status = core::utf8_prefix(
-            tarvo_base::text::trim_ascii(*result->message), 4 * status_chars + 8);
+        out.status = bounded_status(std::string(core::utf8_prefix(
+            tarvo_base::text::trim_ascii(*result->message), 4 * status_chars + 8)));
+        if (out.status != *result->message)
+            out.reply = std::move(*result->message);
+        return out;
     } else if (result->affected_rows) {
         out.status = fmt::format("{} row{} affected in {} ms", *result->affected_rows,
             plural(*result->affected_rows), ms);

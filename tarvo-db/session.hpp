@@ -70,6 +70,9 @@ struct RunOutcome {
     /// at most `shown_result_sets` - 1 of them. The first one's status says how many sets
     /// the statement returned and how many of them are not shown.
     std::vector<MoreResult> more;
+    /// A text reply without rows (a Redis string value) as the server sent it, where the status
+    /// line shows it otherwise (trimmed, or its first part): what Copy copies.
+    std::optional<std::string> reply;
 };
 
 struct BrowseRequest {

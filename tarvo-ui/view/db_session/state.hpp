@@ -106,6 +106,9 @@ struct StatementRun {
     SharedGrid grid;
     std::string label;
     std::string message;
+    /// A reply without rows as the server sent it, where `message` shows it otherwise (trimmed,
+    /// or its first part): what Copy copies.
+    std::optional<std::string> reply;
     std::size_t start = 0;
     std::size_t end = 0;
     /// The statement's place among the statements of the console's text, from 1.
