@@ -500,6 +500,8 @@ Outcome<DbSession::Held> DbSession::own()
             std::shared_lock lock(gate_);
             if (!holds_transaction()) {
                 held.shared_ = std::move(lock);
+                std::lock_guard second(second_lock_);
+                second_refused_.reset();
                 return held;
             }
         }
@@ -529,11 +531,13 @@ Outcome<std::shared_ptr<core::Connection>> DbSession::second_connection()
     std::lock_guard lock(second_lock_);
     if (!second_) {
         auto opened = drivers::connect(saved_, endpoint_);
-        if (!opened)
-            return tarvo_base::fail(fmt::format("The tab's own reads need a connection of their "
-                                                "own while a transaction is open, and it could "
-                                                "not be opened: {}",
-                opened.error()));
+        if (!opened) {
+            second_refused_ = fmt::format("The tab's own reads need a connection of their own "
+                                          "while a transaction is open, and it could not be "
+                                          "opened: {}",
+                opened.error());
+            return tarvo_base::fail(*second_refused_);
+        }
         if (!engine_->lock_wait_bound.empty())
             if (auto bounded = opened->connection->execute(
                     query::QueryRequest::from_statement(std::string(engine_->lock_wait_bound)));
@@ -542,7 +546,14 @@ Outcome<std::shared_ptr<core::Connection>> DbSession::second_connection()
                     bounded.error().text());
         second_ = std::move(opened->connection);
     }
+    second_refused_.reset();
     return second_;
+}
+
+std::optional<std::string> DbSession::reads_refused() const
+{
+    std::lock_guard lock(second_lock_);
+    return second_refused_;
 }
 
 std::optional<std::string> DbSession::transaction_trouble() const
@@ -793,7 +804,7 @@ Outcome<RunOutcome> DbSession::run_impl(
 {
     const std::string text(tarvo_base::text::trim_ascii(statement));
     if (text.empty())
-        return RunOutcome { std::nullopt, "Nothing to run", 0, {} };
+        return RunOutcome { std::nullopt, "Nothing to run", 0, {}, std::nullopt };
     TRY(check_read_only(text));
     Outcome<RunOutcome> ran;
     {
@@ -847,7 +858,7 @@ Outcome<RunOutcome> DbSession::read_impl(std::string_view statement, std::uint32
 {
     const std::string text(tarvo_base::text::trim_ascii(statement));
     if (text.empty())
-        return RunOutcome { std::nullopt, "Nothing to run", 0, {} };
+        return RunOutcome { std::nullopt, "Nothing to run", 0, {}, std::nullopt };
     TRY(check_read_only(text));
     // The tab's own statements only read: on a second connection nothing may change.
     if (writes(text))
@@ -972,8 +983,11 @@ Outcome<RunOutcome> DbSession::run_on(core::Connection& connection, std::string 
             = fmt::format("<{} bytes> {}{}", bytes.size(), hex, bytes.size() > 64 ? " …" : "");
     } else if (result->message && !tarvo_base::text::trim_ascii(*result->message).empty()) {
         // At most four bytes a character: the bound of the status line is within this part.
-        out.status = core::utf8_prefix(
-            tarvo_base::text::trim_ascii(*result->message), 4 * status_chars + 8);
+        out.status = bounded_status(std::string(core::utf8_prefix(
+            tarvo_base::text::trim_ascii(*result->message), 4 * status_chars + 8)));
+        if (out.status != *result->message)
+            out.reply = std::move(*result->message);
+        return out;
     } else if (result->affected_rows) {
         out.status = fmt::format("{} row{} affected in {} ms", *result->affected_rows,
             plural(*result->affected_rows), ms);

@@ -70,6 +70,9 @@ struct RunOutcome {
     /// at most `shown_result_sets` - 1 of them. The first one's status says how many sets
     /// the statement returned and how many of them are not shown.
     std::vector<MoreResult> more;
+    /// A text reply without rows (a Redis string value) as the server sent it, where the status
+    /// line shows it otherwise (trimmed, or its first part): what Copy copies.
+    std::optional<std::string> reply;
 };
 
 struct BrowseRequest {
@@ -215,6 +218,10 @@ public:
     Outcome<TxEnded> finish_transaction(const std::string& statement);
     /// The connection was lost while the user's transaction was open: its changes are gone.
     bool transaction_lost() const { return tx_lost_.load(std::memory_order_acquire); }
+    /// Why the last of the tab's own reads (objects, columns, structures) could not run: the
+    /// second connection they need while a transaction is open was refused. None once a read
+    /// of theirs runs again.
+    std::optional<std::string> reads_refused() const;
 
     /// Runs a statement of the user's: in the user's transaction in manual mode, alone on the
     /// connection while it runs where the engine has transactions. `source` is the console's
@@ -398,9 +405,11 @@ private:
     /// Taken inside `tx_lock_` when both are taken.
     mutable std::mutex trouble_lock_;
     std::optional<TxTrouble> trouble_;
-    /// The second connection of the tab's own reads, kept while manual mode is on.
-    std::mutex second_lock_;
+    /// The second connection of the tab's own reads, kept while manual mode is on, and why the
+    /// last attempt to open it failed.
+    mutable std::mutex second_lock_;
     std::shared_ptr<tarvo_db_core::core::Connection> second_;
+    std::optional<std::string> second_refused_;
     std::mutex ended_lock_;
     std::condition_variable ended_;
     Outcome<TableDetail> sql_details(

@@ -22,6 +22,16 @@ namespace {
         return static_cast<float>(n);
     }
 
+    // The first n code points of s.
+    std::string_view head_of(std::string_view s, std::size_t n)
+    {
+        std::size_t i = 0;
+        for (; i < s.size(); ++i)
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n-- == 0)
+                break;
+        return s.substr(0, i);
+    }
+
 } // namespace
 
 std::size_t TextLines::count() const
@@ -96,9 +106,39 @@ ConsoleLayout console_layout(const ConsoleView& view)
     auto visible = [&](const StatementBox& b) {
         return b.last >= out.first_line && b.first <= out.last_line;
     };
-    auto place = [](const StatementBox& b) {
-        return Place { at(b.first) * CONSOLE_LINE + 8, at(b.left) * CONSOLE_ADVANCE + 7,
-            at(b.columns) * CONSOLE_ADVANCE + 10, at(b.last - b.first + 1) * CONSOLE_LINE + 4 };
+    auto width = [&](std::string_view piece) {
+        return view.measure ? view.measure(piece) : at(code_points(piece)) * CONSOLE_ADVANCE;
+    };
+    auto place = [&](const StatementBox& b) {
+        float left = 0;
+        float span = 0;
+        // The box stands 5 px off its text; one of several statements on a line half a space at
+        // most, so that the boxes of neighbours one space apart neither overlap nor cut into
+        // each other's first and last characters.
+        float pad = 5;
+        if (b.first == b.last) {
+            // One line: from the statement's first character to its last, measured in the line
+            // so that any neighbours before it on the line count as drawn.
+            const auto line = lines.line(b.first);
+            left = width(head_of(line, b.left));
+            span = std::max(0.0F, width(head_of(line, b.left + b.columns)) - left);
+            pad = std::clamp(width(std::string_view(" ")) / 2 - 0.5F, 0.0F, 5.0F);
+        } else {
+            // The widest of the statement's lines: those in view are measured, and of the rest
+            // only the longest by its characters, so that a statement of many lines costs no
+            // more than a screen of them.
+            std::size_t longest = b.first;
+            for (std::size_t k = b.first; k <= b.last; ++k) {
+                if (k >= out.first_line && k <= out.last_line)
+                    span = std::max(span, width(lines.line(k)));
+                else if (lines.chars(k) > lines.chars(longest))
+                    longest = k;
+            }
+            span = std::max({ span, width(lines.line(longest)), width(std::string_view(" ")) });
+        }
+        // The text begins 12 px into the editor's text column.
+        return Place { at(b.first) * CONSOLE_LINE + 8, left + 12 - pad, span + 2 * pad,
+            at(b.last - b.first + 1) * CONSOLE_LINE + 4 };
     };
 
     std::unordered_set<std::size_t> ran;
@@ -118,8 +158,8 @@ ConsoleLayout console_layout(const ConsoleView& view)
         const auto b = lines.box(view.runs[k].first, view.runs[k].second);
         if (!visible(b))
             continue;
-        const Place time { at(b.last) * CONSOLE_LINE + 10,
-            at(lines.chars(b.last)) * CONSOLE_ADVANCE + 24, 0, CONSOLE_LINE };
+        const Place time { at(b.last) * CONSOLE_LINE + 10, width(lines.line(b.last)) + 24, 0,
+            CONSOLE_LINE };
         out.outlines.push_back({ place(b), k, time });
     }
     return out;

@@ -3,13 +3,15 @@
 // Where the query console draws over its editor: the lines in view and the lines numbered, the
 // gutter's width, the outlines of the statements a Run would execute and of those that ran, the
 // run times beside them, the marks in the gutter and the completion popup under the caret. Only
-// what lies in the visible lines is placed, from line and character counts (a line 20 high, a
-// character 7.8 wide, design px at 100 %), so that a long script costs no more than a short one.
+// what lies in the visible lines is placed, from line counts (a line 20 high, design px at 100 %)
+// and the widths of the lines' text as the editor draws it (7.8 a character when no measure is
+// given), so that a long script costs no more than a short one.
 // Threading: pure functions over plain values; any thread.
 
 #include "tarvo-state/db_tab/db_tab.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,6 +62,9 @@ struct ConsoleView {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     /// A run goes on: the statements it would execute are not outlined.
     bool running = false;
+    /// The width (design px) of a piece of a line from the line's start, as the editor draws it;
+    /// none counts CONSOLE_ADVANCE a code point.
+    std::function<float(std::string_view)> measure;
 };
 
 /// One outline over the text: a statement a Run would execute (no `run`), or one that ran, with

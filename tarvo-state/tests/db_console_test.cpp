@@ -135,15 +135,20 @@ TEST(ConsoleLayout, OutlinesTargetsAndRunsInViewWithTheirTimes)
     EXPECT_FALSE(layout.outlines[0].run);
     expect_place(layout.outlines[0].box,
         { 1 * CONSOLE_LINE + 8, 7, 6 * CONSOLE_ADVANCE + 10, 2 * CONSOLE_LINE + 4 }, "target");
-    // The runs, in run order; "select 22;" starts 10 characters in.
+    // The runs, in run order; "select 22;" starts 10 characters in. Sharing a line, they stand
+    // off their text by less than half a space, so that they do not overlap.
+    constexpr float pad = CONSOLE_ADVANCE / 2 - 0.5F;
     EXPECT_EQ(layout.outlines[1].run, 0u);
     expect_place(layout.outlines[1].box,
-        { 8, 10 * CONSOLE_ADVANCE + 7, 10 * CONSOLE_ADVANCE + 10, CONSOLE_LINE + 4 }, "run 0");
+        { 8, 10 * CONSOLE_ADVANCE + 12 - pad, 10 * CONSOLE_ADVANCE + 2 * pad, CONSOLE_LINE + 4 },
+        "run 0");
     expect_place(
         layout.outlines[1].time, { 10, 20 * CONSOLE_ADVANCE + 24, 0, CONSOLE_LINE }, "time 0");
     EXPECT_EQ(layout.outlines[2].run, 1u);
-    expect_place(
-        layout.outlines[2].box, { 8, 7, 9 * CONSOLE_ADVANCE + 10, CONSOLE_LINE + 4 }, "run 1");
+    expect_place(layout.outlines[2].box,
+        { 8, 12 - pad, 9 * CONSOLE_ADVANCE + 2 * pad, CONSOLE_LINE + 4 }, "run 1");
+    EXPECT_LT(
+        layout.outlines[2].box.left + layout.outlines[2].box.width, layout.outlines[1].box.left);
     EXPECT_EQ(layout.marks, (std::map<std::size_t, std::size_t> { { 0, 1 } }));
 
     // While a run goes on the targets are not outlined; scrolled down, the far target is.

@@ -133,6 +133,32 @@ namespace {
         });
     }
 
+    // Tab from the password reaches the button that shows it, and Space there shows it; the
+    // engine's other fields and choices are not touched.
+    TEST_F(DatabasesPage, TabFromThePasswordReachesItsShowButton)
+    {
+        auto win = open_page();
+        win.click_on("databases_new");
+        win.simulate_input("postgres");
+        win.simulate_keystrokes("enter");
+        std::optional<model::Database> before;
+        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            ASSERT_TRUE(v.vault_views.databases.draft.has_value());
+            before = v.vault_views.databases.draft;
+            EXPECT_FALSE(v.vault_views.databases.reveal_password);
+            win.window().focus(components::input_focus(
+                t.app(), (*v.vault_views.databases.inputs)[FormInput::Password]));
+            cx.notify();
+        });
+        win.simulate_keystrokes("tab");
+        EXPECT_TRUE(win.window().focused_is_pressable());
+        win.simulate_keystrokes("space");
+        win.read([&](const TarvoView& v) {
+            EXPECT_TRUE(v.vault_views.databases.reveal_password) << "Space showed the password";
+            EXPECT_EQ(v.vault_views.databases.draft, before);
+        });
+    }
+
     TEST_F(DatabasesPage, ATestOfASilentServerIsCancelledAndANewDraftStartsEmpty)
     {
         // Accepts the connection and never answers (a hung server).

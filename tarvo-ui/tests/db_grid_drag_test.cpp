@@ -1,6 +1,7 @@
 // A drag selection in the results grid of a real SQLite table, in the main view on the headless
 // harness: held past an edge of the rows the grid scrolls every 16 ms (the virtual clock here),
-// faster the further the pointer is, and the selection follows; the release ends it.
+// faster the further the pointer is, and the selection follows; the release ends it. The keys
+// that move the selection scroll the row they reach clear of the floating pager.
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/db_session/grid/model.hpp"
@@ -141,6 +142,40 @@ namespace {
         EXPECT_EQ(grid().selected_row, (grid::GridPos { 4, 2 }));
         view->mouse_up({ x, bottom() + 40 });
         t.run_until_parked();
+    }
+
+    // Down and PageDown to the page's last row: each row the selection lands on is drawn whole
+    // between the header and the pager's top, never under the pager.
+    TEST_F(GridDrag, TheRowAKeyMovesToIsDrawnAboveThePager)
+    {
+        view->mouse_down(cell_at(0, 2));
+        view->mouse_up(cell_at(0, 2));
+        t.run_until_parked();
+        ASSERT_EQ(grid().selected_cell, (grid::GridPos { 0, 2 }));
+        const float pager_top = view->bounds_of(idn("db_pager", inner)).origin.y;
+        ASSERT_GT(pager_top, rows.origin.y);
+        ASSERT_LT(pager_top, bottom());
+        auto expect_clear = [&](const char* key) {
+            ASSERT_TRUE(grid().selected_cell);
+            const std::size_t data = grid().selected_cell->data;
+            const auto row = view->bounds_of(idn("db_rownum", data));
+            EXPECT_GT(row.size.height, 0) << key << " to row " << data << ": not drawn";
+            EXPECT_GE(row.origin.y, rows.origin.y) << key << " to row " << data;
+            EXPECT_LE(row.origin.y + row.size.height, pager_top)
+                << key << " to row " << data << ": under the pager";
+        };
+        for (std::size_t r = 1; r <= 20; ++r) {
+            view->simulate_keystrokes("down");
+            t.run_until_parked();
+            ASSERT_EQ(grid().selected_cell->data, r);
+            expect_clear("down");
+        }
+        for (int i = 0; i < 10 && grid().selected_cell->data < 49; ++i) {
+            view->simulate_keystrokes("pagedown");
+            t.run_until_parked();
+            expect_clear("pagedown");
+        }
+        EXPECT_EQ(grid().selected_cell->data, 49u) << "PageDown reaches the last row";
     }
 
 } // namespace

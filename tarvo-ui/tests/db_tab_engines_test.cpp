@@ -9,6 +9,7 @@
 #include "tarvo-state/db_tab/db_grid.hpp"
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
+#include "tarvo-ui/view/db_session/export/export.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 
 #include <numeric>
@@ -214,6 +215,50 @@ namespace {
         ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
         EXPECT_EQ(tab(id)->toast->text, "Redis has no transactions here");
         EXPECT_FALSE(tab(id)->manual_tx);
+    }
+
+    // A Redis string under the bulk limit comes as a text reply, not as rows: Copy right after
+    // its GET copies the value as the server holds it (as long as redis-cli's STRLEN says), a
+    // long one whole though the status line shows its first part, its last space included.
+    TEST_F(EngineTab, CopyAfterARedisGetCopiesTheWholeValue)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
+        const std::string pw = std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "";
+        auto cli = [&](const std::string& args) {
+            return shell(
+                "redis-cli -p " + port + " -a " + quoted(pw) + " --no-auth-warning " + args);
+        };
+        std::string long_value;
+        for (int i = 0; i < 600; ++i)
+            long_value += "word" + std::to_string(i) + " ";
+        const std::pair<std::string, std::string> values[] = {
+            { "dbtab:copy:small", "hello" },
+            { "dbtab:copy:long", long_value },
+        };
+        for (const auto& [key, value] : values)
+            cli("SET " + key + " " + quoted(value));
+        Database d = local(DbEngine::Redis, "Cache", port);
+        d.database = "0";
+        d.password = pw;
+        save(d);
+        const TabId id = open(d);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) { db_new_console(w, id, std::nullopt); });
+        for (const auto& [key, value] : values) {
+            ui::write_to_clipboard(ui::ClipboardItem::with_text("before"));
+            run(id, "GET " + key);
+            ASSERT_FALSE(console(id)->runs.back().grid) << key << ": a text reply";
+            db([&](DbWindow& w) { export_::db_copy_page(w, id); });
+            ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
+            EXPECT_EQ(tab(id)->toast->text, "Copied the reply") << key;
+            auto copied = ui::read_from_clipboard();
+            ASSERT_TRUE(copied && copied->text) << key;
+            EXPECT_EQ(*copied->text, value) << key;
+            // The server's own length: the trailing space is copied too.
+            EXPECT_EQ(std::to_string(copied->text->size()), cli("STRLEN " + key)) << key;
+        }
+        EXPECT_LT(console(id)->runs.back().message.size(), long_value.size())
+            << "the status line shows the long value's first part";
     }
 
     // A statement stopped by Cancel ran until the server let it go: its run shows that time,

@@ -335,6 +335,84 @@ namespace {
         psql(port, "drop table dbtab_aborted");
     }
 
+    // A role the server lets hold one connection only (onecon, connection limit 1): with a
+    // transaction open the tab's own reads need a second one, which the server refuses. The tab
+    // says why over its columns, whole, and not as a lost connection; once the transaction has
+    // ended the reads run on the tab's connection again and the strip goes.
+    TEST_F(PostgresTab, ARefusedSecondConnectionForTheTabsReadsSaysWhyInTheTab)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port,
+            "drop table if exists dbtab_second; create table dbtab_second (id int); grant all on "
+            "dbtab_second to onecon");
+        Database one = postgres(port, "One connection");
+        one.user = "onecon";
+        const TabId id = console_tab(one);
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        run(id, "insert into dbtab_second values (1);", 0);
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+
+        db([&](DbWindow& w) { db_load_objects(w, id); });
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->objects_loading; }));
+        ASSERT_TRUE(tab(id)->reads_refused);
+        const std::string reason = *tab(id)->reads_refused;
+        EXPECT_NE(reason.find("too many connections for role \"onecon\""), std::string::npos)
+            << reason;
+        EXPECT_FALSE(tab(id)->connection_lost);
+        EXPECT_GT(view->bounds_of(idn("db_reads_refused", id)).size.height, 0);
+        EXPECT_TRUE(shows("The tab's own reads need a connection of their own while a "
+                          "transaction is open, and it could not be opened: Connection failed: "
+                          "Connection error: connection to server at \"127.0.0.1\", port "
+            + port + " failed: FATAL: too many connections for role \"onecon\""))
+            << "the reason, whole";
+        view->save_png(output_dir() / "db_pg_reads_refused.png");
+        EXPECT_EQ(
+            psql(port, "select count(*) from pg_stat_activity where usename = 'onecon'"), "1");
+
+        db([&](DbWindow& w) { db_finish_tx(w, id, false); });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction rolled back"; }));
+        db([&](DbWindow& w) { db_load_objects(w, id); });
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->objects_loading; }));
+        EXPECT_FALSE(tab(id)->reads_refused);
+        EXPECT_FALSE(shows("too many connections"));
+        EXPECT_EQ(view->bounds_of(idn("db_reads_refused", id)).size.height, 0);
+    }
+
+    // COPY … FROM STDIN typed in a manual transaction is refused before it is sent: the run
+    // says why, the transaction is not aborted, and its insert is committed, as psql reads.
+    TEST_F(PostgresTab, CopyFromStdinIsRefusedBeforeItIsSentAndTheTransactionGoesOn)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port, "drop table if exists dbtab_copy; create table dbtab_copy (id int)");
+        const TabId id = console_tab(postgres(port));
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        run(id, "insert into dbtab_copy values (1);", 0);
+        ASSERT_TRUE(run_ends(id));
+        for (const char* copy : { "copy dbtab_copy from stdin;", "COPY dbtab_copy TO STDOUT;" }) {
+            run(id, copy, 0);
+            ASSERT_TRUE(run_ends(id));
+            const auto& r = console(id)->runs.back();
+            EXPECT_FALSE(r.ok) << copy;
+            EXPECT_NE(
+                r.message.find("COPY to STDOUT or from STDIN is not supported"), std::string::npos)
+                << r.message;
+            EXPECT_FALSE(tab(id)->session->transaction_trouble())
+                << copy << ": " << tab(id)->session->transaction_trouble().value_or("");
+        }
+        run(id, "insert into dbtab_copy values (2);", 0);
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        db([&](DbWindow& w) { db_finish_tx(w, id, true); });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction committed"; }));
+        EXPECT_EQ(
+            psql(port, "select string_agg(id::text, ',' order by id) from dbtab_copy"), "1,2");
+    }
+
     TEST_F(PostgresTab, ReadOnlyConnectionsRefuseManualTransactions)
     {
         TORVANE_SERVER_ENV(port, "TEST_PG_PORT");

@@ -318,5 +318,108 @@ namespace {
         EXPECT_EQ(sqlite3("select id from orders"), "7");
     }
 
+    // A toast longer than the session bar has room for ends in "…" inside the bar; a click on
+    // it opens the whole text, wrapped, in a card that stays after the toast's time until it is
+    // clicked.
+    TEST_F(SqliteTab, ALongToastIsCutInTheBarAndAClickOpensItWhole)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        std::string text = "Nothing was written: the server said";
+        for (int i = 0; i < 24; ++i)
+            text += " word" + std::to_string(i) + " of a long refusal";
+        text += ", the end.";
+        db([&](DbWindow& w) { db_toast(w, id, text, ToastKind::Error); });
+        t.run_until_parked();
+        const auto bar = view->bounds_of("db_session_bar");
+        const auto toast = view->bounds_of("db_toast");
+        ASSERT_GT(toast.size.width, 0);
+        EXPECT_LE(toast.origin.x + toast.size.width, bar.origin.x + bar.size.width)
+            << "the toast stays inside the bar";
+        EXPECT_LT(
+            toast.origin.x + toast.size.width, view->bounds_of("db_server_label").origin.x + 1)
+            << "the server's label is not pushed out";
+        EXPECT_FALSE(shows(text)) << "cut in the bar";
+
+        view->click_on("db_toast");
+        t.run_until_parked();
+        const auto card = view->bounds_of("db_toast_whole");
+        EXPECT_GT(card.size.height, 2 * bar.size.height) << "wrapped over several lines";
+        EXPECT_LE(card.origin.y + card.size.height, bar.origin.y);
+        EXPECT_TRUE(shows(text)) << "the whole text";
+        view->save_png(output_dir() / "db_sqlite_toast_whole.png");
+
+        t.advance_clock(std::chrono::seconds(3));
+        t.run_until_parked();
+        EXPECT_FALSE(tab(id)->toast) << "the toast went after its time";
+        EXPECT_TRUE(shows(text)) << "the card stays";
+        view->click_on("db_toast_whole");
+        t.run_until_parked();
+        EXPECT_FALSE(shows(text));
+        EXPECT_FALSE(tab(id)->toast_whole);
+    }
+
+    // Statements sharing a line and one over two lines, all run: each outline begins before its
+    // statement's first character as the editor draws it and ends after its last, before the next
+    // statement begins, and each time stands just right of its statement's last line.
+    TEST_F(SqliteTab, OutlinesAndTimesAreWhereTheEditorDrawsTheText)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) { db_new_console(w, id, std::string()); });
+        const std::string text = "select 1 as w; select 'Wide Words MMMM' as ww; select "
+                                 "22;\nselect name\n  from users;";
+        set_editor(id, text, 0);
+        db([&](DbWindow& w) {
+            auto* c = w.db_tab(id)->active()->kind.console();
+            c->editor.update(w.app(), [&](TextInput& in, ui::Context<TextInput>& cx) {
+                in.set_selected_range(0, text.size(), false, cx);
+            });
+        });
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_EQ(console(id)->runs.size(), 4u);
+        t.run_until_parked();
+        auto x_of = [&](std::size_t offset) {
+            return db([&](DbWindow& w) {
+                const auto& in = w.db_tab(id)->active()->kind.console()->editor.read(w.app());
+                return in.caret_point_for_hit_testing(offset).value_or(ui::Point {}).x;
+            });
+        };
+        // Each statement: its first character, its semicolon, and where the next one begins on
+        // its line (none for the last on a line).
+        struct Statement {
+            std::size_t start, semicolon;
+            std::optional<std::size_t> next;
+        };
+        const std::size_t second = text.find("select '"), third = text.find("select 22"),
+                          fourth = text.find("select name");
+        const std::vector<Statement> statements
+            = { { 0, text.find(';'), second }, { second, text.find(';', second), third },
+                  { third, text.find(';', third), {} }, { fourth, text.rfind(';'), {} } };
+        const float first_line_end = x_of(text.find('\n'));
+        for (std::size_t k = 0; k < statements.size(); ++k) {
+            const auto& st = statements[k];
+            // Every statement ran, so no target is outlined: the k-th outline is run k's.
+            const auto box = view->bounds_of(idn("db_outline", k));
+            const auto time = view->bounds_of(idn("db_run_time", k));
+            ASSERT_GT(box.size.width, 0) << "the outline of statement " << k;
+            ASSERT_GT(time.size.width, 0) << "the time of statement " << k;
+            const float begin = x_of(st.start), end = x_of(st.semicolon + 1);
+            const float right = box.origin.x + box.size.width;
+            EXPECT_LE(box.origin.x, begin) << k;
+            EXPECT_GE(box.origin.x, begin - 12) << k;
+            EXPECT_GE(right, x_of(st.semicolon)) << k;
+            EXPECT_LE(right, end + 12) << k;
+            if (st.next) {
+                EXPECT_LT(right, x_of(*st.next)) << "statement " << k << " runs into the next";
+            }
+            const float after = k < 3 ? first_line_end : x_of(text.size());
+            EXPECT_GE(time.origin.x, after) << k;
+            EXPECT_LE(time.origin.x, after + 30) << k;
+        }
+        view->save_png(output_dir() / "db_sqlite_outlines.png");
+    }
+
 } // namespace
 } // namespace tarvo_ui::view::db_session::testing

@@ -1,5 +1,6 @@
 #include "db/postgres/driver/errors.hpp"
 
+#include "db/postgres/driver/transaction_control.hpp"
 #include "tarvo-base/text.hpp"
 
 #include <fmt/format.h>
@@ -113,8 +114,7 @@ PgError pg_error_from(PGconn* conn, const PGresult* result)
 {
     PgError e;
     if (result && is_copy_through_client(PQresultStatus(result)))
-        return pg_error_text("COPY to STDOUT or from STDIN is not supported: the rows have no "
-                             "stream here. COPY to or from a file on the server instead");
+        return pg_error_text(std::string(COPY_THROUGH_CLIENT));
     if (result) {
         auto code = field(result, PG_DIAG_SQLSTATE);
         auto message = field(result, PG_DIAG_MESSAGE_PRIMARY);

@@ -946,6 +946,15 @@ DbResult<QueryResult> PostgresConnection::run(
                                            "ROLLBACK, SAVEPOINT, RELEASE, PREPARE TRANSACTION); "
                                            "rejected before execution"));
     }
+    // The server would wait for the rows of a COPY from the client (with a transaction open,
+    // the failure at that point aborts it): such a statement is refused before anything is sent.
+    // Only a text that names the stream is split to look.
+    if (tarvo_base::text::contains_lower(request.statement, "stdin")
+        || tarvo_base::text::contains_lower(request.statement, "stdout"))
+        for (const auto& s :
+            tarvo_db_core::driver::QueryLanguage::split_statements(request.statement))
+            if (copies_through_client(s))
+                return tarvo_base::fail(DbError::not_supported(std::string(COPY_THROUGH_CLIENT)));
     const auto start = Clock::now();
     const std::string id = core::new_uuid_v4();
     std::unique_lock client_lock(*client_mutex_);

@@ -24,7 +24,80 @@ namespace {
         return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || u >= 0x80;
     }
 
+    // Past a quoted part that starts at text[0] (a string or a quoted name): its closing quote
+    // doubled inside stands for itself. The rest is empty when it never closes.
+    std::string_view after_quoted(std::string_view text)
+    {
+        const char quote = text.front();
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (text[i] == quote) {
+                if (i + 1 < text.size() && text[i + 1] == quote) {
+                    ++i;
+                    continue;
+                }
+                return text.substr(i + 1);
+            }
+        return {};
+    }
+
+    // Past the parenthesised part that starts at text[0], nested parentheses and quotes kept.
+    std::string_view after_parens(std::string_view text)
+    {
+        int depth = 0;
+        while (!text.empty()) {
+            const char c = text.front();
+            if (c == '\'' || c == '"') {
+                text = after_quoted(text);
+                continue;
+            }
+            text.remove_prefix(1);
+            if (c == '(')
+                ++depth;
+            else if (c == ')' && --depth == 0)
+                return text;
+        }
+        return text;
+    }
+
 } // namespace
+
+bool copies_through_client(std::string_view statement)
+{
+    using tarvo_base::text::iequals_ascii;
+    auto [first, rest] = split_leading_keyword(statement);
+    if (!iequals_ascii(first, "COPY") || (!rest.empty() && continues_identifier(rest.front())))
+        return false;
+    // Past the table (its schema, its columns) or the parenthesised query, to FROM or TO.
+    for (;;) {
+        rest = tarvo_db_core::query::strip_leading_comments(rest);
+        if (rest.empty())
+            return false;
+        const char c = rest.front();
+        if (c == '(') {
+            rest = after_parens(rest);
+        } else if (c == '"') {
+            rest = after_quoted(rest);
+        } else if (c == '.') {
+            rest.remove_prefix(1);
+        } else if (continues_identifier(c)) {
+            std::size_t n = 0;
+            while (n < rest.size() && continues_identifier(rest[n]))
+                ++n;
+            const auto word = rest.substr(0, n);
+            if (iequals_ascii(word, "FROM") || iequals_ascii(word, "TO"))
+                break;
+            rest.remove_prefix(n);
+        } else {
+            return false;
+        }
+    }
+    auto [direction, after] = split_leading_keyword(rest);
+    auto [end, tail] = split_leading_keyword(after);
+    if (!tail.empty() && continues_identifier(tail.front()))
+        return false;
+    return iequals_ascii(direction, "FROM") ? iequals_ascii(end, "STDIN")
+                                            : iequals_ascii(end, "STDOUT");
+}
 
 std::pair<std::string_view, std::string_view> split_leading_keyword(std::string_view text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Recognises transaction-control statements of PostgreSQL scripts.
+// Recognises transaction-control statements of PostgreSQL scripts, and the COPY statements whose
+// rows would stream through the client.
 // Threading: pure functions.
 
 #include <cstdint>
@@ -25,5 +26,12 @@ TransactionControlKind classify_transaction_control(std::string_view statement);
 bool is_plain_begin(std::string_view statement);
 /// True when only white space and comments remain (an unclosed block comment counts as content).
 bool is_blank_statement(std::string_view statement);
+/// COPY … FROM STDIN or COPY … TO STDOUT: the server would wait for rows from the client, or send
+/// them to it, as a stream this driver does not have.
+bool copies_through_client(std::string_view statement);
+/// What such a COPY fails with, before it is sent or when the server asks for the stream.
+inline constexpr std::string_view COPY_THROUGH_CLIENT
+    = "COPY to STDOUT or from STDIN is not supported: the rows have no stream here. COPY to or "
+      "from a file on the server instead";
 
 } // namespace tarvo_db_postgres::driver

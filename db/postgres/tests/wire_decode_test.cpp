@@ -318,6 +318,33 @@ TEST(PgTransactionControl, StatementsAreClassified)
     EXPECT_FALSE(is_blank_statement("/* never closed"));
 }
 
+// A COPY whose rows stream through the client is told from one that reads or writes a file
+// on the server, whatever the table, its columns, a query or comments hold.
+TEST(PgTransactionControl, CopyThroughTheClientIsRecognisedBeforeItIsSent)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "COPY t FROM STDIN", true },
+        { "copy t from stdin;", true },
+        { "  -- rows\n /* a comment */ COPY public.t (a, \"b c\") FROM stdin WITH (FORMAT csv)",
+            true },
+        { "COPY \"odd \"\"name\" FROM STDIN", true },
+        { "COPY (SELECT 'from stdin', \"to\" FROM t WHERE (a > 1)) TO STDOUT", true },
+        { "COPY BINARY t TO stdout", true },
+        { "COPY t FROM '/tmp/rows.csv'", false },
+        { "COPY t TO '/tmp/stdout'", false },
+        { "COPY (SELECT * FROM stdin_log) TO '/tmp/x'", false },
+        { "COPY t FROM PROGRAM 'cat stdin'", false },
+        { "COPY t FROM STDINX", false },
+        { "COPY t TO STDIN", false },
+        { "SELECT 'COPY t FROM STDIN'", false },
+        { "COPYING t FROM STDIN", false },
+        { "COPY t FROM", false },
+        { "COPY (SELECT 1", false },
+    };
+    for (const auto& [sql, through] : cases)
+        EXPECT_EQ(copies_through_client(sql), through) << sql;
+}
+
 namespace {
 
 struct NoTypes : PgTypeLookup {

@@ -53,6 +53,7 @@ namespace {
             // transaction mode, which the new session is asked for once it is in place.
             tab->connection_lost = false;
             tab->lost_reason.reset();
+            tab->reads_refused.reset();
             const bool manual = std::exchange(tab->manual_tx, false);
             if (manual)
                 db_toggle_tx(w, id);

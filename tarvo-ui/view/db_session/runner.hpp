@@ -20,13 +20,21 @@ void db_task(DbWindow& w, TabId id, std::function<R(tarvo_db::DbSession&)> work,
     if (!tab || !tab->session)
         return;
     ui::App* app = &w.app();
-    run_blocking([session = tab->session, work = std::move(work), apply = std::move(apply),
+    run_blocking([session = tab->session, id, work = std::move(work), apply = std::move(apply),
                      ref = w.weak(), app, dispatcher = app->dispatcher_ptr()]() mutable {
         auto result = std::make_shared<R>(work(*session));
+        // Whether the tab's own reads can run, as this task found it.
+        auto refused = std::make_shared<std::optional<std::string>>(session->reads_refused());
+        std::weak_ptr<tarvo_db::DbSession> from = session;
         // When the tab has closed meanwhile, the connection closes here, off the UI thread.
         session.reset();
-        dispatcher->post([result, apply = std::move(apply), ref = std::move(ref), app]() {
-            ref(*app, [&](DbWindow& again) { apply(again, std::move(*result)); });
+        dispatcher->post([result, refused, from = std::move(from), id, apply = std::move(apply),
+                             ref = std::move(ref), app]() {
+            ref(*app, [&](DbWindow& again) {
+                if (DbTab* t = again.db_tab(id); t && t->session && t->session == from.lock())
+                    t->reads_refused = std::move(*refused);
+                apply(again, std::move(*result));
+            });
         });
     });
 }

@@ -119,6 +119,7 @@ namespace {
                         run.grid = std::make_shared<const tarvo_db::Grid>(std::move(*result->grid));
                     run.label = std::move(label);
                     run.message = result->status;
+                    run.reply = std::move(result->reply);
                     // A MongoDB write answers with a document of what it did (the ids it
                     // inserted): no rows were retrieved, whatever its grid holds.
                     if (tab->engine == DbEngine::Mongo && run.grid

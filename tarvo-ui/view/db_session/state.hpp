@@ -106,6 +106,9 @@ struct StatementRun {
     SharedGrid grid;
     std::string label;
     std::string message;
+    /// A reply without rows as the server sent it, where `message` shows it otherwise (trimmed,
+    /// or its first part): what Copy copies.
+    std::optional<std::string> reply;
     std::size_t start = 0;
     std::size_t end = 0;
     /// The statement's place among the statements of the console's text, from 1.
@@ -459,6 +462,9 @@ struct DbTab {
     std::vector<InnerTab> inner_tabs;
     std::vector<HistoryEntry> history;
     std::optional<DbToast> toast;
+    /// A toast opened from the session bar: its whole text, wrapped in a card over the bar,
+    /// stays until the card is closed (the toast itself goes after its time).
+    std::optional<DbToast> toast_whole;
     std::shared_ptr<terminal::core::TerminalTransport> console_transport;
     std::optional<Autocomplete> autocomplete;
     std::optional<ui::FocusHandle> pending_focus;
@@ -531,6 +537,10 @@ struct DbTab {
     /// The lost connection held the user's open transaction: its changes are gone, which the
     /// strip says and the reconnected tab tells once.
     bool transaction_lost = false;
+    /// Why the tab's own reads (the tree, columns, structures) stopped: the server refused the
+    /// second connection they need while a transaction is open. A strip over the tab says it
+    /// until one of them runs again, as the session tells after each of its tasks.
+    std::optional<std::string> reads_refused;
     struct ExportOptions {
         bool column_header = true;
         bool transpose = false;

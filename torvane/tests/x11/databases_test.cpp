@@ -258,6 +258,44 @@ TEST_P(DatabasesWindowTest, TheListIsSearchedFilteredGroupedFoldedAndWalked)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// The SQLite form from the keyboard: Tab from the file's field reaches "Choose…", and Enter
+// there opens the file chooser, a window of its own beside the program's.
+TEST_P(DatabasesWindowTest, TabFromTheFileReachesChooseAndEnterOpensTheChooser)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure())
+        return;
+    add_database(
+        "Local notes", model::DbEngine::Sqlite, (dir_ / "notes.db").string(), std::nullopt);
+    auto window = unlock();
+    key(window, "ctrl+2");
+    key(window, "Down");
+    click(window, 960, 302); // the file's field
+    key(window, "Tab");
+    shot("51_choose_focused");
+    const auto before = sh(x("xdotool search --onlyvisible --name '.'")).second;
+    key(window, "Return");
+    std::string chooser;
+    EXPECT_TRUE(eventually([&] {
+        const auto now = sh(x("xdotool search --onlyvisible --name '.'")).second;
+        std::istringstream lines(now);
+        for (std::string id; std::getline(lines, id);)
+            if (!id.empty() && before.find(id) == std::string::npos && id != window)
+                chooser = id;
+        return !chooser.empty();
+    })) << "no chooser opened";
+    shot("52_chooser");
+    // Escape in the chooser (it has the keyboard) closes it; the program stays.
+    EXPECT_EQ(sh(x("xdotool key Escape")).first, 0);
+    EXPECT_TRUE(eventually([&] {
+        return sh(x("xdotool search --onlyvisible --name '.'")).second.find(chooser)
+            == std::string::npos;
+    })) << "the chooser stays open";
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 // A double click on a card when nothing was picked: its first click shows the inspector, which
 // narrows the list and moves the cards, and the second click lands where another card or no card
 // now stands; the card first clicked is the one that opens, as the file the program holds open

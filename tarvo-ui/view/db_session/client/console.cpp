@@ -11,7 +11,9 @@
 #include "tarvo-ui/view/db_session/client/client.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 #include "ui/overlay.hpp"
+#include "ui/text_system.hpp"
 #include "ui/view.hpp"
+#include "widget-kit/kit/text_input/shaping.hpp"
 
 #include <fmt/format.h>
 
@@ -26,6 +28,9 @@ namespace {
 
     namespace db_tab = tarvo_state::db_tab;
     using db_tab::CONSOLE_LINE;
+    namespace kit = widget_kit::kit;
+    /// The editor's text size, design px.
+    constexpr float CONSOLE_TEXT = 13;
 
     ui::Hsla hex(std::string_view text)
     {
@@ -33,11 +38,12 @@ namespace {
     }
 
     // `shift`: where the text's room begins, right of the line numbers.
-    ui::AnyElement outline(
-        const Look& look, const db_tab::Place& at, float shift, ui::Hsla colour, float opacity)
+    ui::AnyElement outline(const Look& look, std::size_t k, const db_tab::Place& at, float shift,
+        ui::Hsla colour, float opacity)
     {
         const auto& sz = look.sz;
         auto d = ui::div()
+                     .id(ui::ElementId("db_outline", static_cast<std::int64_t>(k)))
                      .absolute()
                      .top(sz(at.top))
                      .left(sz(shift + at.left))
@@ -396,16 +402,19 @@ namespace {
         const float shift = d.layout.gutter_width;
         auto content = ui::div().relative().flex().flex_col().pr(sz(12)).pt(sz(10));
         const ui::Hsla success = col(t.status.success.foreground);
-        for (const auto& o : d.layout.outlines) {
+        for (std::size_t k = 0; k < d.layout.outlines.size(); ++k) {
+            const auto& o = d.layout.outlines[k];
             if (!o.run) {
-                content.child(outline(look, o.box, shift, success, d.faint_targets ? 0.45F : 1.0F));
+                content.child(
+                    outline(look, k, o.box, shift, success, d.faint_targets ? 0.45F : 1.0F));
                 continue;
             }
             if (*o.run >= d.runs.size())
                 continue;
             const auto& r = d.runs[*o.run];
-            content.child(outline(look, o.box, shift, colour_of(t, r), 1.0F));
+            content.child(outline(look, k, o.box, shift, colour_of(t, r), 1.0F));
             content.child(ui::div()
+                              .id(ui::ElementId("db_run_time", static_cast<std::int64_t>(*o.run)))
                               .absolute()
                               .top(sz(o.time.top))
                               .left(sz(shift + o.time.left))
@@ -428,7 +437,7 @@ namespace {
                         .h(sz(d.box.height))
                         .bg(hex(palette.background))
                         .font_family(components::MONO_FAMILY)
-                        .text_size(sz(13))
+                        .text_size(sz(CONSOLE_TEXT))
                         .line_height(ui::px(sz(CONSOLE_LINE)))
                         .child(std::move(box));
         if (completion && d.completion_at)
@@ -489,6 +498,20 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
     view.editor_height = d.box.height;
     view.targets = std::move(targets);
     view.running = c->running;
+    // The outlines and times measure the text as the editor shapes it: its family and size,
+    // with a long line cut where the editor cuts it.
+    view.measure = [&text_system = w.window().text_system(), factor = look.sz.factor](
+                       std::string_view piece) {
+        if (piece.empty())
+            return 0.0F;
+        const std::string shaped = kit::text_input::shaping_slice_info(piece).to_owned_string();
+        const ui::Font font { components::MONO_FAMILY, {}, 400, false };
+        const ui::TextRun run { shaped.size(), font, {}, {}, {}, {} };
+        return text_system
+                   .shape_line(shaped, CONSOLE_TEXT * factor, std::span<const ui::TextRun>(&run, 1))
+                   .width()
+            / factor;
+    };
     // Runs apply while the text is the one they ran on; a statement's further result sets
     // mark nothing more in the text.
     if (!c->runs.empty() && *text == c->run_text)

@@ -130,6 +130,22 @@ namespace {
                            .child("Retry")));
     }
 
+    // A server's message with its line breaks and tabs as single spaces, for a text that wraps.
+    std::string one_line(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text) {
+            const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+            if (space && (out.empty() || out.back() == ' '))
+                continue;
+            out += space ? ' ' : c;
+        }
+        while (!out.empty() && out.back() == ' ')
+            out.pop_back();
+        return out;
+    }
+
     // ---- the session bar ----
 
     struct BarData {
@@ -138,7 +154,17 @@ namespace {
         std::optional<tarvo_state::db_tab::Badge> badge;
         std::string server_label;
         std::optional<std::string> running_cancel; // a console runs: the Cancel button's tab
+        /// A click on the toast opens its whole text.
+        components::ClickHandler open_toast;
     };
+
+    ui::Hsla toast_colour(const Look& look, ToastKind kind)
+    {
+        const auto& t = look.theme;
+        return col(kind == ToastKind::Success ? t.status.success.foreground
+                : kind == ToastKind::Warning  ? t.status.warning.foreground
+                                              : t.status.danger.foreground);
+    }
 
     ui::AnyElement session_bar(const Look& look, const BarData& d)
     {
@@ -172,12 +198,19 @@ namespace {
                     look, "icons/chevron_right.svg", col(t.foreground.placeholder), 8));
         }
         bar.child(ui::div().flex_1());
-        if (d.toast) {
-            const auto& c = d.toast->kind == ToastKind::Success ? t.status.success.foreground
-                : d.toast->kind == ToastKind::Warning           ? t.status.warning.foreground
-                                                                : t.status.danger.foreground;
-            bar.child(ui::div().id("db_toast").text_color(col(c)).child(d.toast->text));
-        }
+        // The toast takes the room the crumbs leave; a text longer than that ends in "…" and a
+        // click opens it whole.
+        if (d.toast)
+            bar.child(ui::div()
+                          .id("db_toast")
+                          .min_w(0)
+                          .flex_shrink(1)
+                          .overflow_hidden()
+                          .text_ellipsis()
+                          .cursor_pointer()
+                          .text_color(toast_colour(look, d.toast->kind))
+                          .on_click(d.open_toast)
+                          .child(tarvo_base::text::printable(d.toast->text)));
         if (d.badge)
             bar.child(components::tint_badge(look, d.badge->colour, d.badge->label));
         bar.child(ui::div()
@@ -201,8 +234,47 @@ namespace {
         if (saved)
             d.badge = tarvo_state::db_tab::environment_badge(saved->color);
         d.server_label = tab.server_label;
-        (void)id;
+        d.open_toast = components::click(later(w, [id](DbWindow& again) {
+            if (DbTab* t = again.db_tab(id); t && t->toast) {
+                t->toast_whole = t->toast;
+                again.redraw();
+            }
+        }));
         return d;
+    }
+
+    // The whole text of a toast, wrapped, in a card over the right end of the session bar; a
+    // click on the card closes it.
+    ui::AnyElement toast_card(
+        const Look& look, const DbToast& toast, components::ClickHandler close)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(
+            ui::div()
+                .id("db_toast_whole")
+                .absolute()
+                .right(ui::px(sz(12)))
+                .bottom(ui::px(sz(34)))
+                .max_w(sz(560))
+                .flex()
+                .flex_col()
+                .gap(sz(8))
+                .p(sz(12))
+                .rounded(sz(8))
+                .bg(col(t.surface.raised))
+                .border(1)
+                .border_color(col(t.stroke.control))
+                .shadow(components::large_shadow())
+                .text_size(sz(12))
+                .cursor_pointer()
+                .on_click(std::move(close))
+                .child(ui::div()
+                           .text_color(toast_colour(look, toast.kind))
+                           .child(tarvo_base::text::printable(one_line(toast.text))))
+                .child(ui::div()
+                           .text_size(sz(11))
+                           .text_color(col(t.foreground.placeholder))
+                           .child("Click to close")));
     }
 
     // ---- the side panel ----
@@ -354,7 +426,39 @@ namespace {
         std::optional<ui::AnyElement> panel;
         /// The strip that says the connection is lost, over the columns.
         std::optional<ui::AnyElement> lost;
+        /// The strip that says why the tab's own reads stopped.
+        std::optional<ui::AnyElement> refused;
+        /// A toast's whole text, over the session bar.
+        std::optional<ui::AnyElement> toast;
     };
+
+    // The tab's own reads could not run (the server refused their second connection): the
+    // reason over the tab, wrapped so that it reads whole, until they run again.
+    ui::AnyElement refused_strip(const Look& look, TabId id, const std::string& reason)
+    {
+        const auto& [t, sz] = look;
+        return ui::into_element(
+            ui::div()
+                .id(ui::ElementId("db_reads_refused", static_cast<std::int64_t>(id)))
+                .flex()
+                .flex_row()
+                .flex_none()
+                .items_start()
+                .gap(sz(10))
+                .py(sz(8))
+                .px(sz(12))
+                .bg(col(t.status.warning.background))
+                .border_b(1)
+                .border_color(col(t.status.warning.border))
+                .text_size(sz(12.5F))
+                .child(ui::div().flex_none().pt(sz(2)).child(components::icon(
+                    look, "icons/warning.svg", col(t.status.warning.foreground), 13)))
+                .child(ui::div()
+                           .flex_1()
+                           .min_w(0)
+                           .text_color(col(t.foreground.secondary))
+                           .child(tarvo_base::text::printable(one_line(reason)))));
+    }
 
     // The server dropped the tab's connection, or its tunnel closed: a strip over the tab with
     // Reconnect, which opens a new session for the tab (and a new tunnel).
@@ -414,6 +518,7 @@ namespace {
         }
         auto client = ui::div()
                           .id(ui::ElementId("db_client", tab))
+                          .relative()
                           .flex()
                           .flex_col()
                           .flex_1()
@@ -422,8 +527,12 @@ namespace {
                           .bg(col(t.surface.canvas));
         if (parts.lost)
             client.child(std::move(*parts.lost));
-        return ui::into_element(
-            std::move(client).child(std::move(body)).child(session_bar(look, bar)));
+        if (parts.refused)
+            client.child(std::move(*parts.refused));
+        client.child(std::move(body)).child(session_bar(look, bar));
+        if (parts.toast)
+            client.child(std::move(*parts.toast));
+        return ui::into_element(std::move(client));
     }
 
 } // namespace
@@ -455,6 +564,16 @@ ui::AnyElement render_db_client(DbWindow& w, TabId id, bool panel_allowed, float
     if (tab->connection_lost)
         parts.lost = lost_strip(look, id, tab->lost_reason,
             components::click(later(w, [id](DbWindow& again) { db_connect(again, id); })));
+    if (tab->toast_whole)
+        parts.toast
+            = toast_card(look, *tab->toast_whole, components::click(later(w, [id](DbWindow& again) {
+                  if (DbTab* t = again.db_tab(id)) {
+                      t->toast_whole.reset();
+                      again.redraw();
+                  }
+              })));
+    if (tab->reads_refused && !tab->connection_lost)
+        parts.refused = refused_strip(look, id, *tab->reads_refused);
     return client_frame(look, static_cast<std::int64_t>(id), bar_data(w, id, *tab), body_actions(w),
         std::move(parts));
 }

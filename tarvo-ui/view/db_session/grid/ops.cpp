@@ -47,13 +47,17 @@ namespace {
         return false;
     }
 
-    // Scrolls one axis of the handle so that [start, start + size) (px at 100 %) shows.
-    void reveal(ui::ScrollHandle& h, bool vertical, float start, float size, float scale)
+    // Scrolls one axis of the handle so that [start, start + size) (px at 100 %) shows, clear of
+    // `covered` px at the viewport's end.
+    void reveal(
+        ui::ScrollHandle& h, bool vertical, float start, float size, float scale, float covered = 0)
     {
         const auto b = h.bounds().size;
         auto o = h.offset();
-        auto to = reveal_offset(
-            vertical ? o.y : o.x, vertical ? b.height : b.width, start * scale, size * scale);
+        const float extent = vertical ? b.height : b.width;
+        auto to = reveal_offset(vertical ? o.y : o.x,
+            extent > covered * scale ? extent - covered * scale : extent, start * scale,
+            size * scale);
         if (!to)
             return;
         (vertical ? o.y : o.x) = *to;
@@ -119,7 +123,8 @@ bool db_grid_key(DbWindow& w, TabId id, const std::string& key, bool shift)
     inner = find(w, id, inner_id);
     if (!inner)
         return true;
-    reveal(vertical, true, static_cast<float>(move->row) * rh, rh, scale);
+    // The pager floats over the foot of the rows: the row moved to stays above it.
+    reveal(vertical, true, static_cast<float>(move->row) * rh, rh, scale, PAGER_CLEARANCE);
     if (move->column) {
         const std::size_t c = *move->column;
         const float left = c < view->lefts.size() ? view->lefts[c] : view->number_width;

@@ -666,7 +666,7 @@ namespace {
     ui::UniformList rows_list(const Paint& paint)
     {
         const float row_h = paint->data.row_height;
-        const std::size_t tail = static_cast<std::size_t>(std::ceil(64.0F / row_h));
+        const std::size_t tail = static_cast<std::size_t>(std::ceil(PAGER_CLEARANCE / row_h));
         const std::size_t count = paint->data.view->rows.size();
         return ui::uniform_list(ui::ElementId("db_grid_y", paint->data.inner), count + tail,
             [paint](std::size_t first, std::size_t end, ui::Window&, ui::App&) {

@@ -40,6 +40,11 @@ constexpr float row_height_of(tarvo_state::databases::Density density)
     return 30; // not reached: the switch names every density
 }
 
+/// The height at the foot of the rows that the floating pager covers, with a margin, px at 100 %:
+/// the rows end with this much blank so that the last one scrolls clear of the pager, and the
+/// keys that move the selection keep the selected row above it.
+constexpr float PAGER_CLEARANCE = 64;
+
 struct GridData {
     /// The inner tab's id, for the element ids.
     std::int64_t inner = 0;
