@@ -360,19 +360,51 @@ namespace {
             if (const auto* b = f.value.get_if<core::Bytes>(); b && b->full_size == 0)
                 if (auto literal = binary_literal(engine, b->bytes))
                     return *literal;
+            // A ClickHouse array goes as an array literal of its elements' literals.
+            if (const auto* a = f.value.get_if<core::Array>();
+                a && engine == DbEngine::Clickhouse && f.value.cut_size() == 0) {
+                std::string out = "[";
+                for (const auto& e : a->items) {
+                    const Field item { e, whole_cell(e, ColumnForm {}, engine) };
+                    out += (out.size() > 1 ? ", " : "")
+                        + sql_value(e.kind() != core::ValueKind::Text, item);
+                }
+                return out + "]";
+            }
             const Cell& c = f.cell;
             switch (c.kind) {
             case Cell::Kind::Null:
                 return "NULL";
             case Cell::Kind::Bool:
+                // SQL Server has no TRUE and FALSE: its bit reads 1 and 0.
+                if (engine == DbEngine::Mssql)
+                    return c.flag ? "1" : "0";
                 return c.flag ? "TRUE" : "FALSE";
             case Cell::Kind::Number:
-                if (numeric)
-                    return c.text;
+                // A number the server sent stays a number whatever its column's declared type
+                // (SQLite's storage class is the value's own).
+                if (numeric || finite_number(c.text))
+                    return number_literal(f.value, c.text);
                 [[fallthrough]];
             default:
                 return quote_text(engine, c.text);
             }
+        }
+
+        // A number's literal: a float keeps its kind where the engine would read digits alone
+        // as an integer (SQLite stores 7 as an integer and -0 as the integer 0), and
+        // PostgreSQL reads a negative zero and the numbers that are not finite from quoted
+        // text (its bare -0 is the integer 0, its bare NaN a column name).
+        std::string number_literal(const Value& v, const std::string& text) const
+        {
+            const auto* d = v.get_if<double>();
+            if (postgres_family(engine)
+                && (!finite_number(text) || (d && *d == 0 && std::signbit(*d))))
+                return quote_text(engine, text);
+            if (d && (engine == DbEngine::Sqlite || engine == DbEngine::Turso) && std::isfinite(*d)
+                && text.find_first_of(".eE") == std::string::npos)
+                return text + ".0";
+            return text;
         }
 
         std::string row_condition(
@@ -864,11 +896,14 @@ namespace {
         case Extractor::SqlInsertMultirow: {
             if (v.row_count() == 0)
                 return out;
+            // clickhouse-client ends an INSERT's values at the end of its line: its tuples
+            // stand on the statement's line.
+            const bool one_line = engine == DbEngine::Clickhouse;
             std::string tuples;
             for (std::size_t r = 0; r < v.row_count(); ++r)
-                tuples += (r ? ",\n  " : "") + v.tuple(v.row(r));
-            return fmt::format(
-                "INSERT INTO {} ({}) VALUES\n  {};\n", qtable, v.quoted_names(), tuples);
+                tuples += (r ? (one_line ? ", " : ",\n  ") : "") + v.tuple(v.row(r));
+            return fmt::format("INSERT INTO {} ({}) VALUES{}{};\n", qtable, v.quoted_names(),
+                one_line ? " " : "\n  ", tuples);
         }
         case Extractor::OneRow:
             for (std::size_t r = 0; r < v.row_count(); ++r) {
