@@ -147,11 +147,14 @@ namespace {
         return core::format_date(dt.date) + "T" + time_text(dt.time) + (zoned ? "+00:00" : "");
     }
 
-    // MongoDB's Extended JSON for the numbers plain JSON cannot carry: a Decimal128, an Int64
-    // past 2^53 (which a JSON reader rounds to a double), a negative zero and the doubles that
-    // are not finite. None for any other value.
-    std::optional<std::string> mongo_number(const Value& v)
+    // MongoDB's Extended JSON for the values plain JSON cannot carry: a Decimal128, an Int64
+    // past 2^53 (which a JSON reader rounds to a double), a negative zero, the doubles that
+    // are not finite and a date (which would be read back as a text). None for any other
+    // value.
+    std::optional<std::string> mongo_extended(const Value& v)
     {
+        if (const auto* dt = v.get_if<core::DateTime>())
+            return "{\"$date\": \"" + json_date_time(*dt, false) + "Z\"}";
         constexpr std::int64_t exact = std::int64_t { 1 } << 53;
         if (const auto* d = v.get_if<core::Decimal>())
             return "{\"$numberDecimal\": " + json_string(d->text) + "}";
@@ -173,7 +176,7 @@ namespace {
     std::string json_value(const Value& v, const ColumnForm& form, DbEngine engine)
     {
         if (engine == DbEngine::Mongo)
-            if (auto extended = mongo_number(v))
+            if (auto extended = mongo_extended(v))
                 return *extended;
         switch (v.kind()) {
         case core::ValueKind::Null:
@@ -813,16 +816,15 @@ namespace {
                     const Cell& c = row[i].cell;
                     const auto kind = row[i].value.kind();
                     std::string value;
-                    if (engine == DbEngine::Mongo && mongo_number(row[i].value))
-                        value = *mongo_number(row[i].value);
+                    if (engine == DbEngine::Mongo && mongo_extended(row[i].value))
+                        value = *mongo_extended(row[i].value);
                     else if (c.kind == Cell::Kind::Null)
                         value = "null";
                     else if (c.kind == Cell::Kind::Bool)
                         value = c.flag ? "true" : "false";
                     else if (c.kind == Cell::Kind::Number)
-                        value = v.columns[i]->numeric && finite_number(c.text)
-                            ? c.text
-                            : json_string(c.text);
+                        // A number the server sent, whatever its column's declared type.
+                        value = finite_number(c.text) ? c.text : json_string(c.text);
                     else if (kind == core::ValueKind::Text && json_type(v.columns[i]->type_text)
                         && c.full_size == 0 && tarvo_db_core::data::is_json_text(c.text))
                         value = c.text; // the document itself, as the server's json_agg writes it
