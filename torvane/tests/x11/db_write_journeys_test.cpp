@@ -4,9 +4,11 @@
 // databases in the tree lands in db0 (the index was left blank), as redis-cli reads; keys written
 // in the console are counted in the tree once the run ends; a PostgreSQL row with a boolean, a
 // double precision and a timestamptz column edited in the grid reads back in psql with the typed
-// values; a page of json and jsonb is copied, saved and edited as the server's text. Each journey
+// values; ClickHouse and MariaDB rows keyed by a DateTime and a FLOAT are edited and deleted; a
+// page of json and jsonb is copied, saved and edited as the server's text. Each journey
 // runs in the dark and the light theme. Skipped without TEST_DISPLAY.
 
+#include "testing/private_maria.hpp"
 #include "testing/server_env.hpp"
 
 #include "torvane/tests/x11/db_journey.hpp"
@@ -250,6 +252,47 @@ TEST_P(DbWriteJourney, AClickhouseRowKeyedByADateTimeIsEditedAndDeleted)
     EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 20s)) << instance_->err();
     EXPECT_EQ(cli("SELECT k, n, ts FROM " + db + ".m ORDER BY k"),
         "a\t100\t2024-02-03 12:00:00\nc\t3\t2024-02-04 00:00:00");
+    std::this_thread::sleep_for(500ms);
+    shot("4_written");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A MariaDB table keyed by a FLOAT: a cell edited in the grid and a row marked for delete are
+// submitted and the mariadb client reads both; the key the grid read as 0.1 finds the FLOAT the
+// column holds (a double 0.1 is no FLOAT).
+TEST_P(DbWriteJourney, AMariadbRowKeyedByAFloatIsEditedAndDeleted)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    name_ = "maria_float_key";
+    constexpr int DELETE_ROW_X = 366;
+    torvane_testing::PrivateMaria maria;
+    maria.start();
+    ASSERT_TRUE(maria.up) << "the private server did not start";
+    auto sql = [&](const std::string& q) { return maria.sql("use appdb; " + q); };
+    sql("create table m (k float primary key, n int); insert into m values (0.1, 1), (2.5, 2), "
+        "(7.7, 3);");
+    auto window = create_vault();
+    add_connection(window, "maria",
+        { "Readings", "127.0.0.1", std::to_string(maria.port), "appdb", "app",
+            torvane_testing::PrivateMaria::PASSWORD });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    shot("2_browsed");
+    // The first row's n retyped, then the second row marked for delete.
+    click(window, OK_X, ROW1_Y);
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    type_text(window, "100");
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    click(window, OK_X, ROW1_Y + ROW_H);
+    click(window, DELETE_ROW_X, TOOLBAR_Y);
+    shot("3_marked");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 20s)) << instance_->err();
+    EXPECT_EQ(sql("select k, n from m order by k"), "0.1\t100\n7.7\t3");
     std::this_thread::sleep_for(500ms);
     shot("4_written");
     expect_exit_by(window, "ctrl+shift+q");
