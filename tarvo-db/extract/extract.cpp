@@ -374,6 +374,10 @@ namespace {
                 }
                 return out + "]";
             }
+            // SQL Server reads "2024-01-02 03:04:05" as year, day, month under a DATEFORMAT of
+            // dmy for datetime and smalldatetime; with the "T" it reads the same under all.
+            if (const auto* dt = f.value.get_if<core::DateTime>(); dt && engine == DbEngine::Mssql)
+                return "'" + core::format_date(dt->date) + "T" + time_text(dt->time) + "'";
             const Cell& c = f.cell;
             switch (c.kind) {
             case Cell::Kind::Null:

@@ -413,24 +413,32 @@ TEST(Extract, BytesAreEachEnginesBinaryLiteral)
 // Each engine's literal of the values whose plain text its client would read as another
 // value: SQL Server's text with N (its code page would lose the rest) and bit as 1 and 0, a
 // SQLite float that stays a float, PostgreSQL's negative zero and NaN as quoted text (bare,
-// they are the integer 0 and a column name), ClickHouse's escapes and arrays. The SQLite and
-// ClickHouse forms are replayed by their clients in the server tests; no SQL Server runs here.
+// they are the integer 0 and a column name), ClickHouse's escapes and arrays, SQL Server's
+// date-time in the form every DATEFORMAT reads. The SQLite and ClickHouse forms are replayed by
+// their clients in the server tests; no SQL Server runs here.
 TEST(Extract, SqlLiteralsAreTheValuesTheEngineReadsBack)
 {
     using namespace std::string_literals;
     Grid g;
     g.columns = { { "t", "text", false, false }, { "b", "bit", false, false },
         { "f", "float8", false, true }, { "z", "float8", false, true },
-        { "n", "numeric", false, true }, { "a", "Array(String)", false, false } };
+        { "n", "numeric", false, true }, { "a", "Array(String)", false, false },
+        { "at", "datetime", false, false } };
     g.values = PackedRows::of({ { Value::text("日本\n\t\0'"s), Value::boolean(true),
         Value::floating(7.0), Value::floating(-0.0), Value::decimal("NaN"),
-        Value::array({ Value::text("x'"), Value::null() }) } });
+        Value::array({ Value::text("x'"), Value::null() }),
+        Value::date_time({ { 2024, 2, 3 }, { 45296, 250'000'000 } }) } });
     const std::pair<DbEngine, std::string> cases[] = {
-        { DbEngine::Mssql, "(N'日本\n\t\0''', 1, 7, -0, NaN, N'[\"x''\",null]')"s },
-        { DbEngine::Sqlite, "('日本\n\t\0''', TRUE, 7.0, -0.0, NaN, '[\"x''\",null]')"s },
-        { DbEngine::Postgres, "('日本\n\t\0''', TRUE, 7, '-0', 'NaN', '{x'',NULL}')"s },
-        { DbEngine::Clickhouse, "('日本\\n\\t\\0''', TRUE, 7, -0, NaN, ['x''', NULL])" },
-        { DbEngine::Mariadb, "('日本\n\t\\0''', TRUE, 7, -0, NaN, '[\"x''\",null]')" },
+        { DbEngine::Mssql,
+            "(N'日本\n\t\0''', 1, 7, -0, NaN, N'[\"x''\",null]', '2024-02-03T12:34:56.25')"s },
+        { DbEngine::Sqlite,
+            "('日本\n\t\0''', TRUE, 7.0, -0.0, NaN, '[\"x''\",null]', '2024-02-03 12:34:56.25')"s },
+        { DbEngine::Postgres,
+            "('日本\n\t\0''', TRUE, 7, '-0', 'NaN', '{x'',NULL}', '2024-02-03 12:34:56.25')"s },
+        { DbEngine::Clickhouse,
+            "('日本\\n\\t\\0''', TRUE, 7, -0, NaN, ['x''', NULL], '2024-02-03 12:34:56.25')" },
+        { DbEngine::Mariadb,
+            "('日本\n\t\\0''', TRUE, 7, -0, NaN, '[\"x''\",null]', '2024-02-03 12:34:56.25')" },
     };
     for (const auto& [engine, tuple] : cases) {
         const auto sql = extract::extract(engine, "t", g, {}, Extractor::SqlInserts, {});
