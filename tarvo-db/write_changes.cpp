@@ -200,8 +200,17 @@ WriteOutcome<std::uint64_t> DbSession::walk_changes(const ObjectSummary& object,
     };
     auto assignment = [&](const std::string& column, const std::optional<std::string>& text) {
         const GridColumn* meta = column_named(table, column);
+        const GridColumn* page = column_named(shown.columns, column);
         if (!meta)
-            meta = column_named(shown.columns, column);
+            meta = page;
+        // A column the server reads as numbers takes a typed number even where its type's
+        // name says nothing of it (MariaDB's BIT).
+        std::optional<GridColumn> numbered;
+        if (meta && page && page->numeric && !meta->numeric && !ops::bool_type(meta->type_text)) {
+            numbered = *meta;
+            numbered->numeric = true;
+            meta = &*numbered;
+        }
         data::ColumnAssignment a;
         a.column = column;
         if (meta && !meta->type_text.empty())

@@ -147,11 +147,14 @@ namespace {
         return core::format_date(dt.date) + "T" + time_text(dt.time) + (zoned ? "+00:00" : "");
     }
 
-    // MongoDB's Extended JSON for the numbers plain JSON cannot carry: a Decimal128, an Int64
-    // past 2^53 (which a JSON reader rounds to a double), a negative zero and the doubles that
-    // are not finite. None for any other value.
-    std::optional<std::string> mongo_number(const Value& v)
+    // MongoDB's Extended JSON for the values plain JSON cannot carry: a Decimal128, an Int64
+    // past 2^53 (which a JSON reader rounds to a double), a negative zero, the doubles that
+    // are not finite and a date (which would be read back as a text). None for any other
+    // value.
+    std::optional<std::string> mongo_extended(const Value& v)
     {
+        if (const auto* dt = v.get_if<core::DateTime>())
+            return "{\"$date\": \"" + json_date_time(*dt, false) + "Z\"}";
         constexpr std::int64_t exact = std::int64_t { 1 } << 53;
         if (const auto* d = v.get_if<core::Decimal>())
             return "{\"$numberDecimal\": " + json_string(d->text) + "}";
@@ -173,7 +176,7 @@ namespace {
     std::string json_value(const Value& v, const ColumnForm& form, DbEngine engine)
     {
         if (engine == DbEngine::Mongo)
-            if (auto extended = mongo_number(v))
+            if (auto extended = mongo_extended(v))
                 return *extended;
         switch (v.kind()) {
         case core::ValueKind::Null:
@@ -360,19 +363,55 @@ namespace {
             if (const auto* b = f.value.get_if<core::Bytes>(); b && b->full_size == 0)
                 if (auto literal = binary_literal(engine, b->bytes))
                     return *literal;
+            // A ClickHouse array goes as an array literal of its elements' literals.
+            if (const auto* a = f.value.get_if<core::Array>();
+                a && engine == DbEngine::Clickhouse && f.value.cut_size() == 0) {
+                std::string out = "[";
+                for (const auto& e : a->items) {
+                    const Field item { e, whole_cell(e, ColumnForm {}, engine) };
+                    out += (out.size() > 1 ? ", " : "")
+                        + sql_value(e.kind() != core::ValueKind::Text, item);
+                }
+                return out + "]";
+            }
+            // SQL Server reads "2024-01-02 03:04:05" as year, day, month under a DATEFORMAT of
+            // dmy for datetime and smalldatetime; with the "T" it reads the same under all.
+            if (const auto* dt = f.value.get_if<core::DateTime>(); dt && engine == DbEngine::Mssql)
+                return "'" + core::format_date(dt->date) + "T" + time_text(dt->time) + "'";
             const Cell& c = f.cell;
             switch (c.kind) {
             case Cell::Kind::Null:
                 return "NULL";
             case Cell::Kind::Bool:
+                // SQL Server has no TRUE and FALSE: its bit reads 1 and 0.
+                if (engine == DbEngine::Mssql)
+                    return c.flag ? "1" : "0";
                 return c.flag ? "TRUE" : "FALSE";
             case Cell::Kind::Number:
-                if (numeric)
-                    return c.text;
+                // A number the server sent stays a number whatever its column's declared type
+                // (SQLite's storage class is the value's own).
+                if (numeric || finite_number(c.text))
+                    return number_literal(f.value, c.text);
                 [[fallthrough]];
             default:
                 return quote_text(engine, c.text);
             }
+        }
+
+        // A number's literal: a float keeps its kind where the engine would read digits alone
+        // as an integer (SQLite stores 7 as an integer and -0 as the integer 0), and
+        // PostgreSQL reads a negative zero and the numbers that are not finite from quoted
+        // text (its bare -0 is the integer 0, its bare NaN a column name).
+        std::string number_literal(const Value& v, const std::string& text) const
+        {
+            const auto* d = v.get_if<double>();
+            if (postgres_family(engine)
+                && (!finite_number(text) || (d && *d == 0 && std::signbit(*d))))
+                return quote_text(engine, text);
+            if (d && (engine == DbEngine::Sqlite || engine == DbEngine::Turso) && std::isfinite(*d)
+                && text.find_first_of(".eE") == std::string::npos)
+                return text + ".0";
+            return text;
         }
 
         std::string row_condition(
@@ -781,16 +820,15 @@ namespace {
                     const Cell& c = row[i].cell;
                     const auto kind = row[i].value.kind();
                     std::string value;
-                    if (engine == DbEngine::Mongo && mongo_number(row[i].value))
-                        value = *mongo_number(row[i].value);
+                    if (engine == DbEngine::Mongo && mongo_extended(row[i].value))
+                        value = *mongo_extended(row[i].value);
                     else if (c.kind == Cell::Kind::Null)
                         value = "null";
                     else if (c.kind == Cell::Kind::Bool)
                         value = c.flag ? "true" : "false";
                     else if (c.kind == Cell::Kind::Number)
-                        value = v.columns[i]->numeric && finite_number(c.text)
-                            ? c.text
-                            : json_string(c.text);
+                        // A number the server sent, whatever its column's declared type.
+                        value = finite_number(c.text) ? c.text : json_string(c.text);
                     else if (kind == core::ValueKind::Text && json_type(v.columns[i]->type_text)
                         && c.full_size == 0 && tarvo_db_core::data::is_json_text(c.text))
                         value = c.text; // the document itself, as the server's json_agg writes it
@@ -864,11 +902,14 @@ namespace {
         case Extractor::SqlInsertMultirow: {
             if (v.row_count() == 0)
                 return out;
+            // clickhouse-client ends an INSERT's values at the end of its line: its tuples
+            // stand on the statement's line.
+            const bool one_line = engine == DbEngine::Clickhouse;
             std::string tuples;
             for (std::size_t r = 0; r < v.row_count(); ++r)
-                tuples += (r ? ",\n  " : "") + v.tuple(v.row(r));
-            return fmt::format(
-                "INSERT INTO {} ({}) VALUES\n  {};\n", qtable, v.quoted_names(), tuples);
+                tuples += (r ? (one_line ? ", " : ",\n  ") : "") + v.tuple(v.row(r));
+            return fmt::format("INSERT INTO {} ({}) VALUES{}{};\n", qtable, v.quoted_names(),
+                one_line ? " " : "\n  ", tuples);
         }
         case Extractor::OneRow:
             for (std::size_t r = 0; r < v.row_count(); ++r) {

@@ -59,8 +59,24 @@ std::string quote_ident(DbEngine engine, std::string_view identifier)
 std::string quote_text(DbEngine engine, std::string_view text)
 {
     const bool backslashes = spelling_of(engine).backslash_escapes;
-    std::string out = "'";
+    // SQL Server reads a literal without N in the database's code page, losing every character
+    // outside it.
+    std::string out = engine == DbEngine::Mssql ? "N'" : "'";
     for (char c : text) {
+        // A NUL byte goes as its escape where the engine has one: a client may end the
+        // statement's text at the raw byte. clickhouse-client also splits a statement at a
+        // line break inside a literal of its INSERT's values.
+        const char* escape = !backslashes    ? nullptr
+            : c == '\0'                      ? "\\0"
+            : engine != DbEngine::Clickhouse ? nullptr
+            : c == '\n'                      ? "\\n"
+            : c == '\r'                      ? "\\r"
+            : c == '\t'                      ? "\\t"
+                                             : nullptr;
+        if (escape) {
+            out += escape;
+            continue;
+        }
         if (backslashes && c == '\\')
             out += '\\';
         if (c == '\'')

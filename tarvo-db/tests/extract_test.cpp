@@ -398,7 +398,7 @@ TEST(Extract, BytesAreEachEnginesBinaryLiteral)
         { DbEngine::Sqlite, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
         { DbEngine::Turso, "(1, X'00ff27'),\n  (2, X''),\n  (3, X'5c')" },
         { DbEngine::Mssql, "(1, 0x00ff27),\n  (2, 0x),\n  (3, 0x5c)" },
-        { DbEngine::Clickhouse, "(1, unhex('00ff27')),\n  (2, unhex('')),\n  (3, unhex('5c'))" },
+        { DbEngine::Clickhouse, "VALUES (1, unhex('00ff27')), (2, unhex('')), (3, unhex('5c'))" },
         { DbEngine::Postgres, "(1, '\\x00ff27'),\n  (2, '\\x'),\n  (3, '\\x5c')" },
     };
     for (const auto& [engine, tuples] : cases) {
@@ -408,6 +408,42 @@ TEST(Extract, BytesAreEachEnginesBinaryLiteral)
     EXPECT_NE(extract::extract(DbEngine::Mariadb, "t", g, {}, Extractor::SqlUpdates, {})
                   .find("SET `id` = 2, `b` = X'' WHERE `id` = 2;"),
         std::string::npos);
+}
+
+// Each engine's literal of the values whose plain text its client would read as another
+// value: SQL Server's text with N (its code page would lose the rest) and bit as 1 and 0, a
+// SQLite float that stays a float, PostgreSQL's negative zero and NaN as quoted text (bare,
+// they are the integer 0 and a column name), ClickHouse's escapes and arrays, SQL Server's
+// date-time in the form every DATEFORMAT reads. The SQLite and ClickHouse forms are replayed by
+// their clients in the server tests; no SQL Server runs here.
+TEST(Extract, SqlLiteralsAreTheValuesTheEngineReadsBack)
+{
+    using namespace std::string_literals;
+    Grid g;
+    g.columns = { { "t", "text", false, false }, { "b", "bit", false, false },
+        { "f", "float8", false, true }, { "z", "float8", false, true },
+        { "n", "numeric", false, true }, { "a", "Array(String)", false, false },
+        { "at", "datetime", false, false } };
+    g.values = PackedRows::of({ { Value::text("日本\n\t\0'"s), Value::boolean(true),
+        Value::floating(7.0), Value::floating(-0.0), Value::decimal("NaN"),
+        Value::array({ Value::text("x'"), Value::null() }),
+        Value::date_time({ { 2024, 2, 3 }, { 45296, 250'000'000 } }) } });
+    const std::pair<DbEngine, std::string> cases[] = {
+        { DbEngine::Mssql,
+            "(N'日本\n\t\0''', 1, 7, -0, NaN, N'[\"x''\",null]', '2024-02-03T12:34:56.25')"s },
+        { DbEngine::Sqlite,
+            "('日本\n\t\0''', TRUE, 7.0, -0.0, NaN, '[\"x''\",null]', '2024-02-03 12:34:56.25')"s },
+        { DbEngine::Postgres,
+            "('日本\n\t\0''', TRUE, 7, '-0', 'NaN', '{x'',NULL}', '2024-02-03 12:34:56.25')"s },
+        { DbEngine::Clickhouse,
+            "('日本\\n\\t\\0''', TRUE, 7, -0, NaN, ['x''', NULL], '2024-02-03 12:34:56.25')" },
+        { DbEngine::Mariadb,
+            "('日本\n\t\\0''', TRUE, 7, -0, NaN, '[\"x''\",null]', '2024-02-03 12:34:56.25')" },
+    };
+    for (const auto& [engine, tuple] : cases) {
+        const auto sql = extract::extract(engine, "t", g, {}, Extractor::SqlInserts, {});
+        EXPECT_NE(sql.find(tuple), std::string::npos) << sql;
+    }
 }
 
 // A value the program could not read is refused with its row and column, unless its column

@@ -19,7 +19,7 @@ TEST(FtsStatements, TextsPerEngine)
         fts_predicate(DbEngine::Sqlite, { { "c", true } }, "n\u00e9e", MatchMode::EndsWith, true),
         "substr(\"c\", -3) = 'n\u00e9e'");
     EXPECT_EQ(fts_predicate(DbEngine::Mssql, { { "c", true } }, "x", MatchMode::Exact, true),
-        "[c] COLLATE Latin1_General_CS_AS = 'x'");
+        "[c] COLLATE Latin1_General_CS_AS = N'x'");
     EXPECT_EQ(fts_predicate(DbEngine::Mysql, { { "c", true } }, "it's", MatchMode::Exact, true),
         "BINARY `c` = 'it''s'");
     EXPECT_EQ(fts_predicate(DbEngine::Postgres, {}, "x", MatchMode::Contains, false), std::nullopt);

@@ -238,8 +238,8 @@ TEST(FtsPreview, ShowsEachStatementUnquotedWithOnePredicateALine)
     const std::vector<ObjectSummary> one = { object("users", "dbo") };
     EXPECT_EQ(preview_lines(DbEngine::Mssql, plan(DbEngine::Mssql, one, details, {}, "x", o), o),
         (std::vector<std::string> { "-- 1 table, text columns only", "", "SELECT TOP 100 t.*",
-            "FROM dbo.users t", "WHERE [name] LIKE '%x%' ESCAPE '\\'",
-            "OR [mail] LIKE '%x%' ESCAPE '\\';" }));
+            "FROM dbo.users t", "WHERE [name] LIKE N'%x%' ESCAPE '\\'",
+            "OR [mail] LIKE N'%x%' ESCAPE '\\';" }));
     const std::vector<ObjectSummary> two = { object("users", "public"), object("orders") };
     o.limit = parse_limit("abc");
     o.all_columns = true;

@@ -166,7 +166,9 @@ namespace {
     };
 
     // Builds the document as the library's own reader does (a repeated key keeps its last
-    // value), but keeps the literal of a number whose double prints another text.
+    // value), but keeps the literal of a number whose double prints another text, and of
+    // "-0": the library reads it as the integer 0 (a signed integer of the value 0 is only
+    // ever "-0", an unsigned one "0").
     class ExactBuilder {
     public:
         explicit ExactBuilder(json& root)
@@ -176,7 +178,12 @@ namespace {
 
         bool null() { return put(nullptr); }
         bool boolean(bool b) { return put(b); }
-        bool number_integer(json::number_integer_t n) { return put(n); }
+        bool number_integer(json::number_integer_t n)
+        {
+            if (n == 0)
+                return put(std::string(exact_number_mark) + "-0");
+            return put(n);
+        }
         bool number_unsigned(json::number_unsigned_t n) { return put(n); }
         bool number_float(json::number_float_t d, const json::string_t& literal)
         {

@@ -354,6 +354,18 @@ std::string MysqlDialect::value_to_literal(const Value& value) const
     }
 }
 
+std::string MysqlDialect::key_literal(
+    const Value& value, const std::optional<std::string>& declared_type) const
+{
+    std::string literal = value_to_literal(value);
+    if (!declared_type || value.kind() != core::ValueKind::Float || literal == "NULL")
+        return literal;
+    const std::string type = utf8::ascii_lower(*declared_type);
+    if (type.substr(0, type.find_first_of(" (")) != "float")
+        return literal;
+    return "CAST(" + literal + " AS FLOAT)";
+}
+
 std::optional<std::string> MysqlDialect::build_upsert_statement(
     const std::optional<std::string>& schema, std::string_view table,
     const std::vector<ColumnAssignment>& assignments,

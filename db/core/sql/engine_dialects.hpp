@@ -40,6 +40,10 @@ public:
     std::string qualified_table(
         const std::optional<std::string>& schema, std::string_view table) const override;
     std::string value_to_literal(const Value& value) const override;
+    /// A FLOAT key is compared as a FLOAT: the double read from the server is not the single
+    /// the column holds (0.1 is not the float nearest 0.1).
+    std::string key_literal(
+        const Value& value, const std::optional<std::string>& declared_type) const override;
     std::string escape_string(std::string_view text) const override;
     std::optional<std::string> build_upsert_statement(const std::optional<std::string>& schema,
         std::string_view table, const std::vector<ColumnAssignment>& assignments,

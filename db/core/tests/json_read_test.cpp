@@ -36,6 +36,10 @@ TEST(JsonReadExact, KeepsTheLiteralsADoubleWouldChange)
     EXPECT_EQ(exact_number_json("5").value(), json(5));
     EXPECT_EQ(exact_number_json("1e999").value(), json(std::string(exact_number_mark) + "1e999"));
     EXPECT_FALSE(exact_number_json("1 OR 1"));
+    // "-0" keeps its sign (the library reads the integer 0); "0" and "-0.0" are numbers.
+    EXPECT_EQ(
+        write_json_exact(*read_json_exact("[-0, 0, -0.0, 10, -10]", 4)), "[-0,0,-0.0,10,-10]");
+    EXPECT_EQ(exact_number_json("-0").value(), json(std::string(exact_number_mark) + "-0"));
     // A mark before something that is no number literal is a string like any other.
     EXPECT_EQ(exact_number(json(std::string(exact_number_mark) + "1;")), std::nullopt);
 }

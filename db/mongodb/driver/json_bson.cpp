@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <limits>
 
 namespace tarvo_db_mongodb::driver {
 
@@ -60,7 +61,8 @@ namespace {
 
     bool number_wrapper(std::string_view name)
     {
-        return name == "$numberDecimal" || name == "$numberLong" || name == "$numberInt";
+        return name == "$numberDecimal" || name == "$numberLong" || name == "$numberInt"
+            || name == "$numberDouble";
     }
 
     // An optional sign and digits within the signed 64-bit range.
@@ -83,6 +85,21 @@ namespace {
                 return tarvo_base::fail(query_error(fmt::format(
                     "Invalid $numberDecimal: \"{}\" is not a decimal128 number", text)));
             return BsonValue::decimal128(d);
+        }
+        if (name == "$numberDouble") {
+            // The doubles a JSON number cannot be, or any other as its digits.
+            if (text == "NaN")
+                return BsonValue::dbl(std::numeric_limits<double>::quiet_NaN());
+            if (text == "Infinity" || text == "-Infinity")
+                return BsonValue::dbl(text.front() == '-'
+                        ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::infinity());
+            double d = 0;
+            const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+            if (text.empty() || ec != std::errc() || p != text.data() + text.size())
+                return tarvo_base::fail(query_error(
+                    fmt::format("Invalid $numberDouble: \"{}\" is not a double", text)));
+            return BsonValue::dbl(d);
         }
         const auto n = whole_text(text);
         if (name == "$numberLong") {
@@ -121,7 +138,8 @@ namespace {
                 return std::optional<BsonValue>(BsonValue::date_time(*millis));
             }
             // The numbers of Extended JSON, which a plain JSON number cannot be: a Decimal128
-            // with its digits, an Int64 or Int32 as written.
+            // with its digits, an Int64 or Int32 as written, a double that is not finite or is
+            // a negative zero.
             const auto only = object.begin();
             if (only->is_string() && number_wrapper(only.key()))
                 return std::optional<BsonValue>(

@@ -2,7 +2,8 @@
 
 // JSON as users and scripts type it, into BSON: integers as Int64 (Double above the signed
 // range), a string of exactly 24 hexadecimal digits as an ObjectId, {"$oid": ...} as an
-// ObjectId and a lone {"$date": RFC 3339} as a date; objects in ascending key order. And
+// ObjectId, a lone {"$date": RFC 3339} as a date and the Extended JSON numbers ($numberDecimal,
+// $numberLong, $numberInt, $numberDouble) as their types; objects in ascending key order. And
 // documents back into relaxed Extended JSON for scripts.
 // Threading: pure functions.
 

@@ -234,6 +234,10 @@ TEST(JsonToBson, TypesWrappersAndShorthand)
         { R"({"b": 1, "a": -1})",
             R"({ "a" : { "$numberLong" : "-1" }, "b" : { "$numberLong" : "1" } })" },
         { R"({"n": {"$numberLong": "5"}})", R"({ "n" : { "$numberLong" : "5" } })" },
+        { R"({"z": {"$numberDouble": "-0.0"}, "n": {"$numberDouble": "NaN"}})",
+            R"({ "n" : { "$numberDouble" : "NaN" }, "z" : { "$numberDouble" : "-0.0" } })" },
+        { R"({"i": {"$numberDouble": "-Infinity"}, "f": {"$numberDouble": "2.5"}})",
+            R"({ "f" : { "$numberDouble" : "2.5" }, "i" : { "$numberDouble" : "-Infinity" } })" },
         { R"({"l": [1, "x", null, true]})",
             R"({ "l" : [ { "$numberLong" : "1" }, "x", null, true ] })" },
     };
@@ -255,6 +259,7 @@ TEST(JsonToBson, Refusals)
         { R"({"x": {"$oid": "xyz"}})", "Invalid ObjectId: " },
         { R"({"x": {"$date": "2024-01-01"}})", "Invalid date: " },
         { R"({"x": {"$date": "2024-02-30T00:00:00Z"}})", "Invalid date: " },
+        { R"({"x": {"$numberDouble": "1.5x"}})", "Invalid $numberDouble: " },
         { "[1, 2]", "Expected BSON document" },
         { R"("x")", "Expected BSON document" },
         { R"({"$oid": "65a1b2c3d4e5f60718293a4b"})", "Expected BSON document" },

@@ -41,10 +41,36 @@ std::string MssqlDialect::escape_string(std::string_view text) const
     return sql::double_apostrophes(text);
 }
 
+namespace {
+
+    // A time of day with no more fraction digits than it has: datetime reads at most three,
+    // datetime2 and time at most seven.
+    std::string time_text(const core::Time& time)
+    {
+        std::string t = core::format_time(time, true);
+        if (t.find('.') != std::string::npos) {
+            while (t.back() == '0')
+                t.pop_back();
+            if (t.back() == '.')
+                t.pop_back();
+        }
+        return t;
+    }
+
+} // namespace
+
 std::string MssqlDialect::value_to_literal(const core::Value& value) const
 {
     auto text = [&](std::string_view t) { return "N'" + escape_string(t) + "'"; };
     switch (value.kind()) {
+    // "2024-01-02 03:04:05" reads as year, day, month under a DATEFORMAT of dmy (a British or
+    // French login) for datetime and smalldatetime; with the "T" it reads the same under all.
+    case core::ValueKind::DateTime: {
+        const auto& dt = *value.get_if<core::DateTime>();
+        return "'" + core::format_date(dt.date) + "T" + time_text(dt.time) + "'";
+    }
+    case core::ValueKind::Time:
+        return "'" + time_text(*value.get_if<core::Time>()) + "'";
     case core::ValueKind::Bool:
         return *value.get_if<bool>() ? "1" : "0";
     case core::ValueKind::Text:

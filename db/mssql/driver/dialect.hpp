@@ -2,7 +2,8 @@
 
 // How SQL Server spells SQL: bracketed names (an embedded "]" doubled), N'' texts with the
 // apostrophe doubled (T-SQL has no backslash escapes, so nothing else can end a literal),
-// 0x bytes, 1 and 0 for booleans, OFFSET/FETCH paging and MERGE upserts.
+// 0x bytes, 1 and 0 for booleans, date-times in the ISO 8601 form every DATEFORMAT reads,
+// OFFSET/FETCH paging and MERGE upserts.
 // Threading: stateless.
 
 #include "db/core/sql/dialect.hpp"

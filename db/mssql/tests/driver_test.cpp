@@ -12,6 +12,7 @@
 using namespace tarvo_db_mssql::driver;
 using tarvo_db_core::core::DbErrorKind;
 using tarvo_db_core::core::Value;
+namespace core = tarvo_db_core::core;
 
 TEST(MssqlDriver, RecordAndFormDescribeTheEngine)
 {
@@ -203,6 +204,15 @@ TEST(MssqlDialect, QuotesNamesAndLiterals)
     EXPECT_EQ(d.value_to_literal(Value::boolean(true)), "1");
     EXPECT_EQ(d.value_to_literal(Value::bytes({ 0x00, 0xAB })), "0x00AB");
     EXPECT_EQ(d.value_to_literal(Value::null()), "NULL");
+    // Date-times in the form every DATEFORMAT reads, with no more fraction digits than they
+    // have: datetime takes three at most, datetime2 and time seven.
+    const core::Date day { 2024, 2, 3 };
+    EXPECT_EQ(d.value_to_literal(Value::date_time({ day, { 45296, 250'000'000 } })),
+        "'2024-02-03T12:34:56.25'");
+    EXPECT_EQ(d.value_to_literal(Value::date_time({ day, { 45296, 123'456'700 } })),
+        "'2024-02-03T12:34:56.1234567'");
+    EXPECT_EQ(d.value_to_literal(Value::date_time({ day, { 0, 0 } })), "'2024-02-03T00:00:00'");
+    EXPECT_EQ(d.value_to_literal(Value::time({ 45296, 100 })), "'12:34:56.0000001'");
     EXPECT_EQ(d.select_limit_offset_clause(10, 20, false),
         "ORDER BY (SELECT NULL) OFFSET 20 ROWS FETCH NEXT 10 ROWS ONLY");
 }

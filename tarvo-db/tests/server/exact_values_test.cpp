@@ -409,3 +409,52 @@ TEST(ExactValues, MongoInt64AndDecimal128KeepTheirDigits)
         "1234567890123456789012345678901234\t9007199254740993\n");
     (void)s.run_impl("db.dropDatabase()", 1);
 }
+
+// A negative zero keeps its sign in the grid, a CSV and a JSON export wherever the engine holds
+// one: PostgreSQL's float8, float4 and their arrays, ClickHouse's Float64 and Float32 alone,
+// Nullable, in an array and in a tuple, SQLite's real. (MariaDB stores no negative zero.)
+TEST(ExactValues, ANegativeZeroKeepsItsSign)
+{
+    struct Case {
+        DbEngine engine;
+        const char* port_variable;
+        std::string sql;
+        std::string csv;
+        std::string json;
+    };
+    const Case cases[] = {
+        { DbEngine::Postgres, "TEST_PG_PORT",
+            "SELECT '-0'::float8 AS f, '-0'::float4 AS r, ARRAY['-0'::float8, 1] AS a",
+            "-0,-0,\"{-0,1}\"\n", R"({"f": -0, "r": -0, "a": [-0,1]})" },
+        { DbEngine::Clickhouse, "TEST_CLICKHOUSE_SHIM_PORT",
+            "SELECT -0. AS f, toFloat32(-0.) AS r, toNullable(-0.) AS n, [-0., 1.5] AS a, "
+            "tuple(-0., 'x') AS t",
+            "-0,-0,-0,\"[-0,1.5]\",\"[-0,\"\"x\"\"]\"\n",
+            R"({"f": -0, "r": -0, "n": -0, "a": [-0,1.5], "t": [-0,"x"]})" },
+        { DbEngine::Sqlite, "", "SELECT -0.0 AS f", "-0\n", R"({"f": -0})" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.engine));
+        std::shared_ptr<DbSession> s;
+        if (c.engine == DbEngine::Sqlite) {
+            Database d;
+            d.engine = DbEngine::Sqlite;
+            d.file = ":memory:";
+            auto opened = DbSession::open(d);
+            ASSERT_TRUE(opened) << opened.error();
+            s = *opened;
+        } else {
+            const char* port = std::getenv(c.port_variable);
+            if (!port || !*port)
+                continue;
+            s = open(c.engine, port);
+        }
+        ASSERT_TRUE(s);
+        auto r = s->run_impl(c.sql, 10);
+        ASSERT_TRUE(r && r->grid) << c.sql << ": " << (r ? "no grid" : r.error());
+        EXPECT_EQ(
+            extract::extract(c.engine, "t", *r->grid, {}, extract::Extractor::Csv, {}), c.csv);
+        EXPECT_EQ(extract::extract(c.engine, "t", *r->grid, {}, extract::Extractor::Json, {}),
+            "[\n  " + c.json + "\n]\n");
+    }
+}

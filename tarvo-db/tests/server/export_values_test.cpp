@@ -3,11 +3,13 @@
 // run again by the client.
 
 #include "testing/server_env.hpp"
+#include "testing/temp_dir.hpp"
 
 #include "tarvo-db/extract/extract.hpp"
 #include "tarvo-db/session.hpp"
 #include "tarvo-db/tests/server/server_clients.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,7 @@ using namespace tarvo_db;
 using tarvo_core::model::Database;
 using tarvo_core::model::DbEngine;
 using namespace tarvo_db_server_tests;
+using tarvo_db_core::core::SchemaObjectKind;
 
 TEST(ExportValues, AMariadbPageIsWrittenWholeAndItsInsertsRunAgain)
 {
@@ -95,4 +98,115 @@ TEST(ExportValues, MariadbInsertsReplayByteForByte)
             << inserts;
     }
     mariadb(port, "DROP TABLE replay_src, replay_twin");
+}
+
+namespace {
+
+// A table's rows as the engine's client prints them, each value by its storage and its bytes.
+struct Replay {
+    std::string (*client)(const std::string& where, const std::string& sql);
+    std::string where;
+    std::string select; // the columns to compare, by id
+};
+
+// Copies a page of `src` as both insert forms, runs each into the twin `twin` (made by `make`)
+// with the engine's client and compares the twin's rows with the source's.
+void replay(DbSession& s, DbEngine engine, const ObjectSummary& src, const std::string& twin,
+    const std::string& make, const Replay& r)
+{
+    const std::string source
+        = r.client(r.where, "SELECT " + r.select + " FROM " + src.name + " ORDER BY id");
+    auto page = s.browse({ src, "", "id", 0, 50 });
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(extract::unwritable_cell(*page, {}), std::nullopt);
+    for (auto e : { extract::Extractor::SqlInserts, extract::Extractor::SqlInsertMultirow }) {
+        EXPECT_EQ(r.client(r.where, make), "");
+        const std::string inserts = extract::extract(engine, twin, *page, {}, e, {});
+        EXPECT_EQ(r.client(r.where, inserts), "") << inserts;
+        EXPECT_EQ(
+            r.client(r.where, "SELECT " + r.select + " FROM " + twin + " ORDER BY id"), source)
+            << inserts;
+    }
+}
+
+std::string sqlite(const std::string& file, const std::string& sql)
+{
+    return client("sqlite3 -batch -bail '" + file + "'", sql);
+}
+
+} // namespace
+
+// The SQL inserts of a page of SQLite's awkward values, run by the sqlite3 shell into a twin,
+// store each value with the same storage class and bytes: blobs (the empty one too), texts with
+// quotes, backslashes and line breaks, the integers at the ends of 64 bits, reals to the last
+// bit (a negative zero where no column affinity turns it into an integer), and values of a
+// column without a type, whose storage class is the value's own.
+TEST(ExportValues, SqliteInsertsReplayByteForByte)
+{
+    torvane_testing::TempDir dir;
+    const std::string file = (dir.path / "replay.db").string();
+    const std::string make_twin = "DROP TABLE IF EXISTS replay_twin; CREATE TABLE replay_twin "
+                                  "(id INTEGER PRIMARY KEY, b BLOB, t TEXT, i INTEGER, r REAL, "
+                                  "n NUMERIC, a);";
+    ASSERT_EQ(sqlite(file,
+                  "CREATE TABLE replay_src (id INTEGER PRIMARY KEY, b BLOB, t TEXT, i INTEGER, "
+                  "r REAL, n NUMERIC, a); INSERT INTO replay_src VALUES "
+                  "(1, x'00ff27', 'it''s \\ é', 9223372036854775807, 0.1, 12.50, x'5c'), "
+                  "(2, x'', '', -9223372036854775808, 1e308, 1e-5, -0.0), "
+                  "(3, x'5c', 'two' || char(10) || 'lines' || char(13), 0, 2.5e-300, '0012', "
+                  "'007'), (4, NULL, NULL, NULL, NULL, NULL, 7), (5, NULL, 'x', NULL, -1.5, "
+                  "NULL, 0.30000000000000004), (6, NULL, NULL, NULL, NULL, NULL, 'NULL')"),
+        "");
+    tarvo_core::model::Database d;
+    d.engine = DbEngine::Sqlite;
+    d.file = file;
+    auto s = DbSession::open(d);
+    ASSERT_TRUE(s) << s.error();
+    std::string select = "id";
+    for (const char* c : { "b", "t", "i", "r", "n", "a" })
+        select += fmt::format(", typeof({0}), CASE typeof({0}) WHEN 'real' THEN "
+                              "hex(ieee754_to_blob({0})) ELSE hex({0}) END",
+            c);
+    replay(**s, DbEngine::Sqlite, { "replay_src", std::nullopt, SchemaObjectKind::Table },
+        "replay_twin", make_twin, { sqlite, file, select });
+}
+
+// The same for ClickHouse with clickhouse-client, by the hex of each value's text: strings with
+// NUL bytes, quotes and backslashes, a FixedString padded with NULs, Float64 and Float32 with their
+// shortest digits and negative zero, Decimal, the UInt64 and Int64 ends, dates and date-times, a
+// UUID, an Enum, arrays and Nullable values.
+TEST(ExportValues, ClickhouseInsertsReplayByteForByte)
+{
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(native, "TEST_CLICKHOUSE_TCP_PORT");
+    auto s = open(DbEngine::Clickhouse, port);
+    ASSERT_TRUE(s);
+    const std::string columns = "(id UInt32, s String, fs FixedString(3), f Float64, g Float32, "
+                                "d Decimal(20, 4), u UInt64, i Int64, day Date, at DateTime, "
+                                "uid UUID, e Enum8('a' = 1, 'it''s' = 2), arr Array(String), "
+                                "ns Nullable(String), nf Nullable(Float64)) ENGINE = MergeTree "
+                                "ORDER BY id";
+    ASSERT_EQ(clickhouse(native,
+                  "DROP TABLE IF EXISTS replay_src; CREATE TABLE replay_src " + columns
+                      + "; INSERT INTO replay_src VALUES (1, 'it\\'s \\\\ é', "
+                        "'a\\0b', 0.1, 0.1, -12.5, 18446744073709551615, "
+                        "-9223372036854775808, '2024-02-29', '2024-02-03 12:00:00', "
+                        "'01234567-89ab-cdef-0123-456789abcdef', 'it\\'s', ['x', 'y\\'z', ''], "
+                        "NULL, NULL), (2, '', '', -0., -0., 0, 0, 9223372036854775807, "
+                        "'1970-01-01', '1970-01-01 00:00:01', "
+                        "'00000000-0000-0000-0000-000000000000', 'a', [], 'two\\nlines', -0.), "
+                        "(3, 'a\\0\\nb', 'xyz', 1e308, 3.4028235e38, "
+                        "99999999999999.9999, 1, -1, '2100-12-31', '2100-12-31 23:59:59', "
+                        "'ffffffff-ffff-ffff-ffff-ffffffffffff', 'a', ['\\t'], '', "
+                        "2.2250738585072014e-308)"),
+        "");
+    std::string select = "id";
+    for (const char* c :
+        { "s", "fs", "f", "g", "d", "u", "i", "day", "at", "uid", "e", "arr", "ns", "nf" })
+        select += fmt::format(", hex(toString({0}))", c);
+    replay(*s, DbEngine::Clickhouse, { "replay_src", "default", SchemaObjectKind::Table },
+        "replay_twin",
+        "DROP TABLE IF EXISTS replay_twin; CREATE TABLE replay_twin " + columns + ";",
+        { clickhouse, native, select });
+    clickhouse(native, "DROP TABLE replay_src; DROP TABLE replay_twin");
 }

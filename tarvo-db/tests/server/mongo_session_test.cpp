@@ -1,18 +1,22 @@
 // The session facade on the MongoDB test server (CongoDB), as a database tab drives it: the
 // collections of the tree with their counts, a collection page with _id first narrowed by a
 // JSON filter, console statements and scripts, the read-only guard, cancelling a read of a
-// million documents, and a grid edit of an Int64 field.
+// million documents, a grid edit of an Int64 field, and a JSON export inserted again.
 
+#include "testing/run_command.hpp"
 #include "testing/server_env.hpp"
+#include "testing/temp_dir.hpp"
 
 #include "db/mongodb/driver/bson.hpp"
 #include "db/mongodb/driver/connection.hpp"
+#include "tarvo-db/extract/extract.hpp"
 #include "tarvo-db/session.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <random>
 #include <thread>
@@ -255,4 +259,56 @@ TEST_F(MongoSessionFixture, TheStructureOfACollectionHasItsIndexes)
         }
         EXPECT_EQ(i.primary, i.name == "_id_");
     }
+}
+
+namespace {
+
+// The collection's documents as the bson package reads them from the server (canonical
+// Extended JSON, one a line), after inserting those of `file` when one is given.
+std::string documents(const std::string& port, const std::string& db, const std::string& collection,
+    const std::string& file = "")
+{
+    const std::string tools
+        = std::filesystem::path(std::getenv("TEST_MONGO_START_SCRIPT")).parent_path().string();
+    return torvane_testing::run_command(
+        fmt::format("node {} {} {} {} {} {} 2>&1", torvane_testing::quoted(MONGO_DOCUMENTS_SCRIPT),
+            torvane_testing::quoted(tools), port, db, collection,
+            file.empty() ? "" : torvane_testing::quoted(file)))
+        .output;
+}
+
+} // namespace
+
+// A page of documents exported as JSON and inserted again from the console holds the same
+// values, each of its BSON type, as the server reads them back: Decimal128 with its digits,
+// Int64 past 2^53, Int32, the doubles plain JSON has no number for (a negative zero, NaN,
+// infinities), a date to the millisecond, nested documents and arrays, texts with quotes.
+TEST_F(MongoSessionFixture, AJsonExportInsertedAgainHoldsTheSameValues)
+{
+    ASSERT_NE(std::getenv("TEST_MONGO_START_SCRIPT"), nullptr);
+    torvane_testing::TempDir dir;
+    dir.write("docs.json",
+        R"({"_id": {"$oid": "65a000000000000000000001"}, "dec": {"$numberDecimal": "1.100"}, )"
+        R"("big": {"$numberLong": "9007199254740993"}, "i": {"$numberInt": "7"}, )"
+        R"("negz": {"$numberDouble": "-0.0"}, "nan": {"$numberDouble": "NaN"}, )"
+        R"("inf": {"$numberDouble": "-Infinity"}, "f": {"$numberDouble": "0.1"}, )"
+        R"("when": {"$date": {"$numberLong": "1706961600500"}}, "doc": {"d": {"$numberDecimal": )"
+        R"("12345678901234567890.5"}, "a": [{"$numberInt": "1"}, "x", {"$numberDouble": "-0.0"}]}, )"
+        R"("s": "it's \"q\" \\ é", "t": true, "n": null})"
+        "\n"
+        R"({"_id": {"$oid": "65a000000000000000000002"}, "dec": {"$numberDecimal": "-1E+400"}, )"
+        R"("big": {"$numberLong": "-9223372036854775808"}, "i": {"$numberInt": "-2147483648"}, )"
+        R"("negz": {"$numberDouble": "0.0"}, "nan": {"$numberDouble": "Infinity"}, )"
+        R"("inf": {"$numberDouble": "1.7976931348623157E+308"}, "f": {"$numberDouble": "-2.5"}, )"
+        R"("when": {"$date": {"$numberLong": "-1"}}, "doc": {"d": null, "a": []}, "s": "", )"
+        R"("t": false, "n": null})"
+        "\n");
+    const std::string source = documents(port, db, "vals", (dir.path / "docs.json").string());
+    ASSERT_EQ(std::count(source.begin(), source.end(), '\n'), 2) << source;
+    auto page = session->browse({ { "vals", db }, "", "", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    const std::string json
+        = extract::extract(DbEngine::Mongo, "vals", *page, {}, extract::Extractor::Json, {});
+    run("db.twin.insertMany(" + json + ")");
+    EXPECT_EQ(documents(port, db, "twin"), source) << json;
 }

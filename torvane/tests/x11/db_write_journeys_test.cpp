@@ -4,9 +4,12 @@
 // databases in the tree lands in db0 (the index was left blank), as redis-cli reads; keys written
 // in the console are counted in the tree once the run ends; a PostgreSQL row with a boolean, a
 // double precision and a timestamptz column edited in the grid reads back in psql with the typed
-// values; a page of json and jsonb is copied, saved and edited as the server's text. Each journey
+// values; ClickHouse and MariaDB rows keyed by a DateTime and a FLOAT are edited and deleted; a
+// ClickHouse page copied as SQL inserts replays into a twin; a page of json and jsonb is copied,
+// saved and edited as the server's text. Each journey
 // runs in the dark and the light theme. Skipped without TEST_DISPLAY.
 
+#include "testing/private_maria.hpp"
 #include "testing/server_env.hpp"
 
 #include "torvane/tests/x11/db_journey.hpp"
@@ -252,6 +255,117 @@ TEST_P(DbWriteJourney, AClickhouseRowKeyedByADateTimeIsEditedAndDeleted)
         "a\t100\t2024-02-03 12:00:00\nc\t3\t2024-02-04 00:00:00");
     std::this_thread::sleep_for(500ms);
     shot("4_written");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A MariaDB table keyed by a FLOAT: a cell edited in the grid and a row marked for delete are
+// submitted and the mariadb client reads both; the key the grid read as 0.1 finds the FLOAT the
+// column holds (a double 0.1 is no FLOAT).
+TEST_P(DbWriteJourney, AMariadbRowKeyedByAFloatIsEditedAndDeleted)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    name_ = "maria_float_key";
+    constexpr int DELETE_ROW_X = 366;
+    torvane_testing::PrivateMaria maria;
+    maria.start();
+    ASSERT_TRUE(maria.up) << "the private server did not start";
+    auto sql = [&](const std::string& q) { return maria.sql("use appdb; " + q); };
+    sql("create table m (k float primary key, n int); insert into m values (0.1, 1), (2.5, 2), "
+        "(7.7, 3);");
+    auto window = create_vault();
+    add_connection(window, "maria",
+        { "Readings", "127.0.0.1", std::to_string(maria.port), "appdb", "app",
+            torvane_testing::PrivateMaria::PASSWORD });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    shot("2_browsed");
+    // The first row's n retyped, then the second row marked for delete.
+    click(window, OK_X, ROW1_Y);
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    type_text(window, "100");
+    key(window, "Return");
+    std::this_thread::sleep_for(150ms);
+    click(window, OK_X, ROW1_Y + ROW_H);
+    click(window, DELETE_ROW_X, TOOLBAR_Y);
+    shot("3_marked");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 2 changes written", 20s)) << instance_->err();
+    EXPECT_EQ(sql("select k, n from m order by k"), "0.1\t100\n7.7\t3");
+    std::this_thread::sleep_for(500ms);
+    shot("4_written");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A ClickHouse page copied as SQL Insert Multirow from the toolbar, run by clickhouse-client
+// into a twin table, holds the same values: a String with a NUL, a quote, a backslash and a line
+// break, a negative zero, a Decimal and an array of strings (compared by the hex of each text).
+TEST_P(DbWriteJourney, AClickhousePageCopiedAsInsertsReplaysIntoATwin)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
+    display_ = display;
+    name_ = "ch_inserts";
+    constexpr int COPY_X = 951, FORMAT_X = 871;
+    const std::string db = std::string("journey_chi_") + GetParam();
+    auto cli = [&](const std::string& sql) {
+        return sh("clickhouse-client --port " + tcp + " -d " + db + " -n --query " + quoted(sql))
+            .second;
+    };
+    sh("clickhouse-client --port " + tcp + " --query " + quoted("DROP DATABASE IF EXISTS " + db));
+    sh("clickhouse-client --port " + tcp + " --query " + quoted("CREATE DATABASE " + db));
+    const std::string columns = " (id UInt32, s String, f Float64, d Decimal(20, 4), "
+                                "a Array(String)) ENGINE = MergeTree ORDER BY id";
+    cli("CREATE TABLE m" + columns);
+    cli("INSERT INTO m VALUES (1, 'it\\'s \\\\ a\\0b\\nc', -0., -12.5, ['x', 'y\\'z']), "
+        "(2, '', 0.1, 0, [])");
+    struct Drop {
+        std::string tcp, db, twin = db;
+        ~Drop()
+        {
+            for (const auto& d : { db, twin })
+                sh("clickhouse-client --port " + tcp + " --query "
+                    + quoted("DROP DATABASE IF EXISTS " + d));
+        }
+    } drop { tcp, db };
+
+    auto window = create_vault();
+    add_connection(window, "clickh", { "Events", "127.0.0.1", port, db, "default", "" });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    shot("2_browsed");
+    click(window, FORMAT_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(400ms);
+    shot("3_formats");
+    click(window, 1059, 585); // SQL Insert Multirow
+    std::this_thread::sleep_for(400ms);
+    shot("4_chosen");
+    click(window, COPY_X, TOOLBAR_Y);
+    const fs::path copied = dir_ / "inserts.sql";
+    ASSERT_TRUE(eventually([&] {
+        sh(x("xclip -o -selection clipboard > " + quoted(copied.string())));
+        return read_file(copied).starts_with("INSERT INTO `m`");
+    })) << read_file(copied);
+    shot("5_copied");
+    // The copy runs into a table of the same name in a second database.
+    const std::string twin = db + "_twin";
+    drop.twin = twin;
+    sh("clickhouse-client --port " + tcp + " -n --query "
+        + quoted("DROP DATABASE IF EXISTS " + twin + "; CREATE DATABASE " + twin + "; CREATE TABLE "
+            + twin + ".m" + columns));
+    EXPECT_EQ(sh("clickhouse-client --port " + tcp + " -d " + twin + " -n < "
+                  + quoted(copied.string()) + " 2>&1")
+                  .second,
+        "")
+        << read_file(copied);
+    const std::string select = "SELECT id, hex(s), toString(f), toString(d), hex(toString(a)) "
+                               "FROM ";
+    EXPECT_EQ(cli(select + twin + ".m ORDER BY id"), cli(select + db + ".m ORDER BY id"));
+    EXPECT_EQ(cli("SELECT toString(f) FROM " + twin + ".m WHERE id = 1"), "-0");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
