@@ -90,7 +90,7 @@ namespace {
         EXPECT_FALSE(last_run(id).ok);
         EXPECT_TRUE(tab(id)->connection_lost) << last_run(id).message;
         EXPECT_TRUE(shows("Connection lost"));
-        EXPECT_TRUE(shows("0 sessions \u00b7 1 connection lost"));
+        EXPECT_TRUE(shows("1 session")) << "the lost tab is still a tab of the window";
         view->save_png(output_dir() / "db_pg_connection_lost.png");
 
         view->click_on("db_reconnect_" + std::to_string(id));

@@ -250,7 +250,7 @@ namespace {
             ASSERT_TRUE(settle_until([&] { return tab(id)->connection_lost; }))
                 << (active(id) && active(id)->error ? *active(id)->error : "");
             EXPECT_TRUE(shows("Connection lost"));
-            EXPECT_TRUE(shows("0 sessions \u00b7 1 connection lost"));
+            EXPECT_TRUE(shows("1 session")) << "the lost tab is still a tab of the window";
             view->save_png(output_dir() / "db_maria_connection_lost.png");
             reconnect(id);
             EXPECT_FALSE(tab(id)->connection_lost);

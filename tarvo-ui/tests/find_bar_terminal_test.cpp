@@ -116,6 +116,45 @@ namespace {
         EXPECT_TRUE(view->window().is_focused(main().tabs.back().focus));
     }
 
+    // Ctrl+A in the find field selects the query: the next character replaces it and Backspace
+    // clears it, and none of these keys reaches the shell.
+    TEST_F(FindBar, CtrlASelectsTheQuerySoTheNextKeyReplacesIt)
+    {
+        TabId id = open_local();
+        type(id, "echo findme; echo otherword\r");
+        ASSERT_TRUE(settle_until([&] { return count_of(screen_of(id), "otherword") >= 2; }))
+            << screen_of(id);
+        ASSERT_TRUE(with([](SessionWindow& w) { return open_find_bar(w); }));
+        ASSERT_TRUE(main().find);
+        const auto input = main().find->input;
+        auto query = [&] { return input.read(t.app()).text; };
+        view->simulate_keystrokes("f i n d m e");
+        ASSERT_EQ(query(), "findme");
+        ASSERT_FALSE(main().find->state.matches.empty());
+        const auto findme = main().find->state.matches;
+
+        view->simulate_keystrokes("ctrl-a");
+        EXPECT_TRUE(input.read(t.app()).all_selected);
+        EXPECT_EQ(query(), "findme") << "selecting changes nothing yet";
+        view->simulate_keystrokes("o t h e r w o r d");
+        EXPECT_EQ(query(), "otherword") << "the first key replaced the selected query";
+        ASSERT_FALSE(main().find->state.matches.empty());
+        EXPECT_NE(main().find->state.matches, findme) << "the new query was searched";
+
+        view->simulate_keystrokes("ctrl-a backspace");
+        EXPECT_EQ(query(), "");
+        EXPECT_TRUE(!main().find || main().find->state.matches.empty()) << "the search ended";
+        view->simulate_keystrokes("ctrl-a x");
+        EXPECT_EQ(query(), "x") << "Ctrl+A on an empty query selects nothing to replace";
+
+        // The shell's line is still empty: Ctrl+A and the letters stayed in the field.
+        type(id, "echo done-$((6*7))\r");
+        ASSERT_TRUE(settle_until([&] { return count_of(screen_of(id), "done-42") >= 1; }))
+            << screen_of(id);
+        EXPECT_EQ(count_of(screen_of(id), "xecho"), 0u) << screen_of(id);
+        EXPECT_EQ(count_of(screen_of(id), "otherwordecho"), 0u) << screen_of(id);
+    }
+
     TEST_F(FindBar, ClosingTheSearchedTabClosesTheFind)
     {
         TabId id = open_local();

@@ -698,6 +698,9 @@ namespace {
         t.advance_clock(std::chrono::seconds(6));
         t.run_until_parked();
         EXPECT_FALSE(win.find("hosts_unsaved#0"));
+        win.read([](const TarvoView& v) {
+            EXPECT_FALSE(v.vault_views.error) << "the failed write is still shown once it passed";
+        });
         std::string typed = win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
             return components::input_text(cx, state(v).form.label);
         });

@@ -521,6 +521,42 @@ namespace {
         EXPECT_EQ(error(win), "no key with id " + model::to_db(key.id));
     }
 
+    // Escape closes one level at a time: the New key menu first, the identity form's key picker
+    // beneath it with the next Escape.
+    TEST_F(KeychainPage, EscapeClosesTheNewKeyMenuBeforeTheKeyPicker)
+    {
+        auto win = open_unlocked();
+        on_page(win, [](vault::VaultWindow& w, KeychainState& s) {
+            kc::open_page(w, s, Inspected { Inspected::Generate {} });
+        });
+        set(win, &KeychainState::label, "plain");
+        win.click_on("inspector_cta");
+        on_page(win, [](vault::VaultWindow& w, KeychainState& s) {
+            kc::open_page(w, s, Inspected { Inspected::Identity {} });
+        });
+        win.click_on("identity_auth/segment#1"); // Key
+        win.click_on("identity_key_select");
+        ASSERT_TRUE(win.find("identity_key_select_popover"));
+        win.update([](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.vault_views.keychain.new_menu_open = true;
+            cx.notify();
+        });
+        ASSERT_TRUE(win.find("key_new_menu"));
+
+        win.simulate_keystrokes("escape");
+        EXPECT_FALSE(win.find("key_new_menu"));
+        EXPECT_TRUE(win.find("identity_key_select_popover")) << "the picker waits its turn";
+        win.read([](const TarvoView& v) { EXPECT_TRUE(state(v).key_picker.open); });
+
+        win.simulate_keystrokes("escape");
+        EXPECT_FALSE(win.find("identity_key_select_popover"));
+        win.read([](const TarvoView& v) { EXPECT_FALSE(state(v).key_picker.open); });
+        win.read([](const TarvoView& v) {
+            ASSERT_TRUE(state(v).inspected);
+            EXPECT_TRUE(state(v).inspected->as<Inspected::Identity>()) << "the form stays";
+        });
+    }
+
     TEST_F(KeychainPage, GroupingFoldingSearchAndArrowKeys)
     {
         auto win = open_unlocked();

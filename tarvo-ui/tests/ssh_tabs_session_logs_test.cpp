@@ -27,7 +27,7 @@ namespace {
         EXPECT_FALSE(ssh_of(id)->session_log);
         with([](sessions::SessionWindow& w) { w.show_vault_page(0); });
         t.run_until_parked();
-        EXPECT_TRUE(view->find_text("0 sessions")) << "the failed tab holds no session";
+        EXPECT_TRUE(view->find_text("1 session")) << "the failed tab is still a tab of the window";
         EXPECT_FALSE(view->find("hosts_live#0")) << "no live dot for the failed tab";
         const auto ended = *log_row(first)->ended_at;
 

@@ -5,8 +5,11 @@
 #include "tarvo-core/model/host_rows.hpp"
 #include "tarvo-ui/shortcuts/overrides.hpp"
 #include "tarvo-ui/tests/main_view_fixture.hpp"
+#include "tarvo-ui/theme/window_theme.hpp"
+#include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/vault/frame.hpp"
 #include "tarvo-ui/view/vault_window.hpp"
+#include "ui/glyphs.hpp"
 
 namespace tarvo_ui::view::testing {
 namespace {
@@ -54,6 +57,61 @@ namespace {
             v.reload_vault_data(cx);
         });
         EXPECT_EQ(entries(win)[0].count, std::optional<std::size_t>(1));
+    }
+
+    /// The colour of the sidebar entry's label (the text of its id drawn inside its box).
+    std::optional<ui::Hsla> text_colour(const ui::Window& w, std::string_view entry)
+    {
+        const auto box = w.bounds_of(entry);
+        if (!box)
+            return std::nullopt;
+        for (const auto& p : w.scene().primitives())
+            if (auto* t = std::get_if<ui::PaintText>(&p.item);
+                t && t->line.text() == entry && box->contains(t->origin))
+                if (t->line.data() && !t->line.data()->runs.empty())
+                    return t->line.data()->runs.front().color;
+        return std::nullopt;
+    }
+
+    /// The fill of the box drawn exactly at `b`, if one is.
+    std::optional<ui::Hsla> fill_at(const ui::Window& w, ui::Bounds b)
+    {
+        for (const auto& p : w.scene().primitives())
+            if (auto* q = std::get_if<ui::PaintQuad>(&p.item); q && q->bounds == b && q->background)
+                return q->background;
+        return std::nullopt;
+    }
+
+    // The page shown is marked by the emphasis text on the active fill; the others are in the
+    // secondary text with no fill, and hovering one brings its text up to the primary colour
+    // without filling it.
+    TEST_F(VaultFrame, TheShownEntryIsFilledAndAHoveredOneBrightens)
+    {
+        auto win = open_unlocked();
+        const auto theme = win.read([](const TarvoView& v) { return v.look().theme; });
+        const auto tints = theme::tints(theme);
+        using components::col;
+        win.read([](const TarvoView& v) { EXPECT_EQ(v.vault_page, VaultPage::Hosts); });
+        const auto hosts = win.bounds_of("Hosts");
+        const auto keychain = win.bounds_of("Keychain");
+        EXPECT_EQ(text_colour(win.window(), "Hosts"), col(theme.foreground.emphasis));
+        EXPECT_EQ(fill_at(win.window(), hosts), col(tints.active_fill));
+        EXPECT_EQ(text_colour(win.window(), "Keychain"), col(theme.foreground.secondary));
+        EXPECT_FALSE(fill_at(win.window(), keychain));
+
+        win.mouse_move({ keychain.origin.x + 40, keychain.origin.y + keychain.size.height / 2 });
+        t.run_until_parked();
+        EXPECT_EQ(text_colour(win.window(), "Keychain"), col(theme.foreground.primary));
+        EXPECT_FALSE(fill_at(win.window(), keychain)) << "hovering fills nothing";
+        EXPECT_EQ(text_colour(win.window(), "Databases"), col(theme.foreground.secondary));
+
+        win.click_on("Keychain");
+        win.mouse_move({ 600, 400 });
+        t.run_until_parked();
+        EXPECT_EQ(fill_at(win.window(), win.bounds_of("Keychain")), col(tints.active_fill));
+        EXPECT_EQ(text_colour(win.window(), "Keychain"), col(theme.foreground.emphasis));
+        EXPECT_EQ(text_colour(win.window(), "Hosts"), col(theme.foreground.secondary));
+        EXPECT_FALSE(fill_at(win.window(), win.bounds_of("Hosts")));
     }
 
     TEST_F(VaultFrame, BadgesFollowTheShortcutTable)

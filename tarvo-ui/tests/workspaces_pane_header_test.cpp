@@ -197,6 +197,47 @@ namespace {
         });
     }
 
+    /// The texts drawn inside the box, in drawing order.
+    std::vector<std::string> texts_in(const ui::Window& w, ui::Bounds box)
+    {
+        std::vector<std::string> out;
+        for (const auto& p : w.scene().primitives())
+            if (auto* t = std::get_if<ui::PaintText>(&p.item); t && box.contains(t->origin))
+                out.push_back(t->line.text());
+        return out;
+    }
+
+    // In a header too narrow for all its texts the folder and the theme name are cut and the
+    // tab's label stays whole; in a wide one all three show whole.
+    TEST_F(PaneHeader, ANarrowHeaderCutsTheFolderAndThemeBeforeTheLabel)
+    {
+        const std::string label = "web-prod-1";
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.snippet_panel_open = false; // room for every text of the header
+            for (auto& tab : v.tabs)
+                tab.title = label;
+            cx.notify();
+        });
+        t.run_until_parked();
+        const auto n = std::to_string(tabs[0]);
+        const auto header = [&] { return view->bounds_of("pane_header#" + n); };
+        const auto shown = texts_in(view->window(), header());
+        ASSERT_NE(std::find(shown.begin(), shown.end(), label), shown.end())
+            << "the wide pane shows the label whole: " << ::testing::PrintToString(shown);
+        ASSERT_GE(shown.size(), 3u) << "label, folder and theme";
+        const std::string theme_name = shown.back();
+
+        const auto split = view->bounds_of("workspace_split_");
+        view->simulate_drag("workspace_divider_", { split.left() + 260, split.center().y });
+        t.run_until_parked();
+        ASSERT_LT(header().size.width, 280.0F);
+        const auto narrow = texts_in(view->window(), header());
+        EXPECT_NE(std::find(narrow.begin(), narrow.end(), label), narrow.end())
+            << "the label is cut: " << ::testing::PrintToString(narrow);
+        EXPECT_EQ(std::find(narrow.begin(), narrow.end(), theme_name), narrow.end())
+            << "the theme name " << theme_name << " is whole in " << header().size.width << " px";
+    }
+
     // However far its divider is dragged, a pane keeps room for its header's buttons, which
     // stay inside it; the texts before them give way.
     TEST_F(PaneHeader, ThePaneHeadersButtonsStayInsideTheNarrowestPane)

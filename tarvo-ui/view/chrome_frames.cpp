@@ -503,15 +503,9 @@ ui::AnyElement render_status_bar(
 {
     auto weak = cx.weak_entity();
     chrome::StatusBarData data;
-    // Every session the window holds: its tabs (a tab whose attempt failed holds none), and
-    // the sessions the Files view and the Port Forwarding page opened for themselves.
-    data.sessions = v.vault_views.sftp.host_sessions.size()
-        + v.vault_views.forwarding.page.private_sessions.size();
-    for (const auto& tab : v.tabs) {
-        const bool lost = tab.connection_lost();
-        data.sessions += tab.failed() || lost ? 0 : 1;
-        data.lost += lost ? 1 : 0;
-    }
+    // One per tab of the window, whatever its kind or state; a failed or lost tab says so on
+    // its own tab.
+    data.sessions = v.tabs.size();
     for (const auto& [id, status] : v.tunnel_statuses)
         if (status.state == tarvo_core::tunnel::TunnelState::Running)
             ++data.forwards_running;

@@ -50,6 +50,10 @@ namespace {
                     (void)v.vault->vault->save_soon();
                     again = true;
                 } else {
+                    // The file holds everything again: the failure it showed is no longer so.
+                    if (v.save_error && v.vault_views.error == v.save_error)
+                        v.vault_views.error.reset();
+                    v.save_error.reset();
                     cx.notify();
                 }
             });

@@ -146,6 +146,8 @@ struct TarvoView {
     /// Writes the vault file again every few seconds while its last write failed.
     std::optional<ui::Task<void>> save_retry;
     bool save_retrying = false;
+    /// The failed write shown in the status line, cleared with it once a write gets through.
+    std::optional<std::string> save_error;
     std::optional<std::uint32_t> lock_timer_minutes;
     bool primary = false;
     bool title_drag_armed = false;

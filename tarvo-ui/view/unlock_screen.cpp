@@ -72,26 +72,29 @@ namespace {
             , of(vault)
         {
         }
-        void tell(std::string text, void (*log_line)(const std::string&)) const
+        /// `failed_save`: the text says the file could not be written, which stops being true
+        /// once a later write gets through.
+        void tell(std::string text, void (*log_line)(const std::string&), bool failed_save) const
         {
             if (alive.expired())
                 return;
-            dispatcher->post(
-                [alive = alive, target = target, of = of, text = std::move(text), log_line] {
-                    if (alive.expired())
-                        return;
-                    log_line(text);
-                    auto told = of.lock();
-                    if (!told)
-                        return;
-                    for (auto& [window, weak] : window_services(*target).views(*target))
-                        weak.update(*target, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
-                            if (!v.vault || v.vault->vault != told)
-                                return;
-                            v.vault_views.error = text;
-                            vcx.notify();
-                        });
-                });
+            dispatcher->post([alive = alive, target = target, of = of, text = std::move(text),
+                                 log_line, failed_save] {
+                if (alive.expired())
+                    return;
+                log_line(text);
+                auto told = of.lock();
+                if (!told)
+                    return;
+                for (auto& [window, weak] : window_services(*target).views(*target))
+                    weak.update(*target, [&](TarvoView& v, ui::Context<TarvoView>& vcx) {
+                        if (!v.vault || v.vault->vault != told)
+                            return;
+                        v.vault_views.error = text;
+                        v.save_error = failed_save ? std::optional(text) : std::nullopt;
+                        vcx.notify();
+                    });
+            });
         }
 
         std::weak_ptr<int> alive;
@@ -106,9 +109,12 @@ namespace {
         ui::App& app, const tarvo_core::vault::VaultPtr& vault)
     {
         return [windows = WindowsOf(app, vault)](const tarvo_core::vault::VaultError& error) {
-            windows.tell(error.message(), [](const std::string& text) {
-                activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
-            });
+            windows.tell(
+                error.message(),
+                [](const std::string& text) {
+                    activity_log::logger("tarvo_ui::view")->error("vault change failed: {}", text);
+                },
+                true);
         };
     }
 
@@ -118,10 +124,13 @@ namespace {
         ui::App& app, const tarvo_core::vault::VaultPtr& vault)
     {
         return [windows = WindowsOf(app, vault)](const tarvo_core::vault::VaultConflict& conflict) {
-            windows.tell(conflict.message(), [](const std::string& text) {
-                activity_log::logger("tarvo_ui::view")
-                    ->warn("vault file changed outside: {}", text);
-            });
+            windows.tell(
+                conflict.message(),
+                [](const std::string& text) {
+                    activity_log::logger("tarvo_ui::view")
+                        ->warn("vault file changed outside: {}", text);
+                },
+                false);
         };
     }
 

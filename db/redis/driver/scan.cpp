@@ -204,9 +204,12 @@ DbResult<std::vector<core::KeyEntry>> key_entries_from_lookups(std::vector<std::
     const std::vector<Value>& replies, std::optional<core::KeyType> known, bool with_metadata)
 {
     const std::size_t per_key = (known ? 0 : 1) + (with_metadata ? 2 : 0);
-    if (replies.size() != names.size() * per_key)
+    if (replies.size() != names.size() * per_key) {
+        // A page of TYPE lookups alone names them; with the metadata the replies are mixed.
+        const char* what = per_key == 1 && !known ? " TYPE replies for " : " lookup replies for ";
         return tarvo_base::fail(query_error("Redis returned " + std::to_string(replies.size())
-            + " lookup replies for " + std::to_string(names.size()) + " scanned keys"));
+            + what + std::to_string(names.size()) + " scanned keys"));
+    }
     std::vector<core::KeyEntry> out;
     out.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -231,8 +231,18 @@ namespace {
         const auto inside
             = Value::array({ Value::bulk("0"), Value::array({ Value::error("ERR x") }) });
         EXPECT_EQ(read_scan_reply(Reply(inside)).error().kind, client::ErrorKind::ResponseError);
+        // A reply count that does not match the names fails the page with the counts.
         EXPECT_EQ(key_entries_from_lookups({ "a" }, {}, std::nullopt, false).error().text(),
-            "Redis returned 0 lookup replies for 1 scanned keys");
+            "Redis returned 0 TYPE replies for 1 scanned keys");
+        EXPECT_EQ(
+            key_entries_from_lookups({ "a", "b" }, { Value::bulk("string") }, std::nullopt, false)
+                .error()
+                .text(),
+            "Redis returned 1 TYPE replies for 2 scanned keys");
+        EXPECT_EQ(key_entries_from_lookups({ "a" }, { Value::bulk("string") }, std::nullopt, true)
+                      .error()
+                      .text(),
+            "Redis returned 1 lookup replies for 1 scanned keys");
     }
 
     TEST(KeyspaceInfo, ReadsTheLinesItCanUse)

@@ -385,7 +385,8 @@ namespace {
         ASSERT_TRUE(click("keep_unlocked"));
         ASSERT_TRUE(pump_until([&] { return prefs().keep_unlocked; }));
 
-        auto fill = [&](const char* current, const char* fresh) {
+        // Fills the three fields and submits with the button, or with Return in the last field.
+        auto fill = [&](const char* current, const char* fresh, bool by_return = false) {
             for (auto [id, text] : { std::pair { "change_password_current", current },
                      std::pair { "change_password_new", fresh },
                      std::pair { "change_password_confirm", fresh } }) {
@@ -394,6 +395,8 @@ namespace {
                 if (run({ "xdotool", "key", "ctrl+a", "BackSpace" }) != 0 || !type(text))
                     return false;
             }
+            if (by_return)
+                return run({ "xdotool", "key", "Return" }) == 0;
             return click("change_password_submit");
         };
         auto pw = [&]() -> const vault::settings::PasswordChange& {
@@ -411,7 +414,8 @@ namespace {
                 == std::optional<std::string>("Use at least 8 characters for the new password.");
         }));
 
-        ASSERT_TRUE(fill("correct horse", "a new password"));
+        // Return in a field submits the form as its one button does.
+        ASSERT_TRUE(fill("correct horse", "a new password", true));
         ASSERT_TRUE(pump_until([&] { return pw().notice.has_value(); }, 60000ms))
             << pw().error.value_or("");
         EXPECT_EQ(*pw().notice, "Password changed.");

@@ -16,14 +16,6 @@ std::string sessions_text(std::size_t n)
     return fmt::format("{} {}", n, n == 1 ? "session" : "sessions");
 }
 
-std::string sessions_text(std::size_t n, std::size_t lost)
-{
-    if (lost == 0)
-        return sessions_text(n);
-    return fmt::format(
-        "{} \u00b7 {} {} lost", sessions_text(n), lost, lost == 1 ? "connection" : "connections");
-}
-
 std::string forwards_text(std::size_t n)
 {
     return fmt::format("{} {} running", n, n == 1 ? "forward" : "forwards");
@@ -149,17 +141,15 @@ ui::Div render_status_bar(
                    .text_size(sz(11))
                    .text_color(col(theme.foreground.secondary))
                    .whitespace_nowrap();
-    bar.child(
-        ui::div()
-            .id("status_sessions")
-            .flex()
-            .flex_row()
-            .items_center()
-            .flex_none()
-            .gap(sz(6))
-            .child(dot(sz,
-                col(data.lost ? theme.status.danger.foreground : theme.status.success.foreground)))
-            .child(sessions_text(data.sessions, data.lost)));
+    bar.child(ui::div()
+                  .id("status_sessions")
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .flex_none()
+                  .gap(sz(6))
+                  .child(dot(sz, col(theme.status.success.foreground)))
+                  .child(sessions_text(data.sessions)));
     bar.child(
         ui::div()
             .id("status_forwards")

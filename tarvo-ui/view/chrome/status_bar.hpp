@@ -19,9 +19,8 @@ using components::Zoom;
 
 /// What the bar shows in this frame.
 struct StatusBarData {
+    /// The window's tabs, of every kind.
     std::size_t sessions = 0;
-    /// Database tabs whose server dropped the connection.
-    std::size_t lost = 0;
     /// Tunnel statuses in the active state.
     std::size_t forwards_running = 0;
     std::optional<std::string> error;
@@ -43,8 +42,6 @@ struct StatusBarActions {
 
 /// "1 session", "2 sessions".
 std::string sessions_text(std::size_t n);
-/// sessions_text, and " · 1 connection lost" while some are lost.
-std::string sessions_text(std::size_t n, std::size_t lost);
 /// "1 forward running", "3 forwards running".
 std::string forwards_text(std::size_t n);
 /// "Locked", or "{} vault · end-to-end encrypted".

@@ -24,13 +24,6 @@ void DbTabDeleter::operator()(db_session::DbTab* tab) const
     delete tab;
 }
 
-// Here, where the database tab's type is complete.
-bool SessionTab::connection_lost() const
-{
-    const auto* db = kind.as<TabKind::Database>();
-    return db && db->tab && db->tab->connection_lost;
-}
-
 } // namespace tarvo_ui::view::sessions
 
 namespace tarvo_ui::view::db_session {

@@ -199,8 +199,6 @@ struct SessionTab {
     /// The tab holds no session: its SSH attempt failed (a refused host key, a login that
     /// never happened) or its serial port did not open. It stays open to be tried again.
     bool failed() const;
-    /// A database tab whose server dropped its connection.
-    bool connection_lost() const;
     /// The terminal transport of the tab's kind.
     std::shared_ptr<terminal::core::TerminalTransport> transport() const;
 };

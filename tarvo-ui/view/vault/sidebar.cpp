@@ -57,9 +57,9 @@ ui::AnyElement sidebar_entry(
                    .rounded(px(7))
                    .cursor_pointer()
                    .text_size(px(13))
-                   .text_color(selected ? e.emphasis : e.primary)
-                   .when(selected, [&](ui::Div d) { return std::move(d).bg(e.tints[1]); })
-                   .hover([h = e.tints[0]](ui::Style& s) { s.bg(h); })
+                   .text_color(selected ? e.emphasis : e.secondary)
+                   .when(selected, [&](ui::Div d) { return std::move(d).bg(e.tints[0]); })
+                   .hover([h = e.primary](ui::Style& s) { s.text_color(h); })
                    .on_click([on_click = std::move(on_click)](const ui::ClickEvent&, ui::Window&,
                                  ui::App& app) { on_click(app); })
                    .child(leading_slot(look, e, selected))

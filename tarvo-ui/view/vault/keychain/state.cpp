@@ -108,7 +108,11 @@ std::vector<Input> KeychainState::form_inputs() const
 
 bool KeychainState::dismiss()
 {
-    bool closed = std::exchange(new_menu_open, false);
+    // One level at a time: the New key menu over the identity form closes first, and the key
+    // picker beneath it stays for the next Escape.
+    if (std::exchange(new_menu_open, false))
+        return true;
+    bool closed = std::exchange(group_picker.open, false);
     closed = std::exchange(group_picker.open, false) || closed;
     closed = std::exchange(key_picker.open, false) || closed;
     return closed;

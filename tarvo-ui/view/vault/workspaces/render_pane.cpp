@@ -60,14 +60,13 @@ ui::Div pane_title(const Look& l, const TitleData& d, ui::Div text_box,
 
 ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
 {
-    // The weight with which a text gives its room before the label does (which shrinks by 1).
-    constexpr float CUT_FIRST = 1000;
     const auto& [theme, sz] = l;
     const auto tab_id = static_cast<std::int64_t>(d.tab);
     // What describes the pane gives way first: in a narrow pane its texts are cut, and the
-    // buttons on the right keep their room. The address and the theme are cut before the
-    // host's label, which goes last.
-    auto info = ui::div()
+    // buttons on the right keep their room. The host's label goes last: the address, the
+    // broadcast chip and the theme stand in a box that starts with no width of its own and
+    // takes only the room the label leaves, so they are cut to nothing before the label is.
+    auto rest = ui::div()
                     .flex()
                     .flex_row()
                     .flex_1()
@@ -75,14 +74,8 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                     .overflow_hidden()
                     .items_center()
                     .gap(sz(8))
-                    .child(badge_tile(l, d.badge))
-                    .child(pane_title(l, d.title,
-                        ui::div().min_w(0).truncate().text_size(sz(12)).font_weight(600).text_color(
-                            col(d.focused ? theme.foreground.emphasis : theme.foreground.primary)),
-                        a.finish_rename))
                     .child(ui::div()
                                .min_w(0)
-                               .flex_shrink(CUT_FIRST)
                                .truncate()
                                .font_family("IBM Plex Mono")
                                .text_size(sz(11))
@@ -90,7 +83,7 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                                .child(ui::text(d.badge.secondary)))
                     .child(ui::div().flex_1());
     if (d.broadcast)
-        info.child(
+        rest.child(
             ui::div()
                 .id(ui::ElementId("pane_broadcast_chip", tab_id))
                 .flex()
@@ -105,13 +98,26 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                 .text_color(col(theme.accent.foreground))
                 .child(components::icon(l, "icons/activity.svg", col(theme.accent.foreground), 10))
                 .child(ui::text(d.focused ? "Typing here" : "Receives typing")));
-    info.child(ui::div()
+    rest.child(ui::div()
                    .min_w(0)
-                   .flex_shrink(CUT_FIRST)
                    .truncate()
                    .text_size(sz(10.5F))
                    .text_color(col(theme.foreground.secondary))
                    .child(ui::text(d.theme_name)));
+    auto info = ui::div()
+                    .flex()
+                    .flex_row()
+                    .flex_1()
+                    .min_w(0)
+                    .overflow_hidden()
+                    .items_center()
+                    .gap(sz(8))
+                    .child(badge_tile(l, d.badge))
+                    .child(pane_title(l, d.title,
+                        ui::div().min_w(0).truncate().text_size(sz(12)).font_weight(600).text_color(
+                            col(d.focused ? theme.foreground.emphasis : theme.foreground.primary)),
+                        a.finish_rename))
+                    .child(std::move(rest));
     auto buttons = ui::div().flex().flex_row().flex_none().items_center().gap(sz(2));
     buttons.child(
         icon_button(l, ui::ElementId("pane_broadcast", tab_id), "icons/activity.svg", d.broadcast)
