@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,9 +18,13 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QUrl>
 
@@ -117,9 +122,96 @@ namespace {
         }
     };
 
-    /// The dialog's lists, its folder menu and its completer's popup draw names marked (the
-    /// side bar of places keeps its own drawing).
-    void mark_names(QFileDialog& dialog)
+    /// A closed menu's text drawn marked: the folder menu shows the folder's path there.
+    class MarkedMenuText final : public QProxyStyle {
+    public:
+        using QProxyStyle::QProxyStyle;
+        void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+            const QWidget* widget) const override
+        {
+            const auto* menu = element == CE_ComboBoxLabel
+                ? qstyleoption_cast<const QStyleOptionComboBox*>(option)
+                : nullptr;
+            if (!menu) {
+                QProxyStyle::drawControl(element, option, painter, widget);
+                return;
+            }
+            QStyleOptionComboBox marked(*menu);
+            marked.currentText = marked_line(menu->currentText.toStdString());
+            if (marked.currentText != menu->currentText) {
+                // The marks make the text longer than the room the menu cut it to.
+                const QRect field
+                    = subControlRect(CC_ComboBox, &marked, SC_ComboBoxEditField, widget);
+                marked.currentText = marked.fontMetrics.elidedText(marked.currentText,
+                    Qt::ElideMiddle, field.width() - marked.iconSize.width() - 4);
+            }
+            QProxyStyle::drawControl(element, &marked, painter, widget);
+        }
+    };
+
+    /// The "File name" field: a name the dialog puts there (the file chosen in the list, the
+    /// completer's choice, a suggested name) shows marked. The name it stands for is put back
+    /// while the dialog reads the field to open or save; a field the user edited is read as
+    /// typed.
+    class MarkedField final : public QObject {
+    public:
+        explicit MarkedField(QLineEdit& edit)
+            : QObject(&edit)
+            , edit_(edit)
+        {
+            // After the dialog's own handlers, which match the name against the folder.
+            connect(&edit, &QLineEdit::textChanged, this, &MarkedField::take);
+            take(edit.text());
+        }
+        /// Runs `read` with the name itself in the field.
+        template <class Read> void unmarked(Read read)
+        {
+            const bool marked = !name_.isEmpty() && edit_.text() == shown_;
+            if (marked)
+                show(name_);
+            read();
+            if (marked && edit_.text() == name_)
+                show(shown_);
+        }
+
+    private:
+        void take(const QString& text)
+        {
+            const QString marked = marked_line(text.toStdString());
+            if (marked == text) {
+                name_.clear();
+                return;
+            }
+            name_ = text;
+            shown_ = marked;
+            show(shown_);
+        }
+        void show(const QString& text)
+        {
+            const QSignalBlocker quiet(edit_);
+            edit_.setText(text);
+        }
+        QLineEdit& edit_;
+        QString name_, shown_;
+    };
+
+    /// The program's own dialog: its accept reads the "File name" field unmarked.
+    class OwnDialog final : public QFileDialog {
+    public:
+        using QFileDialog::QFileDialog;
+        void accept() override
+        {
+            if (field_)
+                field_->unmarked([this] { QFileDialog::accept(); });
+            else
+                QFileDialog::accept();
+        }
+        MarkedField* field_ = nullptr;
+    };
+
+    /// The dialog's lists, its folder menu (open and closed), its completer's popup and its
+    /// "File name" field draw names marked (the side bar of places keeps its own drawing).
+    void mark_names(OwnDialog& dialog)
     {
         for (auto* view : dialog.findChildren<QAbstractItemView*>())
             if (view->objectName() != QLatin1String("sidebar"))
@@ -127,6 +219,14 @@ namespace {
         for (auto* completer : dialog.findChildren<QCompleter*>())
             if (auto* popup = completer->popup())
                 popup->setItemDelegate(new MarkedNames(popup));
+        for (auto* menu : dialog.findChildren<QComboBox*>()) {
+            // Deleted with the dialog, after the menu drawn with it.
+            auto* style = new MarkedMenuText(menu->style()->name());
+            style->setParent(&dialog);
+            menu->setStyle(style);
+        }
+        if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            dialog.field_ = new MarkedField(*edit);
     }
 
     using Answer = std::shared_ptr<Sender<PathAnswer>>;
@@ -140,7 +240,7 @@ namespace {
             answer->send(std::nullopt);
             return;
         }
-        auto* dialog = new QFileDialog;
+        auto* dialog = new OwnDialog;
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         // The program's own dialog, so that its colours can follow the window's theme.
         dialog->setOption(QFileDialog::DontUseNativeDialog);

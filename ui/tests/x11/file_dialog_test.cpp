@@ -1,7 +1,9 @@
 // The program's own file dialog (the one shown where no desktop portal answers), in a widgets
 // application on the test X server: names holding a right-to-left override or a line feed show
-// as marks in its list and in its completer's popup, as every other place of the program shows
-// them, while the name it opens is the file's own. A screenshot of the dialog is saved.
+// as marks in its list, its completer's popup, its "File name" field and its closed folder
+// menu, as every other place of the program shows them, while the name it opens (or saves
+// under) is the file's own. What the folder menu draws is read from its painting. A screenshot of
+// the dialog is saved.
 
 #include "testing/server_env.hpp"
 
@@ -9,14 +11,17 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
+#include <QPaintEngine>
 #include <QPixmap>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QThread>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,6 +63,51 @@ QString drawn(QAbstractItemView& view, const QModelIndex& index)
         return {};
     return delegate->displayText(index.data(), QLocale());
 }
+
+/// A paint device that keeps the texts drawn on it, and draws nothing.
+class DrawnTexts final : public QPaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    QString texts() const { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 2000;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 1;
+        }
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        Engine()
+            : QPaintEngine(AllFeatures)
+        {
+        }
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override { }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+        void drawPath(const QPainterPath&) override { }
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts += item.text(); }
+        Type type() const override { return User; }
+        QString texts;
+    };
+    mutable Engine engine_;
+};
 
 struct Name {
     std::string file;
@@ -111,9 +161,27 @@ TEST(FileDialog, NamesShowTheirControlsAsMarksAndOpenUnchanged)
             EXPECT_FALSE(shown.contains(n->hidden)) << shown.toStdString();
         }
 
-        // The completer offers the name as the list shows it.
+        // A name chosen in the list shows in the "File name" field as the list shows it.
         auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(edit, nullptr);
+        // The list or the detail view, whichever shows, takes the focus from the field.
+        QAbstractItemView* shown_view = list;
+        if (!list->isVisible())
+            shown_view = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_NE(shown_view, nullptr);
+        shown_view->setFocus();
+        ASSERT_TRUE(pump_until([&] { return shown_view->hasFocus(); }));
+        for (int row = 0; row < int(std::size(names)); ++row) {
+            const auto index = list->model()->index(row, 0, list->rootIndex());
+            const std::string file = index.data().toString().toStdString();
+            const auto* n = std::find_if(
+                std::begin(names), std::end(names), [&](const Name& x) { return x.file == file; });
+            list->setCurrentIndex(index);
+            EXPECT_TRUE(edit->text().contains(n->shown)) << edit->text().toStdString();
+            EXPECT_FALSE(edit->text().contains(n->hidden)) << edit->text().toStdString();
+        }
+
+        // The completer offers the name as the list shows it.
         QCompleter* completer = edit->completer();
         ASSERT_NE(completer, nullptr);
         edit->setFocus();
@@ -132,13 +200,52 @@ TEST(FileDialog, NamesShowTheirControlsAsMarksAndOpenUnchanged)
             dialog->grab().save(QString::fromStdString(shot.string()));
         }
 
-        // Opening takes the file's own name.
+        // The closed folder menu shows the folder's path marked.
+        auto* menu = dialog->findChild<QComboBox*>("lookInCombo");
+        ASSERT_NE(menu, nullptr);
+        const Name folders[] = {
+            { "in\u202eside", "in\u2066<U+202E>\u2069side", "\u202e" },
+            { "two\nlines", "two\u240alines", "\n" },
+        };
+        for (const auto& f : folders) {
+            fs::create_directories(dir / "folders" / f.file);
+            const QString path = QString::fromStdString((dir / "folders" / f.file).string());
+            dialog->setDirectory(path);
+            ASSERT_TRUE(pump_until([&] { return menu->currentText().endsWith(path); }))
+                << menu->currentText().toStdString();
+            DrawnTexts drawn_menu;
+            menu->render(&drawn_menu);
+            const QString in_menu = drawn_menu.texts();
+            EXPECT_TRUE(in_menu.contains(f.shown)) << in_menu.toStdString();
+            EXPECT_FALSE(in_menu.contains(f.hidden)) << in_menu.toStdString();
+            if (&f == &folders[0])
+                dialog->grab().save(QString::fromStdString(
+                    (fs::path(UI_TEST_OUTPUT_DIR) / "file_dialog_folder.png").string()));
+        }
+        dialog->setDirectory(QString::fromStdString(dir.string()));
+
+        // Opening takes the file's own name, though the field shows it marked.
         edit->setText(QString::fromStdString(names[0].file));
+        EXPECT_EQ(edit->text(), names[0].shown);
         static_cast<QDialog*>(dialog)->accept();
         std::optional<ui::PathAnswer> got;
         ASSERT_TRUE(pump_until([&] { return (got = answer.try_recv()).has_value(); }));
         ASSERT_TRUE(*got);
         EXPECT_EQ(**got, std::vector<fs::path> { dir / names[0].file });
+
+        // Saving under a suggested name shows it marked and saves under the name itself.
+        ASSERT_TRUE(pump_until([] { return shown_dialog() == nullptr; }));
+        const std::string suggested = "new\u202etxt.exe";
+        auto saved = ui::prompt_for_new_path(dir, suggested, true);
+        ASSERT_TRUE(pump_until([] { return shown_dialog() != nullptr; }));
+        QFileDialog* save = shown_dialog();
+        auto* name_field = save->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name_field, nullptr);
+        EXPECT_EQ(name_field->text(), QString::fromUtf8("new\u2066<U+202E>\u2069txt.exe"));
+        static_cast<QDialog*>(save)->accept();
+        ASSERT_TRUE(pump_until([&] { return (got = saved.try_recv()).has_value(); }));
+        ASSERT_TRUE(*got);
+        EXPECT_EQ(**got, std::vector<fs::path> { dir / suggested });
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
