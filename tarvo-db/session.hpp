@@ -70,6 +70,10 @@ struct RunOutcome {
     /// at most `shown_result_sets` - 1 of them. The first one's status says how many sets
     /// the statement returned and how many of them are not shown.
     std::vector<MoreResult> more;
+    /// The notifications the session received since the statement before, oldest first (the
+    /// newest the driver kept, one line each), and what it says of the older ones it dropped.
+    std::vector<std::string> notifications;
+    std::string notifications_dropped;
 };
 
 struct BrowseRequest {
