@@ -1195,11 +1195,19 @@ Outcome<Grid> DbSession::page_on(core::Connection& connection, const BrowseReque
             return tarvo_base::fail(result.error().text());
         return ops::grid(std::move(*result));
     }
+    // A page that keeps an order of its own says so, so that no sort is offered over it.
+    const auto unsorted = [](Outcome<Grid> page, std::string why) {
+        if (page)
+            page->sort_offer = query::SortOffer { {}, std::move(why) };
+        return page;
+    };
     switch (objects_of(saved_.engine)) {
     case Objects::Keys:
-        return browse_key_space(connection, b, size, offset);
+        return unsorted(browse_key_space(connection, b, size, offset),
+            "Keys come in the order the server scans them: they can't be sorted");
     case Objects::Buckets:
-        return browse_bucket(connection, b, size, offset);
+        return unsorted(browse_bucket(connection, b, size, offset),
+            "Objects come in the order of their keys: they can't be sorted");
     case Objects::Measurements: {
         // The name between double quotes, its backslashes and double quotes escaped.
         std::string sql = "SELECT * FROM \"";
@@ -1223,6 +1231,7 @@ Outcome<Grid> DbSession::page_on(core::Connection& connection, const BrowseReque
             return tarvo_base::fail(result.error().text());
         auto grid = ops::grid(std::move(*result));
         type_fields(connection, b.object, grid);
+        grid.sort_offer = query::SortOffer { { "time" }, "InfluxDB orders points by time only." };
         return grid;
     }
     case Objects::Rows:
