@@ -57,6 +57,47 @@ namespace {
         return text + "…";
     }
 
+    RunOutcome nothing_to_run()
+    {
+        RunOutcome out;
+        out.status = "Nothing to run";
+        return out;
+    }
+
+    // One line a notification: its channel, the server process that sent it and its payload.
+    std::string notification_line(const nlohmann::json& n)
+    {
+        const auto text = [&](const char* key) {
+            const auto it = n.find(key);
+            return it != n.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        const auto pid = n.find("pid");
+        std::string line = fmt::format("Notification on \"{}\" from server process {}",
+            text("channel"), pid != n.end() && pid->is_number_integer() ? pid->dump() : "?");
+        if (const std::string payload = text("payload"); !payload.empty())
+            line += ": " + payload;
+        return line;
+    }
+
+    // The notifications a result carries, as the outcome's lines.
+    void take_notifications(const query::QueryResult& result, RunOutcome& out)
+    {
+        if (!result.metadata)
+            return;
+        const auto& meta = *result.metadata;
+        if (const auto kept = meta.find("notifications"); kept != meta.end() && kept->is_array()) {
+            out.notifications.reserve(kept->size());
+            for (const auto& n : *kept)
+                if (n.is_object())
+                    out.notifications.push_back(notification_line(n));
+        }
+        if (const auto dropped = meta.find("notifications_dropped");
+            dropped != meta.end() && dropped->is_object())
+            if (const auto text = dropped->find("text");
+                text != dropped->end() && text->is_string())
+                out.notifications_dropped = text->get<std::string>();
+    }
+
     // What a script run printed and the database calls it made, as lines under the status:
     // the printed text, one line a call (method, target, classification, outcome, counts) and
     // the error that stopped the script. Empty for a result that is no script's.
@@ -804,7 +845,7 @@ Outcome<RunOutcome> DbSession::run_impl(
 {
     const std::string text(tarvo_base::text::trim_ascii(statement));
     if (text.empty())
-        return RunOutcome { std::nullopt, "Nothing to run", 0, {}, std::nullopt };
+        return nothing_to_run();
     TRY(check_read_only(text));
     Outcome<RunOutcome> ran;
     {
@@ -858,7 +899,7 @@ Outcome<RunOutcome> DbSession::read_impl(std::string_view statement, std::uint32
 {
     const std::string text(tarvo_base::text::trim_ascii(statement));
     if (text.empty())
-        return RunOutcome { std::nullopt, "Nothing to run", 0, {}, std::nullopt };
+        return nothing_to_run();
     TRY(check_read_only(text));
     // The tab's own statements only read: on a second connection nothing may change.
     if (writes(text))
@@ -995,6 +1036,7 @@ Outcome<RunOutcome> DbSession::run_on(core::Connection& connection, std::string 
         out.status = fmt::format("Statement executed in {} ms", ms);
     }
     out.status = bounded_status(std::move(out.status));
+    take_notifications(*result, out);
     return out;
 }
 
@@ -1167,11 +1209,19 @@ Outcome<Grid> DbSession::page_on(core::Connection& connection, const BrowseReque
             return tarvo_base::fail(result.error().text());
         return ops::grid(std::move(*result));
     }
+    // A page that keeps an order of its own says so, so that no sort is offered over it.
+    const auto unsorted = [](Outcome<Grid> page, std::string why) {
+        if (page)
+            page->sort_offer = query::SortOffer { {}, std::move(why) };
+        return page;
+    };
     switch (objects_of(saved_.engine)) {
     case Objects::Keys:
-        return browse_key_space(connection, b, size, offset);
+        return unsorted(browse_key_space(connection, b, size, offset),
+            "Keys come in the order the server scans them: they can't be sorted");
     case Objects::Buckets:
-        return browse_bucket(connection, b, size, offset);
+        return unsorted(browse_bucket(connection, b, size, offset),
+            "Objects come in the order of their keys: they can't be sorted");
     case Objects::Measurements: {
         // The name between double quotes, its backslashes and double quotes escaped.
         std::string sql = "SELECT * FROM \"";
@@ -1195,6 +1245,7 @@ Outcome<Grid> DbSession::page_on(core::Connection& connection, const BrowseReque
             return tarvo_base::fail(result.error().text());
         auto grid = ops::grid(std::move(*result));
         type_fields(connection, b.object, grid);
+        grid.sort_offer = query::SortOffer { { "time" }, "InfluxDB orders points by time only." };
         return grid;
     }
     case Objects::Rows:

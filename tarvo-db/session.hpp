@@ -73,6 +73,10 @@ struct RunOutcome {
     /// A text reply without rows (a Redis string value) as the server sent it, where the status
     /// line shows it otherwise (trimmed, or its first part): what Copy copies.
     std::optional<std::string> reply;
+    /// The notifications the session received since the statement before, oldest first (the
+    /// newest the driver kept, one line each), and what it says of the older ones it dropped.
+    std::vector<std::string> notifications;
+    std::string notifications_dropped;
 };
 
 struct BrowseRequest {

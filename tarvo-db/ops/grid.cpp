@@ -43,6 +43,13 @@ std::vector<Cell> Grid::row_cells(std::size_t row) const
     return out;
 }
 
+std::optional<std::string> Grid::sort_refusal(std::string_view column) const
+{
+    if (!sort_offer || std::ranges::find(sort_offer->columns, column) != sort_offer->columns.end())
+        return std::nullopt;
+    return sort_offer->refusal;
+}
+
 namespace ops {
 
     namespace {
@@ -105,6 +112,7 @@ namespace ops {
             ? std::numeric_limits<std::uint64_t>::max()
             : result.elapsed.seconds * 1000 + result.elapsed.nanos / 1'000'000;
         g.elapsed_ms = ms;
+        g.sort_offer = result.sort_offer();
         boolify(g);
         return g;
     }

@@ -55,12 +55,18 @@ struct Grid {
     /// For pages read a cursor at a time (Redis key spaces): where the next page starts;
     /// absent after the last page.
     std::optional<std::string> next_page_token {};
+    /// For a browse that orders by some columns only: those, and why not by the others;
+    /// absent when any column orders it.
+    std::optional<tarvo_db_core::query::SortOffer> sort_offer {};
 
     std::size_t row_count() const { return values.size(); }
     /// The display cell of a position: the value's display text, with the 0/1 numbers of a
     /// boolean column shown as booleans.
     Cell cell(std::size_t row, std::size_t column) const;
     std::vector<Cell> row_cells(std::size_t row) const;
+    /// Why the rows cannot be ordered by this column, where the browse orders by some others
+    /// only; none where they can.
+    std::optional<std::string> sort_refusal(std::string_view column) const;
 };
 
 namespace ops {

@@ -198,6 +198,9 @@ namespace {
         }));
         EXPECT_TRUE(tab(id)->active()->grid->total.has_value());
         EXPECT_GE(*tab(id)->active()->grid->total, 1u);
+        // Keys come in the server's scan order: no header offers a sort over them.
+        EXPECT_TRUE(shows("key"));
+        EXPECT_FALSE(view->find(idn("db_head_sort", 0)));
         // Under a pattern the key space's size is no count of the matches: no total is shown.
         db([&](DbWindow& w) {
             auto filter = w.db_tab(id)->active()->kind.table()->filter_input;

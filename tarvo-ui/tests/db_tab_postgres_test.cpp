@@ -2,7 +2,8 @@
 // client: marked statements run in order and stop at a failure with its details; a long
 // statement is cancelled, by its Cancel button and by closing the tab; a backend ended by the
 // server fails its run; manual transactions are seen by psql only once committed; a statement
-// with a backslash in a standard string sends only itself; retry after a server that was not
+// with a backslash in a standard string sends only itself; notifications show under the next
+// result, the newest 1,000 with the older ones counted; retry after a server that was not
 // there; a server that never answers keeps the window drawing.
 
 #include "testing/server_env.hpp"
@@ -152,6 +153,57 @@ namespace {
         ASSERT_TRUE(run_ends(id, 35s)) << "a run on the ended connection must not hang";
         EXPECT_FALSE(console(id)->runs.back().ok);
         EXPECT_FALSE(console(id)->runs.back().message.empty());
+    }
+
+    TEST_F(PostgresTab, NotificationsShowUnderTheNextResultBoundedWithTheDroppedCounted)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        const TabId id = console_tab(postgres(port));
+        run(id, "listen dbtab_ch;", 0);
+        ASSERT_TRUE(run_ends(id));
+        // psql sends them, and says from which server process.
+        const std::string flood = psql(port,
+            "select pg_backend_pid() from (select count(pg_notify('dbtab_ch', i::text)) "
+            "from generate_series(1, 50000) i) s");
+        const std::string from = "Notification on \"dbtab_ch\" from server process " + flood;
+        std::this_thread::sleep_for(300ms);
+        run(id, "select 1;", 0);
+        ASSERT_TRUE(run_ends(id));
+        {
+            const auto& r = console(id)->runs.at(0);
+            ASSERT_TRUE(r.ok && r.notifications) << r.message;
+            ASSERT_EQ(r.notifications->size(), 1000u);
+            EXPECT_EQ(r.notifications->front(), from + ": 49001");
+            EXPECT_EQ(r.notifications->back(), from + ": 50000");
+            EXPECT_EQ(r.notifications_dropped, "49,000 older notifications were dropped");
+        }
+        EXPECT_TRUE(shows("NOTIFICATIONS"));
+        EXPECT_TRUE(shows("1,000"));
+        EXPECT_TRUE(shows("49,000 older notifications were dropped"));
+        EXPECT_TRUE(shows(from + ": 49001"));
+        view->save_png(output_dir() / "db_pg_notifications.png");
+        // Shown once: the next result has none.
+        run(id, "select 2;", 0);
+        ASSERT_TRUE(run_ends(id));
+        EXPECT_FALSE(console(id)->runs.at(0).notifications);
+        EXPECT_FALSE(shows("NOTIFICATIONS"));
+        // A failed statement shows its error; what came meanwhile waits for the next result.
+        const std::string one = psql(port, "select pg_backend_pid(), pg_notify('dbtab_ch', '')");
+        std::this_thread::sleep_for(300ms);
+        run(id, "select * from dbtab_no_such;", 0);
+        ASSERT_TRUE(run_ends(id));
+        EXPECT_FALSE(console(id)->runs.at(0).ok);
+        EXPECT_FALSE(shows("NOTIFICATIONS"));
+        run(id, "select 3;", 0);
+        ASSERT_TRUE(run_ends(id));
+        const auto& r = console(id)->runs.at(0);
+        ASSERT_TRUE(r.notifications);
+        EXPECT_EQ(*r.notifications,
+            std::vector<std::string> { "Notification on \"dbtab_ch\" from server process "
+                + one.substr(0, one.find('|')) });
+        EXPECT_TRUE(r.notifications_dropped.empty());
+        EXPECT_TRUE(shows("NOTIFICATIONS"));
+        EXPECT_FALSE(shows("older notifications were dropped"));
     }
 
     TEST_F(PostgresTab, ABackslashEndsNoStandardStringSoOnlyThePickedStatementIsSent)

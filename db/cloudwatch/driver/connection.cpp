@@ -682,6 +682,9 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
         result.next_page_token = token;
     }
     result.elapsed = query::Elapsed::from(std::chrono::steady_clock::now() - started);
+    // The service gives the events in its own order and takes no other.
+    result.set_sort_offer({ {},
+        "CloudWatch Logs gives a log group's events in its own order: they can't be sorted" });
     return result;
 }
 

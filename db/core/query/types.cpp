@@ -87,6 +87,28 @@ std::optional<std::uint64_t> QueryResult::total_rows() const
     return (*metadata)["total_rows"].get<std::uint64_t>();
 }
 
+void QueryResult::set_sort_offer(const SortOffer& offer)
+{
+    ensure(metadata)["sort_offer"] = { { "columns", offer.columns }, { "refusal", offer.refusal } };
+}
+
+std::optional<SortOffer> QueryResult::sort_offer() const
+{
+    if (!metadata || !metadata->is_object())
+        return std::nullopt;
+    const auto it = metadata->find("sort_offer");
+    if (it == metadata->end() || !it->is_object())
+        return std::nullopt;
+    SortOffer out;
+    if (const auto named = it->find("columns"); named != it->end() && named->is_array())
+        for (const auto& c : *named)
+            if (c.is_string())
+                out.columns.push_back(c.get<std::string>());
+    if (const auto refusal = it->find("refusal"); refusal != it->end() && refusal->is_string())
+        out.refusal = refusal->get<std::string>();
+    return out;
+}
+
 void QueryResult::push_additional_result(QueryResult other)
 {
     auto nested = std::move(other.additional_results);

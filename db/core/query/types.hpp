@@ -115,6 +115,14 @@ struct ServerNotification {
     std::int64_t pid = 0;
 };
 
+/// What a browse can order by where it orders by some columns only: those columns, and why
+/// it cannot order by the others.
+struct SortOffer {
+    std::vector<std::string> columns;
+    std::string refusal;
+    bool operator==(const SortOffer&) const = default;
+};
+
 /// Whole seconds and nanoseconds from sending a statement to having its answer.
 struct Elapsed {
     std::uint64_t seconds = 0;
@@ -155,6 +163,10 @@ struct QueryResult {
     /// The notifications kept, oldest first, and how many older ones were dropped to keep
     /// the list bounded ("notifications", "notifications_dropped" with its text).
     void set_notifications(std::vector<ServerNotification> kept, std::uint64_t dropped);
+    /// The columns a browse can order by, where those are some only ("sort_offer"); absent
+    /// when it orders by any.
+    void set_sort_offer(const SortOffer& offer);
+    std::optional<SortOffer> sort_offer() const;
 };
 
 /// "1,234 older notifications were dropped".

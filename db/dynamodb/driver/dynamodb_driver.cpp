@@ -377,6 +377,16 @@ namespace {
 
 } // namespace
 
+query::SortOffer sort_offer_of(const std::string& table, const DynamoTableKeySchema& schema)
+{
+    if (!schema.sort_key)
+        return { {},
+            "DynamoDB keeps the items of table '" + table
+                + "' in no order it can sort: the table has no sort key" };
+    return { { *schema.sort_key },
+        "DynamoDB sorts items by the sort key " + *schema.sort_key + " only" };
+}
+
 DbResult<QueryResult> DynamoConnection::browse_collection(
     const query::CollectionBrowseRequest& request)
 {
@@ -396,11 +406,9 @@ DbResult<QueryResult> DynamoConnection::browse_collection(
         const auto refuse = [](std::string text) {
             return fail(DbError::query(FormattedError::create(std::move(text))));
         };
-        if (!schema.sort_key)
-            return refuse("DynamoDB keeps the items of table '" + request.collection
-                + "' in no order it can sort: the table has no sort key");
-        if (sort.size() > 1 || column != *schema.sort_key)
-            return refuse("DynamoDB sorts items by the sort key " + *schema.sort_key + " only");
+        const auto offer = sort_offer_of(request.collection, schema);
+        if (offer.columns.empty() || sort.size() > 1 || column != offer.columns.front())
+            return refuse(offer.refusal);
         if (!plan.query)
             return refuse("DynamoDB sorts items by " + *schema.sort_key
                 + " within one partition only: filter on "
@@ -457,6 +465,7 @@ DbResult<QueryResult> DynamoConnection::browse_items(
             break;
     }
     auto result = items_to_query_result(items, keys);
+    result.set_sort_offer(sort_offer_of(request.collection, schema));
     if (start) {
         json token = json::object();
         for (auto it = start->begin(); it != start->end(); ++it)

@@ -76,6 +76,9 @@ struct DynamoTableKeySchema {
 /// Members of other types are passed over. Exposed for fuzzing.
 DbResult<DynamoTableKeySchema> key_schema_of(const nlohmann::json& reply, const std::string& table);
 
+/// What a browse of the table can be sorted by: its sort key, and why by nothing else.
+query::SortOffer sort_offer_of(const std::string& table, const DynamoTableKeySchema& schema);
+
 /// An index the table has; a consistent read refused on a global index.
 DbResult<void> validate_read_options(const std::string& table, const DynamoTableKeySchema& schema,
     const query_parser::DynamoReadOptions& options);

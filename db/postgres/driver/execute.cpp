@@ -1025,7 +1025,8 @@ DbResult<QueryResult> PostgresConnection::run(
             fetched = tarvo_base::fail(DbError::cancelled());
         }
         auto notices = notices_->take();
-        auto notifications = client_->take_notifications();
+        // A failed statement leaves the notifications to the next one's result.
+        auto notifications = fetched ? client_->take_notifications() : NotificationBuffer::Taken {};
         guard.reset();
         client_lock.unlock();
         if (!fetched)
@@ -1046,7 +1047,6 @@ DbResult<QueryResult> PostgresConnection::run(
             return paths.streamed(sink, packed_sink);
         return paths.batch();
     }();
-    auto notifications = client_->take_notifications();
     // A cancel can land in a step of the statement whose own failure is not the answer (a type
     // lookup, whose loss leaves a transaction block aborted for the next step): a statement
     // that failed after its cancel was asked for was cancelled.
@@ -1060,6 +1060,8 @@ DbResult<QueryResult> PostgresConnection::run(
         result = hand_over(std::move(result), sink);
     auto notices = notices_->take();
     if (result) {
+        // Taken only with a result to carry them: a failed statement leaves them to the next.
+        auto notifications = client_->take_notifications();
         result->set_server_notices(std::move(notices));
         result->set_notifications(std::move(notifications.kept), notifications.dropped);
     }

@@ -127,6 +127,10 @@ namespace {
                             == tarvo_state::databases::StatementKind::Write)
                         run.message = fmt::format("Statement executed in {} ms", ms);
                     run.elapsed_ms = ms;
+                    if (!result->notifications.empty() || !result->notifications_dropped.empty())
+                        run.notifications = std::make_shared<const std::vector<std::string>>(
+                            std::move(result->notifications));
+                    run.notifications_dropped = std::move(result->notifications_dropped);
                 } else if (cancelled) {
                     run.label = "Cancelled";
                     run.message = result.error();

@@ -120,6 +120,10 @@ struct StatementRun {
     bool cancelled = false;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
+    /// The notifications that came with the statement's result, one line each, oldest first,
+    /// and the line saying how many older ones were dropped (empty when none were).
+    std::shared_ptr<const std::vector<std::string>> notifications;
+    std::string notifications_dropped;
 };
 
 /// One line of the History panel.

@@ -832,7 +832,7 @@ TEST(DynamoServer, LargeItemsAndHostileNames)
 
 // A browse's sort is the service's own: by the sort key within one partition, in either
 // direction, the pages in that order; any other sort is refused with what the service can do,
-// never shown unapplied over rows in key order.
+// never shown unapplied over rows in key order; each page says what it can be sorted by.
 TEST(DynamoServer, ABrowseSortIsTheServicesOrderOrIsRefused)
 {
     using tarvo_db_core::core::Value;
@@ -883,4 +883,19 @@ TEST(DynamoServer, ABrowseSortIsTheServicesOrderOrIsRefused)
         EXPECT_TRUE(rows.empty());
         EXPECT_NE(error.find(r.error), std::string::npos) << error;
     }
+    // Every page says what it can be sorted by, so that no other sort is offered over it.
+    using tarvo_db_core::query::SortOffer;
+    tarvo_db_core::query::CollectionBrowseRequest plain;
+    plain.collection = "sorted_items";
+    plain.limit = 1;
+    auto page = (*c)->browse_collection(plain);
+    ASSERT_TRUE(page) << page.error().text();
+    EXPECT_EQ(page->sort_offer(),
+        (SortOffer { { "sk" }, "DynamoDB sorts items by the sort key sk only" }));
+    DynamoTableKeySchema hash_only;
+    hash_only.partition_key = "id";
+    EXPECT_EQ(sort_offer_of("flat", hash_only),
+        (SortOffer { {},
+            "DynamoDB keeps the items of table 'flat' in no order it can sort: the table has no "
+            "sort key" }));
 }

@@ -406,6 +406,22 @@ TEST(PostgresExecute, NotificationsKeepTheNewestAndCountTheDropped)
         auto quiet = run(*listener, "SELECT 1");
         EXPECT_FALSE(quiet.metadata && quiet.metadata->contains("notifications"));
     }
+    // A statement that fails has no result to carry them: they come with the next one's, on
+    // the whole-result path and on the row-limited one the console takes.
+    for (const bool limited : { false, true }) {
+        SCOPED_TRACE(limited ? "row limit" : "whole result");
+        run(*sender, "NOTIFY flood_ch, 'after a failure'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto failing = query::QueryRequest::from_statement("SELECT 1/0");
+        if (limited)
+            failing.row_limit = 500;
+        ASSERT_FALSE(listener->execute(failing));
+        auto r = run(*listener, "SELECT 1");
+        ASSERT_TRUE(r.metadata && r.metadata->contains("notifications"))
+            << (r.metadata ? r.metadata->dump() : "none");
+        ASSERT_EQ((*r.metadata)["notifications"].size(), 1u);
+        EXPECT_EQ((*r.metadata)["notifications"][0]["payload"], "after a failure");
+    }
     run(*listener, "UNLISTEN flood_ch");
 }
 

@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/db_session/client/client.hpp"
 #include "tarvo-ui/view/db_session/grid/grid.hpp"
 #include "ui/overlay.hpp"
+#include "ui/uniform_list.hpp"
 #include "ui/view.hpp"
 
 #include <fmt/format.h>
@@ -316,6 +317,74 @@ namespace {
                                     .child(std::move(block)));
     }
 
+    // The notifications that came with a run's result: their count and what was dropped of
+    // them, then one line each, oldest first; only the lines in view are built.
+    ui::AnyElement notifications_block(const Look& look,
+        const tarvo_state::db_tab::DetailPalette& palette, std::int64_t inner,
+        std::shared_ptr<const std::vector<std::string>> lines, const std::string& dropped)
+    {
+        const auto& [t, sz] = look;
+        auto header = ui::div()
+                          .flex()
+                          .flex_row()
+                          .flex_none()
+                          .items_center()
+                          .gap(sz(10))
+                          .child(label_caps(look, "NOTIFICATIONS"))
+                          .child(ui::div()
+                                     .font_family(components::MONO_FAMILY)
+                                     .text_size(sz(12))
+                                     .text_color(col(t.foreground.secondary))
+                                     .child(tarvo_state::db_tab::thousands(lines->size())));
+        if (!dropped.empty())
+            header.child(ui::div()
+                             .id(ui::ElementId("db_run_notifications_dropped", inner))
+                             .text_size(sz(12))
+                             .text_color(col(t.status.warning.foreground))
+                             .child(dropped));
+        const float line = sz(19);
+        const float size = sz(12);
+        auto list = ui::uniform_list(ui::ElementId("db_run_notifications", inner), lines->size(),
+            [lines, line, size, pad = sz(12), ink = hex(palette.text)](
+                std::size_t first, std::size_t end, ui::Window&, ui::App&) {
+                std::vector<ui::AnyElement> out;
+                for (std::size_t i = first; i < end && i < lines->size(); ++i)
+                    out.push_back(ui::into_element(
+                        ui::div()
+                            .h(line)
+                            .px(pad)
+                            .whitespace_nowrap()
+                            .font_family(components::MONO_FAMILY)
+                            .text_size(size)
+                            .line_height(ui::px(line))
+                            .text_color(ink)
+                            .child(tarvo_base::text::printable(
+                                tarvo_base::text::first_chars((*lines)[i], 2000)))));
+                return out;
+            })
+                        .flex_1()
+                        .min_h(0)
+                        .py(sz(6))
+                        .rounded(sz(7))
+                        .bg(hex(palette.code))
+                        .border(1)
+                        .border_color(hex(palette.border));
+        return ui::into_element(ui::div()
+                                    .flex()
+                                    .flex_col()
+                                    .flex_none()
+                                    .h(sz(190))
+                                    .gap(sz(8))
+                                    .pt(sz(10))
+                                    .px(sz(18))
+                                    .pb(sz(14))
+                                    .bg(hex(palette.canvas))
+                                    .border_t(1)
+                                    .border_color(hex(palette.border))
+                                    .child(std::move(header))
+                                    .child(std::move(list)));
+    }
+
     ui::AnyElement render_failed_run(
         DbWindow& w, TabId id, const InnerTab& inner, const InnerKind::Console& c)
     {
@@ -398,6 +467,10 @@ namespace {
         /// The lines under the status of a run with rows (a script's printed text and its
         /// database calls), below the rows.
         std::optional<std::string> printed;
+        /// The notifications that came with a run's result, at the bottom, and what was
+        /// dropped of them.
+        std::shared_ptr<const std::vector<std::string>> notifications;
+        std::string notifications_dropped;
     };
     struct ContentParts {
         ui::AnyElement toolbar;
@@ -433,6 +506,9 @@ namespace {
         if (d.printed)
             column.child(ui::div().flex().flex_col().flex_none().h(sz(170)).child(
                 reply_text(look, d.palette, d.inner, *d.printed)));
+        if (d.notifications)
+            column.child(notifications_block(
+                look, d.palette, d.inner, d.notifications, d.notifications_dropped));
         return ui::into_element(std::move(column));
     }
 
@@ -482,6 +558,10 @@ namespace {
         if (run && run->ok && run->grid)
             if (const auto nl = run->message.find('\n'); nl != std::string::npos)
                 d.printed = run->message.substr(nl + 1);
+        if (run && run->ok && run->notifications) {
+            d.notifications = run->notifications;
+            d.notifications_dropped = run->notifications_dropped;
+        }
         return inner_content(look, d, std::move(parts));
     }
 

@@ -152,6 +152,8 @@ std::optional<ui::AnyElement> render_db_column_menu(DbWindow& w, TabId id)
     d.hidden = inner->hidden_columns.size();
     d.filtered = inner->column_filters.contains(c);
     d.sortable = inner->kind.table() != nullptr;
+    if (d.sortable)
+        d.sort_refusal = inner->grid->sort_refusal(column.name);
     d.at = inner->grid_menu_at;
     return column_menu(w.look(), d, column_actions(w, id, inner->id, c, d.name, d.at));
 }

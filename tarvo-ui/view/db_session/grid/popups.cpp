@@ -237,7 +237,16 @@ ui::AnyElement column_menu(const Look& look, const ColumnMenuData& d, const Colu
     menu.child(row("db_menu_filter", "Filter values\u2026", a.filter));
     if (d.filtered)
         menu.child(row("db_menu_clear_filter", "Clear filter", a.clear_filter));
-    if (d.sortable) {
+    if (d.sortable && d.sort_refusal) {
+        menu.child(divider(look));
+        menu.child(ui::div()
+                       .id(ui::ElementId("db_menu_no_sort", as_id(d.column)))
+                       .px(sz(10))
+                       .py(sz(6))
+                       .text_size(sz(11.5F))
+                       .text_color(col(t.foreground.secondary))
+                       .child(tarvo_base::text::printable(*d.sort_refusal)));
+    } else if (d.sortable) {
         menu.child(divider(look));
         menu.child(row("db_menu_asc", "Sort ascending", a.sort_asc));
         menu.child(row("db_menu_desc", "Sort descending", a.sort_desc));

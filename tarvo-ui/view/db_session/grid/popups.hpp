@@ -30,8 +30,10 @@ struct ColumnMenuData {
     std::size_t hidden = 0;
     /// The column has a value filter ("Clear filter").
     bool filtered = false;
-    /// The rows can be ordered (a table browse): the sort rows.
+    /// The rows can be ordered (a table browse): the sort rows, or why they cannot be ordered
+    /// by this column where the browse orders by some others only.
     bool sortable = false;
+    std::optional<std::string> sort_refusal;
     /// Window point, px at 100 %.
     ui::Point at;
 };

@@ -447,20 +447,30 @@ namespace {
             small_button(look, ui::ElementId("db_head_filter", as_id(c)), "icons/filter.svg",
                 filtered ? col(t.accent.foreground) : pal.muted_text, 11)
                 .on_mouse_down(ui::MouseButton::Left, at_column(a.filter_menu, c, sz.factor)));
-        const char* sort_icon = "icons/db_sort.svg";
-        ui::Hsla sort_colour = pal.muted_text;
-        if (d.sorted && d.sorted->column == c) {
-            sort_icon = d.sorted->descending ? "icons/db_sort_down.svg" : "icons/db_sort_up.svg";
-            sort_colour = col(t.accent.foreground);
+        // Where the browse orders by some columns only, the others offer no sort and say why.
+        const auto refusal = d.sortable ? d.grid->sort_refusal(column.name) : std::nullopt;
+        if (!refusal) {
+            const char* sort_icon = "icons/db_sort.svg";
+            ui::Hsla sort_colour = pal.muted_text;
+            if (d.sorted && d.sorted->column == c) {
+                sort_icon
+                    = d.sorted->descending ? "icons/db_sort_down.svg" : "icons/db_sort_up.svg";
+                sort_colour = col(t.accent.foreground);
+            }
+            cell.child(ui::div()
+                           .id(ui::ElementId("db_head_sort", as_id(c)))
+                           .flex_none()
+                           .child(components::icon(look, sort_icon, sort_colour, 11)));
+        } else {
+            std::move(cell).tooltip(components::tooltip(look, *refusal));
         }
-        cell.child(components::icon(look, sort_icon, sort_colour, 11));
         cell.child(
             small_button(look, ui::ElementId("db_head_menu", as_id(c)), "icons/chevron_down.svg",
                 pal.muted_text, 10)
                 .on_mouse_down(ui::MouseButton::Left, at_column(a.column_menu, c, sz.factor)));
         std::move(cell).on_mouse_down(
             ui::MouseButton::Right, at_column(a.column_menu, c, sz.factor));
-        if (d.sortable)
+        if (d.sortable && !refusal)
             std::move(cell).on_click(
                 [sort = a.sort, c](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                     if (sort)

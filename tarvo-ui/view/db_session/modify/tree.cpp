@@ -3,6 +3,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/row_parts.hpp"
 #include "ui/uniform_list.hpp"
 
 #include <fmt/format.h>
@@ -182,23 +183,6 @@ namespace {
                     col(foreign ? t.accent.foreground : t.status.warning.foreground), 13))
                 .child(modify_mono(look, k.name, 12.5F, col(t.foreground.emphasis)))
                 .child(detail(look, std::move(text), selected)));
-    }
-
-    // The index glyph of the object tree: an italic "i".
-    ui::Div index_glyph(const Look& look)
-    {
-        const auto& [t, sz] = look;
-        return ui::div()
-            .flex()
-            .flex_none()
-            .items_center()
-            .justify_center()
-            .w(sz(13))
-            .text_size(sz(12))
-            .font_weight(600)
-            .italic()
-            .text_color(col(t.foreground.secondary))
-            .child("i");
     }
 
     // The primary key heads the indexes: it selects the key, and is never drawn as selected.

@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/components/text.hpp"
 #include "tarvo-ui/view/db_session/panel/panel.hpp"
 #include "tarvo-ui/view/db_session/panel/views.hpp"
+#include "tarvo-ui/view/db_session/row_parts.hpp"
 #include "ui/view.hpp"
 
 #include <fmt/format.h>
@@ -37,14 +38,19 @@ namespace {
         return d;
     }
 
-    ui::Div badge(const Look& look, const char* text, ui::Hsla colour)
+    // A badge: the text in its colour, in a 16 high box bordered in that colour at half alpha.
+    ui::Div tag(const Look& look, const char* text, ui::Hsla colour)
     {
         return ui::div()
+            .flex()
+            .flex_row()
             .flex_none()
+            .items_center()
+            .h(look.sz(16))
             .px(look.sz(5))
             .rounded(look.sz(4))
             .border(1)
-            .border_color(colour)
+            .border_color(colour.alpha(0.5F))
             .text_size(look.sz(9.5F))
             .font_weight(600)
             .text_color(colour)
@@ -205,12 +211,12 @@ namespace {
             .pr(sz(8))
             .cursor_pointer()
             .text_size(sz(11.5F))
-            .text_color(col(t.accent.foreground))
+            .text_color(col(theme::tints(t).info_text))
             .on_click([show = f.a.show_all](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                 if (show)
                     show(app);
             })
-            .child(components::icon(f.look, "icons/eye.svg", col(t.accent.foreground), 12))
+            .child(components::icon(f.look, "icons/eye.svg", col(theme::tints(t).info_text), 12))
             .child(fmt::format("Show all \u00b7 {} hidden", f.hidden.size()));
     }
 
@@ -273,25 +279,25 @@ namespace {
         if (cursor)
             row.bg(col(theme::tints(t).row_selected_fill));
         if (shown.pk)
-            row.child(badge(f.look, "PK", col(t.status.warning.foreground)));
+            row.child(tag(f.look, "PK", col(t.status.warning.foreground)));
         if (shown.uq)
-            row.child(badge(f.look, "UQ", col(t.accent.foreground)));
+            row.child(tag(f.look, "UQ", col(t.accent.foreground)));
         if (shown.fk)
-            row.child(badge(f.look, "FK", col(t.foreground.secondary)));
+            row.child(tag(f.look, "FK", col(t.foreground.secondary)));
         row.child(eye(f, i, c.name, is_hidden));
         return copy_press(
             f.a, std::move(row), c.name, dp::column_copy_items(f.object.name, c.name));
     }
 
-    // A key or an index: its icon, name, columns and badges, and the copy menu.
-    ui::Div key_row(const Shown& f, ui::ElementId eid, const char* icon, ui::Hsla icon_colour,
+    // A key or an index: its glyph, name, columns and badges, and the copy menu.
+    ui::Div key_row(const Shown& f, ui::ElementId eid, ui::AnyElement glyph,
         const std::string& name, std::string meta, std::vector<const char*> badges,
         const std::vector<std::string>& columns)
     {
         const auto& [t, sz] = f.look;
         auto row
             = row_base(f.look, std::move(eid))
-                  .child(components::icon(f.look, icon, icon_colour, 13).flex_none())
+                  .child(std::move(glyph))
                   .child(truncated(f.look, name, true, 12.5F, col(t.foreground.emphasis))
                              .flex_none()
                              .max_w(sz(130)))
@@ -299,7 +305,7 @@ namespace {
                              .flex_1()
                              .min_w(0));
         for (const char* b : badges)
-            row.child(badge(f.look, b, col(t.accent.foreground)));
+            row.child(tag(f.look, b, col(t.accent.foreground)));
         return copy_press(f.a, std::move(row), name, dp::columns_copy_items(name, columns));
     }
 
@@ -327,8 +333,10 @@ namespace {
                     badges.push_back("FOREIGN");
                 section.child(
                     key_row(f, ui::ElementId("db_structure_key", static_cast<std::int64_t>(i)),
-                        "icons/key.svg", col(t.status.warning.foreground), k.name,
-                        tarvo_state::db_tree::key_meta(k), std::move(badges), k.columns));
+                        ui::into_element(components::icon(
+                            f.look, "icons/key.svg", col(t.status.warning.foreground), 13)
+                                             .flex_none()),
+                        k.name, tarvo_state::db_tree::key_meta(k), std::move(badges), k.columns));
             }
         } else {
             for (std::size_t i = 0; i < rows.indexes.size(); ++i) {
@@ -338,7 +346,7 @@ namespace {
                     badges.push_back("UNIQUE");
                 section.child(key_row(f,
                     ui::ElementId("db_structure_index", static_cast<std::int64_t>(i)),
-                    "icons/db_table.svg", col(t.foreground.secondary), x.name,
+                    ui::into_element(index_glyph(f.look)), x.name,
                     fmt::format("({})", fmt::join(x.columns, ", ")), std::move(badges), x.columns));
             }
         }
@@ -382,11 +390,8 @@ ui::AnyElement structure_panel(const Look& look, const StructureData& d, const S
             { "KEYS", rows.keys.size() },
             { "INDEXES", rows.indexes.size() },
         } };
-        // Keys and indexes are what SQL tables have; another engine's object shows them only
-        // when it has some (a collection's indexes).
+        // Each section keeps its header, also with nothing in it.
         for (std::size_t n = 0; n < sections.size(); ++n) {
-            if (n > 0 && !d.sql && sections[n].second == 0)
-                continue;
             const bool open = d.open[n];
             auto section = ui::div().flex().flex_col().gap(sz(1));
             section.child(section_header(f, n, sections[n].first, sections[n].second, open));
@@ -444,7 +449,6 @@ ui::AnyElement render_db_structure(DbWindow& w, TabId id)
         d.loading = tab->details_loading.contains(key);
         d.hidden = inner->hidden_columns;
         d.open = tab->structure_sections;
-        d.sql = tarvo_state::db_tab::rows_editable(tab->engine);
         // The keys' place holds only for the filter it was taken in.
         if (tab->structure_cursor && tab->structure_cursor->first == d.search)
             d.cursor = tab->structure_cursor->second;

@@ -41,8 +41,6 @@ struct StructureData {
     std::vector<std::string> hidden;
     /// Which of COLUMNS, KEYS and INDEXES are open.
     std::array<bool, 3> open { true, true, true };
-    /// Keys and indexes are shown even when there are none (an SQL engine).
-    bool sql = true;
     /// The column the keys have reached.
     std::optional<std::size_t> cursor;
 };

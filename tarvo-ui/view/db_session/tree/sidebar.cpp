@@ -11,6 +11,7 @@
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/components/surfaces.hpp"
 #include "tarvo-ui/view/components/text.hpp"
+#include "tarvo-ui/view/db_session/row_parts.hpp"
 #include "tarvo-ui/view/db_session/tree/tree.hpp"
 #include "ui/uniform_list.hpp"
 #include "ui/view.hpp"
@@ -399,17 +400,7 @@ namespace {
             row.child(fixed_icon(f, "icons/key.svg",
                 cursor ? glyph(f, cursor) : col(t.status.warning.foreground), 13));
         else
-            row.child(ui::div()
-                          .flex()
-                          .flex_none()
-                          .items_center()
-                          .justify_center()
-                          .w(sz(13))
-                          .text_size(sz(12))
-                          .font_weight(600)
-                          .italic()
-                          .text_color(glyph(f, cursor))
-                          .child("i"));
+            row.child(index_glyph({ f.theme, f.sz }).text_color(glyph(f, cursor)));
         row.child(row_name(name).text_size(sz(12.5F)).max_w(ui::pct(0.7F)))
             .child(tree_meta(
                 f, cursor, is_key ? dt::key_row_meta(r.key) : dt::index_row_meta(r.index)));

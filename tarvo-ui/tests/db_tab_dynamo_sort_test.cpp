@@ -1,0 +1,194 @@
+// A DynamoDB table browse in the main view, against dynalite behind the SigV4-checking test
+// front: the service orders items by the table's sort key only, so only that column's header
+// offers a sort; the others offer none and say why, in their tooltip and their menu. The sort
+// key's sort is the service's order within one partition, both ways.
+
+#include "testing/env_guard.hpp"
+#include "testing/server_env.hpp"
+
+#include "tarvo-ui/tests/db_tab_fixture.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
+
+namespace tarvo_ui::view::db_session::testing {
+namespace {
+
+    using namespace std::chrono_literals;
+
+    // A request straight to dynalite, past the front (dynalite checks no signature).
+    std::string dynalite(const std::string& target, const std::string& body)
+    {
+        const char* raw = std::getenv("TEST_DYNAMODB_RAW_PORT");
+        return shell("printf %s " + quoted(body) + " | curl -s http://127.0.0.1:" + raw
+            + "/ -H 'X-Amz-Date: 20240101T000000Z' -H 'Authorization: AWS4-HMAC-SHA256 "
+              "Credential=TEST/20240101/us-east-1/dynamodb/aws4_request, SignedHeaders=host, "
+              "Signature=00' -H 'Content-Type: application/x-amz-json-1.0' -H 'X-Amz-Target: "
+              "DynamoDB_20120810."
+            + target + "' --data-binary @-");
+    }
+
+    class DynamoSort : public DbTabTest {
+    protected:
+        const InnerTab* page()
+        {
+            const auto* i = tab(id_)->active();
+            return i && i->kind.table() && !i->busy ? i : nullptr;
+        }
+        /// The grid's position of a column, as its header ids number it.
+        std::size_t column(const std::string& name)
+        {
+            const auto& columns = page()->grid->columns;
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                if (columns[c].name == name)
+                    return c;
+            ADD_FAILURE() << "no column " << name;
+            return 0;
+        }
+        std::vector<std::string> sort_keys()
+        {
+            std::vector<std::string> out;
+            const auto& g = *page()->grid;
+            for (std::size_t r = 0; r < g.row_count(); ++r)
+                out.push_back(g.cell(r, column("sk")).text);
+            return out;
+        }
+        /// Types the filter and presses Enter; waits for the page it reads.
+        void filter(const std::string& text)
+        {
+            db([&](DbWindow& w) {
+                auto* browse = w.db_tab(id_)->active()->kind.table();
+                components::set_input_text(w.app(), browse->filter_input, text);
+                db_apply_fields(w, id_, *w.db_tab(id_)->active_inner);
+            });
+            ASSERT_TRUE(settle_until([&] { return page() != nullptr; }));
+        }
+        /// Clicks a header and waits for the page it reads.
+        void click_header(std::size_t c)
+        {
+            view->click_on(idn("db_head", c));
+            ASSERT_TRUE(settle_until([&] { return page() != nullptr; }));
+        }
+        TabId id_ = 0;
+    };
+
+    TEST_F(DynamoSort, OnlyTheSortKeyOffersASortAndTheOthersSayWhy)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_DYNAMODB_PORT");
+        TORVANE_SERVER_ENV(raw, "TEST_DYNAMODB_RAW_PORT"); // dynalite() goes there
+        TORVANE_SERVER_ENV(key, "TEST_DYNAMODB_ACCESS_KEY");
+        TORVANE_SERVER_ENV(secret, "TEST_DYNAMODB_SECRET_KEY");
+        torvane_testing::EnvGuard aws;
+        aws.set("AWS_ACCESS_KEY_ID", key.c_str());
+        aws.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+        const std::string table = "dbtab_sort_offer";
+        dynalite("DeleteTable", R"({"TableName":")" + table + R"("})");
+        ASSERT_TRUE(settle_until([&] {
+            return dynalite("DescribeTable", R"({"TableName":")" + table + R"("})")
+                       .find("ResourceNotFoundException")
+                != std::string::npos;
+        }));
+        dynalite("CreateTable",
+            R"({"TableName":")" + table
+                + R"(","AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"},)"
+                  R"({"AttributeName":"sk","AttributeType":"N"}],"KeySchema":[)"
+                  R"({"AttributeName":"pk","KeyType":"HASH"},{"AttributeName":"sk","KeyType":"RANGE"}],)"
+                  R"("BillingMode":"PAY_PER_REQUEST"})");
+        ASSERT_TRUE(settle_until([&] {
+            return dynalite("DescribeTable", R"({"TableName":")" + table + R"("})")
+                       .find("\"ACTIVE\"")
+                != std::string::npos;
+        }));
+        // Put in an order that is neither of the sorts.
+        for (const int sk : { 3, 1, 5, 2, 4 })
+            dynalite("PutItem",
+                R"({"TableName":")" + table + R"(","Item":{"pk":{"S":"a"},"sk":{"N":")"
+                    + std::to_string(sk) + R"("},"note":{"S":"n)" + std::to_string(sk) + R"("}}})");
+        dynalite("PutItem",
+            R"({"TableName":")" + table
+                + R"(","Item":{"pk":{"S":"b"},"sk":{"N":"9"},"note":{"S":"other"}}})");
+
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Orders Dynamo";
+        d.engine = DbEngine::Dynamo;
+        d.region = "us-east-1";
+        d.endpoint = "http://127.0.0.1:" + port;
+        d.aws_auth = tarvo_core::model::AwsAuth::Keys;
+        d.access_key_id = key;
+        d.secret_access_key = secret;
+        save(d);
+        id_ = open(d);
+        ASSERT_TRUE(connected(id_)) << tab(id_)->status.failed()->text;
+        ASSERT_TRUE(settle_until([&] {
+            for (const auto& o : tab(id_)->objects)
+                if (o.name == table)
+                    return true;
+            return false;
+        }));
+        db([&](DbWindow& w) {
+            for (const auto& o : w.db_tab(id_)->objects)
+                if (o.name == table)
+                    db_open_object(w, id_, o);
+        });
+        ASSERT_TRUE(settle_until([&] { return page() && page()->grid; }));
+        const std::size_t pk = column("pk"), sk = column("sk"), note = column("note");
+
+        // The sort key's header offers the sort; the partition key's and an attribute's do not.
+        EXPECT_TRUE(shows("note"));
+        EXPECT_TRUE(view->find(idn("db_head_sort", sk)));
+        EXPECT_FALSE(view->find(idn("db_head_sort", pk)));
+        EXPECT_FALSE(view->find(idn("db_head_sort", note)));
+        // A click on such a header orders nothing.
+        view->click_on(idn("db_head", note));
+        t.run_until_parked();
+        EXPECT_TRUE(page()->kind.table()->order_text.empty());
+        // The tooltip and the menu say why.
+        const auto head = view->bounds_of(idn("db_head", note));
+        EXPECT_FALSE(shows("DynamoDB sorts items by the sort key sk only"));
+        view->mouse_move(head.center());
+        t.advance_clock(600ms);
+        EXPECT_TRUE(shows("DynamoDB sorts items by the sort key sk only"));
+        view->mouse_move({ 5, 5 });
+        t.advance_clock(100ms);
+        view->click_on(idn("db_head_menu", note));
+        EXPECT_TRUE(shows("Copy column name"));
+        EXPECT_TRUE(view->find(idn("db_menu_no_sort", note)));
+        EXPECT_TRUE(shows("DynamoDB sorts items by the sort key sk only"));
+        EXPECT_FALSE(shows("Sort ascending"));
+        view->save_png(output_dir() / "db_dynamo_sort_menu.png");
+        view->simulate_keystrokes("escape");
+        db([&](DbWindow& w) {
+            w.db_tab(id_)->active()->grid_menu = GridMenu::None;
+            w.redraw();
+        });
+        // The sort key's menu offers the sort.
+        view->click_on(idn("db_head_menu", sk));
+        EXPECT_TRUE(shows("Sort ascending"));
+        EXPECT_FALSE(view->find(idn("db_menu_no_sort", sk)));
+        db([&](DbWindow& w) {
+            w.db_tab(id_)->active()->grid_menu = GridMenu::None;
+            w.redraw();
+        });
+
+        // Within one partition the service orders by the sort key, both ways, the arrow with it.
+        filter(R"({"pk":"a"})");
+        click_header(sk);
+        ASSERT_FALSE(page()->error) << *page()->error;
+        EXPECT_EQ(page()->kind.table()->order_text, "sk");
+        EXPECT_EQ(sort_keys(), (std::vector<std::string> { "1", "2", "3", "4", "5" }));
+        click_header(sk);
+        ASSERT_FALSE(page()->error) << *page()->error;
+        EXPECT_EQ(page()->kind.table()->order_text, "sk desc");
+        EXPECT_EQ(sort_keys(), (std::vector<std::string> { "5", "4", "3", "2", "1" }));
+        view->save_png(output_dir() / "db_dynamo_sorted.png");
+        // Across partitions the service has no order: the page says so, with no rows under it.
+        filter("");
+        ASSERT_TRUE(page()->error);
+        EXPECT_NE(page()->error->find("within one partition only: filter on pk with one value"),
+            std::string::npos)
+            << *page()->error;
+        EXPECT_FALSE(page()->grid);
+        dynalite("DeleteTable", R"({"TableName":")" + table + R"("})");
+    }
+
+} // namespace
+} // namespace tarvo_ui::view::db_session::testing
