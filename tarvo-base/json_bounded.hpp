@@ -92,15 +92,17 @@ namespace detail {
             --depth_;
             return dom_.end_array();
         }
-        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+        bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& e)
         {
             failure_ = Failure::Malformed;
             message_ = e.what();
+            byte_ = byte;
             return false;
         }
 
         Failure failure() const { return failure_; }
         const std::string& message() const { return message_; }
+        std::size_t byte() const { return byte_; }
 
     private:
         bool open()
@@ -117,6 +119,7 @@ namespace detail {
         int depth_ = 0;
         Failure failure_ = Failure::None;
         std::string message_;
+        std::size_t byte_ = 0;
     };
 
 } // namespace detail
@@ -126,6 +129,9 @@ namespace detail {
 struct Outcome {
     Failure failure = Failure::None;
     std::string message;
+    /// Where a malformed text went wrong: the count of bytes read, as nlohmann's exceptions
+    /// give it (0 for a text nested too deep).
+    std::size_t byte = 0;
     explicit operator bool() const { return failure == Failure::None; }
 };
 
@@ -146,6 +152,7 @@ J parse(std::string_view text, Outcome* outcome = nullptr, int max_depth = MAX_D
     if (outcome != nullptr) {
         outcome->failure = sax.failure() == Failure::None ? Failure::Malformed : sax.failure();
         outcome->message = sax.message();
+        outcome->byte = sax.byte();
     }
     return J(nlohmann::detail::value_t::discarded);
 }

@@ -1,5 +1,6 @@
 #include "tarvo-state/devices/devices_page.hpp"
 
+#include "tarvo-base/excerpt.hpp"
 #include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -160,8 +161,8 @@ std::string import_subtitle(std::uint64_t size, const std::optional<vt::FileHead
 {
     if (!header || header->exported_from.empty())
         return size_text(size);
-    return fmt::format("{} \u00b7 exported from {} on {}", size_text(size), header->exported_from,
-        date_text(header->exported_at));
+    return fmt::format("{} \u00b7 exported from {} on {}", size_text(size),
+        tarvo_base::text::excerpt(header->exported_from), date_text(header->exported_at));
 }
 
 std::string target_text(const vd::Destination& target)
@@ -185,9 +186,11 @@ std::vector<StatusRow> import_rows(std::span<const IncomingView> vaults,
         if (v.target && std::holds_alternative<vd::Destination::New>(v.target->value))
             made.push_back(v.name);
         if (!v.left_behind.empty())
-            out.push_back({ fmt::format("{} \u00b7 Touch ID", fmt::join(v.left_behind, ", ")),
-                "Stayed on the Mac it was made on. Hosts that used it ask for a password here.",
-                Tone::Info });
+            out.push_back(
+                { fmt::format("{} \u00b7 Touch ID",
+                      tarvo_base::text::excerpt(fmt::format("{}", fmt::join(v.left_behind, ", ")))),
+                    "Stayed on the Mac it was made on. Hosts that used it ask for a password here.",
+                    Tone::Info });
     }
     if (!made.empty())
         out.push_back({ fmt::format("New: {}", fmt::join(made, ", ")),

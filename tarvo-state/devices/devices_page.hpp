@@ -81,6 +81,7 @@ std::string target_text(const vd::Destination& target);
 
 /// One vault of the file as the second step draws it.
 struct IncomingView {
+    /// The name as shown (cut to one line when long).
     std::string name;
     const vd::Destination* target = nullptr;
     std::vector<std::string> left_behind;

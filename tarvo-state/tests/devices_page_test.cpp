@@ -153,6 +153,11 @@ TEST(ImportRules, SubtitleTargetsAndLabel)
     EXPECT_NE(dp::import_subtitle(1500, vt::FileHeader { "laptop", 1'772'712'000'000ULL })
                   .find("2 KB \u00b7 exported from laptop on "),
         std::string::npos);
+    // The header is the sender's text: a long one is cut with its length said.
+    const auto sent = dp::import_subtitle(
+        1500, vt::FileHeader { std::string(5'000'000, 'x'), 1'772'712'000'000ULL });
+    EXPECT_NE(sent.find("x\u2026 (5,000,000 characters) on "), std::string::npos) << sent;
+    EXPECT_LT(sent.size(), 200u);
     EXPECT_EQ(dp::target_text({ vd::Destination::Open {} }), "merges into yours");
     EXPECT_EQ(dp::target_text({ vd::Destination::Remembered {} }), "merges into yours");
     EXPECT_EQ(dp::target_text({ vd::Destination::Locked {} }), "merges into yours, locked");

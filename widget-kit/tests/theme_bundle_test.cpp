@@ -111,6 +111,40 @@ TEST(ThemeBundleParse, ANumberOutOfRangeIsAnError)
         "number overflow parsing '1e999'");
 }
 
+// A bundle from outside: nested past the reader's limit it is refused before it is built, and a
+// long text it holds is quoted cut to one line with its length said.
+TEST(ThemeBundleParse, DeepNestingIsRefusedAndLongTextsAreQuotedCut)
+{
+    const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+    EXPECT_EQ(error_of(deep), "it is nested more than 128 levels deep");
+    json nested = minimal_theme();
+    nested["colors"] = json::object();
+    std::string inner = std::string(200, '[') + std::string(200, ']');
+    std::string text = bundle_with(nested).dump();
+    text.insert(text.find("\"colors\":{") + 10, "\"x\":" + inner);
+    EXPECT_EQ(error_of(text), "it is nested more than 128 levels deep");
+
+    const std::string long_text(200'000, 'a');
+    json appearance = minimal_theme();
+    appearance["appearance"] = long_text;
+    json field = minimal_theme();
+    field[long_text] = 1;
+    json typed = minimal_theme();
+    typed["radii"]["panel"] = long_text;
+    const std::pair<std::string, std::string> cases[] = {
+        { bundle_with(appearance).dump(), "unknown variant `" },
+        { bundle_with(field).dump(), "unknown field `" },
+        { bundle_with(typed).dump(), "invalid type: string \"" },
+        { "{\"schema_version\":2,\"name\":\"" + long_text, "missing closing quote" },
+    };
+    for (const auto& [file, start] : cases) {
+        const std::string e = error_of(file);
+        EXPECT_NE(e.find(start), std::string::npos) << e.substr(0, 300);
+        EXPECT_NE(e.find("\u2026 (200,"), std::string::npos) << e.substr(0, 300);
+        EXPECT_LT(e.size(), 400u) << e.substr(0, 300);
+    }
+}
+
 TEST(ThemeBundleParse, StructureErrorsNameTheKeyAndTheExpectedKeys)
 {
     EXPECT_EQ(error_of(R"({"schema_version":2,"name":"x","themes":[],"extra":1})"),

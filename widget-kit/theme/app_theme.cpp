@@ -1,5 +1,7 @@
 #include "widget-kit/theme/app_theme.hpp"
 
+#include "tarvo-base/excerpt.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -244,8 +246,9 @@ tarvo_base::Result<std::vector<RuntimeThemeSpec>, ThemeParseError> collect_theme
     for (auto& entry : bundle.themes) {
         for (const auto& s : specs)
             if (s.key == entry.key)
-                return tarvo_base::fail(ThemeParseError::message(
-                    "theme bundle defines duplicate key `" + entry.key + "`"));
+                return tarvo_base::fail(
+                    ThemeParseError::message("theme bundle defines duplicate key `"
+                        + tarvo_base::text::excerpt(entry.key) + "`"));
         std::string key = entry.key, name = entry.name;
         specs.push_back({ std::move(key), std::move(name), into_app_theme(std::move(entry)) });
     }

@@ -1,5 +1,8 @@
 #include "widget-kit/theme/theme_bundle.hpp"
 
+#include "tarvo-base/excerpt.hpp"
+#include "tarvo-base/json_bounded.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -27,8 +30,8 @@ namespace {
             out = ThemeAppearance::Dark;
         else {
             static const char* const names[] = { "light", "dark" };
-            return tarvo_base::fail(
-                "unknown variant `" + s + "`, expected " + detail::expected_list(names));
+            return tarvo_base::fail("unknown variant `" + tarvo_base::text::excerpt(s)
+                + "`, expected " + detail::expected_list(names));
         }
         return {};
     }
@@ -192,24 +195,29 @@ const std::map<std::string, nlohmann::json>& bundled_color_tokens()
 
 tarvo_base::Result<ThemeBundleFile, ThemeParseError> parse_theme_bundle(std::string_view text)
 {
-    nlohmann::json root;
-    try {
-        root = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        // The reader's text reads "[json.exception.parse_error.N] parse error at line L, column C:
-        // <description>".
-        std::string what = e.what();
-        auto colon = what.find(": ");
-        std::string description = colon == std::string::npos ? what : what.substr(colon + 2);
-        return tarvo_base::fail(ThemeParseError {
-            ThemeParseError::Kind::Json, description, line_column(text, e.byte) });
-    } catch (const nlohmann::json::exception& e) {
+    namespace jb = tarvo_base::json_bounded;
+    jb::Outcome outcome;
+    nlohmann::json root = jb::parse(text, &outcome);
+    if (outcome.failure == jb::Failure::TooDeep)
+        return tarvo_base::fail(
+            ThemeParseError { ThemeParseError::Kind::Json, outcome.message, std::nullopt });
+    if (!outcome) {
+        // The reader's words quote the token it read last, which may be most of the file.
+        const std::string& what = outcome.message;
+        if (what.starts_with("[json.exception.parse_error")) {
+            // "[json.exception.parse_error.N] parse error at line L, column C: <description>".
+            auto colon = what.find(": ");
+            std::string description = colon == std::string::npos ? what : what.substr(colon + 2);
+            return tarvo_base::fail(ThemeParseError { ThemeParseError::Kind::Json,
+                tarvo_base::text::excerpt(description, 200), line_column(text, outcome.byte) });
+        }
         // A number too large for a double ("[json.exception.out_of_range.406] number overflow
         // parsing '1e999'"), whose position the reader does not give.
-        std::string what = e.what();
         auto bracket = what.find("] ");
         return tarvo_base::fail(ThemeParseError { ThemeParseError::Kind::Json,
-            bracket == std::string::npos ? what : what.substr(bracket + 2), std::nullopt });
+            tarvo_base::text::excerpt(
+                bracket == std::string::npos ? what : what.substr(bracket + 2), 200),
+            std::nullopt });
     }
 
     const std::string expected = std::to_string(kThemeSchemaVersion);

@@ -1,5 +1,8 @@
 #include "widget-kit/theme/theme_file.hpp"
 
+#include "tarvo-base/excerpt.hpp"
+#include "tarvo-base/utf8.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -8,6 +11,17 @@
 namespace widget_kit::theme {
 
 namespace detail {
+
+    std::string quoted_string(std::string_view text)
+    {
+        // A text from a file is quoted on one line: a long one is cut, its length said.
+        constexpr std::size_t shown = 60;
+        if (tarvo_base::utf8::count(text) <= shown)
+            return debug_quoted(text);
+        const std::string cut = tarvo_base::text::excerpt(text, shown);
+        const auto ellipsis = cut.rfind("\u2026");
+        return debug_quoted(cut.substr(0, ellipsis)) + cut.substr(ellipsis);
+    }
 
     std::string wrong_type(const nlohmann::json& value, std::string_view what)
     {
@@ -27,7 +41,7 @@ namespace detail {
             kind = "floating point `" + value.dump() + "`";
             break;
         case nlohmann::json::value_t::string:
-            kind = "string " + debug_quoted(value.get_ref<const std::string&>());
+            kind = "string " + quoted_string(value.get_ref<const std::string&>());
             break;
         case nlohmann::json::value_t::array:
             kind = "sequence";
@@ -69,8 +83,8 @@ namespace detail {
                 std::vector<const char*> names;
                 for (const auto& f : fields)
                     names.push_back(f.name);
-                return tarvo_base::fail(
-                    "unknown field `" + it.key() + "`, expected " + expected_list(names));
+                return tarvo_base::fail("unknown field `" + tarvo_base::text::excerpt(it.key())
+                    + "`, expected " + expected_list(names));
             }
             seen[i] = true;
             TRY(fields[i].read(it.value()));

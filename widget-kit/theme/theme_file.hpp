@@ -154,6 +154,8 @@ namespace detail {
     std::string wrong_type(const nlohmann::json& value, std::string_view what);
     /// `a`; `a` or `b`; one of `a`, `b`, `c`.
     std::string expected_list(std::span<const char* const> names);
+    /// The text quoted as `debug_quoted` does, cut to 60 characters with its length when longer.
+    std::string quoted_string(std::string_view text);
 
     tarvo_base::Result<void, std::string> read_into(const nlohmann::json& v, ThemeColor& out);
     tarvo_base::Result<void, std::string> read_into(

@@ -1,6 +1,8 @@
 #include "db/cloudwatch/driver/metrics.hpp"
 
 #include "tarvo-base/civil.hpp"
+#include "tarvo-base/excerpt.hpp"
+#include "tarvo-base/json_bounded.hpp"
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -277,7 +279,8 @@ core::DbResult<std::string> RealCloudWatchDashboardApi::get_dashboard_body(const
         return fail(query_error("GetDashboard failed: " + failure_kind(answer.error())));
     auto body = string_at(*answer, "DashboardBody");
     if (!body)
-        return fail(parse_error("GetDashboard for '" + name + "' returned no dashboard_body"));
+        return fail(parse_error("GetDashboard for '" + tarvo_base::text::excerpt(name)
+            + "' returned no dashboard_body"));
     return std::move(*body);
 }
 
@@ -423,13 +426,13 @@ namespace {
 core::DbResult<std::vector<core::WidgetImportSpec>> CloudWatchDashboardImporter::import(
     const std::string& body) const
 {
-    json doc;
-    try {
-        doc = json::parse(body);
-    } catch (const json::exception& e) { // a syntax error, or a number out of range
-        return fail(
-            parse_error(std::string("CloudWatch dashboard JSON is not valid: ") + e.what()));
-    }
+    // A syntax error, a number out of range or a nesting past the limit; the reader's words
+    // quote the token it read last, which may be most of the body.
+    tarvo_base::json_bounded::Outcome outcome;
+    const json doc = tarvo_base::json_bounded::parse(body, &outcome);
+    if (!outcome)
+        return fail(parse_error("CloudWatch dashboard JSON is not valid: "
+            + tarvo_base::text::excerpt(outcome.message, 200)));
     const auto widgets = doc.is_object() ? doc.find("widgets") : doc.end();
     if (!doc.is_object() || widgets == doc.end() || !widgets->is_array())
         return fail(parse_error("CloudWatch dashboard JSON missing 'widgets' array"));

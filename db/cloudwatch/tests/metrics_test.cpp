@@ -262,4 +262,24 @@ TEST(CloudWatchDashboards, WidgetsAndFailures)
     }
 }
 
+// A dashboard body from the service: nested past the reader's limit it is refused before it is
+// built, and the reader's words about a malformed one quote its last token cut to one line.
+TEST(CloudWatchDashboards, DeepOrLongBodiesAreRefusedBounded)
+{
+    CloudWatchDashboardImporter importer;
+    const std::string deep = R"({"widgets":[{"type":"text","properties":)"
+        + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}]}";
+    auto refused = importer.import(deep);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+        "Parse error: CloudWatch dashboard JSON is not valid: it is nested more than 128 levels "
+        "deep");
+    auto malformed = importer.import(R"({"widgets":")" + std::string(300'000, 'x'));
+    ASSERT_FALSE(malformed);
+    const std::string text = malformed.error().text();
+    EXPECT_NE(text.find("CloudWatch dashboard JSON is not valid: "), std::string::npos) << text;
+    EXPECT_NE(text.find(" characters)"), std::string::npos) << text.substr(0, 400);
+    EXPECT_LT(text.size(), 400u) << text.substr(0, 400);
+}
+
 } // namespace

@@ -18,7 +18,40 @@ using namespace std::chrono_literals;
 namespace vd = tarvo_core::vault::devices;
 namespace vt = tarvo_core::vault::transfer;
 
-class DevicesDrop : public DbTabWindow { };
+constexpr std::uint32_t PRIMARY = 0x1f5f8b; // the dark theme's primary button fill
+
+class DevicesDrop : public DbTabWindow {
+protected:
+    /// Drops the file on the middle of the window as a file manager does; false when refused.
+    bool drop(const std::string& window, const fs::path& file)
+    {
+        auto [status, shell] = sh(x("xdotool getwindowgeometry --shell " + window));
+        if (status != 0)
+            return false;
+        const int cx = value_of(shell, "X") + value_of(shell, "WIDTH") / 2;
+        const int cy = value_of(shell, "Y") + value_of(shell, "HEIGHT") / 2;
+        return sh(x(std::string(TORVANE_XDND_SOURCE) + " " + window + " " + std::to_string(cx) + " "
+                      + std::to_string(cy) + " " + file.string()))
+                   .first
+            == 0;
+    }
+    static int value_of(const std::string& shell, const std::string& name)
+    {
+        auto at = shell.find(name + "=");
+        return at == std::string::npos ? 0 : std::stoi(shell.substr(at + name.size() + 1));
+    }
+    /// Writes the bundle as a transfer file sealed with the passphrase.
+    fs::path export_file(
+        const vt::Bundle& bundle, const std::string& passphrase, const std::string& name)
+    {
+        auto bytes = vt::pack_file(bundle, tarvo_base::SecretString(passphrase));
+        EXPECT_TRUE(bytes) << bytes.error().message();
+        const auto file = dir_ / name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        return file;
+    }
+};
 
 TEST_F(DevicesDrop, AnExportFromAnotherMachineIsDroppedUnlockedAndImported)
 {
@@ -40,24 +73,14 @@ TEST_F(DevicesDrop, AnExportFromAnotherMachineIsDroppedUnlockedAndImported)
     auto work = vd::read_vault(other, "Work", PASSWORD);
     ASSERT_TRUE(work) << work.error().message();
     auto bundle = vd::bundle_of({ std::move(*work) }, true, "other-machine", vd::now_ms());
-    auto bytes = vt::pack_file(bundle, tarvo_base::SecretString(passphrase));
-    ASSERT_TRUE(bytes) << bytes.error().message();
-    const auto file = dir_ / "Torvane-carried.tvvault";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+    const auto file = export_file(bundle, passphrase, "Torvane-carried.tvvault");
 
     const auto window = start_with({});
     ASSERT_FALSE(window.empty());
     auto [status, shell] = sh(x("xdotool getwindowgeometry --shell " + window));
     ASSERT_EQ(status, 0);
-    auto value = [&](const std::string& name) {
-        auto at = shell.find(name + "=");
-        return at == std::string::npos ? 0 : std::stoi(shell.substr(at + name.size() + 1));
-    };
-    const int cx = value("X") + value("WIDTH") / 2, cy = value("Y") + value("HEIGHT") / 2;
-    const auto dropped = sh(x(std::string(TORVANE_XDND_SOURCE) + " " + window + " "
-        + std::to_string(cx) + " " + std::to_string(cy) + " " + file.string()));
-    ASSERT_EQ(dropped.first, 0) << "the window refused the drop";
+    auto value = [&](const std::string& name) { return value_of(shell, name); };
+    ASSERT_TRUE(drop(window, file)) << "the window refused the drop";
     std::this_thread::sleep_for(1500ms);
     screenshot("devices_drop_1_locked.png");
 
@@ -86,6 +109,53 @@ TEST_F(DevicesDrop, AnExportFromAnotherMachineIsDroppedUnlockedAndImported)
     ASSERT_EQ(data->hosts.size(), 1U);
     EXPECT_EQ(data->hosts[0].name, "db-primary");
     EXPECT_EQ(data->hosts[0].addr, "10.1.2.3");
+}
+
+// A file sent by someone else: its vault is named with ten million characters. The dialog
+// shows the name cut with its length and answers at once (the whole name in the wrapped "New:"
+// line held the window for seconds per frame); Cancel while "Unlocking…" closes the dialog and
+// the late result of the unlock opens nothing; the same file dropped again still opens.
+TEST_F(DevicesDrop, AHugeVaultNameIsShownCutAndCancelWhileUnlockingClosesTheDialog)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const std::string passphrase = "Tundra-Lantern-42";
+    vt::Bundle bundle;
+    bundle.exported_from = "far-away";
+    vt::VaultTransfer huge;
+    huge.name = std::string(10'000'000, 'n');
+    huge.transfer.hosts.push_back(transfer_test::host(std::string(10'000'000, 'h'), "10.9.9.9"));
+    bundle.vaults.push_back(std::move(huge));
+    const auto file = export_file(bundle, passphrase, "huge-name.tvvault");
+
+    const auto window = start_with({});
+    ASSERT_FALSE(window.empty());
+    // A point of the page away from the dialog: the dialog's backdrop darkens it.
+    const std::uint32_t bare = grab_screen().at(1100, 720);
+    auto dialog_shown = [&] { return grab_screen().at(1100, 720) != bare; };
+
+    // Cancel right after Return, while the key is derived.
+    ASSERT_TRUE(drop(window, file));
+    ASSERT_TRUE(eventually(dialog_shown, 10s));
+    std::this_thread::sleep_for(500ms);
+    type(window, passphrase);
+    key(window, "Return");
+    click(window, 775, 537); // Cancel, beside "Unlocking…" in the centred 580-wide dialog
+    screenshot("devices_huge_1_cancelled.png");
+    EXPECT_TRUE(eventually([&] { return !dialog_shown(); }, 5s)) << "Cancel left the dialog";
+    std::this_thread::sleep_for(3000ms);
+    EXPECT_FALSE(dialog_shown()) << "the cancelled unlock came back";
+
+    // Dropped again and unlocked: the second step shows, and the window goes on taking keys.
+    ASSERT_TRUE(drop(window, file));
+    ASSERT_TRUE(eventually(dialog_shown, 10s));
+    std::this_thread::sleep_for(500ms);
+    type(window, passphrase);
+    key(window, "Return");
+    ASSERT_TRUE(eventually([&] { return screen_box_of(PRIMARY, 200, 400, 800).has_value(); }, 20s))
+        << "no Import button";
+    screenshot("devices_huge_2_unlocked.png");
+    expect_exit_by(window, "ctrl+shift+q");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // (the file opened with its passphrase, each vault's target found, the keyring asked for the
 // passwords of local vaults of the same name) and Import (the chosen vaults merged).
 
+#include "tarvo-base/excerpt.hpp"
 #include "tarvo-core/vault/keyring.hpp"
 #include "tarvo-core/vault/open.hpp"
 #include "tarvo-state/devices/devices_page.hpp"
@@ -66,7 +67,12 @@ namespace {
             = vd::destinations(result.bundle->vaults, open, result.profiles, result.recalled);
         Opened opened { std::move(*result.bundle), {} };
         for (auto& target : where) {
-            Incoming in { std::move(target), true, std::nullopt, std::nullopt };
+            Incoming in { std::move(target), true, std::nullopt, std::nullopt, {}, {} };
+            if (const auto i = opened.incoming.size(); i < opened.bundle.vaults.size()) {
+                const auto& name = opened.bundle.vaults[i].name;
+                in.label = tarvo_base::text::excerpt(name);
+                in.dot = std::string(dp::dot_colour(name));
+            }
             if (std::holds_alternative<vd::Destination::Locked>(in.target.value))
                 in.password = password_input(w, "Password");
             opened.incoming.push_back(std::move(in));
@@ -175,11 +181,11 @@ ImportData import_data(VaultWindow& w, ImportDialog& d)
     for (std::size_t i = 0; i < std::min(vaults.size(), incoming.size()); ++i) {
         const auto& v = vaults[i];
         auto& in = incoming[i];
-        u.vaults.push_back({ v.name, std::string(dp::dot_colour(v.name)),
-            dp::target_text(in.target), dp::row_meta(v.transfer), in.selected });
-        views.push_back({ v.name, &in.target, v.left_behind, in.selected });
+        u.vaults.push_back({ in.label, in.dot, dp::target_text(in.target), dp::row_meta(v.transfer),
+            in.selected });
+        views.push_back({ in.label, &in.target, v.left_behind, in.selected });
         if (in.selected && in.password)
-            u.passwords.push_back({ v.name, &*in.password, in.error });
+            u.passwords.push_back({ in.label, &*in.password, in.error });
     }
     for (const auto& in : incoming)
         chosen += in.selected ? 1 : 0;

@@ -84,6 +84,10 @@ struct Incoming {
     bool selected = true;
     std::optional<ui::Entity<TextInput>> password;
     std::optional<std::string> error;
+    /// The vault's name as the dialog shows it, cut to one line with its length when long
+    /// (a file's name may be megabytes), and its dot's colour; made once, at unlock.
+    std::string label;
+    std::string dot;
 };
 
 /// The unlocked content of an import file.
