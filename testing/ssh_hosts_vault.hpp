@@ -80,14 +80,16 @@ public:
         return id;
     }
 
+    /// A host at `addr`:`port` with the key and no host key saved for it.
     tarvo_core::model::HostId insert_host(const std::string& name, std::uint16_t port,
-        std::optional<tarvo_core::model::GroupId> group, const std::string& user)
+        std::optional<tarvo_core::model::GroupId> group, const std::string& user,
+        const std::string& addr = "127.0.0.1")
     {
         namespace model = tarvo_core::model;
         model::Host host;
         host.id = model::HostId::new_v4();
         host.name = name;
-        host.addr = "127.0.0.1";
+        host.addr = addr;
         host.port = port;
         host.user = user;
         host.group = group;

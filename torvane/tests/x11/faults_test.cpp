@@ -8,7 +8,9 @@
 // and the modes of everything the program wrote under its data folder. The silent peers are
 // testing/tcp_peers.hpp's; the window is read by the colours of its status texts and buttons.
 // The full disk is a tmpfs mounted over the data folder, so that journey needs the right to
-// mount (it is skipped without it). Skipped without TEST_DISPLAY.
+// mount (it is skipped without it). A rename the vault file refuses (chattr +i, skipped where
+// that does not work) is marked, asked for at quit and saved once the file can be written.
+// Skipped without TEST_DISPLAY.
 
 #include "testing/server_env.hpp"
 #include "testing/tcp_peers.hpp"
@@ -43,6 +45,9 @@ constexpr std::uint32_t PRIMARY_FILL = 0x1f5f8b; // a primary button, such as a 
 // A connecting database tab's Cancel button.
 constexpr int TAB_CANCEL_X = 640, TAB_CANCEL_Y = 435;
 constexpr int TAB_CONTENT_TOP = 50, STATUS_BAR_TOP = 770; // between the strip and the bar
+// The Hosts page: the first card, and the label field of the details it opens.
+constexpr int HOST_CARD_X = 350, HOST_CARD_Y = 265;
+constexpr int HOST_LABEL_X = 1110, HOST_LABEL_Y = 249;
 
 class FaultsWindow : public WindowTest {
 protected:
@@ -424,6 +429,71 @@ TEST_F(FaultsWindow, AHostSavedOnAFullDiskIsSavedOnceWhenThereIsRoomAgain)
     ASSERT_EQ(hosts->size(), 1u);
     EXPECT_EQ(hosts->front().addr, "10.20.30.40");
     EXPECT_EQ(hosts->front().name, "full-disk");
+    expect_private_modes();
+}
+
+// A rename that cannot reach the vault file (made immutable with chattr, so that the write's
+// move into place is refused): the card says "Not saved", quitting asks and does not quit; once
+// the file may be written again the retried save puts the new name into it, and the program
+// then quits at once. Judged by the process and by the vault file read outside the program.
+TEST_F(FaultsWindow, ARenameTheVaultFileRefusesIsKeptAskedForAtQuitAndSavedOnceItCanBe)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = create_vault();
+    key(window, "ctrl+shift+h");
+    settle();
+    type(window, "10.20.30.40");
+    key(window, "Tab");
+    type(window, "alpha");
+    key(window, "Return");
+    settle(800ms);
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    ASSERT_TRUE(path.has_value());
+    if (sh("chattr +i " + path->string()).first != 0)
+        GTEST_SKIP() << "chattr +i does not work here (it needs root and an ext4-like file system)";
+    struct Writable {
+        fs::path at;
+        ~Writable() { sh("chattr -i " + at.string()); }
+    } writable { *path };
+    auto names = [&] {
+        std::vector<std::string> out;
+        auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test-node", false);
+        EXPECT_TRUE(vault.has_value()) << vault.error().message();
+        if (!vault)
+            return out;
+        auto hosts = tarvo_core::model::hosts(**vault);
+        EXPECT_TRUE(hosts.has_value());
+        if (hosts)
+            for (const auto& h : *hosts)
+                out.push_back(h.name);
+        return out;
+    };
+    ASSERT_EQ(names(), std::vector<std::string> { "alpha" });
+
+    // The card, then its label field in the details; the caret goes to the end of the name.
+    click(window, HOST_CARD_X, HOST_CARD_Y);
+    click(window, HOST_LABEL_X, HOST_LABEL_Y);
+    key(window, "End");
+    ASSERT_EQ(sh(x("xdotool type --delay 15 -- -renamed")).first, 0);
+    settle(1500ms);
+    shot("09_rename_not_saved");
+    EXPECT_EQ(names(), std::vector<std::string> { "alpha" }) << "the file took the write";
+
+    key(window, "ctrl+shift+q");
+    settle(3s);
+    ASSERT_FALSE(visible_window().empty()) << "quit without asking: " << instance_->err();
+    shot("10_quit_without_saving");
+    key(window, "Escape");
+
+    // The file may be written again; the save is retried every few seconds.
+    sh("chattr -i " + path->string());
+    EXPECT_TRUE(
+        eventually([&] { return names() == std::vector<std::string> { "alpha-renamed" }; }, 15s));
+    settle(6s); // the next retry finds the file whole and takes the marks away
+    shot("11_saved_again");
+    quit_timed(window);
+    EXPECT_EQ(names(), std::vector<std::string> { "alpha-renamed" });
     expect_private_modes();
 }
 

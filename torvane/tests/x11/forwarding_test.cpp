@@ -5,7 +5,8 @@
 // in the activity panel and stops it. The other searches the list, filters it by group from the
 // keys, groups it by direction, folds a section, starts a rule from the keys, edits the running
 // rule's port, deletes it, and runs a remote and a dynamic forward (curl through SOCKS5 and
-// CONNECT) and a remote one the server refuses. Clicks go to window coordinates of the 1180 by
+// CONNECT) and a remote one the server refuses. A third refuses a new host's key for a rule and
+// then accepts it. Clicks go to window coordinates of the 1180 by
 // 740 layout the screenshots show; both run in the dark and the light theme. Skipped without
 // TEST_DISPLAY.
 
@@ -33,6 +34,10 @@ const std::string PASSWORD = "correct horse";
 // its stops.
 constexpr int KIND_STEP_TABS = 4;
 constexpr int CONTINUE_TABS = 3;
+// The host-key question's buttons, in window coordinates.
+constexpr int DONT_CONNECT_X = 630, ACCEPT_X = 758, QUESTION_BUTTONS_Y = 471;
+// The open rule's Start forwarding button.
+constexpr int START_X = 1090, START_Y = 683;
 
 class ForwardingWindowTest : public WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -397,6 +402,51 @@ TEST_P(ForwardingWindowTest, ARemoteForwardIsMadeAndSavedWithTheKeyboardAlone)
 }
 
 // Both themes, for the screenshots.
+// A rule through a host whose key was never seen: "Don't connect" on the key question ends the
+// start at once (nothing listens, no session stays, the reason shows in red), and a later start
+// with the key accepted runs the forward and takes the red line away.
+TEST_P(ForwardingWindowTest, DontConnectEndsTheStartAtOnceAndALaterRunClearsItsError)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    make_vault(GetParam());
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    TestServer echo;
+    const std::uint16_t listen_port = free_port();
+    // The sshd's key is saved for 127.0.0.1 only: by the name localhost it is new.
+    const auto via = hosts_->insert_host("unmet", ssh_port_, std::nullopt, "root", "localhost");
+    hosts_->add_rule("to echo", model::ForwardKind::Local, listen_port, via, echo.port(), 0);
+    auto window = unlock();
+    key(window, "ctrl+4");
+    std::this_thread::sleep_for(300ms);
+
+    // The row opens the rule; its Start forwarding asks for the host's key.
+    click(window, 400, 210);
+    click(window, START_X, START_Y);
+    std::this_thread::sleep_for(1500ms); // the question takes input after a moment
+    shot("13_host_key_question");
+    click(window, DONT_CONNECT_X, QUESTION_BUTTONS_Y);
+    const auto refused = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return danger_in_status_line() > 0; }, 3s)) << "no reason shown\n"
+                                                                             << instance_->err();
+    EXPECT_LT(std::chrono::steady_clock::now() - refused, 3s);
+    EXPECT_EQ(ssh_connections(), 0u);
+    EXPECT_NE(echo_through(listen_port, "ping"), "ping") << "something listens";
+    shot("14_refused");
+
+    // Started again with the key accepted: it runs, and the red line goes.
+    click(window, START_X, START_Y);
+    std::this_thread::sleep_for(1500ms);
+    click(window, ACCEPT_X, QUESTION_BUTTONS_Y);
+    ASSERT_TRUE(eventually([&] { return echo_through(listen_port, "ping") == "ping"; }, 20s))
+        << instance_->err();
+    EXPECT_TRUE(eventually([&] { return danger_in_status_line() == 0; }, 3s))
+        << "the refusal is still shown while the forward runs";
+    shot("15_running");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, ForwardingWindowTest, ::testing::Values("dark", "light"),
     [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 

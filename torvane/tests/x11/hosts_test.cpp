@@ -1,10 +1,11 @@
 // The Hosts page in the torvane program itself, driven through the X server as a user would:
 // a host made in the form from the keyboard, kept across a restart, found by the search and
 // connected to with Enter; quick connect of a typed target; a label edited in place and seen by
-// a second window; a key and a jump host chosen for a host with the keyboard alone (read back
-// from the vault file); groups, the filter and the arrow keys; the import of ~/.ssh/config; the
-// Known hosts page's import of ssh-keyscan output and the Session logs page. Screenshots of each
-// page in the dark and the light theme are saved for inspection. Skipped without TEST_DISPLAY.
+// a second window; keys typed after a duplicate land in the copy's label; a key and a jump host
+// chosen for a host with the keyboard alone (read back from the vault file); groups, the filter and
+// the arrow keys; the import of ~/.ssh/config; the Known hosts page's import of ssh-keyscan output
+// and the Session logs page. Screenshots of each page in the dark and the light theme are saved for
+// inspection. Skipped without TEST_DISPLAY.
 
 #include "testing/own_sshd.hpp"
 #include "testing/server_env.hpp"
@@ -209,6 +210,52 @@ TEST_F(HostsWindow, ANewHostIsMadeFoundAndConnectedFromTheKeyboard)
         key(second, "Return"); // the question about the session the window still holds
     ASSERT_TRUE(eventually([&] { return visible_windows().size() == 1; }));
     expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A host saved with Return in its password field, then duplicated with Ctrl+Alt+D: the keys
+// typed next go to the copy's label, not into its password, as the vault file read outside the
+// program shows.
+TEST_F(HostsWindow, TypingAfterADuplicateGoesToTheCopysLabelNotItsPassword)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = create_vault();
+    key(window, "ctrl+1");
+    key(window, "ctrl+shift+h");
+    settle();
+    type(window, "192.0.2.7");
+    key(window, "Tab");
+    type(window, "web");
+    key(window, "Tab Tab Tab Tab Tab");
+    type(window, "ops");
+    key(window, "Tab");
+    type(window, "thirteen-char"); // the focus is in the password field when it is saved
+    key(window, "Return");
+    settle(800ms);
+    key(window, "ctrl+alt+d");
+    settle(800ms);
+    type(window, "zz");
+    settle(1500ms); // the label's edit is saved as it is typed
+    screenshot("hosts_duplicate_typed.png");
+    expect_exit_by(window, "ctrl+shift+q");
+
+    auto path = tarvo_core::vault::profile_path(data_, "Personal");
+    ASSERT_TRUE(path.has_value());
+    auto vault = tarvo_core::vault::open_inner(*path, PASSWORD, "test-node", false);
+    ASSERT_TRUE(vault.has_value()) << vault.error().message();
+    auto hosts = tarvo_core::model::hosts(**vault);
+    ASSERT_TRUE(hosts.has_value());
+    ASSERT_EQ(hosts->size(), 2u);
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const auto& h : *hosts) {
+        const auto* pw = std::get_if<tarvo_core::model::HostAuth::Password>(&h.auth.value);
+        saved.emplace_back(h.name, pw && pw->inline_ ? *pw->inline_ : std::string("(none)"));
+    }
+    std::sort(saved.begin(), saved.end());
+    EXPECT_EQ(saved[0], (std::pair<std::string, std::string> { "web", "thirteen-char" }));
+    EXPECT_TRUE(saved[1].first.starts_with("web") && saved[1].first.ends_with("zz"))
+        << "the typing went elsewhere: " << saved[1].first;
+    EXPECT_EQ(saved[1].second, "thirteen-char") << "the copy's password took the typing";
 }
 
 TEST_F(HostsWindow, GroupsTheFilterTheArrowKeysAndTheSshConfigImport)

@@ -2,7 +2,8 @@
 // a user would: Ed25519 and RSA keys generated from the form (the copied public key read back
 // with xclip and checked by ssh-keygen), an ECDSA key imported through Qt's file dialog, the reveal
 // refused while Touch ID guards it, a FIDO2 enrolment with the real ssh-keygen and no
-// authenticator, a snippet written in the inspector, commands imported from zsh, bash and fish
+// authenticator, a snippet written in the inspector, run on two hosts whose key questions are
+// asked in turn, commands imported from zsh, bash and fish
 // histories, a card dragged onto another category (the Zemry file records it) and the move undone.
 // Screenshots in the dark and the light theme are saved for inspection. Skipped without
 // TEST_DISPLAY.
@@ -328,6 +329,75 @@ TEST_F(KeychainSnippetsWindow, RunTypesTheScriptIntoATabOfEveryTargetHost)
         20s))
         << read_file(marker) << instance_->err();
     screenshot("snippets_9_ran_on_two_hosts.png");
+    EXPECT_TRUE(logged_times("SSH tab asked for host ", 2));
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// Two hosts of two servers never met before, both targets of one run: each host's key question
+// is asked in turn (the second waits while the first shows, and none times out unseen), and
+// the script runs once on each, as the file the two shells write says.
+TEST_F(KeychainSnippetsWindow, RunOnTwoNewHostsAsksBothHostKeysInTurnAndRunsOnEach)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_SSH_PORT");
+    TORVANE_SERVER_ENV(jump_port, "TEST_SSH_JUMP_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    ::chmod(dir_.c_str(), 0777); // the remote shells write here as the test user
+    const auto marker = dir_ / "marker";
+    auto window = begin("dark");
+    for (const auto& [name, on] :
+        { std::pair { "web-a", port }, std::pair { "web-b", jump_port } }) {
+        key(window, "ctrl+shift+h");
+        settle();
+        type(window, "127.0.0.1");
+        key(window, "Tab");
+        type(window, name);
+        key(window, "Tab Tab Tab");
+        type(window, on);
+        key(window, "Tab Tab");
+        type(window, "sshtest");
+        key(window, "Tab");
+        type(window, password);
+        key(window, "Return");
+        settle(800ms);
+    }
+    key(window, "Escape");
+    key(window, "ctrl+5");
+    settle();
+    click(window, NEW_SNIPPET_X, TOOLBAR_Y);
+    type(window, "mark");
+    click(window, SCRIPT_X, SCRIPT_Y);
+    // The server's port ends $SSH_CONNECTION: the line says which host ran it.
+    type(window, "echo \"ran on ${SSH_CONNECTION##* }\" >> " + marker.string());
+    click(window, CANDIDATE_X, CANDIDATE_Y);
+    click(window, CANDIDATE_X, CANDIDATE_Y);
+    click(window, SAVE_X, SAVE_Y);
+    click(window, RUN_X, RUN_Y);
+
+    // The first question; the second waits and nothing runs until a key is accepted.
+    settle(1500ms);
+    screenshot("snippets_10_first_host_key.png");
+    EXPECT_EQ(read_file(marker), "");
+    click(window, ACCEPT_X, ACCEPT_Y);
+    EXPECT_TRUE(
+        eventually([&] { return read_file(marker).find("ran on") != std::string::npos; }, 20s))
+        << instance_->err();
+    settle(1500ms);
+    screenshot("snippets_11_second_host_key.png");
+    const auto first = read_file(marker);
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+    click(window, ACCEPT_X, ACCEPT_Y);
+    const auto both = [&] {
+        const auto text = read_file(marker);
+        return text.find("ran on " + port + "\n") != std::string::npos
+            && text.find("ran on " + jump_port + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(eventually(both, 20s)) << read_file(marker) << instance_->err();
+    settle(1s);
+    const auto text = read_file(marker);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one line per host: " << text;
+    screenshot("snippets_12_ran_on_both.png");
     EXPECT_TRUE(logged_times("SSH tab asked for host ", 2));
     expect_exit_by(window, "ctrl+shift+q");
 }

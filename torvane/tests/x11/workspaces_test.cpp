@@ -4,8 +4,8 @@
 // one typed line runs in all four shells; a divider dragged past its end stops at 15 %. The
 // workspace row is read back from the vault file; a tab torn off as it leaves its window opens in
 // one of its own, and a window's only tab is carried back into the first window's strip, as is a
-// tab torn off another window while the button is still held. The Workspaces settings drive drops
-// and saving. Dark and light, with screenshots.
+// tab torn off another window while the button is still held. Ctrl+Shift+D stops at four panes.
+// The Workspaces settings drive drops and saving. Dark and light, with screenshots.
 
 #include "testing/server_env.hpp"
 
@@ -268,6 +268,44 @@ TEST_P(WorkspacesWindow, FourShellsDraggedIntoPanesTypeTogether)
 // window's two shells, dragged out with the button held, opens in a window of its own as it
 // leaves and is carried on into the second window's strip; the release leaves it there and the
 // window it passed through closes. The carried shell answers in the second window.
+// Ctrl+Shift+D splits a shell into a workspace of copies up to four panes; a fifth press opens
+// no shell and the workspace stays at four, as the program's child shells show.
+TEST_P(WorkspacesWindow, CtrlShiftDStopsAtFourPanesAndOpensNoFifthShell)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    start();
+    auto window = wait_for_window();
+    ASSERT_FALSE(window.empty()) << instance_->err();
+    type(window, PASSWORD);
+    key(window, "Tab");
+    type(window, PASSWORD);
+    key(window, "Return");
+    ASSERT_TRUE(torvane_test::wait_for_file(data_ / "profiles" / "Personal.torvane", 20s))
+        << instance_->err();
+    std::this_thread::sleep_for(500ms);
+    const auto shells = [&] {
+        auto [status, out] = sh("pgrep -c -P " + std::to_string(instance_->pid()) + " bash");
+        return out.empty() ? 0 : std::stoi(out);
+    };
+    key(window, "ctrl+shift+t");
+    ASSERT_TRUE(eventually([&] { return shells() == 1; })) << instance_->err();
+    for (int n = 2; n <= 4; ++n) {
+        key(window, "ctrl+shift+d");
+        EXPECT_TRUE(eventually([&] { return shells() == n; })) << n << " panes";
+    }
+    key(window, "ctrl+shift+d");
+    std::this_thread::sleep_for(1500ms);
+    screenshot("workspaces_full_" + GetParam() + ".png");
+    EXPECT_EQ(shells(), 4) << "a fifth shell was opened";
+    // The keys still reach the newest pane's shell, which the window shows focused.
+    const auto marker = dir_ / "typed";
+    type(window, "echo typed > " + marker.string());
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return read_file(marker) == "typed\n"; }));
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 TEST_P(WorkspacesWindow, ATornOffTabIsCarriedOnIntoAnotherWindowsStrip)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
