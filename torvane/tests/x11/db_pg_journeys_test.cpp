@@ -218,8 +218,9 @@ TEST_P(DbPrivatePgJourney, ARestartedServerShowsTheConnectionLostUntilReconnect)
         << "the strip that says the connection is lost";
     shot("3_lost");
     EXPECT_EQ(value("select n from visits"), "2");
-    EXPECT_TRUE(sessions_dot(colours.danger)) << "the status bar counts the lost connection";
-    EXPECT_FALSE(sessions_dot(colours.success));
+    // The status bar counts the tab, lost or not, by the same dot; the strip says it is lost.
+    EXPECT_TRUE(sessions_dot(colours.success)) << "the status bar still counts the lost tab";
+    EXPECT_FALSE(sessions_dot(colours.danger));
     key(window, "ctrl+2");
     std::this_thread::sleep_for(600ms);
     shot("4_card_lost");

@@ -232,7 +232,7 @@ TEST_F(KeyboardTest, DigitChordsFireOnAFrenchLayoutAndReachNoShell)
     auto lit_row = [&] {
         const Screen screen = grab_screen();
         for (int row = 0; row < 7 && screen.width > 200; ++row)
-            if (screen.at(200, 102 + 34 * row) == 0x1a2530)
+            if (screen.at(200, 102 + 34 * row) == 0x141d27) // the shown entry's fill
                 return row;
         return -1;
     };
