@@ -449,8 +449,8 @@ TEST(UsersTransaction, ATransactionAStatementEndedLeavesRollbackNothingAndSaysWh
             cases.push_back({ "PostgreSQL rollback", server, "rollback", false });
         } else {
             cases.push_back(
-                { "MariaDB create table", server, "create table txo_t2 (id int)", true });
-            cases.push_back({ "MariaDB lock tables", server, "LOCK TABLES txo_other WRITE", true });
+                { "MariaDB create table", server, "create table txe_t2 (id int)", true });
+            cases.push_back({ "MariaDB lock tables", server, "LOCK TABLES txe_other WRITE", true });
         }
     }
     cases.push_back({ "SQLite commit", std::nullopt, "commit;", true });
@@ -461,10 +461,10 @@ TEST(UsersTransaction, ATransactionAStatementEndedLeavesRollbackNothingAndSaysWh
         Database saved;
         if (c.server) {
             saved = c.server->saved();
-            c.server->client("drop table if exists txo_pets, txo_t2, txo_other; "
-                             "create table txo_pets (id int, name varchar(20)); "
-                             "create table txo_other (id int); "
-                             "insert into txo_pets values (1, 'one'), (2, 'two')");
+            c.server->client("drop table if exists txe_pets, txe_t2, txe_other; "
+                             "create table txe_pets (id int, name varchar(20)); "
+                             "create table txe_other (id int); "
+                             "insert into txe_pets values (1, 'one'), (2, 'two')");
         } else {
             saved.engine = DbEngine::Sqlite;
             saved.file = (dir / "pets.db").string();
@@ -472,11 +472,11 @@ TEST(UsersTransaction, ATransactionAStatementEndedLeavesRollbackNothingAndSaysWh
         auto s = open_or_fail(saved);
         ASSERT_TRUE(s);
         if (!c.server)
-            run_ok(*s, "create table txo_pets (id int, name text)");
+            run_ok(*s, "create table txe_pets (id int, name text)");
         const auto rows = [&] {
             if (c.server)
-                return c.server->client("select count(*) from txo_pets");
-            auto r = s->read_impl("select count(*) from txo_pets", 10);
+                return c.server->client("select count(*) from txe_pets");
+            auto r = s->read_impl("select count(*) from txe_pets", 10);
             return r && r->grid ? r->grid->cell(0, 0).text : std::string("?");
         };
         const std::string before = rows();
@@ -486,7 +486,7 @@ TEST(UsersTransaction, ATransactionAStatementEndedLeavesRollbackNothingAndSaysWh
         EXPECT_FALSE(idle->acted);
         EXPECT_EQ(idle->message, "Nothing to roll back: no transaction is open");
 
-        run_ok(*s, "insert into txo_pets values (3, 'three')");
+        run_ok(*s, "insert into txe_pets values (3, 'three')");
         EXPECT_TRUE(s->transaction_open());
         run_ok(*s, c.ender);
         EXPECT_FALSE(s->transaction_open()) << "the server's status says it ended";
@@ -511,7 +511,7 @@ TEST(UsersTransaction, ATransactionAStatementEndedLeavesRollbackNothingAndSaysWh
         EXPECT_EQ(rows(), after) << "Rollback undid nothing the server had committed";
 
         // A transaction that is open still ends for real.
-        run_ok(*s, "insert into txo_pets values (4, 'four')");
+        run_ok(*s, "insert into txe_pets values (4, 'four')");
         auto rolled = s->finish_transaction("ROLLBACK");
         ASSERT_TRUE(rolled) << rolled.error();
         EXPECT_TRUE(rolled->acted);
@@ -522,7 +522,7 @@ TEST(UsersTransaction, ATransactionAStatementEndedLeavesRollbackNothingAndSaysWh
         ASSERT_TRUE(s->set_manual_transactions(false));
         s.reset();
         if (c.server)
-            c.server->client("drop table if exists txo_pets, txo_t2, txo_other");
+            c.server->client("drop table if exists txe_pets, txe_t2, txe_other");
         else
             std::filesystem::remove(dir / "pets.db");
     }
