@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <variant>
@@ -171,7 +172,16 @@ public:
     void set_current(ObjectSummary object, Grid page)
     {
         std::lock_guard lock(current_lock_);
+        fetched_.emplace(object.name, object.schema);
         current_ = std::make_pair(std::move(object), std::move(page));
+    }
+    /// A page of the object was fetched on this session (or taken over from the session a
+    /// reconnect replaced): its rows, as a view shows them, can be written here, whatever other
+    /// object was browsed since.
+    bool fetched(const ObjectSummary& object) const
+    {
+        std::lock_guard lock(current_lock_);
+        return fetched_.contains({ object.name, object.schema });
     }
     /// After a committed write: saves a local database copy back to where it came from.
     Outcome<void> written();
@@ -416,6 +426,7 @@ private:
         tarvo_db_core::core::Connection& connection, const ObjectSummary& object);
     mutable std::mutex current_lock_;
     std::optional<std::pair<ObjectSummary, Grid>> current_;
+    std::set<std::pair<std::string, std::optional<std::string>>> fetched_;
     std::mutex details_lock_;
     std::vector<std::pair<ObjectSummary, TableDetail>> details_;
     std::mutex columns_lock_;
