@@ -2,7 +2,8 @@
 // X server: a right click opens the menu over a table, Shift+Down and Delete put three tables with
 // hostile names up for dropping, the Drop button drops them, and sqlite3 reads what is left.
 // Screenshots of the menu and the dialog in the dark and the light window theme are saved for
-// inspection. Skipped without TEST_DISPLAY.
+// inspection. A CSV import keeps its ticked box drawn ticked while it runs. Skipped without
+// TEST_DISPLAY.
 
 #include "torvane/tests/x11/db_window.hpp"
 
