@@ -415,10 +415,12 @@ private:
     /// Taken inside `tx_lock_` when both are taken.
     mutable std::mutex trouble_lock_;
     std::optional<TxTrouble> trouble_;
-    /// The second connection of the tab's own reads, kept while manual mode is on, and why the
-    /// last attempt to open it failed.
-    mutable std::mutex second_lock_;
+    /// The second connection of the tab's own reads, kept while manual mode is on (its lock is
+    /// held while it opens), and why the last attempt to open it failed (under a lock of its
+    /// own, so that asking never waits for a connect).
+    std::mutex second_lock_;
     std::shared_ptr<tarvo_db_core::core::Connection> second_;
+    mutable std::mutex refused_lock_;
     std::optional<std::string> second_refused_;
     std::mutex ended_lock_;
     std::condition_variable ended_;
