@@ -137,7 +137,7 @@ TEST_F(DbAdminWindow, TheHeaderBoxStaysTickedWhileAnImportRuns)
     {
         std::ofstream out(csv);
         out << "id,note\n";
-        for (int i = 0; i < 400000; ++i)
+        for (int i = 0; i < 1000000; ++i)
             out << i << ",note number " << i << " of the long file\n";
     }
     auto window = start_with({ sqlite_connection(file) });
@@ -180,8 +180,8 @@ TEST_F(DbAdminWindow, TheHeaderBoxStaysTickedWhileAnImportRuns)
     EXPECT_GE(ticked(running) * 5, idle_tick * 4)
         << "the tick stands out as before while the import runs: a spread of " << ticked(running)
         << ", " << idle_tick << " before";
-    EXPECT_TRUE(
-        eventually([&] { return sqlite(file, "select count(*) from rows_in") == "400000"; }, 60s));
+    EXPECT_TRUE(eventually(
+        [&] { return sqlite(file, "select count(*) from rows_in") == "1000000"; }, 120s));
 }
 
 } // namespace
