@@ -541,7 +541,7 @@ Outcome<DbSession::Held> DbSession::own()
             std::shared_lock lock(gate_);
             if (!holds_transaction()) {
                 held.shared_ = std::move(lock);
-                std::lock_guard second(second_lock_);
+                std::lock_guard refused(refused_lock_);
                 second_refused_.reset();
                 return held;
             }
@@ -573,11 +573,13 @@ Outcome<std::shared_ptr<core::Connection>> DbSession::second_connection()
     if (!second_) {
         auto opened = drivers::connect(saved_, endpoint_);
         if (!opened) {
-            second_refused_ = fmt::format("The tab's own reads need a connection of their own "
-                                          "while a transaction is open, and it could not be "
-                                          "opened: {}",
+            auto refused = fmt::format("The tab's own reads need a connection of their own "
+                                       "while a transaction is open, and it could not be "
+                                       "opened: {}",
                 opened.error());
-            return tarvo_base::fail(*second_refused_);
+            std::lock_guard refusal(refused_lock_);
+            second_refused_ = refused;
+            return tarvo_base::fail(std::move(refused));
         }
         if (!engine_->lock_wait_bound.empty())
             if (auto bounded = opened->connection->execute(
@@ -587,13 +589,14 @@ Outcome<std::shared_ptr<core::Connection>> DbSession::second_connection()
                     bounded.error().text());
         second_ = std::move(opened->connection);
     }
+    std::lock_guard refusal(refused_lock_);
     second_refused_.reset();
     return second_;
 }
 
 std::optional<std::string> DbSession::reads_refused() const
 {
-    std::lock_guard lock(second_lock_);
+    std::lock_guard lock(refused_lock_);
     return second_refused_;
 }
 

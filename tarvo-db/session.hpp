@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <variant>
@@ -175,7 +176,16 @@ public:
     void set_current(ObjectSummary object, Grid page)
     {
         std::lock_guard lock(current_lock_);
+        fetched_.emplace(object.name, object.schema);
         current_ = std::make_pair(std::move(object), std::move(page));
+    }
+    /// A page of the object was fetched on this session (or taken over from the session a
+    /// reconnect replaced): its rows, as a view shows them, can be written here, whatever other
+    /// object was browsed since.
+    bool fetched(const ObjectSummary& object) const
+    {
+        std::lock_guard lock(current_lock_);
+        return fetched_.contains({ object.name, object.schema });
     }
     /// After a committed write: saves a local database copy back to where it came from.
     Outcome<void> written();
@@ -409,10 +419,12 @@ private:
     /// Taken inside `tx_lock_` when both are taken.
     mutable std::mutex trouble_lock_;
     std::optional<TxTrouble> trouble_;
-    /// The second connection of the tab's own reads, kept while manual mode is on, and why the
-    /// last attempt to open it failed.
-    mutable std::mutex second_lock_;
+    /// The second connection of the tab's own reads, kept while manual mode is on (its lock is
+    /// held while it opens), and why the last attempt to open it failed (under a lock of its
+    /// own, so that asking never waits for a connect).
+    std::mutex second_lock_;
     std::shared_ptr<tarvo_db_core::core::Connection> second_;
+    mutable std::mutex refused_lock_;
     std::optional<std::string> second_refused_;
     std::mutex ended_lock_;
     std::condition_variable ended_;
@@ -420,6 +432,7 @@ private:
         tarvo_db_core::core::Connection& connection, const ObjectSummary& object);
     mutable std::mutex current_lock_;
     std::optional<std::pair<ObjectSummary, Grid>> current_;
+    std::set<std::pair<std::string, std::optional<std::string>>> fetched_;
     std::mutex details_lock_;
     std::vector<std::pair<ObjectSummary, TableDetail>> details_;
     std::mutex columns_lock_;

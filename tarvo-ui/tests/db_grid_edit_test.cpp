@@ -197,6 +197,47 @@ namespace {
     // An interval is a value the client does not read: its cell shows the placeholder, and no
     // editor opens on that text, by the editing call or by Enter on the selected cell. The same
     // column's NULL and the row's other cells still open one.
+    // Two tables open side by side in one tab: a Submit in one, then in the other, whose page
+    // is still what the file holds, writes each; neither is told to reload. sqlite3 reads both.
+    TEST_F(GridEdit, ASubmitInOneTableLeavesTheOthersPageSubmittable)
+    {
+        const auto path = file("two.db");
+        shell("sqlite3 " + quoted(path.string()) + " "
+            + quoted("create table alpha (id integer primary key, v text);"
+                     "insert into alpha values (1, 'a1'), (2, 'a2');"
+                     "create table beta (id integer primary key, v text);"
+                     "insert into beta values (1, 'b1'), (2, 'b2');"));
+        const TabId id = browse_table(sqlite(path), "alpha");
+        ASSERT_NE(id, 0u);
+        const InnerId alpha = browse(id)->id;
+        db([&](DbWindow& w) { db_open_object(w, id, *w.db_tab(id)->object("beta")); });
+        ASSERT_TRUE(settle_until([&] {
+            const auto* i = browse(id);
+            return i->kind.table()->object.name == "beta" && i->grid && !i->busy;
+        }));
+        const InnerId beta = browse(id)->id;
+        ASSERT_NE(alpha, beta);
+        auto submit = [&](InnerId inner, const std::string& text) {
+            db([&](DbWindow& w) { db_activate_inner(w, id, inner); });
+            ASSERT_TRUE(settle_until([&] { return !browse(id)->busy; }));
+            type_into_cell(id, 0, 1, text);
+            db([&](DbWindow& w) { grid::db_submit(w, id); });
+            ASSERT_TRUE(settle_until([&] {
+                return tab(id)->toast && !browse(id)->busy && browse(id)->pending_count() == 0;
+            })) << (tab(id)->toast ? tab(id)->toast->text : "no toast");
+            EXPECT_EQ(tab(id)->toast->text, "1 change written");
+            EXPECT_FALSE(browse(id)->write_error) << *browse(id)->write_error;
+        };
+        submit(alpha, "a1 edited");
+        submit(beta, "b1 edited");
+        submit(alpha, "a1 again");
+        const auto read = [&](const std::string& sql) {
+            return shell("sqlite3 " + quoted(path.string()) + " " + quoted(sql));
+        };
+        EXPECT_EQ(read("select v from alpha order by id"), "a1 again\na2");
+        EXPECT_EQ(read("select v from beta order by id"), "b1 edited\nb2");
+    }
+
     TEST_F(GridEdit, APlaceholderOfAnUnreadValueOpensNoEditor)
     {
         TORVANE_SERVER_ENV(pg_port, "TEST_PG_PORT");

@@ -222,7 +222,8 @@ namespace {
 
     // A Redis string under the bulk limit comes as a text reply, not as rows: Copy right after
     // its GET copies the value as the server holds it (as long as redis-cli's STRLEN says), a
-    // long one whole though the status line shows its first part, its last space included.
+    // long one whole though the status line shows its first part, its last space included; Copy
+    // after a failed command copies its error.
     TEST_F(EngineTab, CopyAfterARedisGetCopiesTheWholeValue)
     {
         TORVANE_SERVER_ENV(port, "TEST_REDIS_PORT");
@@ -262,6 +263,18 @@ namespace {
         }
         EXPECT_LT(console(id)->runs.back().message.size(), long_value.size())
             << "the status line shows the long value's first part";
+        // A failed command: Copy takes its error.
+        set_editor(id, "INCR dbtab:copy:small", 0);
+        db([&](DbWindow& w) { db_run(w, id); });
+        ASSERT_TRUE(run_ends(id));
+        ASSERT_FALSE(console(id)->runs.back().ok);
+        db([&](DbWindow& w) { export_::db_copy_page(w, id); });
+        ASSERT_TRUE(settle_until([&] { return tab(id)->toast.has_value(); }));
+        EXPECT_EQ(tab(id)->toast->text, "Copied the error");
+        auto error = ui::read_from_clipboard();
+        ASSERT_TRUE(error && error->text);
+        EXPECT_EQ(*error->text, console(id)->runs.back().message);
+        EXPECT_NE(error->text->find("not an integer"), std::string::npos) << *error->text;
     }
 
     // A statement stopped by Cancel ran until the server let it go: its run shows that time,

@@ -3,7 +3,9 @@
 // Small TCP helpers for the database tab tests: a free port, a port held closed until a
 // forwarder opens it, a listener that accepts nothing and
 // answers nothing (a server that hangs), and a forwarder that relays a local port to a server
-// (a server that comes up once the forwarder starts).
+// (a server that comes up once the forwarder starts), or that lets only so many connections
+// through and closes each later one at once (a proxy in front of the server that turns them
+// away).
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -116,6 +118,17 @@ public:
         : Forwarder(AtSocket {}, port.take(), target)
     {
     }
+    /// How many connections a forwarder relays.
+    struct Limit {
+        std::size_t connections = 0;
+    };
+    /// On a port of the system's choice, relaying the first connections only: each later one
+    /// is closed as soon as it is accepted.
+    Forwarder(std::uint16_t target, Limit limit)
+        : Forwarder(AtSocket {}, listen_on(0), target, limit.connections)
+    {
+    }
+    std::uint16_t port() const { return port_of(fd_); }
     ~Forwarder()
     {
         stop_ = true;
@@ -129,9 +142,11 @@ public:
 
 private:
     struct AtSocket { };
-    Forwarder(AtSocket, int listening, std::uint16_t target)
+    Forwarder(AtSocket, int listening, std::uint16_t target,
+        std::size_t limit = static_cast<std::size_t>(-1))
         : fd_(listening)
         , target_(target)
+        , limit_(limit)
     {
         thread_ = std::thread([this] { run(); });
     }
@@ -144,6 +159,10 @@ private:
             int client = ::accept(fd_, nullptr, nullptr);
             if (client < 0)
                 continue;
+            if (accepted_++ >= limit_) {
+                ::close(client);
+                continue;
+            }
             int server = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a {};
             a.sin_family = AF_INET;
@@ -180,6 +199,8 @@ private:
 
     int fd_;
     std::uint16_t target_;
+    std::size_t limit_;
+    std::size_t accepted_ = 0;
     std::atomic<bool> stop_ { false };
     std::thread thread_;
     std::vector<std::thread> relays_;

@@ -433,6 +433,38 @@ namespace {
         EXPECT_EQ(view->bounds_of(idn("db_reads_refused", id)).size.height, 0);
     }
 
+    // A proxy in front of the server that lets one connection through and closes the next at
+    // once (a fake: no test server account may lower its own limits; libpq then says the server
+    // closed the connection): the refused second connection of the tab's reads says so in its
+    // strip, and the tab's own connection is not taken for lost; its statements still run.
+    TEST_F(PostgresTab, ASecondConnectionClosedAtOnceIsNoLossOfTheTabsOwn)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        psql(port, "drop table if exists dbtab_proxy; create table dbtab_proxy (id int)");
+        Forwarder proxy(static_cast<std::uint16_t>(std::stoi(port)), Forwarder::Limit { 1 });
+        const TabId id = console_tab(postgres(std::to_string(proxy.port()), "Behind a proxy"));
+        view->click_on(idn("db_tx", id));
+        ASSERT_TRUE(settle_until([&] { return tab(id)->manual_tx; }));
+        run(id, "insert into dbtab_proxy values (1);", 0);
+        ASSERT_TRUE(run_ends(id));
+        db([&](DbWindow& w) { db_load_objects(w, id); });
+        ASSERT_TRUE(settle_until([&] { return !tab(id)->objects_loading; }));
+        ASSERT_TRUE(tab(id)->reads_refused);
+        EXPECT_NE(tab(id)->reads_refused->find("server closed the connection unexpectedly"),
+            std::string::npos)
+            << *tab(id)->reads_refused;
+        EXPECT_FALSE(tab(id)->connection_lost);
+        EXPECT_EQ(view->bounds_of(idn("db_connection_lost", id)).size.height, 0);
+        run(id, "insert into dbtab_proxy values (2);", 0);
+        ASSERT_TRUE(run_ends(id));
+        EXPECT_TRUE(console(id)->runs.back().ok) << console(id)->runs.back().message;
+        db([&](DbWindow& w) { db_finish_tx(w, id, true); });
+        ASSERT_TRUE(settle_until(
+            [&] { return tab(id)->toast && tab(id)->toast->text == "Transaction committed"; }));
+        EXPECT_EQ(
+            psql(port, "select string_agg(id::text, ',' order by id) from dbtab_proxy"), "1,2");
+    }
+
     // COPY … FROM STDIN typed in a manual transaction is refused before it is sent: the run
     // says why, the transaction is not aborted, and its insert is committed, as psql reads.
     TEST_F(PostgresTab, CopyFromStdinIsRefusedBeforeItIsSentAndTheTransactionGoesOn)

@@ -313,9 +313,11 @@ void db_reload(DbWindow& w, TabId id)
 void db_failed(
     DbWindow& w, TabId id, std::string text, std::optional<tarvo_state::activity::QueryLine> query)
 {
-    // The server dropped the connection: the tab says so and offers to connect again.
-    if (DbTab* tab = w.db_tab(id);
-        tab && tab->status.connected() && tarvo_db::connection_lost(text)) {
+    // The server dropped the connection: the tab says so and offers to connect again. A
+    // second connection for the tab's own reads that could not be opened is no loss of the
+    // tab's own; its strip says why.
+    if (DbTab* tab = w.db_tab(id); tab && tab->status.connected() && tarvo_db::connection_lost(text)
+        && tab->reads_refused != text) {
         tab->connection_lost = true;
         if (tab->session && tab->session->transaction_lost() && !tab->transaction_lost) {
             tab->transaction_lost = true;

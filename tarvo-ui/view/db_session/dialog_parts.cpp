@@ -34,20 +34,16 @@ ui::Div check_box(const Look& look, const char* id, std::string_view label, bool
             .child(components::icon(look, "icons/check.svg", col(tints.on_accent), 11));
     else
         box.border(1).border_color(col(t.stroke.control));
-    auto row = ui::div()
-                   .id(id)
-                   .flex()
-                   .flex_row()
-                   .items_center()
-                   .gap(sz(10))
-                   .opacity(enabled ? 1.0F : 0.4F)
-                   .child(std::move(box));
+    // A box that cannot be changed (while its dialog works) still shows whether it is ticked:
+    // only its label is dimmed, as a faded tick on a faded fill read as an empty box.
+    auto row = ui::div().id(id).flex().flex_row().items_center().gap(sz(10)).child(std::move(box));
     if (enabled)
         row.cursor_pointer().on_click(std::move(on_click));
     if (!label.empty())
         row.child(ui::div()
                       .text_size(sz(12.5F))
                       .text_color(col(t.foreground.primary))
+                      .opacity(enabled ? 1.0F : 0.4F)
                       .child(std::string(label)));
     return row;
 }

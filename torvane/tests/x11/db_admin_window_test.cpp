@@ -2,7 +2,8 @@
 // X server: a right click opens the menu over a table, Shift+Down and Delete put three tables with
 // hostile names up for dropping, the Drop button drops them, and sqlite3 reads what is left.
 // Screenshots of the menu and the dialog in the dark and the light window theme are saved for
-// inspection. Skipped without TEST_DISPLAY.
+// inspection. A CSV import keeps its ticked box drawn ticked while it runs. Skipped without
+// TEST_DISPLAY.
 
 #include "torvane/tests/x11/db_window.hpp"
 
@@ -120,6 +121,67 @@ TEST_F(DbAdminWindow, PgDumpRunsFromTheTransferMenuInATerminalTab)
         instance_->err().find(std::getenv("TEST_PASSWORD") ? std::getenv("TEST_PASSWORD") : "\x01"),
         std::string::npos)
         << "the password reached the log";
+}
+
+// An import of a CSV file long enough to be seen running: the ticked box of "The first row names
+// the columns" stays ticked while the rows go in (its tick is drawn, not an empty box), and
+// sqlite3 counts the rows written.
+TEST_F(DbAdminWindow, TheHeaderBoxStaysTickedWhileAnImportRuns)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    theme("dark");
+    auto file = dir_ / "import.db";
+    sqlite(file, "create table rows_in (id integer, note text);");
+    const auto csv = dir_ / "rows.csv";
+    {
+        std::ofstream out(csv);
+        out << "id,note\n";
+        for (int i = 0; i < 1000000; ++i)
+            out << i << ",note number " << i << " of the long file\n";
+    }
+    auto window = start_with({ sqlite_connection(file) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    click(window, TRANSFER_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(300ms);
+    click(window, 250, 102); // "Import data from file…"
+    std::this_thread::sleep_for(300ms);
+    type_text(window, csv.string());
+    std::this_thread::sleep_for(1500ms);
+    // The middle of the header row's box (the tick crosses it) and a spot of the Import
+    // button's fill, at 1280 × 800.
+    constexpr int BOX_X = 490, BOX_Y = 364, BOX_SIDE = 10, IMPORT_X = 867, IMPORT_Y = 561;
+    // How far apart the tick and the fill are: the spread of luminance in the box's middle.
+    const auto ticked = [&](const Screen& s) {
+        double low = 255, high = 0;
+        for (int y = BOX_Y; y < BOX_Y + BOX_SIDE; ++y)
+            for (int x = BOX_X; x < BOX_X + BOX_SIDE; ++x) {
+                const std::uint32_t c = s.at(x, y);
+                const double lum
+                    = 0.299 * ((c >> 16) & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * (c & 0xFF);
+                low = std::min(low, lum);
+                high = std::max(high, lum);
+            }
+        return static_cast<int>(high - low);
+    };
+    const Screen idle = grab_screen();
+    ASSERT_GT(idle.width, 0);
+    screenshot("db_import_1_dialog.png");
+    const int idle_tick = ticked(idle);
+    ASSERT_GT(idle_tick, 80) << "the tick drawn before the import";
+    click(window, IMPORT_X, IMPORT_Y);
+    const Screen running = grab_screen();
+    screenshot("db_import_2_running.png");
+    EXPECT_NE(running.at(IMPORT_X - 25, IMPORT_Y - 9), idle.at(IMPORT_X - 25, IMPORT_Y - 9))
+        << "the screen was grabbed while the import ran (its button dimmed)";
+    EXPECT_GE(ticked(running) * 5, idle_tick * 4)
+        << "the tick stands out as before while the import runs: a spread of " << ticked(running)
+        << ", " << idle_tick << " before";
+    EXPECT_TRUE(eventually(
+        [&] { return sqlite(file, "select count(*) from rows_in") == "1000000"; }, 120s));
 }
 
 } // namespace

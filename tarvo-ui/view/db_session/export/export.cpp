@@ -218,15 +218,16 @@ void db_copy_page(DbWindow& w, TabId id)
         return;
     auto job = job_for(*tab);
     if (!job) {
-        // A console's result without rows (a Redis value, a server's text reply): its text.
+        // A console's result without rows: the text of its reply (a Redis value, a server's
+        // text answer), or of its error.
         const InnerTab* inner = tab->active();
         const auto* c = inner ? inner->kind.console() : nullptr;
         if (c && c->selected_run && *c->selected_run < c->runs.size()) {
             const StatementRun& r = c->runs[*c->selected_run];
-            if (r.ok && !r.grid) {
-                widget_kit::clipboard::write_text(
-                    r.reply ? *r.reply : r.message, widget_kit::clipboard::CopySource::ContextMenu);
-                db_toast(w, id, "Copied the reply", ToastKind::Success);
+            if (!r.grid) {
+                widget_kit::clipboard::write_text(r.ok && r.reply ? *r.reply : r.message,
+                    widget_kit::clipboard::CopySource::ContextMenu);
+                db_toast(w, id, r.ok ? "Copied the reply" : "Copied the error", ToastKind::Success);
                 return;
             }
         }

@@ -451,9 +451,9 @@ void db_submit(DbWindow& w, TabId id)
             if (!tarvo_state::db_tab::rows_editable(engine))
                 return tarvo_base::fail(
                     WriteError::refusal("Editing rows is available for SQL tables"));
-            const auto current = s.current();
-            if (!current || current->first.name != object.name
-                || current->first.schema != object.schema)
+            // The page the user edited is sent with the changes; the session need only have
+            // read this table, not last of all.
+            if (!s.fetched(object))
                 return tarvo_base::fail(
                     WriteError::refusal("Reload the table before submitting changes"));
             return s.write_changes(object, *seen, changes);
