@@ -540,6 +540,78 @@ TEST_F(S3Jobs, DeletesRefusalsFoldersAndBrokenConnections)
 // The service answers on the threads it is given and drops each callback when its work ends
 // (the view's channels close on that). A transfer's start brings the flag that cancels that
 // transfer alone.
+// A transfer cancelled while its request is stalled (a relay of ours holds the bytes halfway:
+// s3rver always answers whole) ends within about a second as cancelled, not at the 60 s stall
+// time-out, and a download leaves no file behind. (s3rver itself keeps the part of a single PUT
+// it had when the connection closed, which S3 refuses by its Content-Length: not looked at.)
+TEST_F(S3Jobs, ACancelStopsTheStalledRequestOfTheTransferInFlight)
+{
+    if (!store_)
+        return;
+    const std::string bytes(4u << 20, 'x');
+    put("big.bin", bytes);
+    const auto local = dir_ / "local-big.bin";
+    std::ofstream(local, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto port = static_cast<std::uint16_t>(std::stoi(std::getenv("TEST_S3_PORT")));
+    const auto into = dir_ / "into";
+    fs::create_directories(into);
+
+    struct Way {
+        const char* name;
+        std::uint64_t up_limit, down_limit;
+        bool download;
+    };
+    const Way ways[] = {
+        { "download", ~0ull, 1u << 20, true },
+        { "upload", 1u << 20, ~0ull, false },
+    };
+    for (const auto& way : ways) {
+        torvane_testing::StallingRelay relay(port, way.up_limit, way.down_limit);
+        auto stalled = saved_;
+        stalled.endpoint = "http://127.0.0.1:" + std::to_string(relay.port());
+        auto c = s3_open(stalled);
+        ASSERT_TRUE(c) << way.name << ": " << c.error();
+        Recorder rec;
+        CancelMap cancels;
+        std::thread cancel;
+        auto record = rec.send();
+        std::chrono::steady_clock::time_point cancelled_at {};
+        const Send send = [&](Event e) {
+            if (const auto* started = std::get_if<event::Started>(&e)) {
+                auto flag = std::make_shared<std::atomic<bool>>(false);
+                cancels.enter(started->id, flag);
+                cancel = std::thread([flag, &relay, &cancelled_at] {
+                    for (int i = 0; i < 100 && !relay.stalled(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    cancelled_at = std::chrono::steady_clock::now();
+                    flag->store(true);
+                });
+            }
+            record(std::move(e));
+        };
+        if (way.download)
+            download(*c, { S3Item { bytes.size(), bucket_ + "/big.bin", "big.bin", false } },
+                into.string(), send, cancels);
+        else
+            upload(*c, { UploadItem { "big.bin", local.string(), false } }, bucket_ + "/up/", send,
+                cancels);
+        const auto ended = std::chrono::steady_clock::now();
+        ASSERT_TRUE(cancel.joinable()) << way.name;
+        cancel.join();
+        EXPECT_TRUE(relay.stalled()) << way.name;
+        ASSERT_EQ(rec.order.size(), 1u) << way.name;
+        EXPECT_EQ(rec.at(0).state, TransferState::Cancelled)
+            << way.name << ": " << rec.at(0).error.value_or("");
+        EXPECT_LT(ended - cancelled_at, std::chrono::seconds(5)) << way.name;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(into))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> {});
+}
+
 TEST_F(S3Jobs, TheServiceRunsOnTheGivenThreadsAndCancelsThroughTheFlagsItHandsOut)
 {
     if (!store_)
