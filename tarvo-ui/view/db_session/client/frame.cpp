@@ -176,7 +176,14 @@ namespace {
             const auto& c = d.toast->kind == ToastKind::Success ? t.status.success.foreground
                 : d.toast->kind == ToastKind::Warning           ? t.status.warning.foreground
                                                                 : t.status.danger.foreground;
-            bar.child(ui::div().id("db_toast").text_color(col(c)).child(d.toast->text));
+            // One line, cut: a server's long error never pushes the label and badge away.
+            bar.child(ui::div()
+                          .id("db_toast")
+                          .flex_shrink()
+                          .min_w(0)
+                          .truncate()
+                          .text_color(col(c))
+                          .child(components::notice_text(d.toast->text)));
         }
         if (d.badge)
             bar.child(components::tint_badge(look, d.badge->colour, d.badge->label));
