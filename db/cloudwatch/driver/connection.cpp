@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace tarvo_db_cloudwatch::driver {
@@ -623,6 +624,14 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
     query::QueryResult result;
     result.columns = event_columns();
     std::uint64_t skipped = 0;
+    // A page token never comes twice in one read; a service that gives one again would keep
+    // the page reading for ever.
+    std::set<std::string> tokens;
+    const auto again = [&](const std::string& token) { return !tokens.insert(token).second; };
+    const auto went_back = [] {
+        return tarvo_base::fail(
+            query_error("The service gave a page token it had given before, so the read stopped"));
+    };
     if (filter.most_recent && !filter.pattern && filter.streams && filter.streams->size() == 1) {
         const auto& stream = filter.streams->front();
         std::optional<std::string> token;
@@ -653,6 +662,8 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
                 next = t->get<std::string>();
             if (result.rows.size() >= limit || !next || next == token)
                 break;
+            if (again(*next))
+                return went_back();
             token = next;
         }
     } else {
@@ -696,6 +707,8 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
                 token = t->get<std::string>();
             if (!token || result.rows.size() >= limit)
                 break;
+            if (again(*token))
+                return went_back();
         }
         result.next_page_token = token;
     }

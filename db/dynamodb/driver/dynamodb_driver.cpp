@@ -32,6 +32,20 @@ namespace {
     /// Reads go page by page; each page holds at most this many items.
     constexpr std::uint64_t page_size = 100;
 
+    /// Where the next page of a read starts, none at the end. A server that names the key the
+    /// page began from again would have the read ask for that page for ever: the read stops.
+    DbResult<std::optional<json>> next_start(json& answer, const std::optional<json>& sent)
+    {
+        auto last = answer.find("LastEvaluatedKey");
+        if (last == answer.end() || !last->is_object())
+            return std::optional<json> {};
+        if (sent && *last == *sent)
+            return fail(DbError::query(FormattedError::create(
+                "response error: the server gave the page's start key as its LastEvaluatedKey "
+                "again, so the read stopped")));
+        return std::optional<json>(std::move(*last));
+    }
+
     std::optional<std::string> trimmed(
         const std::map<std::string, std::string>& values, const char* key)
     {
@@ -445,10 +459,8 @@ DbResult<QueryResult> DynamoConnection::browse_items(
             if (items.size() < limit)
                 items.push_back(std::move(item));
         }
-        start.reset();
         // A page the filter emptied still carries on: follow it.
-        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
-            start = std::move(*last);
+        start = TRY(next_start(*r, start));
         if (!start)
             break;
     }
@@ -498,9 +510,7 @@ DbResult<std::vector<json>> DynamoConnection::collect_matching_key_maps(const st
             }
             out.push_back(std::move(key));
         }
-        start.reset();
-        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
-            start = std::move(*last);
+        start = TRY(next_start(*r, start));
     } while (start);
     return out;
 }
@@ -539,9 +549,7 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
         } else if (auto c = r->find("Count"); c != r->end() && c->is_number_unsigned()) {
             count += c->get<std::uint64_t>();
         }
-        start.reset();
-        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
-            start = std::move(*last);
+        start = TRY(next_start(*r, start));
     } while (start);
     return count;
 }

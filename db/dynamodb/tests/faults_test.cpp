@@ -257,3 +257,41 @@ TEST(DynamoFaults, CancelOfARunningStatementEndsItsRequest)
     }
     EXPECT_GE(service.held(), 2);
 }
+
+// A server whose Scan answers no items and always the same LastEvaluatedKey, the key the read
+// sent (dynalite pages properly, so a small server of the test plays it): a browse and a count
+// stop at the repeat, naming it, instead of asking for the page for ever. It gives up by
+// itself after 1,000 pages, so that the test ends also without the check.
+TEST(DynamoFaults, APageKeyThatRepeatsStopsTheRead)
+{
+    std::atomic<int> scans { 0 };
+    torvane_testing::http::Server server([&](const Request& r) {
+        const auto target = r.headers.find("x-amz-target");
+        const std::string op = target == r.headers.end() ? "" : target->second;
+        if (op.ends_with("ListTables"))
+            return Response(200, R"({"TableNames":["t"]})");
+        if (op.ends_with("DescribeTable"))
+            return Response(200, described);
+        if (++scans > 1000)
+            return Response(200, R"({"Items":[],"Count":0})");
+        return Response(200, R"({"Items":[],"Count":0,"LastEvaluatedKey":{"pk":{"S":"a"}}})");
+    });
+    auto connected
+        = DynamoDriver().connect_with_secrets(profile_at(server.url("")), nullptr, nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    auto& connection = **connected;
+    tarvo_db_core::query::CollectionBrowseRequest browse;
+    browse.collection = "t";
+    browse.limit = 50;
+    auto page = connection.browse_collection(browse);
+    ASSERT_FALSE(page);
+    EXPECT_NE(page.error().text().find("LastEvaluatedKey again"), std::string::npos)
+        << page.error().text();
+    EXPECT_LE(scans.load(), 2);
+    scans = 0;
+    tarvo_db_core::query::CollectionCountRequest count;
+    count.collection = "t";
+    auto counted = connection.count_collection(count);
+    ASSERT_FALSE(counted);
+    EXPECT_LE(scans.load(), 2);
+}
