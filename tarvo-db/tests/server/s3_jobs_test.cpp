@@ -612,6 +612,44 @@ TEST_F(S3Jobs, ACancelStopsTheStalledRequestOfTheTransferInFlight)
     EXPECT_EQ(left, std::vector<std::string> {});
 }
 
+// A listing the pane no longer waits for (it went to another folder) stops its stalled request
+// once its flag is set, within about a second, instead of at the 60 s stall time-out.
+TEST_F(S3Jobs, AListingWhoseStopIsSetEndsItsStalledRequest)
+{
+    if (!store_)
+        return;
+    for (int i = 0; i < 300; ++i)
+        put(fmt::format("many/{:03}-{}", i, std::string(200, 'k')), "x");
+    const auto port = static_cast<std::uint16_t>(std::stoi(std::getenv("TEST_S3_PORT")));
+    torvane_testing::StallingRelay relay(port, ~0ull, 40u << 10);
+    auto stalled = saved_;
+    stalled.endpoint = "http://127.0.0.1:" + std::to_string(relay.port());
+    std::vector<std::thread> threads;
+    const service::Post post
+        = [&](std::function<void()> task) { threads.emplace_back(std::move(task)); };
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::optional<service::ListResult> listed;
+    std::chrono::steady_clock::time_point answered {};
+    service::start_listing(
+        post, stalled, bucket_ + "/many/",
+        [&](service::ListResult r) {
+            answered = std::chrono::steady_clock::now();
+            listed = std::move(r);
+        },
+        stop);
+    for (int i = 0; i < 200 && !relay.stalled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(relay.stalled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    stop->store(true);
+    for (auto& t : threads)
+        t.join();
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(*listed);
+    EXPECT_LT(answered - stopped_at, std::chrono::seconds(5));
+}
+
 TEST_F(S3Jobs, TheServiceRunsOnTheGivenThreadsAndCancelsThroughTheFlagsItHandsOut)
 {
     if (!store_)
