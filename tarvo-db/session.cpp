@@ -2,6 +2,7 @@
 
 #include "db/core/query/language_service.hpp"
 #include "db/core/sql/query_builder.hpp"
+#include "tarvo-base/excerpt.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-db/ops/browse.hpp"
 #include "tarvo-db/ops/key_grid.hpp"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace tarvo_db {
 
@@ -1243,7 +1245,10 @@ Outcome<Grid> DbSession::page_on(core::Connection& connection, const BrowseReque
             sql += fmt::format(" ORDER BY time {}",
                 order.front().second == query::SortDirection::Desc ? "DESC" : "ASC");
         sql += fmt::format(" LIMIT {} OFFSET {}", size, offset);
-        auto result = connection.execute(request(sql));
+        // The page's points and no more, whatever the server sends.
+        auto limited = request(sql);
+        limited.row_limit = size;
+        auto result = connection.execute(limited);
         if (!result)
             return tarvo_base::fail(result.error().text());
         auto grid = ops::grid(std::move(*result));
@@ -1406,6 +1411,9 @@ Outcome<Grid> DbSession::browse_key_space(
     }
     std::vector<core::KeyEntry> page;
     std::size_t next = 0; // the first key of `mark.ahead` not yet passed or taken
+    // A scan never gives one cursor twice; a server that does would keep the page reading for
+    // ever.
+    std::set<std::string> cursors;
     for (;;) {
         while (next < mark.ahead.size() && mark.position < offset) {
             ++next;
@@ -1429,6 +1437,10 @@ Outcome<Grid> DbSession::browse_key_space(
         next = 0;
         mark.cursor = std::move(read->next_cursor);
         mark.done = !mark.cursor;
+        if (mark.cursor && !cursors.insert(*mark.cursor).second)
+            return tarvo_base::fail(
+                "The server's key scan came back to a cursor it had given before ("
+                + tarvo_base::text::excerpt(*mark.cursor) + "), so the read stopped.");
     }
     mark.ahead.erase(mark.ahead.begin(), mark.ahead.begin() + static_cast<std::ptrdiff_t>(next));
     fill_ttl_and_size(*keys, scan.database, page);

@@ -3,7 +3,8 @@
 // Small TCP peers of the forwarding and fault tests on 127.0.0.1: an echo server, an HTTP server
 // that answers "hello", a silent peer that accepts and never answers (or answers every
 // connection with the same bytes and goes on reading), a relay that cuts its connections after
-// so many bytes, a free port, and a client that sends a text and reads the answer with a bound.
+// so many bytes, one that stalls them after so many, a free port, and a client that sends a text
+// and reads the answer with a bound.
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -290,6 +291,116 @@ private:
     std::vector<std::pair<int, int>> pairs_;
     std::uint64_t sent_ = 0;
     std::atomic<bool> cut_ { false };
+    std::atomic<bool> stop_ { false };
+    std::thread thread_;
+};
+
+/// A relay on 127.0.0.1 to a server's port that passes what goes each way until more than
+/// `up_limit` bytes went from clients to the server, or `down_limit` bytes back, in all; from
+/// then on it passes nothing more that way and keeps the connections open: a network that
+/// stalls in the middle of a transfer. It stops holding when it is destroyed.
+class StallingRelay {
+public:
+    StallingRelay(std::uint16_t server_port, std::uint64_t up_limit, std::uint64_t down_limit)
+        : server_port_(server_port)
+        , limits_ { up_limit, down_limit }
+    {
+        listener_ = listen_on(port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StallingRelay()
+    {
+        stop_ = true;
+        thread_.join();
+        for (auto [a, b] : pairs_) {
+            ::close(a);
+            ::close(b);
+        }
+        ::close(listener_);
+    }
+    StallingRelay(const StallingRelay&) = delete;
+    StallingRelay& operator=(const StallingRelay&) = delete;
+    std::uint16_t port() const { return port_; }
+    /// Whether it holds a way, and how many connections it has had.
+    bool stalled() const { return stalled_.load(); }
+    int accepted() const { return accepted_.load(); }
+
+private:
+    int dial()
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(server_port_);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    bool held(int way) const { return passed_[way] > limits_[way]; }
+    /// Moves what `from` has to `to`; false when that connection is over.
+    bool pass(int from, int to, int way)
+    {
+        char chunk[16384];
+        const auto n = ::recv(from, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n <= 0)
+            return n < 0 && errno == EAGAIN;
+        passed_[way] += static_cast<std::uint64_t>(n);
+        if (held(way))
+            stalled_ = true;
+        return ::send(to, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+    }
+    void run()
+    {
+        while (!stop_) {
+            // A way that is held is not read: its bytes wait in the kernel's buffers.
+            std::vector<pollfd> wait { { listener_, POLLIN, 0 } };
+            for (auto [client, server] : pairs_) {
+                wait.push_back({ held(0) ? -1 : client, POLLIN, 0 });
+                wait.push_back({ held(1) ? -1 : server, POLLIN, 0 });
+            }
+            if (::poll(wait.data(), wait.size(), 50) <= 0)
+                continue;
+            const std::size_t polled = pairs_.size();
+            if (wait[0].revents & POLLIN) {
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = client >= 0 ? dial() : -1;
+                if (server >= 0) {
+                    pairs_.emplace_back(client, server);
+                    ++accepted_;
+                } else if (client >= 0) {
+                    ::close(client);
+                }
+            }
+            std::vector<std::pair<int, int>> kept;
+            for (std::size_t i = 0; i < pairs_.size(); ++i) {
+                const auto [client, server] = pairs_[i];
+                bool open = true;
+                if (i < polled && wait[1 + 2 * i].revents)
+                    open = pass(client, server, 0);
+                if (open && i < polled && wait[2 + 2 * i].revents)
+                    open = pass(server, client, 1);
+                if (open) {
+                    kept.emplace_back(client, server);
+                } else {
+                    ::close(client);
+                    ::close(server);
+                }
+            }
+            pairs_ = std::move(kept);
+        }
+    }
+
+    std::uint16_t server_port_ = 0;
+    std::uint64_t limits_[2];
+    std::uint64_t passed_[2] = { 0, 0 };
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<std::pair<int, int>> pairs_;
+    std::atomic<bool> stalled_ { false };
+    std::atomic<int> accepted_ { 0 };
     std::atomic<bool> stop_ { false };
     std::thread thread_;
 };

@@ -91,6 +91,28 @@ namespace {
         return { id, report.state(), report.note() };
     }
 
+    /// The store's requests stop once the transfer is cancelled: a large object does not
+    /// run to its end first. Held until the next transfer's, or until the job ends.
+    class Watched {
+    public:
+        Watched(S3Client& client, CancelMap& cancels, TransferId id)
+            : store_(client.store())
+        {
+            if (store_)
+                store_->stop_requests_with(cancels.flag(id));
+        }
+        ~Watched()
+        {
+            if (store_)
+                store_->stop_requests_with(nullptr);
+        }
+        Watched(const Watched&) = delete;
+        Watched& operator=(const Watched&) = delete;
+
+    private:
+        tarvo_db_core::core::ObjectStoreConnection* store_;
+    };
+
     void download_folder(S3Client& client, const S3Item& item, const std::string& dest,
         const Send& send, CancelMap& cancels)
     {
@@ -115,6 +137,7 @@ namespace {
         for (const auto& f : files)
             total += f.size;
         send(event::Started { item.name + "/", id, total, TransferKind::Download });
+        const Watched watched(client, cancels, id);
         std::uint64_t done = 0;
         for (const auto& f : files) {
             if (cancels.cancelled(id)) {
@@ -135,6 +158,10 @@ namespace {
                 continue;
             }
             auto got = client.get(f.path, target);
+            if (!got && cancels.cancelled(id)) {
+                send(event::Finished { id, TransferState::Cancelled, std::nullopt });
+                return;
+            }
             if (!got) {
                 report.not_copied(name, std::move(got.error()));
                 continue;
@@ -195,6 +222,13 @@ void CancelMap::enter(TransferId id, std::shared_ptr<std::atomic<bool>> flag)
     flags[id] = std::move(flag);
 }
 
+std::shared_ptr<std::atomic<bool>> CancelMap::flag(TransferId id)
+{
+    std::lock_guard lock(mutex);
+    auto it = flags.find(id);
+    return it == flags.end() ? nullptr : it->second;
+}
+
 bool CancelMap::cancelled(TransferId id)
 {
     std::lock_guard lock(mutex);
@@ -231,8 +265,11 @@ void download(S3Client& client, const std::vector<S3Item>& items, const std::str
                 id, TransferState::Failed, local::refused_entry_text(item.name) });
             continue;
         }
+        const Watched watched(client, cancels, id);
         auto got = client.get(item.path, *target);
-        if (!got)
+        if (!got && cancels.cancelled(id))
+            send(event::Finished { id, TransferState::Cancelled, std::nullopt });
+        else if (!got)
             send(event::Finished { id, TransferState::Failed, std::move(got.error()) });
         else if (item.size && *got != *item.size)
             send(event::Finished { id, TransferState::Partial,
@@ -258,6 +295,7 @@ void upload(S3Client& client, const std::vector<UploadItem>& items, const std::s
             total += f.size;
         send(event::Started {
             item.is_dir ? item.name + "/" : item.name, id, total, TransferKind::Upload });
+        const Watched watched(client, cancels, id);
         std::uint64_t done = 0;
         if (walked.error) {
             send(event::Finished { id, TransferState::Failed, std::move(walked.error) });
@@ -296,6 +334,10 @@ void upload(S3Client& client, const std::vector<UploadItem>& items, const std::s
                 break;
             }
             auto put = store->upload_object(bucket, key, f.path, std::nullopt);
+            if (!put && cancels.cancelled(id)) {
+                end = event::Finished { id, TransferState::Cancelled, std::nullopt };
+                break;
+            }
             if (!put && item.is_dir) {
                 report.not_copied(f.key.substr(item.name.size() + 1), put.error().text());
                 continue;

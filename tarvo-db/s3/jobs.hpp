@@ -2,7 +2,8 @@
 
 // The file browser's object-storage jobs: downloads into a local folder, uploads of local files
 // and folders, deletes, and new folder markers. A job reports each of its transfers as events
-// (started, progress, finished) and reads one cancel flag per transfer before each file.
+// (started, progress, finished) and reads one cancel flag per transfer before each file; the
+// flag also stops the request of the file in flight, within about a second.
 // Threading: a job body runs on one worker thread and blocks it on the object store; events
 // go out through the caller's sink, which must not block; the cancel map is shared with the UI
 // thread under its mutex.
@@ -80,6 +81,8 @@ struct CancelMap {
 
     void enter(TransferId id, std::shared_ptr<std::atomic<bool>> flag);
     bool cancelled(TransferId id);
+    /// The transfer's flag; none when it was not entered.
+    std::shared_ptr<std::atomic<bool>> flag(TransferId id);
 };
 
 /// A job body over an opened client.

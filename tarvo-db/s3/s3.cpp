@@ -118,7 +118,8 @@ namespace s3 {
     }
 
     tarvo_base::Result<Listed, std::string> s3_list_level(
-        const tarvo_core::model::Database& database, std::string_view path)
+        const tarvo_core::model::Database& database, std::string_view path,
+        std::shared_ptr<const std::atomic<bool>> stop)
     {
         auto opened = drivers::connect(database, std::nullopt);
         if (!opened)
@@ -126,6 +127,8 @@ namespace s3 {
         auto* store = opened->connection->object_store_api();
         if (!store)
             return fail(std::string(no_store));
+        if (stop)
+            store->stop_requests_with(std::move(stop));
         auto [bucket, prefix] = split_path(database, path);
         if (!bucket.empty())
             return level_paged(*store, bucket, prefix, LEVEL_CAP);

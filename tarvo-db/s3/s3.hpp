@@ -9,6 +9,7 @@
 #include "tarvo-base/result.hpp"
 #include "tarvo-core/model/database.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -71,9 +72,12 @@ namespace s3 {
     /// The rows of a pane path: the bucket list at the top, else one level of a bucket.
     tarvo_base::Result<std::vector<S3Entry>, std::string> s3_list(
         const tarvo_core::model::Database& database, std::string_view path);
-    /// The same, saying whether the level was cut at LEVEL_CAP.
+    /// The same, saying whether the level was cut at LEVEL_CAP. Once `stop` is set from
+    /// another thread, the request in flight stops within about a second and the listing fails
+    /// (a listing nobody waits for any more).
     tarvo_base::Result<Listed, std::string> s3_list_level(
-        const tarvo_core::model::Database& database, std::string_view path);
+        const tarvo_core::model::Database& database, std::string_view path,
+        std::shared_ptr<const std::atomic<bool>> stop = {});
     /// One level under a prefix: folders first, then objects; at most 5000 entries plus the rest of
     /// the last page.
     tarvo_base::Result<std::vector<S3Entry>, std::string> level(

@@ -29,14 +29,14 @@ namespace {
 
 } // namespace
 
-void start_listing(
-    const Post& post, Database database, std::string path, std::function<void(ListResult)> done)
+void start_listing(const Post& post, Database database, std::string path,
+    std::function<void(ListResult)> done, std::shared_ptr<const std::atomic<bool>> stop)
 {
-    post(
-        [database = std::move(database), path = std::move(path), done = std::move(done)]() mutable {
-            const auto reply = std::move(done);
-            reply(s3_list_level(database, path));
-        });
+    post([database = std::move(database), path = std::move(path), done = std::move(done),
+             stop = std::move(stop)]() mutable {
+        const auto reply = std::move(done);
+        reply(s3_list_level(database, path, std::move(stop)));
+    });
 }
 
 void start_download(

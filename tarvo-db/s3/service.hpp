@@ -28,8 +28,9 @@ using Post = std::function<void(std::function<void()>)>;
 
 using ListResult = tarvo_base::Result<Listed, std::string>;
 /// Lists one level of the pane path `path` (the bucket list for ""); `done` gets the rows.
-void start_listing(
-    const Post& post, Database database, std::string path, std::function<void(ListResult)> done);
+/// Setting `stop` stops the listing's request in flight (the pane went elsewhere).
+void start_listing(const Post& post, Database database, std::string path,
+    std::function<void(ListResult)> done, std::shared_ptr<const std::atomic<bool>> stop = {});
 
 /// What a running job reports: each transfer's start (with the flag that cancels it, already
 /// read by the job), progress and end.

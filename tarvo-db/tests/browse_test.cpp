@@ -51,6 +51,25 @@ public:
     std::vector<core::KeyScanRequest> requests;
 };
 
+// A key space whose scan gives no keys and cursors that go round 1, 2, 3, 1, …: no Redis
+// does so; the session's read must not follow it for ever. It gives the end after 1,000 calls,
+// so that a test without the check still ends.
+class CyclingKeys : public core::KeyValueApi {
+public:
+    DbResult<core::KeyScanPage> scan_keys(const core::KeyScanRequest&) override
+    {
+        core::KeyScanPage page;
+        if (++calls < 1000)
+            page.next_cursor = std::to_string(calls % 3 + 1);
+        return page;
+    }
+    DbResult<std::uint64_t> key_count(std::optional<std::uint32_t>) override
+    {
+        return std::uint64_t(0);
+    }
+    int calls = 0;
+};
+
 class StoreDouble : public core::ObjectStoreConnection {
 public:
     DbResult<std::vector<core::BucketInfo>> list_buckets() override { return buckets; }
@@ -101,10 +120,14 @@ public:
         static tarvo_db_core::sql::DefaultSqlDialect d;
         return d;
     }
-    core::KeyValueApi* key_value_api() override { return keys.get(); }
+    core::KeyValueApi* key_value_api() override
+    {
+        return cycling ? static_cast<core::KeyValueApi*>(cycling.get()) : keys.get();
+    }
     core::ObjectStoreConnection* object_store_api() override { return store.get(); }
     tarvo_db_core::schema::DbSchemaInfo info;
     std::shared_ptr<KeysDouble> keys;
+    std::shared_ptr<CyclingKeys> cycling;
     std::shared_ptr<StoreDouble> store;
 };
 
@@ -254,6 +277,21 @@ TEST(BrowseKeySpaces, PagesHoldTheirSizeAndGoOnFromWhereTheLastEnded)
             .browse_page({ { "db0", std::nullopt, core::SchemaObjectKind::Table }, "", "", 0, 0 })
             .error(),
         "This connection has no key browser");
+}
+
+// A scan whose cursors go round stops at the first one given again, naming it.
+TEST(BrowseKeySpaces, AScanThatComesBackToACursorStops)
+{
+    auto conn = std::make_unique<ConnectionDouble>();
+    auto cycling = conn->cycling = std::make_shared<CyclingKeys>();
+    DbSession s(saved(DbEngine::Redis), std::move(conn));
+    auto page
+        = s.browse_page({ { "db0", std::nullopt, core::SchemaObjectKind::Table }, "", "", 0, 100 });
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error(),
+        "The server's key scan came back to a cursor it had given before (2), so the read "
+        "stopped.");
+    EXPECT_EQ(cycling->calls, 4);
 }
 
 TEST(S3Helpers, LevelsFoldersFirstWithoutMarkersAndBounded)

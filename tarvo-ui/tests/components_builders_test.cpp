@@ -300,3 +300,34 @@ TEST_F(Components, SelectedCardAndIconButtonColours)
     EXPECT_TRUE(near(*plain->background, col(tints.card_fill)));
     EXPECT_EQ(win.bounds_of("db_panel_history").size.width, 28);
 }
+
+// A notice that quotes outside text (a server's error, a file's value) stays within two lines
+// in its column, whatever the text; a long one is cut with its length said, on one line.
+TEST_F(Components, NoticesAreTwoLinesAtMostAndSayHowLongACutTextWas)
+{
+    EXPECT_EQ(notice_text("Imported 1 vault: 3 added."), "Imported 1 vault: 3 added.");
+    const std::string huge = "Access denied: " + std::string(200'000, 'x') + "\nsecond line";
+    const std::string cut = notice_text(huge);
+    EXPECT_TRUE(cut.starts_with("Access denied: xxx")) << cut.substr(0, 40);
+    EXPECT_TRUE(cut.ends_with("\u2026 (200,027 characters)")) << cut.substr(cut.size() - 40);
+    EXPECT_EQ(cut.find('\n'), std::string::npos);
+    EXPECT_LE(cut.size(), NOTICE_CHARS + 40);
+
+    const std::string wrapping = "word " + std::string(4000, 'w') + std::string(200, ' ');
+    for (const std::string& text : { std::string("short"), huge, wrapping }) {
+        auto win = open([&] {
+            return into_element(div().flex().flex_col().size_full().child(
+                div()
+                    .id("column")
+                    .w(px(300))
+                    .flex()
+                    .flex_col()
+                    .child(div().id("notice").child(notice_lines(look(dark), text, 12)))
+                    .child(div().id("below").h(px(30)))));
+        });
+        const auto notice = win.bounds_of("notice");
+        EXPECT_GT(notice.size.height, 0) << text.substr(0, 20);
+        EXPECT_LE(notice.size.height, 2 * 12 * 1.3F + 0.01F) << text.substr(0, 20);
+        EXPECT_EQ(win.bounds_of("below").origin.y, notice.origin.y + notice.size.height);
+    }
+}

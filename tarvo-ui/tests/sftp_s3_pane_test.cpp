@@ -3,6 +3,7 @@
 // kept), a listing's arrival leaves the list where the user scrolled it, and a plain click on a
 // row of a selection of several selects that row alone while a drag of it keeps them all.
 
+#include "testing/http_server.hpp"
 #include "testing/server_env.hpp"
 
 #include "tarvo-db/drivers/registry.hpp"
@@ -155,6 +156,43 @@ namespace {
         EXPECT_EQ(pane()->s.cursor, 2U);
         view->click_on("s3_row#3", ui::MouseButton::Left, shift);
         EXPECT_EQ(pane()->s.selection, (std::set<std::size_t> { 2, 3 }));
+    }
+
+    // A store whose every answer is an error naming 200,000 characters (a hostile or broken
+    // endpoint; s3rver's errors are short, so a small HTTP server of the test plays it): the
+    // pane's error line is two lines at most, and the rows' place stays where it was.
+    TEST_F(S3Pane, AServersLongErrorStaysWithinTwoLines)
+    {
+        const std::string message(200'000, 'm');
+        torvane_testing::http::Server server([&](const torvane_testing::http::Request&) {
+            torvane_testing::http::Response r(403,
+                "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code><Message>" + message
+                    + "</Message></Error>");
+            r.headers["content-type"] = "application/xml";
+            return r;
+        });
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "hostile store";
+        d.engine = DbEngine::S3;
+        d.aws_auth = tarvo_core::model::AwsAuth::Keys;
+        d.access_key_id = "KEY";
+        d.secret_access_key = "SECRET";
+        d.provider = tarvo_core::model::S3Provider::Minio;
+        d.endpoint = server.url("");
+        d.bucket = "b";
+        save(d);
+        files([&](view::vault::VaultWindow& w) { w.databases().open_s3_in_sftp(d.id); });
+        ASSERT_TRUE(settle_until([&] { return pane() && !pane()->s.loading && pane()->s.error; }));
+        view->update([](TarvoView&, ui::Context<TarvoView>& cx) { cx.notify(); });
+        t.run_until_parked();
+        ASSERT_GT(pane()->s.error->size(), message.size()) << "the error quotes the server";
+        const auto error = view->bounds_of("s3_error");
+        EXPECT_GT(error.size.height, 0);
+        // Two lines of 12 px text, its padding of 7 above and below.
+        EXPECT_LE(error.size.height, 2 * 12 * 1.3F + 14 + 0.01F);
+        const auto pane_box = view->bounds_of("s3_pane");
+        EXPECT_LT(error.origin.y + error.size.height, pane_box.origin.y + pane_box.size.height / 2);
     }
 
 } // namespace

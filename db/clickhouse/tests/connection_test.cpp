@@ -763,3 +763,49 @@ TEST(ClickHouseCatalogue, KillActionRefusesHostileIds)
 }
 
 } // namespace
+
+namespace {
+
+// A browse of a server that ignores the page's LIMIT and sends 200,000 rows: the page holds
+// its 50 rows and the rest of the answer is not read. No server here misbehaves so; the
+// protocol fake plays one.
+TEST(ClickHouseBrowse, APageReadsItsRowsAndNoMoreWhateverTheServerSends)
+{
+    constexpr std::size_t sent_rows = 200000;
+    std::atomic<std::size_t> sent { 0 };
+    ProtocolFake fake([&](const Request& r) -> Reply {
+        if (r.body.find("events") == std::string::npos)
+            return by_statement(r, {});
+        const auto format = r.headers.find("x-clickhouse-format");
+        if (format != r.headers.end() && format->second.find("EachRow") != std::string::npos) {
+            Reply reply { 200, {}, "[\"s\"]\n[\"String\"]\n", false };
+            reply.more = [&, at = std::size_t(0)](std::string& piece) mutable {
+                if (at >= sent_rows)
+                    return false;
+                piece.clear();
+                for (int i = 0; i < 1000; ++i, ++at)
+                    piece += "[\"row-" + std::to_string(at) + "\"]\n";
+                sent += 1000;
+                return true;
+            };
+            return reply;
+        }
+        std::string data = "[";
+        for (std::size_t i = 0; i < sent_rows; ++i)
+            data += (i ? ",\n[\"row-" : "[\"row-") + std::to_string(i) + "\"]";
+        sent = sent_rows;
+        return { 200, {}, compact(R"([{"name":"s","type":"String"}])", data + "]"), true };
+    });
+    auto c = connect_to(fake);
+    ASSERT_TRUE(c);
+    query::TableBrowseRequest page;
+    page.table = "events";
+    page.limit = 50;
+    auto read = c->browse_table(page);
+    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_EQ(read->rows.size(), 50u);
+    EXPECT_EQ(read->rows.front().front(), Value::text("row-0"));
+    EXPECT_LT(sent.load(), sent_rows) << "the whole answer was read";
+}
+
+} // namespace

@@ -162,7 +162,7 @@ tarvo_base::Result<nlohmann::json, CallFailure> read_answer(
 }
 
 tarvo_base::Result<nlohmann::json, CallFailure> ServiceClient::call(
-    std::string_view operation, const nlohmann::json& request) const
+    std::string_view operation, const nlohmann::json& request, const std::atomic<bool>* abort) const
 {
     if (!credentials_)
         return tarvo_base::fail(
@@ -182,7 +182,7 @@ tarvo_base::Result<nlohmann::json, CallFailure> ServiceClient::call(
         tarvo_aws::sha256_hex(body), std::chrono::system_clock::now(),
         tarvo_aws::PathMode::Normalized);
     const auto upload = tarvo_base::http::upload_of(body);
-    auto answer = http_.perform(base_, r, &upload);
+    auto answer = http_.perform(base_, r, &upload, nullptr, abort);
     if (!answer) {
         const auto& f = answer.error();
         // The server answered, but not so that it can be read (a head past its limits).

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,9 +62,10 @@ public:
         tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials,
         tarvo_base::http::Options options = {}, AwsService service = AwsService::Logs);
 
-    /// Calls `operation` (DescribeLogGroups, StartQuery, GetMetricData, …) with `request`.
-    tarvo_base::Result<nlohmann::json, CallFailure> call(
-        std::string_view operation, const nlohmann::json& request) const;
+    /// Calls `operation` (DescribeLogGroups, StartQuery, GetMetricData, …) with `request`;
+    /// once `abort` is set from another thread the request stops within about a second.
+    tarvo_base::Result<nlohmann::json, CallFailure> call(std::string_view operation,
+        const nlohmann::json& request, const std::atomic<bool>* abort = nullptr) const;
 
     const CloudWatchSettings& settings() const { return settings_; }
     const tarvo_base::Result<tarvo_aws::Credentials, std::string>& credentials() const

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace tarvo_db_cloudwatch::driver {
@@ -23,19 +24,8 @@ namespace {
     using Json = nlohmann::json;
     using FE = tarvo_db_core::core::FormattedError;
 
-    constexpr std::string_view cancel_refusal
-        = "Query cancellation not supported for CloudWatch Logs yet";
     constexpr int max_polls = 120;
     constexpr std::int64_t day_ms = 86'400'000;
-
-    class RefusingCancelHandle : public core::QueryCancelHandle {
-    public:
-        core::DbResult<void> cancel() override
-        {
-            return tarvo_base::fail(core::DbError::not_supported(std::string(cancel_refusal)));
-        }
-        bool is_cancelled() const override { return false; }
-    };
 
     core::DbError query_error(std::string text)
     {
@@ -323,12 +313,21 @@ namespace {
             tarvo_base::http::Options {}, AwsService::Metrics);
     }
 
+    tarvo_base::http::Options bounded(std::chrono::milliseconds limit)
+    {
+        tarvo_base::http::Options options;
+        options.connect_timeout = limit;
+        options.total_timeout = limit;
+        return options;
+    }
+
 } // namespace
 
 CloudWatchConnection::CloudWatchConnection(
     std::shared_ptr<const ServiceClient> logs, std::shared_ptr<const ServiceClient> metrics)
     : logs_(std::move(logs))
     , metrics_(metrics_client(logs_, std::move(metrics)))
+    , stopper_(logs_->settings(), logs_->credentials(), bounded(std::chrono::seconds(2)))
     , catalog_(std::make_unique<RealCloudWatchClient>(metrics_))
     , dashboards_(std::make_unique<RealCloudWatchDashboardApi>(metrics_))
 {
@@ -346,12 +345,13 @@ core::DbResult<void> CloudWatchConnection::ping()
 
 core::DbResult<void> CloudWatchConnection::cancel()
 {
-    return tarvo_base::fail(core::DbError::not_supported(std::string(cancel_refusal)));
+    stop_->cancel();
+    return {};
 }
 
 std::shared_ptr<core::QueryCancelHandle> CloudWatchConnection::cancel_handle()
 {
-    return std::make_shared<RefusingCancelHandle>();
+    return std::make_shared<tarvo_db_core::connection::RequestStopHandle>(stop_);
 }
 
 const tarvo_db_core::sql::SqlDialect& CloudWatchConnection::dialect() const
@@ -362,10 +362,22 @@ const tarvo_db_core::sql::SqlDialect& CloudWatchConnection::dialect() const
 void CloudWatchConnection::stop_query(const std::string& id) const
 {
     // A query the caller no longer waits for would run on at the service until it ends.
-    (void)logs_->call("StopQuery", Json { { "queryId", id } });
+    (void)stopper_.call("StopQuery", Json { { "queryId", id } });
 }
 
 core::DbResult<query::QueryResult> CloudWatchConnection::execute(const query::QueryRequest& request)
+{
+    // A cancel stops the request in flight (or the wait between two polls), and the query is
+    // stopped at the service.
+    const tarvo_db_core::connection::RequestStop::Statement statement(stop_);
+    auto result = run_statement(request, stop_->flag().get());
+    if (statement.stopped())
+        return tarvo_base::fail(core::DbError::cancelled());
+    return result;
+}
+
+core::DbResult<query::QueryResult> CloudWatchConnection::run_statement(
+    const query::QueryRequest& request, const std::atomic<bool>* abort)
 {
     if (request.statement_timeout)
         return tarvo_base::fail(
@@ -392,7 +404,7 @@ core::DbResult<query::QueryResult> CloudWatchConnection::execute(const query::Qu
                 "execution"));
         const auto& m = *context->metrics;
         return execute_metric_query(
-            *metrics_, m.series, m.start_ms, m.end_ms, started, &logs_->settings());
+            *metrics_, m.series, m.start_ms, m.end_ms, started, &logs_->settings(), abort);
     }
     if (!context || !context->source)
         return tarvo_base::fail(
@@ -417,7 +429,7 @@ core::DbResult<query::QueryResult> CloudWatchConnection::execute(const query::Qu
                           : "CWLI" } };
     if (!sql)
         start["logGroupNames"] = source.sources;
-    auto started_query = logs_->call("StartQuery", start);
+    auto started_query = logs_->call("StartQuery", start, abort);
     if (!started_query)
         return tarvo_base::fail(failed(started_query.error(), true));
     if (!started_query->contains("queryId") || !(*started_query)["queryId"].is_string())
@@ -425,7 +437,7 @@ core::DbResult<query::QueryResult> CloudWatchConnection::execute(const query::Qu
     const auto id = (*started_query)["queryId"].get<std::string>();
     Json done;
     for (int poll = 1;; ++poll) {
-        auto answer = logs_->call("GetQueryResults", Json { { "queryId", id } });
+        auto answer = logs_->call("GetQueryResults", Json { { "queryId", id } }, abort);
         if (!answer) {
             stop_query(id);
             return tarvo_base::fail(failed(answer.error(), true));
@@ -439,7 +451,14 @@ core::DbResult<query::QueryResult> CloudWatchConnection::execute(const query::Qu
                 return tarvo_base::fail(
                     query_error("CloudWatch query did not finish within 120 polling attempts"));
             }
-            std::this_thread::sleep_for(poll_pause_);
+            // The pause ends early for a cancel.
+            const auto until = std::chrono::steady_clock::now() + poll_pause_;
+            while (!abort->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::min(poll_pause_, std::chrono::milliseconds(20)));
+            if (abort->load()) {
+                stop_query(id);
+                return tarvo_base::fail(core::DbError::cancelled());
+            }
             continue;
         }
         if (status != "Complete")
@@ -605,6 +624,14 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
     query::QueryResult result;
     result.columns = event_columns();
     std::uint64_t skipped = 0;
+    // A page token never comes twice in one read; a service that gives one again would keep
+    // the page reading for ever.
+    std::set<std::string> tokens;
+    const auto again = [&](const std::string& token) { return !tokens.insert(token).second; };
+    const auto went_back = [] {
+        return tarvo_base::fail(
+            query_error("The service gave a page token it had given before, so the read stopped"));
+    };
     if (filter.most_recent && !filter.pattern && filter.streams && filter.streams->size() == 1) {
         const auto& stream = filter.streams->front();
         std::optional<std::string> token;
@@ -635,6 +662,8 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
                 next = t->get<std::string>();
             if (result.rows.size() >= limit || !next || next == token)
                 break;
+            if (again(*next))
+                return went_back();
             token = next;
         }
     } else {
@@ -678,6 +707,8 @@ core::DbResult<query::QueryResult> CloudWatchConnection::browse_collection(
                 token = t->get<std::string>();
             if (!token || result.rows.size() >= limit)
                 break;
+            if (again(*token))
+                return went_back();
         }
         result.next_page_token = token;
     }

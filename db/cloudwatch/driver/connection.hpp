@@ -9,6 +9,7 @@
 
 #include "db/cloudwatch/driver/client.hpp"
 #include "db/cloudwatch/driver/metrics.hpp"
+#include "db/core/connection/request_stop.hpp"
 #include "db/core/core/traits.hpp"
 
 #include <chrono>
@@ -82,9 +83,17 @@ public:
 private:
     core::DbError failed(const CallFailure& f, bool with_context) const;
     void stop_query(const std::string& id) const;
+    core::DbResult<query::QueryResult> run_statement(
+        const query::QueryRequest& request, const std::atomic<bool>* abort);
 
     std::shared_ptr<const ServiceClient> logs_;
     std::shared_ptr<const ServiceClient> metrics_;
+    /// Sends StopQuery for a query left behind, within a bound of its own: the statement's
+    /// requests may be stopped, and a cancel should not wait on a silent service.
+    ServiceClient stopper_;
+    /// A cancel stops the statement's request in flight.
+    std::shared_ptr<tarvo_db_core::connection::RequestStop> stop_
+        = tarvo_db_core::connection::RequestStop::make();
     CloudWatchMetricCatalog catalog_;
     CloudWatchDashboardSource dashboards_;
     CloudWatchDashboardImporter importer_;

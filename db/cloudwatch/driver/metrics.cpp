@@ -179,7 +179,8 @@ query::QueryResult fold_metric_results(
 
 core::DbResult<query::QueryResult> execute_metric_query(const ServiceClient& client,
     const std::vector<query::MetricQuerySeries>& series, std::int64_t start_ms, std::int64_t end_ms,
-    std::chrono::steady_clock::time_point started, const CloudWatchSettings* context)
+    std::chrono::steady_clock::time_point started, const CloudWatchSettings* context,
+    const std::atomic<bool>* abort)
 {
     if (series.empty())
         return fail(query_error("MetricQuery must carry at least one series"));
@@ -202,7 +203,8 @@ core::DbResult<query::QueryResult> execute_metric_query(const ServiceClient& cli
     }
     auto answer = client.call("GetMetricData",
         { { "StartTime", epoch_seconds(start_ms) }, { "EndTime", epoch_seconds(end_ms) },
-            { "MetricDataQueries", queries } });
+            { "MetricDataQueries", queries } },
+        abort);
     if (!answer)
         return fail(classified(answer.error(), context).into_query_error());
     auto out = fold_metric_results(series, *answer);

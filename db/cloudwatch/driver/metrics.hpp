@@ -29,7 +29,8 @@ query::QueryResult fold_metric_results(
 
 core::DbResult<query::QueryResult> execute_metric_query(const ServiceClient& client,
     const std::vector<query::MetricQuerySeries>& series, std::int64_t start_ms, std::int64_t end_ms,
-    std::chrono::steady_clock::time_point started, const CloudWatchSettings* context);
+    std::chrono::steady_clock::time_point started, const CloudWatchSettings* context,
+    const std::atomic<bool>* abort = nullptr);
 
 /// One ListMetrics page as the service gives it.
 struct ListedMetricsPage {

@@ -246,3 +246,41 @@ TEST(CloudWatchProbe, OnlyTheServicesAnswerConnectsAndCancelEndsTheRequest)
 }
 
 } // namespace
+
+namespace {
+
+// A service whose FilterLogEvents answers no events and a page token it gave before (the fake
+// of the server tests pages properly, so a small server of the test plays it): a browse stops
+// at the repeat, naming it, instead of asking for ever. It gives the end after 1,000 pages, so
+// that the test ends also without the check.
+TEST(CloudWatchBrowse, APageTokenThatComesBackStopsTheRead)
+{
+    using torvane_testing::http::Request;
+    using torvane_testing::http::Response;
+    std::atomic<int> pages { 0 };
+    torvane_testing::http::Server server([&](const Request& r) {
+        const auto target = r.headers.find("x-amz-target");
+        if (target != r.headers.end() && target->second.ends_with("DescribeLogGroups"))
+            return Response(200, R"({"logGroups":[{"logGroupName":"/g"}]})");
+        const int n = ++pages;
+        if (n > 1000)
+            return Response(200, R"({"events":[]})");
+        return Response(
+            200, std::string(R"({"events":[],"nextToken":"t)") + (n % 2 ? "1" : "2") + R"("})");
+    });
+    CloudWatchDriver d;
+    auto connected = d.connect_with_secrets(
+        *d.build_config({ { "region", "eu-west-1" }, { "endpoint", server.url("") } }), nullptr,
+        nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    tarvo_db_core::query::CollectionBrowseRequest browse;
+    browse.collection = "/g";
+    browse.limit = 50;
+    auto page = (*connected)->browse_collection(browse);
+    ASSERT_FALSE(page);
+    EXPECT_NE(page.error().text().find("a page token it had given before"), std::string::npos)
+        << page.error().text();
+    EXPECT_EQ(pages.load(), 3);
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "db/core/core/companions.hpp"
 #include "db/core/core/value.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -140,6 +141,10 @@ public:
     virtual DbResult<std::vector<std::string>> create_bucket(
         const std::string& bucket, BucketCreateOptions options);
     virtual DbResult<void> delete_bucket(const std::string& bucket);
+    /// From now on `flag`, once set from another thread, stops the request in flight within
+    /// about a second and fails it (a transfer the user cancelled); none: requests run to their
+    /// end. For a connection one job uses at a time. The default stops nothing.
+    virtual void stop_requests_with(std::shared_ptr<const std::atomic<bool>> flag) { (void)flag; }
 };
 
 } // namespace tarvo_db_core::core

@@ -114,6 +114,10 @@ DbResult<QueryResult> Connection::browse_table(const query::TableBrowseRequest& 
 {
     auto q = QueryRequest::from_statement(TRY(query::table_browse_sql(dialect(), request)));
     q.database = request.schema;
+    // The page's rows and no more, whatever the server sends: a server that ignores the LIMIT
+    // has its answer read up to the page and stopped, not held whole.
+    if (request.limit > 0)
+        q.row_limit = request.limit;
     return execute(q);
 }
 

@@ -1,6 +1,7 @@
 #include "db/dynamodb/driver/dynamodb_driver.hpp"
 
 #include "db/core/connection/abort.hpp"
+#include "db/core/connection/request_stop.hpp"
 #include "db/core/core/text.hpp"
 #include "db/core/data/json_read.hpp"
 #include "db/core/sql/dialect.hpp"
@@ -28,16 +29,22 @@ using tarvo_base::fail;
 
 namespace {
 
-    constexpr const char* cancel_refusal
-        = "Query cancellation is not supported for DynamoDB in Phase 4";
     /// Reads go page by page; each page holds at most this many items.
     constexpr std::uint64_t page_size = 100;
 
-    class RefusingCancelHandle final : public core::QueryCancelHandle {
-    public:
-        DbResult<void> cancel() override { return fail(DbError::not_supported(cancel_refusal)); }
-        bool is_cancelled() const override { return false; }
-    };
+    /// Where the next page of a read starts, none at the end. A server that names the key the
+    /// page began from again would have the read ask for that page for ever: the read stops.
+    DbResult<std::optional<json>> next_start(json& answer, const std::optional<json>& sent)
+    {
+        auto last = answer.find("LastEvaluatedKey");
+        if (last == answer.end() || !last->is_object())
+            return std::optional<json> {};
+        if (sent && *last == *sent)
+            return fail(DbError::query(FormattedError::create(
+                "response error: the server gave the page's start key as its LastEvaluatedKey "
+                "again, so the read stopped")));
+        return std::optional<json>(std::move(*last));
+    }
 
     std::optional<std::string> trimmed(
         const std::map<std::string, std::string>& values, const char* key)
@@ -158,10 +165,12 @@ tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
     return loaded;
 }
 
-DynamoConnection::DynamoConnection(
-    DynamoProfileConfig config, std::shared_ptr<const DynamoClient> client)
+DynamoConnection::DynamoConnection(DynamoProfileConfig config,
+    std::shared_ptr<const DynamoClient> client,
+    std::shared_ptr<tarvo_db_core::connection::RequestStop> stop)
     : config_(std::move(config))
     , client_(std::move(client))
+    , stop_(stop ? std::move(stop) : tarvo_db_core::connection::RequestStop::make())
 {
 }
 
@@ -186,12 +195,13 @@ DbResult<void> DynamoConnection::ping()
 
 DbResult<void> DynamoConnection::cancel()
 {
-    return fail(DbError::not_supported(cancel_refusal));
+    stop_->cancel();
+    return {};
 }
 
 std::shared_ptr<core::QueryCancelHandle> DynamoConnection::cancel_handle()
 {
-    return std::make_shared<RefusingCancelHandle>();
+    return std::make_shared<tarvo_db_core::connection::RequestStopHandle>(stop_);
 }
 
 DbResult<void> DynamoConnection::check_database(const std::optional<std::string>& database) const
@@ -457,10 +467,8 @@ DbResult<QueryResult> DynamoConnection::browse_items(
             if (items.size() < limit)
                 items.push_back(std::move(item));
         }
-        start.reset();
         // A page the filter emptied still carries on: follow it.
-        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
-            start = std::move(*last);
+        start = TRY(next_start(*r, start));
         if (!start)
             break;
     }
@@ -511,9 +519,7 @@ DbResult<std::vector<json>> DynamoConnection::collect_matching_key_maps(const st
             }
             out.push_back(std::move(key));
         }
-        start.reset();
-        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
-            start = std::move(*last);
+        start = TRY(next_start(*r, start));
     } while (start);
     return out;
 }
@@ -552,14 +558,22 @@ DbResult<std::uint64_t> DynamoConnection::count_collection(
         } else if (auto c = r->find("Count"); c != r->end() && c->is_number_unsigned()) {
             count += c->get<std::uint64_t>();
         }
-        start.reset();
-        if (auto last = r->find("LastEvaluatedKey"); last != r->end() && last->is_object())
-            start = std::move(*last);
+        start = TRY(next_start(*r, start));
     } while (start);
     return count;
 }
 
 DbResult<QueryResult> DynamoConnection::execute(const QueryRequest& request)
+{
+    // A cancel stops the statement's request itself, its connection closed.
+    const tarvo_db_core::connection::RequestStop::Statement statement(stop_);
+    auto result = run_statement(request);
+    if (statement.stopped())
+        return fail(DbError::cancelled());
+    return result;
+}
+
+DbResult<QueryResult> DynamoConnection::run_statement(const QueryRequest& request)
 {
     const auto start = std::chrono::steady_clock::now();
     if (request.statement_timeout)
@@ -684,8 +698,10 @@ namespace {
         if (!credentials)
             return fail(
                 classify_connection_error(format_sdk_message(credentials.error(), context)));
-        // A cancelled connect or test stops the request itself, its connection closed.
+        // A cancelled connect or test stops the request itself, its connection closed; the
+        // same flag later stops a cancelled statement's request.
         auto stop = std::make_shared<std::atomic<bool>>(false);
+        auto requests = tarvo_db_core::connection::RequestStop::make(stop);
         const auto stopping
             = tarvo_db_core::connection::on_abort(profile.abort, [stop] { stop->store(true); });
         auto client = std::make_shared<const DynamoClient>(
@@ -694,7 +710,7 @@ namespace {
         if (!probe)
             return fail(classify_connection_error(format_failure(probe.error(), context)));
         TRY(check_list_tables(*probe, context));
-        return std::make_unique<DynamoConnection>(config, std::move(client));
+        return std::make_unique<DynamoConnection>(config, std::move(client), std::move(requests));
     }
 
 } // namespace

@@ -8,6 +8,7 @@
 // Threading: the driver is stateless; a connection is thread-safe (it holds no mutable
 // state); every request blocks its calling thread.
 
+#include "db/core/connection/request_stop.hpp"
 #include "db/core/core/traits.hpp"
 #include "db/dynamodb/driver/client.hpp"
 #include "db/dynamodb/driver/errors.hpp"
@@ -95,7 +96,11 @@ tarvo_base::Result<tarvo_aws::Credentials, std::string> credentials_for(
 
 class DynamoConnection final : public core::Connection {
 public:
-    DynamoConnection(DynamoProfileConfig config, std::shared_ptr<const DynamoClient> client);
+    /// `stop` stops the client's requests (the client watches its flag): a cancelled
+    /// statement's request ends there. Without one, a cancel ends a statement only between its
+    /// requests.
+    DynamoConnection(DynamoProfileConfig config, std::shared_ptr<const DynamoClient> client,
+        std::shared_ptr<tarvo_db_core::connection::RequestStop> stop = {});
 
     const tarvo_db_core::driver::DriverMetadata& metadata() const override;
     DbResult<void> ping() override;
@@ -179,8 +184,11 @@ private:
     DynamoContext context() const { return { config_.region, config_.endpoint }; }
     DbResult<void> check_database(const std::optional<std::string>& database) const;
 
+    DbResult<QueryResult> run_statement(const QueryRequest& request);
+
     DynamoProfileConfig config_;
     std::shared_ptr<const DynamoClient> client_;
+    std::shared_ptr<tarvo_db_core::connection::RequestStop> stop_;
 };
 
 /// Items as a result: key attributes first, then every other attribute name in order of first

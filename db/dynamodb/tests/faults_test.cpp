@@ -178,3 +178,120 @@ TEST(DynamoFaults, CancelEndsTheRequestItself)
     EXPECT_FALSE(r);
     EXPECT_LT(took, std::chrono::seconds(5));
 }
+
+namespace {
+
+// A service that answers ListTables at once and holds every other request until it is
+// released (or 20 s pass): a statement whose answer does not come. It serves one request at a
+// time.
+class StallingService {
+public:
+    StallingService()
+        : server_([this](const Request& r) {
+            const auto target = r.headers.find("x-amz-target");
+            if (target != r.headers.end() && target->second.ends_with("ListTables"))
+                return Response(200, R"({"TableNames":["t"]})");
+            std::unique_lock held(lock_);
+            const int at = released_count_;
+            ++held_;
+            released_.wait_for(
+                held, std::chrono::seconds(20), [&] { return released_count_ != at; });
+            return Response(200, R"({"Items":[]})");
+        })
+    {
+    }
+    ~StallingService() { release(); }
+    /// Lets the requests held so far answer.
+    void release()
+    {
+        {
+            std::lock_guard held(lock_);
+            ++released_count_;
+        }
+        released_.notify_all();
+    }
+    std::string url() { return server_.url(""); }
+    int held()
+    {
+        std::lock_guard held(lock_);
+        return held_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable released_;
+    int released_count_ = 0;
+    int held_ = 0;
+    torvane_testing::http::Server server_;
+};
+
+} // namespace
+
+// Cancel of a statement whose answer does not come ends its request within about a second, as
+// cancelled; the connection's next request goes out again.
+TEST(DynamoFaults, CancelOfARunningStatementEndsItsRequest)
+{
+    StallingService service;
+    auto connected
+        = DynamoDriver().connect_with_secrets(profile_at(service.url()), nullptr, nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    auto& connection = **connected;
+    auto handle = connection.cancel_handle();
+    EXPECT_TRUE(connection.cancel()) << "a cancel with nothing running is no error";
+    for (const char* statement : { R"(SELECT * FROM "t")", R"({"op":"scan","table":"t"})" }) {
+        std::thread cancel([handle] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            (void)handle->cancel();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        auto r = connection.execute(tarvo_db_core::query::QueryRequest::from_statement(statement));
+        const auto took = std::chrono::steady_clock::now() - started;
+        cancel.join();
+        ASSERT_FALSE(r) << statement;
+        EXPECT_EQ(r.error().kind(), tarvo_db_core::core::DbErrorKind::Cancelled)
+            << statement << ": " << r.error().text();
+        EXPECT_TRUE(handle->is_cancelled());
+        EXPECT_LT(took, std::chrono::seconds(5)) << statement;
+        service.release();
+        EXPECT_TRUE(connection.ping()) << "the connection's next request was stopped too";
+    }
+    EXPECT_GE(service.held(), 2);
+}
+
+// A server whose Scan answers no items and always the same LastEvaluatedKey, the key the read
+// sent (dynalite pages properly, so a small server of the test plays it): a browse and a count
+// stop at the repeat, naming it, instead of asking for the page for ever. It gives up by
+// itself after 1,000 pages, so that the test ends also without the check.
+TEST(DynamoFaults, APageKeyThatRepeatsStopsTheRead)
+{
+    std::atomic<int> scans { 0 };
+    torvane_testing::http::Server server([&](const Request& r) {
+        const auto target = r.headers.find("x-amz-target");
+        const std::string op = target == r.headers.end() ? "" : target->second;
+        if (op.ends_with("ListTables"))
+            return Response(200, R"({"TableNames":["t"]})");
+        if (op.ends_with("DescribeTable"))
+            return Response(200, described);
+        if (++scans > 1000)
+            return Response(200, R"({"Items":[],"Count":0})");
+        return Response(200, R"({"Items":[],"Count":0,"LastEvaluatedKey":{"pk":{"S":"a"}}})");
+    });
+    auto connected
+        = DynamoDriver().connect_with_secrets(profile_at(server.url("")), nullptr, nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    auto& connection = **connected;
+    tarvo_db_core::query::CollectionBrowseRequest browse;
+    browse.collection = "t";
+    browse.limit = 50;
+    auto page = connection.browse_collection(browse);
+    ASSERT_FALSE(page);
+    EXPECT_NE(page.error().text().find("LastEvaluatedKey again"), std::string::npos)
+        << page.error().text();
+    EXPECT_LE(scans.load(), 2);
+    scans = 0;
+    tarvo_db_core::query::CollectionCountRequest count;
+    count.collection = "t";
+    auto counted = connection.count_collection(count);
+    ASSERT_FALSE(counted);
+    EXPECT_LE(scans.load(), 2);
+}

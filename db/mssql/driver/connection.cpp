@@ -633,7 +633,11 @@ DbResult<query::QueryResult> MssqlConnection::browse_table(const query::TableBro
     sql += request.order_by.empty() ? " ORDER BY (SELECT NULL)"
                                     : " ORDER BY " + query::order_by_items(request.order_by, quote);
     sql += fmt::format(" OFFSET {} ROWS FETCH NEXT {} ROWS ONLY", request.offset, request.limit);
-    return execute(query::QueryRequest::from_statement(std::move(sql)));
+    // The page's rows and no more, whatever the server sends.
+    auto q = query::QueryRequest::from_statement(std::move(sql));
+    if (request.limit > 0)
+        q.row_limit = request.limit;
+    return execute(q);
 }
 
 DbResult<std::int64_t> MssqlConnection::count_table(const query::TableCountRequest& request)

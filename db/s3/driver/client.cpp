@@ -62,6 +62,14 @@ S3Client::S3Client(S3ProfileConfig settings,
 {
 }
 
+std::shared_ptr<const S3Client> S3Client::stopped_by(
+    std::shared_ptr<const std::atomic<bool>> abort) const
+{
+    auto options = http_.options();
+    options.abort = std::move(abort);
+    return std::make_shared<const S3Client>(settings_, credentials_, std::move(options));
+}
+
 bool S3Client::secure() const
 {
     return !settings_.endpoint || settings_.endpoint->starts_with("https://");

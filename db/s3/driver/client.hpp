@@ -59,6 +59,9 @@ public:
         std::int64_t expires_seconds, std::chrono::system_clock::time_point now) const;
 
     const S3ProfileConfig& settings() const { return settings_; }
+    /// The same client whose requests `abort`, once set, stops within about a second.
+    std::shared_ptr<const S3Client> stopped_by(
+        std::shared_ptr<const std::atomic<bool>> abort) const;
     /// True when bodies travel over TLS, so that a streamed upload may skip hashing.
     bool secure() const;
 

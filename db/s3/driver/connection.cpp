@@ -173,7 +173,7 @@ const tarvo_db_core::driver::DriverMetadata& S3Connection::metadata() const
 
 core::DbResult<void> S3Connection::ping()
 {
-    auto client = client_;
+    auto client = current();
     return probe_connection(*client, settings_);
 }
 
@@ -187,6 +187,20 @@ core::DbResult<void> S3Connection::cancel()
 {
     return std::unexpected(
         core::DbError::not_supported("Query cancellation is not applicable to S3"));
+}
+
+std::shared_ptr<const S3Client> S3Connection::current() const
+{
+    std::lock_guard lock(lock_);
+    return client_;
+}
+
+void S3Connection::stop_requests_with(std::shared_ptr<const std::atomic<bool>> flag)
+{
+    // A client of its own watches the flag; the connection's settings and keys stay the same.
+    auto next = flag ? base_->stopped_by(std::move(flag)) : base_;
+    std::lock_guard lock(lock_);
+    client_ = std::move(next);
 }
 
 core::DbResult<tarvo_db_core::schema::DbSchemaInfo> S3Connection::schema()
@@ -203,7 +217,7 @@ const tarvo_db_core::sql::SqlDialect& S3Connection::dialect() const
 
 core::DbResult<std::vector<core::BucketInfo>> S3Connection::list_buckets()
 {
-    auto client = client_;
+    auto client = current();
     std::vector<core::BucketInfo> rows;
     std::optional<std::string> token;
     auto fail = [&](const S3Failure& f) {
@@ -231,7 +245,7 @@ core::DbResult<std::vector<core::BucketInfo>> S3Connection::list_buckets()
 core::DbResult<core::ObjectListing> S3Connection::list_objects(const std::string& bucket,
     const std::string& prefix, const std::optional<std::string>& continuation)
 {
-    auto client = client_;
+    auto client = current();
     auto fail = [&](const S3Failure& f) {
         return std::unexpected(classify_query_error(S3ErrorFormatter::format_service_error(
             f, settings_, S3ErrorTarget::of_bucket(bucket))));
@@ -263,7 +277,7 @@ core::DbResult<core::ObjectListing> S3Connection::list_objects(const std::string
 core::DbResult<core::ObjectMetadata> S3Connection::head_object(
     const std::string& bucket, const std::string& key)
 {
-    auto client = client_;
+    auto client = current();
     S3Call call;
     call.method = "HEAD";
     call.bucket = bucket;
@@ -298,7 +312,7 @@ core::DbResult<core::ObjectMetadata> S3Connection::head_object(
 core::DbResult<std::vector<std::uint8_t>> S3Connection::get_object(
     const std::string& bucket, const std::string& key)
 {
-    auto client = client_;
+    auto client = current();
     S3Call call;
     call.bucket = bucket;
     call.key = key;
@@ -323,7 +337,7 @@ core::DbResult<std::vector<std::uint8_t>> S3Connection::get_object_range(
 {
     if (start >= end)
         return std::vector<std::uint8_t> {};
-    auto client = client_;
+    auto client = current();
     S3Call call;
     call.bucket = bucket;
     call.key = key;
@@ -354,7 +368,7 @@ core::DbResult<std::uint64_t> S3Connection::download_object(
     // The object is written beside the target under a staging name and renamed over it
     // only when the whole body has arrived, so a failed download never destroys the file
     // that was there before.
-    auto client = client_;
+    auto client = current();
     S3Call call;
     call.bucket = bucket;
     call.key = key;
@@ -424,7 +438,7 @@ core::DbResult<std::uint64_t> S3Connection::download_object(
 core::DbResult<void> S3Connection::put_object(const std::string& bucket, const std::string& key,
     std::vector<std::uint8_t> body, const std::optional<std::string>& content_type)
 {
-    auto client = client_;
+    auto client = current();
     S3Call call;
     call.method = "PUT";
     call.bucket = bucket;
@@ -443,7 +457,7 @@ core::DbResult<void> S3Connection::put_object(const std::string& bucket, const s
 core::DbResult<void> S3Connection::upload_object(const std::string& bucket, const std::string& key,
     const std::filesystem::path& local_file, const std::optional<std::string>& content_type)
 {
-    auto client = client_;
+    auto client = current();
     auto refuse = [&](int err) {
         return std::unexpected(
             plain_query_error("Failed to stream " + local_file.string() + ": " + os_text(err)));
@@ -496,7 +510,7 @@ core::DbResult<void> S3Connection::upload_object(const std::string& bucket, cons
 
 core::DbResult<void> S3Connection::delete_object(const std::string& bucket, const std::string& key)
 {
-    auto client = client_;
+    auto client = current();
     S3Call call;
     call.method = "DELETE";
     call.bucket = bucket;
@@ -511,7 +525,7 @@ core::DbResult<void> S3Connection::delete_object(const std::string& bucket, cons
 core::DbResult<std::uint64_t> S3Connection::delete_prefix(
     const std::string& bucket, const std::string& prefix)
 {
-    auto client = client_;
+    auto client = current();
     auto fail = [&](const S3Failure& f) {
         return std::unexpected(classify_query_error(S3ErrorFormatter::format_service_error(
             f, settings_, S3ErrorTarget::of_bucket(bucket))));
@@ -564,7 +578,7 @@ core::DbResult<std::uint64_t> S3Connection::delete_prefix(
 core::DbResult<void> S3Connection::copy_object(
     const std::string& bucket, const std::string& source_key, const std::string& dest_key)
 {
-    auto client = client_;
+    auto client = current();
     const auto target = S3ErrorTarget::of_object(bucket, source_key + " -> " + dest_key);
     S3Call call;
     call.method = "PUT";
@@ -593,7 +607,7 @@ core::DbResult<std::string> S3Connection::presign(const std::string& bucket, con
         || (whole.count() == tarvo_aws::max_presign_seconds && expires_in > whole))
         return std::unexpected(plain_query_error(
             "Invalid presign expiry: `expires_in` must be no longer than one week"));
-    auto client = client_;
+    auto client = current();
     S3Call call;
     call.method = method == core::PresignMethod::Put ? "PUT" : "GET";
     call.bucket = bucket;
@@ -609,7 +623,7 @@ core::DbResult<std::string> S3Connection::presign(const std::string& bucket, con
 
 core::DbResult<core::BucketDetails> S3Connection::get_bucket_details(const std::string& bucket)
 {
-    auto client = client_;
+    auto client = current();
     const auto target = S3ErrorTarget::of_bucket(bucket);
     auto fail = [&](const S3Failure& f) {
         return std::unexpected(
@@ -677,7 +691,7 @@ core::DbResult<core::BucketDetails> S3Connection::get_bucket_details(const std::
 core::DbResult<core::BucketSizeEstimate> S3Connection::estimate_bucket_size(
     const std::string& bucket, std::uint64_t max_objects)
 {
-    auto client = client_;
+    auto client = current();
     core::BucketSizeEstimate e;
     std::optional<std::string> token;
     for (;;) {
@@ -708,7 +722,7 @@ core::DbResult<core::BucketSizeEstimate> S3Connection::estimate_bucket_size(
 core::DbResult<std::vector<core::ObjectVersionInfo>> S3Connection::list_object_versions(
     const std::string& bucket, const std::string& key)
 {
-    auto client = client_;
+    auto client = current();
     std::vector<core::ObjectVersionInfo> rows;
     std::optional<std::string> key_marker, version_marker;
     for (;;) {
@@ -771,7 +785,7 @@ CreateBucketRequest build_create_bucket_request(std::shared_ptr<const S3Client> 
 core::DbResult<std::vector<std::string>> S3Connection::create_bucket(
     const std::string& bucket, core::BucketCreateOptions options)
 {
-    auto client = client_;
+    auto client = current();
     const auto target = S3ErrorTarget::of_bucket(bucket);
     std::vector<std::string> warnings;
     auto warning = [&](const char* label, const S3Failure& f) {
@@ -840,7 +854,7 @@ core::DbResult<std::vector<std::string>> S3Connection::create_bucket(
 
 core::DbResult<void> S3Connection::delete_bucket(const std::string& bucket)
 {
-    auto client = client_;
+    auto client = current();
     S3Call call;
     call.method = "DELETE";
     call.bucket = bucket;

@@ -6,12 +6,14 @@
 // and nothing else: no secret, no bucket, no read-only flag; callers refuse writes and
 // choose buckets. Every operation takes a further reference to the client for as long as
 // it runs and blocks its calling thread, which must be a thread of the blocking pool.
-// Threading: immutable; any number of threads may call at once.
+// Threading: any number of threads may call at once; the client is swapped under a lock when a
+// job gives the connection its stop flag.
 
 #include "db/core/core/traits.hpp"
 #include "db/s3/driver/client.hpp"
 
 #include <memory>
+#include <mutex>
 
 namespace tarvo_db_s3::driver {
 
@@ -21,6 +23,7 @@ class S3Connection final : public core::Connection, public core::ObjectStoreConn
 public:
     S3Connection(S3ProfileConfig settings, std::shared_ptr<const S3Client> client)
         : settings_(std::move(settings))
+        , base_(client)
         , client_(std::move(client))
     {
     }
@@ -68,11 +71,17 @@ public:
     core::DbResult<std::vector<std::string>> create_bucket(
         const std::string& bucket, core::BucketCreateOptions options) override;
     core::DbResult<void> delete_bucket(const std::string& bucket) override;
+    void stop_requests_with(std::shared_ptr<const std::atomic<bool>> flag) override;
 
     const S3ProfileConfig& settings() const { return settings_; }
 
 private:
+    /// The client the next operation uses.
+    std::shared_ptr<const S3Client> current() const;
+
     S3ProfileConfig settings_;
+    std::shared_ptr<const S3Client> base_;
+    mutable std::mutex lock_;
     std::shared_ptr<const S3Client> client_;
 };
 

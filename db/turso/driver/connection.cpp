@@ -26,15 +26,6 @@ namespace {
         return DbError::query(FormattedError::create(std::move(text)));
     }
 
-    constexpr const char* cancel_refusal = "Turso does not support cancelling an in-flight request";
-
-    /// A request on the stream cannot be stopped: a cancel says so instead of claiming success.
-    class RefusingCancelHandle final : public core::QueryCancelHandle {
-    public:
-        DbResult<void> cancel() override { return fail(DbError::not_supported(cancel_refusal)); }
-        bool is_cancelled() const override { return false; }
-    };
-
     query::ColumnKind kind_of_declared(const std::string& upper)
     {
         auto has = [&upper](std::initializer_list<const char*> words) {
@@ -204,6 +195,19 @@ std::optional<std::int64_t> value_to_i64(const Value& value)
 
 DbResult<QueryResult> TursoConnection::execute(const QueryRequest& request)
 {
+    // A cancel stops the statement's request itself, its connection closed; the stream it ran
+    // on is left, as its state after a request stopped halfway is not known.
+    const tarvo_db_core::connection::RequestStop::Statement statement(stop_);
+    auto result = run_statement(request);
+    if (statement.stopped()) {
+        stream_.abandon();
+        return fail(DbError::cancelled());
+    }
+    return result;
+}
+
+DbResult<QueryResult> TursoConnection::run_statement(const QueryRequest& request)
+{
     if (request.statement_timeout)
         return fail(
             DbError::not_supported("Turso cannot enforce statement timeouts before execution"));
@@ -283,12 +287,13 @@ core::ExecutionSessionFactory* TursoConnection::execution_session_factory()
 
 DbResult<void> TursoConnection::cancel()
 {
-    return fail(DbError::not_supported(cancel_refusal));
+    stop_->cancel();
+    return {};
 }
 
 std::shared_ptr<core::QueryCancelHandle> TursoConnection::cancel_handle()
 {
-    return std::make_shared<RefusingCancelHandle>();
+    return std::make_shared<tarvo_db_core::connection::RequestStopHandle>(stop_);
 }
 
 const tarvo_db_core::driver::DriverMetadata& TursoConnection::metadata() const

@@ -8,6 +8,7 @@
 // Threading: one caller at a time (a call blocks its caller while the I/O thread sends);
 // a stream request in flight cannot be cancelled.
 
+#include "db/core/connection/request_stop.hpp"
 #include "db/core/core/traits.hpp"
 #include "db/turso/driver/hrana.hpp"
 #include "db/turso/driver/worker.hpp"
@@ -54,6 +55,12 @@ public:
     TursoConnection(std::shared_ptr<const Database> database, std::shared_ptr<Worker> worker,
         bool with_sessions);
     ~TursoConnection() override;
+    /// The stop whose flag the database's requests watch (`ClientOptions::abort`): a cancelled
+    /// statement's request ends there. Without one, a cancel stops nothing.
+    void stop_requests_with(std::shared_ptr<tarvo_db_core::connection::RequestStop> stop)
+    {
+        stop_ = std::move(stop);
+    }
 
     // The two client calls everything goes through.
     /// Rows past `keep_rows` (over all results together) are counted, not kept.
@@ -138,9 +145,13 @@ public:
     std::shared_ptr<Worker> worker() const { return worker_; }
 
 private:
+    DbResult<QueryResult> run_statement(const QueryRequest& request);
+
     std::shared_ptr<const Database> database_;
     std::shared_ptr<Worker> worker_;
     Stream stream_;
+    std::shared_ptr<tarvo_db_core::connection::RequestStop> stop_
+        = tarvo_db_core::connection::RequestStop::make();
     std::unique_ptr<session::TursoSessionFactory> session_factory_;
 };
 

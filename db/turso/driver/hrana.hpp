@@ -138,6 +138,13 @@ public:
     /// Outside an explicit transaction. Servers of protocol 3 are asked after every batch;
     /// with older ones the client follows the transaction statements it sent.
     bool is_autocommit() const { return autocommit_; }
+    /// Leaves the stream on the server (its request was stopped halfway, so the baton in hand
+    /// may be spent): the next batch opens a new one, outside any transaction.
+    void abandon()
+    {
+        baton_.reset();
+        autocommit_ = true;
+    }
 
     /// The JSON of a batch request; exposed for tests.
     static std::string batch_request_json(

@@ -168,6 +168,8 @@ DbResult<std::unique_ptr<core::Connection>> TursoDriver::connect_with_secrets(
     options.abort = stop;
     auto connection = TRY(open(profile, token, options));
     TRY(connection->run("SELECT 1"));
+    // The connect's flag then stops a cancelled statement's request.
+    connection->stop_requests_with(tarvo_db_core::connection::RequestStop::make(stop));
     return std::unique_ptr<core::Connection>(std::move(connection));
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <set>
 #include <thread>
@@ -41,6 +42,15 @@ public:
 
     std::set<std::string> failing_close;
     std::optional<http::Response> next;
+    /// Lets a held "SLOW" statement answer.
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++released_;
+        }
+        release_.notify_all();
+    }
 
 private:
     http::Response answer(const http::Request& r)
@@ -70,6 +80,14 @@ private:
                         open_[baton] = true;
                     if (sql.starts_with("COMMIT") || sql.starts_with("ROLLBACK"))
                         open_[baton] = false;
+                    if (sql.starts_with("SLOW")) {
+                        // A statement whose answer does not come until it is released.
+                        std::unique_lock held(mutex_, std::adopt_lock);
+                        const int at = released_;
+                        release_.wait_for(
+                            held, std::chrono::seconds(20), [&] { return released_ != at; });
+                        held.release();
+                    }
                     if (sql.starts_with("FAIL")) {
                         step_results.push_back(nullptr);
                         step_errors.push_back({ { "message", "UNIQUE constraint failed: t.id" },
@@ -110,11 +128,13 @@ private:
                 .dump() };
     }
 
-    http::Server server_;
     mutable std::mutex mutex_;
+    std::condition_variable release_;
+    int released_ = 0;
     int streams_ = 0;
     std::map<std::string, std::vector<std::string>> log_;
     std::map<std::string, bool> open_;
+    http::Server server_; // last: its thread ends before the members it answers from
 };
 
 tarvo_db_core::core::ConnectionProfile profile_for(const std::string& url)
@@ -248,10 +268,6 @@ TEST(TursoFake, FaultsGiveClearErrors)
     auto t = c->execute(timed);
     ASSERT_FALSE(t);
     EXPECT_EQ(*t.error().detail_text(), "Turso cannot enforce statement timeouts before execution");
-
-    // A cancel is refused, also through the handle the tab holds.
-    EXPECT_EQ(c->cancel().error().kind(), DbErrorKind::NotSupported);
-    EXPECT_FALSE(c->cancel_handle()->cancel());
 }
 
 /// Answers one request with a body written as it goes, without a length, row after row: `rows`
@@ -386,6 +402,36 @@ TEST(TursoFake, AnswersAreReadAsTheyArriveAndHoldOnlyBoundedParts)
             << endless.error().text();
         EXPECT_LT(fake.sent(), small.max_answer_bytes / 2);
     }
+}
+
+// Cancel of a statement whose answer does not come ends its request within about a second, as
+// cancelled; the stream it ran on is left, and the next statement runs on a new one.
+TEST(TursoFake, CancelOfARunningStatementEndsItsRequest)
+{
+    FakeHrana fake;
+    auto connected
+        = driver::TursoDriver().connect_with_secrets(profile_for(fake.url()), nullptr, nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    auto& c = **connected;
+    EXPECT_TRUE(c.cancel()) << "a cancel with nothing running is no error";
+    auto handle = c.cancel_handle();
+    std::thread cancel([handle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)handle->cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto r = c.execute(tarvo_db_core::query::QueryRequest::from_statement("SLOW 1"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    cancel.join();
+    fake.release();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled) << r.error().text();
+    EXPECT_TRUE(handle->is_cancelled());
+    EXPECT_LT(took, std::chrono::seconds(5));
+    auto next = c.execute(tarvo_db_core::query::QueryRequest::from_statement("SELECT 2"));
+    ASSERT_TRUE(next) << next.error().text();
+    EXPECT_EQ(fake.statements_of("s1"), (std::vector<std::string> { "SELECT 1", "SLOW 1" }));
+    EXPECT_EQ(fake.statements_of("s2"), (std::vector<std::string> { "SELECT 2" }));
 }
 
 TEST(TursoFake, ASilentListenerTimesOut)

@@ -540,6 +540,116 @@ TEST_F(S3Jobs, DeletesRefusalsFoldersAndBrokenConnections)
 // The service answers on the threads it is given and drops each callback when its work ends
 // (the view's channels close on that). A transfer's start brings the flag that cancels that
 // transfer alone.
+// A transfer cancelled while its request is stalled (a relay of ours holds the bytes halfway:
+// s3rver always answers whole) ends within about a second as cancelled, not at the 60 s stall
+// time-out, and a download leaves no file behind. (s3rver itself keeps the part of a single PUT
+// it had when the connection closed, which S3 refuses by its Content-Length: not looked at.)
+TEST_F(S3Jobs, ACancelStopsTheStalledRequestOfTheTransferInFlight)
+{
+    if (!store_)
+        return;
+    const std::string bytes(4u << 20, 'x');
+    put("big.bin", bytes);
+    const auto local = dir_ / "local-big.bin";
+    std::ofstream(local, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto port = static_cast<std::uint16_t>(std::stoi(std::getenv("TEST_S3_PORT")));
+    const auto into = dir_ / "into";
+    fs::create_directories(into);
+
+    struct Way {
+        const char* name;
+        std::uint64_t up_limit, down_limit;
+        bool download;
+    };
+    const Way ways[] = {
+        { "download", ~0ull, 1u << 20, true },
+        { "upload", 1u << 20, ~0ull, false },
+    };
+    for (const auto& way : ways) {
+        torvane_testing::StallingRelay relay(port, way.up_limit, way.down_limit);
+        auto stalled = saved_;
+        stalled.endpoint = "http://127.0.0.1:" + std::to_string(relay.port());
+        auto c = s3_open(stalled);
+        ASSERT_TRUE(c) << way.name << ": " << c.error();
+        Recorder rec;
+        CancelMap cancels;
+        std::thread cancel;
+        auto record = rec.send();
+        std::chrono::steady_clock::time_point cancelled_at {};
+        const Send send = [&](Event e) {
+            if (const auto* started = std::get_if<event::Started>(&e)) {
+                auto flag = std::make_shared<std::atomic<bool>>(false);
+                cancels.enter(started->id, flag);
+                cancel = std::thread([flag, &relay, &cancelled_at] {
+                    for (int i = 0; i < 100 && !relay.stalled(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    cancelled_at = std::chrono::steady_clock::now();
+                    flag->store(true);
+                });
+            }
+            record(std::move(e));
+        };
+        if (way.download)
+            download(*c, { S3Item { bytes.size(), bucket_ + "/big.bin", "big.bin", false } },
+                into.string(), send, cancels);
+        else
+            upload(*c, { UploadItem { "big.bin", local.string(), false } }, bucket_ + "/up/", send,
+                cancels);
+        const auto ended = std::chrono::steady_clock::now();
+        ASSERT_TRUE(cancel.joinable()) << way.name;
+        cancel.join();
+        EXPECT_TRUE(relay.stalled()) << way.name;
+        ASSERT_EQ(rec.order.size(), 1u) << way.name;
+        EXPECT_EQ(rec.at(0).state, TransferState::Cancelled)
+            << way.name << ": " << rec.at(0).error.value_or("");
+        EXPECT_LT(ended - cancelled_at, std::chrono::seconds(5)) << way.name;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(into))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> {});
+}
+
+// A listing the pane no longer waits for (it went to another folder) stops its stalled request
+// once its flag is set, within about a second, instead of at the 60 s stall time-out.
+TEST_F(S3Jobs, AListingWhoseStopIsSetEndsItsStalledRequest)
+{
+    if (!store_)
+        return;
+    for (int i = 0; i < 300; ++i)
+        put(fmt::format("many/{:03}-{}", i, std::string(200, 'k')), "x");
+    const auto port = static_cast<std::uint16_t>(std::stoi(std::getenv("TEST_S3_PORT")));
+    torvane_testing::StallingRelay relay(port, ~0ull, 40u << 10);
+    auto stalled = saved_;
+    stalled.endpoint = "http://127.0.0.1:" + std::to_string(relay.port());
+    std::vector<std::thread> threads;
+    const service::Post post
+        = [&](std::function<void()> task) { threads.emplace_back(std::move(task)); };
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::optional<service::ListResult> listed;
+    std::chrono::steady_clock::time_point answered {};
+    service::start_listing(
+        post, stalled, bucket_ + "/many/",
+        [&](service::ListResult r) {
+            answered = std::chrono::steady_clock::now();
+            listed = std::move(r);
+        },
+        stop);
+    for (int i = 0; i < 200 && !relay.stalled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(relay.stalled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    stop->store(true);
+    for (auto& t : threads)
+        t.join();
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(*listed);
+    EXPECT_LT(answered - stopped_at, std::chrono::seconds(5));
+}
+
 TEST_F(S3Jobs, TheServiceRunsOnTheGivenThreadsAndCancelsThroughTheFlagsItHandsOut)
 {
     if (!store_)

@@ -1,5 +1,6 @@
 #include "tarvo-ui/view/components/text.hpp"
 
+#include "tarvo-base/excerpt.hpp"
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-ui/theme/window_theme.hpp"
@@ -22,6 +23,25 @@ ui::Div caption(const Look& look, std::string_view text)
         .text_size(sz(11.5F))
         .text_color(col(theme.foreground.secondary))
         .child(std::string(text));
+}
+
+std::string notice_text(std::string_view text)
+{
+    if (text.size() <= NOTICE_CHARS)
+        return std::string(text);
+    return tarvo_base::text::excerpt(text, NOTICE_CHARS);
+}
+
+ui::Div notice_lines(const Look& look, std::string_view text, float size)
+{
+    const auto& sz = look.sz;
+    // Two lines at the text's line height (1.3 of its size): a third line is not begun.
+    return ui::div()
+        .min_w(0)
+        .max_h(sz(size * 1.3F * 2.0F))
+        .overflow_hidden()
+        .text_size(sz(size))
+        .child(notice_text(text));
 }
 
 ui::Svg icon(const Look& look, std::string_view path, ui::Hsla color, float size)

@@ -1,7 +1,7 @@
 #pragma once
 
 // Display-only building blocks: captions, icons, field labels, page headings, code blocks,
-// badge tiles, OS tiles and terminal theme swatches.
+// bounded notices, badge tiles, OS tiles and terminal theme swatches.
 // Threading: UI thread only; each call builds a fresh element.
 
 #include "tarvo-core/model/database.hpp"
@@ -33,6 +33,15 @@ ui::Div page_heading(const Look& look, std::string_view title, std::string_view 
 /// Monospace text in a framed box; the text wraps.
 ui::Div code_block(
     const Look& look, std::string text, ui::Hsla text_color, ui::Hsla background, ui::Hsla border);
+/// The most characters of a notice a page shows: a message that quotes outside text (a
+/// server's error, a file's value) is cut there with its length said.
+inline constexpr std::size_t NOTICE_CHARS = 240;
+/// The text as a notice shows it: itself when short, else its first NOTICE_CHARS characters on
+/// one line and "… (204,800 characters)".
+std::string notice_text(std::string_view text);
+/// A notice of `size` text on at most two lines (what does not fit is hidden), so that no
+/// message grows over the controls around it; the text is `notice_text` of `text`.
+ui::Div notice_lines(const Look& look, std::string_view text, float size);
 /// A square badge of side `side`; the colours are "#rrggbb" texts.
 ui::Div tile(const Look& look, std::string_view text, std::string_view text_color,
     std::string_view background, std::string_view border, float side);

@@ -3,6 +3,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-ui/view/components/click.hpp"
 #include "tarvo-ui/view/components/controls.hpp"
+#include "tarvo-ui/view/components/text.hpp"
 #include "terminal/view/styled_text.hpp"
 
 #include <cctype>
@@ -274,7 +275,8 @@ namespace {
     {
         auto row = banner_row(
             l, c(n.error ? l.theme.status.warning.foreground : l.theme.accent.foreground))
-                       .child(ui::div().flex_1().min_w(0).child(ui::text(n.text)));
+                       .child(ui::div().flex_1().min_w(0).child(
+                           components::notice_lines(l, n.text, 12.5F)));
         if (n.error) {
             auto b = ui::div()
                          .id("paste_notice_dismiss")

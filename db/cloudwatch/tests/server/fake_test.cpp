@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -244,9 +245,42 @@ TEST(CloudWatchFake, ModesRefusalsAndEndings)
     auto throttled = c->execute(insights("x", { "throttled" }));
     ASSERT_FALSE(throttled);
     EXPECT_NE(throttled.error().text().find("Request was throttled"), std::string::npos);
-    EXPECT_EQ(c->cancel().error().text(),
-        "Operation not supported: Query cancellation not supported for CloudWatch Logs yet");
-    EXPECT_FALSE(c->cancel_handle()->cancel());
+    // With nothing running a cancel stops nothing and is no error.
+    EXPECT_TRUE(c->cancel());
+    EXPECT_FALSE(c->cancel_handle()->is_cancelled());
+}
+
+// Cancel of a query the service keeps running ends the statement within a poll, as cancelled,
+// and stops the query at the service; the connection's next statement runs.
+TEST(CloudWatchFake, CancelEndsARunningQueryAndStopsItAtTheService)
+{
+    CW_SERVER();
+    auto c = connect(port, key, secret);
+    ASSERT_TRUE(c);
+    c->set_poll_pause(std::chrono::milliseconds(500));
+    auto handle = c->cancel_handle();
+    std::thread cancel([handle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        (void)handle->cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto r = c->execute(insights("forever cancelled", { "/app/web" }));
+    const auto took = std::chrono::steady_clock::now() - started;
+    cancel.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), tarvo_db_core::core::DbErrorKind::Cancelled) << r.error().text();
+    EXPECT_TRUE(handle->is_cancelled());
+    EXPECT_LT(took, std::chrono::seconds(3));
+    const auto state = fake_state(port);
+    std::string id;
+    for (const auto& s : state["seen"])
+        if (s["op"] == "StartQuery" && s["request"]["queryString"] == "forever cancelled")
+            id = s["answer"]["queryId"];
+    ASSERT_FALSE(id.empty());
+    const auto& stopped = state["stopped"];
+    EXPECT_NE(std::find(stopped.begin(), stopped.end(), id), stopped.end());
+    auto next = c->execute(insights("fields @message", { "/app/api" }));
+    EXPECT_TRUE(next) << next.error().text();
 }
 
 TEST(CloudWatchFake, TheHundredAndTwentiethPollGivesUpAndStopsTheQuery)

@@ -109,8 +109,10 @@ TEST(DynamoServer, SignedRequestsOnly)
     auto c = d.connect(profile_for(endpoint));
     ASSERT_TRUE(c) << c.error().text();
     EXPECT_TRUE((*c)->ping());
-    EXPECT_EQ((*c)->cancel().error().kind(), DbErrorKind::NotSupported);
-    EXPECT_FALSE((*c)->cancel_handle()->cancel());
+    // With nothing running a cancel stops nothing and is no error; the next request goes out.
+    EXPECT_TRUE((*c)->cancel());
+    EXPECT_TRUE((*c)->cancel_handle()->cancel());
+    EXPECT_TRUE((*c)->ping());
 
     auto unreachable = d.connect(profile_for("http://127.0.0.1:1"));
     ASSERT_FALSE(unreachable);

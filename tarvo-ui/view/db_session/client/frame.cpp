@@ -201,16 +201,17 @@ namespace {
         // The toast takes the room the crumbs leave; a text longer than that ends in "…" and a
         // click opens it whole.
         if (d.toast)
-            bar.child(ui::div()
-                          .id("db_toast")
-                          .min_w(0)
-                          .flex_shrink(1)
-                          .overflow_hidden()
-                          .text_ellipsis()
-                          .cursor_pointer()
-                          .text_color(toast_colour(look, d.toast->kind))
-                          .on_click(d.open_toast)
-                          .child(tarvo_base::text::printable(d.toast->text)));
+            bar.child(
+                ui::div()
+                    .id("db_toast")
+                    .min_w(0)
+                    .flex_shrink(1)
+                    .overflow_hidden()
+                    .text_ellipsis()
+                    .cursor_pointer()
+                    .text_color(toast_colour(look, d.toast->kind))
+                    .on_click(d.open_toast)
+                    .child(tarvo_base::text::printable(components::notice_text(d.toast->text))));
         if (d.badge)
             bar.child(components::tint_badge(look, d.badge->colour, d.badge->label));
         bar.child(ui::div()

@@ -195,9 +195,8 @@ ui::Div error_line(const Look& look, std::string message)
     const auto& [t, px] = look;
     return ui::div()
         .id("devices_error")
-        .text_size(px(12.5F))
         .text_color(col(t.status.danger.foreground))
-        .child(std::move(message));
+        .child(components::notice_lines(look, message, 12.5F));
 }
 
 ui::Div note(const Look& look, std::string text)

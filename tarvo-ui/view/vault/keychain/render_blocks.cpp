@@ -261,9 +261,8 @@ ui::Div danger_text(const Look& look, std::string_view text)
 {
     const auto& [t, sz] = look;
     return ui::div()
-        .text_size(sz(11.5F))
         .text_color(col(t.status.danger.foreground))
-        .child(std::string(text));
+        .child(components::notice_lines(look, text, 11.5F));
 }
 
 } // namespace tarvo_ui::view::vault::keychain

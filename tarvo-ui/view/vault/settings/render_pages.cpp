@@ -248,9 +248,8 @@ ui::Div render_devices_page(const Look& look, const SettingsData& d, const Setti
         column = std::move(column).child(
             ui::div()
                 .id("devices_notice")
-                .text_size(look.sz(12))
                 .text_color(components::col(look.theme.status.success.foreground))
-                .child(*d.devices_notice));
+                .child(components::notice_lines(look, *d.devices_notice, 12)));
     return column;
 }
 

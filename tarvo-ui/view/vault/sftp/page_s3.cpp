@@ -165,6 +165,8 @@ void open_s3(VaultWindow& w, const tarvo_core::model::DatabaseId& database)
     S3View fresh;
     fresh.s.database = database;
     fresh.s.session = s.s3 ? s.s3->s.session : tarvo_core::model::SessionId::new_v4();
+    if (s.s3 && s.s3->listing_stop)
+        s.s3->listing_stop->store(true);
     s.s3 = std::move(fresh);
     auto& p = right(w);
     if (p.inputs)
@@ -178,6 +180,8 @@ void open_s3(VaultWindow& w, const tarvo_core::model::DatabaseId& database)
 void s3_close(VaultWindow& w)
 {
     auto& s = state(w);
+    if (s.s3 && s.s3->listing_stop)
+        s.s3->listing_stop->store(true);
     s.s3.reset();
     auto& p = right(w);
     p.s.editing_path = false;
@@ -197,16 +201,22 @@ void s3_list(VaultWindow& w, std::string path)
         return;
     }
     const auto generation = s3s::begin_list(s.s3->s, std::move(path));
+    // The listing before, whose rows would be dropped on arrival, stops its request.
+    if (s.s3->listing_stop)
+        s.s3->listing_stop->store(true);
+    s.s3->listing_stop = std::make_shared<std::atomic<bool>>(false);
     service::start_listing(run_blocking_job, *database, s.s3->s.path,
-        to_window<service::ListResult>(w, [generation](VaultWindow& win, service::ListResult& out) {
-            auto& st = state(win);
-            if (!st.s3 || !s3s::apply_list(st.s3->s, generation, std::move(out)))
-                return;
-            const auto& p = st.s3->s;
-            log()->debug("s3 pane lists \"{}\" ({} entries{}{})", p.path, p.entries.size(),
-                p.cut ? ", cut" : "", p.error ? ", error: " + *p.error : "");
-            win.redraw();
-        }));
+        to_window<service::ListResult>(w,
+            [generation](VaultWindow& win, service::ListResult& out) {
+                auto& st = state(win);
+                if (!st.s3 || !s3s::apply_list(st.s3->s, generation, std::move(out)))
+                    return;
+                const auto& p = st.s3->s;
+                log()->debug("s3 pane lists \"{}\" ({} entries{}{})", p.path, p.entries.size(),
+                    p.cut ? ", cut" : "", p.error ? ", error: " + *p.error : "");
+                win.redraw();
+            }),
+        s.s3->listing_stop);
 }
 
 void s3_open_entry(VaultWindow& w, std::optional<std::size_t> index)

@@ -111,9 +111,8 @@ ui::Div notice(const Look& look, std::string_view text, ui::Hsla color)
         .items_center()
         .justify_center()
         .p(sz(20))
-        .text_size(sz(12.5F))
         .text_color(color)
-        .child(std::string(text));
+        .child(components::notice_lines(look, text, 12.5F));
 }
 
 ui::Div filter_field(const Look& look, const ui::Entity<TextInput>& input)

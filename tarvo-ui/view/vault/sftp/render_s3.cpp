@@ -128,19 +128,20 @@ namespace {
                     }));
     }
 
-    ui::Div line(const Look& look, std::string text, ui::Hsla fg, std::optional<ui::Hsla> bg)
+    ui::Div line(
+        const Look& look, const char* id, std::string text, ui::Hsla fg, std::optional<ui::Hsla> bg)
     {
         const auto& sz = look.sz;
         auto d = ui::div()
+                     .id(id)
                      .flex_none()
                      .mx(sz(10))
                      .mt(sz(6))
                      .px(sz(10))
                      .py(sz(7))
                      .rounded(sz(7))
-                     .text_size(sz(12))
                      .text_color(fg)
-                     .child(std::move(text));
+                     .child(components::notice_lines(look, text, 12));
         if (bg)
             d = std::move(d).bg(*bg);
         return d;
@@ -304,14 +305,14 @@ ui::AnyElement render_s3_pane(
     // The lines above the rows, then the rows: ".." and the entries passing the filter.
     auto body = ui::div().flex().flex_col().flex_1().min_h(0);
     if (data.notice)
-        body = std::move(body).child(line(look, *data.notice, col(theme.status.warning.foreground),
-            col(theme.status.warning.background)));
+        body = std::move(body).child(line(look, "s3_notice", *data.notice,
+            col(theme.status.warning.foreground), col(theme.status.warning.background)));
     if (data.error)
         body = std::move(body).child(
-            line(look, *data.error, col(theme.status.danger.foreground), std::nullopt));
+            line(look, "s3_error", *data.error, col(theme.status.danger.foreground), std::nullopt));
     if (data.cut)
-        body = std::move(body).child(
-            line(look, *data.cut, col(theme.foreground.secondary), col(theme.surface.panel)));
+        body = std::move(body).child(line(
+            look, "s3_cut", *data.cut, col(theme.foreground.secondary), col(theme.surface.panel)));
     const std::size_t count = data.shown->size() + (data.path.empty() ? 0 : 1);
     if (count > 0)
         body = std::move(body).child(s3_rows(look, data, shared));

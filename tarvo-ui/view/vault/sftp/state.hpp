@@ -126,6 +126,8 @@ struct SftpDialog {
 struct S3View {
     tarvo_state::s3::S3PaneState s;
     std::shared_ptr<ui::ScrollHandle> scroll = std::make_shared<ui::ScrollHandle>();
+    /// Stops the listing in flight: set when another listing starts or the pane closes.
+    std::shared_ptr<std::atomic<bool>> listing_stop;
 };
 
 struct SftpState {
