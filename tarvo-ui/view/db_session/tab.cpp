@@ -5,6 +5,7 @@
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_tab/db_tree.hpp"
+#include "tarvo-ui/memory_release.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
@@ -272,6 +273,8 @@ void db_close_inner(DbWindow& w, TabId id, InnerId inner)
             tab->active_inner = tab->inner_tabs[index == 0 ? 0 : index - 1].id;
     }
     tab->autocomplete.reset();
+    // A console's runs and a page's rows may have been large: their pages go back.
+    release_freed_memory_soon(w.app());
     w.redraw();
 }
 
