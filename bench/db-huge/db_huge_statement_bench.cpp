@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,6 +78,8 @@ struct Figures {
     double cpu_per_key = 0;
     std::string result;
     std::string failure;
+    bool editor_left = false;
+    double trimmed = 0;
 };
 
 void measure(Driver& d, const std::string& port, const std::string& password,
@@ -199,14 +202,16 @@ void measure(Driver& d, const std::string& port, const std::string& password,
 
     // Closed: the console and its run go; the history entry keeps the statement. The freed
     // pages go back a while after (the program gives them back 2 s after a close).
+    auto editor = with_db(d, [&](db::DbWindow& w) {
+        return w.db_tab(id)->inner(inner)->kind.console()->editor.downgrade();
+    });
     with_db(d, [&](db::DbWindow& w) { db::db_close_inner(w, id, inner); });
     d.settle();
-    const auto closed = Clock::now();
-    while (Clock::now() - closed < std::chrono::seconds(4)) {
-        d.pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    d.pass(std::chrono::seconds(4));
     out.closed = rss_mb();
+    out.editor_left = editor.is_alive();
+    ::malloc_trim(0);
+    out.trimmed = rss_mb();
 }
 
 // psql running the file: its peak resident memory in MB, from the kernel's account.
@@ -280,6 +285,8 @@ int main(int argc, char** argv)
     std::printf("resident memory over the %.1f MB before the text: pasted +%.1f MB, run's peak "
                 "+%.1f MB, after the run +%.1f MB, console closed +%.1f MB\n",
         f.base, f.pasted - f.base, f.peak - f.base, f.after_run - f.base, f.closed - f.base);
+    std::printf("the closed console's editor is %s; trimmed once more by the bench: +%.1f MB\n",
+        f.editor_left ? "still held" : "freed", f.trimmed - f.base);
     std::printf("psql -f of the same statement: peak resident memory %.1f MB\n", peer);
     std::sort(f.keys.begin(), f.keys.end());
     const double median = f.keys[f.keys.size() / 2];

@@ -265,6 +265,18 @@ void db_close_inner(DbWindow& w, TabId id, InnerId inner)
     // A statement in flight for a closed console is cancelled: nobody waits for its rows.
     if (const auto* c = it->kind.console(); c && c->running && tab->session)
         run_blocking([s = tab->session] { (void)s->cancel(); });
+    // The keyboard leaves the inputs that go, so that nothing holds them (and a console's
+    // text) past the close.
+    std::vector<const Input*> inputs;
+    if (const auto* c = it->kind.console())
+        inputs.push_back(&c->editor);
+    if (const auto* t = it->kind.table()) {
+        inputs.push_back(&t->filter_input);
+        inputs.push_back(&t->order_input);
+    }
+    for (const Input* in : inputs)
+        if (w.window().is_focused(in->read(w.app()).focus_handle))
+            w.window().blur();
     tab->inner_tabs.erase(it);
     if (tab->active_inner == inner) {
         if (tab->inner_tabs.empty())
