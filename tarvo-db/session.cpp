@@ -848,7 +848,8 @@ Outcome<TxEnded> DbSession::finish_transaction(const std::string& statement)
 Outcome<RunOutcome> DbSession::run_impl(
     std::string_view statement, std::uint32_t row_limit, const LogSource* source)
 {
-    const std::string text(tarvo_base::text::trim_ascii(statement));
+    // The statement is read where it lies: a long one is copied once, into its request.
+    const std::string_view text = tarvo_base::text::trim_ascii(statement);
     if (text.empty())
         return nothing_to_run();
     TRY(check_read_only(text));
@@ -902,7 +903,8 @@ Outcome<RunOutcome> DbSession::run_impl(
 
 Outcome<RunOutcome> DbSession::read_impl(std::string_view statement, std::uint32_t row_limit)
 {
-    const std::string text(tarvo_base::text::trim_ascii(statement));
+    // The statement is read where it lies: a long one is copied once, into its request.
+    const std::string_view text = tarvo_base::text::trim_ascii(statement);
     if (text.empty())
         return nothing_to_run();
     TRY(check_read_only(text));
@@ -928,11 +930,11 @@ void DbSession::merge_table_columns(std::string_view text, RunOutcome& outcome)
                 ops::merge_columns(*outcome.grid, *cols);
 }
 
-Outcome<RunOutcome> DbSession::run_on(core::Connection& connection, std::string text,
+Outcome<RunOutcome> DbSession::run_on(core::Connection& connection, std::string_view text,
     std::uint32_t row_limit, bool users, const LogSource* source)
 {
     const auto start = std::chrono::steady_clock::now();
-    auto req = request(text, source);
+    auto req = request(std::string(text), source);
     req.row_limit = row_limit;
     // A query over more log groups than the service reads is refused here, in words, rather
     // than cut to some of them.

@@ -353,7 +353,7 @@ private:
     /// Wakes the reads waiting for the transaction to end.
     void transaction_ended();
 
-    Outcome<RunOutcome> run_on(tarvo_db_core::core::Connection& connection, std::string text,
+    Outcome<RunOutcome> run_on(tarvo_db_core::core::Connection& connection, std::string_view text,
         std::uint32_t row_limit, bool users, const LogSource* source);
     Outcome<std::vector<ObjectSummary>> objects_on(tarvo_db_core::core::Connection& connection);
     Outcome<std::vector<GridColumn>> columns_on(

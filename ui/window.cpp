@@ -135,8 +135,20 @@ void Window::focus(const FocusHandle& h)
     move_focus(h.id(), h.tab_stop());
 }
 
+void Window::blur()
+{
+    focused_ = 0;
+    // The input handler holds its element's state: it goes with the focus it served.
+    dispatch_.input_handler.reset();
+    invalidate();
+}
+
 void Window::move_focus(FocusId id, bool tab_stop)
 {
+    // The input handler holds its element's state (a text input and all its text): it goes
+    // when the focus leaves that element, not when another input takes its place.
+    if (id != dispatch_.input_focus)
+        dispatch_.input_handler.reset();
     if (id != focused_) {
         reveal_frames_ = reveal_frames;
         focus_moved_ = true;

@@ -172,7 +172,7 @@ public:
     /// Moves the focus; when it lands on another element, the scroll containers around that
     /// element bring it into view in the next frame (or in this one, called while rendering).
     void focus(const FocusHandle& h);
-    void blur() { focused_ = 0, invalidate(); }
+    void blur();
     bool is_focused(const FocusHandle& h) const { return h && focused_ == h.id(); }
     /// While true, scroll containers look for the focused element among their children.
     bool reveal_pending() const { return reveal_frames_ > 0 && focused_ != 0; }

@@ -133,6 +133,9 @@ struct Driver {
     std::function<void()> pump; // runs the app's pending work once
     std::function<void()> settle; // runs the app until the window painted what was asked
     ui::QtWindow* platform = nullptr; // the real window on X, whose input entry points are used
+    /// Lets this much of the app's time pass, its timers firing: the test clock off screen, the
+    /// real one in a window.
+    std::function<void(std::chrono::milliseconds)> pass {};
 
     template <class F> decltype(auto) update(F f)
     {
@@ -235,6 +238,13 @@ inline void with_view(bool x11, ui::Size size, const std::string& title,
         win->set_root(v);
         Driver d { &app, &win->window(), v, {}, {}, win.get() };
         d.pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); };
+        d.pass = [](std::chrono::milliseconds span) {
+            const auto end = Clock::now() + span;
+            while (Clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
         d.settle = [&] {
             auto before = win->window().frame_number();
             auto end = Clock::now() + std::chrono::seconds(5);
@@ -254,6 +264,13 @@ inline void with_view(bool x11, ui::Size size, const std::string& title,
     });
     Driver d { &t.app(), &win.window(), win.view(), {}, {} };
     d.pump = [&] { t.run_until_parked(); };
+    d.pass = [&](std::chrono::milliseconds span) {
+        t.advance_clock(span);
+        t.run_until_parked();
+        // What the timers started on the blocking threads gets its time too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        t.run_until_parked();
+    };
     d.settle = [&] {
         t.run_until_parked();
         QImage image = win.window().render_image();

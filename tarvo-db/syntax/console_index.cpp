@@ -420,14 +420,17 @@ const std::vector<ConsoleIndex::Mention>& ConsoleIndex::mentions_of(
     (void)has_prev;
     std::vector<Mention> out;
     for (std::size_t i = own_first; i < own_end; ++i) {
-        if (i == 0 || !sql_complete::takes_table(tarvo_base::text::ascii_lower(seq[i - 1])))
+        // The words before a table are short: a long word (a literal of megabytes) is none of
+        // them, and is not lowered to find that out.
+        if (i == 0 || seq[i - 1].size() > 6
+            || !sql_complete::takes_table(tarvo_base::text::ascii_lower(seq[i - 1])))
             continue;
         Mention m;
         m.candidate = std::string(after_last_dot(seq[i]));
         m.followed = i + 1 < seq.size();
         if (m.followed) {
             std::size_t alias = i + 1;
-            if (tarvo_base::text::ascii_lower(seq[alias]) != "as")
+            if (!tarvo_base::text::iequals_ascii(seq[alias], "as"))
                 m.alias = std::string(seq[alias]);
             else if (alias + 1 < seq.size())
                 m.alias = std::string(seq[alias + 1]);

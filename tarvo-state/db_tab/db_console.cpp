@@ -9,11 +9,15 @@ namespace tarvo_state::db_tab {
 
 namespace {
 
+    // Boxes are measured up to this many columns, far past any screen: a statement of a
+    // hundred million characters on one line costs a frame no more than a wide line does.
+    constexpr std::size_t widest_columns = 100'000;
+
     std::size_t code_points(std::string_view s)
     {
         std::size_t n = 0;
-        for (unsigned char c : s)
-            n += (c & 0xC0) != 0x80;
+        for (std::size_t i = 0; i < s.size() && n < widest_columns; ++i)
+            n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
         return n;
     }
 

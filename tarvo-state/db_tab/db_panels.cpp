@@ -185,10 +185,11 @@ HistoryRows history_rows(DbEngine engine, const std::vector<HistoryRun>& runs,
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto& r = runs[i];
         if (!out.search.empty()
-            && tarvo_base::text::lower(r.statement).find(out.search) == std::string::npos)
+            && !r.matches.value_or(
+                tarvo_base::text::lower(r.statement).find(out.search) != std::string::npos))
             continue;
-        const bool read
-            = databases::statement_kind(engine, r.statement) == databases::StatementKind::Read;
+        const bool read = r.read.value_or(
+            databases::statement_kind(engine, r.statement) == databases::StatementKind::Read);
         const std::uint8_t kind = !r.ok ? 3 : read ? 1 : 2;
         ++out.counts[0];
         ++out.counts[kind];
@@ -208,22 +209,42 @@ std::string history_empty(bool no_runs, const std::string& search, std::uint8_t 
     return fmt::format("No {} yet.", names[chip > 3 ? 0 : chip]);
 }
 
+namespace {
+
+    // One line of the statement, read until it holds `bytes` bytes.
+    std::string one_line_upto(std::string_view statement, std::size_t bytes)
+    {
+        std::string out;
+        bool gap = false;
+        for (char c : tarvo_base::text::trim(statement)) {
+            const bool space = c == ' ' || (c >= '\t' && c <= '\r');
+            if (space) {
+                gap = true;
+                continue;
+            }
+            if (out.size() >= bytes)
+                break;
+            if (gap && !out.empty())
+                out += ' ';
+            gap = false;
+            out += c;
+        }
+        return out;
+    }
+
+} // namespace
+
 std::string one_line(std::string_view statement)
 {
-    std::string out;
-    bool gap = false;
-    for (char c : tarvo_base::text::trim(statement)) {
-        const bool space = c == ' ' || (c >= '\t' && c <= '\r');
-        if (space) {
-            gap = true;
-            continue;
-        }
-        if (gap && !out.empty())
-            out += ' ';
-        gap = false;
-        out += c;
-    }
-    return out;
+    return one_line_upto(statement, std::string::npos);
+}
+
+std::string one_line_preview(std::string_view statement, std::size_t chars)
+{
+    // A character is at most four bytes, and one more byte finishes the last one cut.
+    const std::size_t bytes
+        = chars > (std::string::npos - 8) / 4 ? std::string::npos : chars * 4 + 4;
+    return std::string(tarvo_base::text::first_chars(one_line_upto(statement, bytes), chars));
 }
 
 const char* grid_theme_label(GridTheme theme)

@@ -57,6 +57,10 @@ std::vector<databases::QueryGroup> query_catalogue(DbEngine engine,
 struct HistoryRun {
     std::string_view statement;
     bool ok = true;
+    /// What the caller already knows of the statement, so that a long one is not read again
+    /// for every list: whether it only reads, and whether it holds the search.
+    std::optional<bool> read {};
+    std::optional<bool> matches {};
 };
 /// The History panel's list for a search (trimmed, lower-cased, on the statement only) and a
 /// chip (0 All, 1 Reads, 2 Writes, 3 Failed; a failed run is neither a read nor a write): the
@@ -74,6 +78,8 @@ std::string history_empty(bool no_runs, const std::string& search, std::uint8_t 
 /// A statement on one line for the entry's preview: outer white space dropped and every inner
 /// run of white space one space.
 std::string one_line(std::string_view statement);
+/// The first `chars` characters of `one_line`, reading no more of the statement than they need.
+std::string one_line_preview(std::string_view statement, std::size_t chars);
 
 // ---- the Look panel ----
 

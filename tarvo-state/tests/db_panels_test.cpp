@@ -1,6 +1,7 @@
 // The side panels' rows: the Structure panel's filter and badges, its copy items, and the Queries
 // panel's catalogue per engine with its search.
 
+#include "tarvo-base/text.hpp"
 #include "tarvo-state/db_tab/db_panels.hpp"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,25 @@ TEST(QueriesPanel, CatalogueSearchAndEngines)
         "SELECT *\nFROM `a b`\nORDER BY 1 DESC\nLIMIT 50;");
 
     EXPECT_EQ(one_line("  SELECT *\n  FROM t\t\tWHERE x  "), "SELECT * FROM t WHERE x");
+    // The preview is the line's first characters, read no further than they need.
+    const std::string huge = "SELECT '" + std::string(5'000'000, 'x') + "'";
+    struct Preview {
+        std::string statement;
+        std::size_t chars;
+        std::string shown;
+    } previews[] = {
+        { "  SELECT *\n  FROM t  ", 300, "SELECT * FROM t" },
+        { "SELECT *\n\n\n   FROM t", 10, "SELECT * F" },
+        { "SELECT" + std::string(100'000, ' ') + "1", 8, "SELECT 1" },
+        { "SELECT 'é€😀x'", 11, "SELECT 'é€😀" },
+        { huge, 10, "SELECT 'xx" },
+    };
+    for (const auto& p : previews) {
+        SCOPED_TRACE(p.shown);
+        EXPECT_EQ(one_line_preview(p.statement, p.chars), p.shown);
+        EXPECT_EQ(one_line_preview(p.statement, p.chars),
+            std::string(tarvo_base::text::first_chars(one_line(p.statement), p.chars)));
+    }
 }
 
 TEST(HistoryPanel, ChipsCountOverTheSearchAndFailuresAreNeitherReadsNorWrites)

@@ -199,6 +199,34 @@ namespace {
         EXPECT_EQ(keywords(), (std::vector<std::optional<ui::Hsla>> { light, light }));
     }
 
+    // A console closed while its editor has the keyboard is freed with its text; nothing of
+    // the window (the keyboard, the input handler its editor gave) keeps it.
+    TEST_F(SqliteTab, AClosedConsoleWithTheKeyboardIsFreed)
+    {
+        const TabId id = open(saved);
+        ASSERT_TRUE(connected(id));
+        db([&](DbWindow& w) { db_new_console(w, id, std::string("select 1;")); });
+        t.run_until_parked();
+        const auto inner = *tab(id)->active_inner;
+        const auto editor = console(id)->editor.downgrade();
+        const auto handle = console(id)->editor.read(t.app()).focus_handle;
+        ASSERT_TRUE(db([&](DbWindow& w) { return w.window().is_focused(handle); }));
+        view->simulate_input("x");
+        EXPECT_EQ(*console(id)->editor.read(t.app()).text(), "select 1;x");
+        db([&](DbWindow& w) { db_close_inner(w, id, inner); });
+        t.run_until_parked();
+        EXPECT_FALSE(console(id));
+        EXPECT_FALSE(editor.is_alive());
+        // The keys go on to the tab's other inputs, not to the closed one.
+        db([&](DbWindow& w) {
+            w.window().focus(
+                w.db_tab(id)->active()->kind.table()->filter_input.read(w.app()).focus_handle);
+        });
+        t.run_until_parked();
+        view->simulate_input("id > 1");
+        EXPECT_EQ(*tab(id)->active()->kind.table()->filter_input.read(t.app()).text(), "id > 1");
+    }
+
     TEST_F(SqliteTab, EnterInWhereFetchesTheFirstPageAndThePageSizePromptTakesSpaces)
     {
         const TabId id = open(saved);

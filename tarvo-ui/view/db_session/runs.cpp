@@ -7,6 +7,7 @@
 #include "tarvo-base/text.hpp"
 #include "tarvo-state/activity/activity.hpp"
 #include "tarvo-state/databases/databases.hpp"
+#include "tarvo-ui/memory_release.hpp"
 #include "tarvo-ui/view/db_session/internal.hpp"
 
 #include <fmt/format.h>
@@ -28,6 +29,9 @@ namespace {
     };
     using Known = std::shared_ptr<const std::vector<std::string>>;
     using RunText = std::shared_ptr<const std::string>;
+    /// One statement of a run: a part of the run's text, shared by the task that sends it and
+    /// its history entry.
+    using Statement = StatementText;
 
     /// How long a cancelled statement may go on before the tab closes its connection.
     constexpr std::chrono::seconds unstopped_after { 5 };
@@ -80,12 +84,15 @@ namespace {
         }
         if (reread) // the statements changed what the tree lists or counts
             db_refresh_tree(w, id);
+        // What the run held on its way (its statement as sent, the rows before the grid) is
+        // freed: its pages go back.
+        release_freed_memory_soon(w.app());
         w.redraw();
     }
 
     void run_next(DbWindow& w, TabId id, InnerId inner_id, RunText run_text, Known known);
 
-    void apply_result(DbWindow& w, TabId id, InnerId inner_id, Range range, std::string statement,
+    void apply_result(DbWindow& w, TabId id, InnerId inner_id, Range range, Statement statement,
         std::string label, std::uint64_t line, RunText run_text, Known known, Timed timed)
     {
         DbTab* tab = w.db_tab(id);
@@ -98,8 +105,12 @@ namespace {
         // A statement that ends in an error after the user's Cancel was cancelled, not failed.
         const InnerKind::Console* running = console_of(w, id, inner_id);
         const bool cancelled = !ok && running && running->cancelling;
+        const bool reads = tarvo_state::databases::statement_kind(tab->engine, statement.view())
+            == tarvo_state::databases::StatementKind::Read;
         tab->history.insert(tab->history.begin(),
-            HistoryEntry { statement, tarvo_state::activity::clock_now(), ms, ok });
+            HistoryEntry { statement,
+                tarvo_state::db_panels::one_line_preview(statement.view(), 300), reads,
+                tarvo_state::activity::clock_now(), ms, ok, std::nullopt });
         if (tab->history.size() > HISTORY_LIMIT)
             tab->history.resize(HISTORY_LIMIT);
         if (InnerTab* inner = tab->inner(inner_id)) {
@@ -123,7 +134,7 @@ namespace {
                     // A MongoDB write answers with a document of what it did (the ids it
                     // inserted): no rows were retrieved, whatever its grid holds.
                     if (tab->engine == DbEngine::Mongo && run.grid
-                        && tarvo_state::databases::statement_kind(tab->engine, statement)
+                        && tarvo_state::databases::statement_kind(tab->engine, statement.view())
                             == tarvo_state::databases::StatementKind::Write)
                         run.message = fmt::format("Statement executed in {} ms", ms);
                     run.elapsed_ms = ms;
@@ -141,7 +152,7 @@ namespace {
                     run.message = result.error();
                     run.elapsed_ms = ms;
                 }
-                if (ok && tarvo_state::db_tab::changes_tree(tab->engine, statement))
+                if (ok && tarvo_state::db_tab::changes_tree(tab->engine, statement.view()))
                     c->schema_changed = true;
                 // A statement that returned several result sets gives a run for each, after
                 // its own, all of the statement's text; the labels number them.
@@ -171,7 +182,8 @@ namespace {
             }
         }
         if (!ok && !cancelled)
-            db_failed(w, id, result.error(), tarvo_state::activity::QueryLine { statement, line });
+            db_failed(w, id, result.error(),
+                tarvo_state::activity::QueryLine { std::string(statement.view()), line });
         run_next(w, id, inner_id, std::move(run_text), std::move(known));
         w.redraw();
     }
@@ -194,9 +206,12 @@ namespace {
         c->in_flight = range;
         const std::uint64_t serial = c->run_serial;
         const std::string& t = *run_text;
-        std::string statement(tarvo_base::text::trim(
-            std::string_view(t).substr(range.first, range.second - range.first)));
-        std::string label = tarvo_state::db_tab::run_label(statement, *known, statements_ran(*c));
+        const std::string_view trimmed = tarvo_base::text::trim(
+            std::string_view(t).substr(range.first, range.second - range.first));
+        const Statement statement { run_text, static_cast<std::size_t>(trimmed.data() - t.data()),
+            trimmed.size() };
+        std::string label
+            = tarvo_state::db_tab::run_label(statement.view(), *known, statements_ran(*c));
         const std::uint64_t line = tarvo_state::db_tab::line_of(t, range.first);
         if (!tab->session) {
             // Nothing can run without a session: the run ends at once, and says why.
@@ -212,7 +227,7 @@ namespace {
             w, id,
             [statement, source = c->source](tarvo_db::DbSession& s) {
                 const auto start = std::chrono::steady_clock::now();
-                auto result = s.run_impl(statement, 500, source ? &*source : nullptr);
+                auto result = s.run_impl(statement.view(), 500, source ? &*source : nullptr);
                 const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start);
                 return Timed { std::move(result), static_cast<std::uint64_t>(took.count()) };
@@ -222,8 +237,8 @@ namespace {
                 const auto* now = console_of(again, id, inner_id);
                 if (!now || !now->running || now->run_serial != serial)
                     return;
-                apply_result(again, id, inner_id, range, std::move(statement), std::move(label),
-                    line, run_text, known, std::move(timed));
+                apply_result(again, id, inner_id, range, statement, std::move(label), line,
+                    run_text, known, std::move(timed));
             });
     }
 
@@ -290,7 +305,7 @@ namespace {
         ++c->run_serial;
         c->cancelling = false;
         c->runs.clear();
-        c->run_text = *text;
+        c->run_text = text;
         c->selected_run.reset();
         c->queue.assign(ranges.begin(), ranges.end());
         c->run_numbers = statement_numbers(*tab, *c, *text, ranges);
@@ -449,11 +464,18 @@ void db_toggle_mark(DbWindow& w, TabId id, InnerId inner_id, std::size_t offset)
 
 tarvo_state::db_panels::HistoryRows history_rows_of(DbWindow& w, const DbTab& tab)
 {
+    const std::string& typed = *tab.history_filter.read(w.app()).text();
+    const std::string search = tarvo_base::text::lower(tarvo_base::text::trim(typed));
     std::vector<tarvo_state::db_panels::HistoryRun> runs;
-    for (const auto& h : tab.history)
-        runs.push_back({ h.statement, h.ok });
-    return tarvo_state::db_panels::history_rows(
-        tab.engine, runs, *tab.history_filter.read(w.app()).text(), tab.history_mode);
+    for (const auto& h : tab.history) {
+        // A statement is searched once for each search typed, not at every drawing.
+        if (!search.empty() && (!h.searched || h.searched->first != search))
+            h.searched = std::pair { search,
+                tarvo_base::text::lower(h.statement.view()).find(search) != std::string::npos };
+        runs.push_back({ h.statement.view(), h.ok, h.read,
+            search.empty() ? std::nullopt : std::optional<bool>(h.searched->second) });
+    }
+    return tarvo_state::db_panels::history_rows(tab.engine, runs, typed, tab.history_mode);
 }
 
 bool db_history_key(DbWindow& w, TabId id, const std::string& key)
@@ -464,14 +486,14 @@ bool db_history_key(DbWindow& w, TabId id, const std::string& key)
     // The panel's own list, so that the keys move over exactly the entries it draws.
     const auto rows = history_rows_of(w, *tab);
     const std::string& search = rows.search;
-    std::vector<std::string> visible;
+    std::vector<StatementText> visible;
     for (auto i : rows.visible)
         visible.push_back(tab->history[i].statement);
     std::optional<std::size_t> run;
     auto answer
         = tarvo_state::db_tab::history_key(tab->history_cursor, search, visible.size(), key, run);
     if (run) {
-        db_new_console(w, id, visible[*run]);
+        db_new_console(w, id, std::string(visible[*run].view()));
         db_run(w, id);
         return true;
     }

@@ -127,11 +127,31 @@ struct StatementRun {
 };
 
 /// One line of the History panel.
+/// A statement as the part of the console text it ran from, which it shares: a long one is
+/// held once, by the console, its run and its history entry together.
+struct StatementText {
+    std::shared_ptr<const std::string> text;
+    std::size_t from = 0;
+    std::size_t size = 0;
+    std::string_view view() const
+    {
+        return text ? std::string_view(*text).substr(from, size) : std::string_view();
+    }
+};
+
 struct HistoryEntry {
-    std::string statement;
+    /// The statement as it ran: neither drawing the panel nor typing elsewhere copies or reads
+    /// it whole.
+    StatementText statement;
+    /// What the panel shows and filters by, taken once: the statement's first characters on
+    /// one line, and whether it only reads.
+    std::string preview;
+    bool read = false;
     std::string at;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
+    /// The last search looked for in the statement, and whether it holds it.
+    mutable std::optional<std::pair<std::string, bool>> searched;
 };
 inline constexpr std::size_t HISTORY_LIMIT = 40;
 
@@ -345,7 +365,8 @@ struct InnerKind {
         std::optional<std::size_t> selected_run;
         std::string title;
         std::vector<StatementRun> runs;
-        std::string run_text;
+        /// The text the runs ran on, shared with the editor's copy of that time.
+        std::shared_ptr<const std::string> run_text;
         std::deque<std::pair<std::size_t, std::size_t>> queue;
         /// The number of each statement of the run among the text's statements, in run order.
         std::vector<std::size_t> run_numbers;

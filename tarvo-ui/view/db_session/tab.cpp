@@ -5,6 +5,7 @@
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-state/databases/databases.hpp"
 #include "tarvo-state/db_tab/db_tree.hpp"
+#include "tarvo-ui/memory_release.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
 #include "tarvo-ui/view/db_session/ops.hpp"
 #include "tarvo-ui/view/sessions/session_tab.hpp"
@@ -257,6 +258,18 @@ void db_close_inner(DbWindow& w, TabId id, InnerId inner)
     // A statement in flight for a closed console is cancelled: nobody waits for its rows.
     if (const auto* c = it->kind.console(); c && c->running && tab->session)
         run_blocking([s = tab->session] { (void)s->cancel(); });
+    // The keyboard leaves the inputs that go, so that nothing holds them (and a console's
+    // text) past the close.
+    std::vector<const Input*> inputs;
+    if (const auto* c = it->kind.console())
+        inputs.push_back(&c->editor);
+    if (const auto* t = it->kind.table()) {
+        inputs.push_back(&t->filter_input);
+        inputs.push_back(&t->order_input);
+    }
+    for (const Input* in : inputs)
+        if (w.window().is_focused(in->read(w.app()).focus_handle))
+            w.window().blur();
     tab->inner_tabs.erase(it);
     if (tab->active_inner == inner) {
         if (tab->inner_tabs.empty())
@@ -265,6 +278,8 @@ void db_close_inner(DbWindow& w, TabId id, InnerId inner)
             tab->active_inner = tab->inner_tabs[index == 0 ? 0 : index - 1].id;
     }
     tab->autocomplete.reset();
+    // A console's runs and a page's rows may have been large: their pages go back.
+    release_freed_memory_soon(w.app());
     w.redraw();
 }
 

@@ -229,6 +229,13 @@ std::uint32_t TextInput::content_width_line_units(
     return line_units_of(slice.str());
 }
 
+namespace {
+
+    // Rows longer than this are measured by their bytes alone.
+    constexpr std::size_t long_row_bytes = std::size_t(1) << 20;
+
+} // namespace
+
 std::vector<std::uint32_t> TextInput::content_width_rows(
     const TextModelSnapshot& snapshot, std::size_t first, std::size_t stop)
 {
@@ -245,6 +252,21 @@ std::vector<std::uint32_t> TextInput::content_width_rows(
     std::size_t start = rope.point_to_offset({ std::uint32_t(first), 0 });
     std::size_t end_offset
         = stop <= rope.max_row() ? rope.point_to_offset({ std::uint32_t(stop), 0 }) : rope.len();
+    if (end_offset > start && end_offset - start > long_row_bytes) {
+        // A row of megabytes is as wide as its bytes (a character is never wider than its
+        // bytes, and only tabs widen): an edit in it is not answered by copying and reading it
+        // whole.
+        for (std::size_t row = first; row < stop; ++row) {
+            const std::size_t from = rope.point_to_offset({ std::uint32_t(row), 0 });
+            const std::size_t to = row + 1 <= rope.max_row()
+                ? rope.point_to_offset({ std::uint32_t(row + 1), 0 })
+                : rope.len();
+            out.push_back(to > from && to - from > long_row_bytes
+                    ? std::uint32_t(std::min<std::size_t>(to - from, UINT32_MAX))
+                    : content_width_line_units(snapshot, row));
+        }
+        return out;
+    }
     TextSlice slice = snapshot.slice(start, std::max(start, end_offset));
     std::string_view text = slice.str();
     out.reserve(stop - first);

@@ -514,7 +514,7 @@ ui::AnyElement render_db_console(DbWindow& w, TabId id, InnerId inner_id, float 
     };
     // Runs apply while the text is the one they ran on; a statement's further result sets
     // mark nothing more in the text.
-    if (!c->runs.empty() && *text == c->run_text)
+    if (!c->runs.empty() && c->run_text && (text == c->run_text || *text == *c->run_text))
         for (const auto& r : c->runs) {
             if (r.result_set != 0)
                 continue;

@@ -394,8 +394,8 @@ namespace {
         d.number = r.number;
         d.cancelled = r.cancelled;
         d.message = r.message;
-        std::tie(d.query, d.line)
-            = tarvo_state::db_tab::failed_statement(c.run_text, r.start, r.end);
+        std::tie(d.query, d.line) = tarvo_state::db_tab::failed_statement(
+            c.run_text ? std::string_view(*c.run_text) : std::string_view(), r.start, r.end);
         d.error_key = fmt::format("db:{}:{}:error", id, inner.id);
         d.query_key = fmt::format("db:{}:{}:query", id, inner.id);
         d.flash = w.copy_flash();

@@ -69,8 +69,7 @@ namespace {
     {
         const auto& [t, sz] = look;
         const auto tints = theme::tints(t);
-        const std::string preview
-            = std::string(tarvo_base::text::first_chars(dp::one_line(h.statement), 300));
+        const std::string& preview = h.preview;
         auto line = ui::div()
                         .flex()
                         .flex_row()
@@ -106,7 +105,7 @@ namespace {
             .on_click([open = a.open, statement = h.statement](
                           const ui::ClickEvent&, ui::Window&, ui::App& app) {
                 if (open)
-                    open(app, statement);
+                    open(app, std::string(statement.view()));
             })
             .child(std::move(line))
             .child(ui::div()
@@ -201,7 +200,7 @@ ui::AnyElement render_db_history(DbWindow& w, TabId id)
     d.filter = tab->history_filter;
     for (auto i : rows.visible) {
         const auto& h = tab->history[i];
-        d.lines.push_back({ h.statement, h.at, h.elapsed_ms, h.ok });
+        d.lines.push_back({ h.preview, h.statement, h.at, h.elapsed_ms, h.ok });
     }
     d.all = tab->history.size();
     d.search = rows.search;

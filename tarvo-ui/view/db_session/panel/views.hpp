@@ -73,7 +73,9 @@ ui::AnyElement queries_panel(
 
 /// One run as the History panel lists it.
 struct HistoryLine {
-    std::string statement;
+    /// The statement's first characters on one line, and the whole of it for a click.
+    std::string preview;
+    StatementText statement;
     std::string at;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
