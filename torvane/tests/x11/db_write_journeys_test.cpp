@@ -369,6 +369,66 @@ TEST_P(DbWriteJourney, AClickhousePageCopiedAsInsertsReplaysIntoATwin)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// A ClickHouse String holding bytes that are not UTF-8 (inserted with unhex('ff00c3')) reaches
+// the program as U+FFFD: Copy is refused naming its row and column (the clipboard keeps what it
+// held) while clickhouse-client still reads the bytes; with that row filtered out the page copies.
+TEST_P(DbWriteJourney, AClickhouseStringThatIsNotUtf8IsNotCopiedAsU_FFFD)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
+    display_ = display;
+    name_ = "ch_not_utf8";
+    constexpr int COPY_X = 951, WHERE_X = 450, WHERE_Y = 141;
+    const std::string db = std::string("journey_chu_") + GetParam();
+    auto cli = [&](const std::string& sql) {
+        return sh("clickhouse-client --port " + tcp + " -n --query " + quoted(sql)).second;
+    };
+    auto clipboard = [&] {
+        const fs::path out = dir_ / "clipboard.out";
+        sh(x("xclip -o -selection clipboard > " + quoted(out.string()) + " 2>/dev/null"));
+        return read_file(out);
+    };
+    cli("DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; CREATE TABLE " + db
+        + ".m (id UInt32, s String) ENGINE = MergeTree ORDER BY id; INSERT INTO " + db
+        + ".m SELECT 1, 'plain'; INSERT INTO " + db + ".m SELECT 2, unhex('ff00c3')");
+    struct Drop {
+        std::function<std::string(const std::string&)> cli;
+        std::string db;
+        ~Drop() { cli("DROP DATABASE IF EXISTS " + db); }
+    } drop { cli, db };
+
+    auto window = create_vault();
+    add_connection(window, "clickh", { "Events", "127.0.0.1", port, db, "default", "" });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    shot("2_browsed");
+    const fs::path held = dir_ / "held.txt";
+    std::ofstream(held) << "held before";
+    ASSERT_EQ(
+        sh(x("xclip -selection clipboard -i " + quoted(held.string()) + " >/dev/null 2>&1")).first,
+        0);
+    click(window, COPY_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(1500ms);
+    shot("3_refused");
+    EXPECT_EQ(clipboard(), "held before");
+    EXPECT_EQ(cli("SELECT hex(s) FROM " + db + ".m ORDER BY id"), "706C61696E\nFF00C3");
+
+    click(window, WHERE_X, WHERE_Y);
+    type_text(window, "id = 1");
+    key(window, "Return");
+    std::this_thread::sleep_for(1200ms);
+    click(window, COPY_X, TOOLBAR_Y);
+    std::string copied;
+    EXPECT_TRUE(eventually([&] {
+        copied = clipboard();
+        return copied.find("1,plain") != std::string::npos;
+    })) << copied;
+    shot("4_copied");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 // A new user's first table: a cell edited in the grid and submitted (psql reads it), the page
 // exported to CSV with the dialog's defaults (python's csv reads it), and a query run in a
 // console.
