@@ -712,19 +712,53 @@ std::uint64_t shortened_cells(const Grid& grid, const std::vector<std::string>& 
     return n;
 }
 
-std::optional<std::string> unwritable_cell(const Grid& grid, const std::vector<std::string>& hidden)
+namespace {
+
+    // ClickHouse's JSON answers carry a String's bytes that are not UTF-8 as U+FFFD, and the
+    // server offers no output that keeps them, so a text holding U+FFFD may not be what the
+    // server holds. The items of arrays and documents are texts too.
+    bool holds_replacement(const Value& v)
+    {
+        constexpr std::string_view replacement = "\xEF\xBF\xBD";
+        switch (v.kind()) {
+        case core::ValueKind::Text:
+            return v.get_if<core::Text>()->text.find(replacement) != std::string::npos;
+        case core::ValueKind::Json:
+            return v.get_if<core::Json>()->text.find(replacement) != std::string::npos;
+        case core::ValueKind::Array:
+            return std::any_of(v.get_if<core::Array>()->items.begin(),
+                v.get_if<core::Array>()->items.end(), holds_replacement);
+        case core::ValueKind::Document:
+            for (const auto& [key, e] : v.get_if<core::Document>()->entries)
+                if (key.find(replacement) != std::string::npos || holds_replacement(e))
+                    return true;
+            return false;
+        default:
+            return false;
+        }
+    }
+
+} // namespace
+
+std::optional<std::string> unwritable_cell(
+    DbEngine engine, const Grid& grid, const std::vector<std::string>& hidden)
 {
     for (std::size_t r = 0; r < grid.row_count(); ++r) {
         std::size_t c = 0;
         for (auto walk = grid.values.walk(r); walk.left() > 0 && c < grid.columns.size(); ++c) {
             const Value v = walk.next().value();
             const auto& name = grid.columns[c].name;
-            if (v.kind() != core::ValueKind::Unsupported
-                || std::find(hidden.begin(), hidden.end(), name) != hidden.end())
+            if (std::find(hidden.begin(), hidden.end(), name) != hidden.end())
                 continue;
-            return fmt::format("Row {}, column \"{}\": its {} value could not be read exactly, "
-                               "so it cannot be written",
-                r + 1, name, v.get_if<core::Unsupported>()->text);
+            if (const auto* u = v.get_if<core::Unsupported>())
+                return fmt::format("Row {}, column \"{}\": its {} value could not be read exactly, "
+                                   "so it cannot be written",
+                    r + 1, name, u->text);
+            if (engine == DbEngine::Clickhouse && holds_replacement(v))
+                return fmt::format("Row {}, column \"{}\": its value holds U+FFFD, which the "
+                                   "server sends in place of bytes that are not UTF-8, so it "
+                                   "could not be read exactly and cannot be written",
+                    r + 1, name);
         }
     }
     return std::nullopt;

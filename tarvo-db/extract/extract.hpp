@@ -63,8 +63,10 @@ std::uint64_t shortened_cells(const Grid& grid, const std::vector<std::string>& 
 /// The first cell among those `extract` writes of `grid` that no extractor can write exactly
 /// (a value the program could not read, such as a text that is not UTF-8), named by its row and
 /// column: a copy or export of the grid is refused with it, never written with a placeholder.
+/// From ClickHouse, whose answers replace bytes that are not UTF-8, a text holding U+FFFD is
+/// refused so too.
 std::optional<std::string> unwritable_cell(
-    const Grid& grid, const std::vector<std::string>& hidden);
+    DbEngine engine, const Grid& grid, const std::vector<std::string>& hidden);
 
 std::string json_string(std::string_view text);
 /// A column whose values are JSON documents (PostgreSQL's json and jsonb): a JSON export

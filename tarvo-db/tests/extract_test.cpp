@@ -447,18 +447,41 @@ TEST(Extract, SqlLiteralsAreTheValuesTheEngineReadsBack)
 }
 
 // A value the program could not read is refused with its row and column, unless its column
-// is hidden: no extractor writes a placeholder for it.
+// is hidden: no extractor writes a placeholder for it. From ClickHouse, which sends bytes that
+// are not UTF-8 as U+FFFD, a text holding U+FFFD (inside an array too) is refused so; other
+// engines send such a text as it is stored.
 TEST(Extract, AnUnreadableValueIsNamedNotWritten)
 {
     Grid g;
     g.columns = { { "id", "int4", true, true }, { "t", "text", false, false } };
     g.values = PackedRows::of({ { Value::integer(1), Value::text("ok") },
         { Value::integer(2), Value::unsupported("text") } });
-    EXPECT_EQ(unwritable_cell(g, {}),
+    EXPECT_EQ(unwritable_cell(DbEngine::Postgres, g, {}),
         "Row 2, column \"t\": its text value could not be read exactly, so it cannot be written");
-    EXPECT_EQ(unwritable_cell(g, { "t" }), std::nullopt);
+    EXPECT_EQ(unwritable_cell(DbEngine::Postgres, g, { "t" }), std::nullopt);
     g.values = PackedRows::of({ { Value::integer(1), Value::text("ok") } });
-    EXPECT_EQ(unwritable_cell(g, {}), std::nullopt);
+    EXPECT_EQ(unwritable_cell(DbEngine::Postgres, g, {}), std::nullopt);
+
+    const std::string replaced = "a\xEF\xBF\xBD";
+    const std::string refusal = "Row 2, column \"t\": its value holds U+FFFD, which the server "
+                                "sends in place of bytes that are not UTF-8, so it could not be "
+                                "read exactly and cannot be written";
+    const std::vector<std::pair<Value, bool>> cells {
+        { Value::text(replaced), true },
+        { Value::json("[\"" + replaced + "\"]"), true },
+        { Value::array({ Value::text("x"), Value::text(replaced) }), true },
+        { Value::text("é"), false },
+        { Value::bytes({ 0xEF, 0xBF, 0xBD }), false },
+    };
+    for (const auto& [cell, refused] : cells) {
+        g.values = PackedRows::of(
+            { { Value::integer(1), Value::text("ok") }, { Value::integer(2), cell } });
+        EXPECT_EQ(unwritable_cell(DbEngine::Clickhouse, g, {}),
+            refused ? std::optional(refusal) : std::nullopt)
+            << tarvo_db_core::core::as_display_string_truncated(cell);
+        EXPECT_EQ(unwritable_cell(DbEngine::Postgres, g, {}), std::nullopt);
+        EXPECT_EQ(unwritable_cell(DbEngine::Clickhouse, g, { "t" }), std::nullopt);
+    }
 }
 
 // MongoDB's JSON export writes Extended JSON where plain JSON would lose a type or digits:

@@ -4,6 +4,7 @@
 #include "tarvo-base/utf8.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <span>
@@ -13,6 +14,28 @@
 namespace tarvo_db_postgres::driver {
 
 namespace core = tarvo_db_core::core;
+
+// The program reads and writes UTF-8 only: a session in another encoding would show converted
+// texts and turn every later edit into mojibake. A SQL_ASCII server stores bytes it does not
+// interpret and, to a UTF-8 session, refuses any read that meets a byte that is not UTF-8, so
+// there the session keeps SQL_ASCII: the texts come as stored, and the decoder checks each one.
+// The server reports each change as a parameter status; in a failed transaction a SET waits for
+// its end.
+void keep_program_encoding(PGconn* conn)
+{
+    const char* encoding = PQparameterStatus(conn, "client_encoding");
+    const char* server = PQparameterStatus(conn, "server_encoding");
+    const char* wanted = server && std::string_view(server) == "SQL_ASCII" ? "SQL_ASCII" : "UTF8";
+    if (!encoding || std::string_view(encoding) == wanted)
+        return;
+    const auto state = PQtransactionStatus(conn);
+    if (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)
+        return;
+    if (PQsetClientEncoding(conn, wanted) != 0)
+        spdlog::warn("[tarvo_db_postgres::driver] could not set the client encoding back to {} "
+                     "from {}",
+            wanted, encoding);
+}
 namespace query = tarvo_db_core::query;
 
 void NoticeBuffer::push(ServerNotice notice)

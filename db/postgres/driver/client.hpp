@@ -79,6 +79,11 @@ struct PgConnDeleter {
 };
 using PgConnPtr = std::unique_ptr<PGconn, PgConnDeleter>;
 
+/// Sets the session's client encoding back to the program's when the connect or a statement
+/// (SET client_encoding, set_config) left it otherwise: UTF-8, or SQL_ASCII on a SQL_ASCII
+/// server. Between statements only, outside a failed transaction.
+void keep_program_encoding(PGconn* conn);
+
 /// The outcome of one libpq exchange: a result that succeeded, or the error.
 struct PgOutcome {
     PgResultPtr result;

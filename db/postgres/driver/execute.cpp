@@ -19,24 +19,6 @@ namespace tarvo_db_postgres::driver {
 
 namespace {
 
-    // The session's client encoding back to UTF-8 after a statement changed it (SET
-    // client_encoding, set_config): the program reads and writes UTF-8 only, and a session in
-    // another encoding would turn every later edit into mojibake. The server reports each
-    // change as a parameter status; in a failed transaction the SET waits for its end.
-    void keep_utf8(PgClient& c)
-    {
-        const char* encoding = PQparameterStatus(c.raw(), "client_encoding");
-        if (!encoding || std::string_view(encoding) == "UTF8")
-            return;
-        const auto state = PQtransactionStatus(c.raw());
-        if (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)
-            return;
-        if (PQsetClientEncoding(c.raw(), "UTF8") != 0)
-            spdlog::warn("[tarvo_db_postgres::driver] could not set the client encoding back to "
-                         "UTF8 from {}",
-                encoding);
-    }
-
     using Clock = std::chrono::steady_clock;
     using query::QueryResult;
     constexpr const char* log_tag = "[tarvo_db_postgres::driver]";
@@ -980,7 +962,7 @@ DbResult<QueryResult> PostgresConnection::run(
         PgClient& client;
         ~Guard()
         {
-            keep_utf8(client);
+            keep_program_encoding(client.raw());
             client.cell_bytes = 0;
             client.end_cancel_watch();
             std::unique_lock lock(slot.lock);

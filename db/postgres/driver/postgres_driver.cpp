@@ -162,6 +162,8 @@ namespace {
     {
         PgConnPtr conn
             = TRY(finish_connect(PgConnPtr(PQconnectStart(text.c_str())), allow_cleartext));
+        // The session starts in the database's encoding unless the environment names another.
+        keep_program_encoding(conn.get());
         PQsetNoticeReceiver(
             conn.get(),
             [](void* arg, const PGresult* r) {

@@ -118,7 +118,7 @@ void replay(DbSession& s, DbEngine engine, const ObjectSummary& src, const std::
         = r.client(r.where, "SELECT " + r.select + " FROM " + src.name + " ORDER BY id");
     auto page = s.browse({ src, "", "id", 0, 50 });
     ASSERT_TRUE(page) << page.error();
-    ASSERT_EQ(extract::unwritable_cell(*page, {}), std::nullopt);
+    ASSERT_EQ(extract::unwritable_cell(engine, *page, {}), std::nullopt);
     for (auto e : { extract::Extractor::SqlInserts, extract::Extractor::SqlInsertMultirow }) {
         EXPECT_EQ(r.client(r.where, make), "");
         const std::string inserts = extract::extract(engine, twin, *page, {}, e, {});
@@ -209,4 +209,34 @@ TEST(ExportValues, ClickhouseInsertsReplayByteForByte)
         "DROP TABLE IF EXISTS replay_twin; CREATE TABLE replay_twin " + columns + ";",
         { clickhouse, native, select });
     clickhouse(native, "DROP TABLE replay_src; DROP TABLE replay_twin");
+}
+
+// A ClickHouse String whose bytes are not UTF-8 reaches the program as U+FFFD (the server's JSON
+// answers replace them): its copy is refused by its row and column, as is such a string inside an
+// array, while the server still holds the bytes (clickhouse-client's hex).
+TEST(ExportValues, AClickhouseStringThatIsNotUtf8IsRefusedByItsCell)
+{
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(native, "TEST_CLICKHOUSE_TCP_PORT");
+    auto s = open(DbEngine::Clickhouse, port);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(clickhouse(native,
+                  "DROP TABLE IF EXISTS bytes_src; CREATE TABLE bytes_src (id UInt32, s String, "
+                  "a Array(String)) ENGINE = MergeTree ORDER BY id; INSERT INTO bytes_src "
+                  "SELECT 1, 'né', ['x']; INSERT INTO bytes_src SELECT 2, unhex('ff00c3'), ['y']; "
+                  "INSERT INTO bytes_src SELECT 3, 'z', [unhex('c3')]"),
+        "");
+    const ObjectSummary table { "bytes_src", "default", SchemaObjectKind::Table };
+    auto page = s->browse({ table, "", "id", 0, 10 });
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(extract::unwritable_cell(DbEngine::Clickhouse, *page, {}),
+        "Row 2, column \"s\": its value holds U+FFFD, which the server sends in place of bytes "
+        "that are not UTF-8, so it could not be read exactly and cannot be written");
+    EXPECT_EQ(extract::unwritable_cell(DbEngine::Clickhouse, *page, { "s" }),
+        "Row 3, column \"a\": its value holds U+FFFD, which the server sends in place of bytes "
+        "that are not UTF-8, so it could not be read exactly and cannot be written");
+    EXPECT_EQ(extract::unwritable_cell(DbEngine::Clickhouse, *page, { "s", "a" }), std::nullopt);
+    EXPECT_EQ(
+        clickhouse(native, "SELECT hex(s) FROM bytes_src ORDER BY id"), "6EC3A9\nFF00C3\n7A\n");
+    clickhouse(native, "DROP TABLE bytes_src");
 }

@@ -193,12 +193,13 @@ protected:
     /// beside it make in appdb.
     struct OwnPgDatabase {
         std::string port, name;
-        OwnPgDatabase(std::string p, const std::string& tag)
+        /// `options` follow the owner in CREATE DATABASE (an encoding and its template).
+        OwnPgDatabase(std::string p, const std::string& tag, const std::string& options = "")
             : port(std::move(p))
             , name("t_" + tag + "_" + std::to_string(::getpid()))
         {
             as_postgres("drop database if exists " + name + " with (force)");
-            as_postgres("create database " + name + " owner app");
+            as_postgres("create database " + name + " owner app " + options);
         }
         ~OwnPgDatabase() { as_postgres("drop database if exists " + name + " with (force)"); }
         OwnPgDatabase(const OwnPgDatabase&) = delete;

@@ -369,6 +369,66 @@ TEST_P(DbWriteJourney, AClickhousePageCopiedAsInsertsReplaysIntoATwin)
     expect_exit_by(window, "ctrl+shift+q");
 }
 
+// A ClickHouse String holding bytes that are not UTF-8 (inserted with unhex('ff00c3')) reaches
+// the program as U+FFFD: Copy is refused naming its row and column (the clipboard keeps what it
+// held) while clickhouse-client still reads the bytes; with that row filtered out the page copies.
+TEST_P(DbWriteJourney, AClickhouseStringThatIsNotUtf8IsNotCopiedAsU_FFFD)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_CLICKHOUSE_SHIM_PORT");
+    TORVANE_SERVER_ENV(tcp, "TEST_CLICKHOUSE_TCP_PORT");
+    display_ = display;
+    name_ = "ch_not_utf8";
+    constexpr int COPY_X = 951, WHERE_X = 450, WHERE_Y = 141;
+    const std::string db = std::string("journey_chu_") + GetParam();
+    auto cli = [&](const std::string& sql) {
+        return sh("clickhouse-client --port " + tcp + " -n --query " + quoted(sql)).second;
+    };
+    auto clipboard = [&] {
+        const fs::path out = dir_ / "clipboard.out";
+        sh(x("xclip -o -selection clipboard > " + quoted(out.string()) + " 2>/dev/null"));
+        return read_file(out);
+    };
+    cli("DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; CREATE TABLE " + db
+        + ".m (id UInt32, s String) ENGINE = MergeTree ORDER BY id; INSERT INTO " + db
+        + ".m SELECT 1, 'plain'; INSERT INTO " + db + ".m SELECT 2, unhex('ff00c3')");
+    struct Drop {
+        std::function<std::string(const std::string&)> cli;
+        std::string db;
+        ~Drop() { cli("DROP DATABASE IF EXISTS " + db); }
+    } drop { cli, db };
+
+    auto window = create_vault();
+    add_connection(window, "clickh", { "Events", "127.0.0.1", port, db, "default", "" });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1500ms);
+    shot("2_browsed");
+    const fs::path held = dir_ / "held.txt";
+    std::ofstream(held) << "held before";
+    ASSERT_EQ(
+        sh(x("xclip -selection clipboard -i " + quoted(held.string()) + " >/dev/null 2>&1")).first,
+        0);
+    click(window, COPY_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(1500ms);
+    shot("3_refused");
+    EXPECT_EQ(clipboard(), "held before");
+    EXPECT_EQ(cli("SELECT hex(s) FROM " + db + ".m ORDER BY id"), "706C61696E\nFF00C3");
+
+    click(window, WHERE_X, WHERE_Y);
+    type_text(window, "id = 1");
+    key(window, "Return");
+    std::this_thread::sleep_for(1200ms);
+    click(window, COPY_X, TOOLBAR_Y);
+    std::string copied;
+    EXPECT_TRUE(eventually([&] {
+        copied = clipboard();
+        return copied.find("1,plain") != std::string::npos;
+    })) << copied;
+    shot("4_copied");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
 // A new user's first table: a cell edited in the grid and submitted (psql reads it), the page
 // exported to CSV with the dialog's defaults (python's csv reads it), and a query run in a
 // console.
@@ -526,6 +586,105 @@ TEST_P(DbWriteJourney, APostgresPageOfJsonIsCopiedSavedAndEditedAsTheServersText
     EXPECT_EQ(db.sql(others), untouched) << "the other cells of the rows are as they were";
     std::this_thread::sleep_for(500ms);
     shot("6_written");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The session's encoding changed in the console (LATIN1) and a cell then retyped as "né" in the
+// grid: the server stores the UTF-8 bytes of what was typed (psql's hex), and the grid shows it.
+TEST_P(DbWriteJourney, APostgresEditAfterTheConsoleSetsLatin1WritesWhatWasTyped)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "pg_latin1";
+    // The inner tab strip's first tab (the table) while a console is open.
+    constexpr int FIRST_INNER_X = 370, INNER_Y = 62;
+    const OwnPgDatabase db(port, std::string("latin1_") + GetParam());
+    db.sql("create table words(id int primary key, t text); insert into words values (1, 'x')");
+
+    auto window = create_vault();
+    add_connection(window, "postg", { "Words", "127.0.0.1", port, db.name, "app", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("words")) << "the tab browses the table";
+    std::this_thread::sleep_for(800ms);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    console_text(window, "set client_encoding to 'LATIN1'");
+    key(window, "ctrl+Return");
+    std::this_thread::sleep_for(1200ms);
+    shot("2_set");
+    click(window, FIRST_INNER_X, INNER_Y);
+    std::this_thread::sleep_for(500ms);
+    type_into_cell(window, OK_X, ROW1_Y, "n\xC3\xA9");
+    shot("3_typed");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written", 10s)) << instance_->err();
+    EXPECT_EQ(db.sql("select encode(convert_to(t, 'UTF8'), 'hex') from words"), "6ec3a9");
+    std::this_thread::sleep_for(800ms);
+    shot("4_written");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// A SQL_ASCII database holding a text whose bytes are not UTF-8 (psql's hex 636166e9): the table
+// browses, the grid shows that text as a value it could not read, and Copy is refused (the
+// clipboard keeps what it held) instead of writing a placeholder; the other row's cell retyped as
+// "né" is stored as its UTF-8 bytes; once psql mends the row, the page copies.
+TEST_P(DbWriteJourney, APostgresSqlAsciiTextThatIsNotUtf8IsNotCopiedAsAPlaceholder)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+    TORVANE_SERVER_ENV(password, "TEST_PASSWORD");
+    display_ = display;
+    name_ = "pg_sql_ascii";
+    constexpr int COPY_X = 951, RELOAD_X = 302;
+    auto clipboard = [&] {
+        const fs::path out = dir_ / "clipboard.out";
+        sh(x("xclip -o -selection clipboard > " + quoted(out.string()) + " 2>/dev/null"));
+        return read_file(out);
+    };
+    const OwnPgDatabase db(port, std::string("ascii_") + GetParam(),
+        "encoding 'SQL_ASCII' template template0 lc_collate 'C' lc_ctype 'C'");
+    db.sql("create table notes(id int primary key, t text);"
+           " insert into notes values (1, 'plain'), (2, E'caf\\xe9')");
+    const std::string hex = "select encode(t::bytea, 'hex') from notes order by id";
+    ASSERT_EQ(db.sql(hex), "706c61696e\n636166e9");
+
+    auto window = create_vault();
+    add_connection(window, "postg", { "Notes", "127.0.0.1", port, db.name, "app", password });
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    ASSERT_TRUE(db.read_by_window("notes")) << "the tab browses the table";
+    std::this_thread::sleep_for(800ms);
+    shot("2_browsed");
+    const fs::path held = dir_ / "held.txt";
+    std::ofstream(held) << "held before";
+    ASSERT_EQ(
+        sh(x("xclip -selection clipboard -i " + quoted(held.string()) + " >/dev/null 2>&1")).first,
+        0);
+    click(window, COPY_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(1500ms);
+    shot("3_refused");
+    EXPECT_EQ(clipboard(), "held before");
+
+    type_into_cell(window, OK_X, ROW1_Y, "n\xC3\xA9");
+    click(window, SUBMIT_X, TOOLBAR_Y);
+    EXPECT_TRUE(instance_->wait_for_err("grid: 1 change written", 10s)) << instance_->err();
+    EXPECT_EQ(db.sql(hex), "6ec3a9\n636166e9");
+    shot("4_written");
+
+    db.sql("update notes set t = 'cafe' where id = 2");
+    click(window, RELOAD_X, TOOLBAR_Y);
+    std::this_thread::sleep_for(1200ms);
+    click(window, COPY_X, TOOLBAR_Y);
+    std::string copied;
+    EXPECT_TRUE(eventually([&] {
+        copied = clipboard();
+        return copied.find("2,cafe") != std::string::npos;
+    })) << copied;
+    EXPECT_NE(copied.find("1,n\xC3\xA9"), std::string::npos) << copied;
+    shot("5_copied");
     expect_exit_by(window, "ctrl+shift+q");
 }
 

@@ -88,7 +88,7 @@ namespace {
             Made made;
             made.rows = page_rows.row_count();
             made.shortened = tarvo_db::extract::shortened_cells(page_rows, hidden);
-            made.refused = tarvo_db::extract::unwritable_cell(page_rows, hidden);
+            made.refused = tarvo_db::extract::unwritable_cell(engine, page_rows, hidden);
             if (made.refused)
                 return made;
             made.text = tarvo_db::extract::extract(engine, name, std::move(page_rows), hidden,
