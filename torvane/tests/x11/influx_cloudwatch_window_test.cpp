@@ -262,8 +262,8 @@ protected:
 
 // The groups of the one database "logs" in byte order; a group opens as its last 24 hours of
 // events; a Logs Insights query shows @timestamp in RFC 3339 after two Running polls; Cancel
-// says it cannot cancel and the query goes on to its end.
-TEST_F(CloudWatchWindow, ListsGroupsBrowsesEventsRunsAQueryAndRefusesCancel)
+// of a longer one stops it at the service.
+TEST_F(CloudWatchWindow, ListsGroupsBrowsesEventsRunsAQueryAndCancelsOne)
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
@@ -308,23 +308,26 @@ TEST_F(CloudWatchWindow, ListsGroupsBrowsesEventsRunsAQueryAndRefusesCancel)
     std::this_thread::sleep_for(1200ms);
     screenshot("cloudwatch_3_query.png");
 
-    // A query that runs for about six seconds: Cancel is refused, the toolbar offers Cancel
-    // again, and the query runs to its end without a StopQuery.
+    // A query that runs for about six seconds: Cancel stops it at the service (StopQuery) and
+    // no poll of it follows.
     console_text(window, "fields @timestamp, @message running=12 " + marker_ + "b");
     key(window, "ctrl+Return");
     std::string running;
     ASSERT_TRUE(eventually([&] { return !(running = query_id(marker_ + "b")).empty(); }));
     std::this_thread::sleep_for(600ms);
     click(window, CANCEL_X, TOOLBAR_Y);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& s : served("StopQuery"))
+            if (s["request"].value("queryId", "") == running)
+                return true;
+        return false;
+    })) << "the query was stopped at the service";
     std::this_thread::sleep_for(700ms);
-    screenshot("cloudwatch_4_cancel_refused.png");
-    EXPECT_TRUE(eventually(
-        [&] {
-            const auto p = polls(running);
-            return !p.empty() && p.back() == "Complete";
-        },
-        20s))
-        << "the query went on to its end";
+    screenshot("cloudwatch_4_cancelled.png");
+    const auto polled = polls(running).size();
+    std::this_thread::sleep_for(3000ms);
+    EXPECT_EQ(polls(running).size(), polled) << "no poll after the cancel";
+    EXPECT_TRUE(polls(running).empty() || polls(running).back() != "Complete");
     std::this_thread::sleep_for(1000ms);
     screenshot("cloudwatch_5_after.png");
     expect_exit_by(window, "ctrl+shift+q");
