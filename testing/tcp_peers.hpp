@@ -45,6 +45,21 @@ inline int listen_on(std::uint16_t& port)
     return fd;
 }
 
+/// A connection to 127.0.0.1:`port`; -1 when none is made.
+inline int dial_loopback(std::uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 /// A TCP server on 127.0.0.1 that serves one connection at a time: it sends back what each
 /// connection sends, or, as an HTTP server, answers the first request with "hello".
 class TestServer {
@@ -219,19 +234,7 @@ public:
     bool cut() const { return cut_.load(); }
 
 private:
-    int dial()
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(server_port_);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
+    int dial() const { return dial_loopback(server_port_); }
     /// Moves what `from` has to `to`; false when that connection is over.
     bool pass(int from, int to, bool upstream)
     {
@@ -326,19 +329,7 @@ public:
     int accepted() const { return accepted_.load(); }
 
 private:
-    int dial()
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(server_port_);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
+    int dial() const { return dial_loopback(server_port_); }
     bool held(int way) const { return passed_[way] > limits_[way]; }
     /// Moves what `from` has to `to`; false when that connection is over.
     bool pass(int from, int to, int way)
