@@ -12,6 +12,7 @@
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-db/s3/service.hpp"
+#include "tarvo-db/session.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -648,6 +649,52 @@ TEST_F(S3Jobs, AListingWhoseStopIsSetEndsItsStalledRequest)
     ASSERT_TRUE(listed);
     EXPECT_FALSE(*listed);
     EXPECT_LT(answered - stopped_at, std::chrono::seconds(5));
+}
+
+// A database tab's page of a bucket whose listing stalls: the tab's cancel (sent when the
+// table is closed or the tab goes) stops the request in flight within about a second, and the
+// tab's connection lists again afterwards.
+TEST_F(S3Jobs, ACancelOfTheDatabaseTabStopsTheStalledReadOfABucketPage)
+{
+    if (!store_)
+        return;
+    for (int i = 0; i < 300; ++i)
+        put(fmt::format("many/{:03}-{}", i, std::string(200, 'k')), "x");
+    const auto port = static_cast<std::uint16_t>(std::stoi(std::getenv("TEST_S3_PORT")));
+    torvane_testing::StallingRelay relay(port, ~0ull, 40u << 10);
+    auto stalled = saved_;
+    stalled.endpoint = "http://127.0.0.1:" + std::to_string(relay.port());
+    auto session = tarvo_db::connect(stalled, std::nullopt);
+    ASSERT_TRUE(session) << session.error();
+    auto request = std::make_shared<BrowseRequest>();
+    request->object.name = bucket_;
+    request->filter = "many/";
+    request->page_size = 100;
+    std::optional<Outcome<Grid>> page;
+    std::chrono::steady_clock::time_point answered {};
+    std::thread reader([&] {
+        page = (*session)->browse_page(*request);
+        answered = std::chrono::steady_clock::now();
+    });
+    for (int i = 0; i < 200 && !relay.stalled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(relay.stalled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE((*session)->cancel());
+    reader.join();
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(*page);
+    EXPECT_LT(answered - cancelled_at, std::chrono::seconds(5));
+
+    // The next read is not stopped by the cancel before it: it reaches the relay again.
+    const int dialled = relay.accepted();
+    std::thread again([&] { page = (*session)->browse_page(*request); });
+    for (int i = 0; i < 100 && relay.accepted() == dialled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(relay.accepted(), dialled);
+    EXPECT_TRUE((*session)->cancel());
+    again.join();
 }
 
 TEST_F(S3Jobs, TheServiceRunsOnTheGivenThreadsAndCancelsThroughTheFlagsItHandsOut)
