@@ -1,8 +1,8 @@
 // The file browser's object-storage jobs over the S3 driver and s3rver: folder downloads paged
 // past the listing cap and kept inside their local folder, names that would leave it refused,
-// cancels, uploads with their key naming and folder walk (links skipped), an upload cut off
-// midway, deletes, folder markers, and a connection that does not open; and the service that
-// starts them on the caller's threads.
+// cancels (a folder's while its keys are listed), uploads with their key naming and folder walk
+// (links skipped), an upload cut off midway, deletes, folder markers, and a connection that does
+// not open; and the service that starts them on the caller's threads.
 
 #include "testing/server_env.hpp"
 #include "testing/tcp_peers.hpp"
@@ -65,6 +65,8 @@ struct Recorder {
                 order.push_back(s->id);
             } else if (auto* p = std::get_if<event::Progress>(&e)) {
                 rows[p->id].done = p->done;
+                if (p->total)
+                    rows[p->id].total = *p->total;
             } else if (auto* f = std::get_if<event::Finished>(&e)) {
                 rows[f->id].state = f->state;
                 rows[f->id].error = f->error;
@@ -551,6 +553,9 @@ TEST_F(S3Jobs, ACancelStopsTheStalledRequestOfTheTransferInFlight)
         return;
     const std::string bytes(4u << 20, 'x');
     put("big.bin", bytes);
+    // A folder whose listing alone is larger than the relay lets through.
+    for (int i = 0; i < 300; ++i)
+        put(fmt::format("many/{:03}-{}", i, std::string(200, 'k')), "x");
     const auto local = dir_ / "local-big.bin";
     std::ofstream(local, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -558,14 +563,17 @@ TEST_F(S3Jobs, ACancelStopsTheStalledRequestOfTheTransferInFlight)
     const auto into = dir_ / "into";
     fs::create_directories(into);
 
+    enum class Kind { Download, Upload, FolderListing };
     struct Way {
         const char* name;
         std::uint64_t up_limit, down_limit;
-        bool download;
+        Kind kind;
     };
     const Way ways[] = {
-        { "download", ~0ull, 1u << 20, true },
-        { "upload", 1u << 20, ~0ull, false },
+        { "download", ~0ull, 1u << 20, Kind::Download },
+        { "upload", 1u << 20, ~0ull, Kind::Upload },
+        // The folder's keys are still being listed: its row's cancel stops that request.
+        { "folder download while listed", ~0ull, 40u << 10, Kind::FolderListing },
     };
     for (const auto& way : ways) {
         torvane_testing::StallingRelay relay(port, way.up_limit, way.down_limit);
@@ -592,8 +600,11 @@ TEST_F(S3Jobs, ACancelStopsTheStalledRequestOfTheTransferInFlight)
             }
             record(std::move(e));
         };
-        if (way.download)
+        if (way.kind == Kind::Download)
             download(*c, { S3Item { bytes.size(), bucket_ + "/big.bin", "big.bin", false } },
+                into.string(), send, cancels);
+        else if (way.kind == Kind::FolderListing)
+            download(*c, { S3Item { std::nullopt, bucket_ + "/many/", "many", true } },
                 into.string(), send, cancels);
         else
             upload(*c, { UploadItem { "big.bin", local.string(), false } }, bucket_ + "/up/", send,
