@@ -117,18 +117,23 @@ namespace {
         const Send& send, CancelMap& cancels)
     {
         const auto id = next_transfer_id();
-        auto fail_row = [&](std::string text) {
-            send(event::Started { item.name, id, 0, TransferKind::Download });
-            send(event::Finished { id, TransferState::Failed, std::move(text) });
-        };
+        // The row starts before the keys are listed, so that its cancel stops the listing too;
+        // its size follows once the listing has ended.
+        send(event::Started { item.name + "/", id, 0, TransferKind::Download });
+        const Watched watched(client, cancels, id);
         const auto root = local::path_for_entry(dest, item.name);
         if (!root) {
-            fail_row(local::refused_entry_text(item.name));
+            send(event::Finished {
+                id, TransferState::Failed, local::refused_entry_text(item.name) });
             return;
         }
         auto collected = collect(client, item, *root);
+        if (cancels.cancelled(id)) {
+            send(event::Finished { id, TransferState::Cancelled, std::nullopt });
+            return;
+        }
         if (!collected) {
-            fail_row(std::move(collected.error()));
+            send(event::Finished { id, TransferState::Failed, std::move(collected.error()) });
             return;
         }
         const auto& files = collected->files;
@@ -136,8 +141,7 @@ namespace {
         std::uint64_t total = 0;
         for (const auto& f : files)
             total += f.size;
-        send(event::Started { item.name + "/", id, total, TransferKind::Download });
-        const Watched watched(client, cancels, id);
+        send(event::Progress { id, 0, total });
         std::uint64_t done = 0;
         for (const auto& f : files) {
             if (cancels.cancelled(id)) {
@@ -170,7 +174,7 @@ namespace {
                 report.changed(name);
             report.copied();
             done += *got;
-            send(event::Progress { id, done });
+            send(event::Progress { id, done, std::nullopt });
         }
         send(folder_end(id, report));
     }
@@ -361,7 +365,7 @@ void upload(S3Client& client, const std::vector<UploadItem>& items, const std::s
             }
             report.copied();
             done += f.size;
-            send(event::Progress { id, done });
+            send(event::Progress { id, done, std::nullopt });
         }
         send(end ? std::move(*end) : folder_end(id, report));
     }
@@ -393,7 +397,7 @@ void remove(S3Client& client, const std::vector<S3Item>& items, const Send& send
             return gone ? std::nullopt : std::optional(gone.error().text());
         };
         error = decide();
-        send(event::Progress { id, 1 });
+        send(event::Progress { id, 1, std::nullopt });
         send(event::Finished {
             id, error ? TransferState::Failed : TransferState::Done, std::move(error) });
     }

@@ -64,6 +64,8 @@ namespace event {
     struct Progress {
         TransferId id = 0;
         std::uint64_t done = 0;
+        /// The transfer's size, once known after its start (a folder listed to its end).
+        std::optional<std::uint64_t> total;
     };
     struct Finished {
         TransferId id = 0;

@@ -185,8 +185,13 @@ core::DbResult<core::QueryResult> S3Connection::execute(const core::QueryRequest
 
 core::DbResult<void> S3Connection::cancel()
 {
-    return std::unexpected(
-        core::DbError::not_supported("Query cancellation is not applicable to S3"));
+    stop_->cancel();
+    return {};
+}
+
+std::shared_ptr<core::QueryCancelHandle> S3Connection::cancel_handle()
+{
+    return std::make_shared<tarvo_db_core::connection::RequestStopHandle>(stop_);
 }
 
 std::shared_ptr<const S3Client> S3Connection::current() const
@@ -198,7 +203,7 @@ std::shared_ptr<const S3Client> S3Connection::current() const
 void S3Connection::stop_requests_with(std::shared_ptr<const std::atomic<bool>> flag)
 {
     // A client of its own watches the flag; the connection's settings and keys stay the same.
-    auto next = flag ? base_->stopped_by(std::move(flag)) : base_;
+    auto next = base_->stopped_by(flag ? std::move(flag) : stop_->flag());
     std::lock_guard lock(lock_);
     client_ = std::move(next);
 }
@@ -217,6 +222,7 @@ const tarvo_db_core::sql::SqlDialect& S3Connection::dialect() const
 
 core::DbResult<std::vector<core::BucketInfo>> S3Connection::list_buckets()
 {
+    const tarvo_db_core::connection::RequestStop::Statement statement(stop_);
     auto client = current();
     std::vector<core::BucketInfo> rows;
     std::optional<std::string> token;
@@ -229,6 +235,8 @@ core::DbResult<std::vector<core::BucketInfo>> S3Connection::list_buckets()
         if (token)
             call.query.emplace_back("continuation-token", *token);
         auto r = client->send(call);
+        if (!r && statement.stopped())
+            return std::unexpected(core::DbError::cancelled());
         if (!r)
             return fail(r.error());
         auto page = read_buckets(r->body);
@@ -245,6 +253,7 @@ core::DbResult<std::vector<core::BucketInfo>> S3Connection::list_buckets()
 core::DbResult<core::ObjectListing> S3Connection::list_objects(const std::string& bucket,
     const std::string& prefix, const std::optional<std::string>& continuation)
 {
+    const tarvo_db_core::connection::RequestStop::Statement statement(stop_);
     auto client = current();
     auto fail = [&](const S3Failure& f) {
         return std::unexpected(classify_query_error(S3ErrorFormatter::format_service_error(
@@ -256,6 +265,8 @@ core::DbResult<core::ObjectListing> S3Connection::list_objects(const std::string
     if (continuation)
         call.query.emplace_back("continuation-token", *continuation);
     auto r = client->send(call);
+    if (!r && statement.stopped())
+        return std::unexpected(core::DbError::cancelled());
     if (!r)
         return fail(r.error());
     auto page = read_objects(r->body);

@@ -6,9 +6,12 @@
 // and nothing else: no secret, no bucket, no read-only flag; callers refuse writes and
 // choose buckets. Every operation takes a further reference to the client for as long as
 // it runs and blocks its calling thread, which must be a thread of the blocking pool.
+// A cancel (or a sever) stops the bucket and object listings in flight, their requests closed,
+// until a job gives the connection a stop flag of its own.
 // Threading: any number of threads may call at once; the client is swapped under a lock when a
 // job gives the connection its stop flag.
 
+#include "db/core/connection/request_stop.hpp"
 #include "db/core/core/traits.hpp"
 #include "db/s3/driver/client.hpp"
 
@@ -23,8 +26,9 @@ class S3Connection final : public core::Connection, public core::ObjectStoreConn
 public:
     S3Connection(S3ProfileConfig settings, std::shared_ptr<const S3Client> client)
         : settings_(std::move(settings))
+        , stop_(tarvo_db_core::connection::RequestStop::make())
         , base_(client)
-        , client_(std::move(client))
+        , client_(client->stopped_by(stop_->flag()))
     {
     }
 
@@ -33,6 +37,7 @@ public:
     core::DbResult<void> ping() override;
     core::DbResult<core::QueryResult> execute(const core::QueryRequest& request) override;
     core::DbResult<void> cancel() override;
+    std::shared_ptr<core::QueryCancelHandle> cancel_handle() override;
     core::DbResult<tarvo_db_core::schema::DbSchemaInfo> schema() override;
     core::DriverKind kind() const override { return core::DriverKind::S3; }
     std::uint8_t schema_loading_strategy() const override { return 0; }
@@ -80,6 +85,9 @@ private:
     std::shared_ptr<const S3Client> current() const;
 
     S3ProfileConfig settings_;
+    /// Stops the listings in flight on a cancel; its flag is the one the client watches until a
+    /// job gives one of its own.
+    std::shared_ptr<tarvo_db_core::connection::RequestStop> stop_;
     std::shared_ptr<const S3Client> base_;
     mutable std::mutex lock_;
     std::shared_ptr<const S3Client> client_;

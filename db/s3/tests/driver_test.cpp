@@ -97,8 +97,7 @@ TEST(S3Driver, ConnectionRefusesQueriesWithoutSending)
     EXPECT_EQ(r.error().text(),
         "Operation not supported: S3 has no query language — browse buckets and objects through "
         "the object browser");
-    EXPECT_EQ(c.cancel().error().text(),
-        "Operation not supported: Query cancellation is not applicable to S3");
+    EXPECT_TRUE(c.cancel()); // nothing in flight: nothing to stop, and no error
     auto schema = c.schema();
     ASSERT_TRUE(schema);
     EXPECT_TRUE(schema->tables.empty());

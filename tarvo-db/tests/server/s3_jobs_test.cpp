@@ -1,8 +1,8 @@
 // The file browser's object-storage jobs over the S3 driver and s3rver: folder downloads paged
 // past the listing cap and kept inside their local folder, names that would leave it refused,
-// cancels, uploads with their key naming and folder walk (links skipped), an upload cut off
-// midway, deletes, folder markers, and a connection that does not open; and the service that
-// starts them on the caller's threads.
+// cancels (a folder's while its keys are listed), uploads with their key naming and folder walk
+// (links skipped), an upload cut off midway, deletes, folder markers, and a connection that does
+// not open; and the service that starts them on the caller's threads.
 
 #include "testing/server_env.hpp"
 #include "testing/tcp_peers.hpp"
@@ -12,6 +12,7 @@
 #include "tarvo-db/drivers/registry.hpp"
 #include "tarvo-db/s3/jobs.hpp"
 #include "tarvo-db/s3/service.hpp"
+#include "tarvo-db/session.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -64,6 +65,8 @@ struct Recorder {
                 order.push_back(s->id);
             } else if (auto* p = std::get_if<event::Progress>(&e)) {
                 rows[p->id].done = p->done;
+                if (p->total)
+                    rows[p->id].total = *p->total;
             } else if (auto* f = std::get_if<event::Finished>(&e)) {
                 rows[f->id].state = f->state;
                 rows[f->id].error = f->error;
@@ -550,6 +553,9 @@ TEST_F(S3Jobs, ACancelStopsTheStalledRequestOfTheTransferInFlight)
         return;
     const std::string bytes(4u << 20, 'x');
     put("big.bin", bytes);
+    // A folder whose listing alone is larger than the relay lets through.
+    for (int i = 0; i < 300; ++i)
+        put(fmt::format("many/{:03}-{}", i, std::string(200, 'k')), "x");
     const auto local = dir_ / "local-big.bin";
     std::ofstream(local, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -557,14 +563,17 @@ TEST_F(S3Jobs, ACancelStopsTheStalledRequestOfTheTransferInFlight)
     const auto into = dir_ / "into";
     fs::create_directories(into);
 
+    enum class Kind { Download, Upload, FolderListing };
     struct Way {
         const char* name;
         std::uint64_t up_limit, down_limit;
-        bool download;
+        Kind kind;
     };
     const Way ways[] = {
-        { "download", ~0ull, 1u << 20, true },
-        { "upload", 1u << 20, ~0ull, false },
+        { "download", ~0ull, 1u << 20, Kind::Download },
+        { "upload", 1u << 20, ~0ull, Kind::Upload },
+        // The folder's keys are still being listed: its row's cancel stops that request.
+        { "folder download while listed", ~0ull, 40u << 10, Kind::FolderListing },
     };
     for (const auto& way : ways) {
         torvane_testing::StallingRelay relay(port, way.up_limit, way.down_limit);
@@ -591,8 +600,11 @@ TEST_F(S3Jobs, ACancelStopsTheStalledRequestOfTheTransferInFlight)
             }
             record(std::move(e));
         };
-        if (way.download)
+        if (way.kind == Kind::Download)
             download(*c, { S3Item { bytes.size(), bucket_ + "/big.bin", "big.bin", false } },
+                into.string(), send, cancels);
+        else if (way.kind == Kind::FolderListing)
+            download(*c, { S3Item { std::nullopt, bucket_ + "/many/", "many", true } },
                 into.string(), send, cancels);
         else
             upload(*c, { UploadItem { "big.bin", local.string(), false } }, bucket_ + "/up/", send,
@@ -648,6 +660,52 @@ TEST_F(S3Jobs, AListingWhoseStopIsSetEndsItsStalledRequest)
     ASSERT_TRUE(listed);
     EXPECT_FALSE(*listed);
     EXPECT_LT(answered - stopped_at, std::chrono::seconds(5));
+}
+
+// A database tab's page of a bucket whose listing stalls: the tab's cancel (sent when the
+// table is closed or the tab goes) stops the request in flight within about a second, and the
+// tab's connection lists again afterwards.
+TEST_F(S3Jobs, ACancelOfTheDatabaseTabStopsTheStalledReadOfABucketPage)
+{
+    if (!store_)
+        return;
+    for (int i = 0; i < 300; ++i)
+        put(fmt::format("many/{:03}-{}", i, std::string(200, 'k')), "x");
+    const auto port = static_cast<std::uint16_t>(std::stoi(std::getenv("TEST_S3_PORT")));
+    torvane_testing::StallingRelay relay(port, ~0ull, 40u << 10);
+    auto stalled = saved_;
+    stalled.endpoint = "http://127.0.0.1:" + std::to_string(relay.port());
+    auto session = tarvo_db::connect(stalled, std::nullopt);
+    ASSERT_TRUE(session) << session.error();
+    auto request = std::make_shared<BrowseRequest>();
+    request->object.name = bucket_;
+    request->filter = "many/";
+    request->page_size = 100;
+    std::optional<Outcome<Grid>> page;
+    std::chrono::steady_clock::time_point answered {};
+    std::thread reader([&] {
+        page = (*session)->browse_page(*request);
+        answered = std::chrono::steady_clock::now();
+    });
+    for (int i = 0; i < 200 && !relay.stalled(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(relay.stalled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    EXPECT_TRUE((*session)->cancel());
+    reader.join();
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(*page);
+    EXPECT_LT(answered - cancelled_at, std::chrono::seconds(5));
+
+    // The next read is not stopped by the cancel before it: it reaches the relay again.
+    const int dialled = relay.accepted();
+    std::thread again([&] { page = (*session)->browse_page(*request); });
+    for (int i = 0; i < 100 && relay.accepted() == dialled; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(relay.accepted(), dialled);
+    EXPECT_TRUE((*session)->cancel());
+    again.join();
 }
 
 TEST_F(S3Jobs, TheServiceRunsOnTheGivenThreadsAndCancelsThroughTheFlagsItHandsOut)

@@ -156,6 +156,13 @@ namespace {
         return {};
     }
 
+    // A table of an S3 tab whose page is being read. Its connection runs no statements, so a
+    // cancel of the tab's session stops its listings and nothing else.
+    bool reads_bucket(const DbTab& tab, const InnerTab& inner)
+    {
+        return tab.engine == DbEngine::S3 && inner.busy && inner.kind.table();
+    }
+
     // Any change of one of the tab's own inputs redraws the window.
     ui::Subscription redraw_on_change(DbWindow& w, const Input& input)
     {
@@ -255,8 +262,14 @@ void db_close_inner(DbWindow& w, TabId id, InnerId inner)
     if (it == tab->inner_tabs.end())
         return;
     const std::size_t index = static_cast<std::size_t>(it - tab->inner_tabs.begin());
-    // A statement in flight for a closed console is cancelled: nobody waits for its rows.
+    // A statement in flight for a closed console is cancelled: nobody waits for its rows. So is
+    // the bucket page a closed table was reading, unless another table of the tab reads too
+    // (the cancel stops every listing of the connection).
+    const bool other_reads = std::any_of(tab->inner_tabs.begin(), tab->inner_tabs.end(),
+        [&](const InnerTab& t) { return t.id != inner && reads_bucket(*tab, t); });
     if (const auto* c = it->kind.console(); c && c->running && tab->session)
+        run_blocking([s = tab->session] { (void)s->cancel(); });
+    else if (reads_bucket(*tab, *it) && !other_reads && tab->session)
         run_blocking([s = tab->session] { (void)s->cancel(); });
     // The keyboard leaves the inputs that go, so that nothing holds them (and a console's
     // text) past the close.
@@ -380,8 +393,9 @@ void db_tab_closed(DbWindow& w, DbTab& tab)
     if (tab.session) {
         // A statement still running is cancelled, so that its backend does not go on alone.
         const bool running = searching
-            || std::any_of(tab.inner_tabs.begin(), tab.inner_tabs.end(),
-                [](const InnerTab& t) { return t.kind.console() && t.kind.console()->running; });
+            || std::any_of(tab.inner_tabs.begin(), tab.inner_tabs.end(), [&](const InnerTab& t) {
+                   return (t.kind.console() && t.kind.console()->running) || reads_bucket(tab, t);
+               });
         if (running)
             run_blocking([s = tab.session] { (void)s->cancel(); });
         release_session(std::move(tab.session));

@@ -100,6 +100,8 @@ namespace {
             if (it != transfers.end()) {
                 auto row = std::make_shared<TransferProgress>(*it->second);
                 row->done = progress->done;
+                if (progress->total)
+                    row->total = *progress->total;
                 it->second = std::move(row);
             }
         } else if (auto* finished = std::get_if<jobs::event::Finished>(&event)) {
