@@ -43,10 +43,37 @@ namespace {
         return { port_of(master.elements.at(1).text), replica };
     }
 
+    // A server switching roles drops its clients, so a refused or reset ROLE reads as no role
+    // yet rather than as a failure.
     std::string role_of(std::uint16_t port)
     {
-        auto c = raw(port, false);
-        return c ? must(*c, { "ROLE" }).elements.at(0).text : "";
+        tarvo_db_redis::client::ConnectionInfo info;
+        info.port = port;
+        auto c = tarvo_db_redis::client::Connection::open(info);
+        if (!c)
+            return "";
+        auto r = (*c)->request({ "ROLE" });
+        if (!r || r->find_error() || r->elements.empty())
+            return "";
+        return r->elements.front().text;
+    }
+
+    // Asks for a failover, again while the sentinel answers that none can start yet (its replica
+    // not yet seen in sync, or an earlier failover still settling).
+    void start_failover(const Sentinel& s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        auto sentinel = raw(s.port, false);
+        ASSERT_TRUE(sentinel);
+        for (;;) {
+            auto r = sentinel->request({ "SENTINEL", "FAILOVER", s.master_name });
+            ASSERT_TRUE(r) << r.error().text();
+            const auto* error = r->find_error();
+            if (!error)
+                return;
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << error->text;
+            std::this_thread::sleep_for(200ms);
+        }
     }
 
     // Waits (bounded) until the sentinel has moved the master away from `old_master` and both
@@ -107,8 +134,7 @@ namespace {
         const auto key = tag();
         ASSERT_EQ(run(*c, "SET " + key + " before").message, "OK");
         const auto old_master = roles(s).first;
-        auto sentinel = raw(s.port, false);
-        must(*sentinel, { "SENTINEL", "FAILOVER", s.master_name });
+        start_failover(s);
         wait_for_failover(s, old_master);
         // The old master dropped its clients when it became a replica; this finds the new one.
         auto after = c->execute(query::QueryRequest::from_statement("SET " + key + " after"));
