@@ -102,6 +102,8 @@ void db_run(DbWindow& w, TabId id);
 /// Cancels the statement the active console is running (the Cancel button).
 void db_cancel(DbWindow& w, TabId id);
 bool db_history_key(DbWindow& w, TabId id, const std::string& key);
+/// Says that a history entry's statement was too large to keep, where it is asked for.
+void db_history_refuse_cut(DbWindow& w, TabId id);
 /// The History panel's visible runs and chip counts for the tab's search and chip; the panel and
 /// its keys read the same list.
 tarvo_state::db_panels::HistoryRows history_rows_of(DbWindow& w, const DbTab& tab);

@@ -141,8 +141,11 @@ struct StatementText {
 
 struct HistoryEntry {
     /// The statement as it ran: neither drawing the panel nor typing elsewhere copies or reads
-    /// it whole.
+    /// it whole. Empty when the statement was larger than `HISTORY_STATEMENT_LIMIT`.
     StatementText statement;
+    /// The size in bytes of a statement too large to keep (0 when it is kept): the entry shows
+    /// its preview and says so, and is neither reopened nor run again.
+    std::size_t cut = 0;
     /// What the panel shows and filters by, taken once: the statement's first characters on
     /// one line, and whether it only reads.
     std::string preview;
@@ -154,6 +157,8 @@ struct HistoryEntry {
     mutable std::optional<std::pair<std::string, bool>> searched;
 };
 inline constexpr std::size_t HISTORY_LIMIT = 40;
+/// The largest statement a history entry keeps, in bytes: a larger one keeps its preview only.
+inline constexpr std::size_t HISTORY_STATEMENT_LIMIT = 1000 * 1000;
 
 /// What the tree menu acts on.
 struct TreeTarget {

@@ -79,6 +79,8 @@ struct HistoryLine {
     std::string at;
     std::uint64_t elapsed_ms = 0;
     bool ok = true;
+    /// The size of a statement too large to keep (0 when kept).
+    std::size_t cut = 0;
 };
 struct HistoryData {
     std::int64_t tab = 0;
@@ -99,6 +101,8 @@ struct HistoryData {
 struct HistoryActions {
     std::function<void(ui::App&, std::uint8_t mode)> pick_mode;
     OpenStatement open;
+    /// A click on an entry whose statement was not kept.
+    std::function<void(ui::App&)> refuse_cut;
 };
 ui::AnyElement history_panel(
     const components::Look& look, const HistoryData& data, const HistoryActions& actions);
