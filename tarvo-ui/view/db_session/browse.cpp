@@ -226,8 +226,17 @@ void db_sort_by_column(DbWindow& w, TabId id, tarvo_db::ObjectSummary object, st
         db_open_object(w, id, object);
         found = find();
     }
-    if (found)
-        db_set_order(w, id, *found, std::move(column));
+    if (!found)
+        return;
+    // A column the browse cannot order by is not asked for: the page says why, as its header
+    // does.
+    if (const InnerTab* inner = w.db_tab(id)->inner(*found); inner && inner->grid)
+        if (auto refusal = inner->grid->sort_refusal(column)) {
+            db_toast(w, id, std::move(*refusal), ToastKind::Warning);
+            w.redraw();
+            return;
+        }
+    db_set_order(w, id, *found, std::move(column));
 }
 
 void db_set_page_size(DbWindow& w, TabId id, InnerId inner_id, std::uint32_t size)
