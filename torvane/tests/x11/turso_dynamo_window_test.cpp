@@ -5,8 +5,9 @@
 // which keeps the requests it passed; the one database with its tables, key columns first, a
 // key filter sent as a Query, scan and put envelopes in the console (the put read back with
 // the aws client), a PartiQL SELECT (dynalite has none: the front answers it through a Scan),
-// a new console's own starter statement, and a read-only entry that refuses a put before
-// sending it. Screenshots are saved for inspection. Skipped without TEST_DISPLAY.
+// a new console's own starter statement, a read-only entry that refuses a put before sending
+// it, and the Structure panel offering the sort key's sort only. Screenshots are saved for
+// inspection. Skipped without TEST_DISPLAY.
 
 #include "torvane/tests/x11/db_window.hpp"
 
@@ -26,6 +27,9 @@ using namespace torvane_x11_db;
 // libSQL page it follows the pending count at once).
 constexpr int TREE_X = 96, TREE_ROW1_Y = 229, TREE_ROW_H = 29, FILTER_X = 450, FILTER_Y = 141,
               TOOLBAR_Y = 102, SUBMIT_X = 524, ROW1_Y = 206, CELL2_X = 560;
+// The tab's right-hand panel switch (the Structure panel) and the panel's column rows.
+constexpr int STRUCTURE_X = 1257, STRUCTURE_Y = 62, STRUCTURE_ROW_X = 1100, STRUCTURE_PK_Y = 226,
+              STRUCTURE_SK_Y = 257;
 
 class TursoWindow : public DbTabWindow {
 protected:
@@ -390,6 +394,55 @@ TEST_F(DynamoWindow, ANewConsolesStarterRunsAsItStands)
     EXPECT_EQ(sent, "SELECT * FROM " + numbers + "\nWHERE n > 0");
     std::this_thread::sleep_for(1500ms);
     screenshot("dynamo_starter_2_ran.png");
+    expect_exit_by(window, "ctrl+shift+q");
+}
+
+// The Structure panel beside a DynamoDB table offers the sort the grid's headers offer, the
+// sort key's, and no other: a click on the partition key's row sends the service nothing and
+// its tooltip says why; a click on the sort key's row, within one partition, reads the
+// partition in that order, as the front's requests show.
+TEST_F(DynamoWindow, TheStructurePanelOffersTheSortKeysSortOnly)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    auto window = start_with({ entry(false) });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    click(window, TREE_X, TREE_ROW1_Y);
+    key(window, "Return");
+    EXPECT_TRUE(eventually([&] { return count_of(table_, "Scan") > 0; }));
+    std::this_thread::sleep_for(1000ms);
+    click(window, STRUCTURE_X, STRUCTURE_Y);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("dynamo_structure_1_panel.png");
+    const auto reads = [&] { return count_of(table_, "Scan") + count_of(table_, "Query"); };
+
+    // The partition key's row: no request goes out (a sort asked would read the table's key
+    // schema first); held under the pointer, it says why.
+    const auto before = requests_for(table_).size();
+    click(window, STRUCTURE_ROW_X, STRUCTURE_PK_Y);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(requests_for(table_).size(), before) << "a refused sort was asked of the service";
+    std::this_thread::sleep_for(800ms);
+    screenshot("dynamo_structure_2_pk_refused.png");
+
+    // Within one partition the sort key's row reads it in the sort key's order.
+    click(window, FILTER_X, FILTER_Y);
+    type_text(window, R"({"pk":"a"})");
+    key(window, "Return");
+    std::this_thread::sleep_for(1000ms);
+    const auto filtered = reads();
+    click(window, STRUCTURE_ROW_X, STRUCTURE_SK_Y);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& [op, request] : requests_for(table_))
+            if (op == "Query" && request.contains("ScanIndexForward"))
+                return true;
+        return false;
+    })) << "the sort key's order was not asked";
+    EXPECT_GT(reads(), filtered);
+    std::this_thread::sleep_for(1000ms);
+    screenshot("dynamo_structure_3_sk_sorted.png");
     expect_exit_by(window, "ctrl+shift+q");
 }
 
