@@ -94,10 +94,15 @@ private:
                             { "code", "SQLITE_CONSTRAINT_UNIQUE" } });
                         continue;
                     }
+                    // "MANY n" answers n rows, each holding the statement's text.
+                    json rows = json::array();
+                    const long many = sql.starts_with("MANY ") ? std::stol(sql.substr(5)) : 1;
+                    for (long i = 0; i < many; ++i)
+                        rows.push_back({ { { "type", "text" }, { "value", sql } } });
                     step_results.push_back(
                         { { "cols", { { { "name", "sql" }, { "decltype", "TEXT" } } } },
-                            { "rows", { { { { "type", "text" }, { "value", sql } } } } },
-                            { "affected_row_count", 0 }, { "last_insert_rowid", nullptr } });
+                            { "rows", std::move(rows) }, { "affected_row_count", 0 },
+                            { "last_insert_rowid", nullptr } });
                     step_errors.push_back(nullptr);
                 }
                 results.push_back({ { "type", "ok" },
@@ -351,9 +356,10 @@ private:
     std::thread thread_;
 };
 
-// An answer is read as it arrives: far more than the client holds at once reads whole, the rows
-// past the budget are only counted, and an answer or a value without end fails with a clear
-// error once it passes its limit, instead of being held.
+// An answer is read as it arrives: far more than the client holds at once reads whole, a page's
+// answer ends at its rows (the request closed, however much the server would send), and an
+// answer or a value without end fails with a clear error once it passes its limit, instead of
+// being held.
 TEST(TursoFake, AnswersAreReadAsTheyArriveAndHoldOnlyBoundedParts)
 {
     connection::ClientOptions small;
@@ -366,15 +372,17 @@ TEST(TursoFake, AnswersAreReadAsTheyArriveAndHoldOnlyBoundedParts)
     };
     const long rows = 40 * 256; // about 2.3 MiB of rows
     {
-        StreamingHrana fake(rows);
+        StreamingHrana fake(-1);
         auto c = open_on(fake);
         auto page = tarvo_db_core::query::QueryRequest::from_statement("SELECT v FROM t");
         page.row_limit = 100;
         auto r = c->execute(page);
         ASSERT_TRUE(r) << r.error().text();
         EXPECT_EQ(r->rows.size(), 100u);
+        EXPECT_EQ(r->rows[99][0], tarvo_db_core::core::Value::text(std::string(200, 'r')));
         EXPECT_TRUE(r->rows_truncated());
-        EXPECT_GT(fake.sent(), small.max_body_bytes * 2);
+        // The client hung up after a few of the server's writes, far below the answer's limit.
+        EXPECT_LT(fake.sent(), small.max_answer_bytes / 4);
     }
     {
         StreamingHrana fake(rows);
@@ -432,6 +440,35 @@ TEST(TursoFake, CancelOfARunningStatementEndsItsRequest)
     ASSERT_TRUE(next) << next.error().text();
     EXPECT_EQ(fake.statements_of("s1"), (std::vector<std::string> { "SELECT 1", "SLOW 1" }));
     EXPECT_EQ(fake.statements_of("s2"), (std::vector<std::string> { "SELECT 2" }));
+}
+
+// A page whose answer ended at its rows leaves its stream usable: the answer gave the baton
+// before the rows, so the next statement runs on the same stream. Inside a transaction the
+// answer is read to its end and the transaction stays open on its stream.
+TEST(TursoFake, APageReadUpToItsRowsKeepsItsStream)
+{
+    FakeHrana fake;
+    auto c = open(fake);
+    ASSERT_TRUE(c);
+    auto page = tarvo_db_core::query::QueryRequest::from_statement("MANY 5000");
+    page.row_limit = 10;
+    struct Case {
+        const char* begin;
+        bool autocommit;
+    };
+    for (const auto& [begin, autocommit] : { Case { nullptr, true }, Case { "BEGIN", false } }) {
+        if (begin) {
+            ASSERT_TRUE(c->run(begin));
+        }
+        auto r = c->execute(page);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->rows.size(), 10u);
+        EXPECT_TRUE(r->rows_truncated());
+        EXPECT_EQ(c->is_autocommit(), autocommit);
+    }
+    ASSERT_TRUE(c->run("COMMIT"));
+    EXPECT_EQ(fake.statements_of("s1"),
+        (std::vector<std::string> { "MANY 5000", "BEGIN", "MANY 5000", "COMMIT" }));
 }
 
 TEST(TursoFake, ASilentListenerTimesOut)
