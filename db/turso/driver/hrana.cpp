@@ -229,7 +229,7 @@ ClientResult<bool> Stream::post(const std::string& body, AnswerStream& answer)
         }
         return answer.feed(piece);
     };
-    auto response = database_->http().perform(base_, request, &upload, &sink);
+    auto response = database_->http().perform(base_, request, &upload, &sink, stop_.get());
     // The header held the token: overwrite it before the request is freed.
     for (auto& [name, value] : request.headers)
         std::fill(value.begin(), value.end(), '\0');

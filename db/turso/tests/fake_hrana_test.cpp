@@ -442,6 +442,66 @@ TEST(TursoFake, CancelOfARunningStatementEndsItsRequest)
     EXPECT_EQ(fake.statements_of("s2"), (std::vector<std::string> { "SELECT 2" }));
 }
 
+// Cancel of a statement inside an explicit transaction ends its request too, on the tab's own
+// connection as on a session's: the stream and the transaction on it are left, the cancel says
+// the transaction's changes were lost, and the next statement runs on a new stream outside of
+// any transaction. A session's cancel stops nothing of its parent's.
+TEST(TursoFake, CancelInsideATransactionEndsItsRequestAndSaysTheTransactionIsLost)
+{
+    FakeHrana fake;
+    auto connected
+        = driver::TursoDriver().connect_with_secrets(profile_for(fake.url()), nullptr, nullptr);
+    ASSERT_TRUE(connected) << connected.error().text();
+    auto& parent = static_cast<connection::TursoConnection&>(**connected);
+    auto session = parent.execution_session_factory()->open();
+    ASSERT_TRUE(session);
+    auto& child = static_cast<connection::TursoConnection&>(*(*session)->connection());
+
+    // The connect's own statement opened the parent's stream s1.
+    struct Case {
+        const char* name;
+        connection::TursoConnection& c;
+        const char* stream; // the stream the transaction runs on
+        std::vector<std::string> before;
+        const char* next; // the one the statement after the cancel opens
+    };
+    const Case cases[] = {
+        { "own connection", parent, "s1", { "SELECT 1" }, "s2" },
+        { "session", child, "s3", {}, "s4" },
+    };
+    for (const auto& [name, c, stream, before, next] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(c.run("BEGIN"));
+        ASSERT_TRUE(c.run("INSERT 1"));
+        ASSERT_FALSE(c.is_autocommit());
+        auto handle = c.cancel_handle();
+        std::thread cancel([handle] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            (void)handle->cancel();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        auto r = c.execute(tarvo_db_core::query::QueryRequest::from_statement("SLOW 1"));
+        const auto took = std::chrono::steady_clock::now() - started;
+        cancel.join();
+        fake.release();
+        EXPECT_LT(took, std::chrono::seconds(5));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), DbErrorKind::Cancelled);
+        EXPECT_EQ(r.error().text(),
+            "Query cancelled. The open transaction's changes were lost with the connection: "
+            "nothing of it was committed.");
+        EXPECT_TRUE(c.is_autocommit());
+        ASSERT_TRUE(c.run("SELECT 2"));
+        auto ran = before;
+        ran.insert(ran.end(), { "BEGIN", "INSERT 1", "SLOW 1" });
+        EXPECT_EQ(fake.statements_of(stream), ran);
+        EXPECT_EQ(fake.statements_of(next), (std::vector<std::string> { "SELECT 2" }));
+    }
+    // The parent's stream is untouched by its session's cancel.
+    ASSERT_TRUE(parent.run("SELECT 3"));
+    EXPECT_EQ(fake.statements_of("s2"), (std::vector<std::string> { "SELECT 2", "SELECT 3" }));
+}
+
 // A page whose answer ended at its rows leaves its stream usable: the answer gave the baton
 // before the rows, so the next statement runs on the same stream. Inside a transaction the
 // answer is read to its end and the transaction stays open on its stream.
