@@ -206,11 +206,15 @@ DbResult<QueryResult> TursoConnection::execute(const QueryRequest& request)
     // A cancel stops the statement's request itself, its connection closed; the stream it ran
     // on is left, as its state after a request stopped halfway is not known. A transaction
     // open on that stream is gone with it: the server rolls it back when the stream expires.
+    // A server that keeps no streams (it gives no baton) keeps what its connection holds, a
+    // transaction too: nothing is left then.
     const tarvo_db_core::connection::RequestStop::Statement statement(stop_);
-    const bool in_transaction = !stream_.is_autocommit();
+    const bool held = stream_.holds_stream();
+    const bool in_transaction = held && !stream_.is_autocommit();
     auto result = run_statement(request);
     if (statement.stopped()) {
-        stream_.abandon();
+        if (held)
+            stream_.abandon();
         if (in_transaction)
             return fail(DbError::cancelled(std::string(lost_transaction_text)));
         return fail(DbError::cancelled());

@@ -141,6 +141,8 @@ public:
     /// Outside an explicit transaction. Servers of protocol 3 are asked after every batch;
     /// with older ones the client follows the transaction statements it sent.
     bool is_autocommit() const { return autocommit_; }
+    /// The server keeps a stream for this client between requests (it gave a baton).
+    bool holds_stream() const { return baton_.has_value(); }
     /// Leaves the stream on the server (its request was stopped halfway, so the baton in hand
     /// may be spent): the next batch opens a new one, outside any transaction.
     void abandon()

@@ -42,6 +42,8 @@ public:
 
     std::set<std::string> failing_close;
     std::optional<http::Response> next;
+    /// Answers with no baton, as a server that keeps no streams between requests.
+    std::atomic<bool> keeps_streams { true };
     /// Lets a held "SLOW" statement answer.
     void release()
     {
@@ -128,8 +130,8 @@ private:
             }
         }
         return { 200,
-            json({ { "baton", closed ? json(nullptr) : json(baton) }, { "base_url", nullptr },
-                     { "results", results } })
+            json({ { "baton", closed || !keeps_streams ? json(nullptr) : json(baton) },
+                     { "base_url", nullptr }, { "results", results } })
                 .dump() };
     }
 
@@ -500,6 +502,23 @@ TEST(TursoFake, CancelInsideATransactionEndsItsRequestAndSaysTheTransactionIsLos
     // The parent's stream is untouched by its session's cancel.
     ASSERT_TRUE(parent.run("SELECT 3"));
     EXPECT_EQ(fake.statements_of("s2"), (std::vector<std::string> { "SELECT 2", "SELECT 3" }));
+
+    // A server that keeps no streams keeps the transaction on its own connection: the cancel
+    // loses nothing of it, and says only that it cancelled.
+    fake.keeps_streams = false;
+    ASSERT_TRUE(parent.run("SELECT 4")); // the baton of s2 is spent: no stream from now on
+    ASSERT_TRUE(parent.run("BEGIN"));
+    auto handle = parent.cancel_handle();
+    std::thread cancel([handle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)handle->cancel();
+    });
+    auto r = parent.execute(tarvo_db_core::query::QueryRequest::from_statement("SLOW 2"));
+    cancel.join();
+    fake.release();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "Query cancelled");
+    EXPECT_FALSE(parent.is_autocommit());
 }
 
 // A page whose answer ended at its rows leaves its stream usable: the answer gave the baton
