@@ -305,10 +305,10 @@ ClientError server_error(const json& e)
 }
 
 AnswerStream::AnswerStream(
-    std::optional<std::uint64_t> keep_rows, std::uint64_t max_held, bool end_when_full)
+    std::optional<std::uint64_t> keep_rows, std::uint64_t max_held, EndWhenFull end)
     : keep_rows_(keep_rows)
     , max_held_(max_held)
-    , end_when_full_(end_when_full)
+    , end_(end)
     , reader_(std::make_unique<tarvo_base::json_stream::Reader>(
           *this, tarvo_base::json_bounded::MAX_DEPTH, max_held))
 {
@@ -390,7 +390,8 @@ bool AnswerStream::row(std::string_view text)
 {
     if (keep_rows_ && *keep_rows_ == 0) {
         ++dropped_.back();
-        if (end_when_full_) {
+        const bool baton = doc_.is_object() && doc_.contains("baton") && doc_["baton"].is_string();
+        if (end_ == EndWhenFull::Always || (end_ == EndWhenFull::WithBaton && baton)) {
             full_ = true;
             return false;
         }

@@ -522,8 +522,8 @@ TEST(TursoFake, CancelInsideATransactionEndsItsRequestAndSaysTheTransactionIsLos
 }
 
 // A page whose answer ended at its rows leaves its stream usable: the answer gave the baton
-// before the rows, so the next statement runs on the same stream. Inside a transaction the
-// answer is read to its end and the transaction stays open on its stream.
+// before the rows, so the next statement runs on the same stream, and a transaction open on it
+// stays open there.
 TEST(TursoFake, APageReadUpToItsRowsKeepsItsStream)
 {
     FakeHrana fake;
