@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -95,6 +96,100 @@ protected:
 
     std::string url_, token_, file_, table_;
 };
+
+// Cancel of a statement inside a transaction, against the libSQL server in miniature of
+// db/turso/tests/server/streams_server.py (tursodb keeps no streams, so no transaction lives on
+// one there): the console's BEGIN and INSERT, then a statement whose answer is held; Cancel
+// closes that request within seconds, as the server sees it, and the next statement runs on a
+// new stream. The console says the transaction's changes were lost (see the screenshot).
+class TursoStreamsWindow : public DbTabWindow {
+protected:
+    void TearDown() override
+    {
+        if (!fake_pid_.empty())
+            sh("kill " + fake_pid_);
+        DbTabWindow::TearDown();
+    }
+    std::string start_fake()
+    {
+        log_ = dir_ / "statements.txt";
+        const auto out = dir_ / "fake.txt";
+        fake_pid_ = sh("/usr/bin/python3 " TURSO_STREAMS_SERVER " " + log_.string() + " > "
+            + out.string() + " 2>&1 & echo $!")
+                        .second;
+        std::string port;
+        EXPECT_TRUE(eventually([&] {
+            std::istringstream words(read_file(out));
+            std::string ready;
+            return words >> ready >> port && ready == "ready";
+        }));
+        return port;
+    }
+    /// The stream the server ran `statement` on; empty when it did not.
+    std::string stream_of(const std::string& statement) const
+    {
+        std::istringstream lines(read_file(log_));
+        for (std::string line; std::getline(lines, line);)
+            if (const auto space = line.find(' '); line.substr(space + 1) == statement)
+                return line.substr(0, space);
+        return {};
+    }
+    std::string fake_pid_;
+    fs::path log_;
+};
+
+TEST_F(TursoStreamsWindow, CancelInsideATransactionClosesItsRequestAndTheNextRunsOnANewStream)
+{
+    TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
+    display_ = display;
+    const auto port = start_fake();
+    ASSERT_FALSE(port.empty());
+    Database d;
+    d.id = tarvo_core::model::DatabaseId::new_v4();
+    d.name = "Streams";
+    d.engine = DbEngine::Turso;
+    d.url = "http://127.0.0.1:" + port;
+    d.token = "token";
+    auto window = start_with({ d });
+    ASSERT_FALSE(window.empty());
+    open_connection(window, 1);
+    ASSERT_TRUE(tab_connected()) << instance_->err();
+    std::this_thread::sleep_for(1000ms);
+    key(window, "ctrl+shift+l");
+    std::this_thread::sleep_for(500ms);
+    for (const char* statement : { "BEGIN", "INSERT INTO t VALUES (1)" }) {
+        console_text(window, statement);
+        key(window, "ctrl+Return");
+        ASSERT_TRUE(eventually([&] { return !stream_of(statement).empty(); })) << statement;
+        std::this_thread::sleep_for(500ms);
+    }
+    const auto stream = stream_of("BEGIN");
+    EXPECT_EQ(stream_of("INSERT INTO t VALUES (1)"), stream);
+    console_text(window, "SLOW SELECT 1");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return stream_of("SLOW SELECT 1") == stream; }));
+    std::this_thread::sleep_for(500ms);
+    click(window, 463, TOOLBAR_Y);
+    std::string hung_up;
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::istringstream lines(read_file(log_));
+            for (std::string line; std::getline(lines, line);)
+                if (line.starts_with(stream + " hung up after "))
+                    hung_up = line.substr(stream.size() + 15);
+            return !hung_up.empty();
+        },
+        10s))
+        << read_file(log_);
+    EXPECT_LT(std::stod(hung_up), 5.0);
+    std::this_thread::sleep_for(800ms);
+    screenshot("turso_cancel_in_transaction.png");
+    console_text(window, "SELECT 2");
+    key(window, "ctrl+Return");
+    ASSERT_TRUE(eventually([&] { return !stream_of("SELECT 2").empty(); }));
+    EXPECT_NE(stream_of("SELECT 2"), stream);
+    expect_exit_by(window, "ctrl+shift+q");
+}
 
 TEST_F(TursoWindow, ShowsTheLibsqlVersionTablesAndAPageEditsACellAndRefusesAWrongToken)
 {

@@ -360,6 +360,8 @@ ui::AnyElement render_db_toolbar(DbWindow& w, TabId id)
         const auto rows = inner->kind.table() && inner->grid->total ? *inner->grid->total
                                                                     : inner->grid->row_count();
         d.status = tarvo_state::db_tab::result_status(rows, inner->page_ms);
+        if (inner->grid->note)
+            *d.status += " \u00b7 " + *inner->grid->note;
     }
     d.extractor = EXTRACTORS[std::min<std::size_t>(tab->extractor, EXTRACTORS.size() - 1)];
     d.extractor_menu = tab->extractor_menu_open && !tab->export_dialog;
