@@ -238,6 +238,36 @@ namespace {
             << "the theme name " << theme_name << " is whole in " << header().size.width << " px";
     }
 
+    // In a pane narrower than its header's texts, down to the narrowest, the label is still
+    // shown, cut with "…", never cut to nothing: the address, the theme name and the badge give
+    // their room first.
+    TEST_F(PaneHeader, ANarrowPaneShowsItsLabelCutNeverNothing)
+    {
+        const std::string label = "web-prod-1";
+        view->update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
+            v.snippet_panel_open = false;
+            for (auto& tab : v.tabs)
+                tab.title = label;
+            cx.notify();
+        });
+        t.run_until_parked();
+        const auto n = std::to_string(tabs[0]);
+        const auto split = view->bounds_of("workspace_split_");
+        for (float at : { 2.0F, 165.0F, 185.0F }) {
+            view->simulate_drag("workspace_divider_", { split.left() + at, split.center().y });
+            t.run_until_parked();
+            const auto header = view->bounds_of("pane_header#" + n);
+            SCOPED_TRACE(header.size.width);
+            ASSERT_LT(header.size.width, 190.0F);
+            const auto shown = texts_in(view->window(), header);
+            ASSERT_FALSE(shown.empty()) << "nothing in the header";
+            const auto& first = shown.front();
+            EXPECT_TRUE(first.size() > 3 && first.ends_with("\u2026")
+                && label.starts_with(first.substr(0, first.size() - 3)))
+                << "the label cut with an ellipsis: " << ::testing::PrintToString(shown);
+        }
+    }
+
     // However far its divider is dragged, a pane keeps room for its header's buttons, which
     // stay inside it; the texts before them give way.
     TEST_F(PaneHeader, ThePaneHeadersButtonsStayInsideTheNarrowestPane)

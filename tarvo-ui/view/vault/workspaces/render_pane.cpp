@@ -65,7 +65,10 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
     // What describes the pane gives way first: in a narrow pane its texts are cut, and the
     // buttons on the right keep their room. The host's label goes last: the address, the
     // broadcast chip and the theme stand in a box that starts with no width of its own and
-    // takes only the room the label leaves, so they are cut to nothing before the label is.
+    // takes only the room the label leaves, so they are cut to nothing before the label is;
+    // then the badge tile gives its room, and only then is the label cut, down to "…". The
+    // space before the tile's neighbours lies inside the boxes that give way, so that none is
+    // left over when they are gone.
     auto rest = ui::div()
                     .flex()
                     .flex_row()
@@ -74,6 +77,7 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                     .overflow_hidden()
                     .items_center()
                     .gap(sz(8))
+                    .child(ui::div().w(ui::px(0)).flex_none())
                     .child(ui::div()
                                .min_w(0)
                                .truncate()
@@ -111,8 +115,14 @@ ui::Div pane_header(const Look& l, PaneData d, const PaneActions& a)
                     .min_w(0)
                     .overflow_hidden()
                     .items_center()
-                    .gap(sz(8))
-                    .child(badge_tile(l, d.badge))
+                    .child(ui::div()
+                               .flex()
+                               .items_center()
+                               .w(sz(28))
+                               .min_w(0)
+                               .flex_shrink(1000)
+                               .overflow_hidden()
+                               .child(badge_tile(l, d.badge)))
                     .child(pane_title(l, d.title,
                         ui::div().min_w(0).truncate().text_size(sz(12)).font_weight(600).text_color(
                             col(d.focused ? theme.foreground.emphasis : theme.foreground.primary)),
