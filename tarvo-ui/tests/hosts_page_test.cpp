@@ -326,13 +326,13 @@ namespace {
             EXPECT_FALSE(
                 win.window().is_focused(components::input_focus(t.app(), state(v).form.password)));
         });
-        // Renaming the copy takes its notice away: it is no longer so.
-        win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
-            auto renamed = *copy;
-            renamed.name = "web-3";
-            ASSERT_TRUE(model::update_host(*v.vault->vault, renamed));
-            v.reload_vault_data(cx);
-        });
+        // Renaming the copy in its label field takes its notice away: it is no longer so.
+        win.simulate_keystrokes("end");
+        win.simulate_input("-3");
+        const auto renamed = hosts_of(win);
+        EXPECT_TRUE(std::any_of(renamed.begin(), renamed.end(), [&](const auto& h) {
+            return h.id == copy->id && h.name == "beta copy-3";
+        })) << "the label's keys did not rename the copy";
         win.read([](const TarvoView& v) { EXPECT_FALSE(v.vault_views.notice.has_value()); });
         win.update([&](TarvoView& v, ui::Context<TarvoView>& cx) {
             ASSERT_TRUE(model::update_host(*v.vault->vault, *copy));
