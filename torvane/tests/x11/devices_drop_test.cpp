@@ -156,13 +156,23 @@ TEST_F(DevicesDrop, CancelWhileUnlockingClosesTheDialogAndTheLateResultOpensNoth
 {
     TORVANE_SERVER_ENV(display, "TEST_DISPLAY");
     display_ = display;
-    torvane_testing::PrivateKeyring keyring;
+    // The keyring's bus becomes this process's session bus for the test's length.
+    const char* bus_before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    struct Stop {
+        torvane_testing::PrivateKeyring k;
+        std::optional<std::string> before;
+        ~Stop()
+        {
+            k.stop();
+            if (before)
+                ::setenv("DBUS_SESSION_BUS_ADDRESS", before->c_str(), 1);
+            else
+                ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    } stop_keyring { {}, bus_before ? std::optional<std::string>(bus_before) : std::nullopt };
+    auto& keyring = stop_keyring.k;
     fs::create_directories(dir_ / "keyring");
     ASSERT_TRUE(keyring.start(dir_ / "keyring")) << keyring.error();
-    struct Stop {
-        torvane_testing::PrivateKeyring& k;
-        ~Stop() { k.stop(); }
-    } stop_keyring { keyring };
     extra_env_["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     // The process that answers for the Secret Service on that bus.
     auto [status, owner]
