@@ -10,6 +10,7 @@
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/tests/db_tab_network.hpp"
+#include "tarvo-ui/view/components/inputs.hpp"
 #include "ui/platform.hpp"
 
 namespace tarvo_ui::view::db_session::testing {
@@ -634,6 +635,58 @@ namespace {
         EXPECT_EQ(again->grid->row_count(), 3u);
         EXPECT_FALSE(again->page_cancelled);
         EXPECT_FALSE(shows(tarvo_state::db_tab::PAGE_CANCELLED));
+    }
+
+    // A table page left while it is read, for another filter, page or order: the server stops
+    // the old read, the new page comes at once (not behind the old one on the connection), and
+    // nothing of the old read lands on it.
+    TEST_F(PostgresTab, LeavingAPageBeingReadStopsItsRead)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        struct Case {
+            const char* name;
+            std::function<void(DbWindow&, TabId, InnerId)> leave;
+            std::vector<std::string> xs; // the new page's first column
+        };
+        const Case cases[] = {
+            { "a filter",
+                [](DbWindow& w, TabId id, InnerId inner) {
+                    components::set_input_text(
+                        w.app(), w.db_tab(id)->inner(inner)->kind.table()->filter_input, "x <> 1");
+                    db_apply_fields(w, id, inner);
+                },
+                { "2", "3" } },
+            { "the next page",
+                [](DbWindow& w, TabId id, InnerId inner) { db_browse_page(w, id, inner, 1, 2); },
+                { "3" } },
+            { "another order",
+                [](DbWindow& w, TabId id, InnerId inner) { db_set_order(w, id, inner, "x desc"); },
+                { "3", "2", "1" } },
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.name);
+            slow_view(port, 60);
+            const TabId id = open_slow_view(port);
+            ASSERT_TRUE(settle_until([&] { return slow_page_read(port); }));
+            // The next read of the view is quick: only the one in flight naps.
+            psql(port, "update dbtab_naps set secs = 0");
+            db([&](DbWindow& w) { k.leave(w, id, w.db_tab(id)->active()->id); });
+            ASSERT_TRUE(settle_until([&] { return page_ended(id); }, 5s));
+            EXPECT_FALSE(slow_page_read(port));
+            const InnerTab* page = tab(id)->active();
+            ASSERT_TRUE(page->grid) << page->error.value_or("");
+            std::vector<std::string> xs;
+            for (std::size_t r = 0; r < page->grid->row_count(); ++r)
+                xs.push_back(page->grid->cell(r, 0).text);
+            EXPECT_EQ(xs, k.xs);
+            EXPECT_FALSE(page->page_cancelled);
+            EXPECT_FALSE(tab(id)->connection_lost);
+            // The old read's answer, had it come late, would have replaced these rows.
+            settle_until([] { return false; }, 1s);
+            EXPECT_EQ(tab(id)->active()->grid, page->grid);
+            with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+            t.run_until_parked();
+        }
     }
 
 } // namespace

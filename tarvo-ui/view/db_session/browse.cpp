@@ -325,6 +325,15 @@ void db_browse_page(
     inner->busy = true;
     ++inner->browse_generation;
     w.redraw();
+    if (read_in_flight(*tab, *inner)) {
+        // The page being read is left for this one: its read is cancelled, and this one waits
+        // until it has ended, so that the cancel stops only the read it was meant for.
+        const bool cancelled = inner->queued_page.has_value();
+        inner->queued_page = std::pair { page_index, size };
+        if (!cancelled)
+            cancel_read(w, id, inner_id);
+        return;
+    }
     start_read(w, id, inner_id, page_index, size);
 }
 
