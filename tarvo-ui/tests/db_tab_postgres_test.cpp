@@ -76,6 +76,14 @@ namespace {
                 return nullptr;
             };
             EXPECT_TRUE(settle_until([&] { return listed() != nullptr; }));
+            // The table the tab opens by itself is read first: the view's read is then the
+            // only one of the tab.
+            EXPECT_TRUE(settle_until([&] {
+                const auto& inner = tab(id)->inner_tabs;
+                return !inner.empty()
+                    && std::none_of(
+                        inner.begin(), inner.end(), [](const InnerTab& i) { return i.busy; });
+            }));
             if (const auto* slow = listed()) {
                 const auto object = *slow;
                 db([&](DbWindow& w) { db_open_object(w, id, object); });
@@ -635,6 +643,29 @@ namespace {
         EXPECT_EQ(again->grid->row_count(), 3u);
         EXPECT_FALSE(again->page_cancelled);
         EXPECT_FALSE(shows(tarvo_state::db_tab::PAGE_CANCELLED));
+    }
+
+    // A table closed while its page is read, or its whole tab: the server stops the read.
+    TEST_F(PostgresTab, ClosingATableOrItsTabWhileAPageIsReadStopsTheRead)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_PG_PORT");
+        for (const bool whole_tab : { false, true }) {
+            SCOPED_TRACE(whole_tab ? "the tab" : "the table");
+            slow_view(port, 60);
+            const TabId id = open_slow_view(port);
+            ASSERT_TRUE(settle_until([&] { return slow_page_read(port); }));
+            if (whole_tab) {
+                with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+            } else {
+                db([&](DbWindow& w) { db_close_inner(w, id, w.db_tab(id)->active()->id); });
+            }
+            EXPECT_TRUE(settle_until([&] { return !slow_page_read(port); }, 5s));
+            if (!whole_tab) {
+                EXPECT_FALSE(tab(id)->connection_lost);
+                with([&](sessions::SessionWindow& w) { sessions::close_tab(w, id); });
+            }
+            t.run_until_parked();
+        }
     }
 
     // A table page left while it is read, for another filter, page or order: the server stops
