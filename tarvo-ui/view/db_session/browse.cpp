@@ -159,6 +159,18 @@ namespace {
         DbWindow& w, TabId id, InnerId inner_id, std::uint32_t page_index, std::uint32_t size);
 
     // The read in flight is over, or no longer waited for: the page asked for meanwhile is read.
+    // The page asked for meanwhile is read once the read before it has ended and the cancel
+    // sent to it has returned: a cancel still on its way would stop the new read instead.
+    void read_queued(DbWindow& w, TabId id, InnerId inner_id)
+    {
+        InnerTab* inner = inner_of(w, id, inner_id);
+        if (!inner || inner->reading != 0 || inner->cancel_sent)
+            return;
+        if (auto queued = std::exchange(inner->queued_page, std::nullopt))
+            start_read(w, id, inner_id, queued->first, queued->second);
+    }
+
+    // The read in flight is over, or no longer waited for.
     void read_over(DbWindow& w, TabId id, InnerId inner_id, std::uint64_t generation)
     {
         InnerTab* inner = inner_of(w, id, inner_id);
@@ -166,8 +178,7 @@ namespace {
             return;
         inner->reading = 0;
         inner->reading_on.reset();
-        if (auto queued = std::exchange(inner->queued_page, std::nullopt))
-            start_read(w, id, inner_id, queued->first, queued->second);
+        read_queued(w, id, inner_id);
     }
 
     // The page the user cancelled shows as cancelled: no rows, no error, and Reload reads it.
@@ -196,6 +207,7 @@ namespace {
             show_cancelled(*inner);
             db_connection_severed(w, id, std::string(page_unstopped_text));
         }
+        inner->cancel_sent = false;
         read_over(w, id, inner_id, generation);
         w.redraw();
     }
@@ -211,6 +223,7 @@ namespace {
         if (!inner || !read_in_flight(*tab, *inner))
             return;
         const std::uint64_t generation = inner->reading;
+        inner->cancel_sent = true;
         auto session = tab->session;
         ui::App* app = &w.app();
         auto& d = app->dispatcher();
@@ -220,19 +233,21 @@ namespace {
         run_blocking([session, ref = w.weak(), app, dispatcher = app->dispatcher_ptr(), id,
                          inner_id, generation] {
             auto result = std::make_shared<tarvo_db::Outcome<void>>(session->cancel());
-            if (*result)
-                return;
             dispatcher->post([result, ref, app, id, inner_id, generation] {
                 ref(*app, [&](DbWindow& again) {
                     InnerTab* it = inner_of(again, id, inner_id);
-                    if (!it || it->reading != generation)
+                    if (!it)
                         return;
-                    if (it->page_cancelling && it->browse_generation == generation) {
-                        it->page_cancelling = false;
-                        db_toast(again, id, result->error(), ToastKind::Error);
-                    } else {
-                        read_over(again, id, inner_id, generation);
+                    it->cancel_sent = false;
+                    if (!*result && it->reading == generation) {
+                        if (it->page_cancelling && it->browse_generation == generation) {
+                            it->page_cancelling = false;
+                            db_toast(again, id, result->error(), ToastKind::Error);
+                        } else {
+                            read_over(again, id, inner_id, generation);
+                        }
                     }
+                    read_queued(again, id, inner_id);
                     again.redraw();
                 });
             });
