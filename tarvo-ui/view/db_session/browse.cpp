@@ -158,13 +158,12 @@ namespace {
     void start_read(
         DbWindow& w, TabId id, InnerId inner_id, std::uint32_t page_index, std::uint32_t size);
 
-    // The read in flight is over, or no longer waited for: the page asked for meanwhile is read.
     // The page asked for meanwhile is read once the read before it has ended and the cancel
     // sent to it has returned: a cancel still on its way would stop the new read instead.
     void read_queued(DbWindow& w, TabId id, InnerId inner_id)
     {
         InnerTab* inner = inner_of(w, id, inner_id);
-        if (!inner || inner->reading != 0 || inner->cancel_sent)
+        if (!inner || inner->reading != 0 || inner->cancel_sent != 0)
             return;
         if (auto queued = std::exchange(inner->queued_page, std::nullopt))
             start_read(w, id, inner_id, queued->first, queued->second);
@@ -200,14 +199,20 @@ namespace {
     {
         DbTab* tab = w.db_tab(id);
         InnerTab* inner = tab ? tab->inner(inner_id) : nullptr;
-        if (!inner || inner->reading != generation || !read_in_flight(*tab, *inner))
+        if (!inner)
             return;
+        // A cancel that has not returned by now is not waited for either.
+        if (inner->cancel_sent == generation)
+            inner->cancel_sent = 0;
+        if (inner->reading != generation || !read_in_flight(*tab, *inner)) {
+            read_queued(w, id, inner_id);
+            return;
+        }
         if (inner->page_cancelling && inner->browse_generation == generation) {
             ++inner->browse_generation;
             show_cancelled(*inner);
             db_connection_severed(w, id, std::string(page_unstopped_text));
         }
-        inner->cancel_sent = false;
         read_over(w, id, inner_id, generation);
         w.redraw();
     }
@@ -223,7 +228,7 @@ namespace {
         if (!inner || !read_in_flight(*tab, *inner))
             return;
         const std::uint64_t generation = inner->reading;
-        inner->cancel_sent = true;
+        inner->cancel_sent = generation;
         auto session = tab->session;
         ui::App* app = &w.app();
         auto& d = app->dispatcher();
@@ -238,7 +243,8 @@ namespace {
                     InnerTab* it = inner_of(again, id, inner_id);
                     if (!it)
                         return;
-                    it->cancel_sent = false;
+                    if (it->cancel_sent == generation)
+                        it->cancel_sent = 0;
                     if (!*result && it->reading == generation) {
                         if (it->page_cancelling && it->browse_generation == generation) {
                             it->page_cancelling = false;

@@ -446,8 +446,8 @@ struct InnerTab {
     std::weak_ptr<tarvo_db::DbSession> reading_on;
     /// The user cancelled the page in flight: its answer, unless it brought the rows, says so.
     bool page_cancelling = false;
-    /// A cancel of the read in flight has not returned yet.
-    bool cancel_sent = false;
+    /// The read (its generation) whose cancel has not returned yet; 0 when none.
+    std::uint64_t cancel_sent = 0;
     /// The last page read was cancelled: the grid says so until the next read.
     bool page_cancelled = false;
     /// The page and page size to read once the read that was left for them has ended.
