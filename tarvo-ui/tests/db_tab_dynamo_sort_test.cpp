@@ -1,10 +1,13 @@
 // A DynamoDB table browse in the main view, against dynalite behind the SigV4-checking test
 // front: the service orders items by the table's sort key only, so only that column's header
 // offers a sort; the others offer none and say why, in their tooltip and their menu. The sort
-// key's sort is the service's order within one partition, both ways.
+// key's sort is the service's order within one partition, both ways. A page whose answer stalls
+// (dynalite behind a relay that stops passing it) is cancelled from the toolbar, its request
+// closed.
 
 #include "testing/env_guard.hpp"
 #include "testing/server_env.hpp"
+#include "testing/tcp_peers.hpp"
 
 #include "tarvo-ui/tests/db_tab_fixture.hpp"
 #include "tarvo-ui/view/components/inputs.hpp"
@@ -267,6 +270,80 @@ namespace {
         EXPECT_EQ(page()->kind.table()->order_text, "sk");
         EXPECT_EQ(sort_keys(), (std::vector<std::string> { "1", "2", "3", "4", "5" }));
         dynalite("DeleteTable", R"({"TableName":"dbtab_sort_structure"})");
+    }
+
+    TEST_F(DynamoSort, CancelClosesTheRequestOfAPageWhoseAnswerStalls)
+    {
+        TORVANE_SERVER_ENV(port, "TEST_DYNAMODB_PORT");
+        TORVANE_SERVER_ENV(raw, "TEST_DYNAMODB_RAW_PORT"); // dynalite() goes there
+        TORVANE_SERVER_ENV(key, "TEST_DYNAMODB_ACCESS_KEY");
+        TORVANE_SERVER_ENV(secret, "TEST_DYNAMODB_SECRET_KEY");
+        torvane_testing::EnvGuard aws;
+        aws.set("AWS_ACCESS_KEY_ID", key.c_str());
+        aws.set("AWS_SECRET_ACCESS_KEY", secret.c_str());
+        const std::string table = "dbtab_stalled_page";
+        dynalite("DeleteTable", R"({"TableName":")" + table + R"("})");
+        ASSERT_TRUE(settle_until([&] {
+            return dynalite("DescribeTable", R"({"TableName":")" + table + R"("})")
+                       .find("ResourceNotFoundException")
+                != std::string::npos;
+        }));
+        dynalite("CreateTable",
+            R"({"TableName":")" + table
+                + R"(","AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],)"
+                  R"("KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}],)"
+                  R"("BillingMode":"PAY_PER_REQUEST"})");
+        ASSERT_TRUE(settle_until([&] {
+            return dynalite("DescribeTable", R"({"TableName":")" + table + R"("})")
+                       .find("\"ACTIVE\"")
+                != std::string::npos;
+        }));
+        // A page of these is far longer than what the relay lets through; the tables' list and
+        // descriptions far shorter.
+        for (int i = 0; i < 60; ++i)
+            dynalite("PutItem",
+                R"({"TableName":")" + table + R"(","Item":{"pk":{"S":"k)" + std::to_string(i)
+                    + R"("},"note":{"S":")" + std::string(2000, 'n') + R"("}}})");
+        torvane_testing::StallingRelay relay(
+            static_cast<std::uint16_t>(std::stoi(port)), ~0ull, 30u << 10);
+
+        Database d;
+        d.id = tarvo_core::model::DatabaseId::new_v4();
+        d.name = "Stalled Dynamo";
+        d.engine = DbEngine::Dynamo;
+        d.region = "us-east-1";
+        d.endpoint = "http://127.0.0.1:" + std::to_string(relay.port());
+        d.aws_auth = tarvo_core::model::AwsAuth::Keys;
+        d.access_key_id = key;
+        d.secret_access_key = secret;
+        save(d);
+        id_ = open(d);
+        ASSERT_TRUE(connected(id_)) << tab(id_)->status.failed()->text;
+        ASSERT_TRUE(settle_until([&] {
+            for (const auto& o : tab(id_)->objects)
+                if (o.name == table)
+                    return true;
+            return false;
+        }));
+        db([&](DbWindow& w) {
+            for (const auto& o : w.db_tab(id_)->objects)
+                if (o.name == table)
+                    db_open_object(w, id_, o);
+        });
+        ASSERT_TRUE(settle_until([&] { return relay.stalled(); }));
+        ASSERT_TRUE(settle_until([&] { return tab(id_)->active()->busy; }));
+        std::this_thread::sleep_for(300ms);
+        const int closed = relay.closed_by_client();
+        const auto pressed = std::chrono::steady_clock::now();
+        view->click_on(idn("db_cancel", id_));
+        ASSERT_TRUE(settle_until([&] { return page() != nullptr; }, 5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3s);
+        EXPECT_TRUE(settle_until([&] { return relay.closed_by_client() > closed; }, 2s))
+            << "the stalled request's connection stays open";
+        EXPECT_TRUE(page()->page_cancelled);
+        EXPECT_FALSE(page()->error) << *page()->error;
+        EXPECT_FALSE(tab(id_)->connection_lost);
+        EXPECT_TRUE(shows(tarvo_state::db_tab::PAGE_CANCELLED));
     }
 
 } // namespace

@@ -412,6 +412,10 @@ void db_cancel(DbWindow& w, TabId id)
 {
     DbTab* tab = w.db_tab(id);
     InnerTab* inner = tab ? tab->active() : nullptr;
+    if (inner && inner->kind.table()) {
+        db_cancel_page(w, id, inner->id);
+        return;
+    }
     auto* c = inner ? inner->kind.console() : nullptr;
     if (!c || !c->running || !tab->session)
         return;

@@ -445,6 +445,18 @@ struct InnerTab {
     std::uint64_t grid_serial = 0;
     /// Counts the page requests: a page that a newer request overtook is dropped.
     std::uint64_t browse_generation = 0;
+    /// The request (its generation) whose read still runs on `reading_on`, the tab's session
+    /// then; 0 when none does. A read left for another page runs on until its cancel ends it.
+    std::uint64_t reading = 0;
+    std::weak_ptr<tarvo_db::DbSession> reading_on;
+    /// The user cancelled the page in flight: its answer, unless it brought the rows, says so.
+    bool page_cancelling = false;
+    /// The read (its generation) whose cancel has not returned yet; 0 when none.
+    std::uint64_t cancel_sent = 0;
+    /// The last page read was cancelled: the grid says so until the next read.
+    bool page_cancelled = false;
+    /// The page and page size to read once the read that was left for them has ended.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> queued_page;
 
     // ---- results grid ----
     // The column menu is of `grid_menu_column`; the cell menu of the cell at `grid_menu_row` (a
