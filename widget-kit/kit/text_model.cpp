@@ -10,6 +10,25 @@ namespace {
 
     std::atomic<std::uint64_t> FULL_BUILDS { 0 };
 
+    // Room kept past the end of a whole text, so that typing into it patches it in place
+    // rather than moving it.
+    constexpr std::size_t TEXT_ROOM = 64 * 1024;
+
+    // `whole` with bytes [start, end) replaced by `text`. Out of room, it moves into a string of
+    // its new size and the room again, not into one twice as large.
+    void patch(std::string& whole, std::size_t start, std::size_t end, std::string_view text)
+    {
+        const std::size_t size = whole.size() - (end - start) + text.size();
+        if (size <= whole.capacity()) {
+            whole.replace(start, end - start, text);
+            return;
+        }
+        std::string grown;
+        grown.reserve(size + TEXT_ROOM);
+        grown.append(whole, 0, start).append(text).append(whole, end);
+        whole = std::move(grown);
+    }
+
     std::uint64_t next_model_id()
     {
         std::uint64_t id = NEXT_MODEL_ID.fetch_add(1, std::memory_order_relaxed);
@@ -30,7 +49,7 @@ SharedText TextModelCore::materialized() const
 {
     std::call_once(caches_->text_once, [&] {
         std::string text;
-        text.reserve(rope_.len());
+        text.reserve(rope_.len() + TEXT_ROOM);
         auto it = rope_.chunks_in_range(0, rope_.len());
         for (std::string_view piece; it.next(piece);)
             text.append(piece);
@@ -155,7 +174,7 @@ ByteRange TextModel::replace_range(std::size_t start, std::size_t end, std::stri
         core_->caches_ = std::make_unique<TextModelCore::Caches>();
     }
     if (whole) {
-        whole->replace(start, end - start, text);
+        patch(*whole, start, end, text);
         core_->caches_->text = std::move(whole);
         std::call_once(core_->caches_->text_once, [] {});
     }

@@ -139,6 +139,8 @@ TEST(TextModelCore, WholeTextIsPatchedByEachEdit)
         { 0, 5, "" }, // a deletion at the start
         { 2990, 3010, "across\nlines" }, // a replacement over a line feed
         { 5994, 5998, "" }, // the end: a character, a two-byte one and the line feed after it
+        { 100, 100, std::string(70000, 'g') }, // more than the room kept past the end
+        { 50, 70100, "" }, // most of it gone again
     };
     const auto builds = TextModelCore::full_builds();
     for (const auto& c : cases) {
